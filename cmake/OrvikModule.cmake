@@ -1,0 +1,39 @@
+# orvik_module(NAME [STATIC|SHARED] [DEPS lib...] [TEST_DEPS lib...])
+#
+# One module folder is one target. Its sources are the .cpp files of the folder (and of its detail/
+# subfolder); a folder without sources yet is an interface target so that others can already link
+# it. Tests are the .cpp files under tests/, one executable per module, registered with ctest.
+function(orvik_module name)
+  cmake_parse_arguments(M "STATIC;SHARED" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
+  if(srcs)
+    if(M_SHARED)
+      add_library(${name} SHARED ${srcs})
+    else()
+      add_library(${name} STATIC ${srcs})
+    endif()
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+  orvik_module_tests(${name} ${M_TEST_DEPS})
+endfunction()
+
+# The module's tests: tests/*.cpp into one executable <name>_tests, discovered by ctest at test time.
+function(orvik_module_tests name)
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT tsrcs)
+    return()
+  endif()
+  add_executable(${name}_tests ${tsrcs})
+  set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name}_tests PRIVATE ${name} ${ARGN} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name}_tests PRIVATE
+      ORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,19 @@
+// Code pages and string mapping. CP_ACP is code page 932 (Shift_JIS), as on the Japanese device.
+#pragma once
+
+#include "wincompat/wintypes.h"
+
+#define CP_ACP 0u
+#define CP_OEMCP 1u
+#define CP_SJIS 932u
+#define CP_UTF8 65001u
+
+#define MB_PRECOMPOSED 0x00000001u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_NO_BEST_FIT_CHARS 0x00000400u
+
+// Both take a length of -1 for a terminated input (the output then counts the terminator) and an
+// output size of 0 for a size query; a too small output gives 0 and ERROR_INSUFFICIENT_BUFFER.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
+                        LPCSTR defaultChar, LPBOOL usedDefault);
