@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "wincompat/winbase.h"
 #include "wincompat/winerror.h"
 
 namespace {
@@ -80,3 +81,5 @@ size_t HostHandle_Count() {
   std::lock_guard<std::mutex> guard(t.lock);
   return t.objects.size();
 }
+
+BOOL CloseHandle(HANDLE h) { return HostHandle_Close(h) ? TRUE : FALSE; }
