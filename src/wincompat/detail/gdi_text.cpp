@@ -112,8 +112,13 @@ const Scaled& ScaledFor(const LOGFONTW& lf) {
   if (s.primary) {
     cairo_font_extents_t fe;
     cairo_scaled_font_extents(s.primary, &fe);
-    s.ascent = static_cast<int>(std::lround(fe.ascent));
-    s.descent = static_cast<int>(std::lround(fe.descent));
+    // The height asked for is the cell height, as with the device fonts, which have no
+    // internal leading: labels are placed by it.
+    double sum = fe.ascent + fe.descent;
+    if (sum > 0) {
+      s.ascent = static_cast<int>(std::lround(em * fe.ascent / sum));
+      s.descent = em - s.ascent;
+    }
   }
   if (s.ascent + s.descent <= 0) {
     s.ascent = em - em / 8;
