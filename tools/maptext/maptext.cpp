@@ -151,6 +151,15 @@ class Parser {
         if (!ParseRoad(w)) return false;
       } else if (verb == "noturn") {
         if (!ParseTurn(w)) return false;
+      } else if (verb == "signal") {
+        if (w.size() < 2) return Fail("signal wants node names");
+        for (size_t k = 1; k < w.size(); ++k) {
+          int n = map_->FindNode(w[k]);
+          if (n < 0) return Fail("unknown node '" + w[k] + "'");
+          map_->nodes[n].signal = true;
+        }
+      } else if (verb == "junction") {
+        if (!ParseJunction(w)) return false;
       } else if (verb == "facility") {
         if (!ParseFacility(w)) return false;
       } else {
@@ -182,7 +191,10 @@ class Parser {
       return Fail("bad node name '" + name + "'");
     if (map_->nodeIndex.count(name)) return Fail("node '" + name + "' given twice");
     map_->nodeIndex[name] = static_cast<int>(map_->nodes.size());
-    map_->nodes.push_back(MapNode{name, p});
+    MapNode node;
+    node.name = name;
+    node.pos = p;
+    map_->nodes.push_back(node);
     return true;
   }
 
@@ -270,6 +282,20 @@ class Parser {
       if (road.shape[k].pos == road.shape[k - 1].pos) return Fail("a road repeats a point");
     }
     map_->roads.push_back(std::move(road));
+    return true;
+  }
+
+  bool ParseJunction(const std::vector<std::string>& w) {
+    int n = w.size() >= 2 ? map_->FindNode(w[1]) : -1;
+    if (n < 0) return Fail("junction wants a known node");
+    for (size_t k = 2; k < w.size(); ++k) {
+      std::string key, value;
+      if (!SplitKeyValue(w[k], &key, &value)) return Fail("junction wants key=value words");
+      if (key == "name") map_->nodes[n].junctionName = value;
+      else if (key == "kana") map_->nodes[n].junctionKana = value;
+      else return Fail("unknown junction key '" + key + "'");
+    }
+    if (map_->nodes[n].junctionName.empty()) return Fail("a junction needs a name");
     return true;
   }
 
@@ -395,6 +421,22 @@ std::string MapText_Write(const MapText& map) {
   std::string out;
   for (const MapNode& n : map.nodes)
     out += "node " + n.name + " " + FormatDegrees(n.pos.lon) + " " + FormatDegrees(n.pos.lat) + "\n";
+  std::string signals;
+  for (const MapNode& n : map.nodes) {
+    if (!n.signal) continue;
+    if (signals.size() > 100) {
+      out += "signal" + signals + "\n";
+      signals.clear();
+    }
+    signals += " " + n.name;
+  }
+  if (!signals.empty()) out += "signal" + signals + "\n";
+  for (const MapNode& n : map.nodes) {
+    if (n.junctionName.empty()) continue;
+    out += "junction " + n.name + " name=" + Quote(n.junctionName);
+    if (!n.junctionKana.empty()) out += " kana=" + Quote(n.junctionKana);
+    out += "\n";
+  }
   for (const MapRoad& r : map.roads) {
     out += "road ";
     out += MapRoadKind_Name(r.kind);

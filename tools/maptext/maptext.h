@@ -20,6 +20,9 @@
 //                             number (route number), id (a stable identifier)
 //   noturn <from> <via> <to>  a turn regulation: no turn at node via from the road arriving from node
 //                             from onto the road leaving towards node to (the nodes adjacent to via)
+//   signal <node>...          traffic signals at these nodes
+//   junction <node> name="..." [kana="..."]
+//                             a named expressway junction or interchange at the node
 //   facility <lon> <lat> | @<node>  key="value"...
 //                             a point of interest: name, kana, genre (number), tel, address, kind
 //
@@ -54,6 +57,9 @@ struct MapPoint {
 struct MapNode {
   std::string name;
   MapPoint pos;
+  bool signal = false;
+  std::string junctionName;  // a named interchange or junction, with its reading
+  std::string junctionKana;
 };
 
 // One element of a road's shape: a node (index into MapText::nodes) or an inline shape point.

@@ -19,6 +19,8 @@ road national number=246 name="国道246号" : a b
 road general : a c d
 road minor oneway : a 139.5005,35.5002 d
 noturn a b d
+signal a d
+junction b name="東インター" kana="ひがしいんたー"
 facility @c name="駅前郵便局" kana="えきまえゆうびんきょく" genre=12 tel="03-1234-5678"
 facility 139.5010 35.5010 name="公園"
 )";
@@ -58,6 +60,9 @@ TEST(MapTextTest, RoadsCarryTheirAttributesAndShape) {
   ASSERT_EQ(diag.shape.size(), 3u);
   EXPECT_EQ(diag.shape[1].node, -1);
   EXPECT_EQ(diag.shape[1].pos, (MapPoint{static_cast<int32_t>(139.5005 * 921600 + 0.5), static_cast<int32_t>(35.5002 * 921600 + 0.5)}));
+  EXPECT_TRUE(map.nodes[map.FindNode("a")].signal);
+  EXPECT_FALSE(map.nodes[map.FindNode("b")].signal);
+  EXPECT_EQ(map.nodes[map.FindNode("b")].junctionKana, "ひがしいんたー");
   ASSERT_EQ(map.turns.size(), 1u);
   EXPECT_EQ(map.turns[0].via, map.FindNode("b"));
   ASSERT_EQ(map.facilities.size(), 2u);
@@ -104,6 +109,40 @@ TEST(MapTextTest, MistakesAreReportedWithTheirLine) {
     EXPECT_FALSE(MapText_Parse(c.text, &map, &error)) << c.text;
     EXPECT_EQ(error, c.message) << c.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The committed sample is what a fresh clone builds every data set from: it must stay readable and
+// keep the network's character (a toll expressway with ramps, one-ways, names, signals).
+TEST(MapTextTest, TheSampleNetworkReads) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &error))
+      << error;
+  EXPECT_GT(map.roads.size(), 1500u);
+  size_t toll = 0, ramps = 0, oneway = 0, named = 0, signals = 0;
+  for (const MapRoad& r : map.roads) {
+    toll += r.toll;
+    ramps += r.ramp;
+    oneway += r.oneway != MapOneWay::Both;
+    named += !r.name.empty();
+  }
+  for (const MapNode& n : map.nodes) signals += n.signal;
+  EXPECT_GT(toll, 10u);
+  EXPECT_GT(ramps, 10u);
+  EXPECT_GT(oneway, 300u);
+  EXPECT_GT(named, 500u);
+  EXPECT_GT(signals, 10u);
+  MapPoint sw, ne;
+  map.Bounds(&sw, &ne);
+  // Inside first-level grid square 5339: 35 deg 20' to 36 deg, 139 to 140 deg.
+  EXPECT_GE(sw.lat, 35 * 921600 + 20 * 15360);
+  EXPECT_LT(ne.lat, 36 * 921600);
+  EXPECT_GE(sw.lon, 139 * 921600);
+  EXPECT_LT(ne.lon, 140 * 921600);
 }
 
 }  // namespace
