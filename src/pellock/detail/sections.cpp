@@ -644,13 +644,15 @@ int32_t ReadSectionsInto(dmt_codec* c, uint8_t* b) {
     return DMT_OK;
   }
   uint64_t index_bytes = 2ull * c->main_entries + 2;
+  if (c->decoded_size == 0) {
+    rc = AllocIndex(c->io, &c->index, c->main_entries);
+    if (rc == DMT_OK) c->index.group_offsets[0] = c->data_start;
+    return rc;
+  }
+  // The index must fit between the data start and the data end before it sizes an allocation.
   if (index_bytes > c->data_end - c->data_start) return DMT_E_SHORT_READ;
   rc = AllocIndex(c->io, &c->index, c->main_entries);
   if (rc != DMT_OK) return rc;
-  if (c->decoded_size == 0) {
-    c->index.group_offsets[0] = c->data_start;
-    return DMT_OK;
-  }
   rc = Seek(c, static_cast<uint32_t>(c->data_end - index_bytes));
   if (rc == DMT_OK) rc = dmt_read_block_index(c, &c->index, c->main_entries, c->data_start);
   if (rc == DMT_OK) rc = Seek(c, h.length);
