@@ -97,7 +97,8 @@ dmt_model* dmt_model_open(dmt_iocontext* io, int32_t open_flags, int32_t* error)
     return nullptr;
   }
   int32_t type = 0;
-  int32_t rc = dmt_dict_header_test(io->read, io->model_input, &type);
+  int32_t rc = dmt_dict_header_test(io->model_read ? io->model_read : io->read, io->model_input,
+                                    &type);
   if (rc < 0 && rc != DMT_E_STATISTICS) {
     *error = rc;
     return nullptr;
@@ -169,6 +170,7 @@ int32_t dmt_codec_attach_model(dmt_codec* c, void* file, int32_t options) {
     return c->model ? DMT_OK : DMT_E_NO_MEMORY;
   }
   c->io->model_input = file;
+  c->io->model_read = dmt_rt_io_read;
   int32_t rc = DMT_OK;
   c->model = dmt_model_open(c->io, open_flags, &rc);
   return rc;
@@ -202,6 +204,7 @@ dmt_codec* dmt_codec_create(uint8_t file_kind, uint8_t access_kind, dmt_iocontex
   switch (access_kind) {
     case DMT_AK_MODEL_INPUT: {
       io->model_input = io->input;
+      io->model_read = io->read;
       if (file_kind == 2) {
         int32_t type = 0;
         rc = dmt_dict_header_test(io->read, io->input, &type);

@@ -27,6 +27,9 @@ struct dmt_iocontext {
   void* input;
   void* output;
   void* model_input;
+  // Models are read with this: the model input may be a runtime file while the stream itself
+  // reads a mapped view.
+  dmt_read_fn model_read;
   void* progress_value;
   void* user;
   uint32_t budget;
