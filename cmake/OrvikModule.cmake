@@ -21,6 +21,25 @@ function(orvik_module name)
     target_link_libraries(${name} INTERFACE ${M_DEPS})
   endif()
   orvik_module_tests(${name} ${M_TEST_DEPS})
+  orvik_module_fuzzers(${name} ${M_TEST_DEPS})
+endfunction()
+
+# Fuzz targets: fuzz/<target>.cpp, each defining LLVMFuzzerTestOneInput, built only in the clang
+# fuzzing build (ORVIK_FUZZ) as fuzz_<target>, and collected under the target fuzz_all.
+function(orvik_module_fuzzers name)
+  if(NOT ORVIK_FUZZ)
+    return()
+  endif()
+  file(GLOB fsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(src ${fsrcs})
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(fuzz_${stem} ${src})
+    target_link_libraries(fuzz_${stem} PRIVATE ${name} ${ARGN})
+    target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzz_all fuzz_${stem})
+  endforeach()
 endfunction()
 
 # The module's tests: tests/*.cpp into one executable <name>_tests, discovered by ctest at test time.
@@ -34,6 +53,6 @@ function(orvik_module_tests name)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARGN} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name}_tests PRIVATE
       ORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests PROPERTIES TIMEOUT 300)
 endfunction()
