@@ -15,7 +15,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "wincompat/detail/modules.h"
 #include "wincompat/host.h"
 #include "wincompat/winbase.h"
 #include "wincompat/wstring.h"
@@ -272,15 +271,6 @@ BOOL FreeLibrary(HMODULE module) {
   }
   if (toClose) dlclose(toClose);  // outside the lock: a library's destructors may load others
   return TRUE;
-}
-
-bool HostModule_HostPath(HMODULE module, std::string* hostPath) {
-  ModuleTable& t = Modules();
-  std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.byHandle.find(reinterpret_cast<uintptr_t>(module));
-  if (it == t.byHandle.end()) return false;
-  *hostPath = it->second.path;
-  return true;
 }
 
 int LoadStringW(HINSTANCE, UINT, LPWSTR buffer, int size) {

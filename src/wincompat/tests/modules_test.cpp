@@ -8,7 +8,7 @@
 
 namespace {
 
-class Modules : public ::testing::Test {
+class LibraryLoading : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = Host_GetProgramDir();
@@ -29,7 +29,7 @@ F As(FARPROC p) {
   return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
 }
 
-TEST_F(Modules, DeviceNamesMapToTheLibraryInTheProgramFolder) {
+TEST_F(LibraryLoading, DeviceNamesMapToTheLibraryInTheProgramFolder) {
   // A device path contributes only its last component; the folder's case does not matter.
   for (const char16_t* name : {u"orvik_testlib.dll", u"\\Windows\\orvik_testlib.dll", u"ORVIK_TESTLIB.DLL",
                                u"orvik_testlib", u"/usr/lib/orvik_testlib.dll"}) {
@@ -46,7 +46,7 @@ TEST_F(Modules, DeviceNamesMapToTheLibraryInTheProgramFolder) {
   }
 }
 
-TEST_F(Modules, MissingAndRefusedNamesAnswerNull) {
+TEST_F(LibraryLoading, MissingAndRefusedNamesAnswerNull) {
   struct Case {
     const char16_t* name;
     DWORD error;
@@ -67,7 +67,7 @@ TEST_F(Modules, MissingAndRefusedNamesAnswerNull) {
   }
 }
 
-TEST_F(Modules, MissingExportsAnswerNull) {
+TEST_F(LibraryLoading, MissingExportsAnswerNull) {
   HMODULE h = LoadLibraryW(u"orvik_testlib.dll");
   ASSERT_NE(h, nullptr);
   // "malloc" is found through the library's dependencies, but it is not the library's export.
@@ -81,7 +81,7 @@ TEST_F(Modules, MissingExportsAnswerNull) {
   EXPECT_TRUE(FreeLibrary(h));
 }
 
-TEST_F(Modules, LoadsAreCountedAndAFreedHandleIsRefused) {
+TEST_F(LibraryLoading, LoadsAreCountedAndAFreedHandleIsRefused) {
   HMODULE a = LoadLibraryW(u"orvik_testlib.dll");
   HMODULE b = LoadLibraryW(u"\\Windows\\ORVIK_TESTLIB.dll");
   ASSERT_NE(a, nullptr);
@@ -105,7 +105,7 @@ TEST_F(Modules, LoadsAreCountedAndAFreedHandleIsRefused) {
   EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x4321))));
 }
 
-TEST_F(Modules, CoreLibraryIsTheHostLayerWithoutMemoryDivision) {
+TEST_F(LibraryLoading, CoreLibraryIsTheHostLayerWithoutMemoryDivision) {
   HMODULE core = LoadLibraryW(u"CoreDll.DLL");
   ASSERT_NE(core, nullptr);
   SetLastError(0);
@@ -120,7 +120,7 @@ TEST_F(Modules, CoreLibraryIsTheHostLayerWithoutMemoryDivision) {
   EXPECT_EQ(LoadLibraryW(u"\\Windows\\coredll.dll"), core);
 }
 
-TEST(Strings, TheStringTableIsEmpty) {
+TEST(StringTable, TheStringTableIsEmpty) {
   WCHAR buffer[8] = {u'x', u'y', 0};
   EXPECT_EQ(LoadStringW(nullptr, 100, buffer, 8), 0);
   EXPECT_EQ(buffer[0], 0);

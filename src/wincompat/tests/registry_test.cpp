@@ -13,7 +13,7 @@
 
 namespace {
 
-class Registry : public ::testing::Test {
+class RegistryStore : public ::testing::Test {
  protected:
   void SetUp() override { HostRegistry_DropCache(); }
   void TearDown() override { HostRegistry_DropCache(); }
@@ -40,7 +40,7 @@ bool Query(HKEY key, LPCWSTR name, DWORD* type, std::string* data) {
   return true;
 }
 
-TEST_F(Registry, KeysAreCreatedOnceAndMatchedWithoutCase) {
+TEST_F(RegistryStore, KeysAreCreatedOnceAndMatchedWithoutCase) {
   HKEY key = nullptr;
   DWORD disposition = 0;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Orvik\\Navi", 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -68,7 +68,7 @@ TEST_F(Registry, KeysAreCreatedOnceAndMatchedWithoutCase) {
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(Registry, ValuesSurviveAReloadByteForByte) {
+TEST_F(RegistryStore, ValuesSurviveAReloadByteForByte) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{Orvik}\\InProcServer32", 0, nullptr, 1, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
@@ -122,7 +122,7 @@ TEST_F(Registry, ValuesSurviveAReloadByteForByte) {
   EXPECT_NE(file.find("value \"Blob\" bin 3 0001225c0aff\n"), std::string::npos);
 }
 
-TEST_F(Registry, SizeQueryAndShortBuffers) {
+TEST_F(RegistryStore, SizeQueryAndShortBuffers) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Orvik", 0, nullptr, 0, 0, nullptr, &key, nullptr),
             ERROR_SUCCESS);
@@ -152,7 +152,7 @@ TEST_F(Registry, SizeQueryAndShortBuffers) {
   RegCloseKey(key);
 }
 
-TEST_F(Registry, DeletingAKeyTakesItsSubKeysAlong) {
+TEST_F(RegistryStore, DeletingAKeyTakesItsSubKeysAlong) {
   HKEY key = nullptr, kept = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"A\\B\\C", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
   RegCloseKey(key);
@@ -171,7 +171,7 @@ TEST_F(Registry, DeletingAKeyTakesItsSubKeysAlong) {
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"A"), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(Registry, DamagedLinesAreSkippedAndTheRestIsRead) {
+TEST_F(RegistryStore, DamagedLinesAreSkippedAndTheRestIsRead) {
   device_.Write(".registry",
                 "orvik-registry 1\n"
                 "key \"HKEY_CURRENT_USER\" \"Good\"\n"
@@ -205,7 +205,7 @@ TEST_F(Registry, DamagedLinesAreSkippedAndTheRestIsRead) {
   RegCloseKey(key);
 }
 
-TEST_F(Registry, AChangeThatCannotBeWrittenIsReportedAndNotKept) {
+TEST_F(RegistryStore, AChangeThatCannotBeWrittenIsReportedAndNotKept) {
   // A folder where the file should be: the new file cannot be renamed over it.
   ASSERT_EQ(mkdir(device_.HostPath(".registry").c_str(), 0700), 0);
   HKEY key = nullptr;
@@ -219,7 +219,7 @@ TEST_F(Registry, AChangeThatCannotBeWrittenIsReportedAndNotKept) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, 0, &key), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(Registry, ConcurrentWritersLoseNothing) {
+TEST_F(RegistryStore, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([t] {

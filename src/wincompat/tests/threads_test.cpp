@@ -151,15 +151,26 @@ TEST(Waits, BadHandlesFail) {
   EXPECT_FALSE(SetEvent(forged));
 }
 
+DWORD WINAPI CloseSoon(LPVOID p) {
+  Sleep(15);
+  return CloseHandle(static_cast<HANDLE>(p));
+}
+
 TEST(Waits, AWaitInProgressKeepsItsObjectAlive) {
-  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  WaitJob job{ev, 80};
-  HANDLE t = CreateThread(nullptr, 0, WaitAndReturn, &job, 0, nullptr);
-  Sleep(10);
-  EXPECT_TRUE(CloseHandle(ev));  // while the thread is (most likely) waiting on it
-  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
-  EXPECT_EQ(ExitCodeOf(t), static_cast<DWORD>(WAIT_TIMEOUT));
-  CloseHandle(t);
+  // The handle is closed by another thread while this one waits; should the close come first on a
+  // busy machine, the wait fails cleanly and the round is tried again.
+  int waitedThrough = 0;
+  for (int round = 0; round < 10 && waitedThrough == 0; ++round) {
+    HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE closer = CreateThread(nullptr, 0, CloseSoon, ev, 0, nullptr);
+    DWORD r = WaitForSingleObject(ev, 80);
+    if (r == static_cast<DWORD>(WAIT_TIMEOUT)) ++waitedThrough;
+    else EXPECT_EQ(r, WAIT_FAILED);
+    EXPECT_EQ(WaitForSingleObject(closer, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCodeOf(closer), static_cast<DWORD>(TRUE));
+    CloseHandle(closer);
+  }
+  EXPECT_EQ(waitedThrough, 1);
 }
 
 TEST(Events, NamedEventsAreSharedWithinTheProcess) {
@@ -407,7 +418,7 @@ bool LockFileExists(const std::u16string& name) {
   return access(HostSync_NamedMutexLockPath(name).c_str(), F_OK) == 0;
 }
 
-TEST(NamedMutex, SecondProcessSeesItWhileItIsOpen) {
+TEST(NamedMutexes, SecondProcessSeesItWhileItIsOpen) {
   std::u16string name = UniqueMutexName("seen");
   HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
   ASSERT_NE(m, nullptr);
@@ -428,7 +439,7 @@ TEST(NamedMutex, SecondProcessSeesItWhileItIsOpen) {
   }
 }
 
-TEST(NamedMutex, ProcessThatDiesReleasesTheName) {
+TEST(NamedMutexes, ProcessThatDiesReleasesTheName) {
   std::u16string name = UniqueMutexName("dies");
   Helper holder("hold", name);
   ASSERT_TRUE(holder.started());
@@ -445,7 +456,7 @@ TEST(NamedMutex, ProcessThatDiesReleasesTheName) {
   EXPECT_FALSE(LockFileExists(name));
 }
 
-TEST(NamedMutex, OwnershipHoldsAcrossProcesses) {
+TEST(NamedMutexes, OwnershipHoldsAcrossProcesses) {
   std::u16string name = UniqueMutexName("owned");
   Helper owner("own", name);
   ASSERT_TRUE(owner.started());

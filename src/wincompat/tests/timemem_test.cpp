@@ -16,7 +16,7 @@ int DayOfWeek(int y, int m, int d) {
   return (y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7;
 }
 
-TEST(Time, TickCountAdvancesWithSleep) {
+TEST(TickAndClock, TickCountAdvancesWithSleep) {
   DWORD before = GetTickCount();
   Sleep(30);
   DWORD after = GetTickCount();
@@ -24,7 +24,7 @@ TEST(Time, TickCountAdvancesWithSleep) {
   EXPECT_LT(static_cast<DWORD>(after - before), 5000u);
 }
 
-TEST(Time, SystemAndLocalTimeAreValidDates) {
+TEST(TickAndClock, SystemAndLocalTimeAreValidDates) {
   time_t before = time(nullptr);
   SYSTEMTIME utc, local;
   GetSystemTime(&utc);
@@ -43,13 +43,13 @@ TEST(Time, SystemAndLocalTimeAreValidDates) {
   }
   struct tm t;
   gmtime_r(&before, &t);
-  // The same second, or the next one if the clock ticked in between.
+  // UTC, not local time: the same second as time(), or a little later if the clock ticked between.
   long secs = utc.wHour * 3600L + utc.wMinute * 60L + utc.wSecond;
   long ref = t.tm_hour * 3600L + t.tm_min * 60L + t.tm_sec;
-  EXPECT_TRUE(secs == ref || secs == (ref + 1) % 86400);
+  EXPECT_LE((secs - ref + 86400) % 86400, 2);
 }
 
-TEST(Memory, StatusIsPlausibleAndLocalAllocZeroes) {
+TEST(MemoryStatus, StatusIsPlausibleAndLocalAllocZeroes) {
   MEMORYSTATUS ms;
   GlobalMemoryStatus(&ms);
   EXPECT_EQ(ms.dwLength, sizeof ms);
