@@ -95,3 +95,74 @@ TEST(LogoVisibility, Bits) {
 }
 
 }  // namespace
+
+#include "vistrel/logo_icon_cache.h"
+
+namespace {
+
+// The colour and mask rows of an icon, top row first, read back through its bitmaps.
+struct IconPixels {
+  std::vector<COLORREF> color;  // 256
+  std::vector<bool> masked;     // 256
+};
+bool ReadIcon(HICON icon, IconPixels* out) {
+  ICONINFO ii{};
+  if (!GetIconInfo(icon, &ii)) return false;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  out->color.assign(256, 0);
+  out->masked.assign(256, false);
+  HGDIOBJ old = SelectObject(dc, ii.hbmColor);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) out->color[y * 16 + x] = GetPixel(dc, x, y);
+  SelectObject(dc, ii.hbmMask);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) out->masked[y * 16 + x] = GetPixel(dc, x, y) != RGB(0, 0, 0);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(ii.hbmColor);
+  DeleteObject(ii.hbmMask);
+  return true;
+}
+
+TEST_F(LogoFiles, IconCache) {
+  CLogoIconCache cache;
+  cache.SetFolder(folder_.c_str());
+  HICON a = cache.GetIcon(0x1234);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(cache.GetIcon(0x1234), a);  // the cached icon
+  IconPixels px;
+  ASSERT_TRUE(ReadIcon(a, &px));
+  EXPECT_EQ(px.color[0], RGB(200, 100, 50));  // top-left: the image's row 0 is the icon's top
+  EXPECT_FALSE(px.masked[0]);
+  EXPECT_TRUE(px.masked[15]);
+  EXPECT_EQ(px.color[15], RGB(0, 0, 0));  // transparent pixels are black in the colour bitmap
+  EXPECT_TRUE(px.masked[15 * 16]);
+
+  // No such image: a fully transparent icon.
+  HICON none = cache.GetIcon(0x1201);
+  ASSERT_NE(none, nullptr);
+  ASSERT_TRUE(ReadIcon(none, &px));
+  for (bool m : px.masked) EXPECT_TRUE(m);
+
+  // A missing file is opened once.
+  Host_ResetFileStats();
+  EXPECT_EQ(cache.GetIcon(0x5601), nullptr);
+  EXPECT_EQ(cache.GetIcon(0x5601), nullptr);
+  EXPECT_EQ(Host_GetFileStats().openFails, 1u);
+  EXPECT_EQ(cache.GetIcon(0), nullptr);
+
+  // Growth past ten slots.
+  for (int i = 1; i <= 12; ++i) cache.GetIcon(static_cast<uint16_t>(0x3400 + i));
+  EXPECT_EQ(cache.capacity(), 20u);
+
+  // A new folder: every icon is made again from it.
+  cache.SetFolder(u"\\Storage Card\\other");
+  Host_ResetFileStats();
+  EXPECT_EQ(cache.GetIcon(0x1234), nullptr);
+  EXPECT_EQ(Host_GetFileStats().openFails, 1u);
+  EXPECT_EQ(cache.capacity(), 20u);
+}
+
+}  // namespace
