@@ -35,8 +35,8 @@ void BM_GetAddrCachedHandle(benchmark::State& state) {
 }
 BENCHMARK(BM_GetAddrCachedHandle);
 
-// The last on-demand block: the longest walk of the plan (119 descriptors).
-void BM_OnDemandGetAddrLastId(benchmark::State& state) {
+// Ids near the end of the on-demand table: the longest walks of the plan (119 descriptors).
+void BM_OnDemandLookupNearTableEnd(benchmark::State& state) {
   AL_MemorySystem_Start();
   AL_DynamicMemory d(0x120200C9u);
   d.Alloc();
@@ -47,7 +47,7 @@ void BM_OnDemandGetAddrLastId(benchmark::State& state) {
   d.Free();
   AL_MemorySystem_Stop();
 }
-BENCHMARK(BM_OnDemandGetAddrLastId);
+BENCHMARK(BM_OnDemandLookupNearTableEnd);
 
 void BM_FileRead64KiB(benchmark::State& state) {
   TempDeviceRoot dev;
