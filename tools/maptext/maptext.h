@@ -1,0 +1,129 @@
+// The readable map source: one text format for the test fixtures and for the sample map, from which
+// every data writer (map data set, drawing tiles, matching files, search data) makes its own format,
+// so that the map a person sees is the network the engine routes on and the matcher snaps to.
+//
+// The text, line by line ('#' starts a comment; blank lines are ignored):
+//
+//   origin <lon> <lat>        south-west corner of the grid below, in decimal degrees
+//   spacing <metres>          distance between two grid columns and between two grid lines
+//   grid                      an ASCII drawing; every letter or digit is a node named by that character,
+//     a---b                   at (column, line) counted from the drawing's last line (south) and its
+//     |   |                   first column (west); every other character is decoration
+//     c---d
+//   end
+//   node <name> <lon> <lat>   a node given by its coordinates
+//   road <kind> [flags] [key="value"...] : <point> <point> ...
+//                             a road through its points, in its stored direction. A point is a node
+//                             name or an inline shape point "lon,lat"; the first and the last point are
+//                             nodes. Flags: oneway (only in the stored direction), reverse (only against
+//                             it), toll, ramp (a connecting link). Keys: name, kana (its reading),
+//                             number (route number), id (a stable identifier)
+//   noturn <from> <via> <to>  a turn regulation: no turn at node via from the road arriving from node
+//                             from onto the road leaving towards node to (the nodes adjacent to via)
+//   signal <node>...          traffic signals at these nodes
+//   junction <node> name="..." [kana="..."]
+//                             a named expressway junction or interchange at the node
+//   facility <lon> <lat> | @<node>  key="value"...
+//                             a point of interest: name, kana, genre (number), tel, address, kind
+//
+// Road kinds: expressway, urban_expressway, national, main_local, prefectural, general, minor, ferry.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+enum class MapRoadKind : uint8_t {
+  Expressway,       // national expressway
+  UrbanExpressway,  // city expressway
+  National,         // national road
+  MainLocal,        // main local road
+  Prefectural,      // prefectural road
+  General,          // other ordinary road
+  Minor,            // narrow street, service road
+  Ferry,
+};
+
+// Coordinates are in 1/256 arc-second, as everywhere in the system.
+constexpr int32_t kMapUnitsPerDegree = 921600;
+
+struct MapPoint {
+  int32_t lon = 0;
+  int32_t lat = 0;
+  bool operator==(const MapPoint& o) const { return lon == o.lon && lat == o.lat; }
+};
+
+struct MapNode {
+  std::string name;
+  MapPoint pos;
+  bool signal = false;
+  std::string junctionName;  // a named interchange or junction, with its reading
+  std::string junctionKana;
+};
+
+// One element of a road's shape: a node (index into MapText::nodes) or an inline shape point.
+struct MapShapePoint {
+  int node = -1;  // -1 for a plain shape point
+  MapPoint pos;   // the node's position for a node
+};
+
+enum class MapOneWay : uint8_t { Both, Forward, Backward };
+
+struct MapRoad {
+  MapRoadKind kind = MapRoadKind::General;
+  MapOneWay oneway = MapOneWay::Both;
+  bool toll = false;
+  bool ramp = false;
+  std::string name;
+  std::string kana;
+  int number = 0;
+  std::string id;
+  std::vector<MapShapePoint> shape;  // at least two; first and last are nodes
+  int line = 0;                      // source line, for messages
+};
+
+struct MapTurnRule {
+  int from = -1;  // node indexes
+  int via = -1;
+  int to = -1;
+};
+
+struct MapFacility {
+  MapPoint pos;
+  int node = -1;  // the node it was placed at, if any
+  std::string name;
+  std::string kana;
+  int genre = 0;
+  std::string tel;
+  std::string address;
+  std::string kind;
+};
+
+struct MapText {
+  std::vector<MapNode> nodes;
+  std::vector<MapRoad> roads;
+  std::vector<MapTurnRule> turns;
+  std::vector<MapFacility> facilities;
+  std::map<std::string, int> nodeIndex;
+
+  int FindNode(const std::string& name) const {
+    auto it = nodeIndex.find(name);
+    return it == nodeIndex.end() ? -1 : it->second;
+  }
+  // The bounding rectangle of every node, shape point and facility.
+  void Bounds(MapPoint* southWest, MapPoint* northEast) const;
+};
+
+// Parses the text; on failure returns false with "line N: what" in *error.
+bool MapText_Parse(const std::string& text, MapText* out, std::string* error);
+bool MapText_ParseFile(const std::string& hostPath, MapText* out, std::string* error);
+// Writes the coordinate form (node lines, roads, turns, facilities) that MapText_Parse reads back to
+// the same content.
+std::string MapText_Write(const MapText& map);
+
+const char* MapRoadKind_Name(MapRoadKind kind);
+bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind);
+
+// Metres between two points (spherical earth), for writers that need link lengths.
+double MapPoint_DistanceMetres(const MapPoint& a, const MapPoint& b);

@@ -1,0 +1,148 @@
+#include "maptext/maptext.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A square of four streets with a one-way diagonal, 100 m between nodes.
+const char* kSquare = R"(
+origin 139.5 35.5
+spacing 50
+grid
+  a-------b
+  | \     |
+  |   \   |
+  c-------d
+end
+road general name="東通り" kana="ひがしどおり" : b d
+road national number=246 name="国道246号" : a b
+road general : a c d
+road minor oneway : a 139.5005,35.5002 d
+noturn a b d
+signal a d
+junction b name="東インター" kana="ひがしいんたー"
+facility @c name="駅前郵便局" kana="えきまえゆうびんきょく" genre=12 tel="03-1234-5678"
+facility 139.5010 35.5010 name="公園"
+)";
+
+TEST(MapTextTest, GridNodesLieAtTheirCellsFromTheSouthWest) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kSquare, &map, &error)) << error;
+  ASSERT_EQ(map.nodes.size(), 4u);
+  const MapNode& a = map.nodes[map.FindNode("a")];
+  const MapNode& b = map.nodes[map.FindNode("b")];
+  const MapNode& c = map.nodes[map.FindNode("c")];
+  const MapNode& d = map.nodes[map.FindNode("d")];
+  // c is the south-west corner, the origin itself.
+  EXPECT_EQ(c.pos, (MapPoint{139 * 921600 + 460800, 35 * 921600 + 460800}));
+  EXPECT_EQ(a.pos.lon, c.pos.lon);
+  EXPECT_GT(a.pos.lat, c.pos.lat);
+  EXPECT_EQ(b.pos.lat, a.pos.lat);
+  EXPECT_EQ(d.pos.lon, b.pos.lon);
+  // Eight columns and three lines of 50 m.
+  EXPECT_NEAR(MapPoint_DistanceMetres(c.pos, d.pos), 400.0, 0.5);
+  EXPECT_NEAR(MapPoint_DistanceMetres(c.pos, a.pos), 150.0, 0.5);
+}
+
+TEST(MapTextTest, RoadsCarryTheirAttributesAndShape) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kSquare, &map, &error)) << error;
+  ASSERT_EQ(map.roads.size(), 4u);
+  EXPECT_EQ(map.roads[0].name, "東通り");
+  EXPECT_EQ(map.roads[0].kana, "ひがしどおり");
+  EXPECT_EQ(map.roads[1].kind, MapRoadKind::National);
+  EXPECT_EQ(map.roads[1].number, 246);
+  EXPECT_EQ(map.roads[2].shape.size(), 3u);
+  const MapRoad& diag = map.roads[3];
+  EXPECT_EQ(diag.oneway, MapOneWay::Forward);
+  ASSERT_EQ(diag.shape.size(), 3u);
+  EXPECT_EQ(diag.shape[1].node, -1);
+  EXPECT_EQ(diag.shape[1].pos, (MapPoint{static_cast<int32_t>(139.5005 * 921600 + 0.5), static_cast<int32_t>(35.5002 * 921600 + 0.5)}));
+  EXPECT_TRUE(map.nodes[map.FindNode("a")].signal);
+  EXPECT_FALSE(map.nodes[map.FindNode("b")].signal);
+  EXPECT_EQ(map.nodes[map.FindNode("b")].junctionKana, "ひがしいんたー");
+  ASSERT_EQ(map.turns.size(), 1u);
+  EXPECT_EQ(map.turns[0].via, map.FindNode("b"));
+  ASSERT_EQ(map.facilities.size(), 2u);
+  EXPECT_EQ(map.facilities[0].node, map.FindNode("c"));
+  EXPECT_EQ(map.facilities[0].genre, 12);
+  EXPECT_EQ(map.facilities[0].tel, "03-1234-5678");
+}
+
+TEST(MapTextTest, WrittenTextReadsBackTheSameMap) {
+  MapText map, again;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kSquare, &map, &error)) << error;
+  std::string text = MapText_Write(map);
+  ASSERT_TRUE(MapText_Parse(text, &again, &error)) << error << "\n" << text;
+  EXPECT_EQ(MapText_Write(again), text);
+  ASSERT_EQ(again.nodes.size(), map.nodes.size());
+  for (size_t i = 0; i < map.nodes.size(); ++i) EXPECT_EQ(again.nodes[i].pos, map.nodes[i].pos);
+}
+
+TEST(MapTextTest, MistakesAreReportedWithTheirLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"node a 139 35\nroad general : a b\n", "line 2: unknown node 'b'"},
+      {"node a 139 35\nnode a 139 36\n", "line 2: node 'a' given twice"},
+      {"road highway : a b\n", "line 1: road wants a road kind"},
+      {"node a 139 35\nnode b 139 36\nroad general a b\n", "line 3: unknown road word 'a'"},
+      {"node a 139 35\nnode b 139 36\nroad general oneway\n", "line 3: road without ':' before its points"},
+      {"node a 139 35\nroad general : a 139.1,35.1\n", "line 2: a road must start and end at a node"},
+      {"node a 139 35\nroad general : a\n", "line 2: a road needs at least two points"},
+      {"grid\na\nend\n", "line 1: grid needs origin and spacing first"},
+      {"origin 139 35\nspacing 10\ngrid\na b\n", "line 3: grid without end"},
+      {"node a 139 35\nnode b 139 36\nnode c 140 36\nroad general : a b\nnoturn a b c\n",
+       "line 5: noturn names nodes that no road joins"},
+      {"facility 139 35 genre=3\n", "line 1: a facility needs a name"},
+      {"node a 139 35 name=\"x\n", "line 1: unterminated quote"},
+      {"node a 200 35\n", "line 1: node wants <name> <lon> <lat>"},
+      {"bridge a b\n", "line 1: unknown line 'bridge'"},
+  };
+  for (const Case& c : cases) {
+    MapText map;
+    std::string error;
+    EXPECT_FALSE(MapText_Parse(c.text, &map, &error)) << c.text;
+    EXPECT_EQ(error, c.message) << c.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The committed sample is what a fresh clone builds every data set from: it must stay readable and
+// keep the network's character (a toll expressway with ramps, one-ways, names, signals).
+TEST(MapTextTest, TheSampleNetworkReads) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &error))
+      << error;
+  EXPECT_GT(map.roads.size(), 1500u);
+  size_t toll = 0, ramps = 0, oneway = 0, named = 0, signals = 0;
+  for (const MapRoad& r : map.roads) {
+    toll += r.toll;
+    ramps += r.ramp;
+    oneway += r.oneway != MapOneWay::Both;
+    named += !r.name.empty();
+  }
+  for (const MapNode& n : map.nodes) signals += n.signal;
+  EXPECT_GT(toll, 10u);
+  EXPECT_GT(ramps, 10u);
+  EXPECT_GT(oneway, 300u);
+  EXPECT_GT(named, 500u);
+  EXPECT_GT(signals, 10u);
+  MapPoint sw, ne;
+  map.Bounds(&sw, &ne);
+  // Inside first-level grid square 5339: 35 deg 20' to 36 deg, 139 to 140 deg.
+  EXPECT_GE(sw.lat, 35 * 921600 + 20 * 15360);
+  EXPECT_LT(ne.lat, 36 * 921600);
+  EXPECT_GE(sw.lon, 139 * 921600);
+  EXPECT_LT(ne.lon, 140 * 921600);
+}
+
+}  // namespace
