@@ -10,6 +10,10 @@
 #include "wincompat/wstring.h"
 
 namespace {
+size_t Length(const WCHAR* s) { return std::char_traits<char16_t>::length(s); }
+}  // namespace
+
+namespace {
 
 const LOG_CategoryEntry kCategories[LOG_CATEGORY_COUNT + 1] = {
     {LOG_CAT_LOC, u"LOC  "},   {LOG_CAT_MAP, u"MAP  "},   {LOG_CAT_PATH, u"PATH "},
@@ -101,12 +105,12 @@ size_t LOG_FormatReport(WCHAR* buffer, bool fatal, const WCHAR* source, uint32_t
                               : u"ERROR Code:0x%08x Option:0x%08x Line:%u FileInfo:%s\r\n";
   swprintf(buffer, LOG_LINE_CHARS, format, static_cast<unsigned>(code), static_cast<unsigned>(option),
            static_cast<unsigned>(line), source ? source : u"");
-  return wcslen(buffer);
+  return Length(buffer);
 }
 
 size_t LOG_FormatLine(WCHAR* buffer, uint32_t category, const WCHAR* format, va_list args) {
   swprintf(buffer, LOG_LINE_CHARS, u"[%5s : ", LOG_GetCategoryTag(category));
-  size_t prefix = wcslen(buffer);
+  size_t prefix = Length(buffer);
   // The message may fill the characters up to LOG_OVERFLOW_CR_POS; one more slot takes the formatter's
   // terminator, which CR then overwrites.
   size_t room = LOG_OVERFLOW_CR_POS - prefix + 1;
