@@ -24,6 +24,9 @@ void Host_SetProgramDir(const std::string& hostFolder);
 // leave the root (a ".." above it, a drive or host-absolute form) is refused: false with
 // ERROR_ACCESS_DENIED. Components that do not exist yet keep their given case.
 bool Host_MapPath(LPCWSTR devicePath, std::string* hostPath);
+// The same for a counted text, which may hold a NUL: such a path is refused (ERROR_ACCESS_DENIED), as
+// the host would read only the part before it.
+bool Host_MapPath(const std::u16string& devicePath, std::string* hostPath);
 
 // Counters and failure injection, for the tests of every module that reads files.
 struct HostFileStats {

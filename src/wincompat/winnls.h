@@ -14,6 +14,12 @@
 
 // Both take a length of -1 for a terminated input (the output then counts the terminator) and an
 // output size of 0 for a size query; a too small output gives 0 and ERROR_INSUFFICIENT_BUFFER.
+// CP_ACP, CP_OEMCP and CP_SJIS are code page 932 with its vendor extensions; CP_UTF8 is UTF-8; any
+// other page, an input length of 0 or a missing buffer gives 0 and ERROR_INVALID_PARAMETER.
+// Broken input decodes to U+30FB ("・", code page 932) or U+FFFD (UTF-8), one per broken character;
+// MB_ERR_INVALID_CHARS turns that into 0 and ERROR_NO_UNICODE_TRANSLATION. A character code page 932
+// lacks (or, with WC_NO_BEST_FIT_CHARS, has only a look-alike for) becomes defaultChar (one or two
+// bytes, '?' when null) and sets *usedDefault. Safe to call from any thread.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
                         LPCSTR defaultChar, LPBOOL usedDefault);
