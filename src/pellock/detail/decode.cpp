@@ -131,7 +131,9 @@ int32_t dmt_block_entry(const dmt_codec* c, uint32_t b, uint32_t* appended) {
   if (b < c->main_entries) {
     if (!c->index.entries || b >= c->index.count) return DMT_E_BLOCK_LONG;
     uint16_t e = c->index.entries[b];
-    return e == DMT_BE_ZEROS ? 0 : e;
+    if (e == DMT_BE_ZEROS) return 0;
+    // Only 2 means zeros in the main index; a length of 0 is damage.
+    return (e & DMT_BE_LENGTH) == 0 ? DMT_E_BLOCK_LONG : e;
   }
   uint32_t k = b - c->main_entries;
   if (k >= c->map_count || !c->map || c->map[k] >= c->appended.count) return DMT_E_BLOCK_LONG;
