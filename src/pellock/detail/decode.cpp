@@ -133,7 +133,7 @@ int32_t dmt_block_entry(const dmt_codec* c, uint32_t b, uint32_t* appended) {
     uint16_t e = c->index.entries[b];
     if (e == DMT_BE_ZEROS) return 0;
     // Only 2 means zeros in the main index; a length of 0 is damage.
-    return (e & DMT_BE_LENGTH) == 0 ? DMT_E_BLOCK_LONG : e;
+    return (e & DMT_BE_LENGTH) == 0 ? static_cast<int32_t>(DMT_E_BLOCK_LONG) : e;
   }
   uint32_t k = b - c->main_entries;
   if (k >= c->map_count || !c->map || c->map[k] >= c->appended.count) return DMT_E_BLOCK_LONG;
