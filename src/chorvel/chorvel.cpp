@@ -1,6 +1,7 @@
 #include "chorvel/chorvel.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "chorvel/detail/chorvel_ini.h"
 #include "wincompat/mmsystem.h"
@@ -113,6 +114,9 @@ constexpr DirectionTable kDirections;
 std::atomic<bool> g_busy{false};
 // The voice folder given to SetVoiceFolder; null until set.
 WCHAR* g_voiceFolder = nullptr;
+// Serialises starting a thread with the folder and with an engine's record of its last thread, so
+// that calls from more than one thread cannot interleave the hand-off.
+std::mutex g_startLock;
 
 size_t WLen(LPCWSTR s) {
   size_t n = 0;
@@ -172,6 +176,7 @@ CChorvel::CChorvel()
 }
 
 CChorvel::~CChorvel() {
+  std::lock_guard<std::mutex> lock(g_startLock);
   ReleaseThread(true);
   m_threadId = 0;
   delete[] g_voiceFolder;
@@ -188,6 +193,7 @@ CChorvel& CChorvel::operator=(const CChorvel& other) {
 }
 
 void CChorvel::SetVoiceFolder(LPCWSTR folder) {
+  std::lock_guard<std::mutex> lock(g_startLock);
   delete[] g_voiceFolder;
   g_voiceFolder = nullptr;
   if (!folder || !folder[0]) return;
@@ -212,18 +218,21 @@ void CChorvel::ReleaseThread(bool cutShort) {
   m_announcement.reset();
 }
 
-bool CChorvel::Announce(bool wait, int priority) {
+bool CChorvel::Announce(LONG first, LONG second, bool wait, int priority) {
+  std::lock_guard<std::mutex> lock(g_startLock);
   // The busy test and the claim are one step: of two quick calls exactly one gets the thread, and
-  // the other leaves the first one's files alone.
+  // the other changes nothing of the first one's announcement.
   bool idle = false;
   if (!g_busy.compare_exchange_strong(idle, true)) return false;
   // Our previous thread, if any, has cleared the flag and is on its way out.
   ReleaseThread(false);
+  m_firstFile = kFileNames[first];
+  m_secondFile = kFileNames[second];
 
   auto a = std::make_shared<ChorvelAnnouncement>();
   a->waitMs = wait ? static_cast<DWORD>(m_voiceWait) : 0;
   LPCWSTR files[3] = {kChime, m_firstFile, m_secondFile};
-  bool fits = a->cutShort != nullptr;
+  bool fits = a->cutShort != nullptr && g_voiceFolder != nullptr;
   for (int i = 0; i < 3 && fits; ++i) {
     if (files[i][0]) fits = JoinPath(g_voiceFolder, files[i], a->paths[i]);
   }
@@ -254,16 +263,12 @@ static bool HaveVoiceFolder() {
 void CChorvel::GuideDirect(LONG first, LONG second) {
   if (g_busy.load()) return;
   if (first < 0 || first > 34 || second < 0 || second > 34 || !HaveVoiceFolder()) return;
-  m_firstFile = kFileNames[first];
-  m_secondFile = kFileNames[second];
-  Announce(true, THREAD_PRIORITY_NORMAL);
+  Announce(first, second, true, THREAD_PRIORITY_NORMAL);
 }
 
 void CChorvel::FixedSound(LONG file, int priority) {
   if (g_busy.load() || !HaveVoiceFolder()) return;
-  m_firstFile = kFileNames[file];
-  m_secondFile = kFileNames[0];
-  Announce(false, priority);
+  Announce(file, 0, false, priority);
 }
 
 void CChorvel::GuideStartSound() { FixedSound(18, THREAD_PRIORITY_NORMAL); }
@@ -274,8 +279,6 @@ void CChorvel::GuideRerouteSound() { FixedSound(23, THREAD_PRIORITY_ABOVE_NORMAL
 
 int CChorvel::GuideSound(LONG event, LONG distance, LONG direction) {
   if (g_busy.load()) return CHORVEL_BUSY;
-  m_firstFile = kFileNames[0];
-  m_secondFile = kFileNames[0];
   if (event < 0 || event >= kEventCount) return CHORVEL_NO_VOICE;
   const EventVoice& row = kEvents.rows[event];
   if (row.first == 0) return CHORVEL_NO_VOICE;
@@ -283,9 +286,7 @@ int CChorvel::GuideSound(LONG event, LONG distance, LONG direction) {
   LONG second = GetVoiceIndex(row.second, distance, direction);
   if (first < 0 || second < 0) return CHORVEL_BUSY;
   if (!HaveVoiceFolder()) return CHORVEL_NO_VOICE;
-  m_firstFile = kFileNames[first];
-  m_secondFile = kFileNames[second];
-  return Announce(true, THREAD_PRIORITY_NORMAL) ? CHORVEL_STARTED : CHORVEL_BUSY;
+  return Announce(first, second, true, THREAD_PRIORITY_NORMAL) ? CHORVEL_STARTED : CHORVEL_BUSY;
 }
 
 LONG CChorvel::GetVoiceIndex(LONG code, LONG distance, LONG direction) {
@@ -316,14 +317,17 @@ DWORD WINAPI CChorvel::RingGuideVoice(LPVOID announcement) {
   delete handOver;
   // The busy flag was claimed for this thread by the call that started it.
   if (a->waitMs) WaitForSingleObject(a->cutShort, a->waitMs);
-  CallLibraryExport(kTelvix, u"SendStartGuidance");
-  PlaySoundW(nullptr, nullptr, kPlayFlags);
-  for (const WCHAR* path : a->paths) {
-    if (a->CutShort()) break;
-    // A missing file is simply silent: the host refuses it and the next one plays.
-    if (path[0]) PlaySoundW(path, nullptr, kPlayFlags);
+  // An engine that goes during the wait ends the announcement before it began: no notices either.
+  if (!a->CutShort()) {
+    CallLibraryExport(kTelvix, u"SendStartGuidance");
+    PlaySoundW(nullptr, nullptr, kPlayFlags);
+    for (const WCHAR* path : a->paths) {
+      if (a->CutShort()) break;
+      // A missing file is simply silent: the host refuses it and the next one plays.
+      if (path[0]) PlaySoundW(path, nullptr, kPlayFlags);
+    }
+    CallLibraryExport(kTelvix, u"SendStopGuidance");
   }
-  CallLibraryExport(kTelvix, u"SendStopGuidance");
   a.reset();
   g_busy.store(false);
   return 0;

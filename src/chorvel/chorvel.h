@@ -51,7 +51,7 @@ class CChorvel {
 
  private:
   // Claims the process-wide busy flag and starts the thread; false when busy or it cannot start.
-  bool Announce(bool wait, int priority);
+  bool Announce(LONG first, LONG second, bool wait, int priority);
   // Waits for the thread of the previous announcement (already past its last sound) and lets it go.
   void ReleaseThread(bool cutShort);
   // The chime and one fixed file, without the voice wait.
