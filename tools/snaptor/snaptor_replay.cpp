@@ -95,7 +95,7 @@ struct Args {
   bool synthetic = false, print = false;
   std::vector<double> sigmas;
   int routes = 20;
-  double length = 3000, spacing = 10;
+  double length = 3000, spacing = 14;  // 50 km/h at one fix a second
   uint32_t seed = 1;
 };
 
