@@ -1,0 +1,92 @@
+#include "platform/item_queue.h"
+
+#include <new>
+
+void QueueItem::Act(void*) {}
+
+ItemQueue::~ItemQueue() { Clear(); }
+
+ItemQueueNode* ItemQueue::NewNode() { return new (std::nothrow) ItemQueueNode(); }
+
+void ItemQueue::Insert(void*) {}
+
+void* ItemQueue::Pop() {
+  ItemQueueNode* node = head;
+  if (node == nullptr) return nullptr;
+  head = node->next;
+  if (head != nullptr) {
+    head->prev = nullptr;
+  } else {
+    tail = nullptr;
+  }
+  void* value = node->value;
+  delete node;
+  --count;
+  return value;
+}
+
+void ItemQueue::Clear() {
+  ItemQueueNode* node = head;
+  while (node != nullptr) {
+    ItemQueueNode* next = node->next;
+    delete node;
+    node = next;
+  }
+  head = nullptr;
+  tail = nullptr;
+  count = 0;
+}
+
+void ItemQueue::DeleteItems() {
+  while (head != nullptr) delete static_cast<QueueItem*>(Pop());
+}
+
+OwnedItemQueue::~OwnedItemQueue() { DeleteItems(); }
+
+int List_Insert(ItemQueue* list, void* value, void* after) {
+  if (list == nullptr) return 0;
+  ItemQueueNode* node = list->NewNode();
+  if (node == nullptr) return 0;
+  node->value = value;
+  ++list->count;
+  ItemQueueNode* anchor = nullptr;
+  if (after != nullptr) {
+    for (ItemQueueNode* n = list->head; n != nullptr; n = n->next) {
+      if (n->value == after) {
+        anchor = n;
+        break;
+      }
+    }
+  }
+  if (anchor == nullptr) anchor = list->tail;
+  if (anchor == nullptr) {
+    list->head = node;
+    list->tail = node;
+    return 1;
+  }
+  node->prev = anchor;
+  node->next = anchor->next;
+  if (anchor->next != nullptr) {
+    anchor->next->prev = node;
+  } else {
+    list->tail = node;
+  }
+  anchor->next = node;
+  return 1;
+}
+
+void List_Remove(ItemQueue* list, ItemQueueNode* node) {
+  if (list == nullptr || node == nullptr) return;
+  if (node->prev != nullptr) {
+    node->prev->next = node->next;
+  } else {
+    list->head = node->next;
+  }
+  if (node->next != nullptr) {
+    node->next->prev = node->prev;
+  } else {
+    list->tail = node->prev;
+  }
+  delete node;
+  --list->count;
+}
