@@ -57,7 +57,9 @@ typedef HKEY *PHKEY;
 typedef DWORD REGSAM;
 typedef DWORD LCID;
 
-typedef intptr_t (*FARPROC)();
+// An export as found by name; callers cast it to its real type. Declared with no result and no
+// parameters, the one function type a cast to any other is allowed from without a warning.
+typedef void (*FARPROC)();
 
 #ifndef TRUE
 #define TRUE 1

@@ -1,0 +1,37 @@
+// One frame of the map screen's drawing load: a full-screen 480 x 272 copy from a memory surface to
+// the screen and a 500-segment polyline, reported as frames per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "wincompat/wingdi.h"
+
+static void BM_GdiFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 480, 272);
+  HGDIOBJ oldBmp = SelectObject(mem, bmp);
+  RECT all = {0, 0, 480, 272};
+  HBRUSH bg = CreateSolidBrush(RGB(200, 220, 240));
+  FillRect(mem, &all, bg);
+  std::vector<POINT> pts(501);
+  for (int i = 0; i <= 500; ++i)
+    pts[i] = POINT{static_cast<LONG>(i * 479 / 500), static_cast<LONG>(136 + 120 * std::sin(i * 0.05))};
+  HPEN pen = CreatePen(PS_SOLID, width, RGB(255, 0, 0));
+  HGDIOBJ oldPen = SelectObject(screen, pen);
+  for (auto _ : state) {
+    BitBlt(screen, 0, 0, 480, 272, mem, 0, 0, SRCCOPY);
+    Polyline(screen, pts.data(), static_cast<int>(pts.size()));
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  SelectObject(screen, oldPen);
+  DeleteObject(pen);
+  DeleteObject(bg);
+  SelectObject(mem, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+BENCHMARK(BM_GdiFrame)->Arg(1)->Arg(5)->ArgName("penWidth")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,81 @@
+#include "vistrel/logo_library.h"
+
+#include <string.h>
+
+#include "wincompat/winbase.h"
+
+std::u16string LogoLibraryPath(const std::u16string& folder, uint16_t code, int* imageIndex) {
+  const unsigned file = code < 256 ? code : (code >> 8);
+  if (imageIndex) *imageIndex = code < 256 ? 0 : (code & 0xFF);
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string hex;
+  unsigned v = file;
+  do {
+    hex.insert(hex.begin(), kHex[v & 15]);
+    v >>= 4;
+  } while (v);
+  return folder + u"\\" + hex + u".pli";
+}
+
+namespace {
+
+bool ReadAt(HANDLE h, uint32_t offset, void* buf, DWORD n) {
+  if (offset > 0x7FFFFFFFu) return false;
+  if (SetFilePointer(h, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != offset) return false;
+  DWORD got = 0;
+  return ReadFile(h, buf, n, &got, nullptr) && got == n;
+}
+
+}  // namespace
+
+uint32_t LoadLogoPicture(const std::u16string& folder, uint16_t code, LogoPicture* pic) {
+  memset(pic->rgb, 0, sizeof pic->rgb);
+  for (auto& row : pic->transparent)
+    for (bool& t : row) t = true;
+  int index = 0;
+  const std::u16string path = LogoLibraryPath(folder, code, &index);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kLogoFailed;
+  uint32_t result = kLogoFailed;
+  uint8_t count = 0;
+  uint8_t palette[3 * 255] = {};  // zero-filled: nothing of a previous file can show through
+  uint8_t off[4];
+  uint8_t pixels[kLogoSide * kLogoSide];
+  if (ReadAt(h, 0, &count, 1) && (count == 0 || ReadAt(h, 1, palette, 3u * count)) &&
+      ReadAt(h, kPliImageTable + 4u * static_cast<uint32_t>(index), off, 4)) {
+    const uint32_t at = uint32_t{off[0]} | (uint32_t{off[1]} << 8) | (uint32_t{off[2]} << 16) |
+                        (uint32_t{off[3]} << 24);
+    if (at == 0xFFFFFFFFu) {
+      result = kLogoNoImage;
+    } else if (ReadAt(h, at, pixels, sizeof pixels)) {
+      for (int r = 0; r < kLogoSide; ++r)
+        for (int x = 0; x < kLogoSide; ++x) {
+          const uint8_t p = pixels[r * kLogoSide + x];
+          if (p == kPliTransparent || p >= count) continue;
+          pic->transparent[r][x] = false;
+          memcpy(pic->rgb[r][x], palette + 3 * p, 3);
+        }
+      result = kLogoLoaded;
+    }
+  }
+  CloseHandle(h);
+  return result;
+}
+
+void CLogoVisibility::Set(uint32_t kind, int on) {
+  if (kind > 255) return;
+  if (on == 1) bits_[kind / 32] |= 1u << (kind % 32);
+  else if (on == 0) bits_[kind / 32] &= ~(1u << (kind % 32));
+}
+
+int CLogoVisibility::Get(uint32_t kind) const {
+  if (kind > 255) return 0;
+  return (bits_[kind / 32] >> (kind % 32)) & 1;
+}
+
+int CLogoVisibility::Any() const {
+  for (uint32_t b : bits_)
+    if (b) return 1;
+  return 0;
+}

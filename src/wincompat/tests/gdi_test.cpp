@@ -1,0 +1,404 @@
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "wincompat/gdi_record.h"
+#include "wincompat/wingdi.h"
+
+namespace {
+
+// A 32-bit top-down DIB section in its own memory DC, filled white.
+struct Canvas {
+  HDC dc = nullptr;
+  HBITMAP bmp = nullptr, old = nullptr;
+  uint32_t* bits = nullptr;
+  int w, h;
+  Canvas(int width, int height, int bpp = 32) : w(width), h(height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = static_cast<WORD>(bpp);
+    void* p = nullptr;
+    bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+    bits = static_cast<uint32_t*>(p);
+    dc = CreateCompatibleDC(nullptr);
+    old = static_cast<HBITMAP>(SelectObject(dc, bmp));
+    RECT all = {0, 0, w, h};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  }
+  ~Canvas() {
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bmp);
+  }
+  COLORREF At(int x, int y) const { return GetPixel(dc, x, y); }
+  // The picture as rows of '#' (not white) and '.' (white).
+  std::vector<std::string> Rows(int x0, int y0, int x1, int y1) const {
+    std::vector<std::string> out;
+    for (int y = y0; y < y1; ++y) {
+      std::string r;
+      for (int x = x0; x < x1; ++x) r.push_back(At(x, y) == RGB(255, 255, 255) ? '.' : '#');
+      out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST(GdiTest, OnePixelPolylineSetsTheLinePixelsAndLeavesOutTheLastPoint) {
+  Canvas c(8, 5);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HGDIOBJ old = SelectObject(c.dc, pen);
+  POINT pts[] = {{0, 0}, {4, 0}, {4, 4}, {7, 1}};
+  ASSERT_TRUE(Polyline(c.dc, pts, 4));
+  EXPECT_EQ(c.Rows(0, 0, 8, 5), (std::vector<std::string>{
+                                    "#####...",
+                                    "....#...",
+                                    "....#.#.",
+                                    "....##..",
+                                    "....#...",
+                                }));
+  EXPECT_EQ(c.At(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(c.At(7, 1), RGB(255, 255, 255));  // the final point is not drawn
+  SelectObject(c.dc, old);
+  DeleteObject(pen);
+}
+
+TEST(GdiTest, FivePixelPolylineIsFiveWideAroundItsPoints) {
+  Canvas c(30, 20);
+  HPEN pen = CreatePen(PS_SOLID, 5, RGB(0, 0, 255));
+  HGDIOBJ old = SelectObject(c.dc, pen);
+  POINT pts[] = {{5, 10}, {25, 10}};
+  Polyline(c.dc, pts, 2);
+  for (int y = 0; y < 20; ++y) EXPECT_EQ(c.At(15, y) != RGB(255, 255, 255), y >= 8 && y <= 12) << y;
+  EXPECT_EQ(c.At(15, 10), RGB(0, 0, 255));
+  // Round ends reach half the width beyond the end points.
+  EXPECT_NE(c.At(3, 10), RGB(255, 255, 255));
+  EXPECT_EQ(c.At(1, 10), RGB(255, 255, 255));
+  SelectObject(c.dc, old);
+  DeleteObject(pen);
+}
+
+TEST(GdiTest, AlternatePolygonLeavesTheInnerRingOpen) {
+  Canvas c(12, 12);
+  HBRUSH brush = CreateSolidBrush(RGB(0, 128, 0));
+  HGDIOBJ ob = SelectObject(c.dc, brush);
+  HGDIOBJ op = SelectObject(c.dc, GetStockObject(NULL_PEN));
+  // An outer square and an inner square walked as one outline: the inner one is a hole.
+  POINT pts[] = {{1, 1}, {11, 1}, {11, 11}, {1, 11}, {1, 1}, {4, 4}, {8, 4}, {8, 8}, {4, 8}, {4, 4}};
+  SetPolyFillMode(c.dc, ALTERNATE);
+  Polygon(c.dc, pts, 10);
+  EXPECT_EQ(c.At(2, 2), RGB(0, 128, 0));
+  EXPECT_EQ(c.At(10, 10), RGB(0, 128, 0));
+  EXPECT_EQ(c.At(5, 5), RGB(255, 255, 255));
+  EXPECT_EQ(c.At(7, 7), RGB(255, 255, 255));
+  EXPECT_EQ(c.At(11, 5), RGB(255, 255, 255));  // right edge excluded, as GDI fills
+  EXPECT_EQ(c.At(0, 0), RGB(255, 255, 255));
+  SelectObject(c.dc, op);
+  SelectObject(c.dc, ob);
+  DeleteObject(brush);
+}
+
+// A 1-bit bottom-up DIB with {black, white}: mask bit 1 = transparent.
+struct MaskDib {
+  BITMAPINFOHEADER h{};
+  RGBQUAD colors[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  uint32_t rows[4] = {};
+};
+
+TEST(GdiTest, SrcAndMaskThenSrcPaintSheetShowsTheMarkOverTheBackground) {
+  Canvas dst(4, 4), sheet(4, 4);
+  RECT all = {0, 0, 4, 4};
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(dst.dc, &all, blue);
+  // The sheet: red mark in the left half, black where transparent.
+  RECT left = {0, 0, 2, 4}, right = {2, 0, 4, 4};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(sheet.dc, &left, red);
+  FillRect(sheet.dc, &right, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  MaskDib m;
+  m.h.biSize = 40;
+  m.h.biWidth = 4;
+  m.h.biHeight = 4;
+  m.h.biPlanes = 1;
+  m.h.biBitCount = 1;
+  for (auto& r : m.rows) r = 0x30;  // pixels 2 and 3 of each row set: transparent
+  StretchDIBits(dst.dc, 0, 0, 4, 4, 0, 0, 4, 4, m.rows, reinterpret_cast<BITMAPINFO*>(&m), DIB_RGB_COLORS, SRCAND);
+  EXPECT_EQ(dst.At(0, 0), RGB(0, 0, 0));
+  EXPECT_EQ(dst.At(3, 0), RGB(0, 0, 255));
+  BitBlt(dst.dc, 0, 0, 4, 4, sheet.dc, 0, 0, SRCPAINT);
+  EXPECT_EQ(dst.At(1, 2), RGB(255, 0, 0));
+  EXPECT_EQ(dst.At(2, 2), RGB(0, 0, 255));
+  DeleteObject(blue);
+  DeleteObject(red);
+}
+
+TEST(GdiTest, TransparentImageLeavesOutTheColourKey) {
+  Canvas dst(4, 1), src(4, 1, 16);
+  RECT all = {0, 0, 4, 1};
+  HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+  FillRect(dst.dc, &all, green);
+  // Key colour 134,134,134 in a 565 source still matches after the source's rounding.
+  SetPixel(src.dc, 0, 0, RGB(134, 134, 134));
+  SetPixel(src.dc, 1, 0, RGB(255, 0, 0));
+  SetPixel(src.dc, 2, 0, RGB(134, 134, 134));
+  SetPixel(src.dc, 3, 0, RGB(0, 0, 0));
+  ASSERT_TRUE(TransparentImage(dst.dc, 0, 0, 4, 1, src.dc, 0, 0, 4, 1, RGB(134, 134, 134)));
+  EXPECT_EQ(dst.At(0, 0), RGB(0, 255, 0));
+  EXPECT_EQ(dst.At(1, 0), RGB(255, 0, 0));
+  EXPECT_EQ(dst.At(2, 0), RGB(0, 255, 0));
+  EXPECT_EQ(dst.At(3, 0), RGB(0, 0, 0));
+  // The high byte of the key is not part of the colour.
+  SetPixel(src.dc, 0, 0, RGB(255, 0, 255));
+  FillRect(dst.dc, &all, green);
+  TransparentImage(dst.dc, 0, 0, 4, 1, src.dc, 0, 0, 4, 1, 0xFFFF00FFu);
+  EXPECT_EQ(dst.At(0, 0), RGB(0, 255, 0));
+  DeleteObject(green);
+}
+
+TEST(GdiTest, StretchBltDoublesAndHalves) {
+  Canvas src(4, 4), big(8, 8), small(2, 2);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) SetPixel(src.dc, x, y, RGB(x * 60, y * 60, 0));
+  StretchBlt(big.dc, 0, 0, 8, 8, src.dc, 0, 0, 4, 4, SRCCOPY);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(big.At(x, y), RGB((x / 2) * 60, (y / 2) * 60, 0)) << x << "," << y;
+  StretchBlt(small.dc, 0, 0, 2, 2, src.dc, 0, 0, 4, 4, SRCCOPY);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(small.At(x, y), RGB(x * 120, y * 120, 0));
+}
+
+TEST(GdiTest, Dib565WrittenThroughItsBitsIsWhatGdiReadsAndDrawsInto) {
+  struct {
+    BITMAPINFOHEADER h;
+    DWORD masks[3];
+  } bi{};
+  bi.h.biSize = 40;
+  bi.h.biWidth = 3;
+  bi.h.biHeight = 2;  // bottom-up
+  bi.h.biPlanes = 1;
+  bi.h.biBitCount = 16;
+  bi.h.biCompression = BI_BITFIELDS;
+  bi.masks[0] = 0xF800;
+  bi.masks[1] = 0x07E0;
+  bi.masks[2] = 0x001F;
+  void* p = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
+  ASSERT_TRUE(bmp && p);
+  uint16_t* px = static_cast<uint16_t*>(p);
+  // Rows are 8 bytes (3 pixels padded to 4 bytes); the first stored row is the bottom one.
+  px[0] = 0xF800;  // bottom-left red
+  px[4 + 2] = 0x001F;  // top-right blue
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  EXPECT_EQ(GetPixel(dc, 0, 1), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 2, 0), RGB(0, 0, 255));
+  // Writing rounds as a 565 display does: the low bits of each channel are dropped.
+  SetPixel(dc, 1, 0, RGB(0x87, 0x86, 0x85));
+  EXPECT_EQ(px[4 + 1], (0x87 >> 3) << 11 | (0x86 >> 2) << 5 | (0x85 >> 3));
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0x84, 0x86, 0x84));
+  BITMAP bm{};
+  ASSERT_EQ(GetObjectW(bmp, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmBits, p);
+  EXPECT_EQ(bm.bmWidthBytes, 8);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bmp);
+}
+
+TEST(GdiTest, ClippingLimitsEveryDrawingAndRestoreDcUndoesIt) {
+  Canvas c(10, 10);
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  RECT all = {0, 0, 10, 10};
+  int saved = SaveDC(c.dc);
+  IntersectClipRect(c.dc, 2, 2, 5, 5);
+  ExcludeClipRect(c.dc, 3, 3, 4, 4);
+  FillRect(c.dc, &all, black);
+  EXPECT_EQ(GetPixel(c.dc, 0, 0), CLR_INVALID);  // outside the clip region
+  RestoreDC(c.dc, saved);
+  EXPECT_EQ(c.Rows(0, 0, 6, 6), (std::vector<std::string>{"......", "......", "..###.", "..#.#.", "..###.", "......"}));
+  HRGN rgn = CreateRectRgn(8, 8, 10, 10);
+  SelectClipRgn(c.dc, rgn);
+  DeleteObject(rgn);  // the DC keeps its own copy
+  SetPixel(c.dc, 0, 0, RGB(0, 0, 0));
+  SetPixel(c.dc, 9, 9, RGB(0, 0, 0));
+  SelectClipRgn(c.dc, nullptr);
+  EXPECT_EQ(c.At(0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(c.At(9, 9), RGB(0, 0, 0));
+  FillRect(c.dc, &all, black);
+  EXPECT_EQ(c.At(0, 9), RGB(0, 0, 0));
+}
+
+HFONT Gothic(int height) {
+  LOGFONTW lf{};
+  lf.lfHeight = -height;
+  lf.lfCharSet = SHIFTJIS_CHARSET;
+  const char16_t face[] = u"ＭＳ ゴシック";
+  std::memcpy(lf.lfFaceName, face, sizeof face);
+  return CreateFontIndirectW(&lf);
+}
+
+// Bounding box of the non-white pixels.
+RECT Ink(const Canvas& c) {
+  RECT r = {c.w, c.h, -1, -1};
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x)
+      if (c.At(x, y) != RGB(255, 255, 255)) {
+        r.left = std::min<LONG>(r.left, x);
+        r.top = std::min<LONG>(r.top, y);
+        r.right = std::max<LONG>(r.right, x + 1);
+        r.bottom = std::max<LONG>(r.bottom, y + 1);
+      }
+  return r;
+}
+
+TEST(GdiTest, JapaneseTextIsMeasuredInFullCellsAndCentred) {
+  Canvas c(100, 40);
+  HFONT f = Gothic(12);
+  HGDIOBJ old = SelectObject(c.dc, f);
+  SIZE sz;
+  ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"現在地", 3, &sz));
+  EXPECT_EQ(sz.cx, 36);
+  EXPECT_EQ(sz.cy, 12);
+  SetBkMode(c.dc, TRANSPARENT);
+  RECT r = {0, 0, 100, 40};
+  DrawTextW(c.dc, u"現在地", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  RECT ink = Ink(c);
+  ASSERT_GT(ink.right, ink.left) << "nothing drawn";
+  // The text's 36 x 12 cell sits at (32, 14); the ink lies inside it, about the middle.
+  EXPECT_GE(ink.left, 32);
+  EXPECT_LE(ink.right, 68);
+  EXPECT_GE(ink.top, 14);
+  EXPECT_LE(ink.bottom, 26);
+  EXPECT_NEAR((ink.left + ink.right) / 2.0, 50, 2);
+  SelectObject(c.dc, old);
+  DeleteObject(f);
+}
+
+TEST(GdiTest, WordBreakWrapsJapaneseBetweenCharactersAndCalcRectMeasuresIt) {
+  Canvas c(60, 60);
+  HFONT f = Gothic(12);
+  HGDIOBJ old = SelectObject(c.dc, f);
+  // Five characters in a 40-pixel box: three fit on a line, the rest go to the second.
+  RECT calc = {0, 0, 40, 0};
+  int h = DrawTextW(c.dc, u"目的地周辺", -1, &calc, DT_WORDBREAK | DT_CALCRECT);
+  EXPECT_EQ(h, 24);
+  EXPECT_EQ(calc.right, 36);
+  EXPECT_EQ(calc.bottom, 24);
+  EXPECT_EQ(Ink(c).right, -1) << "DT_CALCRECT draws nothing";
+  SetBkMode(c.dc, TRANSPARENT);
+  RECT r = {0, 0, 40, 60};
+  DrawTextW(c.dc, u"目的地周辺", -1, &r, DT_WORDBREAK);
+  RECT ink = Ink(c);
+  EXPECT_GE(ink.top, 0);
+  EXPECT_GT(ink.bottom, 13);
+  EXPECT_LE(ink.bottom, 24);
+  // The second line holds two characters only.
+  Canvas line2(60, 60);
+  SelectObject(line2.dc, f);
+  SetBkMode(line2.dc, TRANSPARENT);
+  RECT r2 = {0, 0, 40, 60};
+  DrawTextW(line2.dc, u"周辺", -1, &r2, 0);
+  bool same = true;
+  for (int y = 12; y < 24; ++y)
+    for (int x = 0; x < 40; ++x) same = same && (c.At(x, y) == line2.At(x, y - 12));
+  EXPECT_TRUE(same);
+  // A character no face has is drawn as a visible box, not left out.
+  Canvas miss(30, 20);
+  SelectObject(miss.dc, f);
+  RECT r3 = {0, 0, 30, 20};
+  DrawTextW(miss.dc, u"\uE000", -1, &r3, DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_GT(Ink(miss).right, 0);
+  SelectObject(line2.dc, GetStockObject(SYSTEM_FONT));
+  SelectObject(miss.dc, GetStockObject(SYSTEM_FONT));
+  SelectObject(c.dc, old);
+  DeleteObject(f);
+}
+
+TEST(GdiTest, RecordingCapturesASmallCompositionExactly) {
+  Canvas c(64, 64), image(16, 16);
+  Gdi_SetBitmapTag(image.bmp, 103);
+  HPEN pen = CreatePen(PS_SOLID, 4, RGB(255, 255, 255));
+  HFONT f = Gothic(12);
+  Gdi_StartRecording(c.dc);
+  BitBlt(c.dc, 0, 0, 16, 16, image.dc, 0, 0, SRCCOPY);
+  TransparentImage(c.dc, 16, 0, 16, 16, image.dc, 0, 0, 16, 16, RGB(255, 0, 255));
+  HGDIOBJ op = SelectObject(c.dc, pen);
+  POINT pts[] = {{6, 50}, {6, 55}, {40, 55}};
+  Polyline(c.dc, pts, 3);
+  HGDIOBJ of = SelectObject(c.dc, f);
+  SetTextColor(c.dc, RGB(0, 0, 0));
+  SetBkMode(c.dc, TRANSPARENT);
+  RECT tr = {0, 20, 64, 40};
+  DrawTextW(c.dc, u"案内", -1, &tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  BitBlt(image.dc, 0, 0, 1, 1, c.dc, 0, 0, SRCCOPY);  // another DC: not recorded
+  Gdi_StopRecording();
+  SelectObject(c.dc, op);
+  SelectObject(c.dc, of);
+
+  GdiRecord blt;
+  blt.op = GdiOp::BitBlt;
+  blt.hdc = c.dc;
+  blt.dst = {0, 0, 16, 16};
+  blt.src = {0, 0, 16, 16};
+  blt.srcBitmap = image.bmp;
+  blt.srcTag = 103;
+  blt.rop = SRCCOPY;
+  GdiRecord ti = blt;
+  ti.op = GdiOp::TransparentImage;
+  ti.dst = {16, 0, 32, 16};
+  ti.color = RGB(255, 0, 255);
+  GdiRecord line;
+  line.op = GdiOp::Polyline;
+  line.hdc = c.dc;
+  line.points = {{6, 50}, {6, 55}, {40, 55}};
+  line.penStyle = PS_SOLID;
+  line.penWidth = 4;
+  line.penColor = RGB(255, 255, 255);
+  GdiRecord text;
+  text.op = GdiOp::DrawText;
+  text.hdc = c.dc;
+  text.dst = tr;
+  text.text = u"案内";
+  text.flags = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+  text.textColor = RGB(0, 0, 0);
+  text.bkMode = TRANSPARENT;
+  text.fontFace = u"ＭＳ ゴシック";
+  text.fontHeight = -12;
+  std::vector<GdiRecord> want = {blt, ti, line, text};
+  std::vector<GdiRecord> got = Gdi_Recorded();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << i << ": " << got[i].ToString();
+  DeleteObject(pen);
+  DeleteObject(f);
+}
+
+TEST(GdiTest, IconsDrawThroughTheirMaskAndBadInputIsRefused) {
+  Canvas c(4, 1), colour(4, 1);
+  RECT all = {0, 0, 4, 1};
+  HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+  FillRect(c.dc, &all, green);
+  FillRect(colour.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SetPixel(colour.dc, 0, 0, RGB(255, 0, 0));
+  const uint8_t maskRow[2] = {0x70, 0};  // pixels 1..3 transparent
+  HBITMAP mask = CreateBitmap(4, 1, 1, 1, maskRow);
+  ICONINFO ii{TRUE, 0, 0, mask, colour.bmp};
+  HICON icon = CreateIconIndirect(&ii);
+  ASSERT_TRUE(icon);
+  DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+  EXPECT_EQ(c.At(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(c.At(1, 0), RGB(0, 255, 0));
+  EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_FALSE(DestroyIcon(icon));
+  DeleteObject(mask);
+  DeleteObject(green);
+  // Damaged bitmap images and stale handles fail cleanly.
+  uint8_t bmp[60] = {'B', 'M'};
+  EXPECT_EQ(Gdi_LoadBitmapFromMemory(bmp, sizeof bmp), nullptr);
+  EXPECT_FALSE(BitBlt(reinterpret_cast<HDC>(0x1234), 0, 0, 1, 1, c.dc, 0, 0, SRCCOPY));
+  EXPECT_FALSE(DeleteObject(GetStockObject(BLACK_BRUSH)));
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "wincompat/mmsystem.h"
+#include "wincompat/sound_log.h"
+#include "wincompat/testing/temp_device.h"
+
+namespace {
+
+// A mono 16-bit PCM WAV of the given length in milliseconds at 8 kHz.
+std::string Wav(unsigned ms) {
+  unsigned samples = 8000 * ms / 1000, data = samples * 2;
+  std::string w;
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 255)); };
+  auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 255)); };
+  w += "RIFF";
+  u32(36 + data);
+  w += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(16000);
+  u16(2);
+  u16(16);
+  w += "data";
+  u32(data);
+  w.append(data, '\0');
+  return w;
+}
+
+class SoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ORVIK_DISPLAY", "headless", 1);
+    SoundLog_Clear();
+    dev_.Write("Voice/030.wav", Wav(500));
+  }
+  static double Seconds(DWORD flags, const char16_t* path, BOOL* result) {
+    auto t0 = std::chrono::steady_clock::now();
+    *result = PlaySoundW(path, nullptr, flags);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  TempDeviceRoot dev_;
+};
+
+TEST_F(SoundTest, SyncWaitsTheSoundsLengthAndAsyncReturnsAtOnce) {
+  ASSERT_EQ(Sound_BackendName(), "headless");
+  BOOL ok = FALSE;
+  double sync = Seconds(SND_FILENAME | SND_NODEFAULT, u"\\Voice\\030.wav", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_GE(sync, 0.48);
+  EXPECT_LT(sync, 0.9);
+  double async = Seconds(SND_FILENAME | SND_ASYNC, u"\\Voice\\030.wav", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_LT(async, 0.1);
+  // A stop ends the sound that plays; the next synchronous one waits its own length only.
+  EXPECT_TRUE(PlaySoundW(nullptr, nullptr, SND_FILENAME | SND_NODEFAULT));
+  auto log = SoundLog_Entries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].path, u"\\Voice\\030.wav");
+  EXPECT_EQ(log[0].durationMs, 500u);
+  EXPECT_EQ(log[0].sampleRate, 8000u);
+  EXPECT_EQ(log[1].flags, static_cast<DWORD>(SND_FILENAME | SND_ASYNC));
+}
+
+TEST_F(SoundTest, BadFilesAreRefusedAndNotLogged) {
+  std::string good = Wav(100);
+  std::string noData = good.substr(0, 36);
+  std::string badFormat = good;
+  badFormat[20] = 3;  // not PCM
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"truncated data chunk", good.substr(0, good.size() - 10)},
+      {"no data chunk", noData},
+      {"not a RIFF file", std::string("hello world, not a wave file")},
+      {"not PCM", badFormat},
+      {"empty", std::string()},
+  };
+  for (const Case& c : cases) {
+    dev_.Write("Voice/bad.wav", c.bytes);
+    EXPECT_FALSE(PlaySoundW(u"\\Voice\\bad.wav", nullptr, SND_FILENAME | SND_NODEFAULT)) << c.what;
+  }
+  EXPECT_FALSE(PlaySoundW(u"\\Voice\\missing.wav", nullptr, SND_FILENAME | SND_NODEFAULT));
+  EXPECT_FALSE(PlaySoundW(u"\\..\\..\\etc\\passwd", nullptr, SND_FILENAME | SND_NODEFAULT));
+  EXPECT_TRUE(SoundLog_Entries().empty());
+}
+
+}  // namespace
