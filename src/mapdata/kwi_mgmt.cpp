@@ -39,6 +39,20 @@ Geometry Extents(const uint8_t* data) {
   return g;
 }
 
+uint16_t SeparateBit(int32_t code) {
+  switch (code) {
+    case 10: return 0x8000;
+    case 8: return 0x4000;
+    case 6: return 0x2000;
+    case 4: return 0x1000;
+    case 2: return 0x0800;
+    case 0: return 0x0400;
+    case -2: return 0x0200;
+    case -4: return 0x0100;
+    default: return 0;
+  }
+}
+
 int32_t Cols(uint16_t div) { return (div & 0xFF) + 1; }
 int32_t Rows(uint16_t div) { return (div >> 8) + 1; }
 }  // namespace
@@ -60,6 +74,23 @@ AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size) {
     int64_t ht3 = g.latExtent / Rows(d1) / Rows(d2) / Rows(d3);
     int64_t wd3 = g.lonExtent / Cols(d1) / Cols(d2) / Cols(d3);
     if (ht3 <= 0 || wd3 <= 0) return KWI_ST_EMPTY_ENTRY;
+    // Every first-grid cell's index entry and every location table it names lie inside the data.
+    uint64_t cells1 = static_cast<uint64_t>(Cols(d1)) * Rows(d1);
+    uint64_t cells2 = static_cast<uint64_t>(Cols(d2)) * Rows(d2);
+    uint64_t indexSize = 2u * RawWord(data, KWI_MGMT_INDEX_ENTRY_WORDS);
+    uint64_t indexAt = 2u * RawWord(r, KWI_LVL_INDEX_TABLE);
+    if (indexSize < 10 || indexAt + cells1 * indexSize > size) return KWI_ST_EMPTY_ENTRY;
+    bool separate = (RawWord(data, KWI_MGMT_SEPARATE_LEVELS) & SeparateBit(static_cast<int16_t>(RawWord(r, KWI_LVL_CODE)) >> 10)) != 0;
+    uint64_t entrySize = separate ? 2u * RawWord(data, KWI_MGMT_SEPARATE_ENTRY_WORDS)
+                                  : 2u * RawWord(data, KWI_MGMT_LOCATION_ENTRY_WORDS);
+    if (entrySize < (separate ? 6u + 2 * KWI_SEPARATE_NAME_UNITS : 6u)) return KWI_ST_EMPTY_ENTRY;
+    for (uint64_t c = 0; c < cells1; ++c) {
+      const uint8_t* e = data + indexAt + c * indexSize;
+      uint32_t table = (static_cast<uint32_t>(RawWord(e, 2)) << 16) | RawWord(e, 4);
+      uint32_t filled = (static_cast<uint32_t>(RawWord(e, 6)) << 16) | RawWord(e, 8);
+      if (table == 0xFFFFFFFFu || filled == 0) continue;
+      if (2ull * table + cells2 * entrySize > size) return KWI_ST_EMPTY_ENTRY;
+    }
   }
   return KWI_ST_OK;
 }
@@ -228,21 +259,13 @@ int32_t KWI_MgmtDataBase::GetSubRows(int32_t which, int32_t i) {
 }
 
 int KWI_MgmtDataBase::IsLevelInSeparateFiles(int32_t levelCode) {
-  static const struct {
-    int32_t code;
-    uint16_t bit;
-  } kBits[] = {{10, 0x8000}, {8, 0x4000}, {6, 0x2000},  {4, 0x1000},
-               {2, 0x0800},  {0, 0x0400}, {-2, 0x0200}, {-4, 0x0100}};
   status_ = 0;
   uint16_t w;
   if (!Word(KWI_MGMT_SEPARATE_LEVELS, &w)) {
     status_ = KWI_ST_BUSY;
     return 0;
   }
-  for (const auto& b : kBits) {
-    if (b.code == levelCode) return (w & b.bit) != 0;
-  }
-  return 0;
+  return (w & SeparateBit(levelCode)) != 0;
 }
 
 int KWI_MgmtDataBase::GetCellIndexes(int32_t levelCode, int32_t lon, int32_t lat, int32_t out[3]) {
@@ -533,14 +556,15 @@ int KWI_MgmtData::Load(const WCHAR* path, uint32_t size, int64_t offset) {
   uint32_t got = 0;
   bool ok = file.Open(path) && file.Seek(0, static_cast<int32_t>(offset)) && file.Read(data_, size, &got);
   file.Close();
-  // The directory promised size bytes: fewer means a damaged or cut file.
-  if (!ok || got != size) {
+  if (!ok) {
     status_ = KWI_ST_FILE;
     return 0;
   }
   KWI_SwapWords(data_, static_cast<int32_t>(size / 2));
   if (size >= KWI_MGMT_NORTH + 12) KWI_SwapWords(data_ + KWI_MGMT_NORTH, 6);
-  AL_Status check = KWI_CheckMgmtData(data_, size);
+  // Sizes are whole units, so the management data at the end of its file may be cut short in its
+  // padding (the tail reads as zeros); a cut into the tables themselves is refused.
+  AL_Status check = KWI_CheckMgmtData(data_, got);
   if (check != KWI_ST_OK) {
     status_ = check;
     return 0;
