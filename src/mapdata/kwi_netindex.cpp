@@ -84,9 +84,9 @@ bool KWI_NetIndexBase::Word(uint64_t at, uint16_t* v) {
 }
 
 bool KWI_NetIndexBase::LevelWord(int32_t i, uint32_t w, uint16_t* v) {
-  uint16_t size;
-  uint8_t count = 0;
-  if (data_ && GetSize() > KWI_NIX_LEVEL_COUNT) count = data_[KWI_NIX_LEVEL_COUNT];
+  uint16_t size, countWord = 0;
+  Word(KWI_NIX_LEVEL_COUNT, &countWord);
+  int32_t count = countWord >> 8;
   // A level entry beyond the stored count, or one too short for its words, belongs to nothing.
   if (i < 0 || i >= count || !Word(KWI_NIX_LEVEL_SIZE, &size) || size < KWI_NIX_LEVEL_WORDS ||
       !Word(KWI_NIX_LEVELS + static_cast<uint64_t>(i) * size * 2 + 2ull * w, v)) {
@@ -158,9 +158,10 @@ int KWI_NetIndexBase::GetFileTableEntry(KWI_NetFileEntry* out) {
 }
 
 int32_t KWI_NetIndexBase::GetLevelEntryCount() {
+  uint16_t w;
   status_ = 0;
-  if (!data_ || GetSize() <= KWI_NIX_LEVEL_COUNT) return -1;
-  return data_[KWI_NIX_LEVEL_COUNT];
+  // The count is the file's byte 46, which the word conversion turned into the high byte of word 23.
+  return Word(KWI_NIX_LEVEL_COUNT, &w) ? (w >> 8) : -1;
 }
 
 int32_t KWI_NetIndexBase::GetLevelEntrySize() {

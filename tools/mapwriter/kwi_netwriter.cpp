@@ -55,7 +55,8 @@ bool KWW_BuildNetwork(const KWW_NetSet& set, uint16_t unitS, uint16_t unitA, uin
     dst->AlignTo(unitA);
     uint32_t at = static_cast<uint32_t>(dst->Size());
     dst->Append(*units[i]);
-    dst->AlignTo(unitS);
+    // A unit file of its own ends with its data: its last size unit is read short.
+    if (!named) dst->AlignTo(unitS);
     uint32_t address;
     if (!KWW_Address(at, unitS, unitA, &address)) return fail("unit offset has no address");
     file.PatchBe32(tableBase + unitFields[i], address);
