@@ -1,5 +1,6 @@
 // The stdio-like calls: a plain file passes straight through to its runtime file; the library's
 // own format goes through the codec context.
+#include "pellock/detail/decode.h"
 #include "pellock/detail/stream.h"
 #include "pellock/dmt_errors.h"
 #include "pellock/pellock.h"
@@ -11,15 +12,13 @@ bool IsOwn(const dmt_file* s) { return s->kind == 1 || s->kind == 2; }
 dmt_rtfile* Rt(dmt_file* s) { return static_cast<dmt_rtfile*>(s->file); }
 dmt_memstream* Mem(dmt_file* s) { return static_cast<dmt_memstream*>(s->file); }
 
-// Ranged read of the decoded bytes at the position. The block decoder is not part of this
-// library yet: a stream without a dictionary fails with -34 as it must, a position at or beyond
-// the end with -22, and any other read is refused for now.
-int32_t RangedRead(dmt_file* s, void* /*out*/, uint32_t /*n*/) {
+// Decoded bytes at the stream's position: the sequential reader for streams opened without a
+// block index, the ranged reader otherwise.
+int32_t RangedRead(dmt_file* s, void* out, uint32_t n) {
   dmt_codec* c = s->codec;
   if (!c) return DMT_E_ARGUMENT;
-  if (!c->model) return DMT_E_NO_DICT;
-  if (s->position >= c->decoded_size) return DMT_E_BEYOND_END;
-  return DMT_E_ACCESS;
+  if (c->access_kind == DMT_AK_SEQUENTIAL) return dmt_sequential_read(c, n, out);
+  return dmt_ranged_read(c, s->position, n, out);
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ struct dmt_model {
   uint8_t version;
   uint32_t type_code;     // of the file header it was read from, 0 when made empty
   uint32_t largest_phrase;
+  struct dmt_dict* dict;  // the loaded sections (detail/dictionary.h), null before loading
 };
 
 struct dmt_codec {
@@ -177,6 +178,8 @@ struct dmt_codec {
   // local-dictionary table
   uint8_t* local_table;
   uint32_t local_table_size;
+  // decoding and reading state (detail/decode.h), made by the first read
+  struct dmt_decoder* decoder;
 };
 
 // ---- Codec context life cycle ----

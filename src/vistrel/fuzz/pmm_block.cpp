@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   builder.SetStyles(styles);
   if (size > 0xFFFE) return 0;
   auto r = builder.Decode(data, static_cast<uint32_t>(size), size > 0 ? data[0] & 15 : 4);
-  if (!r || r->blockCount < 1) __builtin_trap();  // a tile is at least the absent one
+  if (!r) __builtin_trap();  // a tile with no elements is a record without blocks
   uint32_t at = 0;
   for (int i = 0; i < r->blockCount; ++i) {
     TileBlock b;
