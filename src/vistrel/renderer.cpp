@@ -6,23 +6,10 @@
 #include <algorithm>
 
 #include "gridsquare/gridsquare.h"
+#include "vistrel/visible_tiles.h"
 
 namespace {
 
-struct Trig {
-  int32_t sin[180];
-  int32_t cos[180];
-  Trig() {
-    for (int i = 0; i < 180; ++i) {
-      sin[i] = static_cast<int32_t>(256.0 * ::sin(i * 3.1415926 / 90));
-      cos[i] = static_cast<int32_t>(256.0 * ::cos(i * 3.1415926 / 90));
-    }
-  }
-};
-const Trig& TrigTables() {
-  static const Trig t;
-  return t;
-}
 int ClampIndex(int a) { return a < 0 || a >= 180 ? ((a % 180) + 180) % 180 : a; }
 
 bool BoxMeetsRect(int l, int t, int r, int b, const RECT& rect) {
@@ -44,8 +31,8 @@ int BorderClass(PmmPoint p) {
 
 }  // namespace
 
-int32_t RendererCos(int a) { return TrigTables().cos[ClampIndex(a)]; }
-int32_t RendererSin(int a) { return TrigTables().sin[ClampIndex(a)]; }
+int32_t RendererCos(int a) { return g_cosTable[ClampIndex(a)]; }
+int32_t RendererSin(int a) { return g_sinTable[ClampIndex(a)]; }
 
 bool PointsTouchRect(const POINT* p, int n, const RECT& rect) {
   if (n <= 0) return false;
@@ -59,10 +46,7 @@ bool PointsTouchRect(const POINT* p, int n, const RECT& rect) {
   return BoxMeetsRect(l, t, r, b, rect);
 }
 
-CTileRenderer::CTileRenderer() : areaPoints_(kAreaMaxPoints) {
-  logoIcons = &gdi.logoIcons;
-  logoVisible = [this](uint16_t kind) { return gdi.GetLogoVisibility(kind); };
-}
+CTileRenderer::CTileRenderer() : areaPoints_(kAreaMaxPoints) { Vistrel_FillTrigTables(); }
 
 CTileRenderer::~CTileRenderer() {
   // The DC the last tile was drawn into gets its own objects back before ours are deleted.
@@ -70,11 +54,34 @@ CTileRenderer::~CTileRenderer() {
 }
 
 void CTileRenderer::SetReferences(const CStyleTable* styles, const CMapPalette* palette) {
+  CMapRenderer::SetReferences(styles, palette);
   gdi.stylesRef = styles;
   gdi.paletteRef = palette;
 }
 
+void CTileRenderer::CreateResources(HDC) {
+  // A missing piece leaves only its symbols undrawn; the map itself still draws.
+  (void)gdi.CreateResources();
+  gdi.ComputeMaxLineWidth();
+}
+
+void CTileRenderer::DeleteResources() {
+  gdi.Release();
+  gdi.DeletePensAndBrushes();
+}
+
+void CTileRenderer::SetDrawScale(double scale) {
+  CMapRenderer::SetDrawScale(scale);
+  gdi.drawScale = scale;
+}
+
+void CTileRenderer::SetExtMark(uint16_t value) {
+  CMapRenderer::SetExtMark(value);
+  gdi.markSwitch[kExtMarkSwitch] = value;
+}
+
 void CTileRenderer::BeginDraw(int32_t longitude, int32_t latitude, int32_t dataScale, POINT centre) {
+  CMapRenderer::BeginDraw(longitude, latitude, dataScale, centre);
   viewLongitude = longitude;
   viewLatitude = latitude;
   viewDataScale = dataScale;
@@ -105,12 +112,12 @@ HPEN CTileRenderer::StylePen(int kind, int selector, int index) const {
   return nullptr;
 }
 
-int CTileRenderer::DrawTile(const TileRecord* record, HDC dc, int x, int y, int /*plainX*/, int /*plainY*/,
+void CTileRenderer::DrawTile(const TileRecord* record, HDC dc, int x, int y, int /*plainX*/, int /*plainY*/,
                             int angle, int mag, int level, int pass, int startIndex, int* endIndex,
                             int countOnly, const RECT& clip) {
   const int end = endIndex ? *endIndex : -1;
   if (endIndex) *endIndex = -1;
-  if (!dc) return 0;
+  if (!dc) return;
   textStyleIndex = -1;
   textStyleVertical = 0;
   gdi.currentTextStyle = -1;
@@ -196,7 +203,6 @@ int CTileRenderer::DrawTile(const TileRecord* record, HDC dc, int x, int y, int 
   if (gdi.savedFont) SelectObject(dc, gdi.savedFont);
   gdi.savedPen = gdi.savedBrush = gdi.savedFont = nullptr;
   gdi.drawDC = nullptr;
-  return 0;
 }
 
 // ---- Areas ----
@@ -461,8 +467,8 @@ POINT CTileRenderer::GeoToScreen(int32_t longitude, int32_t latitude, int32_t da
 
 void CTileRenderer::DrawLogoMarks(const PlmShapeView& shape, int /*selector*/) {
   const uint16_t id = static_cast<uint16_t>(shape.id);
-  if (!logoVisible || !logoVisible(static_cast<uint16_t>(id >> 8))) return;
-  HICON icon = logoIcons ? logoIcons->GetIcon(id) : nullptr;
+  if (!GetLogoVisible(static_cast<uint16_t>(id >> 8))) return;
+  HICON icon = icons().GetIcon(id);
   if (!icon) return;
   for (int i = 0; i < shape.pointCount; ++i) {
     const PlmPoint g = shape.Point(i);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "vistrel/canvas_renderer.h"
 #include "vistrel/gdi_resources.h"
 #include "vistrel/labels.h"
 #include "vistrel/pmm_reader.h"
@@ -22,29 +23,34 @@ constexpr uint8_t kPlmMarkKind = 8;
 
 // Whether the bounding box of the points meets the rect, edges included.
 bool PointsTouchRect(const POINT* points, int n, const RECT& rect);
-// The 2-degree rotation table entries (256 * cos, 256 * sin) of an angle index 0..179.
+// The rotation table entries (256 * cos, 256 * sin) of an angle index, taken modulo 180.
 int32_t RendererCos(int angleIndex);
 int32_t RendererSin(int angleIndex);
 
-class CTileRenderer {
+class CTileRenderer : public CMapRenderer {
  public:
   CTileRenderer();
-  ~CTileRenderer();
+  ~CTileRenderer() override;
   CTileRenderer(const CTileRenderer&) = delete;
   CTileRenderer& operator=(const CTileRenderer&) = delete;
 
-  void SetReferences(const CStyleTable* styles, const CMapPalette* palette);
+  void SetReferences(const CStyleTable* styles, const CMapPalette* palette) override;
+  // Sheets, masks, icons and strips; the widest pen for the cull rect.
+  void CreateResources(HDC hdc) override;
+  void DeleteResources() override;
+  void CreatePensAndBrushes() override { gdi.CreatePensAndBrushes(); }
+  void TintSheets() override { gdi.TintSheets(); }
   // The view of the coming draw (for the logo marks) and the label grid cleared for it.
-  void BeginDraw(int32_t longitude, int32_t latitude, int32_t dataScale, POINT viewCentre);
-  void SetDrawScale(double scale) { gdi.drawScale = scale; }
+  void BeginDraw(int32_t longitude, int32_t latitude, int32_t dataScale, POINT viewCentre) override;
+  void SetDrawScale(double scale) override;
   // The low 16 bits become the switch of the big direction icons and of sheet mark 147.
-  void SetExtMark(uint16_t value) { gdi.markSwitch[kExtMarkSwitch] = value; }
+  void SetExtMark(uint16_t value) override;
 
   // Draws the blocks whose layer meets passMask; shapes numbered start..*end (-1: no limit) are drawn,
   // the others only counted; countOnly counts areas and lines without drawing them. *end is -1 after.
-  int DrawTile(const TileRecord* record, HDC dc, int originX, int originY, int plainX, int plainY,
-               int angleIndex, int magnification, int level, int passMask, int startIndex, int* endIndex,
-               int countOnly, const RECT& clip);
+  void DrawTile(const TileRecord* record, HDC dc, int originX, int originY, int plainX, int plainY,
+                int angleIndex, int magnification, int level, int passMask, int startIndex, int* endIndex,
+                int countOnly, const RECT& clip) override;
 
   POINT TransformPoint(int x, int y) const;
   POINT GeoToScreen(int32_t longitude, int32_t latitude, int32_t dataScale, int32_t magnification,
@@ -84,10 +90,6 @@ class CTileRenderer {
 
   CGdiResources gdi;
   CLabelGrid labels;
-  // Where the logo visibility bits and the icon cache live (the canvas's renderer base holds them);
-  // by default the GDI resources' own.
-  std::function<int(uint16_t)> logoVisible;
-  CLogoIconCache* logoIcons = nullptr;
 
  private:
   HPEN StylePen(int kind, int selector, int index) const;

@@ -326,7 +326,7 @@ TEST_F(RendererTest, LogoMarksOfAHiddenKindAreNotDrawn) {
   std::string err;
   ASSERT_TRUE(WritePli(lib, &bytes, &err)) << err;
   dev.Write("Storage Card/logo/" + PliFileName(0x12), std::string(bytes.begin(), bytes.end()));
-  r_.gdi.logoIcons.SetFolder(u"\\Storage Card\\logo");
+  r_.icons().SetFolder(u"\\Storage Card\\logo");
   r_.BeginDraw(128750852, 32889089, 12500, POINT{240, 136});
   r_.magnification = 128;
   std::vector<uint8_t> shape(4 + 8);
@@ -338,7 +338,7 @@ TEST_F(RendererTest, LogoMarksOfAHiddenKindAreNotDrawn) {
   Record();
   r_.DrawLogoMarks(v, 0);
   EXPECT_TRUE(Calls(GdiOp::DrawIconEx).empty());
-  r_.gdi.SetLogoVisibility(0x12, 1);
+  r_.SetLogoVisible(0x12, true);
   Record();
   r_.DrawLogoMarks(v, 0);
   const auto icons = Calls(GdiOp::DrawIconEx);
