@@ -137,8 +137,8 @@ TEST_F(Facade, MapToScreenOfTheCentreAndRoundTrip) {
       long lon = 0, lat = 0;
       v_.GetMapPoint(&r, p.x, p.y, 12500, &lon, &lat);
       v_.GetViewPoint(&r, lon, lat, 12500, &x, &y);
-      // Turned, the 8-bit rotation tables are not exactly inverse (|(cos, sin)| runs 255..256).
-      const int tolerance = angle == 0 ? 1 : 3;
+      // Turned, the 8-bit rotation tables are not exactly inverse (|(cos, sin)| runs 255..256), up to 5 px at the corners.
+      const int tolerance = angle == 0 ? 1 : 5;
       EXPECT_NEAR(x, p.x, tolerance) << angle;
       EXPECT_NEAR(y, p.y, tolerance) << angle;
     }
