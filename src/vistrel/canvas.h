@@ -40,6 +40,11 @@ class CMapCanvas {
   int32_t dataScale() const { return dataScale_; }
   int32_t magnification() const { return magnification_; }
 
+  // The centre as a drag moves it: stored without dirty flags (the shifted picture stands for it).
+  void MoveCentre(int32_t longitude, int32_t latitude) {
+    longitude_ = longitude;
+    latitude_ = latitude;
+  }
   int SetLongitude(int32_t v);
   int SetLatitude(int32_t v);
   int SetRealScale(int32_t v);
