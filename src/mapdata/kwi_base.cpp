@@ -163,3 +163,13 @@ void KWI_SwapDwords(void* p, int32_t count) {
   uint8_t* b = static_cast<uint8_t*>(p);
   for (int32_t i = 0; i < count; ++i) KWI_SwapDword(b + 4 * i);
 }
+
+bool KWI_IsPlainFileName(const WCHAR* name) {
+  size_t n = 0;
+  for (; name[n]; ++n) {
+    WCHAR c = name[n];
+    if (c < 0x20 || c == 0x7F || c == u'\\' || c == u'/' || c == u':') return false;
+  }
+  if (n == 0) return false;
+  return !((n == 1 && name[0] == u'.') || (n == 2 && name[0] == u'.' && name[1] == u'.'));
+}

@@ -104,3 +104,7 @@ inline int32_t KWI_SignMag24(const uint8_t* p) {
   int32_t mag = ((p[0] & 0x7F) << 16) | (p[1] << 8) | p[2];
   return (p[0] & 0x80) ? -(mag * 32) : mag * 32;
 }
+
+// A file name taken from the map data is used only when it names a file in the map root itself:
+// printable units, no separator, drive mark or dot component.
+bool KWI_IsPlainFileName(const WCHAR* name);

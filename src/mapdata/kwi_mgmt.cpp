@@ -319,18 +319,13 @@ int KWI_MgmtDataBase::GetCellIndexes(int32_t levelCode, int32_t lon, int32_t lat
 
 bool KWI_MgmtDataBase::SeparateName(const uint8_t* entry, WCHAR name[KWI_SEPARATE_NAME_UNITS + 1]) {
   std::memset(name, 0, (KWI_SEPARATE_NAME_UNITS + 1) * sizeof(WCHAR));
-  size_t n = 0;
-  for (; n < KWI_SEPARATE_NAME_UNITS; ++n) {
-    // The name units lie swapped in the converted data.
+  // The name units lie swapped in the converted data; the file must lie in the map root itself.
+  for (size_t n = 0; n < KWI_SEPARATE_NAME_UNITS; ++n) {
     WCHAR c = static_cast<WCHAR>(KWI_Be16(entry + 6 + 2 * n));
     if (c == 0) break;
-    // The file must lie in the map root folder itself: a plain, printable file name.
-    if (c < 0x20 || c == 0x7F || c == u'\\' || c == u'/' || c == u':') return false;
     name[n] = c;
   }
-  if (n == 0) return false;
-  if ((n == 1 && name[0] == u'.') || (n == 2 && name[0] == u'.' && name[1] == u'.')) return false;
-  return true;
+  return KWI_IsPlainFileName(name);
 }
 
 const uint8_t* KWI_MgmtDataBase::LocationEntry(int32_t levelCode, int32_t cell1, int32_t cell2,

@@ -66,16 +66,6 @@ int LoadTable(uint32_t blockId, uint8_t** data, const WCHAR* path, uint32_t size
 }
 }  // namespace
 
-bool KWI_IsPlainFileName(const WCHAR* name) {
-  size_t n = 0;
-  for (; name[n]; ++n) {
-    WCHAR c = name[n];
-    if (c < 0x20 || c == 0x7F || c == u'\\' || c == u'/' || c == u':') return false;
-  }
-  if (n == 0) return false;
-  return !((n == 1 && name[0] == u'.') || (n == 2 && name[0] == u'.' && name[1] == u'.'));
-}
-
 // ---- Network index: readers over the loaded words ----
 bool KWI_NetIndexBase::Word(uint64_t at, uint16_t* v) {
   if (!data_ || at + 2 > GetSize()) return false;

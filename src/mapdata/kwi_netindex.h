@@ -132,6 +132,3 @@ class KWI_NetFileTable : public KWI_NetFileTableBase {
   static WCHAR s_path[KWI_PATH_CHARS];
 };
 
-// A file name taken from the map data is used only when it names a file in the map root itself:
-// printable units, no separator, drive mark or dot component.
-bool KWI_IsPlainFileName(const WCHAR* name);
