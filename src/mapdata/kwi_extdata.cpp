@@ -155,8 +155,9 @@ bool EXTDATA_Reader::Locate(const GEO_Pair& position, EXTDATA_RecordRef* out) {
   // The far edges belong to the area.
   if (dx < 0 || dy < 0 || dx > extentX_ || dy > extentY_) return false;
 
-  // Stage 1: the only stage whose column and row are clamped, so that the far edges find a cell.
-  // A cell size of 0 (an extent smaller than the division) has no cell to find.
+  // Every stage clamps its column and row: the far edges belong to the area, and a truncated cell
+  // size leaves a remainder past the last cell; unclamped, such a position would take the first cell
+  // of the next row or nothing. A cell size of 0 (an extent smaller than the division) has no cell.
   int64_t w = extentX_ / d[0].columns, h = extentY_ / d[0].rows;
   if (w <= 0 || h <= 0) return false;
   int64_t col = std::min<int64_t>(dx / w, d[0].columns - 1), row = std::min<int64_t>(dy / h, d[0].rows - 1);
@@ -171,8 +172,8 @@ bool EXTDATA_Reader::Locate(const GEO_Pair& position, EXTDATA_RecordRef* out) {
   w /= d[1].columns;
   h /= d[1].rows;
   if (w <= 0 || h <= 0) return false;
-  col = dx / w;
-  row = dy / h;
+  col = std::min<int64_t>(dx / w, d[1].columns - 1);
+  row = std::min<int64_t>(dy / h, d[1].rows - 1);
   uint64_t n = static_cast<uint64_t>(row * d[1].columns + col);
   if (n >= list->second.size()) return false;
   const EXTDATA_Entry& entry = list->second[n];
@@ -184,8 +185,8 @@ bool EXTDATA_Reader::Locate(const GEO_Pair& position, EXTDATA_RecordRef* out) {
   w /= d[2].columns;
   h /= d[2].rows;
   if (w <= 0 || h <= 0) return false;
-  col = dx / w;
-  row = dy / h;
+  col = std::min<int64_t>(dx / w, d[2].columns - 1);
+  row = std::min<int64_t>(dy / h, d[2].rows - 1);
   dx -= col * w;
   dy -= row * h;
   uint64_t blockEnd = static_cast<uint64_t>(entry.offset) + entry.size;
