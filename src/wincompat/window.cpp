@@ -15,7 +15,7 @@ typedef std::unique_lock<std::mutex> Lock;
 
 uint32_t IdOf(HWND h) {
   uintptr_t v = reinterpret_cast<uintptr_t>(h);
-  if (v <= 0x100000u || v > 0x100000u + 0xFFFFFFFFu) return 0;
+  if (v <= 0x100000u || v > static_cast<uintptr_t>(0x100000u) + 0xFFFFFFFFu) return 0;
   return static_cast<uint32_t>(v - 0x100000u);
 }
 
