@@ -98,7 +98,14 @@ class SdlScreen : public ScreenBackend {
 
   void Run() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail();
+    // The frame is copied to the window as it is: no GL context behind the window surface.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL's bus connection (input methods, screen saver) is closed again when SDL quits.
+    SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      QuitVideo();
+      return Fail();
+    }
     scale_ = ChooseScale();
     SDL_Window* win = SDL_CreateWindow("Orvik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_ * scale_,
                                        height_ * scale_, 0);
@@ -108,7 +115,7 @@ class SdlScreen : public ScreenBackend {
     if (!tex) {
       if (ren) SDL_DestroyRenderer(ren);
       if (win) SDL_DestroyWindow(win);
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      QuitVideo();
       return Fail();
     }
     SDL_StartTextInput();
@@ -146,7 +153,14 @@ class SdlScreen : public ScreenBackend {
     SDL_DestroyTexture(tex);
     SDL_DestroyRenderer(ren);
     SDL_DestroyWindow(win);
+    QuitVideo();
+  }
+
+  // SDL keeps process-wide state (its hints, its bus connection) until SDL_Quit; when no other part
+  // of the layer (the sound) still uses SDL it is all given back.
+  static void QuitVideo() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
   // Reads the rendered window back and takes one pixel per scaled block.

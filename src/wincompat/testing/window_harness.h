@@ -11,6 +11,7 @@
 namespace wintest {
 
 inline void UseHeadlessScreen() {
+  setenv("ORVIK_DISPLAY", "headless", 0);  // no window pops up on a developer's desktop
   if (std::string(Screen_BackendName()) != "headless" || Screen_Width() != 480 || Screen_Height() != 272)
     Screen_Start("headless", 480, 272);
 }

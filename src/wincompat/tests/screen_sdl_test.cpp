@@ -88,6 +88,8 @@ TEST(ScreenSdlTest, SdlWindowUnderXvfbShowsTheHeadlessFrame) {
   ASSERT_TRUE(server.Start());
   std::string oldDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   setenv("DISPLAY", server.display().c_str(), 1);
+  // A bare server has no session bus beside it; without this libdbus would try to start one for SDL.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   bool started = Screen_Start("sdl", 480, 272);
   if (!started) {
     Screen_Start("headless", 480, 272);
