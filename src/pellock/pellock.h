@@ -28,6 +28,9 @@ dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode
                         dmt_alloc_cb allocate, dmt_release_cb release, void* user, int32_t* error);
 int32_t dmt_fclose(dmt_file* stream);
 int32_t dmt_fclose_x(dmt_file* stream, int32_t force);
+// Closes every released stream the open-stream cache holds and frees the cache; streams still in
+// use leave it and end with their own close.
+void dmt_fcache_flush(void);
 
 // 1 own-format file, 0 any other file, -24 version too new, -3 no memory, -1 cannot be opened.
 int32_t dmt_file_type(const char16_t* path, int32_t* version);
