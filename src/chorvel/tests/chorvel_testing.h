@@ -13,28 +13,7 @@
 #include "wincompat/host.h"
 #include "wincompat/sound_log.h"
 #include "wincompat/testing/temp_device.h"
-
-// A PCM WAV of the voice set's format (22,050 Hz, 16-bit, mono) lasting ms milliseconds.
-inline std::string TestWav(unsigned ms) {
-  const uint32_t rate = 22050, samples = rate * ms / 1000, data = samples * 2;
-  std::string w;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF); };
-  auto u16 = [&](uint16_t v) { w += static_cast<char>(v & 0xFF); w += static_cast<char>(v >> 8); };
-  w += "RIFF";
-  u32(36 + data);
-  w += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(rate);
-  u32(rate * 2);
-  u16(2);
-  u16(16);
-  w += "data";
-  u32(data);
-  w.append(data, '\0');
-  return w;
-}
+#include "wincompat/testing/wav.h"
 
 class ProgramDir {
  public:
