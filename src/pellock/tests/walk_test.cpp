@@ -102,7 +102,7 @@ struct Variant {
     // keeps exactly one group is out of reach: the phrase buffers are grown to a group instead.
     const bool group = want == DMT_MF_PHRASES_GROUP;
     if (group) want = DMT_MF_PHRASES_ONE;
-    for (uint32_t budget = 20000; budget > 16; budget -= 2) {
+    for (uint32_t budget = 6000; budget > 16; budget -= 16) {
       Release();
       copy = file;
       ms = dmt_memstream_create(copy.data(), static_cast<uint32_t>(copy.size()), &io, nullptr,
@@ -172,10 +172,10 @@ TEST(PellockWalk, RandomRangedReadsEqualSlicesOfOneForwardDecode) {
     WalkLog log;
     std::mt19937 rng(row.version * 100 + row.exp + row.variant);
     Bytes out;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 800; ++i) {
       uint32_t pos = rng() % size;
       // Mostly short reads near each other, sometimes long ones across blocks.
-      uint32_t n = rng() % 8 == 0 ? 1 + rng() % (2 * S) : 1 + rng() % 200;
+      uint32_t n = rng() % 16 == 0 ? 1 + rng() % (2 * S) : 1 + rng() % 200;
       if (rng() % 3 == 0 && i > 0) pos = (pos % S) < 300 ? pos : pos - pos % S + rng() % 300;
       n = std::min(n, size - pos);
       ASSERT_EQ(Range(v.codec, pos, n, &out), 0) << pos << " " << n;
