@@ -1,6 +1,8 @@
 // The stdio-like calls: a plain file passes straight through to its runtime file; the library's
 // own format goes through the codec context.
+#include "pellock/detail/decode.h"
 #include "pellock/detail/stream.h"
+#include "pellock/detail/wfs_container.h"
 #include "pellock/dmt_errors.h"
 #include "pellock/pellock.h"
 
@@ -11,15 +13,23 @@ bool IsOwn(const dmt_file* s) { return s->kind == 1 || s->kind == 2; }
 dmt_rtfile* Rt(dmt_file* s) { return static_cast<dmt_rtfile*>(s->file); }
 dmt_memstream* Mem(dmt_file* s) { return static_cast<dmt_memstream*>(s->file); }
 
-// Ranged read of the decoded bytes at the position. The block decoder is not part of this
-// library yet: a stream without a dictionary fails with -34 as it must, a position at or beyond
-// the end with -22, and any other read is refused for now.
-int32_t RangedRead(dmt_file* s, void* /*out*/, uint32_t /*n*/) {
+// Decoded bytes at the stream's position: the sequential reader for streams opened without a
+// block index, the ranged reader otherwise.
+int32_t RangedRead(dmt_file* s, void* out, uint32_t n) {
   dmt_codec* c = s->codec;
   if (!c) return DMT_E_ARGUMENT;
-  if (!c->model) return DMT_E_NO_DICT;
-  if (s->position >= c->decoded_size) return DMT_E_BEYOND_END;
-  return DMT_E_ACCESS;
+  if (s->entry_index >= 0) return dmt_entry_read(s, out, n);
+  if (c->access_kind == DMT_AK_SEQUENTIAL) return dmt_sequential_read(c, n, out);
+  return dmt_ranged_read(c, s->position, n, out);
+}
+
+// The decoded size the stream sees: an entry's own size, or the whole file's.
+uint32_t DecodedSize(dmt_file* s) {
+  if (s->entry_index >= 0) {
+    const int32_t size = dmt_entry_size(s);
+    return size > 0 ? static_cast<uint32_t>(size) : 0;
+  }
+  return s->codec->decoded_size;
 }
 
 }  // namespace
@@ -75,7 +85,7 @@ int32_t dmt_fseek(dmt_file* s, int32_t offset, int32_t origin) {
   switch (origin) {
     case 0: s->position = off; break;
     case 1: s->position += off; break;
-    case 2: s->position = s->codec->decoded_size - off; break;
+    case 2: s->position = DecodedSize(s) - off; break;
     default: break;
   }
   return DMT_OK;
@@ -102,7 +112,7 @@ int32_t dmt_feof(dmt_file* s) {
     if (!s->mapped) return dmt_rt_eof(Rt(s));
     return Mem(s)->position >= Mem(s)->extent ? 1 : 0;
   }
-  if (IsOwn(s)) return s->position >= s->codec->decoded_size ? 1 : 0;
+  if (IsOwn(s)) return s->position >= DecodedSize(s) ? 1 : 0;
   s->last_error = DMT_E_ARGUMENT;
   return DMT_E_ARGUMENT;
 }
@@ -137,6 +147,12 @@ int32_t dmt_fget_file_size(dmt_file* s) {
   if (s->kind == 0) {
     if (s->mapped) return static_cast<int32_t>(Mem(s)->base_size);
     return static_cast<int32_t>(dmt_rt_size(Rt(s)));
+  }
+  if (IsOwn(s) && s->entry_index >= 0) {
+    const int32_t size = dmt_entry_size(s);
+    if (size >= 0) return size;
+    s->last_error = size;
+    return 0;
   }
   if (IsOwn(s)) return static_cast<int32_t>(s->codec->decoded_size);
   return 0;

@@ -101,7 +101,7 @@ class CTileScratch {
   std::unique_ptr<TileRecord> Finish() const;
 
  private:
-  uint32_t recordCapacity_;
+  [[maybe_unused]] uint32_t recordCapacity_;  // the stored design, header included
   std::vector<uint8_t> blocks_;
   std::vector<uint8_t> shapes_;
   uint32_t blockUsed_ = 0;

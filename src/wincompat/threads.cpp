@@ -46,8 +46,7 @@ thread_local ThreadObject* t_self = nullptr;
 thread_local int t_priority = THREAD_PRIORITY_NORMAL;
 
 bool ValidPriority(int p) {
-  return p == THREAD_PRIORITY_TIME_CRITICAL || p == THREAD_PRIORITY_IDLE ||
-         (p >= THREAD_PRIORITY_LOWEST && p <= THREAD_PRIORITY_HIGHEST) || p == THREAD_PRIORITY_ABOVE_IDLE;
+  return p >= THREAD_PRIORITY_TIME_CRITICAL && p <= THREAD_PRIORITY_IDLE;
 }
 
 std::shared_ptr<ThreadObject> ThreadOf(HANDLE h) {

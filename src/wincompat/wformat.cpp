@@ -59,7 +59,7 @@ class Sink {
 
 enum class Size { Default, Short, Char, Long, LongLong };
 
-struct Spec {
+struct Directive {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -71,51 +71,51 @@ struct Spec {
   bool longDouble = false;
 };
 
-void PutPadded(Sink& out, const Spec& spec, const WCHAR* text, size_t n) {
-  int pad = spec.width > static_cast<int>(n) ? spec.width - static_cast<int>(n) : 0;
-  if (!spec.left) out.Pad(u' ', pad);
+void PutPadded(Sink& out, const Directive& dir, const WCHAR* text, size_t n) {
+  int pad = dir.width > static_cast<int>(n) ? dir.width - static_cast<int>(n) : 0;
+  if (!dir.left) out.Pad(u' ', pad);
   out.Put(text, n);
-  if (spec.left) out.Pad(u' ', pad);
+  if (dir.left) out.Pad(u' ', pad);
 }
 
-void PutInteger(Sink& out, const Spec& spec, unsigned long long magnitude, bool negative, unsigned base,
+void PutInteger(Sink& out, const Directive& dir, unsigned long long magnitude, bool negative, unsigned base,
                 bool upper, bool isSigned) {
   char digits[32];
   int nd = 0;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   // A precision of 0 prints no digits for the value 0.
-  if (!(magnitude == 0 && spec.precision == 0)) {
+  if (!(magnitude == 0 && dir.precision == 0)) {
     do {
       digits[nd++] = set[magnitude % base];
       magnitude /= base;
     } while (magnitude != 0);
   }
-  int zeros = spec.precision > nd ? spec.precision - nd : 0;
-  if (base == 8 && spec.alt && zeros == 0 && (nd == 0 || digits[nd - 1] != '0')) zeros = 1;
+  int zeros = dir.precision > nd ? dir.precision - nd : 0;
+  if (base == 8 && dir.alt && zeros == 0 && (nd == 0 || digits[nd - 1] != '0')) zeros = 1;
 
   char prefix[2];
   int np = 0;
   if (isSigned) {
     if (negative) prefix[np++] = '-';
-    else if (spec.plus) prefix[np++] = '+';
-    else if (spec.space) prefix[np++] = ' ';
-  } else if (base == 16 && spec.alt && nd > 0 && !(nd == 1 && digits[0] == '0')) {
+    else if (dir.plus) prefix[np++] = '+';
+    else if (dir.space) prefix[np++] = ' ';
+  } else if (base == 16 && dir.alt && nd > 0 && !(nd == 1 && digits[0] == '0')) {
     prefix[np++] = '0';
     prefix[np++] = upper ? 'X' : 'x';
   }
 
   int body = np + zeros + nd;
-  int pad = spec.width > body ? spec.width - body : 0;
+  int pad = dir.width > body ? dir.width - body : 0;
   // '0' pads between the sign or prefix and the digits, unless '-' or a precision overrides it.
-  if (spec.zero && !spec.left && spec.precision < 0) {
+  if (dir.zero && !dir.left && dir.precision < 0) {
     zeros += pad;
     pad = 0;
   }
-  if (!spec.left) out.Pad(u' ', pad);
+  if (!dir.left) out.Pad(u' ', pad);
   out.PutAscii(prefix, np);
   out.Pad(u'0', zeros);
   for (int i = nd - 1; i >= 0; --i) out.Put(static_cast<WCHAR>(digits[i]));
-  if (spec.left) out.Pad(u' ', pad);
+  if (dir.left) out.Pad(u' ', pad);
 }
 
 // Narrow text for %S, %hs and %hc: plain ASCII widens byte by byte; anything else is Shift_JIS text
@@ -150,13 +150,13 @@ std::u16string WidenNarrow(const char* s, int maxChars) {
   return wide;
 }
 
-void PutFloat(Sink& out, const Spec& spec, WCHAR conv, long double value) {
+void PutFloat(Sink& out, const Directive& dir, WCHAR conv, long double value) {
   char fmt[16];
   int k = 0;
   fmt[k++] = '%';
-  if (spec.plus) fmt[k++] = '+';
-  if (spec.space) fmt[k++] = ' ';
-  if (spec.alt) fmt[k++] = '#';
+  if (dir.plus) fmt[k++] = '+';
+  if (dir.space) fmt[k++] = ' ';
+  if (dir.alt) fmt[k++] = '#';
   fmt[k++] = '.';
   fmt[k++] = '*';
   fmt[k++] = 'L';
@@ -164,7 +164,7 @@ void PutFloat(Sink& out, const Spec& spec, WCHAR conv, long double value) {
   fmt[k] = 0;
   // The width is applied here rather than by the C library, so a huge width costs no more than
   // the buffer it fills.
-  int precision = spec.precision < 0 ? 6 : spec.precision;
+  int precision = dir.precision < 0 ? 6 : dir.precision;
   char small[64];
   std::string big;
   const char* text = small;
@@ -175,12 +175,12 @@ void PutFloat(Sink& out, const Spec& spec, WCHAR conv, long double value) {
     std::snprintf(big.data(), big.size(), fmt, precision, value);
     text = big.data();
   }
-  int pad = spec.width > n ? spec.width - n : 0;
+  int pad = dir.width > n ? dir.width - n : 0;
   bool finite = value == value && value - value == 0;
-  if (spec.left) {
+  if (dir.left) {
     out.PutAscii(text, static_cast<size_t>(n));
     out.Pad(u' ', pad);
-  } else if (spec.zero && finite) {
+  } else if (dir.zero && finite) {
     // Zeros go after the sign and the "0x" of %a.
     int head = (text[0] == '-' || text[0] == '+' || text[0] == ' ') ? 1 : 0;
     if ((conv == u'a' || conv == u'A') && text[head] == '0' && (text[head + 1] == 'x' || text[head + 1] == 'X'))
@@ -194,7 +194,7 @@ void PutFloat(Sink& out, const Spec& spec, WCHAR conv, long double value) {
   }
 }
 
-void PutPointer(Sink& out, const Spec& spec, const void* p) {
+void PutPointer(Sink& out, const Directive& dir, const void* p) {
   // The device prints a pointer as all its hex digits in capitals, without "0x".
   char digits[2 * sizeof(void*)];
   uintptr_t v = reinterpret_cast<uintptr_t>(p);
@@ -204,7 +204,7 @@ void PutPointer(Sink& out, const Spec& spec, const void* p) {
   }
   WCHAR wide[sizeof digits];
   for (size_t i = 0; i < sizeof digits; ++i) wide[i] = static_cast<WCHAR>(digits[i]);
-  PutPadded(out, spec, wide, sizeof digits);
+  PutPadded(out, dir, wide, sizeof digits);
 }
 
 // Every va_arg is taken here, in one frame, so the argument list stays consistent across
@@ -217,60 +217,60 @@ void Format(Sink& out, const WCHAR* fmt, va_list ap) {
       continue;
     }
     const WCHAR* start = p++;
-    Spec spec;
+    Directive dir;
     for (;; ++p) {
-      if (*p == u'-') spec.left = true;
-      else if (*p == u'+') spec.plus = true;
-      else if (*p == u' ') spec.space = true;
-      else if (*p == u'#') spec.alt = true;
-      else if (*p == u'0') spec.zero = true;
+      if (*p == u'-') dir.left = true;
+      else if (*p == u'+') dir.plus = true;
+      else if (*p == u' ') dir.space = true;
+      else if (*p == u'#') dir.alt = true;
+      else if (*p == u'0') dir.zero = true;
       else break;
     }
     if (*p == u'*') {
       int w = va_arg(ap, int);
       if (w < 0) {
-        spec.left = true;
+        dir.left = true;
         w = w == INT_MIN ? INT_MAX : -w;
       }
-      spec.width = w;
+      dir.width = w;
       ++p;
     } else {
       while (*p >= u'0' && *p <= u'9') {
         int d = *p++ - u'0';
-        spec.width = spec.width > (INT_MAX - d) / 10 ? INT_MAX : spec.width * 10 + d;
+        dir.width = dir.width > (INT_MAX - d) / 10 ? INT_MAX : dir.width * 10 + d;
       }
     }
     if (*p == u'.') {
       ++p;
       if (*p == u'*') {
         int pr = va_arg(ap, int);
-        spec.precision = pr < 0 ? -1 : pr;
+        dir.precision = pr < 0 ? -1 : pr;
         ++p;
       } else {
-        spec.precision = 0;
+        dir.precision = 0;
         while (*p >= u'0' && *p <= u'9') {
           int d = *p++ - u'0';
-          spec.precision = spec.precision > (INT_MAX - d) / 10 ? INT_MAX : spec.precision * 10 + d;
+          dir.precision = dir.precision > (INT_MAX - d) / 10 ? INT_MAX : dir.precision * 10 + d;
         }
       }
     }
     if (*p == u'h') {
       ++p;
-      spec.size = Size::Short;
+      dir.size = Size::Short;
       if (*p == u'h') {
         ++p;
-        spec.size = Size::Char;
+        dir.size = Size::Char;
       }
     } else if (*p == u'l') {
       ++p;
-      spec.size = Size::Long;
+      dir.size = Size::Long;
       if (*p == u'l') {
         ++p;
-        spec.size = Size::LongLong;
+        dir.size = Size::LongLong;
       }
     } else if (*p == u'L') {
       ++p;
-      spec.longDouble = true;
+      dir.longDouble = true;
     }
 
     WCHAR conv = *p;
@@ -284,12 +284,12 @@ void Format(Sink& out, const WCHAR* fmt, va_list ap) {
       case u'd':
       case u'i': {
         long long v;
-        if (spec.size == Size::LongLong) v = va_arg(ap, long long);
+        if (dir.size == Size::LongLong) v = va_arg(ap, long long);
         else v = va_arg(ap, int);
-        if (spec.size == Size::Short) v = static_cast<short>(v);
-        else if (spec.size == Size::Char) v = static_cast<signed char>(v);
+        if (dir.size == Size::Short) v = static_cast<short>(v);
+        else if (dir.size == Size::Char) v = static_cast<signed char>(v);
         unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-        PutInteger(out, spec, mag, v < 0, 10, false, true);
+        PutInteger(out, dir, mag, v < 0, 10, false, true);
         break;
       }
       case u'u':
@@ -297,45 +297,45 @@ void Format(Sink& out, const WCHAR* fmt, va_list ap) {
       case u'X':
       case u'o': {
         unsigned long long v;
-        if (spec.size == Size::LongLong) v = va_arg(ap, unsigned long long);
+        if (dir.size == Size::LongLong) v = va_arg(ap, unsigned long long);
         else v = va_arg(ap, unsigned int);
-        if (spec.size == Size::Short) v = static_cast<unsigned short>(v);
-        else if (spec.size == Size::Char) v = static_cast<unsigned char>(v);
+        if (dir.size == Size::Short) v = static_cast<unsigned short>(v);
+        else if (dir.size == Size::Char) v = static_cast<unsigned char>(v);
         unsigned base = conv == u'u' ? 10 : conv == u'o' ? 8 : 16;
-        PutInteger(out, spec, v, false, base, conv == u'X', false);
+        PutInteger(out, dir, v, false, base, conv == u'X', false);
         break;
       }
       case u'c': {
         int v = va_arg(ap, int);
-        if (spec.size == Size::Short) {
+        if (dir.size == Size::Short) {
           char narrow[2] = {static_cast<char>(v), 0};
           std::u16string wide = WidenNarrow(narrow, 1);
-          PutPadded(out, spec, wide.data(), wide.size());
+          PutPadded(out, dir, wide.data(), wide.size());
         } else {
           WCHAR c = static_cast<WCHAR>(v);
-          PutPadded(out, spec, &c, 1);
+          PutPadded(out, dir, &c, 1);
         }
         break;
       }
       case u's':
       case u'S': {
         // %s is wide text in the wide functions and %S narrow; 'h' and 'l' name the width outright.
-        bool narrow = spec.size == Size::Short || (conv == u'S' && spec.size != Size::Long);
+        bool narrow = dir.size == Size::Short || (conv == u'S' && dir.size != Size::Long);
         if (narrow) {
           const char* s = va_arg(ap, const char*);
-          std::u16string wide = WidenNarrow(s ? s : "(null)", spec.precision);
-          PutPadded(out, spec, wide.data(), wide.size());
+          std::u16string wide = WidenNarrow(s ? s : "(null)", dir.precision);
+          PutPadded(out, dir, wide.data(), wide.size());
         } else {
           const WCHAR* s = va_arg(ap, const WCHAR*);
           if (!s) s = u"(null)";
           size_t n = 0;
-          while ((spec.precision < 0 || n < static_cast<size_t>(spec.precision)) && s[n]) ++n;
-          PutPadded(out, spec, s, n);
+          while ((dir.precision < 0 || n < static_cast<size_t>(dir.precision)) && s[n]) ++n;
+          PutPadded(out, dir, s, n);
         }
         break;
       }
       case u'p':
-        PutPointer(out, spec, va_arg(ap, const void*));
+        PutPointer(out, dir, va_arg(ap, const void*));
         break;
       case u'f':
       case u'F':
@@ -345,8 +345,8 @@ void Format(Sink& out, const WCHAR* fmt, va_list ap) {
       case u'G':
       case u'a':
       case u'A': {
-        long double v = spec.longDouble ? va_arg(ap, long double) : va_arg(ap, double);
-        PutFloat(out, spec, conv, v);
+        long double v = dir.longDouble ? va_arg(ap, long double) : va_arg(ap, double);
+        PutFloat(out, dir, conv, v);
         break;
       }
       case u'%':

@@ -78,7 +78,9 @@ Bytes EncodeHeader(const Header& h) {
   if (named) {
     out.push_back(static_cast<uint8_t>(h.name.size()));
     for (char16_t u : h.name) Be16(out, u);
-  } else if (!embedded) {
+  } else if (!embedded || h.form == kFull) {
+    // The full form keeps its model identifier with an embedded dictionary; only the short and
+    // tiny forms give its place to the longer end offset.
     Be16(out, h.model_id);
   }
   out.push_back(Crc8(out.data(), out.size()));
@@ -147,7 +149,7 @@ Bytes BuildStream(const Stream& s) {
   // The header's length does not depend on the end offset: lay out with a placeholder first.
   h.end_offset = 0;
   size_t header_len = EncodeHeader(h).size();
-  Bytes body;
+  Bytes body = s.dictionary;
   if (h.form == kTiny) {
     if (!s.blocks.empty()) Append(body, s.blocks[0].data);
   } else {

@@ -60,6 +60,7 @@ struct Update {
 
 struct Stream {
   Header header;                 // end offset is filled in; flags kUpdated / kDirectory too
+  Bytes dictionary;              // embedded behind the header (with flag kEmbedded)
   std::vector<Block> blocks;     // the tiny form takes the first block's data unframed
   bool directory = false;
   std::vector<DirEntry> entries;

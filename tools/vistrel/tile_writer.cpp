@@ -163,31 +163,7 @@ bool WritePlmBlock(const PlmSourceTile& t, std::vector<uint8_t>* out, std::strin
   }
 
   std::vector<uint8_t> block;
-  switch (t.head) {
-    case PlmHead::kNone:
-      break;
-    case PlmHead::kFiller:
-      block = {0xFF, 0};
-      break;
-    case PlmHead::kShort:
-    case PlmHead::kLong: {
-      if (t.tag == 0 || t.tag == 0xFF) {
-        *error = "tags 0 and 0xFF have their own head forms";
-        return false;
-      }
-      // The length counts the whole block, head included.
-      int extra = t.head == PlmHead::kLong ? 3 : 0;
-      uint64_t total = 0;
-      for (;; ++extra) {
-        total = 2 + extra + rest.size();
-        if (extra >= 3 || total < (uint64_t{1} << (6 + 8 * extra))) break;
-      }
-      block.push_back(t.tag);
-      block.push_back(static_cast<uint8_t>((extra << 6) | ((total >> (8 * extra)) & 0x3F)));
-      for (int k = extra - 1; k >= 0; --k) block.push_back(static_cast<uint8_t>(total >> (8 * k)));
-      break;
-    }
-  }
+  if (!WriteBlockHead(t.head, t.tag, rest.size(), &block, error)) return false;
   block.insert(block.end(), rest.begin(), rest.end());
   if (block.size() >= 0xFFFF) {
     *error = "a block above 65,534 bytes";
@@ -305,6 +281,37 @@ bool ParsePaletteText(const std::string& text, std::vector<uint32_t>* colors, st
   if (colors->size() > 256) {
     *error = "more than 256 colours";
     return false;
+  }
+  return true;
+}
+
+bool WriteBlockHead(PlmHead head, uint8_t tag, size_t bodyBytes, std::vector<uint8_t>* out,
+                    std::string* error) {
+  switch (head) {
+    case PlmHead::kNone:
+      return true;
+    case PlmHead::kFiller:
+      out->push_back(0xFF);
+      out->push_back(0);
+      return true;
+    case PlmHead::kShort:
+    case PlmHead::kLong: {
+      if (tag == 0 || tag == 0xFF) {
+        *error = "tags 0 and 0xFF have their own head forms";
+        return false;
+      }
+      // The length counts the whole block, head included.
+      int extra = head == PlmHead::kLong ? 3 : 0;
+      uint64_t total = 0;
+      for (;; ++extra) {
+        total = 2 + extra + bodyBytes;
+        if (extra >= 3 || total < (uint64_t{1} << (6 + 8 * extra))) break;
+      }
+      out->push_back(tag);
+      out->push_back(static_cast<uint8_t>((extra << 6) | ((total >> (8 * extra)) & 0x3F)));
+      for (int k = extra - 1; k >= 0; --k) out->push_back(static_cast<uint8_t>(total >> (8 * k)));
+      return true;
+    }
   }
   return true;
 }

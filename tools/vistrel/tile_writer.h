@@ -79,4 +79,8 @@ bool WritePlx(const std::vector<uint32_t>& colors, std::vector<uint8_t>* out, st
 // any number a line, for entries 0, 1, 2, ...; '#' starts a comment.
 bool ParsePaletteText(const std::string& text, std::vector<uint32_t>* colors, std::string* error);
 
+// The head of a tile file block (tag and length field) for a body of that many bytes.
+bool WriteBlockHead(PlmHead head, uint8_t tag, size_t bodyBytes, std::vector<uint8_t>* out,
+                    std::string* error);
+
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);

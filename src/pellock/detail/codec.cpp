@@ -6,6 +6,8 @@
 
 #include "pellock/detail/bytes.h"
 #include "pellock/detail/crc.h"
+#include "pellock/detail/decode.h"
+#include "pellock/detail/dictionary.h"
 #include "pellock/detail/rtfile.h"
 #include "pellock/dmt_errors.h"
 
@@ -83,6 +85,7 @@ int32_t dmt_model_release(dmt_model* m) {
   int32_t left = --m->references;
   if (left > 0) return left;
   dmt_iocontext* io = m->io;
+  dmt_dict_free(io, m->dict);
   dmt_pool_free(io, m);
   dmt_io_release(io);
   return 0;
@@ -112,7 +115,19 @@ dmt_model* dmt_model_open(dmt_iocontext* io, int32_t open_flags, int32_t* error)
   m->type_code = code;
   m->version = static_cast<uint8_t>(type & 0xFF);
   if (open_flags == 8 && code != 129 && code != 130) m->statistics_only = 1;
-  // The sections behind the header are loaded by the dictionary loader.
+  if (m->kind == 1 && !m->statistics_only && code != 4) {
+    dmt_read_fn read = io->model_read ? io->model_read : io->read;
+    dmt_dict_source src{read, read == dmt_rt_io_read ? dmt_rt_io_seek : io->seek,
+                        io->model_input};
+    int purpose = open_flags == 1 ? DMT_DP_LOAD : open_flags == 16 ? DMT_DP_HEADERS
+                                                                   : DMT_DP_LOAD_OR_DEMAND;
+    int32_t rc = dmt_model_load(m, src, DMT_TINY_LEN, purpose, m->version == 0);
+    if (rc != DMT_OK) {
+      dmt_model_release(m);
+      *error = rc;
+      return nullptr;
+    }
+  }
   return m;
 }
 
@@ -261,6 +276,7 @@ int32_t dmt_codec_destroy(dmt_codec* c) {
   int32_t rc = DMT_OK;
   if ((c->flags & DMT_CF_PENDING) && g_write_back) rc = g_write_back(c);
   if (g_stop_read_ahead) g_stop_read_ahead(c);
+  dmt_decoder_destroy(c);
   dmt_iocontext* io = c->io;
   dmt_free_directory(c);
   dmt_pool_free(io, c->block_buffer);

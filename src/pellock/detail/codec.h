@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pellock/detail/iocontext.h"
+#include "pellock/detail/params.h"
 
 // Magics and tags of the stream header.
 enum : uint32_t {
@@ -124,6 +125,8 @@ struct dmt_model {
   uint8_t version;
   uint32_t type_code;     // of the file header it was read from, 0 when made empty
   uint32_t largest_phrase;
+  struct dmt_dict* dict;  // the loaded sections (detail/dictionary.h), null before loading
+  dmt_learning learning;  // settings by key (detail/params.h)
 };
 
 struct dmt_codec {
@@ -177,6 +180,8 @@ struct dmt_codec {
   // local-dictionary table
   uint8_t* local_table;
   uint32_t local_table_size;
+  // decoding and reading state (detail/decode.h), made by the first read
+  struct dmt_decoder* decoder;
 };
 
 // ---- Codec context life cycle ----

@@ -7,6 +7,7 @@
 #include "pellock/detail/bytes.h"
 #include "pellock/detail/codec.h"
 #include "pellock/detail/crc.h"
+#include "pellock/detail/dictionary.h"
 #include "pellock/dmt_errors.h"
 
 namespace {
@@ -621,9 +622,8 @@ int32_t ReadSectionsInto(dmt_codec* c, uint8_t* b) {
     if (rc != DMT_OK) return rc;
   }
   if (h.flags & DMT_HF_EMBEDDED) {
-    // The embedded dictionary's sections are read by the dictionary loader; without it the data
-    // start cannot be known, so such a file cannot be opened here.
-    return DMT_E_NO_DICT;
+    rc = dmt_load_embedded_dictionary(c);
+    if (rc != DMT_OK) return rc;
   }
   if (HasNameExtension(h.flags)) {
     rc = dmt_codec_set_dict_name(c, h.name);

@@ -113,6 +113,10 @@ TEST(PellockMemory, CodecContextsLeakNothingUnderInjectedFailures) {
   Bytes update_file = pw::BuildStream(updated);
   Bytes dictionary = {0xAC, 0x7F, 0x44, 0x54, 0x01, 0, 0, 0, 0};
   dictionary[8] = pw::Crc8(dictionary.data(), 8);
+  // One empty section behind the header.
+  Bytes section = {0xAC, 0x7F, 0x44, 0x54, 0, 0, 0, 0, 2, 0, 0};
+  section.push_back(pw::Crc8(section.data() + 4, 7));
+  dictionary.insert(dictionary.end(), section.begin(), section.end());
   Bytes raw = {'p', 'l', 'a', 'i', 'n'};
   struct Row {
     uint8_t access;

@@ -36,7 +36,15 @@ Bytes WithCrc(Bytes b) {
 }
 
 // A dictionary file header (sections are not needed to be found and attached).
-Bytes Dictionary() { return WithCrc({0xAC, 0x7F, 0x44, 0x54, 0x01, 0, 0, 0}); }
+// A dictionary file whose one section is empty: header, magic, and an 8-byte section header.
+Bytes Dictionary() {
+  Bytes b = WithCrc({0xAC, 0x7F, 0x44, 0x54, 0x01, 0, 0, 0});
+  Bytes section = {0, 0, 0, 0, 2, 0, 0};
+  section.push_back(pw::Crc8(section.data(), section.size()));
+  b.insert(b.end(), {0xAC, 0x7F, 0x44, 0x54});
+  b.insert(b.end(), section.begin(), section.end());
+  return b;
+}
 Bytes NotADictionary() { return {'n', 'o', 'p', 'e', 0, 0, 0, 0, 0}; }
 
 }  // namespace

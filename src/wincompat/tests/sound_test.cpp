@@ -8,30 +8,12 @@
 #include "wincompat/mmsystem.h"
 #include "wincompat/sound_log.h"
 #include "wincompat/testing/temp_device.h"
+#include "wincompat/testing/wav.h"
 
 namespace {
 
-// A mono 16-bit PCM WAV of the given length in milliseconds at 8 kHz.
-std::string Wav(unsigned ms) {
-  unsigned samples = 8000 * ms / 1000, data = samples * 2;
-  std::string w;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 255)); };
-  auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 255)); };
-  w += "RIFF";
-  u32(36 + data);
-  w += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(8000);
-  u32(16000);
-  u16(2);
-  u16(16);
-  w += "data";
-  u32(data);
-  w.append(data, '\0');
-  return w;
-}
+// The tests' sounds are short 8 kHz files.
+std::string Wav(unsigned ms) { return TestWav(ms, 8000); }
 
 class SoundTest : public ::testing::Test {
  protected:

@@ -225,7 +225,9 @@ TEST(Threads, HandleSignalsAtExitWithTheExitCode) {
   EXPECT_EQ(ExitCodeOf(t), STILL_ACTIVE);
   EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_HIGHEST));
   EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_HIGHEST);
-  EXPECT_FALSE(SetThreadPriority(t, 7));
+  EXPECT_TRUE(SetThreadPriority(t, 7));  // the lowest of the eight levels
+  EXPECT_FALSE(SetThreadPriority(t, 8));
+  EXPECT_FALSE(SetThreadPriority(t, -1));
   SetEvent(probe.go);
   EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);  // stays signalled

@@ -131,6 +131,12 @@ TEST(MapTextTest, TheSampleNetworkReads) {
     named += !r.name.empty();
   }
   for (const MapNode& n : map.nodes) signals += n.signal;
+  size_t kana = 0, fuel = 0;
+  for (const MapRoad& r : map.roads) kana += !r.kana.empty();
+  for (const MapFacility& f : map.facilities) fuel += f.kind == "fuel";
+  EXPECT_EQ(kana, named);  // every name can be searched by its reading
+  EXPECT_GT(map.facilities.size(), 100u);
+  EXPECT_GT(fuel, 3u);
   EXPECT_GT(toll, 10u);
   EXPECT_GT(ramps, 10u);
   EXPECT_GT(oneway, 300u);

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mapdata/kwi_bufferpool.h"
+
+namespace {
+
+class TestKey : public KWI_BlockKey {
+ public:
+  explicit TestKey(uint32_t id) : id_(id) {
+    length_ = 4;
+    data_ = &id_;
+  }
+  bool Equals(const KWI_BlockKey& other) const override {
+    return other.GetLength() == 4 && std::memcmp(other.GetKeyData(), &id_, 4) == 0;
+  }
+  KWI_BlockKey* Clone() const override { return new TestKey(id_); }
+
+ private:
+  uint32_t id_;
+};
+
+std::string Indexes(const ItemQueue& q) {
+  std::string s;
+  for (ItemQueueNode* n = q.head; n; n = n->next) {
+    if (!s.empty()) s += ' ';
+    s += std::to_string(static_cast<KWI_BlockDesc*>(n->value)->index);
+  }
+  return s;
+}
+
+constexpr uintptr_t kBase = 0x40000000u;
+
+// The node number of a handed-out address, or 0 for none.
+int NodeAt(const KWI_BuddyHeap& h, const void* p) {
+  if (!p) return 0;
+  for (ItemQueueNode* n = h.BlockList().head; n; n = n->next) {
+    auto* d = static_cast<KWI_BlockDesc*>(n->value);
+    if (h.AddressOf(*d) == p && d->state == KWI_BLOCK_TAKEN) return d->index;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(BufferPool, BlockSizeLadderOfTheParcelArea) {
+  std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(kBase, 3932160, nullptr));
+  auto* h = static_cast<KWI_BuddyHeap*>(pool->GetHeap());
+  const uint32_t sizes[9] = {3932160, 1966080, 983040, 491520, 245760, 122880, 61440, 30720, 15360};
+  for (int level = 0; level < 9; ++level) {
+    int first = 1 << level;
+    EXPECT_EQ(h->Node(first).size, sizes[level]) << level;
+    EXPECT_EQ(h->Node(2 * first - 1).offset, static_cast<uint32_t>(first - 1) * sizes[level]) << level;
+  }
+  EXPECT_EQ(Indexes(h->BlockList()), "1");
+  TestKey k(1);
+  void* p = pool->Alloc(15361, &k);
+  ASSERT_EQ(NodeAt(*h, p), 128);
+  EXPECT_EQ(h->Node(128).size, 30720u);
+  KWI_BlockInfo found = pool->Find(k);
+  EXPECT_EQ(found.address, p);
+  EXPECT_EQ(found.size, 30720u);
+  EXPECT_EQ(found.used, 15361u);
+  // Beyond the root, and without a key, nothing is handed out.
+  EXPECT_EQ(pool->Alloc(3932161, &k), nullptr);
+  EXPECT_EQ(pool->Alloc(100, nullptr), nullptr);
+}
+
+// Each row is one step on a pool of 256,000 bytes (leaves of 1,000 bytes) with the block list and
+// the release queue after it, oldest first. alloc/find give the node they hit (0: none); release and
+// free name a node.
+struct PoolStep {
+  const char* op;
+  uint32_t arg;  // bytes for alloc, node for release/free, unused for find
+  uint32_t key;
+  int result;
+  const char* list;
+  const char* released;
+};
+
+struct PoolCase {
+  const char* name;
+  std::vector<PoolStep> steps;
+};
+
+void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
+
+class BufferPoolSequence : public ::testing::TestWithParam<PoolCase> {};
+
+TEST_P(BufferPoolSequence, TreeAndListsAfterEachStep) {
+  std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(kBase, 256000, nullptr));
+  auto* h = static_cast<KWI_BuddyHeap*>(pool->GetHeap());
+  int stepNo = 0;
+  for (const PoolStep& s : GetParam().steps) {
+    ++stepNo;
+    std::string op = s.op;
+    TestKey key(s.key);
+    if (op == "alloc") {
+      EXPECT_EQ(NodeAt(*h, pool->Alloc(s.arg, &key)), s.result) << "step " << stepNo;
+    } else if (op == "find") {
+      EXPECT_EQ(NodeAt(*h, pool->Find(key).address), s.result) << "step " << stepNo;
+    } else if (op == "release") {
+      pool->Release(h->AddressOf(h->Node(static_cast<int32_t>(s.arg))));
+    } else if (op == "free") {
+      pool->Free(h->AddressOf(h->Node(static_cast<int32_t>(s.arg))));
+    }
+    EXPECT_EQ(Indexes(h->BlockList()), s.list) << "step " << stepNo;
+    EXPECT_EQ(Indexes(h->ReleaseQueue()), s.released) << "step " << stepNo;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BufferPoolSequence,
+    ::testing::Values(
+        PoolCase{"HalvesThenAThirdOnlyAfterARelease",
+                 {{"alloc", 128000, 1, 2, "3 2", ""},
+                  {"alloc", 128000, 2, 3, "2 3", ""},
+                  {"alloc", 128000, 3, 0, "2 3", ""},
+                  {"release", 2, 0, 0, "2 3", "2"},
+                  {"alloc", 128000, 3, 2, "3 2", ""},
+                  {"find", 0, 1, 0, "3 2", ""},
+                  {"find", 0, 3, 2, "3 2", ""}}},
+        PoolCase{"FindAfterReleaseRevivesAndProtects",
+                 {{"alloc", 128000, 1, 2, "3 2", ""},
+                  {"alloc", 64000, 2, 6, "2 7 6", ""},
+                  {"release", 2, 0, 0, "2 7 6", "2"},
+                  {"find", 0, 1, 2, "2 7 6", ""},
+                  {"alloc", 128000, 3, 0, "2 7 6", ""},
+                  {"release", 2, 0, 0, "2 7 6", "2"},
+                  {"alloc", 128000, 3, 2, "7 6 2", ""}}},
+        PoolCase{"EvictionOldestFirstWithMergingAndTheRootLast",
+                 {{"alloc", 64000, 1, 4, "3 5 4", ""},
+                  {"alloc", 64000, 2, 5, "3 4 5", ""},
+                  {"alloc", 128000, 3, 3, "4 5 3", ""},
+                  {"release", 5, 0, 0, "4 5 3", "5"},
+                  {"release", 4, 0, 0, "4 5 3", "5 4"},
+                  {"alloc", 256000, 4, 0, "3 2", ""},
+                  {"find", 0, 1, 0, "3 2", ""},
+                  {"release", 3, 0, 0, "3 2", "3"},
+                  {"alloc", 256000, 4, 1, "1", ""}}},
+        PoolCase{"FreeLeavesTheReleaseQueueAndMerges",
+                 {{"alloc", 64000, 1, 4, "3 5 4", ""},
+                  {"alloc", 64000, 2, 5, "3 4 5", ""},
+                  {"release", 4, 0, 0, "3 4 5", "4"},
+                  {"free", 4, 0, 0, "3 5 4", ""},
+                  {"free", 5, 0, 0, "1", ""},
+                  {"alloc", 256000, 3, 1, "1", ""}}},
+        PoolCase{"HoldersCountAndOnlyTheLastReleaseQueues",
+                 {{"alloc", 128000, 1, 2, "3 2", ""},
+                  {"find", 0, 1, 2, "3 2", ""},
+                  {"release", 2, 0, 0, "3 2", ""},
+                  {"release", 2, 0, 0, "3 2", "2"},
+                  {"find", 0, 1, 2, "3 2", ""},
+                  {"release", 2, 0, 0, "3 2", "2"}}}),
+    [](const ::testing::TestParamInfo<PoolCase>& i) { return std::string(i.param.name); });
+
+TEST(BufferPool, DoubleReleaseIsRefused) {
+  std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(kBase, 256000, nullptr));
+  auto* h = static_cast<KWI_BuddyHeap*>(pool->GetHeap());
+  TestKey k(1), other(2);
+  void* p = pool->Alloc(1000, &k);
+  pool->Release(p);
+#ifdef NDEBUG
+  pool->Release(p);
+  EXPECT_EQ(Indexes(h->ReleaseQueue()), std::to_string(NodeAt(*h, p)));
+  // Had the block been queued twice, the second eviction would free it again under this holder.
+  void* q = pool->Alloc(256000, &other);
+  EXPECT_EQ(NodeAt(*h, q), 1);
+  EXPECT_EQ(pool->Alloc(256000, &other), nullptr);
+#else
+  EXPECT_DEATH(pool->Release(p), "released more often");
+  (void)h;
+#endif
+}
+
+TEST(BufferPool, NetworkPoolReservationsCoverTheFrontPart) {
+  // The network pool's area starts 1,228,800 bytes before its memory; the front is reserved at once
+  // and nothing handed out afterwards lies outside the real memory.
+  std::vector<uint8_t> memory(2048000);
+  uintptr_t real = reinterpret_cast<uintptr_t>(memory.data());
+  std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(real - 1228800, 2048000 + 1228800, nullptr));
+  auto* h = static_cast<KWI_BuddyHeap*>(pool->GetHeap());
+  EXPECT_EQ(h->LeafSize(), 12800u);
+  KWI_NullKey null;
+  for (int i = 0; i < 3; ++i) pool->Alloc(409600, &null);
+  EXPECT_EQ(h->Node(8).state, KWI_BLOCK_TAKEN);
+  EXPECT_EQ(h->Node(9).state, KWI_BLOCK_TAKEN);
+  EXPECT_EQ(h->Node(10).state, KWI_BLOCK_TAKEN);
+  EXPECT_EQ(h->Node(10).offset + h->Node(10).size, 1228800u);
+  EXPECT_EQ(pool->Find(null).address, nullptr);
+  TestKey a(1), b(2);
+  EXPECT_EQ(pool->Alloc(1638401, &a), nullptr);
+  void* big = pool->Alloc(1638400, &a);
+  EXPECT_EQ(big, memory.data() + 409600);
+  void* small = pool->Alloc(409600, &b);
+  EXPECT_EQ(small, memory.data());
+  std::memset(big, 0xAB, 1638400);
+  std::memset(small, 0xCD, 409600);
+  EXPECT_EQ(pool->Alloc(1, &b), nullptr);
+  // Releasing the reservations' addresses is not possible for a caller: they hold no references
+  // and no key that any search matches, so they never reach the release queue.
+  EXPECT_EQ(h->ReleaseQueue().count, 0);
+}
+
+// Thousands of mixed operations against a model of which blocks are live and who holds them. After
+// every step the listed blocks must tile the area, the release queue must hold exactly the released
+// live blocks in release order, and no held block may have moved or vanished.
+TEST(BufferPool, RandomisedAgainstAModel) {
+  std::mt19937 rng(20240611u);
+  constexpr uint32_t kArea = 256 * 1024;
+  std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(kBase, kArea, nullptr));
+  auto* h = static_cast<KWI_BuddyHeap*>(pool->GetHeap());
+  struct Live {
+    void* address;
+    uint32_t used;
+    int holders;
+  };
+  std::map<uint32_t, Live> live;      // key -> block
+  std::vector<uint32_t> releaseOrder;  // keys with no holder, oldest first
+  uint32_t nextKey = 1;
+  const uint32_t sizes[] = {1, 1024, 1025, 3000, 8192, 20000, 40000, 65536, 100000, 131072, 262144};
+
+  auto check = [&](int step) {
+    // Listed blocks tile the area without overlap.
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (ItemQueueNode* n = h->BlockList().head; n; n = n->next) {
+      auto* d = static_cast<KWI_BlockDesc*>(n->value);
+      ASSERT_TRUE(d->state == KWI_BLOCK_FREE || (d->state == KWI_BLOCK_TAKEN && d->key)) << step;
+      spans.push_back({d->offset, d->size});
+    }
+    std::sort(spans.begin(), spans.end());
+    uint32_t at = 0;
+    for (auto& s : spans) {
+      ASSERT_EQ(s.first, at) << step;
+      at += s.second;
+    }
+    ASSERT_EQ(at, kArea) << step;
+    // Evictions take the oldest released blocks; drop from the model what the pool evicted.
+    std::map<uint32_t, int> inPool;
+    for (ItemQueueNode* n = h->BlockList().head; n; n = n->next) {
+      auto* d = static_cast<KWI_BlockDesc*>(n->value);
+      if (d->key) inPool[*static_cast<const uint32_t*>(d->key->GetKeyData())] = d->index;
+    }
+    while (!releaseOrder.empty() && !inPool.count(releaseOrder.front())) {
+      live.erase(releaseOrder.front());
+      releaseOrder.erase(releaseOrder.begin());
+    }
+    for (uint32_t k : releaseOrder) ASSERT_TRUE(inPool.count(k)) << "evicted out of order " << step;
+    ASSERT_EQ(inPool.size(), live.size()) << step;
+    std::string expectQueue;
+    for (uint32_t k : releaseOrder) {
+      if (!expectQueue.empty()) expectQueue += ' ';
+      expectQueue += std::to_string(inPool[k]);
+    }
+    ASSERT_EQ(Indexes(h->ReleaseQueue()), expectQueue) << step;
+    for (auto& [k, l] : live) {
+      const KWI_BlockDesc& d = h->Node(inPool[k]);
+      ASSERT_EQ(h->AddressOf(d), l.address) << step;
+      ASSERT_EQ(d.references, l.holders) << step;
+      ASSERT_EQ(d.used, l.used) << step;
+    }
+  };
+
+  for (int step = 0; step < 6000; ++step) {
+    int op = static_cast<int>(rng() % 10);
+    if (op < 4) {
+      uint32_t size = sizes[rng() % (sizeof sizes / sizeof sizes[0])];
+      TestKey key(nextKey);
+      void* p = pool->Alloc(size, &key);
+      if (p) {
+        live[nextKey] = {p, size, 1};
+      } else {
+        // Only when every released block is gone and no free block is large enough.
+        ASSERT_EQ(h->ReleaseQueue().count, 0) << step;
+        for (ItemQueueNode* n = h->BlockList().head; n; n = n->next) {
+          auto* d = static_cast<KWI_BlockDesc*>(n->value);
+          ASSERT_FALSE(d->state == KWI_BLOCK_FREE && d->size >= size) << step;
+        }
+        releaseOrder.clear();
+        for (auto it = live.begin(); it != live.end();) it = it->second.holders ? std::next(it) : live.erase(it);
+      }
+      ++nextKey;
+    } else if (op < 7 && !live.empty()) {
+      auto it = std::next(live.begin(), static_cast<long>(rng() % live.size()));
+      if (it->second.holders == 0) continue;
+      pool->Release(it->second.address);
+      if (--it->second.holders == 0) releaseOrder.push_back(it->first);
+    } else if (op < 9) {
+      uint32_t k = nextKey > 1 ? 1 + rng() % (nextKey - 1) : 1;
+      TestKey key(k);
+      check(step);
+      KWI_BlockInfo got = pool->Find(key);
+      auto it = live.find(k);
+      if (it == live.end()) {
+        ASSERT_EQ(got.address, nullptr) << step;
+      } else {
+        ASSERT_EQ(got.address, it->second.address) << step;
+        if (it->second.holders++ == 0) releaseOrder.erase(std::find(releaseOrder.begin(), releaseOrder.end(), k));
+      }
+    } else if (!live.empty()) {
+      auto it = std::next(live.begin(), static_cast<long>(rng() % live.size()));
+      if (it->second.holders == 0) continue;
+      pool->Free(it->second.address);
+      live.erase(it);
+    }
+    check(step);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}

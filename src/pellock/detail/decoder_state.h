@@ -1,0 +1,99 @@
+// The decoder's state inside a codec context, shared by the block decoder, the reader and the
+// read-ahead thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "pellock/detail/codec.h"
+#include "pellock/detail/dictionary.h"
+
+enum { kSlack = 8, kLookAhead = 128, kLookAheadBelow = 64 };
+
+struct dmt_cache_entry {
+  uint32_t key;      // granule start
+  int16_t next;      // next entry in the bucket, -1 none
+  uint16_t heap;     // position in the heap
+  uint16_t stamp;
+};
+
+struct dmt_ra_slot {
+  int32_t block;
+  int32_t state;     // 1 requested, 3 read, negative: the read failed with that code
+  uint32_t length;
+  int32_t entry;
+  uint8_t* buffer;
+};
+
+struct dmt_decoder {
+  // constants
+  uint8_t gen;
+  uint8_t w_code_end, w_tokens, w_literals, w_chunks, w_cp_token, w_cp_offset;
+  uint32_t interval;
+  uint32_t H;
+  // block buffer
+  uint8_t* own_buffer;
+  uint8_t* buffer;
+  uint32_t buffer_size;   // block size + 4, slack not counted
+  uint32_t block_bytes;
+  int64_t current;        // block in the buffer, -1 none
+  uint16_t entry;
+  uint32_t block_len;
+  // unpacked header
+  uint32_t code_end, T, N, chunk_len, dict_selectors, chunk_start, literal_start, k, X, E;
+  uint32_t code_start;
+  uint16_t chunk_bytes;
+  // local dictionary of the current block
+  dmt_section local;
+  uint32_t local_first[257];
+  uint32_t local_pos[257];
+  uint8_t* local_lengths;
+  uint32_t local_capacity;
+  // cursor state (forward form)
+  uint32_t tok_start, tok_len;
+  const uint8_t* tok_bytes;
+  uint8_t tok_sel;
+  uint8_t literal;
+  uint32_t code_bit, sel_bit, lit_pos, chunk_pos;
+  // ranged reading
+  uint8_t prepared;
+  int64_t prev_end;
+  uint8_t look[kLookAhead];
+  uint32_t look_left, look_at;
+  // granule cache: entries, buckets, heap, buffers in one allocation
+  uint8_t* cache;
+  uint32_t cache_n, cache_g, cache_b, heap_size;
+  dmt_cache_entry* entries;
+  int16_t* buckets;
+  int16_t* heap;
+  uint8_t* granules;
+  int16_t free_head;
+  uint16_t clock;
+  // sequential reading
+  uint8_t seq_prepared;
+  uint8_t* seq_buffer;
+  uint32_t seq_block, seq_offset, seq_file_pos, seq_left, seq_left_at;
+  uint16_t seq_prev_entry;
+  // read-ahead
+  uint8_t ra_on;
+  uint8_t* ra_buffer;
+  dmt_ra_slot slots[2];
+  std::atomic<int32_t> ra_use;
+  int32_t last_fetched;
+  void* ra_thread;
+  void* ra_done;
+  void* ra_wake;
+  // counters for tests
+  uint64_t decoded, fetches;
+  uint32_t cache_used;
+};
+
+int32_t dmt_decoder_prepare(dmt_codec* c);
+int32_t dmt_block_entry(const dmt_codec* c, uint32_t b, uint32_t* appended);
+int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* length,
+                            int32_t* first_continuation);
+int32_t dmt_unpack_block_header(dmt_codec* c, uint32_t block_len, uint32_t data_bytes);
+int32_t dmt_fetch_block(dmt_codec* c, uint32_t b);
+int32_t dmt_decode_forward(dmt_codec* c, uint32_t o, uint32_t n, uint8_t* out);
+int32_t dmt_read_ahead_fetch(dmt_codec* c, uint32_t b, uint32_t* length);
+void dmt_read_ahead_stop(dmt_codec* c);

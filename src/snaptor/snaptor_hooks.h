@@ -1,0 +1,26 @@
+// Hooks into the matching engine for its tests, the replay command and the benchmark: they run the
+// loader by hand instead of on its thread, and look into or seed the road cache. The program never
+// calls them.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "snaptor/detail/road_file.h"
+
+class MatchingIO;
+
+// With false, MatchingIO objects created afterwards start no loader thread; the caller then runs the
+// loader's passes itself with Snaptor_RunLoaderPass. The setting is process-wide (default true).
+void Snaptor_SetLoaderThreadEnabled(bool enabled);
+// One pass of the loader on the caller's thread: loads the window's cells around the last position
+// and drops the cells that left it.
+void Snaptor_RunLoaderPass(MatchingIO* io);
+// The loaded cells, in the order they were loaded.
+std::vector<CellKey> Snaptor_LoadedCells();
+// Puts a road polyline into the road cache as if a cell had held it (the cell joins the loaded ones).
+void Snaptor_AddRoad(const CellKey& cell, const MatchPolyline& line);
+// The kind of the last committed match (0 none; 1-3 route, 4-7 roads) and the heading estimate.
+int32_t Snaptor_LastKind();
+int32_t Snaptor_HeadingEstimate();

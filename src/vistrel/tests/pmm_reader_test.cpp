@@ -1,0 +1,582 @@
+// The ".pmm" reader against hand-written bytes and against tiles made by our own writer from a model
+// and from the sample map: blocks, shapes, texts, marks, plates, sections, damage and the cache.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gridsquare/gridsquare.h"
+#include "maptext/maptext.h"
+#include "pmm_writer.h"
+#include "vistrel/pmm_reader.h"
+#include "vistrel/style_table.h"
+#include "wincompat/testing/temp_device.h"
+
+namespace {
+
+struct Block {
+  TileBlock b;
+  std::vector<uint32_t> words;
+};
+
+std::vector<Block> BlocksOf(const TileRecord& r) {
+  std::vector<Block> out;
+  uint32_t at = 0;
+  for (int i = 0; i < r.blockCount; ++i) {
+    Block b;
+    uint32_t next = 0;
+    EXPECT_TRUE(r.BlockAt(at, &b.b, &next));
+    for (int k = 0; k < b.b.count; ++k) b.words.push_back(b.b.ShapeWord(k));
+    out.push_back(b);
+    at = next;
+  }
+  EXPECT_EQ(at, r.BlockBytes());
+  return out;
+}
+
+std::vector<PmmPoint> PointsOf(const TileRecord& r, uint32_t word) {
+  PmmShapeView s;
+  EXPECT_TRUE(ReadPmmShape(r, word, &s));
+  std::vector<PmmPoint> pts;
+  for (int i = 0; i < s.pointCount; ++i) pts.push_back(s.Point(i));
+  return pts;
+}
+
+// A block with a one-byte head, position words of a level, and the body.
+std::vector<uint8_t> RawBlock(uint8_t tag, int level, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> b = {tag, static_cast<uint8_t>(10 + body.size()),
+                            static_cast<uint8_t>(level << 4), 0, 0, 0, 0x10, 0, 0, 0};
+  for (uint8_t v : body) b.push_back(v);
+  return b;
+}
+
+class PmmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    styles_.Load();
+    builder_.SetStyles(&styles_);
+  }
+  std::unique_ptr<TileRecord> Decode(const std::vector<uint8_t>& block, int keyLevel = 4) {
+    return builder_.Decode(block.data(), static_cast<uint32_t>(block.size()), keyLevel);
+  }
+  std::unique_ptr<TileRecord> DecodeTile(const PmmSourceTile& t) {
+    std::vector<uint8_t> block;
+    std::string err;
+    EXPECT_TRUE(WritePmmBlock(t, &block, &err)) << err;
+    return Decode(block, t.level);
+  }
+  static bool IsAbsent(const TileRecord& r, int style) {
+    if (r.blockCount != 1) return false;
+    TileBlock b;
+    return r.BlockAt(0, &b, nullptr) && b.kind == kPmmAreas && b.styleIndex == style && b.count == 1;
+  }
+  CStyleTable styles_;
+  CPmmBuilder builder_;
+};
+
+PmmSourceTile OneRun(uint8_t type, std::vector<PmmSourceShape> shapes, int level = 4) {
+  PmmSourceTile t;
+  t.x = 142976;
+  t.y = 54784;
+  t.level = level;
+  PmmSourceRun r;
+  r.type = type;
+  r.shapes = std::move(shapes);
+  t.table.classes.push_back({r});
+  return t;
+}
+
+TEST(PmmCells, CellTable) {
+  EXPECT_EQ(Pmm_CellOf(4, 3, 5), 5419);
+  EXPECT_EQ(Pmm_CellOf(7, 0, 0), 5460);
+  EXPECT_EQ(Pmm_CellOf(10, 0, 0), 5463);
+  EXPECT_EQ(Pmm_CellOf(1, 63, 63), 4095);
+  EXPECT_EQ(Pmm_CellOf(13, 0, 0), 5466);
+  EXPECT_EQ(Pmm_CellOf(14, 0, 0), -1);
+  EXPECT_EQ(Pmm_ScaleY(255), 0);
+  EXPECT_EQ(Pmm_ScaleX(255), 320);
+}
+
+TEST_F(PmmTest, HandWrittenShapesOfTheTwoListedCases) {
+  // Class table: one class, one run of road lines style 3; then head 0x81 (enc 0, 2 more points, last).
+  auto r = Decode(RawBlock('M', 4, {0x10, 0x81, 0, 0, 1, 1, 0x03, 0x81, 10, 20, 30, 40, 50, 60}));
+  auto blocks = BlocksOf(*r);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].b.kind, kPmmLines);
+  EXPECT_EQ(blocks[0].b.subKind, kPmmRoadSubKind);
+  EXPECT_EQ(blocks[0].b.styleIndex, 3);
+  EXPECT_EQ(blocks[0].b.layer, 4);  // road styles draw in layer 4
+  auto pts = PointsOf(*r, blocks[0].words[0]);
+  ASSERT_EQ(pts.size(), 3u);
+  EXPECT_EQ(pts[0].x, Pmm_ScaleX(10));
+  EXPECT_EQ(pts[0].y, Pmm_ScaleY(20));
+  EXPECT_EQ(pts[2].x, Pmm_ScaleX(50));
+  EXPECT_EQ(pts[2].y, Pmm_ScaleY(60));
+  PmmShapeView s;
+  ASSERT_TRUE(ReadPmmShape(*r, blocks[0].words[0], &s));
+  EXPECT_EQ(s.minX, Pmm_ScaleX(10));
+  EXPECT_EQ(s.maxY, Pmm_ScaleY(20));
+  EXPECT_EQ(s.roadTag, (0u << 28) | (1u << 4));
+  // Head 0x90 (enc 1, n 0, last) with the first point (100, 100) and the step byte 0xF1: (99, 101).
+  r = Decode(RawBlock('M', 4, {0x10, 0x01, 0, 0, 1, 1, 0x23, 0x90, 100, 100, 0xF1}));
+  blocks = BlocksOf(*r);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].b.subKind, 16);  // a plain line, not detailed
+  pts = PointsOf(*r, blocks[0].words[0]);
+  ASSERT_EQ(pts.size(), 2u);
+  EXPECT_EQ(pts[1].x, Pmm_ScaleX(99));
+  EXPECT_EQ(pts[1].y, Pmm_ScaleY(101));
+}
+
+TEST_F(PmmTest, EveryShapeEncodingRoundTrips) {
+  struct Case {
+    int enc;
+    std::vector<PmmSourcePoint> pts;
+  };
+  std::vector<PmmSourcePoint> big;  // 40 points: needs a 12-bit count
+  for (int i = 0; i < 40; ++i) big.push_back({100 + (i % 5) - 2, 50 + i});
+  const Case cases[] = {
+      {0, {{0, 0}, {255, 255}, {3, 200}}},
+      {1, {{100, 100}, {99, 101}, {106, 94}, {98, 101}}},
+      {2, {{10, 50}, {200, 43}, {0, 50}, {255, 57}}},  // absolute x, y steps from the first y
+      {3, {{50, 10}, {43, 200}, {50, 0}}},             // absolute y, x steps
+      {4, big},
+      {5, big},
+      {6, big},
+      {7, {{5, 0}, {6, 255}, {7, 3}, {0, 9}, {7, 200}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.enc);
+    auto r = DecodeTile(OneRun(0x25, {PmmSourceShape{c.pts, c.enc}}));
+    auto blocks = BlocksOf(*r);
+    ASSERT_EQ(blocks.size(), 1u);
+    auto pts = PointsOf(*r, blocks[0].words[0]);
+    ASSERT_EQ(pts.size(), c.pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+      EXPECT_EQ(pts[i].x, Pmm_ScaleX(c.pts[i].x)) << i;
+      EXPECT_EQ(pts[i].y, Pmm_ScaleY(c.pts[i].y)) << i;
+    }
+  }
+  // The writer's choice is the shortest that holds the shape.
+  EXPECT_EQ(PmmBestEncoding({{100, 100}, {99, 101}}), 1);
+  EXPECT_EQ(PmmBestEncoding({{0, 0}, {255, 255}}), 0);
+}
+
+TEST_F(PmmTest, AreasAndOnePointBoxes) {
+  auto r = DecodeTile(OneRun(0x40 | 7, {PmmSourceShape{{{0, 0}, {255, 0}, {255, 255}}, 0}}, 1));
+  auto blocks = BlocksOf(*r);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].b.kind, kPmmAreas);
+  EXPECT_EQ(blocks[0].b.subKind, 32);  // level 1 in the position word: detailed
+  EXPECT_EQ(blocks[0].b.styleIndex, 7);
+  auto pts = PointsOf(*r, blocks[0].words[0]);
+  ASSERT_EQ(pts.size(), 4u);  // closed ring
+  EXPECT_EQ(pts[3].x, pts[0].x);
+  EXPECT_EQ(pts[3].y, pts[0].y);
+  // Two equal points: the box is 2 units wide and high around them.
+  r = DecodeTile(OneRun(0x21, {PmmSourceShape{{{51, 51}, {51, 51}}, 0}}));
+  PmmShapeView s;
+  ASSERT_TRUE(ReadPmmShape(*r, BlocksOf(*r)[0].words[0], &s));
+  EXPECT_EQ(s.maxX - s.minX, 2);
+  EXPECT_EQ(s.maxY - s.minY, 2);
+}
+
+TEST_F(PmmTest, RoadOrdinalsAttributesAndSections) {
+  PmmSourceTile t;
+  t.x = 142976;
+  t.y = 54784;
+  t.level = 4;
+  const PmmSourceShape line{{{1, 1}, {2, 2}}, kPmmEncAuto};
+  // Classes 0..2; class 2 has 8 roads in two runs of different styles (ordinals run across them).
+  t.table.classes.resize(3);
+  t.table.classes[0].push_back({0x01, {line}, {}});
+  t.table.classes[1].push_back({0x02, {line}, {}});
+  t.table.classes[2].push_back({0x03, {line, line, line}, {}});
+  t.table.classes[2].push_back({0x04, {line, line, line, line, line}, {}});
+  PmmSourceSection a1;
+  a1.kind = 1;
+  a1.roadClass = 2;
+  a1.value2 = true;
+  a1.flags = {0x81};  // roads 1 and 8
+  PmmSourceSection a2 = a1;
+  a2.value2 = false;
+  a2.flags = {0x00, 0x80};  // road 9: above the class's 8 roads, ignored
+  PmmSourceSection marks;
+  marks.kind = 2;
+  marks.groups = {{1, 5, {{10, 20}, {30, 40}}}, {3, 0, {{50, 60}}}};
+  PmmSourceSection runs;
+  runs.kind = 3;
+  runs.runs = {{{70, 80}}, {{90, 100}, {110, 120}}};
+  PmmSourceSection unknown;
+  unknown.kind = 42;
+  unknown.payload = {0x01, 0x05, 0xFF};  // would read as a section head if not skipped by length
+  PmmSourceSection second;
+  second.kind = 99;
+  second.table.classes.resize(1);
+  second.table.classes[0].push_back({0x05, {line}, {}});
+  PmmSourceLabel label;
+  label.sjis = "A";
+  second.table.classes[0].push_back({0x82, {}, {label}});
+  t.sections = {a1, a2, unknown, marks, runs, second};
+  auto r = DecodeTile(t);
+  auto blocks = BlocksOf(*r);
+  ASSERT_EQ(blocks.size(), 7u);
+  auto tagOf = [&](int block, int i) {
+    PmmShapeView s;
+    EXPECT_TRUE(ReadPmmShape(*r, blocks[block].words[i], &s));
+    return s.roadTag;
+  };
+  EXPECT_EQ(tagOf(0, 0), (0u << 28) | (1u << 4));
+  EXPECT_EQ(tagOf(1, 0), (1u << 28) | (1u << 4));
+  EXPECT_EQ(tagOf(2, 0), (2u << 28) | (1u << 4) | 2);  // road 1 of class 2 marked
+  EXPECT_EQ(tagOf(3, 0), (2u << 28) | (4u << 4));      // ordinals continue in the next run
+  EXPECT_EQ(tagOf(3, 4), (2u << 28) | (8u << 4) | 2);  // road 8 exists, so it is marked
+  // Marks: groups (type 0x91 direction 5, type 0x93 direction 0), then runs (0x93, 0).
+  ASSERT_EQ(blocks[4].b.kind, kPmmMarks);
+  EXPECT_EQ(blocks[4].b.layer, kPmmMarkLayer);
+  ASSERT_EQ(blocks[4].words.size(), 6u);
+  PmmMarkView m;
+  ASSERT_TRUE(ReadPmmMark(*r, blocks[4].words[0], &m));
+  EXPECT_EQ(m.markType, 0x91);
+  EXPECT_EQ(m.direction, 5);
+  EXPECT_EQ(m.x, Pmm_ScaleX(10));
+  EXPECT_EQ(m.y, Pmm_ScaleY(20));
+  ASSERT_TRUE(ReadPmmMark(*r, blocks[4].words[2], &m));
+  EXPECT_EQ(m.markType, 0x93);
+  ASSERT_TRUE(ReadPmmMark(*r, blocks[4].words[5], &m));
+  EXPECT_EQ(m.markType, 0x93);
+  EXPECT_EQ(m.direction, 0);
+  EXPECT_EQ(m.x, Pmm_ScaleX(110));
+  // The second table: road style | 0x20, text style | 0x10, counters restarted.
+  EXPECT_EQ(blocks[5].b.styleIndex, 0x25);
+  EXPECT_EQ(tagOf(5, 0), (0u << 28) | (1u << 4));
+  EXPECT_EQ(blocks[6].b.kind, kPmmTexts);
+  EXPECT_EQ(blocks[6].b.styleIndex, 0x12);
+}
+
+TEST_F(PmmTest, ClassSixteenAliasesClassZero) {
+  // Only the low 4 bits of the class reach the tag: class 16 shares its tags with class 0, so an
+  // attribute of class 16's road 1 lands on class 0's road 1. Kept: stored tiles were made so.
+  PmmSourceTile t = OneRun(0x01, {PmmSourceShape{{{1, 1}, {2, 2}}, kPmmEncAuto}});
+  t.table.classes.resize(17);
+  t.table.classes[16].push_back({0x02, {PmmSourceShape{{{3, 3}, {4, 4}}, kPmmEncAuto}}, {}});
+  PmmSourceSection a;
+  a.roadClass = 16;
+  a.flags = {0x80};
+  t.sections = {a};
+  auto r = DecodeTile(t);
+  auto blocks = BlocksOf(*r);
+  ASSERT_EQ(blocks.size(), 2u);
+  PmmShapeView s0, s16;
+  ASSERT_TRUE(ReadPmmShape(*r, blocks[0].words[0], &s0));
+  ASSERT_TRUE(ReadPmmShape(*r, blocks[1].words[0], &s16));
+  EXPECT_EQ(s16.roadTag & ~0xFu, s0.roadTag & ~0xFu);
+  EXPECT_EQ(s0.roadTag & 0xF, 1u);
+  EXPECT_EQ(s16.roadTag & 0xF, 0u);
+}
+
+TEST_F(PmmTest, ZeroSectionByteEndsTheBody) {
+  // Sections flagged, then 0x00 and trailing garbage that must not be read.
+  auto r = Decode(RawBlock('M', 4, {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x90, 1, 1, 0x11, 0x00, 0x63, 0xFF}));
+  EXPECT_EQ(r->blockCount, 1);
+  EXPECT_FALSE(IsAbsent(*r, kPmmAbsentStyle));
+}
+
+TEST_F(PmmTest, DBlocks) {
+  PmmSourceTile t = OneRun(0x01, {PmmSourceShape{{{1, 1}, {2, 2}}, 0}, PmmSourceShape{{{3, 3}, {4, 4}}, 0}});
+  t.tag = 'D';
+  t.dBytes[0] = 0xAB;
+  t.dBytes[1] = 0xCD;
+  PmmSourceLabel text;
+  text.sjis = "xy";
+  t.table.classes[0].push_back({0x21, {PmmSourceShape{{{5, 5}, {6, 6}}, 0}}, {}});
+  t.table.classes[0].push_back({0x80, {}, {text}});
+  auto r = DecodeTile(t);
+  // headWord: date 2008-04-01 (0x10 0x81) and the next two bytes.
+  EXPECT_EQ(r->headWord, 0x1081ABCDu);
+  auto blocks = BlocksOf(*r);
+  ASSERT_EQ(blocks.size(), 1u);  // road lines counted, not entered; the text not decoded
+  EXPECT_EQ(blocks[0].b.subKind, 16);
+}
+
+TEST_F(PmmTest, TextsMarksAndPlates) {
+  PmmSourceTile t;
+  t.x = 142976;
+  t.y = 54784;
+  t.level = 4;
+  std::string kanji;
+  ASSERT_TRUE(PmmToShiftJis("\xE6\x9D\xB1\xE4\xBA\xAC", &kanji));  // two double-byte characters
+  ASSERT_EQ(kanji.size(), 4u);
+  auto text = [](int x, int y, const std::string& s) {
+    PmmSourceLabel l;
+    l.x = x;
+    l.y = y;
+    l.sjis = s;
+    return l;
+  };
+  PmmSourceLabel point = text(10, 20, kanji);
+  PmmSourceLabel longHead = text(30, 40, std::string(16, 'a'));
+  longHead.longHead = true;
+  longHead.variant = true;
+  PmmSourceLabel offset = text(50, 60, "of");
+  offset.flagged = true;
+  offset.step1 = 3;
+  offset.step2 = -2;
+  offset.extra = 9;
+  PmmSourceLabel rotated = text(70, 80, "ro");
+  rotated.angle = 45;  // -90 degrees
+  PmmSourceLabel raw = text(0, 0, "rw");
+  raw.variant = true;
+  raw.raw[0] = 64 + 10;
+  raw.raw[1] = 64 - 5;
+  raw.raw[2] = 64 + 100;
+  raw.raw[3] = 64;
+  PmmSourceLabel path = text(0, 0, "abcdef");
+  path.path = {{64, 64}, {66, 63}, {60, 70}};
+  PmmSourceLabel vec = text(0, 0, "v");
+  vec.path = {{512, 512}, {612, 412}};  // up and to the right: 45 degrees
+  PmmSourceLabel sheet;
+  sheet.sort = PmmSourceLabel::kSheetMark;
+  sheet.x = 100;
+  sheet.y = 102;
+  sheet.markIndex = 147;
+  PmmSourceLabel plate;
+  plate.sort = PmmSourceLabel::kPlate;
+  plate.x = 4;
+  plate.y = 10;  // b = 0x85
+  plate.roadNumber = 0x1234;
+  plate.plateVariant = 2;
+  t.table.classes.resize(1);
+  auto& c = t.table.classes[0];
+  c.push_back({0x83, {}, {point, longHead}});  // sk 0, style 3: one block for both
+  c.push_back({0xA3, {}, {offset}});           // sk 2, same style: still the same block
+  c.push_back({0xC4, {}, {rotated, raw}});     // sk 4, style 4: a new block
+  c.push_back({0xD4, {}, {path}});
+  c.push_back({0xE4, {}, {vec}});
+  c.push_back({0xF0, {}, {sheet, plate}});
+  auto r = DecodeTile(t);
+  auto blocks = BlocksOf(*r);
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0].b.kind, kPmmTexts);
+  EXPECT_EQ(blocks[0].b.styleIndex, 3);
+  EXPECT_EQ(blocks[0].b.layer, kPmmLabelLayer);
+  ASSERT_EQ(blocks[0].words.size(), 3u);
+  PmmTextView v;
+  ASSERT_TRUE(ReadPmmText(*r, blocks[0].words[0], &v));
+  EXPECT_EQ(v.length, 2);
+  EXPECT_EQ(v.Text(), u"\u6771\u4EAC");
+  EXPECT_EQ(v.x, Pmm_ScaleX(10));
+  EXPECT_EQ(v.y, Pmm_ScaleY(20));
+  EXPECT_EQ(v.form, kPmmTextPlain);
+  ASSERT_TRUE(ReadPmmText(*r, blocks[0].words[1], &v));
+  EXPECT_EQ(v.length, 16);
+  ASSERT_TRUE(ReadPmmText(*r, blocks[0].words[2], &v));
+  EXPECT_EQ(v.form, kPmmTextOffsetFlagged);
+  EXPECT_EQ(v.offsetX, 6);
+  EXPECT_EQ(v.offsetY, 4);
+  EXPECT_EQ(v.extra, 9);
+  EXPECT_EQ(v.y, Pmm_ScaleY(60));
+  ASSERT_EQ(blocks[1].words.size(), 4u);
+  EXPECT_EQ(blocks[1].b.styleIndex, 4);
+  ASSERT_TRUE(ReadPmmText(*r, blocks[1].words[0], &v));
+  EXPECT_EQ(v.dirX, 0);  // trunc(256 * cos(-90 degrees)) with the float constant
+  EXPECT_EQ(v.dirY, -256);
+  EXPECT_EQ(v.raw, 0);
+  ASSERT_TRUE(ReadPmmText(*r, blocks[1].words[1], &v));
+  EXPECT_EQ(v.raw, 1);
+  EXPECT_EQ(v.x, 20);
+  EXPECT_EQ(v.y, -10);
+  EXPECT_EQ(v.dirX, 200);
+  EXPECT_EQ(v.dirY, 0);
+  ASSERT_TRUE(ReadPmmText(*r, blocks[1].words[2], &v));
+  EXPECT_EQ(v.form, kPmmTextPath);
+  ASSERT_EQ(v.pathCount, 3);
+  EXPECT_EQ(v.PathPoint(1).x, Pmm_ScaleX((66 - 64) * 2));
+  EXPECT_EQ(v.PathPoint(1).y, Pmm_ScaleY((63 - 64) * 2));
+  EXPECT_EQ(v.PathPoint(2).x, Pmm_ScaleX((60 - 64) * 2));
+  ASSERT_TRUE(ReadPmmText(*r, blocks[1].words[3], &v));
+  EXPECT_EQ(v.dirX, 181);  // file y grows northward: a step up the file is +45 degrees
+  EXPECT_EQ(v.dirY, 181);
+  EXPECT_EQ(v.x, Pmm_ScaleX(0));
+  EXPECT_EQ(blocks[2].b.kind, kPmmSheetMarks);
+  EXPECT_EQ(blocks[2].b.styleIndex, 6);
+  PmmSheetMarkView sm;
+  ASSERT_TRUE(ReadPmmSheetMark(*r, blocks[2].words[0], &sm));
+  EXPECT_EQ(sm.markIndex, 147);
+  EXPECT_EQ(sm.y, Pmm_ScaleY(102));
+  EXPECT_EQ(blocks[3].b.kind, kPmmPlates);
+  PmmPlateView pv;
+  ASSERT_TRUE(ReadPmmPlate(*r, blocks[3].words[0], &pv));
+  EXPECT_EQ(pv.roadNumber, 0x1234);
+  EXPECT_EQ(pv.variant, 2);
+  EXPECT_EQ(pv.x, Pmm_ScaleX(4));
+}
+
+TEST_F(PmmTest, HandWrittenTextHeads) {
+  // 0x00 0x1F: 16 bytes with the variant bit; 0xA3 (one head byte): 4 bytes; both point texts.
+  std::vector<uint8_t> body = {0x10, 0x81, 0, 0, 1, 1, 0x81, 0x00, 0x1F, 5, 6};
+  for (int i = 0; i < 16; ++i) body.push_back('a' + i);
+  body.insert(body.end(), {0xA3, 7, 8, 0x93, 0x8C, 0x8B, 0x9E});  // 東京 in Shift_JIS
+  auto r = Decode(RawBlock('M', 4, body));
+  auto blocks = BlocksOf(*r);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].words.size(), 2u);
+  PmmTextView v;
+  ASSERT_TRUE(ReadPmmText(*r, blocks[0].words[0], &v));
+  EXPECT_EQ(v.length, 16);
+  EXPECT_EQ(v.Text(), u"abcdefghijklmnop");
+  ASSERT_TRUE(ReadPmmText(*r, blocks[0].words[1], &v));
+  EXPECT_EQ(v.Text(), u"\u6771\u4EAC");
+  EXPECT_EQ(v.form, kPmmTextPlain);
+}
+
+TEST_F(PmmTest, DamageGivesTheAbsentTile) {
+  const std::vector<uint8_t> good = {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x81, 10, 20, 30, 40, 50, 60};
+  ASSERT_FALSE(IsAbsent(*Decode(RawBlock('M', 4, good)), kPmmAbsentStyle));
+  for (size_t n = 0; n + 1 < good.size(); ++n) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
+    EXPECT_TRUE(IsAbsent(*Decode(RawBlock('M', 4, cut)), kPmmAbsentStyle));
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;
+  };
+  const Case cases[] = {
+      {"25 classes", {0x10, 0x81, 0, 0, 25}},
+      {"attribute class at the count", {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x90, 1, 1, 0x11, 0x01, 0x04, 0x01, 0x80}},
+      {"section past the block", {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x90, 1, 1, 0x11, 0x2A, 0x09, 0x00}},
+      {"section shorter than its head", {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x90, 1, 1, 0x11, 0x2A, 0x01}},
+      {"mark group past its section", {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x90, 1, 1, 0x11, 0x02, 0x04, 0x80, 0x01}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(IsAbsent(*Decode(RawBlock('M', 4, c.body), 4), kPmmAbsentStyle));
+  }
+  // The absent tile of a damaged block follows the key's level.
+  EXPECT_TRUE(IsAbsent(*Decode(RawBlock('M', 4, {0x10}), 1), kPmmAbsentDetailedStyle));
+}
+
+TEST_F(PmmTest, ScratchOverflowGivesTheAbsentTile) {
+  // 1,300 one-segment lines: 5,200 bytes of entries do not fit the 5,120-byte record area.
+  std::vector<PmmSourceShape> many(1300, PmmSourceShape{{{1, 1}, {2, 2}}, kPmmEncAuto});
+  EXPECT_TRUE(IsAbsent(*DecodeTile(OneRun(0x21, many)), kPmmAbsentStyle));
+  many.resize(1200);
+  EXPECT_EQ(DecodeTile(OneRun(0x21, many))->blockCount, 1);
+}
+
+TEST(PmmReader, AbsentTilesForMissingDataAndTheCache) {
+  TempDeviceRoot dev;
+  CStyleTable styles;
+  styles.Load();
+  CPmmReader reader;
+  reader.SetStyles(&styles);
+  int32_t x = 0, y = 0;
+  MeshToGrid(533945, 4, 3, 5, &x, &y);
+  const TileRecord* r = nullptr;
+  auto absentStyle = [](const TileRecord* t) {
+    TileBlock b;
+    return t->blockCount == 1 && t->BlockAt(0, &b, nullptr) && b.kind == kPmmAreas ? b.styleIndex : -1;
+  };
+  // No folder.
+  TileKey k4 = MakeTileKey(x, y, 4);
+  reader.GetTile(k4.low, k4.high, &r);
+  EXPECT_EQ(absentStyle(r), 26);
+  TileKey k1 = MakeTileKey(x, y, 1);
+  reader.GetTile(k1.low, k1.high, &r);
+  EXPECT_EQ(absentStyle(r), 41);
+  // A folder without the file; levels past 13.
+  reader.SetFolder(u"\\My Flash Disk\\MAP");
+  TileKey k2 = MakeTileKey(x, y, 2);
+  reader.GetTile(k2.low, k2.high, &r);
+  EXPECT_EQ(absentStyle(r), 41);
+  TileKey k14 = MakeTileKey(108544, 17408, 14);
+  reader.GetTile(k14.low, k14.high, &r);
+  EXPECT_EQ(absentStyle(r), 26);
+
+  // A file with one tile at level 4, sub-tile (3, 5).
+  PmmSourceTile t = OneRun(0x01, {PmmSourceShape{{{1, 1}, {200, 2}}, kPmmEncAuto}});
+  t.x = x;
+  t.y = y;
+  std::vector<uint8_t> file;
+  std::string err;
+  ASSERT_TRUE(WritePmmFile(5339, {t}, &file, &err)) << err;
+  dev.Write("My Flash Disk/MAP/5339.pmm", std::string(file.begin(), file.end()));
+  TileKey k4b = MakeTileKey(x, y, 4);
+  // The old record of the key stays cached; a new key reads the file.
+  reader.GetTile(k4b.low, k4b.high, &r);
+  EXPECT_EQ(absentStyle(r), 26);
+  CPmmReader fresh;
+  fresh.SetStyles(&styles);
+  fresh.SetFolder(u"\\My Flash Disk\\MAP");
+  fresh.GetTile(k4b.low, k4b.high, &r);
+  ASSERT_EQ(r->blockCount, 1);
+  TileBlock b;
+  ASSERT_TRUE(r->BlockAt(0, &b, nullptr));
+  EXPECT_EQ(b.kind, kPmmLines);
+  const TileRecord* again = nullptr;
+  fresh.GetTile(k4b.low, k4b.high, &again);
+  EXPECT_EQ(again, r);
+  // The neighbouring sub-tile has no block: absent.
+  int32_t nx = 0, ny = 0;
+  MeshToGrid(533945, 4, 4, 5, &nx, &ny);
+  TileKey kn = MakeTileKey(nx, ny, 4);
+  fresh.GetTile(kn.low, kn.high, &r);
+  EXPECT_EQ(absentStyle(r), 26);
+}
+
+TEST(PmmSample, EveryTileOfTheSampleDecodesAsWritten) {
+  MapText map;
+  std::string err;
+  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &err)) << err;
+  std::vector<PmmSourceTile> tiles;
+  ASSERT_TRUE(PmmTilesFromMap(map, {1, 4, 8, 13}, &tiles, &err)) << err;
+  TempDeviceRoot dev;
+  std::filesystem::create_directories(dev.HostPath("MAP"));
+  ASSERT_TRUE(WritePmmFolder(tiles, dev.HostPath("MAP"), nullptr, &err)) << err;
+  CStyleTable styles;
+  styles.Load();
+  CPmmReader reader;
+  reader.SetStyles(&styles);
+  reader.SetFolder(u"\\MAP");
+  int roadsSeen = 0, textsSeen = 0, platesSeen = 0;
+  for (const auto& t : tiles) {
+    const TileKey k = MakeTileKey(t.x, t.y, t.level);
+    const TileRecord* r = nullptr;
+    reader.GetTile(k.low, k.high, &r);
+    ASSERT_NE(r, nullptr);
+    // Compare the road runs of the model with the blocks: one block per non-empty run, in order.
+    std::vector<const PmmSourceRun*> runs;
+    for (const auto& c : t.table.classes)
+      for (const auto& run : c) runs.push_back(&run);
+    auto blocks = BlocksOf(*r);
+    ASSERT_EQ(blocks.size(), runs.size()) << t.level << " " << t.x << " " << t.y;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const auto& run = *runs[i];
+      if (run.type & 0x80) {
+        EXPECT_EQ(blocks[i].words.size(), run.labels.size());
+        (blocks[i].b.kind == kPmmTexts ? textsSeen : platesSeen) += blocks[i].b.count;
+        continue;
+      }
+      EXPECT_EQ(blocks[i].b.kind, kPmmLines);
+      EXPECT_EQ(blocks[i].b.styleIndex, run.type & 0x1F);
+      ASSERT_EQ(blocks[i].words.size(), run.shapes.size());
+      for (size_t s = 0; s < run.shapes.size(); ++s) {
+        const auto pts = PointsOf(*r, blocks[i].words[s]);
+        ASSERT_EQ(pts.size(), run.shapes[s].points.size());
+        EXPECT_EQ(pts.back().x, Pmm_ScaleX(run.shapes[s].points.back().x));
+        EXPECT_EQ(pts.back().y, Pmm_ScaleY(run.shapes[s].points.back().y));
+        PmmShapeView v;
+        ASSERT_TRUE(ReadPmmShape(*r, blocks[i].words[s], &v));
+        EXPECT_EQ((v.roadTag >> 4) & 0xFFFFFF, s + 1);
+        ++roadsSeen;
+      }
+    }
+  }
+  EXPECT_GT(roadsSeen, 1700);
+  EXPECT_GT(textsSeen, 0);
+  EXPECT_GT(platesSeen, 0);
+}
+
+}  // namespace

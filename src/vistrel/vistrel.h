@@ -1,0 +1,106 @@
+// The map drawing engine as the program sees it: the facade CVistrel over the map canvas, and
+// CMapEvent, the base of the listeners told about redraws, repaints and centre changes.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "wincompat/wingdi.h"
+
+class CMapCanvas;
+class CMapDrag;
+
+class CMapEvent {
+ public:
+  CMapEvent() = default;
+  CMapEvent(const CMapEvent&) = default;
+  CMapEvent& operator=(const CMapEvent&) { return *this; }
+  virtual ~CMapEvent() = default;
+  virtual long OnRedraw(void* sender);
+  virtual long OnRepaint(void* sender);
+  virtual long OnCenterPosition(long longitude, long latitude);
+  virtual long OnChangedRealScale(long scale);
+  virtual long OnChangedAngle(long angle);
+};
+
+class CVistrel {
+ public:
+  CVistrel();
+  ~CVistrel();
+  // The facade owns its canvas: a copy would delete it twice.
+  CVistrel(const CVistrel&) = delete;
+  CVistrel& operator=(const CVistrel&) = delete;
+
+  long Create(HDC hdc, long width, long height);
+  long Destroy();
+
+  long SetEventClass(CMapEvent* listener);
+  void DeleteEventClass(CMapEvent* listener);
+  void DeleteEventClass(long index);
+  void ClearEventClass();
+
+  long Refresh();
+  long Redraw();
+  long Repaint();
+  long Blt(HDC hdc, RECT* rect);
+  void SetCompulsionRedraw();
+  void SetCompulsionRepaint();
+  int GetMapRefresh();
+  int GetMapRepaint();
+  HDC GetMapDC();
+  HDC GetSrcDC();
+  void GetRect(RECT* rect);
+
+  void SetLongitude(long v);
+  long GetLongitude();
+  void SetLatitude(long v);
+  long GetLatitude();
+  void SetCenter(long longitude, long latitude);
+  void SetRealScale(long v);
+  long GetRealScale();
+  void SetAngle(long v);
+  long GetAngle();
+  void SetFrontWide(long v);
+  long GetFrontWide();
+  void SetBlance(long v);
+  long GetBlance();
+  void SetExtMark(int v);
+  int GetExtMark();
+  void SetLogo(int v);
+  int GetLogo();
+  void SetLogoVisibility(unsigned short kind, int on);
+  int GetLogoVisibility(unsigned short kind);
+  void SetMapFolder(const WCHAR* folder);
+  const WCHAR* GetMapFolder();
+  void SetLogoMarkFolder(const WCHAR* folder);
+  const WCHAR* GetLogoMarkFolder();
+  void SetLogoFolder(const WCHAR* folder);
+  const WCHAR* GetLogoFolder();
+  long ImportPalette(const WCHAR* path);
+  HICON GetLogoIcon(unsigned short code);
+  void ClearLogoIcon();
+
+  long GetMapPoint(RECT* rect, long x, long y, long scale, long* longitude, long* latitude);
+  long GetViewPoint(RECT* rect, long longitude, long latitude, long scale, long* x, long* y);
+
+  long OnMouseDown(RECT* rect, POINT* point);
+  long OnMouseMove(RECT* rect, POINT* point);
+  long OnMouseUp(RECT* rect, POINT* point);
+
+  CMapCanvas* canvas() { return canvas_; }
+
+ private:
+  void NotifyCentre();
+
+  CMapCanvas* canvas_ = nullptr;
+  std::vector<CMapEvent*> listeners_;
+  int32_t busy_ = 0;
+  CMapDrag* drag_ = nullptr;
+};
+
+int fnVistrel();
+extern int nVistrel;
+
+// For tests: the next `count` facades fail to make their canvas, as if memory had run out.
+void Vistrel_InjectCanvasFailure(int count);

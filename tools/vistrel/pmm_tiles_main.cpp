@@ -1,0 +1,44 @@
+// pmm_tiles MAP FOLDER [LEVEL...]: writes the ".pmm" map tiles of a map source text into a host
+// folder, at the given levels or at every level the engine draws.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "maptext/maptext.h"
+#include "pmm_writer.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: pmm_tiles MAP FOLDER [LEVEL...]\n");
+    return 2;
+  }
+  MapText map;
+  std::string error;
+  if (!MapText_ParseFile(argv[1], &map, &error)) {
+    fprintf(stderr, "pmm_tiles: %s: %s\n", argv[1], error.c_str());
+    return 1;
+  }
+  std::vector<int> levels;
+  for (int i = 3; i < argc; ++i) {
+    char* end = nullptr;
+    const long v = strtol(argv[i], &end, 10);
+    if (!end || *end || v < 1 || v > 13) {
+      fprintf(stderr, "pmm_tiles: a level is 1..13, not %s\n", argv[i]);
+      return 2;
+    }
+    levels.push_back(static_cast<int>(v));
+  }
+  if (levels.empty()) levels.assign(std::begin(kPmmSampleLevels), std::end(kPmmSampleLevels));
+  std::vector<PmmSourceTile> tiles;
+  std::vector<std::string> written;
+  if (!PmmTilesFromMap(map, levels, &tiles, &error) || !WritePmmFolder(tiles, argv[2], &written, &error)) {
+    fprintf(stderr, "pmm_tiles: %s\n", error.c_str());
+    return 1;
+  }
+  fprintf(stderr, "pmm_tiles: %zu tiles in", tiles.size());
+  for (const auto& n : written) fprintf(stderr, " %s", n.c_str());
+  fprintf(stderr, "\n");
+  return 0;
+}

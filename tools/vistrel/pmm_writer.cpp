@@ -1,0 +1,661 @@
+#include "pmm_writer.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <set>
+
+#include "gridsquare/gridsquare.h"
+#include "maptext/maptext.h"
+#include "wincompat/winnls.h"
+
+namespace {
+
+constexpr int64_t kLatBias = 82944000;
+constexpr int64_t kLonBias = 165888000;
+constexpr int kCellCount = 5467;
+constexpr int kCellStride[14] = {0, 64, 32, 16, 8, 4, 2, 1, 0, 0, 0, 0, 0, 0};
+constexpr int kCellFirst[14] = {0, 0, 4096, 5120, 5376, 5440, 5456, 5460, 5461, 5462, 5463, 5464, 5465, 5466};
+// What the reader's scratch areas hold.
+constexpr size_t kRecordBudget = 5120 - 28;
+constexpr size_t kShapeBudget = 102400;
+
+void Put32Be(std::vector<uint8_t>* v, uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v->push_back(static_cast<uint8_t>(x >> s));
+}
+void Put32Le(std::vector<uint8_t>* v, uint32_t x) {
+  for (int s = 0; s < 32; s += 8) v->push_back(static_cast<uint8_t>(x >> s));
+}
+void Put16Le(std::vector<uint8_t>* v, uint32_t x) {
+  v->push_back(static_cast<uint8_t>(x));
+  v->push_back(static_cast<uint8_t>(x >> 8));
+}
+bool IsByte(int v) { return v >= 0 && v <= 255; }
+bool FitsNibble(int v) { return v >= -8 && v <= 7; }
+uint8_t Nib(int hi, int lo) { return static_cast<uint8_t>(((hi & 15) << 4) | (lo & 15)); }
+
+bool Fail(std::string* error, const std::string& what) {
+  *error = what;
+  return false;
+}
+
+bool EncodingHolds(int enc, const std::vector<PmmSourcePoint>& pts) {
+  const size_t more = pts.size() - 1;
+  const size_t n = more - 1;
+  if ((enc < 4 && n > 15) || n > 4095) return false;
+  switch (enc & 3) {
+    case 1:
+      for (size_t i = 1; i < pts.size(); ++i)
+        if (!FitsNibble(pts[i].x - pts[i - 1].x) || !FitsNibble(pts[i].y - pts[i - 1].y)) return false;
+      return true;
+    case 2:
+      for (size_t i = 1; i < pts.size(); ++i)
+        if (!FitsNibble(pts[i].y - pts[i - 1].y)) return false;
+      return true;
+    case 3:
+      for (size_t i = 1; i < pts.size(); ++i)
+        if (!FitsNibble(pts[i].x - pts[i - 1].x)) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
+size_t EncodedBytes(int enc, size_t points) {
+  const size_t more = points - 1, n = more - 1;
+  size_t b = 1 + (enc >= 4 ? 1 : 0) + 2;
+  switch (enc & 3) {
+    case 0: return b + 2 * more;
+    case 1: return b + more;
+    default: return b + more + (n + 2) / 2;
+  }
+}
+
+bool WriteLabel(const PmmSourceLabel& l, int sk, bool last, std::vector<uint8_t>* o, std::string* error) {
+  const uint8_t lastBit = last ? 0x80 : 0;
+  if (sk == 7) {
+    if (l.sort == PmmSourceLabel::kText) return Fail(error, "a text in a mark or plate run");
+    if (!IsByte(l.x) || !IsByte(l.y) || (l.x & 1) || (l.y & 1))
+      return Fail(error, "mark and plate positions are even bytes");
+    o->push_back(static_cast<uint8_t>(lastBit | (l.x / 2)));
+    if (l.sort == PmmSourceLabel::kPlate) {
+      if (l.roadNumber > 0x3FFF || l.plateVariant > 3) return Fail(error, "a plate number above 14 bits");
+      o->push_back(static_cast<uint8_t>(0x80 | (l.y / 2)));
+      o->push_back(static_cast<uint8_t>((l.plateVariant << 6) | (l.roadNumber >> 8)));
+      o->push_back(static_cast<uint8_t>(l.roadNumber));
+    } else {
+      o->push_back(static_cast<uint8_t>(l.y / 2));
+      o->push_back(l.markIndex);
+    }
+    return true;
+  }
+  if (l.sort != PmmSourceLabel::kText) return Fail(error, "a mark or plate in a text run");
+  const size_t len = l.sjis.size();
+  if (len < 1 || len > 256) return Fail(error, "a text of 1 to 256 bytes");
+  const int v = l.variant ? 1 : 0;
+  if (len <= 16 && !l.longHead) {
+    o->push_back(static_cast<uint8_t>(lastBit | 0x20 | (v << 4) | (len - 1)));
+  } else {
+    o->push_back(static_cast<uint8_t>(lastBit | ((len - 1) >> 4)));
+    o->push_back(static_cast<uint8_t>((v << 4) | ((len - 1) & 15)));
+  }
+  auto text = [&] { o->insert(o->end(), l.sjis.begin(), l.sjis.end()); };
+  auto bytes = [&](std::initializer_list<int> bs) {
+    for (int b : bs) {
+      if (!IsByte(b)) return false;
+      o->push_back(static_cast<uint8_t>(b));
+    }
+    return true;
+  };
+  auto point12 = [&](const PmmSourcePoint& p) {
+    if (p.x < 0 || p.x > 4095 || p.y < 0 || p.y > 4095) return false;
+    o->push_back(static_cast<uint8_t>(p.x >> 4));
+    o->push_back(static_cast<uint8_t>(((p.x & 15) << 4) | (p.y >> 8)));
+    o->push_back(static_cast<uint8_t>(p.y));
+    return true;
+  };
+  switch (sk) {
+    case 0:
+    case 1:
+      if (!bytes({l.x, l.y})) return Fail(error, "a text anchor outside the tile");
+      text();
+      return true;
+    case 2:
+    case 3:
+      if (!IsByte(l.x) || !IsByte(l.y) || (l.y & 1)) return Fail(error, "an offset text's y is an even byte");
+      o->push_back(static_cast<uint8_t>((l.flagged ? 0x80 : 0) | (l.y / 2)));
+      o->push_back(static_cast<uint8_t>(l.x));
+      if (!l.variant) {
+        if (!FitsNibble(l.step1) || !FitsNibble(l.step2)) return Fail(error, "an offset above 4 bits");
+        o->push_back(Nib(l.step1, l.step2));
+      } else {
+        if (l.step1 < -128 || l.step1 > 127 || l.step2 < -128 || l.step2 > 127)
+          return Fail(error, "an offset above a signed byte");
+        o->push_back(static_cast<uint8_t>(l.step1));
+        o->push_back(static_cast<uint8_t>(l.step2));
+      }
+      o->push_back(l.extra);
+      text();
+      return true;
+    case 4:
+      if (!l.variant) {
+        if (!bytes({l.x, l.y})) return Fail(error, "a text anchor outside the tile");
+        o->push_back(l.angle);
+      } else {
+        o->insert(o->end(), l.raw, l.raw + 4);
+      }
+      text();
+      return true;
+    case 5: {
+      if (l.path.size() != len / 2 || l.path.empty())
+        return Fail(error, "a path text has one point per two text bytes");
+      text();
+      if (!bytes({l.path[0].x, l.path[0].y})) return Fail(error, "a path point outside a byte");
+      for (size_t i = 1; i < l.path.size(); ++i) {
+        if (!l.variant) {
+          const int dx = l.path[i].x - l.path[i - 1].x, dy = l.path[i].y - l.path[i - 1].y;
+          if (!FitsNibble(dx) || !FitsNibble(dy)) return Fail(error, "a path step above 4 bits");
+          o->push_back(Nib(dx, dy));
+        } else if (!bytes({l.path[i].x, l.path[i].y})) {
+          return Fail(error, "a path point outside a byte");
+        }
+      }
+      return true;
+    }
+    case 6:
+      if (!l.variant) {
+        if (l.path.size() != 2 || !point12(l.path[0]) || !point12(l.path[1]))
+          return Fail(error, "a rotated 12-bit text has two points of 0..4095");
+        text();
+      } else {
+        if (l.path.size() != len / 2 || l.path.empty()) return Fail(error, "a path text has one point per two text bytes");
+        text();
+        for (const auto& p : l.path)
+          if (!point12(p)) return Fail(error, "a 12-bit point outside 0..4095");
+      }
+      return true;
+  }
+  return Fail(error, "an unknown text sort");
+}
+
+bool WriteTable(const PmmSourceTable& t, std::vector<uint8_t>* o, std::string* error) {
+  if (t.classes.size() > 24) return Fail(error, "more than 24 classes");
+  o->push_back(static_cast<uint8_t>(t.classes.size()));
+  for (const auto& c : t.classes) {
+    if (c.size() > 255) return Fail(error, "more than 255 runs in a class");
+    o->push_back(static_cast<uint8_t>(c.size()));
+  }
+  for (const auto& c : t.classes)
+    for (const auto& r : c) o->push_back(r.type);
+  for (const auto& c : t.classes) {
+    for (const auto& r : c) {
+      if (r.type & 0x80) {
+        if (r.labels.empty() || !r.shapes.empty()) return Fail(error, "a label run needs labels only");
+        const int sk = (r.type >> 4) & 7;
+        for (size_t i = 0; i < r.labels.size(); ++i)
+          if (!WriteLabel(r.labels[i], sk, i + 1 == r.labels.size(), o, error)) return false;
+      } else {
+        if (r.shapes.empty() || !r.labels.empty()) return Fail(error, "a shape run needs shapes only");
+        for (size_t i = 0; i < r.shapes.size(); ++i)
+          if (!WritePmmShape(r.shapes[i], i + 1 == r.shapes.size(), o, error)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void MarkItems(const std::vector<PmmSourceMarkItem>& items, std::vector<uint8_t>* o, bool* ok) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& it = items[i];
+    if (!IsByte(it.x) || !IsByte(it.y) || (it.y & 1)) *ok = false;
+    o->push_back(static_cast<uint8_t>((i + 1 == items.size() ? 0x80 : 0) | ((it.y / 2) & 0x7F)));
+    o->push_back(static_cast<uint8_t>(it.x));
+  }
+}
+
+bool WriteSection(const PmmSourceSection& s, std::vector<uint8_t>* o, std::string* error) {
+  if (s.kind <= 0 || s.kind > 127) return Fail(error, "a section kind of 1..127");
+  std::vector<uint8_t> p;
+  bool ok = true;
+  switch (s.kind) {
+    case 1:
+      if (s.roadClass < 0 || s.roadClass > 127) return Fail(error, "a road class of 0..127");
+      p.push_back(static_cast<uint8_t>((s.value2 ? 0x80 : 0) | s.roadClass));
+      p.insert(p.end(), s.flags.begin(), s.flags.end());
+      break;
+    case 2:
+      if (s.groups.empty()) return Fail(error, "a mark section needs a group");
+      for (size_t g = 0; g < s.groups.size(); ++g) {
+        const auto& gr = s.groups[g];
+        if (gr.markType < 0 || gr.markType > 3 || gr.direction < 0 || gr.direction > 31 || gr.items.empty())
+          return Fail(error, "a mark group of type 0..3, direction 0..31 and items");
+        p.push_back(static_cast<uint8_t>((g + 1 == s.groups.size() ? 0x80 : 0) | (gr.markType << 5) |
+                                         ((8 - gr.direction) & 31)));
+      }
+      for (const auto& gr : s.groups) MarkItems(gr.items, &p, &ok);
+      break;
+    case 3:
+      if (s.runs.empty()) return Fail(error, "a mark run section needs a run");
+      for (size_t r = 0; r < s.runs.size(); ++r) {
+        if (s.runs[r].empty()) return Fail(error, "a mark run needs items");
+        p.push_back(r + 1 == s.runs.size() ? 0x80 : 0);
+        MarkItems(s.runs[r], &p, &ok);
+      }
+      break;
+    case 99:
+      p.push_back(0);
+      if (!WriteTable(s.table, &p, error)) return false;
+      break;
+    default:
+      p = s.payload;
+  }
+  if (!ok) return Fail(error, "mark positions are bytes with an even y");
+  if (!s.longLength && p.size() + 2 <= 255) {
+    o->push_back(static_cast<uint8_t>(s.kind));
+    o->push_back(static_cast<uint8_t>(p.size() + 2));
+  } else {
+    if (p.size() + 3 > 0xFFFF) return Fail(error, "a section above 65,535 bytes");
+    o->push_back(static_cast<uint8_t>(0x80 | s.kind));
+    o->push_back(static_cast<uint8_t>((p.size() + 3) >> 8));
+    o->push_back(static_cast<uint8_t>(p.size() + 3));
+  }
+  o->insert(o->end(), p.begin(), p.end());
+  return true;
+}
+
+}  // namespace
+
+int PmmBestEncoding(const std::vector<PmmSourcePoint>& points) {
+  if (points.size() < 2) return 0;
+  int best = -1;
+  size_t bestBytes = 0;
+  for (int enc : {1, 2, 3, 0, 5, 6, 7, 4}) {
+    if (!EncodingHolds(enc, points)) continue;
+    const size_t b = EncodedBytes(enc, points.size());
+    if (best < 0 || b < bestBytes) {
+      best = enc;
+      bestBytes = b;
+    }
+  }
+  return best;
+}
+
+bool WritePmmShape(const PmmSourceShape& shape, bool last, std::vector<uint8_t>* o, std::string* error) {
+  const auto& pts = shape.points;
+  if (pts.size() < 2) return Fail(error, "a shape of fewer than two points");
+  for (const auto& p : pts)
+    if (!IsByte(p.x) || !IsByte(p.y)) return Fail(error, "a shape point outside the tile's bytes");
+  const int enc = shape.enc == kPmmEncAuto ? PmmBestEncoding(pts) : shape.enc;
+  if (enc < 0 || enc > 7 || !EncodingHolds(enc, pts)) return Fail(error, "the shape does not fit its encoding");
+  const size_t more = pts.size() - 1, n = more - 1;
+  const uint8_t lastBit = last ? 0x80 : 0;
+  if (enc < 4) {
+    o->push_back(static_cast<uint8_t>(lastBit | (enc << 4) | n));
+  } else {
+    o->push_back(static_cast<uint8_t>(lastBit | (enc << 4) | (n >> 8)));
+    o->push_back(static_cast<uint8_t>(n));
+  }
+  o->push_back(static_cast<uint8_t>(pts[0].x));
+  o->push_back(static_cast<uint8_t>(pts[0].y));
+  switch (enc & 3) {
+    case 0:
+      for (size_t i = 1; i < pts.size(); ++i) {
+        o->push_back(static_cast<uint8_t>(pts[i].x));
+        o->push_back(static_cast<uint8_t>(pts[i].y));
+      }
+      break;
+    case 1:
+      for (size_t i = 1; i < pts.size(); ++i) o->push_back(Nib(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y));
+      break;
+    case 2:
+    case 3: {
+      const bool ySteps = (enc & 3) == 2;
+      for (size_t i = 1; i < pts.size(); ++i) o->push_back(static_cast<uint8_t>(ySteps ? pts[i].x : pts[i].y));
+      std::vector<int> steps;
+      for (size_t i = 1; i < pts.size(); ++i)
+        steps.push_back(ySteps ? pts[i].y - pts[i - 1].y : pts[i].x - pts[i - 1].x);
+      for (size_t i = 0; i < (n + 2) / 2; ++i) {
+        const int hi = steps[2 * i], lo = 2 * i + 1 < steps.size() ? steps[2 * i + 1] : 0;
+        o->push_back(Nib(hi, lo));
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+bool WritePmmBlock(const PmmSourceTile& t, std::vector<uint8_t>* out, std::string* error) {
+  if (t.level < 1 || t.level > 13) return Fail(error, "a tile level of 1..13");
+  std::vector<uint8_t> rest;
+  const uint32_t w1 = (static_cast<uint32_t>(t.level) << 28) |
+                      static_cast<uint32_t>(int64_t{t.y} * kGridUnitY + kLatBias);
+  const uint32_t w2 = static_cast<uint32_t>(int64_t{t.x} * kGridUnitX + kLonBias);
+  Put32Be(&rest, w1);
+  Put32Be(&rest, w2);
+  if (t.year < 2000 || t.year > 2127 || t.month < 0 || t.month > 15 || t.day < 0 || t.day > 31)
+    return Fail(error, "a date the header cannot hold");
+  const uint8_t d0 = static_cast<uint8_t>(((t.year - 2000) << 1) | (t.month >> 3));
+  const uint8_t d1 = static_cast<uint8_t>(((t.month & 7) << 5) | t.day);
+  rest.push_back(d0);
+  rest.push_back(d1);
+  const bool tagD = t.tag == 'D';
+  if (tagD) {
+    if (!t.sections.empty()) return Fail(error, "'D' blocks carry no sections");
+    rest.insert(rest.end(), t.dBytes, t.dBytes + 4);
+  } else {
+    rest.push_back(t.sections.empty() ? 0 : 0x80);
+    rest.push_back(0);
+  }
+  if (!WriteTable(t.table, &rest, error)) return false;
+  for (const auto& s : t.sections)
+    if (!WriteSection(s, &rest, error)) return false;
+  if (!t.sections.empty() && t.endSections) rest.push_back(0);
+  std::vector<uint8_t> block;
+  if (!WriteBlockHead(t.head, t.tag, rest.size(), &block, error)) return false;
+  block.insert(block.end(), rest.begin(), rest.end());
+  if (block.size() >= 0xFFFF) return Fail(error, "a block above 65,534 bytes");
+  *out = std::move(block);
+  return true;
+}
+
+int32_t PmmFirstLevelCodeOf(const PmmSourceTile& t) {
+  int32_t mesh = 0;
+  if (!GridToMesh(t.x, t.y, t.level, &mesh, nullptr, nullptr)) return 0;
+  return mesh / 100;
+}
+
+bool WritePmmFile(int32_t firstLevelCode, const std::vector<PmmSourceTile>& tiles,
+                  std::vector<uint8_t>* out, std::string* error) {
+  // (section, cell) -> block
+  std::map<int, std::map<int, std::vector<uint8_t>>> sections;
+  for (const auto& t : tiles) {
+    int32_t mesh = 0, subX = 0, subY = 0;
+    if (!GridToMesh(t.x, t.y, t.level, &mesh, &subX, &subY) || mesh / 100 != firstLevelCode)
+      return Fail(error, "a tile outside the file's square");
+    if (t.level < 1 || t.level > 13) return Fail(error, "a tile level of 1..13");
+    const int cell = kCellFirst[t.level] + kCellStride[t.level] * subY + subX;
+    const int section = ((mesh % 100) / 10) * 8 + mesh % 10;
+    std::vector<uint8_t> block;
+    if (!WritePmmBlock(t, &block, error)) return false;
+    if (!sections[section].emplace(cell, std::move(block)).second) return Fail(error, "two tiles of one cell");
+  }
+  std::vector<uint8_t> f;
+  for (int i = 0; i < 64; ++i) Put32Le(&f, 0xFFFFFFFFu);
+  for (auto& [section, cells] : sections) {
+    const uint32_t base = static_cast<uint32_t>(f.size());
+    for (int k = 0; k < 4; ++k) f[4 * section + k] = static_cast<uint8_t>(base >> (8 * k));
+    const size_t index = f.size();
+    f.resize(f.size() + 6 * kCellCount, 0xFF);
+    for (auto& [cell, block] : cells) {
+      const uint32_t rel = static_cast<uint32_t>(f.size() - base);
+      std::vector<uint8_t> e;
+      Put32Le(&e, rel);
+      Put16Le(&e, static_cast<uint32_t>(block.size()));
+      std::copy(e.begin(), e.end(), f.begin() + static_cast<long>(index + 6 * cell));
+      f.insert(f.end(), block.begin(), block.end());
+    }
+  }
+  *out = std::move(f);
+  return true;
+}
+
+std::string PmmFileName(int32_t firstLevelCode) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%04d.pmm", static_cast<int>(firstLevelCode));
+  return buf;
+}
+
+bool PmmToShiftJis(const std::string& utf8, std::string* sjis) {
+  sjis->clear();
+  if (utf8.empty()) return true;
+  std::u16string wide(utf8.size() + 1, u'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                    wide.data(), static_cast<int>(wide.size()));
+  if (n <= 0) return false;
+  std::string out(static_cast<size_t>(n) * 2 + 2, '\0');
+  BOOL usedDefault = FALSE;
+  const int m = WideCharToMultiByte(CP_SJIS, 0, wide.data(), n, out.data(), static_cast<int>(out.size()),
+                                    nullptr, &usedDefault);
+  if (m <= 0 || usedDefault) return false;
+  out.resize(static_cast<size_t>(m));
+  *sjis = std::move(out);
+  return true;
+}
+
+// ---- The map front end ----
+
+const int kPmmSampleLevels[9] = {1, 2, 4, 6, 8, 10, 11, 12, 13};
+
+namespace {
+
+// Road kinds in class order; the line style of each (road styles: colour 8 + i % 8, width 1 + i / 16,
+// dashed for 8..15).
+constexpr uint8_t kRoadStyle[8] = {16, 17, 18, 19, 20, 5, 6, 15};
+constexpr uint8_t kTextStyle = 0;
+constexpr uint8_t kSignalMark = 147;  // the mark the extra-marks switch shows and hides
+constexpr int kLabelClass = 8;
+
+struct Frame {
+  int64_t lon0, lat0;  // map units of the tile's south-west corner
+  double w, h;         // map units per tile side
+  double FX(int32_t lon) const { return (lon - lon0) * 255.0 / w; }
+  double FY(int32_t lat) const { return (lat - lat0) * 255.0 / h; }
+};
+
+// Liang-Barsky clip of a segment to the tile's byte box.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1) {
+  double t0 = 0, t1 = 1;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0, 255 - x0, y0, 255 - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+    } else {
+      const double r = q[i] / p[i];
+      if (p[i] < 0) t0 = std::max(t0, r);
+      else t1 = std::min(t1, r);
+    }
+  }
+  if (t0 > t1) return false;
+  const double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
+  x0 = ax, y0 = ay, x1 = bx, y1 = by;
+  return true;
+}
+
+int Byte(double v) { return std::clamp(static_cast<int>(lround(v)), 0, 255); }
+
+// The pieces of a road inside the tile, in bytes, without repeated points.
+std::vector<std::vector<PmmSourcePoint>> Pieces(const MapRoad& road, const Frame& f) {
+  std::vector<std::vector<PmmSourcePoint>> out;
+  std::vector<PmmSourcePoint> cur;
+  auto flush = [&] {
+    if (cur.size() >= 2) out.push_back(cur);
+    cur.clear();
+  };
+  for (size_t i = 1; i < road.shape.size(); ++i) {
+    double x0 = f.FX(road.shape[i - 1].pos.lon), y0 = f.FY(road.shape[i - 1].pos.lat);
+    double x1 = f.FX(road.shape[i].pos.lon), y1 = f.FY(road.shape[i].pos.lat);
+    const bool startInside = x0 >= 0 && x0 <= 255 && y0 >= 0 && y0 <= 255;
+    if (!ClipSegment(x0, y0, x1, y1)) {
+      flush();
+      continue;
+    }
+    if (!startInside) flush();
+    const PmmSourcePoint a{Byte(x0), Byte(y0)}, b{Byte(x1), Byte(y1)};
+    if (cur.empty() || cur.back().x != a.x || cur.back().y != a.y) {
+      if (!cur.empty()) flush();
+      cur.push_back(a);
+    }
+    if (cur.back().x != b.x || cur.back().y != b.y) cur.push_back(b);
+    if (cur.size() >= 4000) {
+      const PmmSourcePoint last = cur.back();
+      flush();
+      cur.push_back(last);
+    }
+  }
+  flush();
+  return out;
+}
+
+// The kinds shown at a level before the scratch budget is applied.
+int KindsOfLevel(int level) {
+  if (level <= 4) return 8;
+  if (level <= 6) return 7;  // without minor streets
+  if (level <= 8) return 5;  // down to prefectural roads
+  return 3;                  // expressways and national roads
+}
+
+struct TileBuild {
+  PmmSourceTile tile;
+  size_t recordBytes = 0, shapeBytes = 0;
+};
+
+void BuildTile(const MapText& map, const Frame& f, int level, int kinds, TileBuild* b) {
+  PmmSourceTable& table = b->tile.table;
+  table.classes.assign(kLabelClass + 1, {});
+  std::vector<PmmSourceSection> attributes;
+  PmmSourceRun texts, plates, signals;
+  texts.type = static_cast<uint8_t>(0x80 | kTextStyle);
+  plates.type = signals.type = 0xF0 | 1;
+  size_t records = 0, shapes = 0;
+  std::set<std::pair<std::string, int>> named;
+  for (int k = 0; k < kinds; ++k) {
+    PmmSourceRun run;
+    run.type = kRoadStyle[k];
+    std::vector<uint8_t> tollFlags, onewayFlags;
+    int ordinal = 0;
+    for (const MapRoad& road : map.roads) {
+      if (static_cast<int>(road.kind) != k) continue;
+      for (auto& piece : Pieces(road, f)) {
+        ++ordinal;
+        records += 4;
+        shapes += 16 + 4 * piece.size();
+        auto flag = [&](std::vector<uint8_t>& flags) {
+          const size_t j = static_cast<size_t>(ordinal - 1) / 8;
+          if (flags.size() <= j) flags.resize(j + 1, 0);
+          flags[j] |= static_cast<uint8_t>(0x80 >> ((ordinal - 1) % 8));
+        };
+        if (road.toll) flag(tollFlags);
+        if (road.oneway != MapOneWay::Both) flag(onewayFlags);
+        const PmmSourcePoint mid = piece[piece.size() / 2];
+        if (!road.name.empty() && level <= 4 && (level <= 2 || k <= 2) &&
+            named.emplace(road.name, k).second) {
+          PmmSourceLabel l;
+          if (PmmToShiftJis(road.name, &l.sjis) && !l.sjis.empty()) {
+            if (l.sjis.size() > 256) l.sjis.resize(256);
+            l.x = mid.x;
+            l.y = mid.y;
+            texts.labels.push_back(l);
+            records += 4;
+            shapes += 20 + 2 * l.sjis.size();
+          }
+        }
+        if (road.number > 0 && road.number <= 0x3FFF && level >= 4 && level <= 10 &&
+            named.emplace("#" + std::to_string(road.number), k).second) {
+          PmmSourceLabel l;
+          l.sort = PmmSourceLabel::kPlate;
+          l.x = mid.x & ~1;
+          l.y = mid.y & ~1;
+          l.roadNumber = static_cast<uint16_t>(road.number);
+          l.plateVariant = k <= 1 ? 2 : (k == 2 ? 0 : 1);
+          plates.labels.push_back(l);
+          records += 4;
+          shapes += 8;
+        }
+        PmmSourceShape s;
+        s.points = std::move(piece);
+        run.shapes.push_back(std::move(s));
+      }
+    }
+    if (!run.shapes.empty()) {
+      records += 8;
+      table.classes[k].push_back(std::move(run));
+    }
+    for (int v = 0; v < 2; ++v) {
+      auto& flags = v == 0 ? tollFlags : onewayFlags;
+      if (flags.empty()) continue;
+      PmmSourceSection s;
+      s.kind = 1;
+      s.roadClass = k;
+      s.value2 = v == 1;
+      s.flags = flags;
+      s.longLength = flags.size() + 3 > 255;
+      attributes.push_back(std::move(s));
+    }
+  }
+  if (level <= 2) {
+    for (const MapNode& n : map.nodes) {
+      if (!n.signal) continue;
+      const double x = f.FX(n.pos.lon), y = f.FY(n.pos.lat);
+      if (x < 0 || x > 255 || y < 0 || y > 255) continue;
+      PmmSourceLabel l;
+      l.sort = PmmSourceLabel::kSheetMark;
+      l.x = Byte(x) & ~1;
+      l.y = Byte(y) & ~1;
+      l.markIndex = kSignalMark;
+      signals.labels.push_back(l);
+      records += 4;
+      shapes += 8;
+    }
+  }
+  for (auto* r : {&texts, &plates, &signals}) {
+    if (r->labels.empty()) continue;
+    records += 8;
+    table.classes[kLabelClass].push_back(std::move(*r));
+  }
+  b->tile.sections = std::move(attributes);
+  b->recordBytes = records;
+  b->shapeBytes = shapes;
+}
+
+}  // namespace
+
+bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::vector<PmmSourceTile>* tiles,
+                     std::string* error) {
+  MapPoint sw, ne;
+  map.Bounds(&sw, &ne);
+  if (map.roads.empty()) return Fail(error, "the map has no roads");
+  for (int level : levels) {
+    if (level < 1 || level > 13) return Fail(error, "tile levels are 1..13");
+    const int32_t scale = ScaleOfLevel(level);
+    const int32_t step = StepOfScale(scale);
+    const int32_t x0 = AlignGridX(scale, sw.lon), x1 = AlignGridX(scale, ne.lon);
+    const int32_t y0 = AlignGridY(scale, sw.lat), y1 = AlignGridY(scale, ne.lat);
+    for (int32_t y = y0; y <= y1; y += step) {
+      for (int32_t x = x0; x <= x1; x += step) {
+        Frame f{int64_t{x} * kGridUnitX, int64_t{y} * kGridUnitY, double(step) * kGridUnitX,
+                double(step) * kGridUnitY};
+        TileBuild b;
+        for (int kinds = KindsOfLevel(level); kinds >= 0; --kinds) {
+          b = TileBuild{};
+          BuildTile(map, f, level, kinds, &b);
+          if (b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget) break;
+        }
+        b.tile.x = x;
+        b.tile.y = y;
+        b.tile.level = level;
+        std::vector<uint8_t> block;
+        if (!WritePmmBlock(b.tile, &block, error)) return false;
+        tiles->push_back(std::move(b.tile));
+      }
+    }
+  }
+  return true;
+}
+
+bool WritePmmFolder(const std::vector<PmmSourceTile>& tiles, const std::string& folder,
+                    std::vector<std::string>* written, std::string* error) {
+  std::map<int32_t, std::vector<PmmSourceTile>> files;
+  for (const auto& t : tiles) files[PmmFirstLevelCodeOf(t)].push_back(t);
+  for (const auto& [code, list] : files) {
+    if (code <= 0) return Fail(error, "a tile west or south of the grid");
+    std::vector<uint8_t> bytes;
+    if (!WritePmmFile(code, list, &bytes, error)) return false;
+    const std::string name = PmmFileName(code);
+    if (!WriteFileBytes(folder + "/" + name, bytes, error)) return false;
+    if (written) written->push_back(name);
+  }
+  return true;
+}

@@ -1,0 +1,99 @@
+// vistrel-render: draws one view of a device folder's map through the drawing library into a PNG.
+//   vistrel-render --device DIR [--lon L] [--lat L] [--scale S] [--angle A]
+//                  [--palette normal|night|outdoor] [--width W] [--height H] --out FILE.png
+// Positions are in 1/256 arc-second; the defaults are the engine's own view settings.
+#include <cairo.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "vistrel/vistrel.h"
+#include "wincompat/host.h"
+
+namespace {
+
+int Usage() {
+  fprintf(stderr,
+          "usage: vistrel-render --device DIR [--lon L] [--lat L] [--scale S] [--angle A]\n"
+          "                      [--palette normal|night|outdoor] [--width W] [--height H] --out FILE.png\n");
+  return 2;
+}
+
+bool ToLong(const char* s, long* out) {
+  char* end = nullptr;
+  const long v = strtol(s, &end, 10);
+  if (!s[0] || *end) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string device, out, palette = "normal";
+  long lon = -1, lat = -1, scale = 12500, angle = 0, width = 480, height = 272;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char* v = argv[++i];
+    bool ok = true;
+    if (a == "--device") device = v;
+    else if (a == "--out") out = v;
+    else if (a == "--palette") palette = v;
+    else if (a == "--lon") ok = ToLong(v, &lon);
+    else if (a == "--lat") ok = ToLong(v, &lat);
+    else if (a == "--scale") ok = ToLong(v, &scale);
+    else if (a == "--angle") ok = ToLong(v, &angle);
+    else if (a == "--width") ok = ToLong(v, &width);
+    else if (a == "--height") ok = ToLong(v, &height);
+    else return Usage();
+    if (!ok) return Usage();
+  }
+  if (device.empty() || out.empty() || width <= 0 || height <= 0 || width > 4096 || height > 4096) return Usage();
+  const std::u16string plx = palette == "normal" ? u"\\My Flash Disk\\NORMAL.plx"
+                             : palette == "night" ? u"\\My Flash Disk\\NIGHT.plx"
+                             : palette == "outdoor" ? u"\\My Flash Disk\\OUTDOOR.plx"
+                                                    : u"";
+  if (plx.empty()) return Usage();
+
+  Host_SetDeviceRoot(device);
+  HDC screen = GetDC(nullptr);
+  CVistrel map;
+  if (map.Create(screen, width, height) != 0) {
+    fprintf(stderr, "vistrel-render: the engine could not be created\n");
+    return 1;
+  }
+  map.SetMapFolder(u"\\My Flash Disk\\MAP");
+  map.SetLogoMarkFolder(u"\\My Flash Disk\\LOGOMARK");
+  map.SetLogoFolder(u"\\My Flash Disk\\LOGOICON");
+  if (map.ImportPalette(plx.c_str()) != 0) fprintf(stderr, "vistrel-render: no palette file, default colours\n");
+  for (int kind = 0; kind < 256; ++kind) map.SetLogoVisibility(static_cast<unsigned short>(kind), 1);
+  if (lon >= 0 && lat >= 0) map.SetCenter(lon, lat);
+  map.SetRealScale(scale);
+  map.SetAngle(((angle % 360) + 360) % 360);
+  map.Refresh();
+
+  HDC src = map.GetSrcDC();
+  cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
+  unsigned char* data = cairo_image_surface_get_data(png);
+  const int stride = cairo_image_surface_get_stride(png);
+  cairo_surface_flush(png);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = GetPixel(src, x, y);
+      uint32_t px = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+      memcpy(data + y * stride + 4 * x, &px, 4);
+    }
+  cairo_surface_mark_dirty(png);
+  const cairo_status_t st = cairo_surface_write_to_png(png, out.c_str());
+  cairo_surface_destroy(png);
+  map.Destroy();
+  ReleaseDC(nullptr, screen);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    fprintf(stderr, "vistrel-render: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
