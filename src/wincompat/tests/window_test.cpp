@@ -393,7 +393,8 @@ TEST_F(WindowTest, FocusActivationAndSubclassing) {
 
   // Subclassing: the new procedure sees the message first and hands it on with CallWindowProcW.
   static WNDPROC previous = nullptr;
-  static int seenByHook = 0;
+  static int seenByHook;
+  seenByHook = 0;
   previous = reinterpret_cast<WNDPROC>(SetWindowLongW(
       edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == WM_SETTEXT) ++seenByHook;
