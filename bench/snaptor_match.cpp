@@ -38,6 +38,14 @@ static void BM_SnaptorMatch(benchmark::State& state) {
   io->SetMatchingFolder(u"\\ROAD");
   const std::vector<TraceFix> fixes =
       TraceFixes(map, TraceRoute(map, 100, 5000, 1), 14.0, static_cast<double>(state.range(0)), 2);
+  if (fixes.empty()) {
+    // No drive could be made on this map: nothing to time (and no fix to take modulo zero of).
+    state.SkipWithError("no trace on the sample");
+    io.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return;
+  }
   size_t i = 0;
   int32_t lon = 0, lat = 0, heading = 0;
   CellKey window{-1, -1};

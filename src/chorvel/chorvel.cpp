@@ -256,7 +256,9 @@ bool CChorvel::Announce(LONG first, LONG second, bool wait, int priority) {
 }
 
 // Whether an announcement can be made at all: without a usable folder there is nothing to play.
+// Under the start lock: another thread may be replacing (and freeing) the folder meanwhile.
 static bool HaveVoiceFolder() {
+  std::lock_guard<std::mutex> lock(g_startLock);
   return g_voiceFolder && WLen(g_voiceFolder) + 1 + 7 + 1 <= static_cast<size_t>(ChorvelAnnouncement::kPathChars);
 }
 

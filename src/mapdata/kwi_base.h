@@ -64,6 +64,8 @@ class KWI_ParcelLocatorBase : public KWI_DataAccessBase {
   void SetSubRows1(int32_t v) { values_[4] = v; }
   void SetSubColumns0(int32_t v) { values_[5] = v; }
   void SetSubRows0(int32_t v) { values_[6] = v; }
+  // Value n (1-7) in the order of the setters above; -1 for any other n.
+  int32_t GetValue(int32_t n) const { return n >= 1 && n <= 7 ? values_[n - 1] : -1; }
 
   // out := {kind (1 divided, 2 shares its block with a neighbour, 0 alone), sub-block count,
   // columns, rows}; 1, or 0 with the status.

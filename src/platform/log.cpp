@@ -115,7 +115,9 @@ size_t LOG_FormatLine(WCHAR* buffer, uint32_t category, const WCHAR* format, va_
   // terminator, which CR then overwrites.
   size_t room = LOG_OVERFLOW_CR_POS - prefix + 1;
   int n = format ? vswprintf(buffer + prefix, room, format, args) : 0;
-  size_t end = n < 0 ? LOG_OVERFLOW_CR_POS : prefix + static_cast<size_t>(n);
+  // A cut message fills the room, except where the cut fell inside a surrogate pair and stopped one
+  // short: CR LF go behind what was written, never behind a terminator.
+  size_t end = n < 0 ? Length(buffer) : prefix + static_cast<size_t>(n);
   buffer[end] = u'\r';
   buffer[end + 1] = u'\n';
   buffer[end + 2] = 0;

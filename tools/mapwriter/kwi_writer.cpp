@@ -273,13 +273,21 @@ bool KWW_Build(const KWW_DataSet& set, KWW_Output* out, std::string* error) {
   }
   for (const PendingEntry& p : pending) {
     const KWW_Level& l = set.levels[p.level];
-    std::string data = set.block ? set.block(l, p.cell1, p.cell2) : KWW_PlaceholderBlock(l, p.cell1, p.cell2);
+    const std::string file = l.separate ? l.separateFile : container;
+    FileImage& f = images[file];
+    KWW_CellBlock cell;
+    if (set.cellBlock) {
+      f.bytes.AlignTo(S);
+      if (!set.cellBlock(l, p.cell1, p.cell2, static_cast<uint32_t>(f.bytes.Size()), &cell, error)) return false;
+    } else {
+      cell.block = set.block ? set.block(l, p.cell1, p.cell2) : KWW_PlaceholderBlock(l, p.cell1, p.cell2);
+    }
+    std::string& data = cell.block;
     if (data.empty()) data.assign(2, '\0');
     uint32_t units = Units(data.size(), S);
     if (units > 0xFFFF) return Fail(error, "block larger than 65,535 units");
-    const std::string file = l.separate ? l.separateFile : container;
-    FileImage& f = images[file];
     uint32_t at = Place(&f, data, S);
+    if (!cell.trailer.empty()) Place(&f, cell.trailer, S);
     uint32_t address;
     if (!KWW_Address(at, S, A, &address)) return Fail(error, "block offset has no data address");
     KWW_Placed placed{l.code, p.cell1, p.cell2, file, at, units * S, 0};

@@ -67,6 +67,14 @@ struct KWW_DirItem {
   std::string bytes;
 };
 
+// A second-grid cell's block laid out where it starts (offset at in its file): `block` is what the
+// location entry records, `trailer` follows it from the next S boundary (the parcel data its
+// directory names).
+struct KWW_CellBlock {
+  std::string block;
+  std::string trailer;
+};
+
 struct KWW_DataSet {
   KWW_Header header;
   uint16_t unitS = 2048;  // bytes per size step
@@ -78,6 +86,10 @@ struct KWW_DataSet {
   std::vector<KWW_DirItem> items;
   // The bytes of a second-grid cell's block; null gives KWW_PlaceholderBlock.
   std::function<std::string(const KWW_Level&, int cell1, int cell2)> block;
+  // Takes the place of `block` when set; false (with *error) stops the build.
+  std::function<bool(const KWW_Level&, int cell1, int cell2, uint32_t at, KWW_CellBlock* out,
+                     std::string* error)>
+      cellBlock;
   // Whether a first-grid cell has blocks at all; null: every cell has.
   std::function<bool(const KWW_Level&, int cell1)> hasData;
 };

@@ -133,6 +133,26 @@ TEST_F(Announce, WithoutAVoiceFolderNothingStarts) {
   EXPECT_FALSE(device.Exists("Telvix.log"));
 }
 
+TEST_F(Announce, ReplacingTheFolderWhileAnotherThreadAsksIsSafe) {
+  CChorvel engine;
+  // Folders too long to play from: every call reads the whole folder and none starts a sound, so
+  // the two threads meet only over the folder itself.
+  const std::u16string longer = u"\\" + std::u16string(140, u'v');
+  const std::u16string longest = u"\\" + std::u16string(400, u'w');
+  std::atomic<bool> stop{false};
+  std::thread asker([&] {
+    while (!stop.load()) {
+      EXPECT_EQ(engine.GuideSound(97, 0, 0), CHORVEL_NO_VOICE);
+      engine.GuideDirect(20, 0);
+      engine.GuideStartSound();
+    }
+  });
+  for (int i = 0; i < 20000; ++i) engine.SetVoiceFolder((i % 2 ? longer : longest).c_str());
+  stop = true;
+  asker.join();
+  EXPECT_TRUE(PlayedNames().empty());
+}
+
 TEST_F(Announce, TelvixHearsStartBeforeAndStopAfterEachAnnouncement) {
   LayVoiceFiles(300);
   auto engine = MakeEngine();

@@ -85,6 +85,18 @@ TEST(LogLine, PlacesCrLfBehindTheMessageOrAt253) {
   }
 }
 
+TEST(LogLine, ACutInsideASurrogatePairStillEndsTheLineWithCrLf) {
+  // The pair would take positions 252 and 253; the cut keeps it whole by stopping at 252.
+  std::u16string msg = Rep(u'm', 243) + u"\U0001F600" + u"tail";
+  WCHAR buf[LOG_LINE_CHARS];
+  size_t n = LOG_FormatLinef(buf, LOG_CAT_MEM, u"%s", msg.c_str());
+  std::u16string line(buf);
+  EXPECT_EQ(n, 254u);
+  ASSERT_EQ(line.size(), 254u);
+  EXPECT_EQ(line.substr(9, 243), Rep(u'm', 243));
+  EXPECT_EQ(line.substr(252), u"\r\n");
+}
+
 TEST(LogLine, FormatsTheMessageArguments) {
   WCHAR buf[LOG_LINE_CHARS];
   LOG_FormatLinef(buf, LOG_CAT_MEM, u"Free() --- ID:0x%08xH n:%d", 0x12020047u, -3);

@@ -1,0 +1,401 @@
+#include "mapwriter/kwi_mapset.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+
+#include "mapwriter/be_bytes.h"
+#include "mapwriter/kwi_netwriter.h"
+#include "mapwriter/kwi_parcelwriter.h"
+#include "maptext/maptext.h"
+
+namespace {
+bool Fail(std::string* error, const std::string& what) {
+  if (error) *error = what;
+  return false;
+}
+
+// A shape point list holds at most 2,047 point records.
+constexpr size_t kMaxPoints = 2000;
+// Parcels of level 0 with more road pieces than this are divided 2 x 2.
+constexpr size_t kDivideAbove = 120;
+
+struct Rect {
+  int64_t west, south, east, north;  // [west, east) x [south, north)
+  bool Has(const MapPoint& p) const { return p.lon >= west && p.lon < east && p.lat >= south && p.lat < north; }
+};
+
+struct Piece {
+  int road;
+  std::vector<MapShapePoint> points;
+  bool startsAtNode, endsAtNode;
+};
+
+struct Geometry {
+  const KWW_Level* level;
+  int64_t pw, ph;  // parcel size
+  int cols1, cols2, cols3, rows1, rows2, rows3;
+};
+
+uint16_t Packed(int64_t v) {
+  if (v < 0) v = 0;
+  if (v > 4095) v = 4095;
+  return static_cast<uint16_t>(v);
+}
+
+uint16_t Attributes(const MapRoad& r) {
+  uint16_t oneway = r.oneway == MapOneWay::Forward ? 1 : r.oneway == MapOneWay::Backward ? 2 : 0;
+  return static_cast<uint16_t>((static_cast<uint16_t>(r.kind) << 8) | (oneway << 2) | (r.toll ? 2 : 0) |
+                               (r.ramp ? 1 : 0));
+}
+
+bool Coarse(const MapRoad& r) {
+  return r.kind == MapRoadKind::Expressway || r.kind == MapRoadKind::UrbanExpressway ||
+         r.kind == MapRoadKind::National || r.kind == MapRoadKind::MainLocal ||
+         r.kind == MapRoadKind::Prefectural;
+}
+
+class SetBuilder {
+ public:
+  SetBuilder(const MapText& map, const KWW_DataSet& set) : map_(map), set_(set) {
+    for (const MapRoad& r : map.roads) {
+      if (r.name.empty() || nameIds_.count(r.name)) continue;
+      names_.push_back(KWW_ToAnsi(r.name));
+      nameIds_[r.name] = static_cast<uint16_t>(names_.size());
+    }
+  }
+
+  Geometry GeometryOf(const KWW_Level& l) const {
+    Geometry g{&l, 0, 0, l.grid1.cols, l.grid2.cols, l.grid3.cols, l.grid1.rows, l.grid2.rows, l.grid3.rows};
+    g.pw = (static_cast<int64_t>(set_.east) - set_.west) / (g.cols1 * g.cols2 * g.cols3);
+    g.ph = (static_cast<int64_t>(set_.north) - set_.south) / (g.rows1 * g.rows2 * g.rows3);
+    return g;
+  }
+
+  // The parcel rectangle of parcel n of cell (cell1, cell2).
+  Rect ParcelRect(const Geometry& g, int cell1, int cell2, int n) const {
+    int64_t col = (cell1 % g.cols1) * g.cols2 * g.cols3 + (cell2 % g.cols2) * g.cols3 + n % g.cols3;
+    int64_t row = (cell1 / g.cols1) * g.rows2 * g.rows3 + (cell2 / g.cols2) * g.rows3 + n / g.cols3;
+    Rect r{set_.west + col * g.pw, set_.south + row * g.ph, 0, 0};
+    r.east = r.west + g.pw;
+    r.north = r.south + g.ph;
+    return r;
+  }
+
+  // The roads with a point in each parcel of a level, by global parcel column and row.
+  const std::vector<int>* Candidates(const KWW_Level& l, const Rect& rect) {
+    auto& byParcel = candidates_[l.code];
+    Geometry g = GeometryOf(l);
+    if (byParcel.empty()) {
+      byParcel[-1];  // built
+      for (size_t k = 0; k < map_.roads.size(); ++k) {
+        for (const MapShapePoint& p : map_.roads[k].shape) {
+          int64_t col = (p.pos.lon - set_.west) / g.pw, row = (p.pos.lat - set_.south) / g.ph;
+          std::vector<int>& v = byParcel[row * 1000000 + col];
+          if (v.empty() || v.back() != static_cast<int>(k)) v.push_back(static_cast<int>(k));
+        }
+      }
+    }
+    int64_t col = (rect.west - set_.west) / g.pw, row = (rect.south - set_.south) / g.ph;
+    auto it = byParcel.find(row * 1000000 + col);
+    return it == byParcel.end() ? nullptr : &it->second;
+  }
+
+  std::vector<Piece> Pieces(const KWW_Level& l, const Rect& rect, const std::vector<int>* roads) const {
+    std::vector<Piece> out;
+    if (!roads) return out;
+    for (int k : *roads) {
+      const MapRoad& road = map_.roads[static_cast<size_t>(k)];
+      if (l.code >= 2 && !Coarse(road)) continue;
+      Piece cur{k, {}, false, false};
+      for (size_t i = 0; i < road.shape.size(); ++i) {
+        const MapShapePoint& p = road.shape[i];
+        // The coarse level keeps a road's nodes only.
+        if (l.code >= 2 && p.node < 0) continue;
+        if (rect.Has(p.pos)) {
+          if (cur.points.empty()) cur.startsAtNode = p.node >= 0;
+          cur.points.push_back(p);
+          cur.endsAtNode = p.node >= 0;
+        } else if (!cur.points.empty()) {
+          out.push_back(cur);
+          cur.points.clear();
+        }
+      }
+      if (!cur.points.empty()) out.push_back(cur);
+    }
+    return out;
+  }
+
+  // The parcel data block of the pieces, positions relative to the parcel rectangle.
+  std::string ParcelBlock(const KWW_Level& l, const Rect& parcel, std::vector<Piece> pieces, uint32_t latWord,
+                          uint32_t lonWord) const {
+    size_t total = 0;
+    for (const Piece& p : pieces) total += p.points.size();
+    // Thin the inner shape points evenly until the list fits; piece ends stay.
+    size_t step = 1;
+    while (total > kMaxPoints) {
+      ++step;
+      total = 0;
+      for (const Piece& p : pieces) total += p.points.size() <= 2 ? p.points.size() : 2 + (p.points.size() - 2) / step;
+    }
+    std::vector<KWW_ShapePoint> shape;
+    std::vector<KWW_LinkRecord> links;
+    std::map<int, KWW_NodeRecord> nodes;
+    auto local = [&](const MapPoint& p) {
+      return std::make_pair(Packed((p.lon - parcel.west) * 4096 / (parcel.east - parcel.west)),
+                            Packed((p.lat - parcel.south) * 4096 / (parcel.north - parcel.south)));
+    };
+    for (const Piece& p : pieces) {
+      if (shape.size() >= kMaxPoints) break;
+      const MapRoad& road = map_.roads[p.road];
+      KWW_LinkRecord link;
+      link.value = static_cast<uint32_t>(p.road + 1) & 0x7FFFFFFF;
+      auto name = nameIds_.find(road.name);
+      if (name != nameIds_.end()) {
+        link.value |= 0x80000000u;
+        link.trailing = name->second;
+      }
+      link.word3 = Attributes(road);
+      double metres = 0;
+      for (size_t i = 1; i < p.points.size(); ++i) metres += MapPoint_DistanceMetres(p.points[i - 1].pos, p.points[i].pos);
+      link.opt[0] = p.startsAtNode ? static_cast<uint16_t>(p.points.front().node + 1) : 0xFFFF;
+      link.opt[1] = p.endsAtNode ? static_cast<uint16_t>(p.points.back().node + 1) : 0xFFFF;
+      link.opt[2] = static_cast<uint16_t>(std::min(metres + 0.5, 65535.0));
+      link.g = 0x800;
+      link.shapeStart = static_cast<uint32_t>(shape.size());
+      for (size_t i = 0; i < p.points.size(); ++i) {
+        bool keep = i == 0 || i + 1 == p.points.size() || (i % step) == 0;
+        if (!keep) continue;
+        auto [x, y] = local(p.points[i].pos);
+        KWW_ShapePoint sp;
+        sp.x = x;
+        sp.y = y;
+        shape.push_back(sp);
+      }
+      link.shapeCount = static_cast<uint16_t>(shape.size() - link.shapeStart);
+      links.push_back(link);
+      for (const MapShapePoint* end : {&p.points.front(), &p.points.back()}) {
+        if (end->node < 0 || nodes.count(end->node)) continue;
+        auto [x, y] = local(end->pos);
+        KWW_NodeRecord n;
+        n.id = static_cast<uint32_t>(end->node + 1);
+        n.words = {x, y};
+        nodes[end->node] = n;
+      }
+    }
+    KWW_ParcelBlock b;
+    b.id1 = latWord;
+    b.id2 = lonWord;
+    b.levels = {{l.code, 0}};
+    std::vector<KWW_NodeRecord> nodeList;
+    for (auto& [k, n] : nodes) nodeList.push_back(n);
+    if (!nodeList.empty()) b.subRecords[0] = KWW_NodeArea(nodeList);
+    if (!links.empty()) b.subRecords[1] = KWW_LinkList(0, links);
+    if (!shape.empty()) b.subRecords[2] = KWW_ShapeList(shape);
+    return KWW_ParcelBlockBytes(b);
+  }
+
+  bool Cell(const KWW_Level& l, int cell1, int cell2, uint32_t at, KWW_CellBlock* out, std::string* error) {
+    Geometry g = GeometryOf(l);
+    KWW_DirectoryBlock dir;
+    // Level 2 keeps its parcel data in a file of its own named by the directory (type 100).
+    dir.type = l.code == 2 ? 100 : 0;
+    std::string file = "PD0" + std::to_string((l.code + 10) / 10) + std::to_string((l.code + 10) % 10) + ".KWI";
+    int parcels = g.cols3 * g.rows3;
+    for (int n = 0; n < parcels; ++n) {
+      Rect r = ParcelRect(g, cell1, cell2, n);
+      uint32_t latWord = KWW_CodeWord(static_cast<int32_t>(r.south));
+      uint32_t lonWord = KWW_CodeWord(static_cast<int32_t>(r.west));
+      KWW_ParcelEntry e;
+      e.file = dir.type == 100 ? file : "";
+      const std::vector<int>* roads = Candidates(l, r);
+      std::vector<Piece> pieces = Pieces(l, r, roads);
+      if (pieces.empty()) {
+        dir.parcels.push_back(e);
+        continue;
+      }
+      if (l.code == 0 && pieces.size() > kDivideAbove) {
+        e.kind = KWW_ParcelEntry::kDivided;
+        e.which = 1;
+        const KWW_Grid& sub = l.sub[0];
+        for (int k = 0; k < sub.cols * sub.rows; ++k) {
+          int64_t w = (r.east - r.west) / sub.cols, h = (r.north - r.south) / sub.rows;
+          Rect q{r.west + (k % sub.cols) * w, r.south + (k / sub.cols) * h, 0, 0};
+          q.east = (k % sub.cols == sub.cols - 1) ? r.east : q.west + w;
+          q.north = (k / sub.cols == sub.rows - 1) ? r.north : q.south + h;
+          std::vector<Piece> part = Pieces(l, q, roads);
+          e.subBlocks.push_back(part.empty() ? std::string() : ParcelBlock(l, r, part, latWord, lonWord));
+          if (!part.empty()) ++blocks_;
+        }
+      } else {
+        e.kind = KWW_ParcelEntry::kSingle;
+        e.data = ParcelBlock(l, r, pieces, latWord, lonWord);
+        ++blocks_;
+      }
+      dir.parcels.push_back(e);
+    }
+    return KWW_DirectoryBlockBytes(dir, at, set_.unitS, set_.unitA, &named_, out, error);
+  }
+
+  // One network unit per second-grid cell: its road nodes with their road counts.
+  std::vector<std::string> NetUnits(const KWW_Level& l) const {
+    Geometry g = GeometryOf(l);
+    std::map<int, int> degree;
+    for (const MapRoad& r : map_.roads) {
+      if (l.code >= 2 && !Coarse(r)) continue;
+      for (const MapShapePoint& p : r.shape)
+        if (p.node >= 0) ++degree[p.node];
+    }
+    int cells1 = g.cols1 * g.rows1, cells2 = g.cols2 * g.rows2;
+    std::vector<std::vector<KWW_NodeRecord>> perCell(static_cast<size_t>(cells1 * cells2));
+    int64_t cw = g.pw * g.cols3, ch = g.ph * g.rows3;
+    for (auto& [node, count] : degree) {
+      const MapPoint& p = map_.nodes[node].pos;
+      int64_t col = (p.lon - set_.west) / cw, row = (p.lat - set_.south) / ch;
+      if (col < 0 || row < 0 || col >= g.cols1 * g.cols2 || row >= g.rows1 * g.rows2) continue;
+      int c1 = static_cast<int>((row / g.rows2) * g.cols1 + col / g.cols2);
+      int c2 = static_cast<int>((row % g.rows2) * g.cols2 + col % g.cols2);
+      KWW_NodeRecord n;
+      n.id = static_cast<uint32_t>(node + 1);
+      n.words = {Packed((p.lon - set_.west - col * cw) * 4096 / cw), Packed((p.lat - set_.south - row * ch) * 4096 / ch),
+                 static_cast<uint16_t>(count)};
+      perCell[static_cast<size_t>(c1 * cells2 + c2)].push_back(n);
+    }
+    std::vector<std::string> units;
+    for (const auto& nodes : perCell) {
+      KWW_Bytes b;
+      b.Be16(static_cast<uint32_t>(nodes.size()));
+      b.Be16(0);
+      b.Append(KWW_NodeArea(nodes));
+      units.push_back(b.Str());
+    }
+    return units;
+  }
+
+  const std::vector<std::string>& Names() const { return names_; }
+  KWW_NamedFiles& Named() { return named_; }
+  size_t Blocks() const { return blocks_; }
+
+ private:
+  const MapText& map_;
+  const KWW_DataSet& set_;
+  std::vector<std::string> names_;
+  std::map<std::string, uint16_t> nameIds_;
+  KWW_NamedFiles named_;
+  size_t blocks_ = 0;
+  std::map<int, std::map<int64_t, std::vector<int>>> candidates_;
+};
+}  // namespace
+
+uint32_t KWW_CodeWord(int32_t corner) { return KWW_SignMag24(corner) << 8; }
+
+bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error) {
+  *out = KWW_DeviceSet();
+  int mesh = 0;
+  if (!KWW_MeshOfMap(map, &mesh, error)) return false;
+  KWW_DataSet set = KWW_GridSquareDataSet(mesh);
+  // The route network index must fit its 1,024-byte block in whole size units.
+  set.unitS = 512;
+  SetBuilder builder(map, set);
+  set.cellBlock = [&](const KWW_Level& l, int c1, int c2, uint32_t at, KWW_CellBlock* cb, std::string* e) {
+    return builder.Cell(l, c1, c2, at, cb, e);
+  };
+  KWW_NetSet net;
+  net.mode = 0;
+  net.tableFile = "NET.KWI";
+  for (const KWW_Level& l : set.levels) {
+    if (l.code != 0 && l.code != 2) continue;
+    KWW_NetLevel nl;
+    nl.code = l.code;
+    nl.units = builder.NetUnits(l);
+    net.levels.push_back(nl);
+  }
+  KWW_NetOutput netOut;
+  if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
+  set.items.push_back({1, "", netOut.index});
+  KWW_Output kiwi;
+  if (!KWW_Build(set, &kiwi, error)) return false;
+  const std::string root = KWW_MAP_ROOT;
+  for (auto& [name, bytes] : kiwi.files) out->files[root + name] = bytes;
+  for (auto& [name, bytes] : netOut.files) out->files[root + name] = bytes;
+  for (auto& [name, bytes] : builder.Named()) out->files[root + name] = bytes;
+  out->files[root + "ROAD.TBL"] = KWW_RoadTable(builder.Names());
+  std::vector<std::pair<uint16_t, std::string>> facilities;
+  for (const MapNode& n : map.nodes)
+    if (!n.junctionName.empty()) facilities.push_back({static_cast<uint16_t>(facilities.size() + 1), KWW_ToAnsi(n.junctionName)});
+  for (const MapFacility& f : map.facilities)
+    if (!f.name.empty()) facilities.push_back({static_cast<uint16_t>(facilities.size() + 1), KWW_ToAnsi(f.name)});
+  out->files[root + "FACIL.TBL"] = KWW_FacilityTable(facilities);
+  // Highway ids: the way number of every numbered toll road, with its route number.
+  std::map<uint32_t, uint32_t> hwy;
+  for (const MapRoad& r : map.roads) {
+    if (!r.toll || r.number <= 0 || r.id.size() < 2) continue;
+    uint32_t id = static_cast<uint32_t>(std::strtoul(r.id.c_str() + 1, nullptr, 10));
+    if (id) hwy[id] = static_cast<uint32_t>(r.number);
+  }
+  out->files[KWW_HWYID_FILE] = KWW_HwyIdTable({hwy.begin(), hwy.end()});
+  // Extension data: signals and named junctions carry an attribute word for guidance.
+  KWW_ExtSet ext;
+  ext.west = set.west;
+  ext.south = set.south;
+  ext.east = set.east;
+  ext.north = set.north;
+  ext.stages[0] = {2, 2};
+  ext.stages[1] = {4, 4};
+  ext.stages[2] = {2, 2};
+  std::map<int, std::map<int, std::map<int, KWW_ExtRecord>>> records;
+  int64_t w1 = (static_cast<int64_t>(set.east) - set.west) / 2, h1 = (static_cast<int64_t>(set.north) - set.south) / 2;
+  int64_t w2 = w1 / 4, h2 = h1 / 4, w3 = w2 / 2, h3 = h2 / 2;
+  for (size_t k = 0; k < map.nodes.size(); ++k) {
+    const MapNode& n = map.nodes[k];
+    if (!n.signal && n.junctionName.empty()) continue;
+    int64_t dx = n.pos.lon - set.west, dy = n.pos.lat - set.south;
+    int c1x = static_cast<int>(std::min<int64_t>(dx / w1, 1)), c1y = static_cast<int>(std::min<int64_t>(dy / h1, 1));
+    dx -= c1x * w1;
+    dy -= c1y * h1;
+    int c2x = static_cast<int>(dx / w2), c2y = static_cast<int>(dy / h2);
+    dx -= c2x * w2;
+    dy -= c2y * h2;
+    int c3x = static_cast<int>(dx / w3), c3y = static_cast<int>(dy / h3);
+    if (c2x > 3 || c2y > 3 || c3x > 1 || c3y > 1) continue;
+    KWW_ExtRecord& rec = records[c1y * 2 + c1x][c2y * 4 + c2x][c3y * 2 + c3x];
+    if (rec.entries.empty()) rec.entries.push_back({});
+    KWW_ExtItem item;
+    item.id = static_cast<uint32_t>(k + 1);
+    item.hasExtension = true;
+    item.attribute = n.signal ? 1 : 2;
+    rec.entries[0].items.push_back(item);
+  }
+  for (auto& [c1, cells2] : records) {
+    auto& list = ext.cells[c1];
+    list.assign(16, {});
+    for (auto& [c2, cells3] : cells2) {
+      list[static_cast<size_t>(c2)].assign(4, KWW_ExtCell());
+      for (auto& [c3, rec] : cells3) {
+        list[static_cast<size_t>(c2)][static_cast<size_t>(c3)].kind = KWW_ExtCell::kRecord;
+        list[static_cast<size_t>(c2)][static_cast<size_t>(c3)].record = rec;
+      }
+    }
+  }
+  std::string extFile;
+  if (!KWW_ExtDataFile(ext, &extFile, error)) return false;
+  out->files[root + "EXTDATA.KWI"] = extFile;
+  out->meshCode = mesh;
+  out->parcelBlocks = builder.Blocks();
+  out->roadNames = builder.Names().size();
+  return true;
+}
+
+bool KWW_WriteDeviceFiles(const KWW_DeviceSet& set, const std::string& deviceRoot, std::string* error) {
+  for (const auto& [name, bytes] : set.files) {
+    std::filesystem::path path = std::filesystem::path(deviceRoot) / name;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Fail(error, "cannot make " + path.parent_path().string() + ": " + ec.message());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) return Fail(error, "cannot write " + path.string());
+  }
+  return true;
+}

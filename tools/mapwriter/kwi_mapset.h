@@ -1,0 +1,29 @@
+// The complete map data set of a readable map: ALLDATA.KWI with its header, management data and
+// parcel directory blocks of every level, the parcel data of the map's roads, the route network
+// index, file table and units, FACIL.TBL, ROAD.TBL, EXTDATA.KWI, and HWYID.TBL at the device's
+// "\00\MAP\" folder. Paths in KWW_DeviceSet are relative to the device root.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "mapwriter/kwi_writer.h"
+
+struct MapText;
+
+constexpr const char* KWW_MAP_ROOT = "Storage Card/kiwi/";
+constexpr const char* KWW_HWYID_FILE = "00/MAP/HWYID.TBL";
+
+struct KWW_DeviceSet {
+  std::map<std::string, std::string> files;  // device-relative path -> bytes
+  int meshCode = 0;
+  size_t parcelBlocks = 0;  // parcel data blocks and sub-blocks written
+  size_t roadNames = 0;
+};
+
+// The parcel code words of a parcel's south-west corner (1/256 arc-second).
+uint32_t KWW_CodeWord(int32_t corner);
+
+bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error);
+bool KWW_WriteDeviceFiles(const KWW_DeviceSet& set, const std::string& deviceRoot, std::string* error);
