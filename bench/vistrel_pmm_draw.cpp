@@ -60,6 +60,11 @@ BENCHMARK(BM_DecodeLevel1Tiles);
 
 class NullRenderer : public CMapRenderer {
  public:
+  CLogoVisibility logos;
+  CLogoIconCache iconCache;
+  CLogoVisibility& logoVisibility() override { return logos; }
+  const CLogoVisibility& logoVisibility() const override { return logos; }
+  CLogoIconCache& icons() override { return iconCache; }
   void DrawTile(const TileRecord*, HDC, int, int, int, int, int, int, int, int, int, int*, int,
                 const RECT&) override {}
 };

@@ -6,6 +6,7 @@
 #include "pellock/detail/bytes.h"
 #include "pellock/detail/codec.h"
 #include "pellock/detail/stream.h"
+#include "pellock/detail/stream_cache.h"
 #include "pellock/dmt_errors.h"
 #include "pellock/pellock.h"
 #include "wincompat/winbase.h"
@@ -268,11 +269,34 @@ int32_t dmt_split_path(const char16_t* path, char16_t* drive, char16_t* dir, cha
 
 extern "C" {
 
+namespace {
+dmt_file* OpenUncached(int32_t type, const char16_t* path, const char16_t* mode,
+                       dmt_alloc_cb allocate, dmt_release_cb release, void* user,
+                       int32_t* error);
+}
+
 dmt_file* dmt_fopen_m(int32_t type, const char16_t* path, const char16_t* mode,
                       dmt_alloc_cb allocate, dmt_release_cb release, void* user, int32_t* error) {
   int32_t local = 0;
   if (!error) error = &local;
   *error = DMT_OK;
+  dmt_file* hit = nullptr;
+  const DmtCacheLookup looked = dmt_cache_lookup(path, mode, &hit);
+  if (looked == DMT_CACHE_HIT) return hit;
+  dmt_file* s = OpenUncached(type, path, mode, allocate, release, user, error);
+  // A stream drawing on the caller's allocator is not kept: the cache would outlive it.
+  if (s && looked == DMT_CACHE_MISS && !allocate && (s->kind == 1 || s->kind == 2) && s->codec &&
+      (s->access == DMT_AK_READ || s->access == DMT_AK_SEQUENTIAL))
+    dmt_cache_insert(s, path, mode);
+  return s;
+}
+
+}  // extern "C"
+
+namespace {
+dmt_file* OpenUncached(int32_t type, const char16_t* path, const char16_t* mode,
+                       dmt_alloc_cb allocate, dmt_release_cb release, void* user,
+                       int32_t* error) {
   uint32_t size = 0;
   if (!ProbeSize(path, &size)) {
     *error = DMT_E_SIZE;
@@ -310,6 +334,9 @@ dmt_file* dmt_fopen_m(int32_t type, const char16_t* path, const char16_t* mode,
   }
   return FinishOpen(s, kind, size, error);
 }
+}  // namespace
+
+extern "C" {
 
 dmt_file* dmt_fopen_x(int32_t type, const char16_t* path, const char16_t* mode, int32_t* error) {
   return dmt_fopen_m(type, path, mode, nullptr, nullptr, nullptr, error);
@@ -387,8 +414,17 @@ dmt_file* dmt_fmmopen_x(int32_t type, const char16_t* path, const char16_t* mode
   return dmt_fmmopen_m(type, path, mode, nullptr, nullptr, nullptr, error);
 }
 
-int32_t dmt_fclose_x(dmt_file* s, int32_t /*force*/) {
+int32_t dmt_fclose_x(dmt_file* s, int32_t force) {
   if (!s) return DMT_OK;
+  if (s->entry_index >= 0 && s->link) {
+    // An entry of a container: counted off it; the container keeps the shared state.
+    auto* container = reinterpret_cast<dmt_file*>(s->link);
+    if (container->link > 0) --container->link;
+    FreeStream(s);
+    return DMT_OK;
+  }
+  if (force == 0 && dmt_cache_release(s)) return DMT_OK;
+  dmt_cache_remove(s);
   if (s->codec) {
     // The result of a failed write-back is not reported here; writers call dmt_fflush first.
     dmt_codec_destroy(s->codec);

@@ -2,6 +2,7 @@
 // own format goes through the codec context.
 #include "pellock/detail/decode.h"
 #include "pellock/detail/stream.h"
+#include "pellock/detail/wfs_container.h"
 #include "pellock/dmt_errors.h"
 #include "pellock/pellock.h"
 
@@ -17,8 +18,18 @@ dmt_memstream* Mem(dmt_file* s) { return static_cast<dmt_memstream*>(s->file); }
 int32_t RangedRead(dmt_file* s, void* out, uint32_t n) {
   dmt_codec* c = s->codec;
   if (!c) return DMT_E_ARGUMENT;
+  if (s->entry_index >= 0) return dmt_entry_read(s, out, n);
   if (c->access_kind == DMT_AK_SEQUENTIAL) return dmt_sequential_read(c, n, out);
   return dmt_ranged_read(c, s->position, n, out);
+}
+
+// The decoded size the stream sees: an entry's own size, or the whole file's.
+uint32_t DecodedSize(dmt_file* s) {
+  if (s->entry_index >= 0) {
+    const int32_t size = dmt_entry_size(s);
+    return size > 0 ? static_cast<uint32_t>(size) : 0;
+  }
+  return s->codec->decoded_size;
 }
 
 }  // namespace
@@ -74,7 +85,7 @@ int32_t dmt_fseek(dmt_file* s, int32_t offset, int32_t origin) {
   switch (origin) {
     case 0: s->position = off; break;
     case 1: s->position += off; break;
-    case 2: s->position = s->codec->decoded_size - off; break;
+    case 2: s->position = DecodedSize(s) - off; break;
     default: break;
   }
   return DMT_OK;
@@ -101,7 +112,7 @@ int32_t dmt_feof(dmt_file* s) {
     if (!s->mapped) return dmt_rt_eof(Rt(s));
     return Mem(s)->position >= Mem(s)->extent ? 1 : 0;
   }
-  if (IsOwn(s)) return s->position >= s->codec->decoded_size ? 1 : 0;
+  if (IsOwn(s)) return s->position >= DecodedSize(s) ? 1 : 0;
   s->last_error = DMT_E_ARGUMENT;
   return DMT_E_ARGUMENT;
 }
@@ -136,6 +147,12 @@ int32_t dmt_fget_file_size(dmt_file* s) {
   if (s->kind == 0) {
     if (s->mapped) return static_cast<int32_t>(Mem(s)->base_size);
     return static_cast<int32_t>(dmt_rt_size(Rt(s)));
+  }
+  if (IsOwn(s) && s->entry_index >= 0) {
+    const int32_t size = dmt_entry_size(s);
+    if (size >= 0) return size;
+    s->last_error = size;
+    return 0;
   }
   if (IsOwn(s)) return static_cast<int32_t>(s->codec->decoded_size);
   return 0;

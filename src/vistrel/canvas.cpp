@@ -78,7 +78,7 @@ void CMapCanvas::SetExtMark(int v) {
 }
 
 void CMapCanvas::SetLogoVisibility(uint16_t kind, int on) {
-  renderer_->SetLogoVisible(kind, on != 0);
+  renderer_->SetLogoVisible(kind, on);
   logoShown_ = renderer_->AnyLogoVisible();
   if (logoShown_) dirtyFlags_ |= 7;
 }

@@ -1,11 +1,12 @@
 // What the map canvas asks of the tile renderer: its GDI resources, the logo visibility bits and icon
-// cache, the per-draw view and the drawing of one tile's blocks of a layer pass. The GDI renderer
+// cache (kept with those resources), the per-draw view and the drawing of one tile's blocks of a layer pass. The GDI renderer
 // derives from it; the base keeps the state every renderer shares.
 #pragma once
 
 #include <stdint.h>
 
 #include "vistrel/logo_icon_cache.h"
+#include "vistrel/logo_library.h"
 #include "vistrel/tile_record.h"
 #include "wincompat/wingdi.h"
 
@@ -27,18 +28,14 @@ class CMapRenderer {
   virtual void TintSheets() {}
   virtual void SetExtMark(uint16_t value) { extMark_ = value; }
 
-  // Logo kinds 0..0xFFFF, one visibility bit each.
-  void SetLogoVisible(uint16_t kind, bool on) {
-    if (on) logoBits_[kind >> 5] |= 1u << (kind & 31);
-    else logoBits_[kind >> 5] &= ~(1u << (kind & 31));
-  }
-  int GetLogoVisible(uint16_t kind) const { return (logoBits_[kind >> 5] >> (kind & 31)) & 1; }
-  bool AnyLogoVisible() const {
-    for (uint32_t w : logoBits_)
-      if (w) return true;
-    return false;
-  }
-  CLogoIconCache& icons() { return icons_; }
+  // The logo visibility bits and the icon cache belong to the renderer's GDI resources; the canvas
+  // reaches them through these.
+  virtual CLogoVisibility& logoVisibility() = 0;
+  virtual const CLogoVisibility& logoVisibility() const = 0;
+  virtual CLogoIconCache& icons() = 0;
+  void SetLogoVisible(uint32_t kind, int on) { logoVisibility().Set(kind, on); }
+  int GetLogoVisible(uint32_t kind) const { return logoVisibility().Get(kind); }
+  bool AnyLogoVisible() const { return logoVisibility().Any() != 0; }
 
   // The view of the coming draw, and the label grid cleared for it.
   virtual void BeginDraw(int32_t longitude, int32_t latitude, int32_t dataScale, POINT viewCentre) {
@@ -62,8 +59,4 @@ class CMapRenderer {
   uint16_t extMark_ = 1;
   int32_t longitude_ = 0, latitude_ = 0, dataScale_ = 0;
   POINT viewCentre_{};
-
- private:
-  uint32_t logoBits_[2048] = {};
-  CLogoIconCache icons_;
 };

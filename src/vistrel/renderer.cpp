@@ -125,10 +125,11 @@ void CTileRenderer::DrawTile(const TileRecord* record, HDC dc, int x, int y, int
   gdi.savedPen = gdi.pens[kPenAreas16] ? SelectObject(dc, gdi.pens[kPenAreas16]) : nullptr;
   gdi.savedBrush = gdi.brushes[kBrushAreas16] ? SelectObject(dc, gdi.brushes[kBrushAreas16]) : nullptr;
   savedBkMode_ = SetBkMode(dc, TRANSPARENT);
+  // Style 0 goes into this tile's DC (not the one of the tile before), so hdc is set first.
+  hdc = dc;
   gdi.savedFont = SelectTextStyle(0, 0);
 
   if (gdi.drawScale != 1.0) magnified = 1;
-  hdc = dc;
   originX = x;
   originY = y;
   magnification = mag;

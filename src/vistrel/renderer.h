@@ -45,6 +45,9 @@ class CTileRenderer : public CMapRenderer {
   void SetDrawScale(double scale) override;
   // The low 16 bits become the switch of the big direction icons and of sheet mark 147.
   void SetExtMark(uint16_t value) override;
+  CLogoVisibility& logoVisibility() override { return gdi.logoVisible; }
+  const CLogoVisibility& logoVisibility() const override { return gdi.logoVisible; }
+  CLogoIconCache& icons() override { return gdi.logoIcons; }
 
   // Draws the blocks whose layer meets passMask; shapes numbered start..*end (-1: no limit) are drawn,
   // the others only counted; countOnly counts areas and lines without drawing them. *end is -1 after.

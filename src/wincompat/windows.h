@@ -6,4 +6,5 @@
 #include "wincompat/winnls.h"
 #include "wincompat/winreg.h"
 #include "wincompat/wintypes.h"
+#include "wincompat/winuser.h"
 #include "wincompat/wstring.h"

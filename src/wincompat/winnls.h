@@ -23,3 +23,25 @@
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
                         LPCSTR defaultChar, LPBOOL usedDefault);
+
+// ---- String mapping ----
+#define LOCALE_USER_DEFAULT 0x0400u
+#define LOCALE_SYSTEM_DEFAULT 0x0800u
+#define LANG_JAPANESE_DEFAULT 0x0411u
+
+#define LCMAP_LOWERCASE 0x00000100u
+#define LCMAP_UPPERCASE 0x00000200u
+#define LCMAP_HIRAGANA 0x00100000u
+#define LCMAP_KATAKANA 0x00200000u
+#define LCMAP_HALFWIDTH 0x00400000u
+#define LCMAP_FULLWIDTH 0x00800000u
+
+// The device is Japanese: every locale query answers 0x0411.
+LCID GetUserDefaultLCID();
+LCID GetSystemDefaultLCID();
+
+// The kana and width mappings the system folds search text with: hiragana <-> katakana, half-width
+// <-> full-width (a half-width kana with its voiced mark becomes one full-width kana, and back), ASCII
+// case. srcLen -1 maps up to and including the terminator; dstLen 0 asks for the size. A too small
+// output gives 0 and ERROR_INSUFFICIENT_BUFFER; contradictory flags give 0 and ERROR_INVALID_FLAGS.
+int LCMapStringW(LCID locale, DWORD flags, LPCWSTR src, int srcLen, LPWSTR dst, int dstLen);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pellock/detail/iocontext.h"
+#include "pellock/detail/params.h"
 
 // Magics and tags of the stream header.
 enum : uint32_t {
@@ -125,6 +126,7 @@ struct dmt_model {
   uint32_t type_code;     // of the file header it was read from, 0 when made empty
   uint32_t largest_phrase;
   struct dmt_dict* dict;  // the loaded sections (detail/dictionary.h), null before loading
+  dmt_learning learning;  // settings by key (detail/params.h)
 };
 
 struct dmt_codec {

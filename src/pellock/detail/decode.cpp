@@ -9,6 +9,7 @@
 #include "pellock/detail/bytes.h"
 #include "pellock/detail/decoder_state.h"
 #include "pellock/detail/dictionary.h"
+#include "pellock/detail/walk.h"
 #include "pellock/dmt_errors.h"
 #include "wincompat/winbase.h"
 
@@ -476,7 +477,7 @@ int32_t dmt_decode_range(dmt_codec* c, uint32_t pos, uint32_t count, uint8_t* ou
       std::memcpy(out, d->buffer + o, take);
       d->decoded += take;
     } else {
-      rc = dmt_decode_forward(c, o, take, out);
+      rc = dmt_walk_decode(c, o, take, nb, out);
       if (rc != DMT_OK) return rc;
     }
     if (to_file) {

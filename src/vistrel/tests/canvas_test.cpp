@@ -25,6 +25,11 @@ struct Call {
 
 class RecordingRenderer : public CMapRenderer {
  public:
+  CLogoVisibility logos;
+  CLogoIconCache iconCache;
+  CLogoVisibility& logoVisibility() override { return logos; }
+  const CLogoVisibility& logoVisibility() const override { return logos; }
+  CLogoIconCache& icons() override { return iconCache; }
   std::vector<Call>* calls;
   int begins = 0;
   POINT centre{};

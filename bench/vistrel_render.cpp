@@ -1,0 +1,106 @@
+// The map drawn through the exported interface on a 480 x 272 view of the sample: a full redraw
+// (frames per second), one drag step, a Refresh with nothing changed, and beside them one full-frame
+// BitBlt on the same surface, the bound no drawing of the whole view can beat.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gridsquare/gridsquare.h"
+#include "maptext/maptext.h"
+#include "pmm_writer.h"
+#include "vistrel/vistrel.h"
+#include "wincompat/testing/temp_device.h"
+
+namespace {
+
+constexpr int kW = 480, kH = 272;
+
+struct Sample {
+  TempDeviceRoot dev;
+  long lon = 0, lat = 0;
+  Sample() {
+    MapText map;
+    std::string err;
+    if (!MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &err)) abort();
+    std::vector<PmmSourceTile> tiles;
+    if (!PmmTilesFromMap(map, {4}, &tiles, &err)) abort();
+    std::filesystem::create_directories(dev.HostPath("MAP"));
+    if (!WritePmmFolder(tiles, dev.HostPath("MAP"), nullptr, &err)) abort();
+    MapPoint sw, ne;
+    map.Bounds(&sw, &ne);
+    lon = (sw.lon + ne.lon) / 2;
+    lat = (sw.lat + ne.lat) / 2;
+  }
+};
+
+Sample& TheSample() {
+  static Sample s;
+  return s;
+}
+
+// A map of the sample's middle at the scale of data level 4, drawn once.
+struct View {
+  HDC screen = GetDC(nullptr);
+  CVistrel map;
+  View() {
+    Sample& s = TheSample();
+    if (map.Create(screen, kW, kH) != 0) abort();
+    map.SetMapFolder(u"\\MAP");
+    map.SetCenter(s.lon, s.lat);
+    map.SetRealScale(ScaleOfLevel(4));
+    map.Refresh();
+  }
+  ~View() {
+    map.Destroy();
+    ReleaseDC(nullptr, screen);
+  }
+};
+
+void BM_FullRedraw(benchmark::State& state) {
+  View v;
+  for (auto _ : state) {
+    v.map.SetCompulsionRedraw();
+    benchmark::DoNotOptimize(v.map.Refresh());
+  }
+  state.SetItemsProcessed(state.iterations());  // items per second = frames per second
+}
+BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_DragStep(benchmark::State& state) {
+  View v;
+  RECT rect{0, 0, kW, kH};
+  POINT p{kW / 2, kH / 2};
+  v.map.OnMouseDown(&rect, &p);
+  int i = 0;
+  for (auto _ : state) {
+    POINT q{kW / 2 + ((++i & 1) ? 6 : -6), kH / 2 + 3};
+    benchmark::DoNotOptimize(v.map.OnMouseMove(&rect, &q));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshNoChange(benchmark::State& state) {
+  View v;
+  for (auto _ : state) benchmark::DoNotOptimize(v.map.Refresh());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RefreshNoChange)->Unit(benchmark::kMicrosecond);
+
+// One BitBlt of the whole map surface into a surface of the same format.
+void BM_FullFrameBitBlt(benchmark::State& state) {
+  View v;
+  HDC dst = CreateCompatibleDC(v.screen);
+  HBITMAP bmp = CreateCompatibleBitmap(v.screen, kW, kH);
+  HGDIOBJ old = SelectObject(dst, bmp);
+  for (auto _ : state) benchmark::DoNotOptimize(BitBlt(dst, 0, 0, kW, kH, v.map.GetSrcDC(), 0, 0, SRCCOPY));
+  state.SetItemsProcessed(state.iterations());
+  SelectObject(dst, old);
+  DeleteObject(bmp);
+  DeleteDC(dst);
+}
+BENCHMARK(BM_FullFrameBitBlt)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

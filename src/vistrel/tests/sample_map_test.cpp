@@ -1,0 +1,228 @@
+// The sample map drawn through the library: a device folder built from the readable sources in
+// assets/ (as scripts/make-device builds it), views at three scales, three angles and in the three
+// palettes saved as PNG artefacts, and the roads of the source found where the conversions put them.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "drawing_source.h"
+#include "gridsquare/gridsquare.h"
+#include "maptext/maptext.h"
+#include "pmm_writer.h"
+#include "tile_writer.h"
+#include "vistrel/style_table.h"
+#include "vistrel/vistrel.h"
+#include "wincompat/testing/temp_device.h"
+
+namespace {
+
+constexpr int kW = 480, kH = 272;
+// Data levels of the three scales the views are drawn at.
+constexpr int kLevels[3] = {4, 6, 8};
+
+std::string ReadAsset(const std::string& rel) {
+  std::ifstream f(std::string(ORVIK_SOURCE_DIR) + "/" + rel, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class SampleMap : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    device_ = new TempDeviceRoot();
+    map_ = new MapText();
+    std::string error;
+    ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", map_, &error)) << error;
+    const std::string flash = device_->HostPath("My Flash Disk");
+    for (const char* dir : {"MAP", "LOGOICON", "LOGOMARK"}) std::filesystem::create_directories(flash + "/" + dir);
+    for (const char* p : {"normal", "night", "outdoor"}) {
+      std::vector<uint32_t> colors;
+      std::vector<uint8_t> bytes;
+      std::string upper(p);
+      for (char& c : upper) c = static_cast<char>(toupper(c));
+      ASSERT_TRUE(ParsePaletteText(ReadAsset(std::string("assets/vistrel/") + p + ".txt"), &colors, &error) &&
+                  WritePlx(colors, &bytes, &error) && WriteFileBytes(flash + "/" + upper + ".plx", bytes, &error))
+          << error;
+    }
+    LogoSource logos;
+    ASSERT_TRUE(ParseLogoText(ReadAsset("assets/vistrel/logos.txt"), &logos, &error)) << error;
+    for (const auto& [kind, lib] : logos.libraries) {
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(WritePli(lib, &bytes, &error) &&
+                  WriteFileBytes(flash + "/LOGOICON/" + PliFileName(kind), bytes, &error))
+          << error;
+    }
+    std::map<int32_t, std::vector<PlmSourceTile>> marks;
+    ASSERT_TRUE(MarkTilesFromFacilities(*map_, logos.codeOfName, &marks, &error)) << error;
+    for (const auto& [first, tiles] : marks) {
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(WritePlmFile(tiles, &bytes, &error) &&
+                  WriteFileBytes(flash + "/LOGOMARK/" + PlmFileName(first), bytes, &error))
+          << error;
+    }
+    std::vector<PmmSourceTile> tiles;
+    ASSERT_TRUE(PmmTilesFromMap(*map_, std::vector<int>(std::begin(kLevels), std::end(kLevels)), &tiles, &error) &&
+                WritePmmFolder(tiles, flash + "/MAP", nullptr, &error))
+        << error;
+  }
+  static void TearDownTestSuite() {
+    delete map_;
+    delete device_;
+    map_ = nullptr;
+    device_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(map_ && device_);
+    screen_ = GetDC(nullptr);
+    ASSERT_EQ(v_.Create(screen_, kW, kH), 0);
+    v_.SetMapFolder(u"\\My Flash Disk\\MAP");
+    v_.SetLogoMarkFolder(u"\\My Flash Disk\\LOGOMARK");
+    v_.SetLogoFolder(u"\\My Flash Disk\\LOGOICON");
+    for (int kind = 0; kind < 256; ++kind) v_.SetLogoVisibility(static_cast<unsigned short>(kind), 1);
+  }
+  void TearDown() override {
+    v_.Destroy();
+    ReleaseDC(nullptr, screen_);
+  }
+
+  // Draws the view around the sample's middle and answers the image.
+  std::vector<COLORREF> Render(long scale, long angle, const std::u16string& palette) {
+    EXPECT_EQ(v_.ImportPalette((u"\\My Flash Disk\\" + palette + u".plx").c_str()), 0);
+    MapPoint sw, ne;
+    map_->Bounds(&sw, &ne);
+    v_.SetCenter((sw.lon + ne.lon) / 2, (sw.lat + ne.lat) / 2);
+    v_.SetRealScale(scale);
+    v_.SetAngle(angle);
+    v_.Refresh();
+    std::vector<COLORREF> px(static_cast<size_t>(kW) * kH);
+    HDC src = v_.GetSrcDC();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px[static_cast<size_t>(y) * kW + x] = GetPixel(src, x, y);
+    return px;
+  }
+
+  // A colour as the map surface stores it (the surface has fewer bits per pixel than a COLORREF).
+  COLORREF OnSurface(COLORREF c) {
+    HDC dc = CreateCompatibleDC(screen_);
+    HBITMAP bmp = CreateCompatibleBitmap(screen_, 1, 1);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    SetPixel(dc, 0, 0, c);
+    const COLORREF out = GetPixel(dc, 0, 0);
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    return out;
+  }
+
+  static void SavePng(const std::vector<COLORREF>& px, const std::string& name) {
+    const std::string dir = std::string(ORVIK_BIN_DIR) + "/../artefacts";
+    std::filesystem::create_directories(dir);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const COLORREF c = px[static_cast<size_t>(y) * kW + x];
+        const uint32_t v = (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
+        memcpy(data + y * stride + 4 * x, &v, 4);
+      }
+    cairo_surface_mark_dirty(s);
+    EXPECT_EQ(cairo_surface_write_to_png(s, (dir + "/" + name).c_str()), CAIRO_STATUS_SUCCESS) << name;
+    cairo_surface_destroy(s);
+  }
+
+  static TempDeviceRoot* device_;
+  static MapText* map_;
+  HDC screen_ = nullptr;
+  CVistrel v_;
+};
+TempDeviceRoot* SampleMap::device_ = nullptr;
+MapText* SampleMap::map_ = nullptr;
+
+int DistinctColours(const std::vector<COLORREF>& px) {
+  std::vector<COLORREF> c(px);
+  std::sort(c.begin(), c.end());
+  return static_cast<int>(std::unique(c.begin(), c.end()) - c.begin());
+}
+
+TEST_F(SampleMap, ViewsAtThreeScalesThreeAnglesAndThreePalettesAreSaved) {
+  struct View {
+    int level;
+    long angle;
+    std::u16string palette;
+    const char* name;
+  } views[] = {
+      {4, 0, u"NORMAL", "sample_scale-level4_angle0_normal.png"},
+      {6, 0, u"NORMAL", "sample_scale-level6_angle0_normal.png"},
+      {8, 0, u"NORMAL", "sample_scale-level8_angle0_normal.png"},
+      {4, 60, u"NORMAL", "sample_scale-level4_angle60_normal.png"},
+      {4, 270, u"NORMAL", "sample_scale-level4_angle270_normal.png"},
+      {4, 0, u"NIGHT", "sample_scale-level4_angle0_night.png"},
+      {4, 0, u"OUTDOOR", "sample_scale-level4_angle0_outdoor.png"},
+  };
+  std::vector<COLORREF> dayLevel4;
+  for (const View& v : views) {
+    const std::vector<COLORREF> px = Render(ScaleOfLevel(v.level), v.angle, v.palette);
+    SavePng(px, v.name);
+    // A map, not a blank or an "absent" tile: land, roads and their names in many colours.
+    EXPECT_GE(DistinctColours(px), 6) << v.name;
+    if (v.level == 4 && v.angle == 0 && v.palette == u"NORMAL") {
+      dayLevel4 = px;
+    } else if (v.level == 4 && !dayLevel4.empty()) {
+      EXPECT_NE(px, dayLevel4) << v.name;
+    }
+  }
+}
+
+// Roads of kinds 0..6 are drawn in the solid line styles whose colour is palette entry 8 + kind.
+TEST_F(SampleMap, RoadsOfTheSourceLieWhereTheConversionsPutThem) {
+  CMapPalette palette;
+  ASSERT_EQ(palette.Import(u"\\My Flash Disk\\NORMAL.plx"), 0u);
+  for (long angle : {0L, 90L}) {
+    const long scale = ScaleOfLevel(4);
+    const std::vector<COLORREF> px = Render(scale, angle, u"NORMAL");
+    RECT rect;
+    v_.GetRect(&rect);
+    int samples = 0, hits = 0, besideHits = 0;
+    auto near = [&](int x, int y, COLORREF c) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int X = x + dx, Y = y + dy;
+          if (X >= 0 && X < kW && Y >= 0 && Y < kH && px[static_cast<size_t>(Y) * kW + X] == c) return true;
+        }
+      return false;
+    };
+    for (const MapRoad& road : map_->roads) {
+      const int kind = static_cast<int>(road.kind);
+      if (kind > 6) continue;
+      const COLORREF colour = OnSurface(PaletteColor(&palette, 8 + kind));
+      for (size_t i = 1; i < road.shape.size(); ++i) {
+        long x0, y0, x1, y1;
+        ASSERT_EQ(v_.GetViewPoint(&rect, road.shape[i - 1].pos.lon, road.shape[i - 1].pos.lat, scale, &x0, &y0), 0);
+        ASSERT_EQ(v_.GetViewPoint(&rect, road.shape[i].pos.lon, road.shape[i].pos.lat, scale, &x1, &y1), 0);
+        const long mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+        const double len = hypot(double(x1 - x0), double(y1 - y0));
+        // Long enough that the middle is a pixel of its own, and well inside the view.
+        if (len < 8 || mx < 12 || mx >= kW - 12 || my < 12 || my >= kH - 12) continue;
+        ++samples;
+        hits += near(static_cast<int>(mx), static_cast<int>(my), colour);
+        // Eight pixels to the side of the road, across its direction.
+        const int sx = static_cast<int>(lround(mx - 8 * (y1 - y0) / len));
+        const int sy = static_cast<int>(lround(my + 8 * (x1 - x0) / len));
+        besideHits += near(sx, sy, colour);
+      }
+    }
+    ASSERT_GE(samples, 20) << angle;
+    EXPECT_GE(hits, samples * 85 / 100) << "angle " << angle << ": " << hits << " of " << samples;
+    EXPECT_LE(besideHits, samples * 25 / 100) << "angle " << angle << ": " << besideHits << " of " << samples;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The system controls as the framework's wrappers drive them: a combo box opened and chosen from by
+// touches, an edit taking injected kana, buttons that are pressed and dragged off, and the message box.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "wincompat/testing/window_harness.h"
+
+using wintest::DarkPixels;
+using wintest::Near;
+using wintest::Pump;
+
+namespace {
+
+std::vector<std::pair<WPARAM, LPARAM>>* gCommands = nullptr;
+
+LRESULT CALLBACK ParentProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_COMMAND && gCommands) gCommands->push_back({wp, lp});
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    HBRUSH b = CreateSolidBrush(RGB(0, 64, 0));
+    FillRect(dc, &rc, b);
+    DeleteObject(b);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, wp, lp);
+}
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wintest::UseHeadlessScreen();
+    wintest::EnsureClass(u"OrvikTestParent", ParentProc);
+    gCommands = &commands;
+    parent = CreateWindowExW(0, u"OrvikTestParent", nullptr, WS_VISIBLE, 0, 0, 480, 272, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+  }
+  void TearDown() override {
+    DestroyWindow(parent);
+    Pump();
+    gCommands = nullptr;
+  }
+  std::vector<WPARAM> Codes(int id) const {
+    std::vector<WPARAM> out;
+    for (auto& c : commands)
+      if (LOWORD(c.first) == id) out.push_back(HIWORD(c.first));
+    return out;
+  }
+  bool Has(int id, int code) const {
+    for (WPARAM c : Codes(id))
+      if (c == static_cast<WPARAM>(code)) return true;
+    return false;
+  }
+  HWND parent = nullptr;
+  std::vector<std::pair<WPARAM, LPARAM>> commands;
+};
+
+TEST_F(ControlsTest, ComboBoxOpenedByATouchListsItsItemsAndReportsTheChosenOne) {
+  HWND combo = CreateWindowExW(0x10000000, u"COMBOBOX", nullptr, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 40, 30,
+                               200, 150, parent, reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ASSERT_NE(combo, nullptr);
+  for (const char16_t* s : {u"東京", u"大阪", u"名古屋"}) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+  RECT box;
+  GetWindowRect(combo, &box);
+  int boxHeight = box.bottom - box.top;
+  EXPECT_LT(boxHeight, 150);  // the closed box, not the height given for box and list
+  int itemHeight = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(itemHeight, 0);
+  RECT dropped;
+  SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  EXPECT_EQ(dropped.top, box.top);
+  EXPECT_EQ(dropped.left, box.left);
+  Pump();
+
+  Screen_InjectTouch(100, box.top + boxHeight / 2);
+  Pump();
+  ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_TRUE(Has(7, CBN_DROPDOWN));
+  // The list is a window of its own below the box, with one row per item, each row drawn.
+  HWND list = WindowFromPoint(POINT{100, box.bottom + itemHeight / 2});
+  ASSERT_NE(list, nullptr);
+  EXPECT_NE(list, combo);
+  EXPECT_NE(list, parent);
+  EXPECT_TRUE(IsWindowVisible(list));
+  for (int row = 0; row < 3; ++row) {
+    RECT r{box.left + 2, box.bottom + row * itemHeight + 2, box.left + 80, box.bottom + (row + 1) * itemHeight - 2};
+    EXPECT_GT(DarkPixels(r), 10) << "row " << row;
+  }
+  EXPECT_TRUE(Near(Screen_GetPixel(box.left + 150, box.bottom + 3 * itemHeight + 5), RGB(0, 64, 0)));
+
+  commands.clear();
+  Screen_InjectTouch(100, box.bottom + 2 * itemHeight + itemHeight / 2);  // the third item
+  Pump();
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_FALSE(IsWindowVisible(list));
+  ASSERT_TRUE(Has(7, CBN_SELCHANGE));
+  for (auto& c : commands) {
+    if (HIWORD(c.first) == CBN_SELCHANGE) {
+      EXPECT_EQ(c.second, reinterpret_cast<LPARAM>(combo));
+    }
+  }
+  EXPECT_EQ(Codes(7).back(), static_cast<WPARAM>(CBN_CLOSEUP));
+  WCHAR text[16];
+  EXPECT_EQ(GetWindowTextW(combo, text, 16), 3);
+  EXPECT_EQ(std::u16string(text), u"名古屋");
+  EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text)), 2);
+  EXPECT_EQ(std::u16string(text), u"東京");
+
+  // Opened again, a touch beside the list closes it and chooses nothing.
+  Screen_InjectTouch(100, box.top + boxHeight / 2);
+  Pump();
+  ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  commands.clear();
+  Screen_InjectTouch(400, 250);
+  Pump();
+  EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_FALSE(Has(7, CBN_SELCHANGE));
+  EXPECT_TRUE(Has(7, CBN_SELENDCANCEL));
+
+  EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 5, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"大阪")), 1);
+  EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, 9, reinterpret_cast<LPARAM>(text)), CB_ERR);
+}
+
+TEST_F(ControlsTest, EditTakesInjectedKanaAndReturnsIt) {
+  HWND edit = CreateWindowExW(0x10000000, u"EDIT", nullptr, WS_CHILD | WS_VISIBLE, 20, 200, 300, 28, parent,
+                              reinterpret_cast<HMENU>(9), nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  Pump();
+  Screen_InjectTouch(40, 210);
+  Pump();
+  EXPECT_EQ(GetFocus(), edit);
+  EXPECT_TRUE(Has(9, EN_SETFOCUS));
+  commands.clear();
+  Screen_InjectText(u"とうきょうタワー𠮷1");
+  Screen_InjectKey(VK_BACK);  // takes the "1"
+  Pump();
+  WCHAR text[64];
+  EXPECT_EQ(GetWindowTextW(edit, text, 64), 10);
+  EXPECT_EQ(std::u16string(text), u"とうきょうタワー𠮷");
+  EXPECT_TRUE(Has(9, EN_CHANGE));
+  EXPECT_GT(DarkPixels(RECT{23, 203, 200, 225}), 30);  // the text is drawn
+
+  Screen_InjectKey(VK_BACK);  // the surrogate pair goes as one character
+  Screen_InjectKey(VK_HOME);
+  Screen_InjectText(u"東");
+  Pump();
+  GetWindowTextW(edit, text, 64);
+  EXPECT_EQ(std::u16string(text), u"東とうきょうタワー");
+
+  SendMessageW(edit, EM_SETSEL, 1, -1);
+  SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"京"));
+  GetWindowTextW(edit, text, 64);
+  EXPECT_EQ(std::u16string(text), u"東京");
+  SendMessageW(edit, EM_LIMITTEXT, 3, 0);
+  commands.clear();
+  Screen_InjectText(u"都庁");
+  Pump();
+  GetWindowTextW(edit, text, 64);
+  EXPECT_EQ(std::u16string(text), u"東京都");
+  EXPECT_TRUE(Has(9, EN_MAXTEXT));
+}
+
+TEST_F(ControlsTest, ButtonReleasedOffItSendsNothingAndCheckBoxesToggle) {
+  HWND button = CreateWindowExW(0, u"BUTTON", u"Go", WS_CHILD | WS_VISIBLE, 10, 10, 80, 30, parent,
+                                reinterpret_cast<HMENU>(11), nullptr, nullptr);
+  HWND check = CreateWindowExW(0, u"BUTTON", u"Toll", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 60, 80, 30,
+                               parent, reinterpret_cast<HMENU>(12), nullptr, nullptr);
+  Pump();
+  Screen_TouchDown(30, 20);
+  Pump();
+  EXPECT_EQ(GetCapture(), button);
+  EXPECT_TRUE(Near(Screen_GetPixel(15, 15), RGB(120, 120, 120)));  // drawn pressed
+  Screen_TouchMove(200, 200);
+  Screen_TouchUp(200, 200);
+  Pump();
+  EXPECT_FALSE(Has(11, BN_CLICKED));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(Near(Screen_GetPixel(15, 15), RGB(200, 200, 200)));
+
+  EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  Screen_InjectTouch(30, 75);
+  Pump();
+  EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_TRUE(Has(12, BN_CLICKED));
+
+  EnableWindow(button, FALSE);
+  Screen_InjectTouch(30, 20);
+  Pump();
+  EXPECT_FALSE(Has(11, BN_CLICKED));
+}
+
+TEST_F(ControlsTest, MessageBoxIsModalAndAnswersWithTheButtonTouched) {
+  // The box is centred: 360 x 160 on 480 x 272, its one button centred 38 pixels above its bottom.
+  Screen_InjectTouch(240, 56 + 160 - 38 + 15);
+  EXPECT_EQ(MessageBoxW(parent, u"地図データが見つかりません", u"Error", MB_ICONINFORMATION), IDOK);
+  EXPECT_TRUE(IsWindowEnabled(parent));
+  Host_SetMessageBoxAnswer(IDNO);
+  EXPECT_EQ(MessageBoxW(nullptr, u"?", u"Q", MB_YESNO), IDNO);
+  Host_SetMessageBoxAnswer(0);
+}
+
+}  // namespace
