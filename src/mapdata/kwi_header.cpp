@@ -96,6 +96,13 @@ int KWI_AllDataHeaderBase::GetDirEntry(KWI_DirEntry* entry, int32_t kind) {
     if (c == 0) break;
     entry->name[i] = c;
   }
+  // The name is joined to the map root by whoever opens the file: one that could name a file
+  // outside the data set (a separator, a drive mark, a dot component) is no usable entry.
+  if (entry->name[0] != 0 && !KWI_IsPlainFileName(entry->name)) {
+    std::memset(entry->name, 0, sizeof entry->name);
+    status_ = KWI_ST_EMPTY_ENTRY;
+    return 0;
+  }
   if (entry->name[0] == 0 && path_) {
     size_t n = WLen(path_, KWI_PATH_CHARS - 1);
     size_t start = 0;
