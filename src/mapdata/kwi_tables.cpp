@@ -303,7 +303,11 @@ int KWI_RoadTable::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
   handle_.Enter(0);
-  if (!KWI_RoadTableData::Load(path)) return 0;
+  if (!KWI_RoadTableData::Load(path)) {
+    // Enter and Leave pair up on every path: a failed load leaves the block as it found it.
+    handle_.Leave();
+    return 0;
+  }
   uint8_t* block = static_cast<uint8_t*>(KWI_RoadBlockAddr());
   uint32_t size = GetSize();
   if (block) std::memcpy(block + KWI_RoadBlockSize(), &size, 4);
@@ -396,7 +400,10 @@ int KWI_HwyIdTable::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
   handle_.Enter(0);
-  if (!KWI_HwyIdTableData::Load(path)) return 0;
+  if (!KWI_HwyIdTableData::Load(path)) {
+    handle_.Leave();
+    return 0;
+  }
   uint8_t* block = static_cast<uint8_t*>(KWI_HwyIdBlockAddr());
   uint32_t size = GetSize();
   if (block) std::memcpy(block + KWI_HwyIdBlockSize(), &size, 4);
@@ -412,7 +419,10 @@ int KWI_AllDataHeaderFront::Load(const WCHAR* path) {
     return 1;
   }
   handle_.Enter(0);
-  if (!KWI_AllDataHeader::Load(path)) return 0;
+  if (!KWI_AllDataHeader::Load(path)) {
+    handle_.Leave();
+    return 0;
+  }
   handle_.Leave();
   return 1;
 }
@@ -421,7 +431,10 @@ int KWI_MgmtDataFront::Load(const WCHAR* path, uint32_t size, int64_t offset) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
   handle_.Enter(0);
-  if (!KWI_MgmtData::Load(path, size, offset)) return 0;
+  if (!KWI_MgmtData::Load(path, size, offset)) {
+    handle_.Leave();
+    return 0;
+  }
   handle_.Leave();
   return 1;
 }
@@ -433,7 +446,10 @@ int KWI_NetIndexFront::Load(const WCHAR* path, uint32_t size, int64_t offset) {
     return 1;
   }
   handle_.Enter(0);
-  if (!KWI_NetIndex::Load(path, size, offset)) return 0;
+  if (!KWI_NetIndex::Load(path, size, offset)) {
+    handle_.Leave();
+    return 0;
+  }
   handle_.Leave();
   return 1;
 }
@@ -445,7 +461,10 @@ int KWI_NetFileTableFront::Load(const WCHAR* path, uint32_t size, int64_t offset
     return 1;
   }
   handle_.Enter(0);
-  if (!KWI_NetFileTable::Load(path, size, offset)) return 0;
+  if (!KWI_NetFileTable::Load(path, size, offset)) {
+    handle_.Leave();
+    return 0;
+  }
   handle_.Leave();
   return 1;
 }
@@ -454,7 +473,10 @@ int KWI_FacilityFront::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
   handle_.Enter(0);
-  if (!KWI_TableData::Load(path)) return 0;
+  if (!KWI_TableData::Load(path)) {
+    handle_.Leave();
+    return 0;
+  }
   uint8_t* block = static_cast<uint8_t*>(KWI_FacilityBlockAddr());
   uint32_t size = GetSize();
   if (block) std::memcpy(block + KWI_FacilityBlockSize(), &size, 4);
