@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mapdata/kwi_base.h"
 #include "platform/file_access.h"
 #include "wincompat/winbase.h"
 
@@ -26,9 +27,6 @@ constexpr uint32_t kItemSize = 8;
 constexpr uint32_t kNoField = 0xFFFFFFFFu;
 // The file is addressed with signed 32-bit seeks.
 constexpr uint64_t kMaxOffset = 0x7FFFFFFFu;
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t Be32(const uint8_t* p) { return (static_cast<uint32_t>(Be16(p)) << 16) | Be16(p + 2); }
 
 // The file's own address units (not those of ALLDATA.KWI): 2,048-byte steps plus 32-byte units.
 uint64_t ByteOffset(uint32_t address) {
@@ -83,14 +81,14 @@ bool EXTDATA_Reader::LoadIndexSteps() {
   uint8_t dir[kDirEntrySize];
   if (!ReadAt(kDirEntryAt, dir, sizeof dir)) return false;
   uint8_t h[kIndexHeaderSize];
-  if (!ReadAt(ClampOffset(ByteOffset(Be32(dir))), h, sizeof h)) return false;
+  if (!ReadAt(ClampOffset(ByteOffset(KWI_Be32(dir))), h, sizeof h)) return false;
   int32_t north = Edge(h + 8), south = Edge(h + 11), west = Edge(h + 14), east = Edge(h + 17);
   originX_ = west;
   originY_ = south;
   extentX_ = east - west;  // edges are below 2^28 in magnitude, so the difference fits
   extentY_ = north - south;
-  uint32_t levelBytes = 2u * Be16(h + 20), cellBytes = 2u * Be16(h + 22);
-  uint32_t levelCount = Be16(h + 26), cellCount = Be16(h + 28);
+  uint32_t levelBytes = 2u * KWI_Be16(h + 20), cellBytes = 2u * KWI_Be16(h + 22);
+  uint32_t levelCount = KWI_Be16(h + 26), cellCount = KWI_Be16(h + 28);
   // Records too short for the fields the index needs mean a damaged file, not missing divisions.
   if (levelCount && levelBytes < kLevelRecordMin) return false;
   if (cellCount && cellBytes < kCellRecordMin) return false;
@@ -111,7 +109,7 @@ bool EXTDATA_Reader::LoadIndexSteps() {
   cells.reserve(cellCount);
   for (uint32_t i = 0; i < cellCount; ++i) {
     if (Read(rec.data(), cellBytes) != cellBytes) return false;
-    cells.push_back({LevelCode(rec[0]), static_cast<int16_t>(rec[1]), Be32(rec.data() + 6)});
+    cells.push_back({LevelCode(rec[0]), static_cast<int16_t>(rec[1]), KWI_Be32(rec.data() + 6)});
   }
   // The entry blocks follow the cell records back to back, in record order.
   uint32_t fileSize = file_->Size();
@@ -128,7 +126,7 @@ bool EXTDATA_Reader::LoadIndexSteps() {
     list.reserve(count);
     for (uint64_t k = 0; k < count; ++k) {
       const uint8_t* e = raw.data() + k * kStageEntrySize;
-      list.emplace_back(ClampOffset(ByteOffset(Be32(e))), static_cast<uint32_t>(Be16(e + 4)) * kSizeUnit);
+      list.emplace_back(ClampOffset(ByteOffset(KWI_Be32(e))), static_cast<uint32_t>(KWI_Be16(e + 4)) * kSizeUnit);
     }
     lists_.emplace(EXTDATA_Key{c.level, c.cell}, std::move(list));
   }
@@ -141,8 +139,8 @@ bool EXTDATA_Reader::ReadIndexEntry(uint64_t at, uint64_t blockEnd, uint32_t ent
   if (entry + entryBytes > blockEnd) return false;
   uint8_t e[6];
   if (!ReadAt(ClampOffset(entry), e, sizeof e)) return false;
-  *field = Be32(e);
-  *size = Be16(e + 4);
+  *field = KWI_Be32(e);
+  *size = KWI_Be16(e + 4);
   return true;
 }
 
@@ -231,21 +229,21 @@ bool EXTDATA_BlockCache::Load(EXTDATA_Reader& reader, uint32_t offset, uint32_t 
   block_.clear();
   uint8_t head[kAttrHeaderSize];
   if (bytes < kAttrHeaderSize || !reader.ReadAt(offset, head, sizeof head)) return false;
-  if (Be32(head + kAttrMarkAt) != kAttrMark) return false;
+  if (KWI_Be32(head + kAttrMarkAt) != kAttrMark) return false;
   block_.resize(bytes);
   if (!reader.ReadAt(offset, block_.data(), bytes)) {
     block_.clear();
     return false;
   }
   if (bytes < kAttrTableFieldsEnd) return true;
-  uint32_t table = kAttrHeaderSize + 2u * Be16(&block_[16]);
-  uint32_t count = Be16(&block_[18]);
+  uint32_t table = kAttrHeaderSize + 2u * KWI_Be16(&block_[16]);
+  uint32_t count = KWI_Be16(&block_[18]);
   // Only whole entries inside the block are indexed.
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t at = table + static_cast<uint64_t>(i) * kAttrEntrySize;
     if (at + kAttrEntrySize > bytes) break;
     const uint8_t* e = &block_[at];
-    entries_.emplace(Be32(e), Items{Be16(e + 4), Be16(e + 6)});
+    entries_.emplace(KWI_Be32(e), Items{KWI_Be16(e + 4), KWI_Be16(e + 6)});
   }
   return true;
 }
@@ -259,13 +257,13 @@ uint16_t EXTDATA_BlockCache::Search(uint32_t id) const {
       // A damaged item ends its entry's list: the items behind it cannot be found.
       if (p + kItemSize > end) break;
       uint8_t flags = block_[p + 1];
-      uint32_t itemId = Be32(&block_[p + 2]);
+      uint32_t itemId = KWI_Be32(&block_[p + 2]);
       p += kItemSize;
       if (flags & 2) p += 2;
       if (!(flags & 1)) continue;
       if (p + 4 > end) break;
-      uint16_t attribute = Be16(&block_[p]);
-      uint16_t length = Be16(&block_[p + 2]);
+      uint16_t attribute = KWI_Be16(&block_[p]);
+      uint16_t length = KWI_Be16(&block_[p + 2]);
       p += 4 + 2u * static_cast<uint64_t>(length);
       if (p > end) break;
       if (itemId != id) continue;
@@ -280,12 +278,12 @@ uint16_t EXTDATA_BlockCache::FindAttribute(EXTDATA_Reader& reader, const EXTDATA
   if (id == 0 || id == 0xFFFFFFFFu) return 0;
   uint8_t head[kRecordHeaderSize];
   if (ref.size < kRecordHeaderSize || !reader.ReadAt(ref.offset, head, sizeof head)) return 0;
-  uint64_t refAt = kRecordHeaderSize + 4u * static_cast<uint64_t>(Be16(head + kRecordCountAt)) + 2;
+  uint64_t refAt = kRecordHeaderSize + 4u * static_cast<uint64_t>(KWI_Be16(head + kRecordCountAt)) + 2;
   if (refAt + kReferenceSize > ref.size) return 0;
   uint8_t r[kReferenceSize];
   if (!reader.ReadAt(ClampOffset(ref.offset + refAt), r, sizeof r)) return 0;
-  uint32_t words = Be32(r);
-  uint32_t length = Be16(r + 4);
+  uint32_t words = KWI_Be32(r);
+  uint32_t length = KWI_Be16(r + 4);
   if (length == 0) return 0;
   uint32_t offset = ClampOffset(ref.offset + 2 * static_cast<uint64_t>(words));
   if (offset == 0xFFFFFFFFu) return 0;
