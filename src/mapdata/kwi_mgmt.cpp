@@ -5,6 +5,7 @@
 
 #include "mapdata/kwi_blocks.h"
 #include "mapdata/kwi_datafile.h"
+#include "mapdata/kwi_view.h"
 
 bool KWI_MgmtData::s_loaded = false;
 uint32_t KWI_MgmtData::s_size = 0;
@@ -91,7 +92,8 @@ AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size) {
 
 // ---- Readers without the loaded check ----
 bool KWI_MgmtDataBase::Word(uint64_t at, uint16_t* v) const {
-  if (!data_ || at + 2 > size_) return false;
+  // Offsets are computed from stored fields and may wrap; the view's check cannot.
+  if (!KWI_BlockView(data_, size_).Has(at, 2)) return false;
   *v = KWI_Host16(data_ + at);
   return true;
 }

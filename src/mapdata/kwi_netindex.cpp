@@ -5,6 +5,7 @@
 
 #include "mapdata/kwi_blocks.h"
 #include "mapdata/kwi_datafile.h"
+#include "mapdata/kwi_view.h"
 #include "platform/file_access.h"
 
 bool KWI_NetIndex::s_loaded = false;
@@ -54,7 +55,7 @@ int LoadTable(uint32_t blockId, uint8_t** data, const WCHAR* path, uint32_t size
 
 // ---- Network index: readers over the loaded words ----
 bool KWI_NetIndexBase::Word(uint64_t at, uint16_t* v) {
-  if (!data_ || at + 2 > GetSize()) return false;
+  if (!KWI_BlockView(data_, GetSize()).Has(at, 2)) return false;
   *v = KWI_Host16(data_ + at);
   return true;
 }
