@@ -171,7 +171,9 @@ int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* le
     if (at < 0) return DMT_E_BLOCK_LONG;
     const uint32_t lj = c->appended.entries[j] & DMT_BE_LENGTH;
     uint32_t more = lj ? lj * 4 - 4 : 0;
-    const uint32_t room = c->block_size - (size - 4);
+    // The joined block must fit the buffer the decoder was made with.
+    const uint32_t cap = c->block_size < d->buffer_size - 4 ? c->block_size : d->buffer_size - 4;
+    const uint32_t room = cap > size - 4 ? cap - (size - 4) : 0;
     if (more > room) more = room;
     if (io->seek(io->input, static_cast<int32_t>(at + skip), 0) < 0 ||
         io->read(io->input, buf + size - 4, more) != static_cast<int32_t>(more))
@@ -268,7 +270,11 @@ int32_t dmt_unpack_block_header(dmt_codec* c, uint32_t block_len, uint32_t data_
       d->dict_selectors = 2;
       const uint32_t count = Bits(buf, d->X, d->w_chunks);
       d->chunk_start = (d->X + d->w_chunks + 7) / 8;
-      d->chunk_bytes = static_cast<uint16_t>(count * d->chunk_len);
+      // A count whose chunks would not fit the block is damage; stored in 16 bits it would wrap
+      // and pass the size check below.
+      const uint64_t chunk_bytes = uint64_t{count} * d->chunk_len;
+      if (d->chunk_start + chunk_bytes > data_bytes) return DMT_E_BLOCK_LONG;
+      d->chunk_bytes = static_cast<uint16_t>(chunk_bytes);
       end_byte = d->chunk_start + d->chunk_bytes;
     } else {
       d->chunk_len = 0;
