@@ -423,6 +423,11 @@ int32_t dmt_fclose_x(dmt_file* s, int32_t force) {
     FreeStream(s);
     return DMT_OK;
   }
+  // Entries opened through this stream (a container, or an "rb" stream of a container file) read
+  // through its codec context and file: like a container it refuses to close while they are open
+  // and gives their number, without counting a use off. Eviction and flush close through here
+  // as well, so such a stream only leaves the cache and its holder's later close ends it.
+  if (s->link > 0) return static_cast<int32_t>(s->link);
   if (force == 0 && dmt_cache_release(s)) return DMT_OK;
   dmt_cache_remove(s);
   if (s->codec) {

@@ -26,6 +26,7 @@ dmt_file* dmt_fopen_m(int32_t type, const char16_t* path, const char16_t* mode,
 dmt_file* dmt_fmmopen_x(int32_t type, const char16_t* path, const char16_t* mode, int32_t* error);
 dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode,
                         dmt_alloc_cb allocate, dmt_release_cb release, void* user, int32_t* error);
+// 0; a stream with entries still open through wfs_fopen gives their number and stays open.
 int32_t dmt_fclose(dmt_file* stream);
 int32_t dmt_fclose_x(dmt_file* stream, int32_t force);
 // Closes every released stream the open-stream cache holds and frees the cache; streams still in

@@ -323,6 +323,57 @@ TEST(PellockContainer, ListOpenReadAndClose) {
   EXPECT_EQ(wfs_container_close(nullptr), DMT_E_ARGUMENT);
 }
 
+// Entries opened through a whole-file stream, "rb" as well as "c", read through its codec
+// context and file: while one is open no close, eviction or cache flush may end that stream.
+TEST(PellockContainer, OpenEntriesKeepTheirStreamAlive) {
+  TempDeviceRoot dev;
+  Container k = MakeContainer({u"alpha", u"beta"});
+  dev.Write("box.mdf", Str(k.file));
+  Bytes expected;
+  const Bytes own = OwnFile(&expected);
+  for (char c = '1'; c <= '5'; ++c) dev.Write(std::string("f") + c + ".mdf", Str(own));
+  const char16_t* others[] = {u"\\f1.mdf", u"\\f2.mdf", u"\\f3.mdf", u"\\f4.mdf", u"\\f5.mdf"};
+  enum Ender { kClose, kForceClose, kEvict, kFlush };
+  const struct {
+    const char16_t* mode;
+    Ender ender;
+  } rows[] = {{u"rb", kClose}, {u"rb", kForceClose}, {u"rb", kEvict},
+              {u"rb", kFlush}, {u"c", kClose},       {u"c", kForceClose}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << (row.mode[0] == u'c' ? "c" : "rb") << " ender "
+                                    << row.ender);
+    dmt_fcache_flush();
+    int32_t err = 0;
+    dmt_file* s = dmt_fopen_x(1, u"\\box.mdf", row.mode, &err);
+    ASSERT_NE(s, nullptr) << err;
+    dmt_file* e = wfs_fopen(s, u"beta", &err);
+    ASSERT_NE(e, nullptr) << err;
+    dmt_file* a = wfs_fopen(s, u"alpha", &err);
+    ASSERT_NE(a, nullptr) << err;
+    // Refused like a container close: the number of entries still open, nothing closed and
+    // no use counted off, so the cache neither hands the stream out again nor ends it.
+    EXPECT_EQ(row.ender == kForceClose ? dmt_fclose_x(s, 1) : dmt_fclose(s), 2);
+    EXPECT_EQ(dmt_fclose(a), 0);
+    if (row.ender == kClose) {
+      dmt_file* other = dmt_fopen(1, u"\\box.mdf", row.mode);
+      EXPECT_NE(other, s);
+      dmt_fclose(other);
+    }
+    if (row.ender == kEvict)
+      for (const char16_t* o : others) dmt_fclose(dmt_fopen(1, o, u"rb"));
+    if (row.ender == kFlush) dmt_fcache_flush();
+    if (row.ender == kEvict || row.ender == kFlush) {
+      EXPECT_FALSE(dmt_cache_contains(s));
+    }
+    uint8_t buf[101] = {};
+    ASSERT_EQ(dmt_fread(buf, 1, sizeof buf, e), sizeof buf);
+    EXPECT_TRUE(std::equal(buf, buf + sizeof buf, k.contents[1].begin()));
+    EXPECT_EQ(dmt_fclose(e), 0);
+    // The last entry closed, the stream closes as any other.
+    EXPECT_EQ(dmt_fclose_x(s, 1), 0);
+  }
+}
+
 TEST(PellockContainer, LookupIsExactWithPrefixNames) {
   TempDeviceRoot dev;
   struct Row {
