@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <set>
 
+#include "byte_out.h"
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
 #include "wincompat/winnls.h"
 
 namespace {
 
-constexpr int64_t kLatBias = 82944000;
-constexpr int64_t kLonBias = 165888000;
 constexpr int kCellCount = 5467;
 constexpr int kCellStride[14] = {0, 64, 32, 16, 8, 4, 2, 1, 0, 0, 0, 0, 0, 0};
 constexpr int kCellFirst[14] = {0, 0, 4096, 5120, 5376, 5440, 5456, 5460, 5461, 5462, 5463, 5464, 5465, 5466};
@@ -21,16 +20,6 @@ constexpr int kCellFirst[14] = {0, 0, 4096, 5120, 5376, 5440, 5456, 5460, 5461, 
 constexpr size_t kRecordBudget = 5120 - 28;
 constexpr size_t kShapeBudget = 102400;
 
-void Put32Be(std::vector<uint8_t>* v, uint32_t x) {
-  for (int s = 24; s >= 0; s -= 8) v->push_back(static_cast<uint8_t>(x >> s));
-}
-void Put32Le(std::vector<uint8_t>* v, uint32_t x) {
-  for (int s = 0; s < 32; s += 8) v->push_back(static_cast<uint8_t>(x >> s));
-}
-void Put16Le(std::vector<uint8_t>* v, uint32_t x) {
-  v->push_back(static_cast<uint8_t>(x));
-  v->push_back(static_cast<uint8_t>(x >> 8));
-}
 bool IsByte(int v) { return v >= 0 && v <= 255; }
 bool FitsNibble(int v) { return v >= -8 && v <= 7; }
 uint8_t Nib(int hi, int lo) { return static_cast<uint8_t>(((hi & 15) << 4) | (lo & 15)); }
@@ -329,8 +318,8 @@ bool WritePmmBlock(const PmmSourceTile& t, std::vector<uint8_t>* out, std::strin
   if (t.level < 1 || t.level > 13) return Fail(error, "a tile level of 1..13");
   std::vector<uint8_t> rest;
   const uint32_t w1 = (static_cast<uint32_t>(t.level) << 28) |
-                      static_cast<uint32_t>(int64_t{t.y} * kGridUnitY + kLatBias);
-  const uint32_t w2 = static_cast<uint32_t>(int64_t{t.x} * kGridUnitX + kLonBias);
+                      static_cast<uint32_t>(int64_t{t.y} * kGridUnitY + kTilePositionLatBias);
+  const uint32_t w2 = static_cast<uint32_t>(int64_t{t.x} * kGridUnitX + kTilePositionLonBias);
   Put32Be(&rest, w1);
   Put32Be(&rest, w2);
   if (t.year < 2000 || t.year > 2127 || t.month < 0 || t.month > 15 || t.day < 0 || t.day > 31)
