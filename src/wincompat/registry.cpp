@@ -26,6 +26,7 @@
 #include "wincompat/detail/utf8.h"
 #include "wincompat/host.h"
 #include "wincompat/winreg.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -37,21 +38,12 @@ constexpr uintptr_t kKeyStep = 4;
 const char16_t* const kRootNames[4] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE",
                                        u"HKEY_USERS"};
 
-// Letter case as the registry ignores it: ASCII, Latin-1, Greek, Cyrillic and the full-width forms.
-char16_t FoldUnit(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c < 0x80) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-      (c >= 0x410 && c <= 0x42F))
-    return static_cast<char16_t>(c + 32);
-  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-  if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
+// Letter case as the registry ignores it: the case pairs of the runtime's towlower (ASCII, Latin-1,
+// Greek, Cyrillic and the full-width forms). Keys are stored as written and folded when read, so
+// the fold can change without touching a stored file.
 std::u16string Fold(const std::u16string& s) {
   std::u16string out(s);
-  for (char16_t& c : out) c = FoldUnit(c);
+  for (char16_t& c : out) c = towlower(c);
   return out;
 }
 
