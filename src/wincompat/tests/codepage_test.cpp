@@ -196,7 +196,7 @@ TEST(CodePage, ThreadsConvertAtOnceWithoutDisturbingEachOther) {
 
 namespace {
 
-// The host-side conversions (paths, logs) and code page 65001 are one codec: each broken piece of
+// The host-side conversions (paths, logs) and code page 65001 are one codec: each broken run of
 // UTF-8 gives one U+FFFD either way, and valid text goes through both unchanged.
 TEST(Utf8Codec, HostConversionsAgreeWithCodePage65001) {
   const char* cases[] = {"plain", "東京タワー", "\xF0\x9D\x84\x9E", "\xE6\xBC(", "\xC0\xAF", "\xED\xA0\x80",

@@ -50,12 +50,12 @@ TEST(WStdioTest, TextModeStoresCodePage932WithCrLfAndReadsBackTheSameText) {
   EXPECT_EQ(lines[2], u"\n");
   EXPECT_EQ(lines[3], u"0,0,0,1\n");
 
-  // A small buffer cuts a line into pieces; the pieces join to the line.
-  auto pieces = ReadLines(path, u"rt", 6);
+  // A small buffer cuts a line into chunks; the chunks join to the line.
+  auto chunks = ReadLines(path, u"rt", 6);
   std::u16string joined;
-  for (auto& p : pieces) joined += p;
+  for (auto& p : chunks) joined += p;
   EXPECT_EQ(joined, lines[0] + lines[1] + lines[2] + lines[3]);
-  EXPECT_EQ(pieces[0], u"-1234");
+  EXPECT_EQ(chunks[0], u"-1234");
 }
 
 TEST(WStdioTest, ReadingKeepsLoneCarriageReturnsAndAnUnfinishedLastLine) {
