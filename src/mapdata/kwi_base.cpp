@@ -44,12 +44,6 @@ const uint8_t* KWI_ParcelLocatorBase::Entry(int32_t mode, int64_t cell) {
   return data_ + at;
 }
 
-namespace {
-uint32_t EntryValue(const uint8_t* e) {
-  return (static_cast<uint32_t>(KWI_Host16(e)) << 16) | KWI_Host16(e + 2);
-}
-}  // namespace
-
 int KWI_ParcelLocatorBase::GetParcelLayout(int32_t mode, int32_t out[4]) {
   status_ = KWI_ST_BUSY;
   if (!data_ || !out) return 0;
@@ -66,7 +60,7 @@ int KWI_ParcelLocatorBase::GetParcelLayout(int32_t mode, int32_t out[4]) {
   }
   const uint8_t* e = Entry(mode, values_[0]);
   if (!e) return 0;
-  uint32_t value = EntryValue(e);
+  uint32_t value = KWI_Host32Pair(e);
   if (value == 0xFFFFFFFFu) {
     status_ = KWI_ST_EMPTY_ENTRY;
     return 0;
@@ -86,7 +80,7 @@ int KWI_ParcelLocatorBase::GetParcelLayout(int32_t mode, int32_t out[4]) {
     AL_Status keep = status_;
     const uint8_t* n = Entry(mode, j);
     status_ = keep;
-    return n && EntryValue(n) == value;
+    return n && KWI_Host32Pair(n) == value;
   };
   bool shares = (i < c * r - c && same(i + c)) || (i >= c && same(i - c)) ||
                 (i < c * r && c != 0 && (i + 1) % c != 0 && same(i + 1)) ||
@@ -112,7 +106,7 @@ int KWI_ParcelLocatorBase::GetSubDivision(int32_t mode, int32_t cell) {
     status_ = 0;
     return -1;
   }
-  uint32_t value = EntryValue(e);
+  uint32_t value = KWI_Host32Pair(e);
   if (value == 0xFFFFFFFFu) {
     status_ = KWI_ST_EMPTY_ENTRY;
     return -1;

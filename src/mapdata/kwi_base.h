@@ -2,6 +2,7 @@
 // and the byte-order helpers for their big-endian words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mapdata/kwi_status.h"
@@ -97,8 +98,13 @@ void KWI_SwapDwords(void* p, int32_t count);
 
 // Host-order reads of unaligned words in memory.
 inline uint16_t KWI_Host16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+// Two host words in memory, the high one first (an address or count field of a converted block).
+inline uint32_t KWI_Host32Pair(const uint8_t* p) {
+  return (static_cast<uint32_t>(KWI_Host16(p)) << 16) | KWI_Host16(p + 2);
+}
 // Big-endian reads of file bytes.
 inline uint16_t KWI_Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t KWI_Be32(const uint8_t* p) { return (static_cast<uint32_t>(KWI_Be16(p)) << 16) | KWI_Be16(p + 2); }
 // A 24-bit sign-magnitude value of 1/8 arc-second, in 1/256 arc-second.
 inline int32_t KWI_SignMag24(const uint8_t* p) {
   int32_t mag = ((p[0] & 0x7F) << 16) | (p[1] << 8) | p[2];
@@ -108,3 +114,10 @@ inline int32_t KWI_SignMag24(const uint8_t* p) {
 // A file name taken from the map data is used only when it names a file in the map root itself:
 // printable units, no separator, drive mark or dot component.
 bool KWI_IsPlainFileName(const WCHAR* name);
+
+// Length of a text in a buffer of max units that need not hold a terminator.
+inline size_t KWI_WLen(const WCHAR* s, size_t max) {
+  size_t n = 0;
+  while (n < max && s[n]) ++n;
+  return n;
+}

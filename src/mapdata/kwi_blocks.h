@@ -7,6 +7,10 @@
 constexpr uint32_t KWI_HEADER_BLOCK_ID = 0x14020003u;
 constexpr uint32_t KWI_MGMT_BLOCK_ID = 0x14020004u;
 
+// Address and usable size of the memory block of any id; null and 0 when it is not there.
+void* KWI_BlockAddr(uint32_t id);
+uint32_t KWI_BlockSize(uint32_t id);
+
 void* KWI_HeaderBlockAddr();
 uint32_t KWI_HeaderBlockSize();
 void* KWI_MgmtBlockAddr();

@@ -9,16 +9,6 @@ bool KWI_AllDataHeader::s_loaded = false;
 WCHAR KWI_AllDataHeader::s_path[KWI_PATH_CHARS] = {};
 
 namespace {
-uint32_t Be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-size_t WLen(const WCHAR* s, size_t max) {
-  size_t n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
-}
-
 int DigitValue(uint8_t c, bool hex) {
   if (c >= '0' && c <= '9') return c - '0';
   if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -96,8 +86,15 @@ int KWI_AllDataHeaderBase::GetDirEntry(KWI_DirEntry* entry, int32_t kind) {
     if (c == 0) break;
     entry->name[i] = c;
   }
+  // The name is joined to the map root by whoever opens the file: one that could name a file
+  // outside the data set (a separator, a drive mark, a dot component) is no usable entry.
+  if (entry->name[0] != 0 && !KWI_IsPlainFileName(entry->name)) {
+    std::memset(entry->name, 0, sizeof entry->name);
+    status_ = KWI_ST_EMPTY_ENTRY;
+    return 0;
+  }
   if (entry->name[0] == 0 && path_) {
-    size_t n = WLen(path_, KWI_PATH_CHARS - 1);
+    size_t n = KWI_WLen(path_, KWI_PATH_CHARS - 1);
     size_t start = 0;
     for (size_t i = 0; i < n; ++i) {
       if (path_[i] == u'\\') start = i + 1;
@@ -128,8 +125,8 @@ int KWI_AllDataHeaderBase::GetIdBlock(uint32_t at, uint32_t textSize, KWI_IdBloc
   }
   const uint8_t* p = data_ + at;
   *out = KWI_IdBlock();
-  out->values[0] = Be32(p);
-  out->values[1] = Be32(p + 4);
+  out->values[0] = KWI_Be32(p);
+  out->values[1] = KWI_Be32(p + 4);
   out->values[2] = p[8];
   out->values[3] = KWI_Be16(p + 10);
   std::memcpy(out->text, p + 12, textSize);
@@ -317,7 +314,7 @@ const uint8_t* KWI_AllDataHeader::GetData() { return s_loaded ? data_ : nullptr;
 void KWI_AllDataHeader::SetPath(const WCHAR* path) {
   std::memset(s_path, 0, sizeof s_path);
   if (path) {
-    size_t n = WLen(path, KWI_PATH_CHARS - 1);
+    size_t n = KWI_WLen(path, KWI_PATH_CHARS - 1);
     std::memcpy(s_path, path, n * sizeof(WCHAR));
   }
   path_ = s_path;
@@ -335,7 +332,7 @@ int KWI_AllDataHeader::Load(const WCHAR* path) {
     return 0;
   }
   // A path that does not fit the class-wide buffer could not be handed out again.
-  if (!path || WLen(path, KWI_PATH_CHARS) >= KWI_PATH_CHARS) {
+  if (!path || KWI_WLen(path, KWI_PATH_CHARS) >= KWI_PATH_CHARS) {
     status_ = KWI_ST_BAD_ARGUMENT;
     return 0;
   }

@@ -5,6 +5,7 @@
 
 #include "mapdata/kwi_blocks.h"
 #include "mapdata/kwi_datafile.h"
+#include "mapdata/kwi_view.h"
 
 bool KWI_MgmtData::s_loaded = false;
 uint32_t KWI_MgmtData::s_size = 0;
@@ -12,12 +13,6 @@ WCHAR KWI_MgmtData::s_path[KWI_PATH_CHARS] = {};
 KWI_LevelTable KWI_g_levelTable = {};
 
 namespace {
-size_t WLen(const WCHAR* s, size_t max) {
-  size_t n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
-}
-
 bool LonInRange(int32_t lon) { return lon >= -KWI_DEG180 && lon < KWI_DEG180; }
 bool LatInRange(int32_t lat) { return lat >= -KWI_DEG90 && lat <= KWI_DEG90; }
 
@@ -97,7 +92,8 @@ AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size) {
 
 // ---- Readers without the loaded check ----
 bool KWI_MgmtDataBase::Word(uint64_t at, uint16_t* v) const {
-  if (!data_ || at + 2 > size_) return false;
+  // Offsets are computed from stored fields and may wrap; the view's check cannot.
+  if (!KWI_BlockView(data_, size_).Has(at, 2)) return false;
   *v = KWI_Host16(data_ + at);
   return true;
 }
@@ -380,7 +376,7 @@ int KWI_MgmtDataBase::GetBlockLocation(int32_t levelCode, int32_t cell1, int32_t
   uint16_t size = KWI_Host16(e + 4);
   if (!separate) {
     if (path_) {
-      size_t n = WLen(path_, KWI_LOCATION_PATH_CHARS - 1);
+      size_t n = KWI_WLen(path_, KWI_LOCATION_PATH_CHARS - 1);
       std::memcpy(out->path, path_, n * sizeof(WCHAR));
     }
     out->offset = header_->AddrToOffset(address);
@@ -436,7 +432,7 @@ int KWI_MgmtDataBase::GetBlockFilePath(int32_t levelCode, int32_t cell1, int32_t
   }
   std::u16string path;
   if (!separate) {
-    if (path_) path.assign(path_, WLen(path_, KWI_PATH_CHARS - 1));
+    if (path_) path.assign(path_, KWI_WLen(path_, KWI_PATH_CHARS - 1));
   } else {
     uint32_t address = (static_cast<uint32_t>(KWI_Host16(e)) << 16) | KWI_Host16(e + 2);
     WCHAR name[KWI_SEPARATE_NAME_UNITS + 1];
@@ -524,7 +520,7 @@ const uint8_t* KWI_MgmtData::GetData() { return s_loaded ? data_ : nullptr; }
 
 void KWI_MgmtData::SetPath(const WCHAR* path) {
   std::memset(s_path, 0, sizeof s_path);
-  if (path) std::memcpy(s_path, path, WLen(path, KWI_PATH_CHARS - 1) * sizeof(WCHAR));
+  if (path) std::memcpy(s_path, path, KWI_WLen(path, KWI_PATH_CHARS - 1) * sizeof(WCHAR));
   path_ = s_path;
 }
 
@@ -539,7 +535,7 @@ int KWI_MgmtData::Load(const WCHAR* path, uint32_t size, int64_t offset) {
     status_ = KWI_ST_NO_MEMORY;
     return 0;
   }
-  if (!path || size == 0 || WLen(path, KWI_PATH_CHARS) >= KWI_PATH_CHARS) {
+  if (!path || size == 0 || KWI_WLen(path, KWI_PATH_CHARS) >= KWI_PATH_CHARS) {
     status_ = KWI_ST_BAD_ARGUMENT;
     return 0;
   }

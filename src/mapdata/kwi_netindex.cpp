@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "mapdata/kwi_blocks.h"
 #include "mapdata/kwi_datafile.h"
+#include "mapdata/kwi_view.h"
 #include "platform/file_access.h"
-#include "platform/memory_block.h"
 
 bool KWI_NetIndex::s_loaded = false;
 uint32_t KWI_NetIndex::s_size = 0;
@@ -15,38 +16,24 @@ uint32_t KWI_NetFileTable::s_size = 0;
 WCHAR KWI_NetFileTable::s_path[KWI_PATH_CHARS] = {};
 
 namespace {
-void* BlockAddr(uint32_t id, uint32_t* size) {
-  AL_MemBlockHandle h(id);
-  void* p = h.GetAddr();
-  *size = p ? h.GetSize() : 0;
-  return p;
-}
-
-size_t WLen(const WCHAR* s, size_t max) {
-  size_t n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
-}
-
 void CopyPath(WCHAR* dst, const WCHAR* src, size_t units) {
   std::memset(dst, 0, units * sizeof(WCHAR));
   if (!src) return;
-  size_t n = WLen(src, units - 1);
+  size_t n = KWI_WLen(src, units - 1);
   std::memcpy(dst, src, n * sizeof(WCHAR));
 }
 
 // Both tables load the same way: read size bytes at offset into the block, convert every word.
 int LoadTable(uint32_t blockId, uint8_t** data, const WCHAR* path, uint32_t size, int64_t offset,
               AL_Status* status) {
-  uint32_t blockSize = 0;
-  if (!*data) *data = static_cast<uint8_t*>(BlockAddr(blockId, &blockSize));
-  else BlockAddr(blockId, &blockSize);
+  if (!*data) *data = static_cast<uint8_t*>(KWI_BlockAddr(blockId));
+  uint32_t blockSize = KWI_BlockSize(blockId);
   if (!*data) {
     *status = KWI_ST_NO_MEMORY;
     return 0;
   }
   if (!path || size == 0 || blockSize < size || offset < 0 || offset > 0x7FFFFFFF ||
-      WLen(path, KWI_PATH_CHARS) >= KWI_PATH_CHARS) {
+      KWI_WLen(path, KWI_PATH_CHARS) >= KWI_PATH_CHARS) {
     *status = KWI_ST_BAD_ARGUMENT;
     return 0;
   }
@@ -68,7 +55,7 @@ int LoadTable(uint32_t blockId, uint8_t** data, const WCHAR* path, uint32_t size
 
 // ---- Network index: readers over the loaded words ----
 bool KWI_NetIndexBase::Word(uint64_t at, uint16_t* v) {
-  if (!data_ || at + 2 > GetSize()) return false;
+  if (!KWI_BlockView(data_, GetSize()).Has(at, 2)) return false;
   *v = KWI_Host16(data_ + at);
   return true;
 }
@@ -216,8 +203,7 @@ int32_t KWI_NetIndexBase::GetLevelSize(int32_t i, int32_t which) {
 KWI_NetIndex::KWI_NetIndex() {
   header_ = &header_object_;
   path_ = s_path;
-  uint32_t size;
-  data_ = static_cast<uint8_t*>(BlockAddr(KWI_NETINDEX_BLOCK_ID, &size));
+  data_ = static_cast<uint8_t*>(KWI_BlockAddr(KWI_NETINDEX_BLOCK_ID));
   size_ = s_size;
 }
 
@@ -316,8 +302,7 @@ int KWI_NetFileTableBase::GetEntry(int64_t off, int32_t mode, KWI_NetFileEntry* 
 KWI_NetFileTable::KWI_NetFileTable() {
   header_ = &header_object_;
   path_ = s_path;
-  uint32_t size;
-  data_ = static_cast<uint8_t*>(BlockAddr(KWI_NETFILES_BLOCK_ID, &size));
+  data_ = static_cast<uint8_t*>(KWI_BlockAddr(KWI_NETFILES_BLOCK_ID));
   size_ = s_size;
 }
 

@@ -15,12 +15,6 @@ constexpr uint32_t kNameAt = 6;
 const char16_t kPattern[] = u"PD0**.KWI";
 constexpr uint32_t kPatternLength = 9;
 
-size_t WLen(const WCHAR* s, size_t max) {
-  size_t n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
-}
-
 // Entry size of a directory block or division table type; 0 for a type that has none.
 uint32_t DirEntrySize(uint8_t type) {
   switch (type) {
@@ -32,9 +26,6 @@ uint32_t DirEntrySize(uint8_t type) {
   }
 }
 
-uint32_t EntryValue(const uint8_t* e) {
-  return (static_cast<uint32_t>(KWI_Host16(e)) << 16) | KWI_Host16(e + 2);
-}
 }  // namespace
 
 bool KWI_ResolveDataFileName(const uint8_t* entry, int32_t capacity, WCHAR* path) {
@@ -60,7 +51,7 @@ bool KWI_ResolveDataFileName(const uint8_t* entry, int32_t capacity, WCHAR* path
       matched = false;
     }
   }
-  size_t length = WLen(path, static_cast<size_t>(capacity));
+  size_t length = KWI_WLen(path, static_cast<size_t>(capacity));
   if (length >= static_cast<size_t>(capacity)) return false;
   // The collected characters name the two-character folder of the block files ("\00\"). A path whose
   // first folder has another length keeps it: rewriting it would point into a folder that is not there.
@@ -73,7 +64,7 @@ bool KWI_ResolveDataFileName(const uint8_t* entry, int32_t capacity, WCHAR* path
   }
   size_t cut = length;
   while (cut > 0 && path[cut - 1] != u'\\') --cut;
-  size_t nameLength = WLen(name, kNameUnits);
+  size_t nameLength = KWI_WLen(name, kNameUnits);
   if (cut + nameLength >= static_cast<size_t>(capacity)) return false;
   for (size_t k = cut; k < length; ++k) path[k] = 0;
   std::memcpy(path + cut, name, nameLength * sizeof(WCHAR));
@@ -230,7 +221,7 @@ bool KWI_ParcelServer::ParseDirectory(const uint8_t* block, uint32_t blockSize, 
     headerLength = 2ull * lengthWord;
   }
   WCHAR local[KWI_DIVISION_PATH_CHARS] = {};
-  size_t pathLength = WLen(path, KWI_DIVISION_PATH_CHARS);
+  size_t pathLength = KWI_WLen(path, KWI_DIVISION_PATH_CHARS);
   if (pathLength >= KWI_DIVISION_PATH_CHARS) {
     status_ = KWI_ST_BAD_ARGUMENT;
     return false;
@@ -253,10 +244,10 @@ bool KWI_ParcelServer::ParseDirectory(const uint8_t* block, uint32_t blockSize, 
     return false;
   }
   *division = KWI_BlockDivision();
-  uint32_t value = EntryValue(entry);
+  uint32_t value = KWI_Host32Pair(entry);
   uint16_t units = KWI_Host16(entry + 4);
   auto fill = [&](KWI_DivisionEntry* d, const uint8_t* e) {
-    d->offset = header_.AddrToOffset(EntryValue(e));
+    d->offset = header_.AddrToOffset(KWI_Host32Pair(e));
     d->size = header_.SizeToBytes(KWI_Host16(e + 4));
     std::memcpy(d->path, local, sizeof local);
   };

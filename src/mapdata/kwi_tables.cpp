@@ -12,23 +12,9 @@ KWI_TableState KWI_RoadTableData::s_state;
 KWI_TableState KWI_HwyIdTableData::s_state;
 
 namespace {
-void* BlockAddr(uint32_t id) {
-  AL_MemBlockHandle h(id);
-  return h.GetAddr();
-}
-uint32_t BlockSize(uint32_t id) {
-  AL_MemBlockHandle h(id);
-  return h.GetAddr() ? h.GetSize() : 0;
-}
 uint32_t TableCapacity(uint32_t id) {
-  uint32_t s = BlockSize(id);
+  uint32_t s = KWI_BlockSize(id);
   return s >= 4 ? s - 4 : 0;
-}
-
-size_t WLen(const WCHAR* s, size_t max) {
-  size_t n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
 }
 
 uint32_t Host32(const uint8_t* p) {
@@ -39,12 +25,12 @@ uint32_t Host32(const uint8_t* p) {
 
 // Reads the whole file at path into the table's block; the loaded size, or -1 with the status.
 int64_t ReadTableFile(uint32_t blockId, uint8_t** data, const WCHAR* path, AL_Status* status) {
-  if (!*data) *data = static_cast<uint8_t*>(BlockAddr(blockId));
+  if (!*data) *data = static_cast<uint8_t*>(KWI_BlockAddr(blockId));
   if (!*data) {
     *status = KWI_ST_NO_MEMORY;
     return -1;
   }
-  if (!path || WLen(path, KWI_PATH_CHARS) >= KWI_PATH_CHARS) {
+  if (!path || KWI_WLen(path, KWI_PATH_CHARS) >= KWI_PATH_CHARS) {
     *status = KWI_ST_BAD_ARGUMENT;
     return -1;
   }
@@ -77,7 +63,7 @@ int64_t ReadTableFile(uint32_t blockId, uint8_t** data, const WCHAR* path, AL_St
 void StoreState(KWI_TableState* state, uint32_t size, const WCHAR* path) {
   state->size = size;
   std::memset(state->path, 0, sizeof state->path);
-  std::memcpy(state->path, path, WLen(path, KWI_PATH_CHARS - 1) * sizeof(WCHAR));
+  std::memcpy(state->path, path, KWI_WLen(path, KWI_PATH_CHARS - 1) * sizeof(WCHAR));
   state->loaded = true;
 }
 
@@ -96,15 +82,15 @@ void AnsiToWide(const uint8_t* text, size_t bytes, WCHAR* out, int32_t capacity)
 }
 }  // namespace
 
-void* KWI_NetIndexBlockAddr() { return BlockAddr(KWI_NETINDEX_BLOCK_ID); }
-uint32_t KWI_NetIndexBlockSize() { return BlockSize(KWI_NETINDEX_BLOCK_ID); }
-void* KWI_NetFileBlockAddr() { return BlockAddr(KWI_NETFILES_BLOCK_ID); }
-uint32_t KWI_NetFileBlockSize() { return BlockSize(KWI_NETFILES_BLOCK_ID); }
-void* KWI_FacilityBlockAddr() { return BlockAddr(KWI_FACILITY_BLOCK_ID); }
+void* KWI_NetIndexBlockAddr() { return KWI_BlockAddr(KWI_NETINDEX_BLOCK_ID); }
+uint32_t KWI_NetIndexBlockSize() { return KWI_BlockSize(KWI_NETINDEX_BLOCK_ID); }
+void* KWI_NetFileBlockAddr() { return KWI_BlockAddr(KWI_NETFILES_BLOCK_ID); }
+uint32_t KWI_NetFileBlockSize() { return KWI_BlockSize(KWI_NETFILES_BLOCK_ID); }
+void* KWI_FacilityBlockAddr() { return KWI_BlockAddr(KWI_FACILITY_BLOCK_ID); }
 uint32_t KWI_FacilityBlockSize() { return TableCapacity(KWI_FACILITY_BLOCK_ID); }
-void* KWI_RoadBlockAddr() { return BlockAddr(KWI_ROAD_BLOCK_ID); }
+void* KWI_RoadBlockAddr() { return KWI_BlockAddr(KWI_ROAD_BLOCK_ID); }
 uint32_t KWI_RoadBlockSize() { return TableCapacity(KWI_ROAD_BLOCK_ID); }
-void* KWI_HwyIdBlockAddr() { return BlockAddr(KWI_HWYID_BLOCK_ID); }
+void* KWI_HwyIdBlockAddr() { return KWI_BlockAddr(KWI_HWYID_BLOCK_ID); }
 uint32_t KWI_HwyIdBlockSize() { return TableCapacity(KWI_HWYID_BLOCK_ID); }
 
 int KWI_CompareEntries(const void* a, const void* b) {
@@ -303,7 +289,11 @@ int KWI_RoadTable::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
   handle_.Enter(0);
-  if (!KWI_RoadTableData::Load(path)) return 0;
+  if (!KWI_RoadTableData::Load(path)) {
+    // Enter and Leave pair up on every path: a failed load leaves the block as it found it.
+    handle_.Leave();
+    return 0;
+  }
   uint8_t* block = static_cast<uint8_t*>(KWI_RoadBlockAddr());
   uint32_t size = GetSize();
   if (block) std::memcpy(block + KWI_RoadBlockSize(), &size, 4);
@@ -396,7 +386,10 @@ int KWI_HwyIdTable::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
   handle_.Enter(0);
-  if (!KWI_HwyIdTableData::Load(path)) return 0;
+  if (!KWI_HwyIdTableData::Load(path)) {
+    handle_.Leave();
+    return 0;
+  }
   uint8_t* block = static_cast<uint8_t*>(KWI_HwyIdBlockAddr());
   uint32_t size = GetSize();
   if (block) std::memcpy(block + KWI_HwyIdBlockSize(), &size, 4);
@@ -412,7 +405,10 @@ int KWI_AllDataHeaderFront::Load(const WCHAR* path) {
     return 1;
   }
   handle_.Enter(0);
-  if (!KWI_AllDataHeader::Load(path)) return 0;
+  if (!KWI_AllDataHeader::Load(path)) {
+    handle_.Leave();
+    return 0;
+  }
   handle_.Leave();
   return 1;
 }
@@ -421,7 +417,10 @@ int KWI_MgmtDataFront::Load(const WCHAR* path, uint32_t size, int64_t offset) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
   handle_.Enter(0);
-  if (!KWI_MgmtData::Load(path, size, offset)) return 0;
+  if (!KWI_MgmtData::Load(path, size, offset)) {
+    handle_.Leave();
+    return 0;
+  }
   handle_.Leave();
   return 1;
 }
@@ -433,7 +432,10 @@ int KWI_NetIndexFront::Load(const WCHAR* path, uint32_t size, int64_t offset) {
     return 1;
   }
   handle_.Enter(0);
-  if (!KWI_NetIndex::Load(path, size, offset)) return 0;
+  if (!KWI_NetIndex::Load(path, size, offset)) {
+    handle_.Leave();
+    return 0;
+  }
   handle_.Leave();
   return 1;
 }
@@ -445,7 +447,10 @@ int KWI_NetFileTableFront::Load(const WCHAR* path, uint32_t size, int64_t offset
     return 1;
   }
   handle_.Enter(0);
-  if (!KWI_NetFileTable::Load(path, size, offset)) return 0;
+  if (!KWI_NetFileTable::Load(path, size, offset)) {
+    handle_.Leave();
+    return 0;
+  }
   handle_.Leave();
   return 1;
 }
@@ -454,7 +459,10 @@ int KWI_FacilityFront::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
   handle_.Enter(0);
-  if (!KWI_TableData::Load(path)) return 0;
+  if (!KWI_TableData::Load(path)) {
+    handle_.Leave();
+    return 0;
+  }
   uint8_t* block = static_cast<uint8_t*>(KWI_FacilityBlockAddr());
   uint32_t size = GetSize();
   if (block) std::memcpy(block + KWI_FacilityBlockSize(), &size, 4);

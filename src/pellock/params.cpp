@@ -92,6 +92,9 @@ int32_t dmt_fset(dmt_file* s, uint16_t key, int32_t value) {
   switch (key) {
     case 7:
       if (v < 16 || v > 65528) return DMT_E_ARGUMENT;
+      // A stream read from a file has the block size of its header: its index, its block
+      // buffers and its decoder were laid out with it, and another size would read past them.
+      if (c->header_length != 0 || c->decoder) return DMT_E_ARGUMENT;
       c->block_size = v;
       return DMT_OK;
     case 15: c->model_id = static_cast<uint16_t>(v); return DMT_OK;

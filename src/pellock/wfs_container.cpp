@@ -101,7 +101,8 @@ dmt_file* wfs_fopen(wfs_container* k, const char16_t* name, int32_t* error) {
   int32_t local = 0;
   if (!error) error = &local;
   *error = DMT_OK;
-  if (!k || !k->codec || !name || !name[0]) {
+  // An entry stream is no container: its link holds its container, not a count of entries.
+  if (!k || !k->codec || k->entry_index >= 0 || !name || !name[0]) {
     *error = DMT_E_ARGUMENT;
     return nullptr;
   }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <iterator>
 
 #include "kwi_fixture.h"
 #include "mapwriter/be_bytes.h"
@@ -126,6 +127,24 @@ TEST_F(HeaderTest, AddressRuleAndDirectoryNames) {
   EXPECT_EQ(hdr.GetDirEntry(&e, 113), 0);
   EXPECT_EQ(hdr.GetStatus(), KWI_ST_BAD_ARGUMENT);
   EXPECT_EQ(hdr.GetDirEntry(&e, -1), 0);
+}
+
+TEST_F(HeaderTest, DirectoryNamesThatLeaveTheMapRootAreRefused) {
+  const std::u16string names[] = {u"..\\X", u"\\ETC", u"A/B", u"C:X", u"..", u"."};
+  std::string h = HandHeader(2048, 4096, "DATA VERSION 07/10/05/12");
+  for (size_t k = 0; k < std::size(names); ++k) PutEntry(&h, static_cast<int>(k), 0x100, 1, names[k]);
+  PutEntry(&h, 6, 0x100, 1, u"OK.KWI");
+  device_.Write("Storage Card/kiwi/ALLDATA.KWI", h);
+  KWI_AllDataHeader hdr;
+  ASSERT_EQ(hdr.Load(kAllDataPath), 1);
+  KWI_DirEntry e;
+  for (size_t k = 0; k < std::size(names); ++k) {
+    EXPECT_EQ(hdr.GetDirEntry(&e, static_cast<int32_t>(k)), 0) << k;
+    EXPECT_EQ(hdr.GetStatus(), KWI_ST_EMPTY_ENTRY) << k;
+    EXPECT_EQ(e.name[0], 0) << k;
+  }
+  ASSERT_EQ(hdr.GetDirEntry(&e, 6), 1);
+  EXPECT_EQ(Name(e), u"OK.KWI");
 }
 
 TEST_F(HeaderTest, VersionTexts) {

@@ -230,3 +230,31 @@ TEST_F(MgmtTest, SeparateNamesMustBePlainFileNames) {
     EXPECT_EQ(m.GetStatus(), KWI_ST_EMPTY_ENTRY) << name;
   }
 }
+
+namespace {
+// The readers' own word access, over a block of a known size.
+class WordProbe : public KWI_MgmtDataBase {
+ public:
+  int Load(const WCHAR*, uint32_t, int64_t) override { return 0; }
+  bool At(uint64_t at, uint16_t* v) const { return Word(at, v); }
+  bool PairAt(uint64_t at, uint32_t* v) const { return Dword(at, v); }
+};
+}  // namespace
+
+TEST(MgmtWordAccess, OffsetsThatWrapOrLeaveTheDataAreRefused) {
+  uint8_t block[8] = {1, 0, 2, 0, 3, 0, 4, 0};
+  WordProbe probe;
+  probe.SetData(block);
+  probe.SetSize(sizeof block);
+  uint16_t w = 0;
+  uint32_t d = 0;
+  EXPECT_TRUE(probe.At(6, &w));
+  EXPECT_EQ(w, 4);
+  EXPECT_FALSE(probe.At(7, &w));
+  // An offset computed from a stored -1 wraps to just below 2^64; "at + 2" would wrap back inside.
+  EXPECT_FALSE(probe.At(UINT64_MAX, &w));
+  EXPECT_FALSE(probe.At(UINT64_MAX - 1, &w));
+  EXPECT_TRUE(probe.PairAt(4, &d));
+  EXPECT_EQ(d, 0x00030004u);
+  EXPECT_FALSE(probe.PairAt(UINT64_MAX - 3, &d));
+}

@@ -15,25 +15,9 @@
 
 namespace {
 
-uint32_t Bits(const uint8_t* buf, uint32_t pos, uint32_t n) {
-  // The buffer carries 8 zero bytes of slack beyond the block, so an 8-byte load at any valid
-  // bit position stays inside it.
-  if (n == 0) return 0;
-  const uint8_t* p = buf + pos / 8;
-  uint64_t w = 0;
-  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
-  return static_cast<uint32_t>((w << (pos % 8)) >> (64 - n));
-}
-
 uint32_t BlockLength(const dmt_codec* c, uint32_t b) {
   if (b + 1 < c->block_count) return c->block_size;
   return c->decoded_size == 0 ? 0 : ((c->decoded_size - 1) % c->block_size) + 1;
-}
-
-void ForgetBlock(dmt_decoder* d) {
-  d->current = -1;
-  d->tok_start = 0;
-  d->tok_len = 0;
 }
 
 }  // namespace
@@ -171,7 +155,9 @@ int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* le
     if (at < 0) return DMT_E_BLOCK_LONG;
     const uint32_t lj = c->appended.entries[j] & DMT_BE_LENGTH;
     uint32_t more = lj ? lj * 4 - 4 : 0;
-    const uint32_t room = c->block_size - (size - 4);
+    // The joined block must fit the buffer the decoder was made with.
+    const uint32_t cap = c->block_size < d->buffer_size - 4 ? c->block_size : d->buffer_size - 4;
+    const uint32_t room = cap > size - 4 ? cap - (size - 4) : 0;
     if (more > room) more = room;
     if (io->seek(io->input, static_cast<int32_t>(at + skip), 0) < 0 ||
         io->read(io->input, buf + size - 4, more) != static_cast<int32_t>(more))
@@ -190,9 +176,9 @@ int32_t BuildLocalDictionary(dmt_codec* c, dmt_decoder* d, uint32_t X, uint32_t 
                              uint32_t* end_byte) {
   const uint8_t* buf = d->buffer;
   if (X + 20 > limit_bits) return DMT_E_BLOCK_LONG;
-  const uint32_t m = Bits(buf, X, 8);
-  const uint32_t G = Bits(buf, X + 8, 8);
-  const uint32_t W = Bits(buf, X + 16, 4);
+  const uint32_t m = dmt_bits(buf, X, 8);
+  const uint32_t G = dmt_bits(buf, X + 8, 8);
+  const uint32_t W = dmt_bits(buf, X + 16, 4);
   if (X + 20 + G * W > limit_bits) return DMT_E_BLOCK_LONG;
   // Phrase lengths must stay within 1..255: a length of 0 would never advance the output.
   if (G > 0 && (m == 0 || m + G - 1 > 255)) return DMT_E_BLOCK_LONG;
@@ -206,7 +192,7 @@ int32_t BuildLocalDictionary(dmt_codec* c, dmt_decoder* d, uint32_t X, uint32_t 
   d->local_first[0] = 0;
   d->local_pos[0] = 0;
   for (uint32_t i = 0; i < G; ++i) {
-    const uint32_t n = Bits(buf, X + 20 + i * W, W);
+    const uint32_t n = dmt_bits(buf, X + 20 + i * W, W);
     if (codes + n > d->local_capacity) return DMT_E_BLOCK_LONG;
     std::memset(d->local_lengths + codes, static_cast<int>(m + i), n);
     codes += n;
@@ -239,8 +225,8 @@ int32_t dmt_unpack_block_header(dmt_codec* c, uint32_t block_len, uint32_t data_
   uint32_t expected = 0;
   if (d->gen == 1) {
     if (limit < 37) return DMT_E_BLOCK_LONG;
-    d->code_end = Bits(buf, 0, 19);
-    d->T = Bits(buf, 19, 16);
+    d->code_end = dmt_bits(buf, 0, 19);
+    d->T = dmt_bits(buf, 19, 16);
     d->code_start = 37;
     d->E = d->code_end;
     uint32_t X = d->code_end + d->T;
@@ -250,10 +236,10 @@ int32_t dmt_unpack_block_header(dmt_codec* c, uint32_t block_len, uint32_t data_
     expected = (X + 63) / 32;
   } else {
     if (limit < d->H) return DMT_E_BLOCK_LONG;
-    d->code_end = Bits(buf, 1, d->w_code_end);
-    d->T = Bits(buf, 1 + d->w_code_end, d->w_tokens);
-    d->N = Bits(buf, 1 + d->w_code_end + d->w_tokens, d->w_literals);
-    const uint32_t cc = Bits(buf, d->H - 3, 3);
+    d->code_end = dmt_bits(buf, 1, d->w_code_end);
+    d->T = dmt_bits(buf, 1 + d->w_code_end, d->w_tokens);
+    d->N = dmt_bits(buf, 1 + d->w_code_end + d->w_tokens, d->w_literals);
+    const uint32_t cc = dmt_bits(buf, d->H - 3, 3);
     d->code_start = d->H;
     d->E = (d->code_end + 1) & ~1u;
     if (d->code_end < d->H || d->E > limit) return DMT_E_BLOCK_LONG;
@@ -266,9 +252,13 @@ int32_t dmt_unpack_block_header(dmt_codec* c, uint32_t block_len, uint32_t data_
       if (d->X + d->w_chunks > limit) return DMT_E_BLOCK_LONG;
       d->chunk_len = cc + 1;
       d->dict_selectors = 2;
-      const uint32_t count = Bits(buf, d->X, d->w_chunks);
+      const uint32_t count = dmt_bits(buf, d->X, d->w_chunks);
       d->chunk_start = (d->X + d->w_chunks + 7) / 8;
-      d->chunk_bytes = static_cast<uint16_t>(count * d->chunk_len);
+      // A count whose chunks would not fit the block is damage; stored in 16 bits it would wrap
+      // and pass the size check below.
+      const uint64_t chunk_bytes = uint64_t{count} * d->chunk_len;
+      if (d->chunk_start + chunk_bytes > data_bytes) return DMT_E_BLOCK_LONG;
+      d->chunk_bytes = static_cast<uint16_t>(chunk_bytes);
       end_byte = d->chunk_start + d->chunk_bytes;
     } else {
       d->chunk_len = 0;
@@ -303,7 +293,7 @@ int32_t dmt_fetch_block(dmt_codec* c, uint32_t b) {
     ++d->fetches;
   }
   if (e < 0) {
-    ForgetBlock(d);
+    dmt_forget_block(d);
     return e;
   }
   d->entry = static_cast<uint16_t>(e);
@@ -313,13 +303,13 @@ int32_t dmt_fetch_block(dmt_codec* c, uint32_t b) {
   if (e == 0) return 0;
   if (e & DMT_BE_STORED) {
     if (length < n) {
-      ForgetBlock(d);
+      dmt_forget_block(d);
       return DMT_E_BLOCK_LONG;
     }
     return static_cast<int32_t>((length / 4 + 1) | DMT_BE_STORED);
   }
   int32_t rc = dmt_unpack_block_header(c, n, length);
-  if (rc < 0) ForgetBlock(d);
+  if (rc < 0) dmt_forget_block(d);
   return rc;
 }
 
@@ -335,10 +325,10 @@ int32_t NextToken(dmt_codec* c, dmt_decoder* d) {
   dmt_section* sec = nullptr;
   if (d->gen == 1) {
     if (d->sel_bit >= d->code_end + d->T) return DMT_E_BLOCK_LONG;
-    const uint32_t literal = Bits(buf, d->sel_bit, 1);
+    const uint32_t literal = dmt_bits(buf, d->sel_bit, 1);
     if (literal) {
       if (d->code_bit + 8 > d->code_end) return DMT_E_BLOCK_LONG;
-      d->literal = static_cast<uint8_t>(Bits(buf, d->code_bit, 8));
+      d->literal = static_cast<uint8_t>(dmt_bits(buf, d->code_bit, 8));
       d->code_bit += 8;
       d->sel_bit += 1;
       d->tok_bytes = &d->literal;
@@ -351,7 +341,7 @@ int32_t NextToken(dmt_codec* c, dmt_decoder* d) {
     d->tok_sel = 0;
   } else {
     if (d->sel_bit + 2 > d->E + 2 * d->T) return DMT_E_BLOCK_LONG;
-    const uint32_t sel = Bits(buf, d->sel_bit, 2);
+    const uint32_t sel = dmt_bits(buf, d->sel_bit, 2);
     if (sel == 3) {
       if (d->lit_pos >= d->literal_start + d->N) return DMT_E_BLOCK_LONG;
       d->tok_bytes = buf + d->lit_pos;
@@ -379,7 +369,7 @@ int32_t NextToken(dmt_codec* c, dmt_decoder* d) {
   if (!sec) return DMT_E_BAD_CODE;
   const uint32_t w = sec->code_width;
   if (d->code_bit + w > d->code_end) return DMT_E_BLOCK_LONG;
-  const uint32_t code = Bits(buf, d->code_bit, w);
+  const uint32_t code = dmt_bits(buf, d->code_bit, w);
   const uint8_t* bytes = nullptr;
   uint8_t len = 0;
   int32_t rc = dmt_section_phrase(sec, dict ? dict->source : dmt_dict_source{}, code, &bytes, &len);
@@ -393,15 +383,6 @@ int32_t NextToken(dmt_codec* c, dmt_decoder* d) {
   return DMT_OK;
 }
 
-void ResetCursors(dmt_decoder* d) {
-  d->tok_start = 0;
-  d->tok_len = 0;
-  d->code_bit = d->code_start;
-  d->sel_bit = d->E;
-  d->lit_pos = d->literal_start;
-  d->chunk_pos = d->chunk_start;
-}
-
 }  // namespace
 
 // Decodes bytes [o, o + n) of the current coded block into out, forward from the kept token when
@@ -409,7 +390,7 @@ void ResetCursors(dmt_decoder* d) {
 int32_t dmt_decode_forward(dmt_codec* c, uint32_t o, uint32_t n, uint8_t* out) {
   dmt_decoder* d = c->decoder;
   const bool kept = d->tok_start <= o && (d->tok_len > 0 || d->tok_start > 0);
-  if (o == 0 || !kept) ResetCursors(d);
+  if (o == 0 || !kept) dmt_reset_cursors(d);
   uint32_t at = o;
   const uint32_t end = o + n;
   int32_t rc = DMT_OK;
@@ -433,7 +414,7 @@ int32_t dmt_decode_forward(dmt_codec* c, uint32_t o, uint32_t n, uint8_t* out) {
   }
   if (rc != DMT_OK) {
     // The cursors may stand anywhere now: the next read starts clean from a fresh fetch.
-    ForgetBlock(d);
+    dmt_forget_block(d);
     return rc;
   }
   d->decoded += n;

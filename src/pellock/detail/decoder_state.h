@@ -88,6 +88,33 @@ struct dmt_decoder {
   uint32_t cache_used;
 };
 
+// Reads n (at most 32) bits at bit position pos, most significant first. The block buffer carries
+// kSlack zero bytes behind the data, so the 8-byte load at any valid position stays inside it.
+inline uint32_t dmt_bits(const uint8_t* buf, uint32_t pos, uint32_t n) {
+  if (n == 0) return 0;
+  const uint8_t* p = buf + pos / 8;
+  uint64_t w = 0;
+  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+  return static_cast<uint32_t>((w << (pos % 8)) >> (64 - n));
+}
+
+// After a failure nothing of the block is trusted: the next read fetches it afresh.
+inline void dmt_forget_block(dmt_decoder* d) {
+  d->current = -1;
+  d->tok_start = 0;
+  d->tok_len = 0;
+}
+
+// No current token, every stream cursor at the start of its stream.
+inline void dmt_reset_cursors(dmt_decoder* d) {
+  d->tok_start = 0;
+  d->tok_len = 0;
+  d->code_bit = d->code_start;
+  d->sel_bit = d->E;
+  d->lit_pos = d->literal_start;
+  d->chunk_pos = d->chunk_start;
+}
+
 int32_t dmt_decoder_prepare(dmt_codec* c);
 int32_t dmt_block_entry(const dmt_codec* c, uint32_t b, uint32_t* appended);
 int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* length,

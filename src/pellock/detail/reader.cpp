@@ -452,7 +452,7 @@ int32_t Request(dmt_codec* c, uint32_t b) {
   d->slots[use].state = 1;
   d->ra_use.store(use);
   if (!d->ra_thread) {
-    d->ra_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!d->ra_wake) d->ra_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!d->ra_wake) return DMT_E_SHORT_READ;
     d->ra_thread = CreateThread(nullptr, 0, ReadAheadLoop, c, 0, nullptr);
     if (!d->ra_thread) return DMT_E_SHORT_READ;
@@ -470,7 +470,13 @@ int32_t dmt_read_ahead_fetch(dmt_codec* c, uint32_t b, uint32_t* length) {
   if (WaitForSingleObject(d->ra_done, INFINITE) != WAIT_OBJECT_0) return DMT_E_SHORT_READ;
   dmt_ra_slot* s = &d->slots[d->ra_use.load()];
   if (s->block != static_cast<int32_t>(b) || s->state == 1) {
-    if (Request(c, b) != DMT_OK) return DMT_E_SHORT_READ;
+    if (Request(c, b) != DMT_OK) {
+      // No thread took the request: the done event is ours to give back, or the next fetch and
+      // the stop would wait for it forever.
+      d->slots[d->ra_use.load()].block = -1;
+      SetEvent(d->ra_done);
+      return DMT_E_SHORT_READ;
+    }
     if (WaitForSingleObject(d->ra_done, INFINITE) != WAIT_OBJECT_0) return DMT_E_SHORT_READ;
     s = &d->slots[d->ra_use.load()];
     ++d->fetches;

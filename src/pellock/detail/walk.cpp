@@ -19,21 +19,6 @@ namespace {
 dmt_walk_observer g_observer = nullptr;
 void* g_observer_user = nullptr;
 
-uint32_t Bits(const uint8_t* buf, uint32_t pos, uint32_t n) {
-  // The block buffer carries zero slack behind the data, so an 8-byte load stays inside it.
-  if (n == 0) return 0;
-  const uint8_t* p = buf + pos / 8;
-  uint64_t w = 0;
-  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
-  return static_cast<uint32_t>((w << (pos % 8)) >> (64 - n));
-}
-
-void Forget(dmt_decoder* d) {
-  d->current = -1;
-  d->tok_start = 0;
-  d->tok_len = 0;
-}
-
 struct Cursors {
   uint32_t code_bit, sel_bit, lit_pos, chunk_pos;
 };
@@ -100,10 +85,10 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
   if (d->gen == 1) {
     if (k->sel_bit <= d->E) return DMT_E_BLOCK_LONG;
     k->sel_bit -= 1;
-    if (Bits(buf, k->sel_bit, 1)) {
+    if (dmt_bits(buf, k->sel_bit, 1)) {
       if (k->code_bit < d->code_start + 8) return DMT_E_BLOCK_LONG;
       k->code_bit -= 8;
-      d->literal = static_cast<uint8_t>(Bits(buf, k->code_bit, 8));
+      d->literal = static_cast<uint8_t>(dmt_bits(buf, k->code_bit, 8));
       *t = {&d->literal, 1, 3};
       return DMT_OK;
     }
@@ -111,7 +96,7 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
   } else {
     if (k->sel_bit < d->E + 2) return DMT_E_BLOCK_LONG;
     k->sel_bit -= 2;
-    sel = Bits(buf, k->sel_bit, 2);
+    sel = dmt_bits(buf, k->sel_bit, 2);
     if (sel == 3) {
       if (k->lit_pos <= d->literal_start) return DMT_E_BLOCK_LONG;
       k->lit_pos -= 1;
@@ -129,7 +114,7 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
   if (!s) return DMT_E_BAD_CODE;
   const uint32_t w = s->code_width;
   if (k->code_bit < d->code_start + w) return DMT_E_BLOCK_LONG;
-  const uint32_t code = Bits(buf, k->code_bit - w, w);
+  const uint32_t code = dmt_bits(buf, k->code_bit - w, w);
   const uint8_t* bytes = nullptr;
   uint8_t len = 0;
   dmt_dict* dict = c->model ? c->model->dict : nullptr;
@@ -163,7 +148,7 @@ int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uin
     int32_t rc = PreviousToken(c, d, &k, &t);
     if (rc == DMT_OK && t.len > pos) rc = DMT_E_BLOCK_LONG;
     if (rc != DMT_OK) {
-      Forget(d);
+      dmt_forget_block(d);
       return rc;
     }
     const uint32_t start = pos - t.len;
@@ -189,15 +174,6 @@ int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uin
   d->tok_sel = last.sel;
   Install(d, after);
   return DMT_OK;
-}
-
-void ResetForward(dmt_decoder* d) {
-  d->tok_start = 0;
-  d->tok_len = 0;
-  d->code_bit = d->code_start;
-  d->sel_bit = d->E;
-  d->lit_pos = d->literal_start;
-  d->chunk_pos = d->chunk_start;
 }
 
 Cursors EndCursors(const dmt_decoder* d) {
@@ -256,13 +232,13 @@ int32_t dmt_restore_checkpoint(dmt_codec* c, uint32_t i) {
   uint64_t ti = 0;
   if (i > d->k / 2) {
     uint64_t sub = 0;
-    for (uint32_t j = d->k; j > i; --j) sub += Bits(buf, table + j * ew, wt);
+    for (uint32_t j = d->k; j > i; --j) sub += dmt_bits(buf, table + j * ew, wt);
     if (sub > d->T) return DMT_E_BAD_CODE;
     ti = d->T - sub;
   } else {
-    for (uint32_t j = 0; j <= i; ++j) ti += Bits(buf, table + j * ew, wt);
+    for (uint32_t j = 0; j <= i; ++j) ti += dmt_bits(buf, table + j * ew, wt);
   }
-  const uint32_t back = Bits(buf, table + i * ew + wt, wo) & 0xFF;
+  const uint32_t back = dmt_bits(buf, table + i * ew + wt, wo) & 0xFF;
   const uint32_t P = (i + 1) * d->interval;
   if (ti == 0 || ti > d->T || back > P) return DMT_E_BAD_CODE;
   const uint32_t Ti = static_cast<uint32_t>(ti);
@@ -293,7 +269,7 @@ int32_t dmt_restore_checkpoint(dmt_codec* c, uint32_t i) {
   // The token just before the cursors is the current token. Its length is checked against the
   // checkpoint's position before any phrase is loaded, so a refused checkpoint leaves the kept
   // token's bytes untouched.
-  const uint32_t sel = Bits(buf, k.sel_bit - 2, 2);
+  const uint32_t sel = dmt_bits(buf, k.sel_bit - 2, 2);
   uint32_t len;
   if (sel == 3) {
     len = 1;
@@ -302,7 +278,7 @@ int32_t dmt_restore_checkpoint(dmt_codec* c, uint32_t i) {
   } else {
     const dmt_section* s = SectionOf(c, d, sel);
     if (!s || k.code_bit < d->code_start + s->code_width) return DMT_E_BAD_CODE;
-    const uint32_t code = Bits(buf, k.code_bit - s->code_width, s->code_width);
+    const uint32_t code = dmt_bits(buf, k.code_bit - s->code_width, s->code_width);
     if (code >= s->count) return DMT_E_BAD_CODE;
     len = dmt_section_length(s, code);
   }
@@ -328,7 +304,7 @@ int32_t dmt_walk_block(dmt_codec* c, uint32_t o, uint32_t n, uint32_t L, uint32_
   dmt_decoder* d = c->decoder;
   switch (mode) {
     case DMT_WALK_START:
-      ResetForward(d);
+      dmt_reset_cursors(d);
       return dmt_decode_forward(c, o, n, out);
     case DMT_WALK_ON:
       return dmt_decode_forward(c, o, n, out);
@@ -340,7 +316,7 @@ int32_t dmt_walk_block(dmt_codec* c, uint32_t o, uint32_t n, uint32_t L, uint32_
       Cursors k{};
       int32_t rc = StepBackOverCurrent(c, d, &k);
       if (rc != DMT_OK) {
-        Forget(d);
+        dmt_forget_block(d);
         return rc;
       }
       return DecodeBackward(c, d, o, n, out, p, d->tok_len, k, ForwardCursors(d));
@@ -351,7 +327,7 @@ int32_t dmt_walk_block(dmt_codec* c, uint32_t o, uint32_t n, uint32_t L, uint32_
       Cursors k{};
       int32_t rc = StepBackOverCurrent(c, d, &k);
       if (rc != DMT_OK) {
-        Forget(d);
+        dmt_forget_block(d);
         return rc;
       }
       rc = dmt_decode_forward(c, p, o + n - p, out + (p - o));
@@ -435,7 +411,7 @@ int32_t dmt_walk_decode(dmt_codec* c, uint32_t o, uint32_t n, uint32_t L, uint8_
     const int32_t rc =
         g + 16 < s && cand != 0 ? dmt_restore_checkpoint(c, cand - 1) : DMT_E_BAD_CODE;
     if (rc == DMT_E_SHORT_READ) {
-      Forget(d);
+      dmt_forget_block(d);
       return rc;
     }
     if (rc == DMT_OK) {
@@ -446,6 +422,6 @@ int32_t dmt_walk_decode(dmt_codec* c, uint32_t o, uint32_t n, uint32_t L, uint8_
   }
   Report(mode, restored);
   const int32_t rc = dmt_walk_block(c, o, n, L, d->tok_start, mode, out);
-  if (rc != DMT_OK) Forget(d);
+  if (rc != DMT_OK) dmt_forget_block(d);
   return rc;
 }

@@ -175,6 +175,15 @@ TEST(PellockStreamApi, ParametersByKey) {
   dev.Write("plain.dat", "0123456789");
   dmt_file* f = dmt_fopen(1, u"\\own.mdf", u"rb");
   ASSERT_NE(f, nullptr);
+  // The block size of a file read from its header stays: the index and buffers depend on it.
+  uint8_t first[8];
+  ASSERT_EQ(dmt_fread(first, 1, 8, f), 8u);
+  EXPECT_EQ(dmt_fset(f, 7, 65528), DMT_E_ARGUMENT);
+  EXPECT_EQ(dmt_fget(f, 7), 500);
+  Bytes all(expected.size());
+  ASSERT_EQ(dmt_fseek(f, 0, 0), 0);
+  ASSERT_EQ(dmt_fread(all.data(), 1, static_cast<uint32_t>(all.size()), f), all.size());
+  EXPECT_EQ(all, expected);
   struct Row {
     uint16_t key;
     int32_t set, stored;
@@ -297,6 +306,10 @@ TEST(PellockContainer, ListOpenReadAndClose) {
   EXPECT_EQ(wfs_fopen(box, u"delta", &err), nullptr);
   EXPECT_EQ(err, DMT_E_NOT_FOUND);
   EXPECT_EQ(wfs_fopen(box, u"", &err), nullptr);
+  EXPECT_EQ(err, DMT_E_ARGUMENT);
+  // An entry is no container: opening through it must not count on it.
+  err = 0;
+  EXPECT_EQ(wfs_fopen(b, u"gamma", &err), nullptr);
   EXPECT_EQ(err, DMT_E_ARGUMENT);
   // Two entries open: the container refuses to close and stays usable.
   EXPECT_EQ(wfs_container_close(box), 2);

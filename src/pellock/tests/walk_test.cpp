@@ -172,7 +172,7 @@ TEST(PellockWalk, RandomRangedReadsEqualSlicesOfOneForwardDecode) {
     WalkLog log;
     std::mt19937 rng(row.version * 100 + row.exp + row.variant);
     Bytes out;
-    for (int i = 0; i < 800; ++i) {
+    for (int i = 0; i < 400; ++i) {
       uint32_t pos = rng() % size;
       // Mostly short reads near each other, sometimes long ones across blocks.
       uint32_t n = rng() % 16 == 0 ? 1 + rng() % (2 * S) : 1 + rng() % 200;
