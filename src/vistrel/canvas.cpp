@@ -48,6 +48,7 @@ int CMapCanvas::SetLatitude(int32_t v) {
 }
 
 int CMapCanvas::SetRealScale(int32_t v) {
+  v = Vistrel_ClampRealScale(v);
   if (v == realScale_) return 1;
   realScale_ = v;
   AdjustDataScale(realScale_, &dataScale_, &magnification_);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "gridsquare/gridsquare.h"
 #include "vistrel/canvas_renderer.h"
 #include "vistrel/offscreen_surface.h"
 #include "vistrel/plm_reader.h"
@@ -15,6 +16,13 @@
 #include "vistrel/visible_tiles.h"
 
 enum : uint32_t { DIRTY_BLIT = 1, DIRTY_DRAW = 2, DIRTY_TILES = 4 };
+
+// A requested scale outside the drawable ones would pick a data scale without tiles (step 0 below,
+// no cell above): it is drawn at the nearest end instead.
+inline int32_t Vistrel_ClampRealScale(long scale) {
+  return static_cast<int32_t>(scale < kMinRealScale ? kMinRealScale
+                                                    : (scale > kMaxRealScale ? kMaxRealScale : scale));
+}
 
 class CMapCanvas {
  public:

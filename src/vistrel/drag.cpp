@@ -9,7 +9,7 @@ uint32_t Vistrel_ScreenToMap(const CMapCanvas& canvas, const RECT& rect, long x,
                              long* longitude, long* latitude) {
   const POINT c = canvas.ViewCentre(rect);
   int32_t s = 0, m = 0;
-  AdjustDataScale(static_cast<int32_t>(scale), &s, &m);
+  AdjustDataScale(Vistrel_ClampRealScale(scale), &s, &m);
   const int a = Vistrel_AngleIndex(canvas.GetAngle());
   const int64_t cs = g_cosTable[a], sn = g_sinTable[a];
   const int64_t dx = x - c.x, dy = y - c.y;
@@ -30,7 +30,7 @@ uint32_t Vistrel_ScreenToMap(const CMapCanvas& canvas, const RECT& rect, long x,
 uint32_t Vistrel_MapToScreen(const CMapCanvas& canvas, const RECT& rect, long longitude, long latitude,
                              long scale, long* x, long* y) {
   int32_t s = 0, m = 0;
-  AdjustDataScale(static_cast<int32_t>(scale), &s, &m);
+  AdjustDataScale(Vistrel_ClampRealScale(scale), &s, &m);
   const int a = Vistrel_AngleIndex(canvas.GetAngle());
   const TileGeometry g = Vistrel_TileGeometry(s, m, canvas.GetLongitude(), canvas.GetLatitude(), a,
                                               canvas.ViewCentre(rect));

@@ -51,7 +51,7 @@ PackedMask LoadMaskResource(int id, int width, int height) {
   PackedMask mask;
   const uint8_t* dib = nullptr;
   size_t size = 0;
-  if (!FindBitmapResource(id, &dib, &size)) return mask;
+  if (!FindBitmapResource(id, &dib, &size) || size < sizeof(BITMAPINFOHEADER)) return mask;
   BITMAPINFOHEADER h;
   memcpy(&h, dib, sizeof h);
   if (h.biBitCount != 1 || h.biCompression != BI_RGB || h.biWidth != width || h.biHeight != height ||

@@ -115,7 +115,9 @@ HICON CIconStrip::GetIcon(int n) {
     cells_.reserve(cells_.size() + 1);
     icons_.reserve(icons_.size() + 1);
   } catch (const std::bad_alloc&) {
-    return icon;  // not cached: the caller still gets its icon
+    // The strip owns every icon it hands out; one it cannot keep would never be destroyed.
+    DestroyIcon(icon);
+    return nullptr;
   }
   cells_.push_back(n);
   icons_.push_back(icon);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "vistrel/detail/tile_file.h"
 #include "wincompat/winbase.h"
 
 std::u16string LogoLibraryPath(const std::u16string& folder, uint16_t code, int* imageIndex) {
@@ -17,17 +18,6 @@ std::u16string LogoLibraryPath(const std::u16string& folder, uint16_t code, int*
   return folder + u"\\" + hex + u".pli";
 }
 
-namespace {
-
-bool ReadAt(HANDLE h, uint32_t offset, void* buf, DWORD n) {
-  if (offset > 0x7FFFFFFFu) return false;
-  if (SetFilePointer(h, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != offset) return false;
-  DWORD got = 0;
-  return ReadFile(h, buf, n, &got, nullptr) && got == n;
-}
-
-}  // namespace
-
 uint32_t LoadLogoPicture(const std::u16string& folder, uint16_t code, LogoPicture* pic) {
   memset(pic->rgb, 0, sizeof pic->rgb);
   for (auto& row : pic->transparent)
@@ -42,13 +32,12 @@ uint32_t LoadLogoPicture(const std::u16string& folder, uint16_t code, LogoPictur
   uint8_t palette[3 * 255] = {};  // zero-filled: nothing of a previous file can show through
   uint8_t off[4];
   uint8_t pixels[kLogoSide * kLogoSide];
-  if (ReadAt(h, 0, &count, 1) && (count == 0 || ReadAt(h, 1, palette, 3u * count)) &&
-      ReadAt(h, kPliImageTable + 4u * static_cast<uint32_t>(index), off, 4)) {
-    const uint32_t at = uint32_t{off[0]} | (uint32_t{off[1]} << 8) | (uint32_t{off[2]} << 16) |
-                        (uint32_t{off[3]} << 24);
+  if (Vistrel_ReadAt(h, 0, &count, 1) && (count == 0 || Vistrel_ReadAt(h, 1, palette, 3u * count)) &&
+      Vistrel_ReadAt(h, kPliImageTable + 4u * static_cast<uint32_t>(index), off, 4)) {
+    const uint32_t at = Vistrel_Le32(off);
     if (at == 0xFFFFFFFFu) {
       result = kLogoNoImage;
-    } else if (ReadAt(h, at, pixels, sizeof pixels)) {
+    } else if (Vistrel_ReadAt(h, at, pixels, sizeof pixels)) {
       for (int r = 0; r < kLogoSide; ++r)
         for (int x = 0; x < kLogoSide; ++x) {
           const uint8_t p = pixels[r * kLogoSide + x];

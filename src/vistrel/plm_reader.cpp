@@ -6,6 +6,7 @@
 
 #include "gridsquare/gridsquare.h"
 #include "gridsquare/tile_item.h"
+#include "vistrel/detail/tile_file.h"
 #include "wincompat/winbase.h"
 
 namespace {
@@ -163,26 +164,16 @@ std::unique_ptr<TileRecord> CPlmReader::Load(TileKey key) {
 
   const int entry = ((mesh % 100) / 10) * 8 + mesh % 10;
   uint8_t idx[kPlmIndexEntryBytes];
-  DWORD got = 0;
-  if (SetFilePointer(h, entry * kPlmIndexEntryBytes, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-      !ReadFile(h, idx, sizeof idx, &got, nullptr) || got != sizeof idx) {
-    CloseHandle(h);
-    return MakeEmptyTileRecord();
+  std::vector<uint8_t> block;
+  bool ok = Vistrel_ReadAt(h, uint64_t{kPlmIndexEntryBytes} * static_cast<uint32_t>(entry), idx, sizeof idx);
+  const uint32_t offset = ok ? Vistrel_Le32(idx) : 0xFFFFFFFFu;
+  const uint32_t size = ok ? Vistrel_Le16(idx + 4) : 0xFFFFu;
+  ok = ok && offset != 0xFFFFFFFFu && size != 0xFFFFu && size != 0;
+  if (ok) {
+    block.resize(size);
+    ok = Vistrel_ReadAt(h, offset, block.data(), size);
   }
-  const uint32_t offset = uint32_t{idx[0]} | (uint32_t{idx[1]} << 8) | (uint32_t{idx[2]} << 16) |
-                          (uint32_t{idx[3]} << 24);
-  const uint32_t size = uint32_t{idx[4]} | (uint32_t{idx[5]} << 8);
-  // Offsets past 2 GB are no first-level square's: treat them as damage.
-  if (offset == 0xFFFFFFFFu || size == 0xFFFFu || size == 0 || offset > 0x7FFFFFFFu) {
-    CloseHandle(h);
-    return MakeEmptyTileRecord();
-  }
-  std::vector<uint8_t> block(size);
-  const bool placed = SetFilePointer(h, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset;
-  got = 0;
-  // A block that the file does not hold in full is a damaged tile, not a shorter one.
-  const bool read = placed && ReadFile(h, block.data(), size, &got, nullptr) && got == size;
   CloseHandle(h);
-  if (!read) return MakeEmptyTileRecord();
+  if (!ok) return MakeEmptyTileRecord();
   return builder_.Parse(block.data(), size);
 }

@@ -4,6 +4,7 @@
 
 #include "gridsquare/gridsquare.h"
 #include "gridsquare/tile_item.h"
+#include "vistrel/detail/tile_file.h"
 #include "vistrel/plm_reader.h"
 #include "vistrel/style_table.h"
 #include "wincompat/winbase.h"
@@ -743,21 +744,6 @@ int CPmmReader::GetTile(uint32_t keyLow, uint32_t keyHigh, const TileRecord** re
   return 0;
 }
 
-namespace {
-
-bool ReadAt(HANDLE h, uint32_t offset, uint8_t* out, uint32_t size) {
-  if (offset > 0x7FFFFFFFu) return false;
-  if (SetFilePointer(h, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != offset) return false;
-  DWORD got = 0;
-  return ReadFile(h, out, size, &got, nullptr) && got == size;
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-}  // namespace
-
 std::unique_ptr<TileRecord> CPmmReader::Load(TileKey key) {
   int32_t x = 0, y = 0, level = 0, mesh = 0, subX = 0, subY = 0;
   SplitTileKey(key, &x, &y, &level);
@@ -772,20 +758,18 @@ std::unique_ptr<TileRecord> CPmmReader::Load(TileKey key) {
   const int section = ((mesh % 100) / 10) * 8 + mesh % 10;
   uint8_t w[kPmmCellEntryBytes];
   std::vector<uint8_t> block;
-  bool ok = ReadAt(h, 4u * static_cast<uint32_t>(section), w, 4);
-  const uint32_t sectionOffset = ok ? Le32(w) : 0xFFFFFFFFu;
+  bool ok = Vistrel_ReadAt(h, 4u * static_cast<uint32_t>(section), w, 4);
+  const uint32_t sectionOffset = ok ? Vistrel_Le32(w) : 0xFFFFFFFFu;
   const int cellNo = Pmm_CellOf(level, subX, subY);
   ok = ok && sectionOffset != 0xFFFFFFFFu && cellNo >= 0 && cellNo < kPmmCellCount &&
-       ReadAt(h, sectionOffset + kPmmCellEntryBytes * static_cast<uint32_t>(cellNo), w, 6);
+       Vistrel_ReadAt(h, uint64_t{sectionOffset} + kPmmCellEntryBytes * static_cast<uint32_t>(cellNo), w, 6);
   if (ok) {
-    const uint32_t offset = Le32(w);
-    const uint32_t size = uint32_t{w[4]} | (uint32_t{w[5]} << 8);
-    ok = offset != 0xFFFFFFFFu && size != 0xFFFFu && size != 0 &&
-         uint64_t{sectionOffset} + offset <= 0x7FFFFFFFu;
+    const uint32_t offset = Vistrel_Le32(w);
+    const uint32_t size = Vistrel_Le16(w + 4);
+    ok = offset != 0xFFFFFFFFu && size != 0xFFFFu && size != 0;
     if (ok) {
       block.resize(size);
-      // A block that the file does not hold in full is damage, not a shorter tile.
-      ok = ReadAt(h, sectionOffset + offset, block.data(), size);
+      ok = Vistrel_ReadAt(h, uint64_t{sectionOffset} + offset, block.data(), size);
     }
   }
   CloseHandle(h);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "wincompat/detail/utf8.h"
 #include "wincompat/winerror.h"
 #include "wincompat/winnls.h"
 
@@ -14,9 +15,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "UTF-16LE from iconv is
 namespace {
 
 // The wide character a broken or unmapped 932 sequence becomes (the katakana middle dot, as the
-// device answers), and the one for broken UTF-8.
+// device answers).
 constexpr char16_t kSjisReplacement = 0x30FB;
-constexpr char16_t kUtf8Replacement = 0xFFFD;
 constexpr char kSjisDefaultChar = '?';
 
 enum class Page { Sjis, Utf8, Unsupported };
@@ -185,89 +185,6 @@ Result WideToSjis(const char16_t* src, size_t len, const char* defaultChar, bool
   return Result::Ok;
 }
 
-// UTF-8 to UTF-16: overlong forms, surrogates and values past U+10FFFF are invalid; each maximal
-// broken piece becomes one U+FFFD.
-Result Utf8ToWide(const char* src, size_t len, bool strict, std::u16string* out) {
-  out->clear();
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
-  size_t i = 0;
-  while (i < len) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out->push_back(b);
-      ++i;
-      continue;
-    }
-    size_t need;
-    char32_t c;
-    char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1, c = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2, c = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3, c = b & 0x07, min = 0x10000;
-    } else {
-      need = 0, c = 0, min = 0;
-    }
-    size_t k = 0;
-    bool ok = need > 0;
-    while (ok && k < need) {
-      if (i + 1 + k >= len || (s[i + 1 + k] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (s[i + 1 + k] & 0x3F);
-      ++k;
-    }
-    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
-      if (strict) return Result::Invalid;
-      out->push_back(kUtf8Replacement);
-      i += (need > 0 && k > 0 && k < need) ? 1 + k : 1;  // a truncated sequence is one fault
-      continue;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out->push_back(static_cast<char16_t>(c));
-    }
-    i += 1 + need;
-  }
-  return Result::Ok;
-}
-
-void WideToUtf8(const char16_t* s, size_t len, bool* usedDefault, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < len; ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kUtf8Replacement;  // a lone surrogate has no UTF-8 form
-      *usedDefault = true;
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-}
-
 // The common tail of both directions: the size query, the too-small buffer and the copy.
 template <class T>
 int Deliver(const std::basic_string<T>& text, T* dst, int dstLen) {
@@ -296,7 +213,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWS
   size_t len = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
   bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
   std::u16string wide;
-  Result r = page == Page::Utf8 ? Utf8ToWide(src, len, strict, &wide) : SjisToWide(src, len, strict, &wide);
+  Result r = page == Page::Utf8 ? (Utf8_ToUtf16(src, len, strict, &wide) ? Result::Ok : Result::Invalid)
+                                 : SjisToWide(src, len, strict, &wide);
   if (r == Result::Invalid) {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
@@ -325,7 +243,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
   bool defaulted = false;
   std::string narrow;
   if (page == Page::Utf8) {
-    WideToUtf8(src, len, &defaulted, &narrow);
+    defaulted = Utf16_ToUtf8(src, len, &narrow);
   } else if (WideToSjis(src, len, defaultChar, (flags & WC_NO_BEST_FIT_CHARS) != 0, &defaulted, &narrow) ==
              Result::Failed) {
     SetLastError(ERROR_NOT_SUPPORTED);

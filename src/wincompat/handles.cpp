@@ -29,13 +29,13 @@ HandleTable& Table() {
 HANDLE HostHandle_Open(std::shared_ptr<HostObject> obj) {
   HandleTable& t = Table();
   std::lock_guard<std::mutex> guard(t.lock);
-  uintptr_t value = t.next;
-  t.next += kHandleStep;
-  if (t.next >= 0x7FFFFFF0u) t.next = kFirstHandle;  // wraps long before reaching the sentinel values
-  while (t.objects.count(value)) {
+  // Wraps long before reaching the sentinel values, also while it steps over handles still open.
+  uintptr_t value;
+  do {
     value = t.next;
     t.next += kHandleStep;
-  }
+    if (t.next >= 0x7FFFFFF0u) t.next = kFirstHandle;
+  } while (t.objects.count(value));
   t.objects.emplace(value, std::move(obj));
   return reinterpret_cast<HANDLE>(value);
 }

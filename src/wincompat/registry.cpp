@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "wincompat/detail/registry.h"
+#include "wincompat/detail/utf8.h"
 #include "wincompat/host.h"
 #include "wincompat/winreg.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -36,21 +38,12 @@ constexpr uintptr_t kKeyStep = 4;
 const char16_t* const kRootNames[4] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE",
                                        u"HKEY_USERS"};
 
-// Letter case as the registry ignores it: ASCII, Latin-1, Greek, Cyrillic and the full-width forms.
-char16_t FoldUnit(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c < 0x80) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-      (c >= 0x410 && c <= 0x42F))
-    return static_cast<char16_t>(c + 32);
-  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-  if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
+// Letter case as the registry ignores it: the case pairs of the runtime's towlower (ASCII, Latin-1,
+// Greek, Cyrillic and the full-width forms). Keys are stored as written and folded when read, so
+// the fold can change without touching a stored file.
 std::u16string Fold(const std::u16string& s) {
   std::u16string out(s);
-  for (char16_t& c : out) c = FoldUnit(c);
+  for (char16_t& c : out) c = towlower(c);
   return out;
 }
 
@@ -99,31 +92,13 @@ std::u16string Join(const std::vector<std::u16string>& path) {
 
 // ---- Text of the file ----
 
-void AppendUtf8(std::string* out, uint32_t c) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (c >> 18));
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string Quote(const std::u16string& s) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (size_t i = 0; i < s.size(); ++i) {
     uint32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      AppendUtf8(&out, 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+      Utf8_Append(&out, 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       out += "\\u";
@@ -142,7 +117,7 @@ std::string Quote(const std::u16string& s) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     } else {
-      AppendUtf8(&out, c);
+      Utf8_Append(&out, c);
     }
   }
   return out + "\"";
@@ -170,19 +145,10 @@ bool ReadHex(const std::string& line, size_t* pos, int n, uint32_t* value) {
 
 // Reads one UTF-8 character at *pos; false on a broken sequence.
 bool ReadUtf8(const std::string& line, size_t* pos, uint32_t* c) {
-  unsigned char b = static_cast<unsigned char>(line[*pos]);
-  size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || *pos + len > line.size()) return false;
-  uint32_t v = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cb = static_cast<unsigned char>(line[*pos + k]);
-    if ((cb & 0xC0) != 0x80) return false;
-    v = (v << 6) | (cb & 0x3Fu);
-  }
-  static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-  *c = v;
-  *pos += len;
+  size_t used;
+  if (!Utf8_Decode(reinterpret_cast<const unsigned char*>(line.data()) + *pos, line.size() - *pos, c, &used))
+    return false;
+  *pos += used;
   return true;
 }
 
@@ -230,13 +196,7 @@ bool NextToken(const std::string& line, size_t* pos, std::u16string* text, std::
     }
     uint32_t c;
     if (!ReadUtf8(line, pos, &c)) return false;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      *text += static_cast<char16_t>(0xD800 + (c >> 10));
-      *text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      *text += static_cast<char16_t>(c);
-    }
+    Utf16_Append(text, c);
   }
   return false;  // no closing quote
 }

@@ -18,7 +18,8 @@ namespace {
 struct ScreenState {
   std::mutex mu;  // guards the backend and the size; taken before the drawing lock, never inside it
   std::atomic<bool> started{false};
-  int width = 480, height = 272;
+  // Read without the lock by Screen_Width and Screen_Height; changed under both locks.
+  std::atomic<int> width{480}, height{272};
   std::vector<uint16_t> pixels;
   std::unique_ptr<ScreenBackend> backend;
   const char* name = "none";
@@ -186,6 +187,17 @@ void Screen_CopyFramebuffer(std::vector<uint16_t>* out) {
   *out = S().pixels;
 }
 
+namespace {
+// The pixels with the size they have, taken together: a restart between the two would give rows
+// of another length than the pixels hold.
+void CopyFramebufferSized(std::vector<uint16_t>* out, int* width, int* height) {
+  std::lock_guard<std::recursive_mutex> g(Gdi_Lock());
+  *out = S().pixels;
+  *width = S().width;
+  *height = S().height;
+}
+}  // namespace
+
 std::vector<uint16_t> Screen_ReadFramebuffer() {
   Screen_Ensure();
   std::vector<uint16_t> out;
@@ -204,8 +216,11 @@ COLORREF Screen_GetPixel(int x, int y) {
 }
 
 bool Screen_SavePNG(const std::string& hostPath) {
-  std::vector<uint16_t> px = Screen_ReadFramebuffer();
-  int w = S().width, h = S().height;
+  Screen_Ensure();
+  std::vector<uint16_t> px;
+  int w = 0, h = 0;
+  CopyFramebufferSized(&px, &w, &h);
+  if (px.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) return false;
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surf);

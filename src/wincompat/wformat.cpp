@@ -360,7 +360,8 @@ void Format(Sink& out, const WCHAR* fmt, va_list ap) {
   }
 }
 
-int Run(WCHAR* buffer, size_t room, const WCHAR* format, va_list args) {
+// Formats into room characters; the length written, and *cut when the text did not fit.
+int Run(WCHAR* buffer, size_t room, const WCHAR* format, va_list args, bool* cut) {
   Sink out(buffer, room);
   if (format) {
     va_list ap;
@@ -369,7 +370,14 @@ int Run(WCHAR* buffer, size_t room, const WCHAR* format, va_list args) {
     va_end(ap);
   }
   out.Finish();
-  return out.cut() ? -1 : out.length();
+  *cut = out.cut();
+  return out.length();
+}
+
+int Run(WCHAR* buffer, size_t room, const WCHAR* format, va_list args) {
+  bool cut = false;
+  int n = Run(buffer, room, format, args, &cut);
+  return cut ? -1 : n;
 }
 
 }  // namespace
@@ -388,15 +396,8 @@ int swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
 
 int wvsprintfW(WCHAR* buffer, const WCHAR* format, va_list args) {
   if (!buffer) return 0;
-  Sink out(buffer, kDeviceFormatLimit + 1);
-  if (format) {
-    va_list ap;
-    va_copy(ap, args);
-    Format(out, format, ap);
-    va_end(ap);
-  }
-  out.Finish();
-  return out.length();
+  bool cut = false;  // the device form stops at its limit without telling
+  return Run(buffer, kDeviceFormatLimit + 1, format, args, &cut);
 }
 
 int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {

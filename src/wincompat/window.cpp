@@ -283,6 +283,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   EnsureStarted();
   auto q = Wm_CurrentQueue();
   auto w = std::make_shared<WmWindow>();
+  // Read before the window lock: the screen may have to start, which takes the drawing lock, and
+  // the drawing lock is always taken before the window lock, never inside it.
+  const int screenWidth = Screen_Width(), screenHeight = Screen_Height();
   {
     Lock l(Wm().mu);
     auto cls = FindClassLocked(className);
@@ -301,8 +304,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) {
-      width = Screen_Width();
-      height = Screen_Height();
+      width = screenWidth;
+      height = screenHeight;
     }
     width = std::max(width, 0);
     height = std::max(height, 0);
@@ -858,9 +861,11 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
 
 // ---- Painting ----
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  // The screen's size is read before the window lock, as in CreateWindowExW.
+  const RECT screen{0, 0, hwnd ? 0 : Screen_Width(), hwnd ? 0 : Screen_Height()};
   Lock l(Wm().mu);
   if (!hwnd) {
-    Wm_InvalidateScreenLocked(RECT{0, 0, Screen_Width(), Screen_Height()});
+    Wm_InvalidateScreenLocked(screen);
     return TRUE;
   }
   auto w = Wm_Find(hwnd);

@@ -120,7 +120,9 @@ int ReadRaw(FILE* f, Stream* s) {
       int a = getc(f);
       if (a == EOF) return -1;
       if (a < 0x80) return a;
-      int extra = a >= 0xF0 && a < 0xF8 ? 3 : a >= 0xE0 ? 2 : a >= 0xC0 ? 1 : -1;
+      // 0xF8 and above never start a character; checking them first keeps them out of the
+      // three-byte case.
+      int extra = a >= 0xF8 ? -1 : a >= 0xF0 ? 3 : a >= 0xE0 ? 2 : a >= 0xC0 ? 1 : -1;
       if (extra < 0) return 0xFFFD;
       uint32_t cp = static_cast<uint32_t>(a) & (0x3Fu >> extra);
       for (int i = 0; i < extra; ++i) {
@@ -131,7 +133,10 @@ int ReadRaw(FILE* f, Stream* s) {
         }
         cp = (cp << 6) | (static_cast<uint32_t>(b) & 0x3F);
       }
-      if (cp >= 0x110000 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+      // An overlong form ("C0 80" for a NUL) would let a byte sequence stand for a character it
+      // does not spell.
+      static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+      if (cp < kMin[extra] || cp >= 0x110000 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
       if (cp >= 0x10000) {
         cp -= 0x10000;
         s->pending = static_cast<int>(0xDC00 + (cp & 0x3FF));
@@ -143,14 +148,12 @@ int ReadRaw(FILE* f, Stream* s) {
   return -1;
 }
 
-// Pushes back one raw character read ahead (only ever a single-byte or single-unit one).
-void Unread(FILE* f, Stream* s, int c) {
-  if (s->enc == Enc::Ansi || s->enc == Enc::Utf8) {
-    ungetc(c, f);
-  } else {
-    // Two bytes cannot be pushed back through ungetc; step the position back instead.
-    fseek(f, -2, SEEK_CUR);
-  }
+// Goes back to where the character read ahead began. That character can take several bytes (a
+// double-byte 932 character, a UTF-8 sequence, a UTF-16 unit), which ungetc cannot push back, so
+// the stream returns to the position taken before it was read.
+void Unread(FILE* f, Stream* s, long before) {
+  s->pending = -1;  // a surrogate half decoded from the character read ahead goes with it
+  fseek(f, before, SEEK_SET);
 }
 
 int GetW(FILE* f) {
@@ -166,9 +169,10 @@ int GetW(FILE* f) {
     if (c == 0xFEFF && (s->enc == Enc::Utf8 || s->enc == Enc::Utf16)) c = ReadRaw(f, s);
   }
   if (c == '\r' && s->enc != Enc::Binary) {
+    long before = ftell(f);
     int n = ReadRaw(f, s);
     if (n == '\n') return '\n';
-    if (n >= 0) Unread(f, s, n);
+    if (n >= 0 && before >= 0) Unread(f, s, before);
   }
   return c;
 }

@@ -178,7 +178,7 @@ int _wtoi(const WCHAR* s) { return static_cast<int>(wcstol(s, nullptr, 10)); }
 WCHAR towupper(WCHAR c) {
   if (c >= u'a' && c <= u'z') return static_cast<WCHAR>(c - 0x20);
   if (c < 0x80) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
       (c >= 0x430 && c <= 0x44F))
     return static_cast<WCHAR>(c - 0x20);
   if (c == 0xFF) return 0x178;
@@ -190,7 +190,7 @@ WCHAR towupper(WCHAR c) {
 WCHAR towlower(WCHAR c) {
   if (c >= u'A' && c <= u'Z') return static_cast<WCHAR>(c + 0x20);
   if (c < 0x80) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) ||
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
       (c >= 0x410 && c <= 0x42F))
     return static_cast<WCHAR>(c + 0x20);
   if (c == 0x178) return 0xFF;

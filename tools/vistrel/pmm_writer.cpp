@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <set>
 
+#include "byte_out.h"
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
 #include "wincompat/winnls.h"
 
 namespace {
 
-constexpr int64_t kLatBias = 82944000;
-constexpr int64_t kLonBias = 165888000;
 constexpr int kCellCount = 5467;
 constexpr int kCellStride[14] = {0, 64, 32, 16, 8, 4, 2, 1, 0, 0, 0, 0, 0, 0};
 constexpr int kCellFirst[14] = {0, 0, 4096, 5120, 5376, 5440, 5456, 5460, 5461, 5462, 5463, 5464, 5465, 5466};
@@ -21,16 +20,6 @@ constexpr int kCellFirst[14] = {0, 0, 4096, 5120, 5376, 5440, 5456, 5460, 5461, 
 constexpr size_t kRecordBudget = 5120 - 28;
 constexpr size_t kShapeBudget = 102400;
 
-void Put32Be(std::vector<uint8_t>* v, uint32_t x) {
-  for (int s = 24; s >= 0; s -= 8) v->push_back(static_cast<uint8_t>(x >> s));
-}
-void Put32Le(std::vector<uint8_t>* v, uint32_t x) {
-  for (int s = 0; s < 32; s += 8) v->push_back(static_cast<uint8_t>(x >> s));
-}
-void Put16Le(std::vector<uint8_t>* v, uint32_t x) {
-  v->push_back(static_cast<uint8_t>(x));
-  v->push_back(static_cast<uint8_t>(x >> 8));
-}
 bool IsByte(int v) { return v >= 0 && v <= 255; }
 bool FitsNibble(int v) { return v >= -8 && v <= 7; }
 uint8_t Nib(int hi, int lo) { return static_cast<uint8_t>(((hi & 15) << 4) | (lo & 15)); }
@@ -329,8 +318,8 @@ bool WritePmmBlock(const PmmSourceTile& t, std::vector<uint8_t>* out, std::strin
   if (t.level < 1 || t.level > 13) return Fail(error, "a tile level of 1..13");
   std::vector<uint8_t> rest;
   const uint32_t w1 = (static_cast<uint32_t>(t.level) << 28) |
-                      static_cast<uint32_t>(int64_t{t.y} * kGridUnitY + kLatBias);
-  const uint32_t w2 = static_cast<uint32_t>(int64_t{t.x} * kGridUnitX + kLonBias);
+                      static_cast<uint32_t>(int64_t{t.y} * kGridUnitY + kTilePositionLatBias);
+  const uint32_t w2 = static_cast<uint32_t>(int64_t{t.x} * kGridUnitX + kTilePositionLonBias);
   Put32Be(&rest, w1);
   Put32Be(&rest, w2);
   if (t.year < 2000 || t.year > 2127 || t.month < 0 || t.month > 15 || t.day < 0 || t.day > 31)
@@ -466,6 +455,24 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1) {
 
 int Byte(double v) { return std::clamp(static_cast<int>(lround(v)), 0, 255); }
 
+// The map-unit box of a road's shape. A road whose box lies off a tile has no piece in it (the byte
+// conversions only grow with the position), so the clipping is not run for it: on the sample's
+// smallest tiles almost every road is such a road.
+struct RoadBox {
+  int32_t minLon = INT32_MAX, maxLon = INT32_MIN, minLat = INT32_MAX, maxLat = INT32_MIN;
+  explicit RoadBox(const MapRoad& road) {
+    for (const MapShapePoint& p : road.shape) {
+      minLon = std::min(minLon, p.pos.lon);
+      maxLon = std::max(maxLon, p.pos.lon);
+      minLat = std::min(minLat, p.pos.lat);
+      maxLat = std::max(maxLat, p.pos.lat);
+    }
+  }
+  bool Meets(const Frame& f) const {
+    return !(f.FX(maxLon) < 0 || f.FX(minLon) > 255 || f.FY(maxLat) < 0 || f.FY(minLat) > 255);
+  }
+};
+
 // The pieces of a road inside the tile, in bytes, without repeated points.
 std::vector<std::vector<PmmSourcePoint>> Pieces(const MapRoad& road, const Frame& f) {
   std::vector<std::vector<PmmSourcePoint>> out;
@@ -512,7 +519,8 @@ struct TileBuild {
   size_t recordBytes = 0, shapeBytes = 0;
 };
 
-void BuildTile(const MapText& map, const Frame& f, int level, int kinds, TileBuild* b) {
+void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Frame& f, int level, int kinds,
+               TileBuild* b) {
   PmmSourceTable& table = b->tile.table;
   table.classes.assign(kLabelClass + 1, {});
   std::vector<PmmSourceSection> attributes;
@@ -526,8 +534,9 @@ void BuildTile(const MapText& map, const Frame& f, int level, int kinds, TileBui
     run.type = kRoadStyle[k];
     std::vector<uint8_t> tollFlags, onewayFlags;
     int ordinal = 0;
-    for (const MapRoad& road : map.roads) {
-      if (static_cast<int>(road.kind) != k) continue;
+    for (size_t ri = 0; ri < map.roads.size(); ++ri) {
+      const MapRoad& road = map.roads[ri];
+      if (static_cast<int>(road.kind) != k || !boxes[ri].Meets(f)) continue;
       for (auto& piece : Pieces(road, f)) {
         ++ordinal;
         records += 4;
@@ -617,6 +626,9 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
   MapPoint sw, ne;
   map.Bounds(&sw, &ne);
   if (map.roads.empty()) return Fail(error, "the map has no roads");
+  std::vector<RoadBox> boxes;
+  boxes.reserve(map.roads.size());
+  for (const MapRoad& road : map.roads) boxes.emplace_back(road);
   for (int level : levels) {
     if (level < 1 || level > 13) return Fail(error, "tile levels are 1..13");
     const int32_t scale = ScaleOfLevel(level);
@@ -630,7 +642,7 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
         TileBuild b;
         for (int kinds = KindsOfLevel(level); kinds >= 0; --kinds) {
           b = TileBuild{};
-          BuildTile(map, f, level, kinds, &b);
+          BuildTile(map, boxes, f, level, kinds, &b);
           if (b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget) break;
         }
         b.tile.x = x;

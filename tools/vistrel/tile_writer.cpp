@@ -5,22 +5,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "byte_out.h"
 #include "gridsquare/gridsquare.h"
 
 namespace {
 
-constexpr int64_t kLatBias = 82944000;
-constexpr int64_t kLonBias = 165888000;
 
-void Put32Be(std::vector<uint8_t>* v, uint32_t x) {
-  for (int s = 24; s >= 0; s -= 8) v->push_back(static_cast<uint8_t>(x >> s));
-}
-void Put32Le(std::vector<uint8_t>* v, uint32_t x) {
-  for (int s = 0; s < 32; s += 8) v->push_back(static_cast<uint8_t>(x >> s));
-}
-void Put16Le(std::vector<uint8_t>* v, uint32_t x) {
-  v->push_back(static_cast<uint8_t>(x));
-  v->push_back(static_cast<uint8_t>(x >> 8));
+
+// The tile's own position words, or the ones a test gives to fake a tile elsewhere.
+void PositionWordsOf(const PlmSourceTile& t, uint32_t* w1, uint32_t* w2) {
+  if (t.rawPosition) {
+    *w1 = t.positionWord1;
+    *w2 = t.positionWord2;
+  } else {
+    PlmPositionWords(t.mesh, w1, w2);
+  }
 }
 
 struct Origin {
@@ -29,15 +28,10 @@ struct Origin {
 
 Origin OriginOf(const PlmSourceTile& t) {
   uint32_t w1, w2;
-  if (t.rawPosition) {
-    w1 = t.positionWord1;
-    w2 = t.positionWord2;
-  } else {
-    PlmPositionWords(t.mesh, &w1, &w2);
-  }
+  PositionWordsOf(t, &w1, &w2);
   const int32_t scale = ScaleOfLevel(static_cast<int32_t>(w1 >> 28));
-  const int64_t lat = static_cast<int64_t>(w1 & 0x0FFFFFFF) - kLatBias;
-  const int64_t lon = static_cast<int64_t>(w2) - kLonBias;
+  const int64_t lat = static_cast<int64_t>(w1 & 0x0FFFFFFF) - kTilePositionLatBias;
+  const int64_t lon = static_cast<int64_t>(w2) - kTilePositionLonBias;
   return {int64_t{AlignGridX(scale, static_cast<int32_t>(lon))} * kGridUnitX,
           int64_t{AlignGridY(scale, static_cast<int32_t>(lat))} * kGridUnitY};
 }
@@ -75,8 +69,8 @@ bool CheckId(int16_t id, std::string* error) {
 void PlmPositionWords(int32_t mesh, uint32_t* word1, uint32_t* word2) {
   int32_t x = 0, y = 0;
   MeshToGrid(mesh, 7, 0, 0, &x, &y);
-  *word1 = (7u << 28) | static_cast<uint32_t>(int64_t{y} * kGridUnitY + kLatBias);
-  *word2 = static_cast<uint32_t>(int64_t{x} * kGridUnitX + kLonBias);
+  *word1 = (7u << 28) | static_cast<uint32_t>(int64_t{y} * kGridUnitY + kTilePositionLatBias);
+  *word2 = static_cast<uint32_t>(int64_t{x} * kGridUnitX + kTilePositionLonBias);
 }
 
 PlmSourcePoint PlmStoredPoint(const PlmSourceTile& tile, const PlmSourcePoint& p) {
@@ -90,12 +84,7 @@ PlmSourcePoint PlmStoredPoint(const PlmSourceTile& tile, const PlmSourcePoint& p
 bool WritePlmBlock(const PlmSourceTile& t, std::vector<uint8_t>* out, std::string* error) {
   std::vector<uint8_t> rest;  // position words and body
   uint32_t w1, w2;
-  if (t.rawPosition) {
-    w1 = t.positionWord1;
-    w2 = t.positionWord2;
-  } else {
-    PlmPositionWords(t.mesh, &w1, &w2);
-  }
+  PositionWordsOf(t, &w1, &w2);
   if (t.head == PlmHead::kNone && (w1 >> 24) != 0) {
     *error = "a block without a head needs a first position word whose top byte is 0";
     return false;

@@ -6,6 +6,7 @@
 
 #include "gridsquare/gridsquare.h"
 #include "vistrel/canvas.h"
+#include "vistrel/drag.h"
 
 namespace {
 
@@ -110,6 +111,44 @@ TEST(Canvas, PropertyTable) {
     ASSERT_EQ(f.canvas.dirtyFlags(), 0u);
     EXPECT_EQ(row.set(f.canvas), row.result);
     EXPECT_EQ(f.canvas.dirtyFlags(), row.flags);
+  }
+}
+
+// Requests outside the drawable scales are drawn at the nearest end; they must never reach a data
+// scale without tiles (a step of 0, or a level past the cell table).
+TEST(Canvas, RealScaleIsClampedToTheDrawableRange) {
+  struct Row {
+    long requested;
+    int32_t stored;
+  } rows[] = {{0, 781}, {-12500, 781}, {100, 781}, {780, 781}, {781, 781},
+              {25600000, 25600000}, {25600001, 25600000}, {2000000000, 25600000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.requested);
+    Fixture f;
+    f.Cycle();
+    EXPECT_EQ(f.canvas.SetRealScale(static_cast<int32_t>(row.requested)), 0);
+    EXPECT_EQ(f.canvas.GetRealScale(), row.stored);
+    EXPECT_GT(StepOfScale(f.canvas.dataScale()), 0);
+    const int32_t level = LevelOfScale(f.canvas.dataScale());
+    EXPECT_GE(level, 0);
+    EXPECT_LE(level, kScaleLevelCount - 1);
+    EXPECT_GE(f.canvas.magnification(), 64);
+    EXPECT_LE(f.canvas.magnification(), 256);
+    // The same request again changes nothing.
+    f.Cycle();
+    EXPECT_EQ(f.canvas.SetRealScale(static_cast<int32_t>(row.requested)), 1);
+    f.calls.clear();
+    f.canvas.SetCompulsionRedraw();
+    f.Cycle();
+    ASSERT_FALSE(f.calls.empty());
+    for (const Call& c : f.calls) EXPECT_EQ(c.level, level);
+    // The screen conversions clamp the scale they are given the same way.
+    long lon = 0, lat = 0, x = 0, y = 0;
+    const RECT rect = f.canvas.GetRect();
+    EXPECT_EQ(Vistrel_ScreenToMap(f.canvas, rect, 10, 10, row.requested, &lon, &lat), 0u);
+    EXPECT_EQ(Vistrel_MapToScreen(f.canvas, rect, lon, lat, row.requested, &x, &y), 0u);
+    EXPECT_NEAR(x, 10, 2);
+    EXPECT_NEAR(y, 10, 2);
   }
 }
 

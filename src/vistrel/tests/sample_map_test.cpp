@@ -100,20 +100,47 @@ class SampleMap : public ::testing::Test {
     v_.SetRealScale(scale);
     v_.SetAngle(angle);
     v_.Refresh();
-    std::vector<COLORREF> px(static_cast<size_t>(kW) * kH);
-    HDC src = v_.GetSrcDC();
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) px[static_cast<size_t>(y) * kW + x] = GetPixel(src, x, y);
+    return Pixels(v_.GetSrcDC(), kW, kH);
+  }
+
+  // The pixels of a DC, top row first, through one blit into a 32-bit picture: a read per pixel
+  // would cost most of this suite's time.
+  std::vector<COLORREF> Pixels(HDC src, int w, int h) {
+    std::vector<COLORREF> px(static_cast<size_t>(w) * h);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h;  // bottom-up
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    uint8_t* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    HDC dc = CreateCompatibleDC(screen_);
+    EXPECT_TRUE(dib && bits && dc);
+    if (dib && bits && dc) {
+      HGDIOBJ old = SelectObject(dc, dib);
+      EXPECT_TRUE(BitBlt(dc, 0, 0, w, h, src, 0, 0, SRCCOPY));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = bits + (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+          px[static_cast<size_t>(y) * w + x] = RGB(p[2], p[1], p[0]);
+        }
+      SelectObject(dc, old);
+    }
+    if (dc) DeleteDC(dc);
+    if (dib) DeleteObject(dib);
     return px;
   }
 
-  // A colour as the map surface stores it (the surface has fewer bits per pixel than a COLORREF).
+  // A colour as the map surface stores it and the picture reads it back (the surface has fewer bits
+  // per pixel than a COLORREF).
   COLORREF OnSurface(COLORREF c) {
     HDC dc = CreateCompatibleDC(screen_);
     HBITMAP bmp = CreateCompatibleBitmap(screen_, 1, 1);
     HGDIOBJ old = SelectObject(dc, bmp);
     SetPixel(dc, 0, 0, c);
-    const COLORREF out = GetPixel(dc, 0, 0);
+    const COLORREF out = Pixels(dc, 1, 1)[0];
     SelectObject(dc, old);
     DeleteObject(bmp);
     DeleteDC(dc);

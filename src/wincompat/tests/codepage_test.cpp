@@ -7,6 +7,7 @@
 
 #include "wincompat/winerror.h"
 #include "wincompat/winnls.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -189,6 +190,29 @@ TEST(CodePage, ThreadsConvertAtOnceWithoutDisturbingEachOther) {
   }
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(faults, std::vector<int>(4, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The host-side conversions (paths, logs) and code page 65001 are one codec: each broken run of
+// UTF-8 gives one U+FFFD either way, and valid text goes through both unchanged.
+TEST(Utf8Codec, HostConversionsAgreeWithCodePage65001) {
+  const char* cases[] = {"plain", "東京タワー", "\xF0\x9D\x84\x9E", "\xE6\xBC(", "\xC0\xAF", "\xED\xA0\x80",
+                         "a\x80" "b", "\xF4\x90\x80\x80", "\xE6"};
+  for (const char* c : cases) {
+    std::string s(c);
+    WCHAR buf[64] = {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), buf, 64);
+    ASSERT_GT(n, 0) << s;
+    EXPECT_EQ(WStr_FromUtf8(s), std::u16string(buf, static_cast<size_t>(n))) << s;
+  }
+  EXPECT_EQ(WStr_FromUtf8("\xE6\xBC("), u"\uFFFD(");
+  std::u16string lone = u"a";
+  lone += static_cast<char16_t>(0xD800);
+  EXPECT_EQ(WStr_ToUtf8(lone), "a\xEF\xBF\xBD");
+  EXPECT_EQ(WStr_ToUtf8(u"東\U0001D11E"), "\xE6\x9D\xB1\xF0\x9D\x84\x9E");
 }
 
 }  // namespace

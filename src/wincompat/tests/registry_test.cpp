@@ -252,3 +252,25 @@ TEST_F(RegistryStore, ConcurrentWritersLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Key names ignore the case of every letter pair the runtime's towlower knows, also after a reload.
+TEST_F(RegistryStore, KeyNamesIgnoreCaseBeyondAsciiAsTheRuntimeFoldsIt) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ＯＲＶＩＫ\\Ÿ\\Ϊ", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  HostRegistry_DropCache();
+  const char16_t* spellings[] = {u"software\\ｏｒｖｉｋ\\ÿ\\ϊ", u"SOFTWARE\\ＯＲＶＩＫ\\Ÿ\\Ϊ"};
+  for (const char16_t* s : spellings) {
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, s, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(key);
+  }
+}
+
+}  // namespace

@@ -3,6 +3,9 @@
 // filters, cross-thread sends, destroyed windows, z-order and clipping.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -409,6 +412,51 @@ TEST_F(WindowTest, FocusActivationAndSubclassing) {
   gSeen = nullptr;
   DestroyWindow(a);
   DestroyWindow(b);
+}
+
+// The drawing lock comes before the window lock. Restarting the screen takes the drawing lock, so
+// a window call that finds the screen stopped must not start it while it holds the window lock,
+// or a thread drawing into a window DC at that moment deadlocks with it.
+TEST_F(WindowTest, WindowCallsAfterAScreenStopDoNotDeadlockWithDrawing) {
+  wintest::EnsureClass(u"LockOrderTest", DefWindowProcW);
+  HWND target = CreateWindowExW(0, u"LockOrderTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(target, nullptr);
+  // Detached threads and shared state: a deadlocked thread must fail the test, not hang its end.
+  struct Shared {
+    std::atomic<bool> stop{false};
+    std::atomic<int> drawn{0};
+    std::promise<void> restarted, drawingEnded;
+  };
+  auto sh = std::make_shared<Shared>();
+  std::future<void> restarted = sh->restarted.get_future(), drawingEnded = sh->drawingEnded.get_future();
+  std::thread([sh, target] {
+    while (!sh->stop) {
+      HDC dc = GetDC(target);
+      if (dc) ReleaseDC(target, dc);
+      ++sh->drawn;
+    }
+    sh->drawingEnded.set_value();
+  }).detach();
+  std::thread([sh] {
+    for (int i = 0; i < 300; ++i) {
+      Screen_Stop();
+      InvalidateRect(nullptr, nullptr, TRUE);
+      Screen_Stop();
+      HWND w = CreateWindowExW(0, u"LockOrderTest", u"", WS_POPUP, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                               nullptr, nullptr, nullptr);
+      if (w) DestroyWindow(w);
+    }
+    sh->restarted.set_value();
+  }).detach();
+  bool finished = restarted.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  sh->stop = true;
+  ASSERT_TRUE(finished) << "the window and drawing locks deadlocked";
+  ASSERT_EQ(drawingEnded.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_GT(sh->drawn.load(), 0);
+  wintest::UseHeadlessScreen();
+  EXPECT_EQ(Screen_Width(), 480);
+  DestroyWindow(target);
 }
 
 TEST_F(WindowTest, InputMethodIsRecorded) {

@@ -50,12 +50,12 @@ TEST(WStdioTest, TextModeStoresCodePage932WithCrLfAndReadsBackTheSameText) {
   EXPECT_EQ(lines[2], u"\n");
   EXPECT_EQ(lines[3], u"0,0,0,1\n");
 
-  // A small buffer cuts a line into pieces; the pieces join to the line.
-  auto pieces = ReadLines(path, u"rt", 6);
+  // A small buffer cuts a line into chunks; the chunks join to the line.
+  auto chunks = ReadLines(path, u"rt", 6);
   std::u16string joined;
-  for (auto& p : pieces) joined += p;
+  for (auto& p : chunks) joined += p;
   EXPECT_EQ(joined, lines[0] + lines[1] + lines[2] + lines[3]);
-  EXPECT_EQ(pieces[0], u"-1234");
+  EXPECT_EQ(chunks[0], u"-1234");
 }
 
 TEST(WStdioTest, ReadingKeepsLoneCarriageReturnsAndAnUnfinishedLastLine) {
@@ -69,6 +69,46 @@ TEST(WStdioTest, ReadingKeepsLoneCarriageReturnsAndAnUnfinishedLastLine) {
   lines = ReadLines(u"\\cut.txt", u"r");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], u"ab・");
+}
+
+// A lone CR makes the reader look one character ahead; that character comes back whole, whatever
+// number of bytes it takes in the file's encoding.
+TEST(WStdioTest, TheCharacterAfterALoneCarriageReturnIsKeptInEveryEncoding) {
+  TempDeviceRoot root;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char16_t* mode;
+    std::u16string text;
+  } cases[] = {
+      {"code page 932, double-byte", std::string("a\r\x93\x8C\r\n"), u"r", u"a\r東\n"},
+      {"UTF-8, three bytes", std::string("a\r\xE6\x9D\xB1\r\n"), u"r, ccs=UTF-8", u"a\r東\n"},
+      {"UTF-8, a surrogate pair", std::string("\r\xF0\x9D\x84\x9E!"), u"r, ccs=UTF-8", u"\r\U0001D11E!"},
+      {"UTF-16", std::string("a\0\r\0\x71\x67\r\0\n\0", 10), u"r, ccs=UTF-16LE", u"a\r東\n"},
+  };
+  for (const Case& c : cases) {
+    root.Write("cr.txt", c.bytes);
+    auto lines = ReadLines(u"\\cr.txt", c.mode);
+    std::u16string joined;
+    for (auto& l : lines) joined += l;
+    EXPECT_EQ(joined, c.text) << c.name;
+  }
+}
+
+// Bytes that cannot start a character and overlong forms are broken text, not some other character.
+TEST(WStdioTest, Utf8StreamsTakeNoInvalidLeadBytesOrOverlongForms) {
+  TempDeviceRoot root;
+  root.Write("bad.txt", std::string("\xF8\x88\x80|\xC0\x80|\xE0\x80\xAF|ok"));
+  FILE* f = _wfopen(u"\\bad.txt", u"r, ccs=UTF-8");
+  ASSERT_NE(f, nullptr);
+  std::u16string got;
+  for (int c; (c = Host_fgetwc(f)) >= 0;) got += static_cast<char16_t>(c);
+  fclose(f);
+  EXPECT_EQ(got.find(u'\0'), std::u16string::npos);
+  EXPECT_EQ(got.find(u'/'), std::u16string::npos);
+  EXPECT_EQ(got.substr(got.size() - 3), u"|ok");
+  EXPECT_EQ(got[0], u'\uFFFD');
+  for (char16_t c : got) EXPECT_TRUE(c == u'\uFFFD' || c == u'|' || c == u'o' || c == u'k') << int(c);
 }
 
 TEST(WStdioTest, BinaryModeAndUnicodeStreamsKeepUtf16) {

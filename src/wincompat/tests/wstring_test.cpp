@@ -117,6 +117,8 @@ TEST(WideString, CaseMappingCoversLettersOfJapaneseText) {
   EXPECT_EQ(towupper(u'\u00F7'), u'\u00F7');  // division sign has no case
   EXPECT_EQ(towlower(u'\u00D7'), u'\u00D7');
   EXPECT_EQ(towupper(u'\u30AB'), u'\u30AB');  // katakana
+  EXPECT_EQ(towlower(u'\u03AA'), u'\u03CA');  // Greek capital iota with dialytika
+  EXPECT_EQ(towupper(u'\u03CB'), u'\u03AB');
 }
 
 // ---- Formatting ----
