@@ -43,6 +43,42 @@ TEST(MathFixed, CosSinExactEdgeValues) {
   }
 }
 
+// Exact values at the steps of the interpolation (slope thresholds of the cosine, the extra sine
+// steps at 5,264 and 8,058, the folds at 8,192) and in each quadrant, worked out independently
+// from the tables and the interpolation rules: a threshold off by one or a wrongly rounded table
+// entry stays inside the tolerance of the sweep above but changes these.
+TEST(MathFixed, CosSinExactAtInterpolationSteps) {
+  struct Case {
+    uint16_t angle;
+    int16_t cos, sin;
+  } cases[] = {
+      {415, 32746, 1299},    {416, 32738, 1302},    {1248, 32538, 3907},   {1249, 32529, 3910},
+      {5263, 28685, 15845},  {5264, 28683, 15840},  {8057, 23465, 22882},  {8058, 23463, 22856},
+      {8191, 23171, 23154},  {8192, 23170, 23171},  {8193, 23154, 23171},  {20000, -11135, 30821},
+      {40000, -25202, -20943}, {50000, 2659, -32660}, {65535, 32767, -3},
+  };
+  for (const Case& c : cases) {
+    int16_t cs[2];
+    MATH_CosSinFixed(c.angle, cs);
+    EXPECT_EQ(cs[0], c.cos) << c.angle;
+    EXPECT_EQ(cs[1], c.sin) << c.angle;
+  }
+}
+
+TEST(MathFixed, AtanExactAtItsSteps) {
+  struct Case {
+    int16_t r, want;
+  } ratios[] = {{4467, 1420}, {4468, 1406}, {27369, 7272}, {27370, 7243},
+                {32767, 8183}, {-100, -37},  {255, 95},     {256, 81}};
+  for (const Case& c : ratios) EXPECT_EQ(MATH_AtanRatio(c.r), c.want) << c.r;
+  struct Vector {
+    int16_t x, y, want;
+  } vectors[] = {{3, 7, 12166},         {-5, 2, 28801},        {-300, -1000, -19419},
+                 {1000, -3, -36},       {32767, 32767, 8192},  {-32767, 32767, 24576},
+                 {12345, -23456, -11331}};
+  for (const Vector& v : vectors) EXPECT_EQ(MATH_Atan2Fixed(v.x, v.y), v.want) << v.x << "," << v.y;
+}
+
 TEST(MathFixed, Atan2OnAxesAndDiagonals) {
   struct Case {
     int16_t x, y, want;
