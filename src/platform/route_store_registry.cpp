@@ -12,6 +12,13 @@ int32_t g_lastIdentifier = 0;
 
 }  // namespace
 
+int32_t PATH_RouteStoreRegistry_StepIdentifier(int32_t counter) {
+  // The counter runs on through the negative numbers after the largest one (skipping 0, which
+  // names no area); the step is done unsigned so that it wraps instead of overflowing.
+  uint32_t from = counter == -1 ? 0u : static_cast<uint32_t>(counter);
+  return static_cast<int32_t>(from + 1u);
+}
+
 PATH_RouteStoreRegistry* PATH_RouteStoreRegistry::GetInstance() {
   if (g_registry == nullptr) g_registry = new (std::nothrow) PATH_RouteStoreRegistry();
   return g_registry;
@@ -48,7 +55,7 @@ int32_t PATH_RouteStoreRegistry::NextIdentifier() const {
     return false;
   };
   do {
-    g_lastIdentifier = (g_lastIdentifier == -1 ? 0 : g_lastIdentifier) + 1;
+    g_lastIdentifier = PATH_RouteStoreRegistry_StepIdentifier(g_lastIdentifier);
   } while (held(g_lastIdentifier));
   return g_lastIdentifier;
 }

@@ -12,6 +12,9 @@ constexpr AL_Status PATH_ERR_ROUTE_AREA_TOO_SMALL = 0xF00A0100u;
 constexpr uint32_t PATH_ROUTE_AREA_SIZE = 45180;  // 20-byte head + 45,160 usable bytes
 constexpr uint32_t PATH_ROUTE_AREA_HEAD = 20;
 
+// One step of the process-wide identifier counter: the identifier after counter (never 0).
+int32_t PATH_RouteStoreRegistry_StepIdentifier(int32_t counter);
+
 class PATH_RouteStoreRegistry {
  public:
   static PATH_RouteStoreRegistry* GetInstance();

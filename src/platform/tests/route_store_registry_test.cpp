@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -70,6 +71,15 @@ TEST(RouteStoreRegistryFresh, FirstAreaOfTheProcessIsOne) {
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(RouteStoreIdentifiers, TheCounterWrapsPastTheLargestAndSkipsZero) {
+  const struct {
+    int32_t from, next;
+  } cases[] = {{0, 1}, {1, 2}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MIN + 1}, {-2, -1}, {-1, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(PATH_RouteStoreRegistry_StepIdentifier(c.from), c.next) << c.from;
+  }
 }
 
 TEST_F(RouteStoreRegistryTest, AllocationFailureLeavesTheSlotFree) {
