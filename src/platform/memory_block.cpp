@@ -117,18 +117,20 @@ void AL_DynamicMemory::Detach() {
 
 // ---- Placed blocks ----
 
-AL_MemBlockHandle::~AL_MemBlockHandle() { Detach(); }
-
-void AL_MemBlockHandle::Attach() {
+void AL_MemBlock::AttachPlaced() {
   Resolve();
   if (resolved_ && !attached_) attached_ = resolved_;
-  if (!AL_MemorySystem_IsStarted()) Detach();
+  if (!AL_MemorySystem_IsStarted()) DetachPlaced();
 }
 
-void AL_MemBlockHandle::Detach() {
+void AL_MemBlock::DetachPlaced() {
   attached_ = nullptr;
   resolved_ = nullptr;
 }
+
+AL_MemBlockHandle::~AL_MemBlockHandle() { Detach(); }
+void AL_MemBlockHandle::Attach() { AttachPlaced(); }
+void AL_MemBlockHandle::Detach() { DetachPlaced(); }
 
 int AL_MemBlockHandle::Enter(uint32_t argument) {
   Attach();
@@ -148,14 +150,5 @@ void AL_MemBlockHandle::Leave() {
 }
 
 AL_WorkMemHandle::~AL_WorkMemHandle() { Detach(); }
-
-void AL_WorkMemHandle::Attach() {
-  Resolve();
-  if (resolved_ && !attached_) attached_ = resolved_;
-  if (!AL_MemorySystem_IsStarted()) Detach();
-}
-
-void AL_WorkMemHandle::Detach() {
-  attached_ = nullptr;
-  resolved_ = nullptr;
-}
+void AL_WorkMemHandle::Attach() { AttachPlaced(); }
+void AL_WorkMemHandle::Detach() { DetachPlaced(); }

@@ -65,6 +65,12 @@ class AL_DynamicMemory : public AL_DynamicMemoryBase {
 class AL_MemBlock : public AL_MemoryBase {
  public:
   explicit AL_MemBlock(uint32_t id) : AL_MemoryBase(id, 1) {}
+
+ protected:
+  // What every handle to a placed block does: the block exists from start-up, so attaching needs
+  // no Init and letting go frees nothing.
+  void AttachPlaced();
+  void DetachPlaced();
 };
 
 class AL_MemBlockHandle : public AL_MemBlock {
