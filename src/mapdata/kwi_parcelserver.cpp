@@ -299,6 +299,21 @@ bool KWI_ParcelServer::ParseDirectory(const uint8_t* block, uint32_t blockSize, 
   return true;
 }
 
+// Every read and locate first needs a wired server, the loaded header and management data, and the
+// cells of the position; the status says which was missing.
+bool KWI_ParcelServer::BeginRequest(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t cells[3]) {
+  if (!file_ || !pool_) {
+    status_ = KWI_ST_NO_READER;
+    return false;
+  }
+  status_ = KWI_ST_BUSY;
+  if (!header_.IsLoaded() || !mgmt_.IsLoaded()) {
+    status_ = KWI_ST_BUSY;
+    return false;
+  }
+  return CellLookup(level, latWord, lonWord, cells);
+}
+
 void KWI_ParcelServer::HandleRead(KWI_ParcelReadRequest* r) {
   if (!r) {
     status_ = KWI_ST_NO_REQUEST;
@@ -309,17 +324,8 @@ void KWI_ParcelServer::HandleRead(KWI_ParcelReadRequest* r) {
 }
 
 void KWI_ParcelServer::Read(KWI_ParcelReadRequest* r) {
-  if (!file_ || !pool_) {
-    status_ = KWI_ST_NO_READER;
-    return;
-  }
-  status_ = KWI_ST_BUSY;
-  if (!header_.IsLoaded() || !mgmt_.IsLoaded()) {
-    status_ = KWI_ST_BUSY;
-    return;
-  }
   int32_t cells[3];
-  if (!CellLookup(r->level, r->latWord, r->lonWord, cells)) return;
+  if (!BeginRequest(r->level, r->latWord, r->lonWord, cells)) return;
   KWI_ParcelBlockKey key(cells[0], cells[1], cells[2], r->level, r->selectorX, r->selectorY, r->mode, false);
   KWI_BlockInfo hit = pool_->Find(key);
   if (hit.address) {
@@ -384,17 +390,8 @@ void KWI_ParcelServer::HandleLocate(KWI_ParcelLocateRequest* r) {
 }
 
 void KWI_ParcelServer::Locate(KWI_ParcelLocateRequest* r) {
-  if (!file_ || !pool_) {
-    status_ = KWI_ST_NO_READER;
-    return;
-  }
-  status_ = KWI_ST_BUSY;
-  if (!header_.IsLoaded() || !mgmt_.IsLoaded()) {
-    status_ = KWI_ST_BUSY;
-    return;
-  }
   int32_t cells[3];
-  if (!CellLookup(r->level, r->latWord, r->lonWord, cells)) return;
+  if (!BeginRequest(r->level, r->latWord, r->lonWord, cells)) return;
   KWI_BlockInfo dir;
   WCHAR path[KWI_LOCATION_PATH_CHARS] = {};
   if (!GetDirectoryBlock(r->level, cells[0], cells[1], &dir, path)) return;

@@ -118,6 +118,7 @@ class KWI_ParcelServer : public KWI_BlockServerBase {
  private:
   KWI_ParcelServer() = default;
   bool CellLookup(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t cells[3]);
+  bool BeginRequest(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t cells[3]);
   // Finds or reads the directory block of a second-grid cell; the block is held on success.
   bool GetDirectoryBlock(int32_t level, int32_t cell1, int32_t cell2, KWI_BlockInfo* block, WCHAR* path);
   void Read(KWI_ParcelReadRequest* r);

@@ -67,6 +67,31 @@ void StoreState(KWI_TableState* state, uint32_t size, const WCHAR* path) {
   state->loaded = true;
 }
 
+// The three tables load alike: the file into its header block, then the count-driven conversion over
+// the loaded size, and only then the class-wide state, so that a failed load leaves the table unloaded.
+template <class Convert>
+int LoadTable(uint32_t blockId, KWI_TableState* state, const WCHAR* path, uint8_t** data, uint32_t* size,
+              AL_Status* status, Convert convert) {
+  *status = KWI_ST_BUSY;
+  int64_t got = ReadTableFile(blockId, data, path, status);
+  if (got < 0) return 0;
+  *size = static_cast<uint32_t>(got);
+  uint32_t keep = state->size;
+  state->size = *size;
+  if (!convert()) {
+    state->size = keep;
+    return 0;
+  }
+  StoreState(state, *size, path);
+  *status = 0;
+  return 1;
+}
+
+bool TableIsLoaded(const KWI_TableState& state, const uint8_t* data, AL_Status* status) {
+  *status = state.loaded && data ? 0 : KWI_ST_FILE;
+  return *status == 0;
+}
+
 // Converts up to bytes bytes of ANSI text into at most capacity - 1 characters, terminated.
 void AnsiToWide(const uint8_t* text, size_t bytes, WCHAR* out, int32_t capacity) {
   out[0] = 0;
@@ -169,31 +194,12 @@ KWI_TableData::KWI_TableData() {
   size_ = s_state.size;
 }
 
-bool KWI_TableData::IsLoaded() {
-  if (s_state.loaded && data_) {
-    status_ = 0;
-    return true;
-  }
-  status_ = KWI_ST_FILE;
-  return false;
-}
+bool KWI_TableData::IsLoaded() { return TableIsLoaded(s_state, data_, &status_); }
 
 int KWI_TableData::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
-  status_ = KWI_ST_BUSY;
-  int64_t size = ReadTableFile(KWI_FACILITY_BLOCK_ID, &data_, path, &status_);
-  if (size < 0) return 0;
-  size_ = static_cast<uint32_t>(size);
-  uint32_t keep = s_state.size;
-  s_state.size = size_;
-  if (!Convert()) {
-    s_state.size = keep;
-    return 0;
-  }
-  StoreState(&s_state, size_, path);
-  status_ = 0;
-  return 1;
+  return LoadTable(KWI_FACILITY_BLOCK_ID, &s_state, path, &data_, &size_, &status_, [this] { return Convert(); });
 }
 
 int KWI_TableData::Read(uint32_t key, WCHAR* buffer, int32_t capacity) {
@@ -253,31 +259,12 @@ KWI_RoadTableData::KWI_RoadTableData() {
   size_ = s_state.size;
 }
 
-bool KWI_RoadTableData::IsLoaded() {
-  if (s_state.loaded && data_) {
-    status_ = 0;
-    return true;
-  }
-  status_ = KWI_ST_FILE;
-  return false;
-}
+bool KWI_RoadTableData::IsLoaded() { return TableIsLoaded(s_state, data_, &status_); }
 
 int KWI_RoadTableData::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
-  status_ = KWI_ST_BUSY;
-  int64_t size = ReadTableFile(KWI_ROAD_BLOCK_ID, &data_, path, &status_);
-  if (size < 0) return 0;
-  size_ = static_cast<uint32_t>(size);
-  uint32_t keep = s_state.size;
-  s_state.size = size_;
-  if (!Convert()) {
-    s_state.size = keep;
-    return 0;
-  }
-  StoreState(&s_state, size_, path);
-  status_ = 0;
-  return 1;
+  return LoadTable(KWI_ROAD_BLOCK_ID, &s_state, path, &data_, &size_, &status_, [this] { return Convert(); });
 }
 
 bool KWI_RoadTableData::Read(uint32_t id, WCHAR* out, int32_t n) {
@@ -350,31 +337,12 @@ KWI_HwyIdTableData::KWI_HwyIdTableData() {
   size_ = s_state.size;
 }
 
-bool KWI_HwyIdTableData::IsLoaded() {
-  if (s_state.loaded && data_) {
-    status_ = 0;
-    return true;
-  }
-  status_ = KWI_ST_FILE;
-  return false;
-}
+bool KWI_HwyIdTableData::IsLoaded() { return TableIsLoaded(s_state, data_, &status_); }
 
 int KWI_HwyIdTableData::Load(const WCHAR* path) {
   status_ = KWI_ST_BUSY;
   if (IsLoaded()) return 1;
-  status_ = KWI_ST_BUSY;
-  int64_t size = ReadTableFile(KWI_HWYID_BLOCK_ID, &data_, path, &status_);
-  if (size < 0) return 0;
-  size_ = static_cast<uint32_t>(size);
-  uint32_t keep = s_state.size;
-  s_state.size = size_;
-  if (!Convert()) {
-    s_state.size = keep;
-    return 0;
-  }
-  StoreState(&s_state, size_, path);
-  status_ = 0;
-  return 1;
+  return LoadTable(KWI_HWYID_BLOCK_ID, &s_state, path, &data_, &size_, &status_, [this] { return Convert(); });
 }
 
 bool KWI_HwyIdTableData::Lookup(uint32_t key, uint32_t* value) {
