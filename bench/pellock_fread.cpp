@@ -7,6 +7,7 @@
 
 #include "pellock/pellock.h"
 #include "pellock/pellock_dict_writer.h"
+#include "pellock_bench_dictionary.h"
 #include "wincompat/testing/temp_device.h"
 
 namespace pw = pellock_writer;
@@ -19,15 +20,7 @@ struct Files {
   uint32_t size = 0;
   Files() {
     const uint32_t S = 65528;
-    pw::DictSection s0;
-    for (int a = 'a'; a <= 'z'; ++a)
-      for (int b = 'a'; b <= 'z'; ++b)
-        for (int len = 2; len <= 4; ++len) {
-          Bytes p = {uint8_t(a), uint8_t(b), uint8_t('0' + len), uint8_t(' ')};
-          p.resize(len);
-          s0.phrases.push_back(p);
-        }
-    pw::SortPhrases(&s0);
+    pw::DictSection s0 = BenchDictionary();
     pw::Geometry g;
     g.block_size = S;
     g.checkpoint_exp = 4;
