@@ -71,7 +71,7 @@ void WriteIdBlock(KWW_Bytes* b, const KWW_IdBlock& id, size_t textSize) {
 }
 }  // namespace
 
-std::string KWW_PlaceholderBlock(const KWW_Level& level, int cell1, int cell2) {
+std::string KWW_KeyBlock(const KWW_Level& level, int cell1, int cell2) {
   KWW_Bytes b;
   b.Be16(0x4B57);  // "KW"
   b.Be16(static_cast<uint16_t>(static_cast<int16_t>(level.code)));
@@ -280,7 +280,7 @@ bool KWW_Build(const KWW_DataSet& set, KWW_Output* out, std::string* error) {
       f.bytes.AlignTo(S);
       if (!set.cellBlock(l, p.cell1, p.cell2, static_cast<uint32_t>(f.bytes.Size()), &cell, error)) return false;
     } else {
-      cell.block = set.block ? set.block(l, p.cell1, p.cell2) : KWW_PlaceholderBlock(l, p.cell1, p.cell2);
+      cell.block = set.block ? set.block(l, p.cell1, p.cell2) : KWW_KeyBlock(l, p.cell1, p.cell2);
     }
     std::string& data = cell.block;
     if (data.empty()) data.assign(2, '\0');

@@ -4,8 +4,9 @@
 // separate file. A data set is described by KWW_DataSet; KWW_GridSquareDataSet gives the standard
 // one (levels -4, -2, 0, 2 over one first-level grid square).
 //
-// Later stages of the writer fill the blocks (parcel directory blocks and parcel data) through
-// KWW_DataSet::block; until then each block holds its own key (KWW_PlaceholderBlock).
+// The block contents come through KWW_DataSet::block (KWW_BuildMapDataSet in kwi_mapset.h writes the
+// parcel directory blocks and parcel data of a map text). A layout without contents gets, per cell, a
+// small block holding its own key (KWW_KeyBlock), so a test sees each location point at its cell.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +85,7 @@ struct KWW_DataSet {
   uint16_t extraWord = 0;
   std::string mgmtFile;  // at most 6 characters; empty: the management data lies in ALLDATA.KWI
   std::vector<KWW_DirItem> items;
-  // The bytes of a second-grid cell's block; null gives KWW_PlaceholderBlock.
+  // The bytes of a second-grid cell's block; null gives KWW_KeyBlock.
   std::function<std::string(const KWW_Level&, int cell1, int cell2)> block;
   // Takes the place of `block` when set; false (with *error) stops the build.
   std::function<bool(const KWW_Level&, int cell1, int cell2, uint32_t at, KWW_CellBlock* out,
@@ -112,7 +113,7 @@ struct KWW_Output {
   std::vector<KWW_Placed> blocks;
 };
 
-std::string KWW_PlaceholderBlock(const KWW_Level& level, int cell1, int cell2);
+std::string KWW_KeyBlock(const KWW_Level& level, int cell1, int cell2);
 
 // The standard data set of one first-level grid square (4-digit code, e.g. 5339).
 KWW_DataSet KWW_GridSquareDataSet(int meshCode);

@@ -186,7 +186,7 @@ TEST_F(MgmtTest, BlockLocationsInFileAndInSeparateFiles) {
     std::string block = out.files[p.file].substr(p.offset, 8);
     KWW_Level level;
     level.code = p.level;
-    EXPECT_EQ(block, KWW_PlaceholderBlock(level, p.cell1, p.cell2));
+    EXPECT_EQ(block, KWW_KeyBlock(level, p.cell1, p.cell2));
     ++checked;
   }
   EXPECT_EQ(checked, 64 + 64 + 64 + 1);
