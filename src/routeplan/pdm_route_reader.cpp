@@ -508,12 +508,16 @@ int PDM_RouteReader::GetLinkParcelPos(uint16_t i, uint16_t* level, uint8_t code[
   return 1;
 }
 
-int PDM_RouteReader::GetLinkPos(uint16_t i, GeoPoint* out) {
+int PDM_RouteReader::PositionOf(ParcelPosOp where, uint16_t i, GeoPoint* out) {
   uint16_t level = 0;
   uint8_t code[8];
   uint32_t position = 0;
-  if (!GetLinkParcelPos(i, &level, code, &position)) return 0;
+  if (!(this->*where)(i, &level, code, &position)) return 0;
   return ToGeo(code, position, level, out);
+}
+
+int PDM_RouteReader::GetLinkPos(uint16_t i, GeoPoint* out) {
+  return PositionOf(&PDM_RouteReader::GetLinkParcelPos, i, out);
 }
 
 int PDM_RouteReader::GetLinkEndParcelPos(uint16_t i, uint16_t* level, uint8_t code[8], uint32_t* position) {
@@ -536,11 +540,7 @@ int PDM_RouteReader::GetLinkEndParcelPos(uint16_t i, uint16_t* level, uint8_t co
 }
 
 int PDM_RouteReader::GetLinkEndPos(uint16_t i, GeoPoint* out) {
-  uint16_t level = 0;
-  uint8_t code[8];
-  uint32_t position = 0;
-  if (!GetLinkEndParcelPos(i, &level, code, &position)) return 0;
-  return ToGeo(code, position, level, out);
+  return PositionOf(&PDM_RouteReader::GetLinkEndParcelPos, i, out);
 }
 
 uint16_t PDM_RouteReader::GetLinkAttr2(uint16_t i) {

@@ -214,6 +214,9 @@ class PDM_RouteReader : public PDM_RouteRoot {
   const uint8_t* MoveTo(uint16_t i);
   AL_Status CheckSection(uint16_t i) const;
   const uint8_t* RoutePointEntry(uint16_t i) const;
+  // A parcel position of link i converted to a coordinate.
+  typedef int (PDM_RouteReader::*ParcelPosOp)(uint16_t, uint16_t*, uint8_t*, uint32_t*);
+  int PositionOf(ParcelPosOp where, uint16_t i, GeoPoint* out);
 
   PDM_RouteCursor* cursor_ = nullptr;
   const uint8_t* record_ = nullptr;

@@ -126,109 +126,88 @@ void PATH_WorkStore::ClearSlots(uint16_t n) {
 
 AL_Status PATH_WorkStore::GetSlotAreas(uint16_t slot, uint8_t** guideData, uint8_t** linkWords,
                                        uint8_t** linkShapes) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  if (s != 0) return s;
-  if (guideData != nullptr) *guideData = h->GetGuideData();
-  if (linkWords != nullptr) *linkWords = h->GetLinkWords();
-  if (linkShapes != nullptr) *linkShapes = h->GetLinkShapes();
-  return 0;
+  return WithSlot(slot, [&](PDM_RouteRecord& h) {
+    if (guideData != nullptr) *guideData = h.GetGuideData();
+    if (linkWords != nullptr) *linkWords = h.GetLinkWords();
+    if (linkShapes != nullptr) *linkShapes = h.GetLinkShapes();
+    return AL_Status{0};
+  });
 }
 
 AL_Status PATH_WorkStore::GetSlotTollList(uint16_t slot, uint8_t** tollList) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  if (s == 0) *tollList = h->GetTollList();
-  return s;
+  return WithSlot(slot, [&](PDM_RouteRecord& h) {
+    *tollList = h.GetTollList();
+    return AL_Status{0};
+  });
 }
 
 AL_Status PATH_WorkStore::GetSlotSection(uint16_t slot, uint16_t i, uint8_t out[PDM_SECTION_SIZE]) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->GetSection(i, out);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.GetSection(i, out); });
 }
 
 AL_Status PATH_WorkStore::GetSlotSummary(uint16_t slot, uint8_t out[PDM_SUMMARY_SIZE]) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->GetSummary(out);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.GetSummary(out); });
 }
 
 AL_Status PATH_WorkStore::SetSlotPointHeader(uint16_t slot, const uint8_t in[PDM_POINT_HEADER_SIZE]) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->SetPointHeader(in);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.SetPointHeader(in); });
 }
 
 AL_Status PATH_WorkStore::SetSlotSection(uint16_t slot, uint16_t i, const uint8_t in[PDM_SECTION_SIZE]) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->SetSection(i, in);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.SetSection(i, in); });
 }
 
 AL_Status PATH_WorkStore::SetSlotSummary(uint16_t slot, const uint8_t in[PDM_SUMMARY_SIZE]) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->SetSummary(in);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.SetSummary(in); });
 }
 
 AL_Status PATH_WorkStore::SetSlotHighway(uint16_t slot, const uint8_t in[PDM_HIGHWAY_SIZE]) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->SetHighway(in);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.SetHighway(in); });
 }
 
 AL_Status PATH_WorkStore::SetSlotSectionBox(uint16_t slot, uint16_t i, const uint8_t in[PDM_BOX_SIZE]) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->SetSectionBox(i, in);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.SetSectionBox(i, in); });
 }
 
 AL_Status PATH_WorkStore::SetSlotBoundingBox(uint16_t slot, const uint8_t in[PDM_BOX_SIZE]) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->SetBoundingBox(in);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.SetBoundingBox(in); });
 }
 
 AL_Status PATH_WorkStore::SetSlotSectionStart(uint16_t slot, uint16_t i, uint16_t firstLink,
                                               uint16_t parcelIndex) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->SetSectionStart(i, firstLink, parcelIndex);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.SetSectionStart(i, firstLink, parcelIndex); });
 }
 
 AL_Status PATH_WorkStore::SetSlotStatus2(uint16_t slot, uint16_t value) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  return s != 0 ? s : h->SetStatus2(value);
+  return WithSlot(slot, [&](PDM_RouteRecord& h) { return h.SetStatus2(value); });
 }
 
 AL_Status PATH_WorkStore::SetSlotFlag4000(uint16_t slot, bool on) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  if (s == 0) h->SetFlag4000(on);
-  return s;
+  return WithSlot(slot, [&](PDM_RouteRecord& h) {
+    h.SetFlag4000(on);
+    return AL_Status{0};
+  });
 }
 
 AL_Status PATH_WorkStore::SetSlotFlag2000(uint16_t slot, bool on) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  if (s == 0) h->SetFlag2000(on);
-  return s;
+  return WithSlot(slot, [&](PDM_RouteRecord& h) {
+    h.SetFlag2000(on);
+    return AL_Status{0};
+  });
 }
 
 AL_Status PATH_WorkStore::SetSlotFlag8000(uint16_t slot, bool on) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  if (s == 0) h->SetFlag8000(on);
-  return s;
+  return WithSlot(slot, [&](PDM_RouteRecord& h) {
+    h.SetFlag8000(on);
+    return AL_Status{0};
+  });
 }
 
 AL_Status PATH_WorkStore::SetSlotFlag1000(uint16_t slot, bool on) {
-  PDM_RouteRecord* h = nullptr;
-  AL_Status s = Slot(slot, &h);
-  if (s == 0) h->SetFlag1000(on);
-  return s;
+  return WithSlot(slot, [&](PDM_RouteRecord& h) {
+    h.SetFlag1000(on);
+    return AL_Status{0};
+  });
 }
 
 void PATH_WorkStore::MarkHeader(bool on) {

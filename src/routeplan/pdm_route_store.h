@@ -129,6 +129,13 @@ class PATH_WorkStore {
 
  private:
   AL_Status Slot(uint16_t slot, PDM_RouteRecord** handle);
+  // Runs op on the slot's record, or answers the lookup's failure.
+  template <typename Op>
+  AL_Status WithSlot(uint16_t slot, Op op) {
+    PDM_RouteRecord* h = nullptr;
+    AL_Status s = Slot(slot, &h);
+    return s != 0 ? s : op(*h);
+  }
   PATH_RouteStore store_;
 };
 
