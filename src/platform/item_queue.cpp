@@ -75,6 +75,71 @@ int List_Insert(ItemQueue* list, void* value, void* after) {
   return 1;
 }
 
+namespace {
+
+// Links node in before anchor, or as the new head when anchor is null.
+void LinkBefore(ItemQueue* list, ItemQueueNode* node, ItemQueueNode* anchor) {
+  ++list->count;
+  if (anchor == nullptr) anchor = list->head;
+  if (anchor == nullptr) {
+    list->head = node;
+    list->tail = node;
+    return;
+  }
+  node->next = anchor;
+  node->prev = anchor->prev;
+  if (anchor->prev != nullptr) {
+    anchor->prev->next = node;
+  } else {
+    list->head = node;
+  }
+  anchor->prev = node;
+}
+
+}  // namespace
+
+int List_InsertBefore(ItemQueue* list, void* value, void* before) {
+  if (list == nullptr) return 0;
+  ItemQueueNode* node = list->NewNode();
+  if (node == nullptr) return 0;
+  node->value = value;
+  ItemQueueNode* anchor = nullptr;
+  if (before != nullptr) {
+    for (ItemQueueNode* n = list->head; n != nullptr; n = n->next) {
+      if (n->value == before) {
+        anchor = n;
+        break;
+      }
+    }
+  }
+  LinkBefore(list, node, anchor);
+  return 1;
+}
+
+int List_PushFront(ItemQueue* list, void* value) { return List_InsertBefore(list, value, nullptr); }
+
+int List_InsertByPriority(ItemQueue* list, PriorityQueueItem* item) {
+  if (list == nullptr || item == nullptr) return 0;
+  ItemQueueNode* lower = nullptr;
+  for (ItemQueueNode* n = list->head; n != nullptr; n = n->next) {
+    if (n->value == nullptr) return 0;
+    if (static_cast<PriorityQueueItem*>(n->value)->priority < item->priority) {
+      lower = n;
+      break;
+    }
+  }
+  if (lower == nullptr) return List_Insert(list, item, nullptr);
+  ItemQueueNode* node = list->NewNode();
+  if (node == nullptr) return 0;
+  node->value = item;
+  LinkBefore(list, node, lower);
+  return 1;
+}
+
+void List_DeleteValues(ItemQueue* list) {
+  if (list != nullptr) list->DeleteItems();
+}
+
 void List_Remove(ItemQueue* list, ItemQueueNode* node) {
   if (list == nullptr || node == nullptr) return;
   if (node->prev != nullptr) {
