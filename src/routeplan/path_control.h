@@ -96,6 +96,7 @@ class PATH_CtrlBase {
   const PATH_PointRecord& GetVehicle() const { return vehicle_; }
   uint32_t GetCallerWord() const { return callerWord_; }
   PATH_RouteStoreArea* GetRouteWorkEntry() const { return workEntry_; }
+  uint8_t* GetAbortFlag() const { return abortFlag_; }
 
  protected:
   // The step's own layout lies with the search records, so the control that makes the step also
