@@ -24,7 +24,7 @@ struct Files {
     pw::Geometry g;
     g.block_size = S;
     g.checkpoint_exp = 4;
-    g.largest_phrase = 4;
+    g.largest_phrase = pw::ModelLargest({s0});
     g.code_width[0] = pw::CodeWidth(static_cast<uint32_t>(s0.phrases.size()));
     std::mt19937 rng(1);
     pw::Stream st;

@@ -29,8 +29,8 @@ struct dmt_decoder {
   // constants
   uint8_t gen;
   uint8_t w_code_end, w_tokens, w_literals, w_chunks, w_cp_token, w_cp_offset;
-  uint32_t interval;
-  uint32_t H;
+  uint32_t interval;        // checkpoint interval: decoded bytes between checkpoints
+  uint32_t header_bits;     // generation 2 block header; the code stream starts here
   // block buffer
   uint8_t* own_buffer;
   uint8_t* buffer;
@@ -39,9 +39,18 @@ struct dmt_decoder {
   int64_t current;        // block in the buffer, -1 none
   uint16_t entry;
   uint32_t block_len;
-  // unpacked header
-  uint32_t code_end, T, N, chunk_len, dict_selectors, chunk_start, literal_start, k, X, E;
-  uint32_t code_start;
+  // unpacked header; positions in bits are counted from the block's first bit
+  uint32_t code_end;        // bit where the code stream ends
+  uint32_t token_count;
+  uint32_t literal_count;   // bytes of the literal stream
+  uint32_t chunk_len;       // 0 when the block carries a local dictionary
+  uint32_t dict_selectors;  // selectors below this name a dictionary
+  uint32_t chunk_start;     // byte offsets of the chunk and literal streams
+  uint32_t literal_start;
+  uint32_t checkpoints;     // entries of the checkpoint table
+  uint32_t table_end;       // bit after the checkpoint table
+  uint32_t selector_start;  // bit of the first selector (flag in generation 1)
+  uint32_t code_start;      // bit of the first code
   uint16_t chunk_bytes;
   // local dictionary of the current block
   dmt_section local;
@@ -90,8 +99,10 @@ struct dmt_decoder {
 
 // Reads n (at most 32) bits at bit position pos, most significant first. The block buffer carries
 // kSlack zero bytes behind the data, so the 8-byte load at any valid position stays inside it.
+// Every width passed here is bounded where it is derived; a wider one would shift a 64-bit word
+// by its whole size, so it reads as 0 instead.
 inline uint32_t dmt_bits(const uint8_t* buf, uint32_t pos, uint32_t n) {
-  if (n == 0) return 0;
+  if (n == 0 || n > 32) return 0;
   const uint8_t* p = buf + pos / 8;
   uint64_t w = 0;
   for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
@@ -110,11 +121,13 @@ inline void dmt_reset_cursors(dmt_decoder* d) {
   d->tok_start = 0;
   d->tok_len = 0;
   d->code_bit = d->code_start;
-  d->sel_bit = d->E;
+  d->sel_bit = d->selector_start;
   d->lit_pos = d->literal_start;
   d->chunk_pos = d->chunk_start;
 }
 
+// Bits of a checkpoint's token delta, bit_length(S) - e + 1, or 0 when the exponent leaves none.
+uint8_t dmt_checkpoint_token_width(uint32_t block_size, uint32_t exponent);
 int32_t dmt_decoder_prepare(dmt_codec* c);
 int32_t dmt_block_entry(const dmt_codec* c, uint32_t b, uint32_t* appended);
 int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* length,

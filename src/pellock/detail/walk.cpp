@@ -50,7 +50,7 @@ int32_t StepBackOverCurrent(dmt_codec* c, dmt_decoder* d, Cursors* k) {
   if (d->tok_len == 0) return DMT_OK;
   const uint32_t sel = d->tok_sel;
   const uint32_t sel_width = d->gen == 1 ? 1 : 2;
-  if (k->sel_bit < d->E + sel_width) return DMT_E_BLOCK_LONG;
+  if (k->sel_bit < d->selector_start + sel_width) return DMT_E_BLOCK_LONG;
   k->sel_bit -= sel_width;
   if (sel == 3) {
     if (d->gen == 1) {
@@ -83,7 +83,7 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
   const uint8_t* buf = d->buffer;
   uint32_t sel;
   if (d->gen == 1) {
-    if (k->sel_bit <= d->E) return DMT_E_BLOCK_LONG;
+    if (k->sel_bit <= d->selector_start) return DMT_E_BLOCK_LONG;
     k->sel_bit -= 1;
     if (dmt_bits(buf, k->sel_bit, 1)) {
       if (k->code_bit < d->code_start + 8) return DMT_E_BLOCK_LONG;
@@ -94,7 +94,7 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
     }
     sel = 0;
   } else {
-    if (k->sel_bit < d->E + 2) return DMT_E_BLOCK_LONG;
+    if (k->sel_bit < d->selector_start + 2) return DMT_E_BLOCK_LONG;
     k->sel_bit -= 2;
     sel = dmt_bits(buf, k->sel_bit, 2);
     if (sel == 3) {
@@ -179,8 +179,8 @@ int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uin
 Cursors EndCursors(const dmt_decoder* d) {
   Cursors k;
   k.code_bit = d->code_end;
-  k.sel_bit = d->gen == 1 ? d->code_end + d->T : d->E + 2 * d->T;
-  k.lit_pos = d->literal_start + d->N;
+  k.sel_bit = d->gen == 1 ? d->code_end + d->token_count : d->selector_start + 2 * d->token_count;
+  k.lit_pos = d->literal_start + d->literal_count;
   k.chunk_pos = d->chunk_start + d->chunk_bytes;
   return k;
 }
@@ -188,8 +188,8 @@ Cursors EndCursors(const dmt_decoder* d) {
 // Selector counts of tokens [a, b), read 16 selectors per 32-bit word.
 void CountSelectors(const dmt_decoder* d, uint32_t a, uint32_t b, uint32_t counts[4]) {
   counts[0] = counts[1] = counts[2] = counts[3] = 0;
-  uint32_t bit = d->E + 2 * a;
-  const uint32_t stop = d->E + 2 * b;
+  uint32_t bit = d->selector_start + 2 * a;
+  const uint32_t stop = d->selector_start + 2 * b;
   while (bit < stop) {
     const uint32_t word_at = bit & ~31u;
     const uint8_t* p = d->buffer + word_at / 8;
@@ -225,46 +225,46 @@ void dmt_set_walk_observer(dmt_walk_observer observer, void* user) {
 
 int32_t dmt_restore_checkpoint(dmt_codec* c, uint32_t i) {
   dmt_decoder* d = c->decoder;
-  if (!d || d->gen != 2 || i >= d->k) return DMT_E_BAD_CODE;
+  if (!d || d->gen != 2 || i >= d->checkpoints) return DMT_E_BAD_CODE;
   const uint8_t* buf = d->buffer;
   const uint32_t wt = d->w_cp_token, wo = d->w_cp_offset, ew = wt + wo;
-  const uint32_t table = d->E + 2 * d->T;
+  const uint32_t table = d->selector_start + 2 * d->token_count;
   uint64_t ti = 0;
-  if (i > d->k / 2) {
+  if (i > d->checkpoints / 2) {
     uint64_t sub = 0;
-    for (uint32_t j = d->k; j > i; --j) sub += dmt_bits(buf, table + j * ew, wt);
-    if (sub > d->T) return DMT_E_BAD_CODE;
-    ti = d->T - sub;
+    for (uint32_t j = d->checkpoints; j > i; --j) sub += dmt_bits(buf, table + j * ew, wt);
+    if (sub > d->token_count) return DMT_E_BAD_CODE;
+    ti = d->token_count - sub;
   } else {
     for (uint32_t j = 0; j <= i; ++j) ti += dmt_bits(buf, table + j * ew, wt);
   }
   const uint32_t back = dmt_bits(buf, table + i * ew + wt, wo) & 0xFF;
   const uint32_t P = (i + 1) * d->interval;
-  if (ti == 0 || ti > d->T || back > P) return DMT_E_BAD_CODE;
+  if (ti == 0 || ti > d->token_count || back > P) return DMT_E_BAD_CODE;
   const uint32_t Ti = static_cast<uint32_t>(ti);
   uint32_t n[4];
   Cursors k;
-  k.sel_bit = d->E + 2 * Ti;
+  k.sel_bit = d->selector_start + 2 * Ti;
   const dmt_section* s0 = SectionOf(c, d, 0);
   const dmt_section* s1 = SectionOf(c, d, 1);
   const uint32_t w0 = s0 ? s0->code_width : 0, w1 = s1 ? s1->code_width : 0;
   const uint32_t w2 = d->chunk_len == 0 ? d->local.code_width : 0;
-  if (2 * Ti <= d->T) {
+  if (2 * Ti <= d->token_count) {
     CountSelectors(d, 0, Ti, n);
     k.code_bit = d->code_start + n[0] * w0 + n[1] * w1 + n[2] * w2;
     k.lit_pos = d->literal_start + n[3];
     k.chunk_pos = d->chunk_start + d->chunk_len * n[2];
   } else {
-    CountSelectors(d, Ti, d->T, n);
+    CountSelectors(d, Ti, d->token_count, n);
     const uint64_t tail = uint64_t{n[0]} * w0 + uint64_t{n[1]} * w1 + uint64_t{n[2]} * w2;
     const uint64_t chunk_tail = uint64_t{d->chunk_len} * n[2];
-    if (tail > d->code_end || n[3] > d->N || chunk_tail > d->chunk_bytes) return DMT_E_BAD_CODE;
+    if (tail > d->code_end || n[3] > d->literal_count || chunk_tail > d->chunk_bytes) return DMT_E_BAD_CODE;
     k.code_bit = d->code_end - static_cast<uint32_t>(tail);
-    k.lit_pos = d->literal_start + d->N - n[3];
+    k.lit_pos = d->literal_start + d->literal_count - n[3];
     k.chunk_pos = d->chunk_start + d->chunk_bytes - static_cast<uint32_t>(chunk_tail);
   }
   if (k.code_bit < d->code_start || k.code_bit > d->code_end ||
-      k.lit_pos > d->literal_start + d->N || k.chunk_pos > d->chunk_start + d->chunk_bytes)
+      k.lit_pos > d->literal_start + d->literal_count || k.chunk_pos > d->chunk_start + d->chunk_bytes)
     return DMT_E_BAD_CODE;
   // The token just before the cursors is the current token. Its length is checked against the
   // checkpoint's position before any phrase is loaded, so a refused checkpoint leaves the kept
@@ -382,7 +382,7 @@ int32_t dmt_walk_decode(dmt_codec* c, uint32_t o, uint32_t n, uint32_t L, uint8_
   }
   int32_t restored = -1;
   // Checkpoints exist in generation 2 only; a generation 1 block with an exponent walks without.
-  if (consider && s > 16 && c->checkpoint_exp != 0 && d->gen == 2 && d->k > 0) {
+  if (consider && s > 16 && c->checkpoint_exp != 0 && d->gen == 2 && d->checkpoints > 0) {
     const uint32_t I = d->interval;
     const uint32_t q = o / I, r = o % I;
     uint32_t cand = 0, g = 0;

@@ -38,7 +38,7 @@ inline pw::Geometry GeometryFor(uint32_t block_size, uint8_t exp = 0) {
   pw::Geometry g;
   g.block_size = block_size;
   g.checkpoint_exp = exp;
-  g.largest_phrase = 9;
+  g.largest_phrase = pw::ModelLargest(secs);
   g.code_width[0] = pw::CodeWidth(static_cast<uint32_t>(secs[0].phrases.size()));
   g.code_width[1] = pw::CodeWidth(static_cast<uint32_t>(secs[1].phrases.size()));
   return g;

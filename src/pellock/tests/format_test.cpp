@@ -489,7 +489,7 @@ TEST(PellockRobustness, TruncationAndByteFlips) {
   tiny.header.form = pw::kTiny;
   tiny.header.block_size = 4096;
   tiny.header.decoded_size = 100;
-  tiny.blocks = {{0, Bytes(20, 1)}};
+  tiny.blocks = {{6, Bytes(20, 1)}};
   const std::pair<const char*, Bytes> files[] = {{"container", pw::BuildStream(Container())},
                                                  {"updated", pw::BuildStream(Updated())},
                                                  {"named", pw::BuildStream(named)},

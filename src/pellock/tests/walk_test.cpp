@@ -326,10 +326,10 @@ TEST(PellockWalk, DamagedCheckpointFallsBackToThePlainWalk) {
   Bytes out;
   ASSERT_EQ(Range(c.codec, 0, 1, &out), 0);
   dmt_decoder* d = c.codec->decoder;
-  ASSERT_GT(d->k, 0u);
-  const uint32_t table = d->E + 2 * d->T;
+  ASSERT_GT(d->checkpoints, 0u);
+  const uint32_t table = d->selector_start + 2 * d->token_count;
   // Make every token delta all ones: the sums exceed the token count.
-  for (uint32_t i = 0; i <= d->k; ++i)
+  for (uint32_t i = 0; i <= d->checkpoints; ++i)
     for (uint32_t bit = 0; bit < d->w_cp_token; ++bit) {
       const uint32_t at = table + i * (d->w_cp_token + d->w_cp_offset) + bit;
       d->buffer[at / 8] |= uint8_t(0x80 >> (at % 8));
