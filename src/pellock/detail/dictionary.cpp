@@ -235,7 +235,9 @@ int32_t dmt_read_dictionary(dmt_iocontext* io, dmt_dict* d, const dmt_dict_sourc
     if (rc != DMT_OK) return rc;
     if (counted) {
       const uint64_t n = 4ull * s->count + 10;
-      if (!load) {
+      // Decoding never uses the entry counts: a stream's dictionary steps over them, so damage
+      // there does not keep a readable stream from opening. Only a full load checks them.
+      if (!load || purpose == DMT_DP_LOAD_OR_DEMAND) {
         rc = purpose == DMT_DP_HEADERS ? DMT_OK : r.Skip(n);
       } else {
         if (n > 0x7FFFFFFFu) return DMT_E_SHORT_READ;

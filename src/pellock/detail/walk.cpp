@@ -212,6 +212,24 @@ void CountSelectors(const dmt_decoder* d, uint32_t a, uint32_t b, uint32_t count
   }
 }
 
+// The whole checkpoint table, checked once per fetched block before any entry is trusted: the
+// deltas add up to the token count, every running count is one a token start can give at its
+// position, and every back offset names a start inside the block.
+bool TableHolds(const dmt_decoder* d) {
+  const uint32_t wt = d->w_cp_token, wo = d->w_cp_offset, ew = wt + wo;
+  const uint32_t table = d->selector_start + 2 * d->token_count;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < d->checkpoints; ++i) {
+    sum += dmt_bits(d->buffer, table + i * ew, wt);
+    const uint64_t at = uint64_t{i + 1} * d->interval;
+    const uint32_t back = dmt_bits(d->buffer, table + i * ew + wt, wo) & 0xFF;
+    if (sum == 0 || sum > d->token_count || sum > at + 1 || back > at || at >= d->block_len)
+      return false;
+  }
+  sum += dmt_bits(d->buffer, table + d->checkpoints * ew, wt);
+  return sum == d->token_count;
+}
+
 void Report(int mode, int32_t checkpoint) {
   if (g_observer) g_observer(g_observer_user, mode, checkpoint);
 }
@@ -226,6 +244,8 @@ void dmt_set_walk_observer(dmt_walk_observer observer, void* user) {
 int32_t dmt_restore_checkpoint(dmt_codec* c, uint32_t i) {
   dmt_decoder* d = c->decoder;
   if (!d || d->gen != 2 || i >= d->checkpoints) return DMT_E_BAD_CODE;
+  if (d->table_state == 0) d->table_state = TableHolds(d) ? 1 : 2;
+  if (d->table_state != 1) return DMT_E_BAD_CODE;
   const uint8_t* buf = d->buffer;
   const uint32_t wt = d->w_cp_token, wo = d->w_cp_offset, ew = wt + wo;
   const uint32_t table = d->selector_start + 2 * d->token_count;
