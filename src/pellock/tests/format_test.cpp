@@ -389,6 +389,10 @@ TEST(PellockDirectory, ReadBackAndDamage) {
   Bytes bad_sizes = Container().entries.size() ? file : file;
   pw::Stream s = Container();
   s.entries[1].size = 30;
+  pw::Stream unsorted = Container();
+  unsorted.entries = {{u"bc", 3}, {u"a", 29}};
+  pw::Stream twice = Container();
+  twice.entries = {{u"a", 3}, {u"a", 29}};
   struct Row {
     const char* what;
     Bytes bytes;
@@ -397,7 +401,9 @@ TEST(PellockDirectory, ReadBackAndDamage) {
   const Row rows[] = {{"footer CRC-8", footer_crc, DMT_E_FOOTER_CRC},
                       {"directory CRC-16", body_crc, DMT_E_DIR_CRC},
                       {"footer first word not 0", first_word, DMT_E_VERSION},
-                      {"sizes not adding up", pw::BuildStream(s), DMT_E_DIR_SIZES}};
+                      {"sizes not adding up", pw::BuildStream(s), DMT_E_DIR_SIZES},
+                      {"names out of order", pw::BuildStream(unsorted), DMT_E_DIR_ORDER},
+                      {"a name twice", pw::BuildStream(twice), DMT_E_DIR_ORDER}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     CodecOver bad(r.bytes);
