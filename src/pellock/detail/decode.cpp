@@ -65,6 +65,72 @@ int32_t dmt_decoder_prepare(dmt_codec* c) {
   return DMT_OK;
 }
 
+// ---- Kept decoded bytes ----
+
+void dmt_keep_prepare(dmt_codec* c) {
+  dmt_decoder* d = c->decoder;
+  if (!d || d->kept_store || c->block_size == 0) return;
+  const uint32_t S = c->block_size;
+  const uint32_t slots = c->block_count < uint32_t{kKeptBlocks} ? c->block_count : uint32_t{kKeptBlocks};
+  const uint32_t words = (S + 63) / 64;
+  const uint64_t each = S + 8ull * words;
+  d->kept_store = static_cast<uint8_t*>(dmt_pool_zalloc(c->io, 1, static_cast<uint32_t>(each * slots)));
+  if (!d->kept_store) return;
+  for (uint32_t i = 0; i < slots; ++i) {
+    uint8_t* at = d->kept_store + each * i;
+    d->kept[i] = dmt_kept_block{-1, 0, at + 8ull * words, reinterpret_cast<uint64_t*>(at)};
+  }
+  d->kept_slots = slots;
+}
+
+namespace {
+
+void SetKnown(uint64_t* bits, uint32_t from, uint32_t to) {
+  for (; from < to && (from & 63); ++from) bits[from / 64] |= uint64_t{1} << (from & 63);
+  for (; from + 64 <= to; from += 64) bits[from / 64] = ~uint64_t{0};
+  for (; from < to; ++from) bits[from / 64] |= uint64_t{1} << (from & 63);
+}
+
+bool AllKnown(const uint64_t* bits, uint32_t from, uint32_t to) {
+  for (; from < to && (from & 63); ++from)
+    if (!(bits[from / 64] >> (from & 63) & 1)) return false;
+  for (; from + 64 <= to; from += 64)
+    if (bits[from / 64] != ~uint64_t{0}) return false;
+  for (; from < to; ++from)
+    if (!(bits[from / 64] >> (from & 63) & 1)) return false;
+  return true;
+}
+
+dmt_kept_block* FindKept(dmt_decoder* d, uint32_t b) {
+  for (uint32_t i = 0; i < d->kept_slots; ++i)
+    if (d->kept[i].block == b) {
+      d->kept[i].stamp = ++d->kept_clock;
+      return &d->kept[i];
+    }
+  return nullptr;
+}
+
+// The slot that keeps block b: its own, or the least recently used one, emptied.
+dmt_kept_block* TakeKept(dmt_decoder* d, uint32_t b, uint32_t block_len) {
+  if (d->kept_slots == 0) return nullptr;
+  if (dmt_kept_block* k = FindKept(d, b)) return k;
+  dmt_kept_block* k = &d->kept[0];
+  for (uint32_t i = 1; i < d->kept_slots; ++i)
+    if (d->kept[i].stamp < k->stamp) k = &d->kept[i];
+  std::memset(k->known, 0, (block_len + 63) / 64 * 8);
+  k->block = b;
+  k->stamp = ++d->kept_clock;
+  return k;
+}
+
+}  // namespace
+
+void dmt_keep_known(dmt_decoder* d, uint32_t from, uint32_t to) {
+  if (!d->keeping) return;
+  if (to > d->block_len) to = d->block_len;
+  if (from < to) SetKnown(d->keeping->known, from, to);
+}
+
 void dmt_decoder_destroy(dmt_codec* c) {
   dmt_decoder* d = c->decoder;
   if (!d) return;
@@ -77,6 +143,7 @@ void dmt_decoder_destroy(dmt_codec* c) {
   dmt_pool_free(io, d->local_lengths);
   dmt_pool_free(io, d->cache);
   dmt_pool_free(io, d->seq_buffer);
+  dmt_pool_free(io, d->kept_store);
   dmt_pool_free(io, d);
   c->decoder = nullptr;
 }
@@ -359,16 +426,26 @@ int32_t dmt_fetch_block(dmt_codec* c, uint32_t b) {
   d->block_bytes = length;
   std::memset(d->buffer + length, 0, kSlack);
   const uint32_t n = BlockLength(c, b);
+  d->keeping = nullptr;
   if (e == 0) return 0;
   if (e & DMT_BE_STORED) {
     if (length < n) {
       dmt_forget_block(d);
       return DMT_E_BLOCK_LONG;
     }
+    // A stored block is kept whole, so coming back to it costs no second read.
+    if (dmt_kept_block* k = TakeKept(d, b, n)) {
+      std::memcpy(k->bytes, d->buffer, n);
+      SetKnown(k->known, 0, n);
+    }
     return static_cast<int32_t>((length / 4 + 1) | DMT_BE_STORED);
   }
   int32_t rc = dmt_unpack_block_header(c, n, length);
-  if (rc < 0) dmt_forget_block(d);
+  if (rc < 0) {
+    dmt_forget_block(d);
+    return rc;
+  }
+  d->keeping = TakeKept(d, b, n);
   return rc;
 }
 
@@ -453,17 +530,23 @@ int32_t dmt_decode_forward(dmt_codec* c, uint32_t o, uint32_t n, uint8_t* out) {
   uint32_t at = o;
   const uint32_t end = o + n;
   int32_t rc = DMT_OK;
+  // Every token passed on the way is kept, the skipped ones too: [span_from, span_to).
+  uint32_t span_from = d->tok_start + d->tok_len, span_to = span_from;
   if (d->tok_len && d->tok_start <= at && at < d->tok_start + d->tok_len) {
     uint32_t from = at - d->tok_start;
     uint32_t k = d->tok_len - from;
     if (k > end - at) k = end - at;
     std::memcpy(out, d->tok_bytes + from, k);
     at += k;
+    dmt_keep_token(d, d->tok_start, d->tok_bytes, d->tok_len);
+    span_from = d->tok_start;
   }
   while (at < end) {
     rc = NextToken(c, d);
     if (rc != DMT_OK) break;
     const uint32_t s = d->tok_start, l = d->tok_len;
+    dmt_keep_token(d, s, d->tok_bytes, l);
+    span_to = s + l;
     if (s + l <= at) continue;
     const uint32_t from = at > s ? at - s : 0;
     uint32_t k = l - from;
@@ -477,6 +560,7 @@ int32_t dmt_decode_forward(dmt_codec* c, uint32_t o, uint32_t n, uint8_t* out) {
     return rc;
   }
   d->decoded += n;
+  dmt_keep_known(d, span_from, span_to);
   // A literal of the older generation is not kept as current token.
   if (d->gen == 1 && d->tok_sel == 3 && d->tok_len) {
     d->tok_start += d->tok_len;
@@ -504,13 +588,20 @@ int32_t dmt_decode_range(dmt_codec* c, uint32_t pos, uint32_t count, uint8_t* ou
     uint32_t take = nb - o;
     if (take > remaining) take = remaining;
     int32_t e;
-    if (d->current != static_cast<int64_t>(b)) {
+    const dmt_kept_block* kept = d->kept_slots ? FindKept(d, b) : nullptr;
+    if (kept && AllKnown(kept->known, o, o + take)) {
+      std::memcpy(out, kept->bytes + o, take);
+      d->decoded += take;
+      e = -1;
+    } else if (d->current != static_cast<int64_t>(b)) {
       e = dmt_fetch_block(c, b);
       if (e < 0) return e;
     } else {
       e = d->entry;
     }
-    if (e == 0) {
+    if (e < 0) {
+      // served from the kept bytes
+    } else if (e == 0) {
       std::memset(out, 0, take);
       d->decoded += take;
     } else if (e & DMT_BE_STORED) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "pellock/detail/codec.h"
 #include "pellock/detail/dictionary.h"
@@ -23,6 +24,16 @@ struct dmt_ra_slot {
   uint32_t length;
   int32_t entry;
   uint8_t* buffer;
+};
+
+// Decoded bytes kept from earlier decoding of one block, with one bit per byte saying which are
+// known. A read inside what is known needs neither the file nor the token decoder.
+enum { kKeptBlocks = 2 };
+struct dmt_kept_block {
+  int64_t block;      // -1 none
+  uint32_t stamp;     // last use, for replacing the least recently used
+  uint8_t* bytes;     // block size bytes
+  uint64_t* known;    // one bit per byte of bytes
 };
 
 struct dmt_decoder {
@@ -93,6 +104,11 @@ struct dmt_decoder {
   void* ra_thread;
   void* ra_done;
   void* ra_wake;
+  // decoded bytes kept per block (ranged reading of read-only streams; none when memory is short)
+  uint8_t* kept_store;
+  dmt_kept_block kept[kKeptBlocks];
+  uint32_t kept_slots, kept_clock;
+  dmt_kept_block* keeping;  // where the current block's decoding keeps its bytes, or null
   // counters for tests
   uint64_t decoded, fetches;
   uint32_t cache_used;
@@ -110,8 +126,18 @@ inline uint32_t dmt_bits(const uint8_t* buf, uint32_t pos, uint32_t n) {
   return static_cast<uint32_t>((w << (pos % 8)) >> (64 - n));
 }
 
+// Keeps the bytes of a token decoded at start of the current block; they become known when the
+// walk that decoded them succeeds (dmt_keep_known).
+inline void dmt_keep_token(dmt_decoder* d, uint32_t start, const uint8_t* bytes, uint32_t len) {
+  if (!d->keeping || start >= d->block_len) return;
+  if (len > d->block_len - start) len = d->block_len - start;
+  std::memcpy(d->keeping->bytes + start, bytes, len);
+}
+void dmt_keep_known(dmt_decoder* d, uint32_t from, uint32_t to);
+
 // After a failure nothing of the block is trusted: the next read fetches it afresh.
 inline void dmt_forget_block(dmt_decoder* d) {
+  d->keeping = nullptr;
   d->current = -1;
   d->tok_start = 0;
   d->tok_len = 0;
@@ -130,6 +156,9 @@ inline void dmt_reset_cursors(dmt_decoder* d) {
 // Bits of a checkpoint's token delta, bit_length(S) - e + 1, or 0 when the exponent leaves none.
 uint8_t dmt_checkpoint_token_width(uint32_t block_size, uint32_t exponent);
 int32_t dmt_decoder_prepare(dmt_codec* c);
+// Makes the store of kept decoded bytes for ranged reading; without memory reading goes on
+// without it.
+void dmt_keep_prepare(dmt_codec* c);
 int32_t dmt_block_entry(const dmt_codec* c, uint32_t b, uint32_t* appended);
 int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* length,
                             int32_t* first_continuation);

@@ -174,6 +174,8 @@ int32_t Setup(dmt_codec* c) {
     rc = CacheCreate(c, d);
     if (rc != DMT_OK) return rc;
   }
+  // Only a stream whose blocks never change keeps what it decoded.
+  if (c->access_kind != DMT_AK_UPDATE) dmt_keep_prepare(c);
   d->prepared = 1;
   return DMT_OK;
 }

@@ -134,6 +134,8 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
 int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uint8_t* out,
                        uint32_t pos, uint32_t cur_len, Cursors k, Cursors after) {
   const uint32_t end = o + n;
+  const uint32_t span_to = pos + cur_len;
+  if (cur_len > 0) dmt_keep_token(d, pos, d->tok_bytes, cur_len);
   // The current token may reach into the range (a checkpoint's token straddling its end).
   if (cur_len > 0 && pos < end && pos + cur_len > o) {
     const uint32_t lo = pos > o ? pos : o;
@@ -152,6 +154,7 @@ int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uin
       return rc;
     }
     const uint32_t start = pos - t.len;
+    dmt_keep_token(d, start, t.bytes, t.len);
     const uint32_t lo = start > o ? start : o;
     const uint32_t hi = pos < end ? pos : end;
     if (lo < hi) std::memcpy(out + (lo - o), t.bytes + (lo - start), hi - lo);
@@ -161,6 +164,7 @@ int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uin
     pos = start;
   }
   d->decoded += n;
+  dmt_keep_known(d, pos, span_to);
   if (d->gen == 1 && last.sel == 3) {
     // The older generation keeps no literal: nothing is current and the cursors stand at it.
     d->tok_start = last_start;
