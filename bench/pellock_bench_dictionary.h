@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "pellock/pellock_dict_writer.h"
+#include "pellockwriter/pellock_dict_writer.h"
 
 inline pellock_writer::DictSection BenchDictionary() {
   pellock_writer::DictSection s0;

@@ -13,6 +13,7 @@
 
 #include "pellock/pellock.h"
 #include "pellock_bench_dictionary.h"
+#include "pellockwriter/pellock_dict_writer.h"
 #include "wincompat/testing/temp_device.h"
 
 namespace {
