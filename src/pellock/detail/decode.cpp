@@ -73,7 +73,7 @@ void dmt_keep_prepare(dmt_codec* c) {
   const uint32_t S = c->block_size;
   const uint32_t slots = c->block_count < uint32_t{kKeptBlocks} ? c->block_count : uint32_t{kKeptBlocks};
   const uint32_t words = (S + 63) / 64;
-  const uint64_t each = S + 8ull * words;
+  const uint64_t each = 8ull * words + ((S + 7ull) & ~7ull);  // every bitmap 8-byte aligned
   d->kept_store = static_cast<uint8_t*>(dmt_pool_zalloc(c->io, 1, static_cast<uint32_t>(each * slots)));
   if (!d->kept_store) return;
   for (uint32_t i = 0; i < slots; ++i) {
