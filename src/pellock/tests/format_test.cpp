@@ -49,6 +49,14 @@ TEST(PellockCrc, CheckValuesAndZeroResidue) {
   // The writer's bitwise CRCs agree with the library's table-driven ones.
   EXPECT_EQ(pw::Crc8(reinterpret_cast<const uint8_t*>(text), 9), 0xF7);
   EXPECT_EQ(pw::Crc16(reinterpret_cast<const uint8_t*>(text), 9), 0x29B1);
+  // Eight bytes at a time and the tail byte by byte, at every length and from any register.
+  Bytes noise(300);
+  uint32_t x = 7;
+  for (auto& b : noise) b = static_cast<uint8_t>(x = x * 1103515245u + 12345u, x >> 16);
+  for (size_t n = 0; n <= noise.size(); ++n) {
+    ASSERT_EQ(dmt_crc16(noise.data(), n), pw::Crc16(noise.data(), n)) << n;
+    ASSERT_EQ(dmt_crc16(noise.data(), n, 0x1234), pw::Crc16(noise.data(), n, 0x1234)) << n;
+  }
 }
 
 // One golden string per form, typed from the header tables.
