@@ -344,6 +344,7 @@ int32_t dmt_unpack_block_header(dmt_codec* c, uint32_t block_len, uint32_t data_
   d->block_len = block_len;
   d->checkpoints = block_len ? (block_len - 1) / d->interval : 0;
   d->table_state = 0;
+  d->segments_held = 0;
   // An exponent that leaves a token delta no bits cannot have been written: a block that would
   // carry a checkpoint table under it is damage.
   if (d->checkpoints && d->w_cp_token == 0) return DMT_E_BLOCK_LONG;

@@ -60,6 +60,7 @@ struct dmt_decoder {
   uint32_t literal_start;
   uint32_t checkpoints;     // entries of the checkpoint table
   uint8_t table_state;      // checkpoint table: 0 not checked yet, 1 holds, 2 refused
+  uint64_t segments_held;   // checkpoints 0-63 found to agree with what follows them
   uint32_t table_end;       // bit after the checkpoint table
   uint32_t selector_start;  // bit of the first selector (flag in generation 1)
   uint32_t code_start;      // bit of the first code

@@ -234,6 +234,64 @@ bool TableHolds(const dmt_decoder* d) {
   return sum == d->token_count;
 }
 
+// Reads the length of the token at the cursors and steps over it, without its bytes.
+bool NextLength(dmt_codec* c, const dmt_decoder* d, Cursors* k, uint32_t* len) {
+  if (k->sel_bit + 2 > d->selector_start + 2 * d->token_count) return false;
+  const uint32_t sel = dmt_bits(d->buffer, k->sel_bit, 2);
+  k->sel_bit += 2;
+  if (sel == 3) {
+    if (k->lit_pos >= d->literal_start + d->literal_count) return false;
+    k->lit_pos += 1;
+    *len = 1;
+    return true;
+  }
+  if (IsChunkSelector(d, sel)) {
+    if (k->chunk_pos + d->chunk_len > d->chunk_start + d->chunk_bytes) return false;
+    k->chunk_pos += d->chunk_len;
+    *len = d->chunk_len;
+    return true;
+  }
+  const dmt_section* s = SectionOf(c, const_cast<dmt_decoder*>(d), sel);
+  if (!s || k->code_bit + s->code_width > d->code_end) return false;
+  const uint32_t code = dmt_bits(d->buffer, k->code_bit, s->code_width);
+  if (code >= s->count) return false;
+  k->code_bit += s->code_width;
+  *len = dmt_section_length(s, code);
+  return *len != 0;
+}
+
+// Checkpoint i, restored as the token [start, start + len) with the cursors after it, agrees with
+// what follows it: the next checkpoint's token count and back offset, or for the last one the
+// block's end. The token lengths between them decide, so a back offset or a delta that is off by
+// one is found before any byte is delivered from it.
+bool SegmentHolds(dmt_codec* c, const dmt_decoder* d, uint32_t i, uint32_t count_i, Cursors k,
+                  uint32_t start, uint32_t len) {
+  uint32_t pos = start + len;
+  if (i + 1 >= d->checkpoints) {
+    for (uint32_t t = count_i; t < d->token_count; ++t) {
+      uint32_t l = 0;
+      if (!NextLength(c, d, &k, &l)) return false;
+      pos += l;
+    }
+    return pos == d->block_len;
+  }
+  const uint32_t wt = d->w_cp_token, wo = d->w_cp_offset, ew = wt + wo;
+  const uint32_t at = d->selector_start + 2 * d->token_count + (i + 1) * ew;
+  const uint32_t count_next = count_i + dmt_bits(d->buffer, at, wt);
+  const uint32_t p_next = (i + 2) * d->interval;
+  const uint32_t back = dmt_bits(d->buffer, at + wt, wo) & 0xFF;
+  if (back > p_next) return false;
+  const uint32_t start_next = p_next - back;
+  if (count_next == count_i) return start_next == start && start + len > p_next;
+  for (uint32_t t = count_i; t + 1 < count_next; ++t) {
+    uint32_t l = 0;
+    if (!NextLength(c, d, &k, &l)) return false;
+    pos += l;
+  }
+  uint32_t last = 0;
+  return pos == start_next && NextLength(c, d, &k, &last) && pos + last > p_next;
+}
+
 void Report(int mode, int32_t checkpoint) {
   if (g_observer) g_observer(g_observer_user, mode, checkpoint);
 }
@@ -309,6 +367,11 @@ int32_t dmt_restore_checkpoint(dmt_codec* c, uint32_t i) {
   const uint32_t start = P - back;
   // A token that does not reach the checkpoint's position means the table is damaged.
   if (len == 0 || start + len <= P) return DMT_E_BAD_CODE;
+  const uint64_t bit = i < 64 ? uint64_t{1} << i : 0;
+  if (!(d->segments_held & bit)) {
+    if (!SegmentHolds(c, d, i, Ti, k, start, len)) return DMT_E_BAD_CODE;
+    d->segments_held |= bit;
+  }
   Cursors back_k = k;
   BackToken t{};
   const int32_t rc = PreviousToken(c, d, &back_k, &t);

@@ -223,7 +223,8 @@ TEST(PellockIntegrity, AFlippedByteInABlockFrameFailsTheReadsOfThatBlock) {
 }
 
 // Every token delta one too large or too small: the table no longer adds up, no checkpoint is
-// restored from it, and every read still gives the right bytes from the plain walks.
+// restored from it, and every read still gives the right bytes from the plain walks. A back offset
+// one off is found against the checkpoint after it (or the block end) before it serves a read.
 TEST(PellockIntegrity, CheckpointTablesOffByOneAreRefused) {
   const uint32_t S = 8000;  // e = 4: interval 500, 15 checkpoints
   std::mt19937 rng(4);
@@ -255,6 +256,16 @@ TEST(PellockIntegrity, CheckpointTablesOffByOneAreRefused) {
       Restores restores;
       ExpectRandomReadsRight(StreamOf({{pw::EntryOf(damaged), damaged}}, S, S, 2, 4), expected, i);
       EXPECT_EQ(restores.count, 0);
+    }
+  for (uint32_t i = 0; i < d->checkpoints; ++i)
+    for (int step : {-1, 1}) {
+      SCOPED_TRACE(testing::Message() << "back " << i << " " << step);
+      Bytes damaged = data;
+      const uint32_t at = table + i * entry + wt;
+      const uint32_t back = GetBits(damaged, at, d->w_cp_offset);
+      if ((step < 0 && back == 0) || (step > 0 && back == 15)) continue;
+      PutBits(&damaged, at, d->w_cp_offset, back + step);
+      ExpectRandomReadsRight(StreamOf({{pw::EntryOf(damaged), damaged}}, S, S, 2, 4), expected, i);
     }
 }
 
