@@ -337,6 +337,8 @@ int32_t SeqNextBlock(dmt_codec* c, dmt_decoder* d) {
       crc = dmt_crc16(buf + 4 * w, 4, crc);
       if (crc != 0) continue;
       const uint16_t e = static_cast<uint16_t>(dmt_be16(buf + 4 * w) ^ d->seq_prev_entry);
+      // No entry has a length of 0: such a marker is no boundary (and must not read as zeros).
+      if ((e & DMT_BE_LENGTH) == 0) continue;
       const uint32_t words = w + 1;
       const uint32_t data = 4 * w;
       if (data > d->buffer_size) break;
