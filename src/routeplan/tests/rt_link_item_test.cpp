@@ -44,6 +44,21 @@ PF_Record LinkRecordParcel() {
   return r;
 }
 
+// A parcel whose only link block holds the links, with record 0's section and record at hand.
+struct OneBlock {
+  std::vector<uint16_t> image;
+  KWI_BlockView section;
+  RT_LinkRecord rec;
+  explicit OneBlock(std::vector<PF_Link> links, uint16_t blockFlags = 0x7) {
+    PF_Record r;
+    r.blocks = {PF_Block{false, blockFlags, std::move(links)}};
+    image = PF_ParcelImage(r, kCode);
+    EXPECT_TRUE(rtLinkSection(PF_View(image), &section));
+    EXPECT_EQ(rtFindLinkRecord(section, 0, 0, &rec), 0u);
+  }
+  KWI_BlockView Parcel() const { return PF_View(image); }
+};
+
 AL_Status Query(const std::vector<uint16_t>& image, uint32_t id, uint8_t direction, RT_LinkItem* item,
                 RT_ShapeRequest shape = {}) {
   uint16_t w[2] = {static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id)};
@@ -193,27 +208,21 @@ TEST(RtLinkShape, CapacityIsCheckedBeforeAnyPoint) {
   EXPECT_EQ(fits.points[4].x, -1);
 
   // The shared counter of rtMeasureLinkShape: unchanged on failure, spent on success.
-  PF_Record r;
   PF_Link l = PF_Road(1, {{100, 100}, {300, 100}});
   l.points[0].via = {{120, 100}, {140, 100}};
-  r.blocks = {PF_Block{false, 0x7, {l}}};
-  std::vector<uint16_t> image = PF_ParcelImage(r, kCode);
-  KWI_BlockView section;
-  ASSERT_TRUE(rtLinkSection(PF_View(image), &section));
-  RT_LinkRecord rec;
-  ASSERT_EQ(rtFindLinkRecord(section, 0, 0, &rec), 0u);
+  OneBlock p({l});
   RT_PointEntry e;
-  ASSERT_TRUE(rec.Entry(0, &e));
+  ASSERT_TRUE(p.rec.Entry(0, &e));
   uint16_t node[RT_NODE_WORDS];
-  ASSERT_TRUE(rtUnpackNodeData(section, e, node));
+  ASSERT_TRUE(rtUnpackNodeData(p.section, e, node));
   RT_ShapePoint buffer[4];
   RT_ShapeOutput out{buffer, 0, 0};
   uint16_t summary[RT_SHAPE_WORDS];
   uint32_t capacity = 15;
-  EXPECT_EQ(rtMeasureLinkShape(PF_View(image), node[RT_NODE_N0], 0xFFFF, summary, &out, &capacity), -1);
+  EXPECT_EQ(rtMeasureLinkShape(p.Parcel(), node[RT_NODE_N0], 0xFFFF, summary, &out, &capacity), -1);
   EXPECT_EQ(capacity, 15u);
   capacity = 16;
-  EXPECT_EQ(rtMeasureLinkShape(PF_View(image), node[RT_NODE_N0], 0xFFFF, summary, &out, &capacity), 200);
+  EXPECT_EQ(rtMeasureLinkShape(p.Parcel(), node[RT_NODE_N0], 0xFFFF, summary, &out, &capacity), 200);
   EXPECT_EQ(capacity, 0u);
 }
 
@@ -230,18 +239,13 @@ TEST(RtLinkAttr, NodeAttributesForEachFlagCombination) {
       {0x0040, 0x0A, 0x0B, 0xFFFF, 0xFFFF, 2},
   };
   for (auto c : cases) {
-    PF_Record r;
     PF_Link l = PF_Road(1, {{1, 1}, {2, 2}});
     l.points[0].nodeAttr = {0, c.r1, 0x0A, 0x0B, 0x0C, 0x0D};
-    r.blocks = {PF_Block{false, 0x7, {l}}};
-    std::vector<uint16_t> image = PF_ParcelImage(r, kCode);
-    KWI_BlockView section;
-    ASSERT_TRUE(rtLinkSection(PF_View(image), &section));
-    RT_LinkRecord rec;
-    ASSERT_EQ(rtFindLinkRecord(section, 0, 0, &rec), 0u);
+    OneBlock p({l});
+    const KWI_BlockView& section = p.section;
     RT_PointEntry e, bare;
-    ASSERT_TRUE(rec.Entry(0, &e));
-    ASSERT_TRUE(rec.Entry(1, &bare));
+    ASSERT_TRUE(p.rec.Entry(0, &e));
+    ASSERT_TRUE(p.rec.Entry(1, &bare));
     EXPECT_EQ(rtNodeAttrA(section, e, 0), c.a0) << std::hex << c.r1;
     EXPECT_EQ(rtNodeAttrA(section, e, 1), c.a1) << std::hex << c.r1;
     EXPECT_EQ(rtNodeAttrB(section, e, 0), c.b0) << std::hex << c.r1;
@@ -253,7 +257,6 @@ TEST(RtLinkAttr, NodeAttributesForEachFlagCombination) {
 }
 
 TEST(RtLinkAttr, SegmentAttributesStepOverEachRecordBySize) {
-  PF_Record r;
   PF_Link l = PF_Road(1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}});
   l.w0Flags = 0x4000;  // four extra words in front
   // Point 0: every optional group and two trailing words; point 1: the pair only; point 2: head only.
@@ -262,12 +265,9 @@ TEST(RtLinkAttr, SegmentAttributesStepOverEachRecordBySize) {
   l.points[1].segAttr = {0x8000, 0x0044, 0x0055};
   l.points[2].segAttr = {0x0000};
   l.points[3].segAttr = {0x0002, 0x0E01, 0x0E02, 0x0E03};
-  r.blocks = {PF_Block{false, 0x0, {l}}};  // w4-w6 present
-  std::vector<uint16_t> image = PF_ParcelImage(r, kCode);
-  KWI_BlockView section;
-  ASSERT_TRUE(rtLinkSection(PF_View(image), &section));
-  RT_LinkRecord rec;
-  ASSERT_EQ(rtFindLinkRecord(section, 0, 0, &rec), 0u);
+  OneBlock p({l}, 0x0);  // w4-w6 present
+  const RT_LinkRecord& rec = p.rec;
+  const std::vector<uint16_t>& image = p.image;
   struct {
     uint32_t k;
     uint8_t direction;
