@@ -2,6 +2,7 @@
 
 #include "mapdata/kwi_records.h"
 #include "platform/math_fixed.h"
+#include "routeplan/path_bytes.h"
 
 namespace {
 constexpr uint16_t kShapeFlagShort = 0x7FFF;  // the segment is at most 1 m long
@@ -39,12 +40,6 @@ RT_PointEntry OwnPosition(RT_PointEntry e, uint32_t block, uint32_t record, uint
   if (rtPosPoint(e.ref) == RT_NO_POINT) e.ref = (e.ref & 0xFE000000u) | rtMakePosition(block, record, point);
   return e;
 }
-
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Parcel scale of the shape lengths: no default here, so a parcel without units measures 0 m.
 struct Scale {
@@ -381,19 +376,17 @@ AL_Status rtMakeLinkItem(const KWI_BlockView& parcel, const RT_ConnectResult& re
 AL_Status rtFillRouteLinkEntry(uint16_t flag, const RT_LinkItem& item, const RT_GuideArea& area) {
   if (!area.base || area.size < 16) return RT_ERR_GUIDE_FULL;
   uint8_t* g = area.base;
-  int32_t links = static_cast<int16_t>(GetLe16(g + 0));
-  int32_t parcels = static_cast<int16_t>(GetLe16(g + 2));
-  int32_t facilities = static_cast<int16_t>(GetLe16(g + 6));
-  uint64_t linkAt = 2ull * GetLe16(g + 8), parcelAt = 2ull * GetLe16(g + 10), facilityAt = 2ull * GetLe16(g + 14);
+  int32_t links = static_cast<int16_t>(PATH_Le16(g + 0));
+  int32_t parcels = static_cast<int16_t>(PATH_Le16(g + 2));
+  int32_t facilities = static_cast<int16_t>(PATH_Le16(g + 6));
+  uint64_t linkAt = 2ull * PATH_Le16(g + 8), parcelAt = 2ull * PATH_Le16(g + 10), facilityAt = 2ull * PATH_Le16(g + 14);
   if (links < 0 || parcels < 0 || facilities < 0) return RT_ERR_GUIDE_FULL;
   auto fits = [&](uint64_t at, int32_t index, uint32_t bytes) {
     return at != 0 && at + (static_cast<uint64_t>(index) + 1) * bytes <= area.size;
   };
   auto sameParcel = [&]() {
     const uint8_t* p = g + parcelAt + static_cast<uint64_t>(parcels - 1) * RT_GUIDE_PARCEL_BYTES;
-    uint32_t lat = GetLe16(p) | (static_cast<uint32_t>(GetLe16(p + 2)) << 16);
-    uint32_t lon = GetLe16(p + 4) | (static_cast<uint32_t>(GetLe16(p + 6)) << 16);
-    return lat == item.head.parcel.latWord && lon == item.head.parcel.lonWord;
+    return PATH_Le32(p) == item.head.parcel.latWord && PATH_Le32(p + 4) == item.head.parcel.lonWord;
   };
   if (links >= area.maxLinks || !fits(linkAt, links, RT_GUIDE_LINK_ENTRY_BYTES)) return RT_ERR_GUIDE_FULL;
   if (parcels > 0 && !fits(parcelAt, parcels - 1, RT_GUIDE_PARCEL_BYTES)) return RT_ERR_GUIDE_FULL;
@@ -407,36 +400,33 @@ AL_Status rtFillRouteLinkEntry(uint16_t flag, const RT_LinkItem& item, const RT_
 
   // Every limit holds: write.
   uint8_t* e = g + linkAt + static_cast<uint64_t>(links) * RT_GUIDE_LINK_ENTRY_BYTES;
-  PutLe16(e + 0, static_cast<uint16_t>(item.head.linkId >> 16));
-  PutLe16(e + 2, static_cast<uint16_t>(item.head.linkId));
-  PutLe16(e + 4, 0);
+  PATH_PutLinkRefFirst(e, item.head.linkId);
+  PATH_PutLe16(e + 4, 0);
   uint16_t kind = static_cast<uint16_t>((item.linkAttr >> 12) & 0xF);
   if (flag == 1) kind |= 0x10;
   if (item.head.direction) kind |= 0x80;
   if (newParcel) kind |= 0x8000;
-  PutLe16(e + 6, kind);
-  PutLe16(e + 8, static_cast<uint16_t>(item.lengthCode | ((item.linkAttr & 0x100) ? 0x8000 : 0)));
-  if (facility) PutLe16(e + 10, 4);
+  PATH_PutLe16(e + 6, kind);
+  PATH_PutLe16(e + 8, static_cast<uint16_t>(item.lengthCode | ((item.linkAttr & 0x100) ? 0x8000 : 0)));
+  if (facility) PATH_PutLe16(e + 10, 4);
   uint16_t side = static_cast<uint16_t>(item.head.start.flags & 7);
   if ((item.linkAttr & 0x810) != 0x810) side |= 8;
-  PutLe16(e + 12, side);
+  PATH_PutLe16(e + 12, side);
   bool backward = item.head.direction != 0;
-  PutLe16(e + 14, item.shape[backward ? RT_SHAPE_END_X : RT_SHAPE_START_X]);
-  PutLe16(e + 16, item.shape[backward ? RT_SHAPE_END_Y : RT_SHAPE_START_Y]);
-  PutLe16(g + 0, static_cast<uint16_t>(links + 1));
+  PATH_PutLe16(e + 14, item.shape[backward ? RT_SHAPE_END_X : RT_SHAPE_START_X]);
+  PATH_PutLe16(e + 16, item.shape[backward ? RT_SHAPE_END_Y : RT_SHAPE_START_Y]);
+  PATH_PutLe16(g + 0, static_cast<uint16_t>(links + 1));
   if (newParcel) {
     uint8_t* p = g + parcelAt + static_cast<uint64_t>(parcels) * RT_GUIDE_PARCEL_BYTES;
-    PutLe16(p, static_cast<uint16_t>(item.head.parcel.latWord));
-    PutLe16(p + 2, static_cast<uint16_t>(item.head.parcel.latWord >> 16));
-    PutLe16(p + 4, static_cast<uint16_t>(item.head.parcel.lonWord));
-    PutLe16(p + 6, static_cast<uint16_t>(item.head.parcel.lonWord >> 16));
-    PutLe16(g + 2, static_cast<uint16_t>(parcels + 1));
+    PATH_PutLe32(p, item.head.parcel.latWord);
+    PATH_PutLe32(p + 4, item.head.parcel.lonWord);
+    PATH_PutLe16(g + 2, static_cast<uint16_t>(parcels + 1));
   }
   if (facility) {
     uint8_t* f = g + facilityAt + static_cast<uint64_t>(facilities) * RT_GUIDE_FACILITY_BYTES;
-    PutLe16(f, key);
-    PutLe16(f + 2, attr);
-    PutLe16(g + 6, static_cast<uint16_t>(facilities + 1));
+    PATH_PutLe16(f, key);
+    PATH_PutLe16(f + 2, attr);
+    PATH_PutLe16(g + 6, static_cast<uint16_t>(facilities + 1));
   }
   return 0;
 }
