@@ -40,8 +40,6 @@ struct Control : PATH_CtrlBase {
   PATH_SearchStep* NewSearchStep() override { return nullptr; }
   PATH_TravelTimeContext* NewTravelTime() override { return nullptr; }
   PATH_SearchRunner* NewSearchRunner() override { return nullptr; }
-  PATH_EngineOptions* BindSearchStep(PATH_SearchStep*, PATH_TravelTimeContext*) override { return nullptr; }
-  void DeleteSearchStep(PATH_SearchStep*) override {}
 };
 
 struct Store : LOC_PositionIf {

@@ -428,8 +428,6 @@ TEST_F(RouteDataInterfaceTest, CommitRouteThroughTheRealStore) {
     PATH_SearchStep* NewSearchStep() override { return nullptr; }
     PATH_TravelTimeContext* NewTravelTime() override { return nullptr; }
     PATH_SearchRunner* NewSearchRunner() override { return nullptr; }
-    PATH_EngineOptions* BindSearchStep(PATH_SearchStep*, PATH_TravelTimeContext*) override { return nullptr; }
-    void DeleteSearchStep(PATH_SearchStep*) override {}
   } ctrl;
   ctrl.SetRouteWorkEntry(area);
   PATH_WorkStore work(area);
