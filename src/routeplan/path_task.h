@@ -109,8 +109,10 @@ class PATH_RegiRoadWorker : public RootObject {
   static void* g_bufferA;
   static uint8_t* g_bufferB;
 
+ // Words that nothing in this system reads.
+  uint32_t word = 0;
+
  private:
-  uint32_t word_ = 0;
   PATH_RegiRoadPoint point_;
   uint32_t value_ = 0;
   uint8_t block_[kBlockSize] = {};
@@ -134,12 +136,14 @@ class PATH_RegiRoadData {
   virtual int TakeE(uint16_t value, uint16_t* out);
   virtual int TakeF();
 
+ // Values that nothing in this system reads.
+  uint8_t byteC = 0;
+  uint32_t word = 0;
+  uint16_t halves[3] = {1, 1, 1};
+
  private:
   uint8_t flagA_ = 0;
   uint8_t flagB_ = 0;
-  uint8_t byteC_ = 0;
-  uint32_t word_ = 0;
-  uint16_t halves_[3] = {1, 1, 1};
 };
 
 // The result of one message's execution; it accepts every result.
@@ -187,10 +191,10 @@ class PATH_AvoidAreaHandle : public RootObject {
   virtual void Attach() {}
   virtual void Stop() {}
 
- private:
-  uint32_t a_ = 0;
-  uint32_t b_ = 0xFFFFFFFFu;
-  uint32_t c_ = 0;
+  // Values that nothing in this system reads.
+  uint32_t a = 0;
+  uint32_t b = 0xFFFFFFFFu;
+  uint32_t c = 0;
 };
 
 class PATH_AvoidAreaLoop {
@@ -243,8 +247,7 @@ class PATH_TaskWorkerC : public RootObject {
   virtual void AttachPosition() {}
   virtual void Stop() {}
 
- private:
-  uint32_t word_ = 0;
+  uint32_t word = 0;  // nothing in this system reads it
 };
 
 // ---- The task and its front ----
