@@ -43,21 +43,26 @@ void ItemQueue::DeleteItems() {
 
 OwnedItemQueue::~OwnedItemQueue() { DeleteItems(); }
 
+namespace {
+
+// The first node (from the head) holding value; null for a null value or none.
+ItemQueueNode* FindValue(ItemQueue* list, void* value) {
+  if (value == nullptr) return nullptr;
+  for (ItemQueueNode* n = list->head; n != nullptr; n = n->next) {
+    if (n->value == value) return n;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int List_Insert(ItemQueue* list, void* value, void* after) {
   if (list == nullptr) return 0;
   ItemQueueNode* node = list->NewNode();
   if (node == nullptr) return 0;
   node->value = value;
   ++list->count;
-  ItemQueueNode* anchor = nullptr;
-  if (after != nullptr) {
-    for (ItemQueueNode* n = list->head; n != nullptr; n = n->next) {
-      if (n->value == after) {
-        anchor = n;
-        break;
-      }
-    }
-  }
+  ItemQueueNode* anchor = FindValue(list, after);
   if (anchor == nullptr) anchor = list->tail;
   if (anchor == nullptr) {
     list->head = node;
@@ -103,16 +108,7 @@ int List_InsertBefore(ItemQueue* list, void* value, void* before) {
   ItemQueueNode* node = list->NewNode();
   if (node == nullptr) return 0;
   node->value = value;
-  ItemQueueNode* anchor = nullptr;
-  if (before != nullptr) {
-    for (ItemQueueNode* n = list->head; n != nullptr; n = n->next) {
-      if (n->value == before) {
-        anchor = n;
-        break;
-      }
-    }
-  }
-  LinkBefore(list, node, anchor);
+  LinkBefore(list, node, FindValue(list, before));
   return 1;
 }
 

@@ -109,30 +109,10 @@ class PATH_Facade : public RootObject {
   AL_Status GetCurrentGuide(uint32_t* value);
   virtual int CheckStorage() = 0;
 
-#define PATH_FACADE_DECLARE_VALUE(name, offset, type) \
-  AL_Status Set##name(type value);                     \
-  AL_Status Get##name(type* value);
-#define PATH_FACADE_DECLARE_BLOCK(name, offset, bytes) \
-  AL_Status Set##name(const uint8_t* in);               \
-  AL_Status Get##name(uint8_t* out);
-#define PATH_FACADE_DECLARE_POINT_VALUE(name, offset, type)   \
-  AL_Status SetPoint##name(uint16_t index, type value);       \
-  AL_Status SetPoint##name##ByKey(uint16_t key, type value);  \
-  AL_Status GetPoint##name(uint16_t index, type* value);      \
-  AL_Status GetPoint##name##ByKey(uint16_t key, type* value);
-#define PATH_FACADE_DECLARE_POINT_BLOCK(name, offset, bytes)       \
-  AL_Status SetPoint##name(uint16_t index, const uint8_t* in);     \
-  AL_Status SetPoint##name##ByKey(uint16_t key, const uint8_t* in); \
-  AL_Status GetPoint##name(uint16_t index, uint8_t* out);          \
-  AL_Status GetPoint##name##ByKey(uint16_t key, uint8_t* out);
-  PDM_STG_BODY_VALUES(PATH_FACADE_DECLARE_VALUE)
-  PDM_STG_FORWARDED_BODY_BLOCKS(PATH_FACADE_DECLARE_BLOCK)
-  PDM_STG_POINT_VALUES(PATH_FACADE_DECLARE_POINT_VALUE)
-  PDM_STG_POINT_BLOCKS(PATH_FACADE_DECLARE_POINT_BLOCK)
-#undef PATH_FACADE_DECLARE_VALUE
-#undef PATH_FACADE_DECLARE_BLOCK
-#undef PATH_FACADE_DECLARE_POINT_VALUE
-#undef PATH_FACADE_DECLARE_POINT_BLOCK
+  PDM_STG_BODY_VALUES(PDM_STG_DECLARE_VALUE)
+  PDM_STG_FORWARDED_BODY_BLOCKS(PDM_STG_DECLARE_BLOCK)
+  PDM_STG_POINT_VALUES(PDM_STG_DECLARE_POINT_VALUE)
+  PDM_STG_POINT_BLOCKS(PDM_STG_DECLARE_POINT_BLOCK)
   AL_Status SetHalf70(uint16_t value);
   AL_Status GetHalf70(uint16_t* value);
   AL_Status SetRouteHalf76(uint16_t index, uint16_t value);

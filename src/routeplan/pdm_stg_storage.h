@@ -52,6 +52,24 @@ enum PDM_STG_CurrentGuide : uint32_t {
   X(Block20, 20, 8) X(Block28, 28, 8) X(Block36, 36, 184) X(Block220, 220, 16) X(Block236, 236, 68) \
   X(Block304, 304, 72)
 
+// The declarations of the accessor family, shared by the storage and the facade that forwards to it.
+#define PDM_STG_DECLARE_VALUE(name, offset, type) \
+  AL_Status Set##name(type value);                \
+  AL_Status Get##name(type* value);
+#define PDM_STG_DECLARE_BLOCK(name, offset, bytes) \
+  AL_Status Set##name(const uint8_t* in);          \
+  AL_Status Get##name(uint8_t* out);
+#define PDM_STG_DECLARE_POINT_VALUE(name, offset, type)                \
+  AL_Status SetPoint##name(uint16_t index, type value);                \
+  AL_Status SetPoint##name##ByKey(uint16_t key, type value);           \
+  AL_Status GetPoint##name(uint16_t index, type* value);               \
+  AL_Status GetPoint##name##ByKey(uint16_t key, type* value);
+#define PDM_STG_DECLARE_POINT_BLOCK(name, offset, bytes)               \
+  AL_Status SetPoint##name(uint16_t index, const uint8_t* in);         \
+  AL_Status SetPoint##name##ByKey(uint16_t key, const uint8_t* in);    \
+  AL_Status GetPoint##name(uint16_t index, uint8_t* out);              \
+  AL_Status GetPoint##name##ByKey(uint16_t key, uint8_t* out);
+
 class PDM_STG_Storage {
  public:
   PDM_STG_Storage();
@@ -75,30 +93,10 @@ class PDM_STG_Storage {
   // The accessor family. Setters compare first and write only a change, without loading; getters
   // load first. Point fields go by record index (0 .. point count) or by key (0 the start, 5 the
   // last route point, 1 the record after it).
-#define PDM_STG_DECLARE_VALUE(name, offset, type) \
-  AL_Status Set##name(type value);                \
-  AL_Status Get##name(type* value);
-#define PDM_STG_DECLARE_BLOCK(name, offset, bytes) \
-  AL_Status Set##name(const uint8_t* in);          \
-  AL_Status Get##name(uint8_t* out);
-#define PDM_STG_DECLARE_POINT_VALUE(name, offset, type)                \
-  AL_Status SetPoint##name(uint16_t index, type value);                \
-  AL_Status SetPoint##name##ByKey(uint16_t key, type value);           \
-  AL_Status GetPoint##name(uint16_t index, type* value);               \
-  AL_Status GetPoint##name##ByKey(uint16_t key, type* value);
-#define PDM_STG_DECLARE_POINT_BLOCK(name, offset, bytes)               \
-  AL_Status SetPoint##name(uint16_t index, const uint8_t* in);         \
-  AL_Status SetPoint##name##ByKey(uint16_t key, const uint8_t* in);    \
-  AL_Status GetPoint##name(uint16_t index, uint8_t* out);              \
-  AL_Status GetPoint##name##ByKey(uint16_t key, uint8_t* out);
   PDM_STG_BODY_VALUES(PDM_STG_DECLARE_VALUE)
   PDM_STG_BODY_BLOCKS(PDM_STG_DECLARE_BLOCK)
   PDM_STG_POINT_VALUES(PDM_STG_DECLARE_POINT_VALUE)
   PDM_STG_POINT_BLOCKS(PDM_STG_DECLARE_POINT_BLOCK)
-#undef PDM_STG_DECLARE_VALUE
-#undef PDM_STG_DECLARE_BLOCK
-#undef PDM_STG_DECLARE_POINT_VALUE
-#undef PDM_STG_DECLARE_POINT_BLOCK
 
   // The point count; a count above 7 is refused (0xF00A0701), since index 7 is the last record.
   AL_Status SetHalf70(uint16_t value);
