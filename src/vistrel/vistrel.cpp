@@ -8,14 +8,12 @@
 
 namespace {
 constexpr long kFail = static_cast<long>(0x80004005u);
-int g_failCanvas = 0;
 constexpr long kMinLongitude = 112435200, kMaxLongitude = 141926400;
 constexpr long kMinLatitude = 12948480, kMaxLatitude = 52224000;
 }  // namespace
 
 int nVistrel = 0;
 int fnVistrel() { return 42; }
-void Vistrel_InjectCanvasFailure(int count) { g_failCanvas = count; }
 
 long CMapEvent::OnRedraw(void*) { return 0; }
 long CMapEvent::OnRepaint(void*) { return 0; }
@@ -24,10 +22,6 @@ long CMapEvent::OnChangedRealScale(long) { return 0; }
 long CMapEvent::OnChangedAngle(long) { return 0; }
 
 CVistrel::CVistrel() {
-  if (g_failCanvas > 0) {
-    --g_failCanvas;
-    return;
-  }
   try {
     canvas_ = new CMapCanvas(std::make_unique<CTileRenderer>());
     drag_ = new CMapDrag();

@@ -8,6 +8,7 @@
 #include "vistrel/canvas.h"
 #include "vistrel/drag.h"
 #include "vistrel/vistrel.h"
+#include "wincompat/testing/alloc_failure.h"
 
 namespace {
 
@@ -97,8 +98,11 @@ TEST_F(Facade, RefreshFromAListenerIsRefused) {
 }
 
 TEST(VistrelNoCanvas, EveryOperationFailsOrAnswersZero) {
-  Vistrel_InjectCanvasFailure(1);
+  // The facade's first allocation fails, as when memory has run out.
+  TestAlloc_FailAt(0);
   CVistrel v;
+  ASSERT_TRUE(TestAlloc_Failed());
+  TestAlloc_FailAt(-1);
   EXPECT_EQ(v.canvas(), nullptr);
   RECT r{0, 0, 480, 272};
   POINT p{1, 1};
