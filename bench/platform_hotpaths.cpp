@@ -48,8 +48,25 @@ void BM_GEO_DistanceAndBearing(benchmark::State& state) {
 }
 BENCHMARK(BM_GEO_DistanceAndBearing);
 
-// Successive fixes lie close together, so the latitude cache is refreshed only now and then.
+// The same random pairs as the two above, so the three compare: their middle latitudes lie a minute
+// or more apart, so nearly every call refreshes the latitude cache.
 void BM_GEO_DistanceAndBearingExact(benchmark::State& state) {
+  std::vector<GEO_Pair> p = Positions(1024);
+  size_t k = 0;
+  for (auto _ : state) {
+    uint32_t d;
+    uint16_t b;
+    GEO_DistanceAndBearingExact(p[k & 1023], p[(k + 1) & 1023], &d, &b);
+    benchmark::DoNotOptimize(d);
+    benchmark::DoNotOptimize(b);
+    ++k;
+  }
+}
+BENCHMARK(BM_GEO_DistanceAndBearingExact);
+
+// Successive fixes of a drive lie close together, so the latitude cache is refreshed only now and
+// then: the case the cache is for.
+void BM_GEO_DistanceAndBearingExactNearbyFixes(benchmark::State& state) {
   std::vector<GEO_Pair> p = Positions(1024);
   for (size_t k = 1; k < p.size(); ++k) p[k] = GEO_Pair{p[0].longitude + int32_t(k) * 37, p[0].latitude + int32_t(k) * 11};
   size_t k = 0;
@@ -62,7 +79,7 @@ void BM_GEO_DistanceAndBearingExact(benchmark::State& state) {
     ++k;
   }
 }
-BENCHMARK(BM_GEO_DistanceAndBearingExact);
+BENCHMARK(BM_GEO_DistanceAndBearingExactNearbyFixes);
 
 void BM_MATH_Atan2Fixed(benchmark::State& state) {
   std::mt19937 rng(2);
