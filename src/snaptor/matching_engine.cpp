@@ -196,7 +196,8 @@ class Matcher {
       s_.best = kStageBest;
       // Each acceptance moves the test position onto the newest projection.
       for (int32_t i = 0; i + 1 < n; ++i)
-        if (TestSegment(line, i, s_.cand.lon, s_.cand.lat, heading, allowReverse, checkHeading)) result = true;
+        if (TestSegment(line, i, s_.cand.lon, s_.cand.lat, heading, allowReverse, checkHeading))
+          result = true;
     }
     scratch.Clear();
     return result;

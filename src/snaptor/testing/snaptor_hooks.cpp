@@ -7,7 +7,9 @@
 
 #include "snaptor/detail/engine_state.h"
 
-void Snaptor_SetLoaderThreadEnabled(bool enabled) { Snaptor_EngineState().loaderThreadEnabled.store(enabled); }
+void Snaptor_SetLoaderThreadEnabled(bool enabled) {
+  Snaptor_EngineState().loaderThreadEnabled.store(enabled);
+}
 
 void Snaptor_RunLoaderPass(MatchingIO* io) {
   if (MatchCore* core = MatchingIOAccess::Core(io)) core->RunPass();
