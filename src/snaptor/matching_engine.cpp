@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "snaptor/detail/engine_state.h"
-#include "snaptor/detail/match_polyline.h"
-#include "snaptor/detail/road_file.h"
+#include "snaptor/match_polyline.h"
 #include "snaptor/matching_io.h"
+#include "snaptor/road_file.h"
 #include "wincompat/winbase.h"
 #include "wincompat/wstring.h"
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "snaptor/detail/engine_state.h"
-#include "snaptor/detail/road_file.h"
+#include "snaptor/match_kind.h"
+#include "snaptor/road_file.h"
 
 class MatchingIO;
 

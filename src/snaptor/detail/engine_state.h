@@ -10,26 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "snaptor/detail/match_polyline.h"
-#include "snaptor/detail/road_file.h"
+#include "snaptor/match_kind.h"
+#include "snaptor/match_polyline.h"
+#include "snaptor/road_file.h"
 #include "wincompat/wintypes.h"
 
 class MatchingIO;
-
-// What a committed match was made on. The values are reported outside the engine (Snaptor_LastKind,
-// the replay command's output), so they stay as they are.
-enum SnaptorMatchKind : int32_t {
-  kMatchNone = 0,
-  kMatchRouteSegment = 1,       // a route segment, from the fix itself
-  kMatchRouteMidpoints = 2,     // the route, through the chord of its segments' midpoints
-  kMatchRouteEnd = 3,           // the route's last point
-  kMatchLastRoad = 4,           // a segment of the road matched last
-  kMatchLastRoadMidpoints = 5,  // the road matched last, through its midpoints' chord
-  kMatchSameClassRoad = 6,      // a nearby road of the last match's class
-  kMatchAnyRoad = 7,            // any nearby road
-};
-
-inline bool IsRouteMatch(int32_t kind) { return kind >= kMatchRouteSegment && kind <= kMatchRouteEnd; }
 
 using MatchLine = std::shared_ptr<const MatchPolyline>;
 
