@@ -12,17 +12,19 @@ void TestAlloc_FailAt(long skip);
 bool TestAlloc_Failed();
 
 // Runs `call` once for each of its allocations with that allocation failing, then once more with
-// none failing; `check(failed)` runs after each call. Stops after `limit` runs.
+// none failing; `check(failed)` runs after each call. Answers the number of allocations that were
+// made to fail (stopping at `limit`).
 template <class Call, class Check>
 int TestAlloc_EveryFailure(Call call, Check check, int limit = 10000) {
-  int runs = 0;
-  for (long skip = 0; runs < limit; ++skip, ++runs) {
+  int failures = 0;
+  for (long skip = 0; failures < limit; ++skip) {
     TestAlloc_FailAt(skip);
     call();
     const bool failed = TestAlloc_Failed();
     TestAlloc_FailAt(-1);
     check(failed);
     if (!failed) break;
+    ++failures;
   }
-  return runs;
+  return failures;
 }
