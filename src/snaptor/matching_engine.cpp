@@ -140,13 +140,16 @@ class Matcher {
     const MatchPolyline& shape = *line;
     const int32_t startLon = shape.x[segment], startLat = shape.y[segment];
     // The products of two coordinate differences overflow 32 bits beyond about 46,000 units (under
-    // a minute of arc): 64 bits keep far segments far.
+    // a minute of arc), and even 64 bits between the extremes a route point can be clamped to; in
+    // double they are exact for every segment shorter than 2^26 units and finite for all.
     const int64_t dx = int64_t{shape.x[segment + 1]} - startLon;
     const int64_t dy = int64_t{shape.y[segment + 1]} - startLat;
-    const int64_t lengthSquared = dx * dx + dy * dy;
+    const double lengthSquared = static_cast<double>(dx) * static_cast<double>(dx) +
+                                 static_cast<double>(dy) * static_cast<double>(dy);
     if (lengthSquared == 0) return false;
-    const int64_t dot = (int64_t{fixLon} - startLon) * dx + (int64_t{fixLat} - startLat) * dy;
-    const double along = static_cast<double>(dot) / static_cast<double>(lengthSquared);
+    const double dot = static_cast<double>(int64_t{fixLon} - startLon) * static_cast<double>(dx) +
+                       static_cast<double>(int64_t{fixLat} - startLat) * static_cast<double>(dy);
+    const double along = dot / lengthSquared;
     if (!(along >= 0.0 && along <= 1.0)) return false;
     const double footLon = startLon + along * static_cast<double>(dx);
     const double footLat = startLat + along * static_cast<double>(dy);

@@ -347,7 +347,8 @@ TEST_F(Announce, AnAllocationFailureAnswersLikeNoPlayAndTheEngineStaysUsable) {
   failures = TestAlloc_EveryFailure([&] { result = engine->GuideSound(19, 350, 7); },
                                 [&](bool failed) {
                                   if (failed) {
-                                    EXPECT_TRUE(result == CHORVEL_BUSY || result == CHORVEL_STARTED) << result;
+                                    EXPECT_TRUE(result == CHORVEL_BUSY || result == CHORVEL_STARTED)
+                                        << result;
                                   } else {
                                     EXPECT_EQ(result, CHORVEL_STARTED);
                                   }
