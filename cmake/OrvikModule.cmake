@@ -95,6 +95,11 @@ function(orvik_module_tests name)
   add_executable(${name}_tests ${tsrcs})
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${tested} ${ARGN} GTest::gtest_main GTest::gmock)
+  # The tests of a delivered library include its export check, which reads the delivered library:
+  # building the tests (as the thread-checking pass does, target by target) builds it too.
+  if(TARGET ${name}_objects)
+    add_dependencies(${name}_tests ${name})
+  endif()
   target_compile_definitions(${name}_tests PRIVATE
       ORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   if(ORVIK_SANITIZE)
