@@ -115,7 +115,7 @@ bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* out, st
       if (words > 0xFFF || head > 0xFF || l.w3Words > 0xFFF) return Fail(error, "link record too long");
       bool seg = HasSegAttr(l);
       uint32_t p = r;
-      w[p++] = static_cast<uint16_t>(words | (seg ? 0x2000 : 0) | (l.w0Flags & 0x4000));
+      w[p++] = static_cast<uint16_t>(words | (seg ? 0x2000 : 0) | (l.w0Flags & 0xC000));
       w[p++] = static_cast<uint16_t>(head | (l.w8 ? 0x8000 : 0));
       w[p++] = static_cast<uint16_t>(n);
       w[p++] = l.w3Words;
@@ -136,6 +136,7 @@ bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* out, st
       p += l.w3Words;
       // Shape runs first, so that each point's node data can name its run.
       std::vector<uint32_t> runAt(n, 0);
+      uint32_t endAt = 0;
       for (uint32_t j = 0; j + 1 < n; ++j) {
         const PF_Point& pt = l.points[j];
         runAt[j] = tail.Here();
@@ -157,13 +158,15 @@ bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* out, st
           const PF_Point& last = l.points[n - 1];
           uint16_t ex, ey;
           if (!Stored(last.x, &ex) || !Stored(last.y, &ey)) return Fail(error, "end point not storable");
+          endAt = tail.Here();
           tail.Put(l.endWord);
           tail.Put(ex);
           tail.Put(ey);
         }
       }
-      // The last point has no run of its own; its position is the end record of the run before.
-      runAt[n - 1] = runAt[n - 2];
+      // The last point's run is the end record behind the run before: a word and the point, read
+      // like the head of a run without deltas.
+      runAt[n - 1] = endAt;
       for (uint32_t j = 0; j < n; ++j) {
         const PF_Point& pt = l.points[j];
         uint32_t attrAt = 0;
@@ -220,8 +223,8 @@ namespace {
 // word 0 set to the header's length.
 std::string ParcelFileBytes(const PF_Record& record, const KWI_ParcelCode& code, uint16_t selector) {
   KWW_ParcelBlock b;
-  b.id1 = code.latWord;
-  b.id2 = code.lonWord;
+  b.id1 = record.code.value_or(code).latWord;
+  b.id2 = record.code.value_or(code).lonWord;
   b.attribute = record.selector.value_or(selector);
   b.word7 = static_cast<uint16_t>(record.level << 8);
   b.scaled[0] = record.unitX;
@@ -315,6 +318,11 @@ void ParcelFixture::TearDown() {
 
 KWI_ParcelCode ParcelFixture::Code(int column, int row) {
   return {KWI_CornerToCodeWord(kSouth + kParcelHeight * row), KWI_CornerToCodeWord(kWest + kParcelWidth * column)};
+}
+
+void ParcelFixture::LonLatOf(int column, int row, int16_t x, int16_t y, int32_t* lon, int32_t* lat) {
+  *lon = kWest + kParcelWidth * column + static_cast<int32_t>(static_cast<int64_t>(x) * kParcelWidth / 4096);
+  *lat = kSouth + kParcelHeight * row + static_cast<int32_t>(static_cast<int64_t>(y) * kParcelHeight / 4096);
 }
 
 bool ParcelFixture::Load(const PF_Grid& grid) {

@@ -52,7 +52,7 @@ struct PF_Link {
   uint16_t span = 0;
   uint32_t shapeRef = 0;
   uint16_t extra = 0;
-  uint16_t w0Flags = 0;        // bit 14: four extra words before the segment attribute records
+  uint16_t w0Flags = 0;        // bit 15 as given; bit 14: four extra words before the segment attributes
   std::optional<uint16_t> w8;  // with w1 bit 15
   uint16_t w3Words = 0;        // words between the head and the point entries
   uint16_t endWord = 0;        // first word of the end record behind the last run
@@ -69,6 +69,8 @@ struct PF_Record {
   uint16_t unitX = 0x8001, unitY = 0x8001;  // metres per local unit: bit 15 whole metres
   uint8_t level = 0;                        // byte 15
   std::optional<uint16_t> selector;          // bytes 12-13; by default from the parcel's place
+  std::optional<KWI_ParcelCode> code;        // bytes 2-9; by default the parcel's own (a merged
+                                             // block's records carry the code of its first parcel)
   bool noLinkSection = false;
   std::vector<PF_Block> blocks;
 };
@@ -140,6 +142,9 @@ class ParcelFixture : public ::testing::Test {
   // Writes the grid as the device's map data set and serves it; false (test failed) on error.
   bool Load(const PF_Grid& grid);
   static KWI_ParcelCode Code(int column, int row);
+  // The coordinate of local point (x, y) of a parcel; x and y multiples of 32 come back exactly
+  // from the coordinate (the parcel side is 28,800 x 19,200 units of 1/256 arc-second).
+  static void LonLatOf(int column, int row, int16_t x, int16_t y, int32_t* lon, int32_t* lat);
 
   // Made by Load, once the memory system runs: the server's tables live in its blocks.
   std::unique_ptr<PF_ParcelServer> server_;
