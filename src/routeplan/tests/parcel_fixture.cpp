@@ -229,7 +229,9 @@ std::string ParcelFileBytes(const PF_Record& record, const KWI_ParcelCode& code,
   b.word7 = static_cast<uint16_t>(record.level << 8);
   b.scaled[0] = record.unitX;
   b.scaled[1] = record.unitY;
-  b.levels = {{0, 0}};
+  // The level list's attribute (what a link candidate keeps as its network attribute) names the
+  // sub-parcel, so that the candidate can be read back.
+  b.levels = {{0, b.attribute}};
   std::vector<uint16_t> words;
   std::string error;
   if (!record.noLinkSection) {
