@@ -7,6 +7,7 @@
 #include "mapdata/kwi_records.h"
 #include "routeplan/rt_link_item.h"
 #include "routeplan/rt_near_link.h"
+#include "routeplan/rt_node_links.h"
 
 namespace {
 constexpr uint32_t kLevelBit = 0x200;
@@ -250,6 +251,40 @@ AL_Status PATH_FindNearLinksEx(uint16_t level, int32_t lon, int32_t lat, uint32_
   if (level == 0 && (rec.fixed[8] & 0x8000)) return PATH_NL_NO_LINK;
   PATH_MakeLinkCandidate(level, best, out);
   if (linkAttr) *linkAttr = static_cast<uint16_t>(KWI_GetRecordByte15(best.linkRecord) & 0xFF);
+  return 0;
+}
+
+AL_Status PATH_FindNearLinkAlt(uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* out) {
+  // All road classes; side flag B and links without a side flag, not side flag A.
+  constexpr uint32_t kNodeMode = 0xFFFF0006u;
+  RT_NearLinkArea areas[RT_MAX_AREAS];
+  uint16_t areaCount = 0;
+  RT_AreaList list;
+  rtInitAreaList(&list, level);
+  if (!rtNearLink_CollectAreas(lon, lat, level, &areaCount, areas) || areaCount == 0) return PATH_NL_NO_PARCEL;
+  SearchAccessors accessors;
+  RT_LoadedArea loaded[RT_MAX_AREAS];
+  uint16_t loadedCount = 0;
+  RT_NodeResult best;
+  bool found = false;
+  for (uint16_t i = 0; i < areaCount && i < PATH_NL_ACCESSORS; ++i) {
+    if (found && areas[i].distance > best.distance) continue;
+    KWI_BlockView record;
+    RT_LoadedArea entry;
+    if (!rtNearLink_LoadArea(level, areas[i].parcel, areas[i].probe, areas[i].relative, loadedCount, loaded,
+                             accessors.Set().at[i], &record, &entry) ||
+        !rtAddAreaParcel(&list, record))
+      continue;
+    loaded[loadedCount++] = entry;
+    RT_NodeResult node;
+    if (rtNearLink_ScanNodes(kNodeMode, entry.point, record, &node) != 0) continue;
+    if (!found || node.distance < best.distance) best = node;
+    found = true;
+  }
+  if (!found) return PATH_NL_NO_LINK;
+  PATH_NearLink link;
+  if (rtNearNodeLink(&list, level, best, &link) != 0) return PATH_NL_NO_LINK;
+  PATH_MakeLinkCandidate(level, link, out);
   return 0;
 }
 

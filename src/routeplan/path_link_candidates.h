@@ -57,6 +57,8 @@ AL_Status PATH_FindLinksByKind(uint16_t level, int32_t lon, int32_t lat, uint16_
                                PATH_LinkCandidate* out);
 AL_Status PATH_FindNearLinksEx(uint16_t level, int32_t lon, int32_t lat, uint32_t keyNumber, uint16_t keySpan,
                                PATH_LinkCandidate* out, uint16_t* linkAttr);
+// The link at the road node nearest to the coordinate, picked by the one-way rule.
+AL_Status PATH_FindNearLinkAlt(uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* out);
 AL_Status PATH_FindSingleLink(uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* out);
 
 void PATH_MakeLinkCandidate(uint16_t level, const PATH_NearLink& link, PATH_LinkCandidate* out);

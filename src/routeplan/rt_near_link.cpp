@@ -509,6 +509,13 @@ int rtFindRegulationWord(const KWI_BlockView& section, const RT_LinkRecord& reco
   return 0;
 }
 
+int rtParcelDivision(int32_t level, const KWI_ParcelCode& parcel, uint16_t* division) {
+  Division d;
+  if (!DivisionOf(level, parcel, &d)) return 0;
+  *division = d.word;
+  return 1;
+}
+
 int rtIdRangesOverlap(uint32_t firstA, uint16_t spanA, uint32_t firstB, uint16_t spanB) {
   uint64_t a = firstA, b = firstB;
   return a <= b + spanB && b <= a + spanA ? 1 : 0;

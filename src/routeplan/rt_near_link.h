@@ -85,6 +85,9 @@ uint32_t rtSegmentLengthMeters(const PATH_NearLink& link);
 // 1 and the O6 word of the nearest entry at or before point k (at most m entries back) carrying it.
 int rtFindRegulationWord(const KWI_BlockView& section, const RT_LinkRecord& record, uint32_t k, uint32_t m,
                          uint16_t* out);
+// The division word of a located parcel: (rows - 1) << 8 | (columns - 1) for a divided one, else 0;
+// 0 when the parcel cannot be located or has no division data, else 1.
+int rtParcelDivision(int32_t level, const KWI_ParcelCode& parcel, uint16_t* division);
 int rtIdRangesOverlap(uint32_t firstA, uint16_t spanA, uint32_t firstB, uint16_t spanB);
 int rtIsAtShapeEnd(uint32_t foot, uint32_t a, uint32_t b);
 uint16_t rtSegmentDirectionAt(uint32_t foot, uint32_t a, uint32_t b, uint16_t direction);

@@ -11,7 +11,8 @@
 // ParcelFixture writes the grid as a real map data set (ALLDATA.KWI with its management data and
 // directory blocks, divided parcels as sub-blocks), loads its level table, and puts PF_ParcelServer in
 // the parcel server's place: the real server over that data, which records every read and locate and
-// can be told to fail the next reads.
+// can be told to fail the next reads. Accessors that a test keeps as members must be released
+// before ParcelFixture::TearDown, which takes the server and its buffer pool down.
 #pragma once
 
 #include <gtest/gtest.h>
