@@ -41,6 +41,30 @@ AL_Status SearchAndUse(uint32_t mode, int32_t lon, int32_t lat, uint16_t level, 
   return use(list, count);
 }
 
+// Visits the areas around the coordinate in their order, area i read through accessor i: `skip`
+// (least distance) tells that an area can no longer better the result, `visit` (record, loaded
+// entry) takes a loaded area and answers false to end the walk. False when there is no area.
+template <typename Skip, typename Visit>
+bool VisitAreas(uint16_t level, int32_t lon, int32_t lat, const PATH_NearLinkAccessors& accessors, Skip skip,
+                Visit visit) {
+  RT_NearLinkArea areas[RT_MAX_AREAS];
+  uint16_t areaCount = 0;
+  if (!rtNearLink_CollectAreas(lon, lat, level, &areaCount, areas) || areaCount == 0) return false;
+  RT_LoadedArea loaded[RT_MAX_AREAS];
+  uint16_t loadedCount = 0;
+  for (uint16_t i = 0; i < areaCount && i < PATH_NL_ACCESSORS; ++i) {
+    if (skip(areas[i].distance)) continue;
+    KWI_BlockView record;
+    RT_LoadedArea entry;
+    if (!rtNearLink_LoadArea(level, areas[i].parcel, areas[i].probe, areas[i].relative, loadedCount, loaded,
+                             accessors.at[i], &record, &entry))
+      continue;
+    loaded[loadedCount++] = entry;
+    if (!visit(record, entry)) break;
+  }
+  return true;
+}
+
 uint16_t Scaled(uint32_t metres) {
   uint16_t code = 0xFFFF;
   if (!KWI_EncodeScaled16(metres, &code)) return 0xFFFF;
@@ -58,14 +82,8 @@ bool RegulationAbove(const PATH_NearLink& link) {
   return rtFindRegulationWord(link.section, rec, link.point, rec.PointCount(), &o6) == 1 && o6 > 32767;
 }
 
-bool InDataIdTable(const KWI_BlockView& parcel, uint32_t number, uint16_t span) {
-  KWI_BlockView table;
-  uint32_t mark;
-  if (!KWI_GetSubRecord(3, parcel, &table) || !table.Dword(0, &mark) || mark != KWI_DATA_ID_MARK) return false;
-  return KWI_SearchTable(number, span, table) == 1;
-}
-
-AL_Status ReadCandidateParcel(const PATH_LinkCandidate& c, KWI_ParcelAccessorBase* accessor, KWI_BlockView* parcel) {
+AL_Status ReadCandidateParcel(const PATH_LinkCandidate& c, KWI_ParcelAccessorBase* accessor,
+                              KWI_BlockView* parcel) {
   int32_t level = (c.linkWord >> 4) & 0xF;
   int32_t sx = 0, sy = 0;
   if ((c.netAttr & 0xC000) == 0x4000) {
@@ -92,38 +110,34 @@ AL_Status PATH_NearLinkSearch(uint32_t mode, int32_t lon, int32_t lat, uint16_t 
   uint32_t max = PATH_NearLinkMax(mode);
   for (uint32_t i = 0; i < max; ++i) list[i] = PATH_NearLink();
   if (max == 0) return PATH_NL_NONE_WANTED;
-  RT_NearLinkArea areas[RT_MAX_AREAS];
-  uint16_t areaCount = 0;
-  if (!rtNearLink_CollectAreas(lon, lat, level, &areaCount, areas) || areaCount == 0) return PATH_NL_NO_PARCEL;
-  RT_LoadedArea loaded[RT_MAX_AREAS];
-  uint16_t loadedCount = 0, kept = 0, used = 0;
-  for (uint16_t i = 0; i < areaCount && i < PATH_NL_ACCESSORS; ++i) {
-    // A full list whose worst link is nearer than anything this parcel can hold: nothing to gain.
-    if (kept == max && list[kept - 1].distance < areas[i].distance) continue;
-    KWI_BlockView record;
-    RT_LoadedArea entry;
-    if (!rtNearLink_LoadArea(level, areas[i].parcel, areas[i].probe, areas[i].relative, loadedCount, loaded,
-                             accessors.at[i], &record, &entry))
-      continue;
-    loaded[loadedCount++] = entry;
-    ++used;
-    // A parcel with more than 16 link blocks is left unread; the search goes on without it.
-    rtNearLink_ScanParcel(mode, entry.point, record, &kept, list);
-  }
+  uint16_t kept = 0, used = 0;
+  bool any = VisitAreas(
+      level, lon, lat, accessors,
+      // A full list whose worst link is nearer than anything this parcel can hold: nothing to gain.
+      [&](uint16_t distance) { return kept == max && list[kept - 1].distance < distance; },
+      [&](const KWI_BlockView& record, const RT_LoadedArea& entry) {
+        ++used;
+        // A parcel with more than 16 link blocks is left unread; the search goes on without it.
+        rtNearLink_ScanParcel(mode, entry.point, record, &kept, list);
+        return true;
+      });
+  if (!any) return PATH_NL_NO_PARCEL;
   if (kept == 0) return PATH_NL_NO_LINK;
   *count = kept;
   *parcelsUsed = used;
   return 0;
 }
 
-AL_Status PATH_NearLinkSearch1(int32_t lon, int32_t lat, uint16_t level, const PATH_NearLinkAccessors& accessors,
-                               uint16_t* count, uint16_t* parcelsUsed, PATH_NearLink* list) {
+AL_Status PATH_NearLinkSearch1(int32_t lon, int32_t lat, uint16_t level,
+                               const PATH_NearLinkAccessors& accessors, uint16_t* count,
+                               uint16_t* parcelsUsed, PATH_NearLink* list) {
   return PATH_NearLinkSearch(WithLevel(PATH_NL_CLASS_MASK | 0x0101, level), lon, lat, level, accessors, count,
                              parcelsUsed, list);
 }
 
-AL_Status PATH_NearLinkSearch2(int32_t lon, int32_t lat, uint16_t level, const PATH_NearLinkAccessors& accessors,
-                               uint16_t* count, uint16_t* parcelsUsed, PATH_NearLink* list) {
+AL_Status PATH_NearLinkSearch2(int32_t lon, int32_t lat, uint16_t level,
+                               const PATH_NearLinkAccessors& accessors, uint16_t* count,
+                               uint16_t* parcelsUsed, PATH_NearLink* list) {
   return PATH_NearLinkSearch(WithLevel(PATH_NL_CLASS_MASK | 0x0141, level), lon, lat, level, accessors, count,
                              parcelsUsed, list);
 }
@@ -167,13 +181,13 @@ AL_Status AllCandidates(uint32_t mode, uint16_t level, int32_t lon, int32_t lat,
 }
 }  // namespace
 
-AL_Status PATH_FindStartLinks(uint16_t directionFlags, uint16_t level, int32_t lon, int32_t lat, uint16_t pointRole,
-                              PATH_LinkCandidate* out) {
+AL_Status PATH_FindStartLinks(uint16_t directionFlags, uint16_t level, int32_t lon, int32_t lat,
+                              uint16_t pointRole, PATH_LinkCandidate* out) {
   return FirstCandidate(PATH_StartLinksMode(directionFlags, level, pointRole, true), level, lon, lat, out);
 }
 
-AL_Status PATH_FindStartLinks2(uint16_t directionFlags, uint16_t level, int32_t lon, int32_t lat, uint16_t pointRole,
-                               PATH_LinkCandidate* out) {
+AL_Status PATH_FindStartLinks2(uint16_t directionFlags, uint16_t level, int32_t lon, int32_t lat,
+                               uint16_t pointRole, PATH_LinkCandidate* out) {
   return FirstCandidate(PATH_StartLinksMode(directionFlags, level, pointRole, false), level, lon, lat, out);
 }
 
@@ -200,50 +214,44 @@ uint16_t PATH_NearLinkClass(const PATH_NearLink& link) {
 AL_Status PATH_FindNearLinks(uint16_t level, int32_t lon, int32_t lat, uint16_t pointRole, uint16_t* count,
                              PATH_NearLinkEntry out[2]) {
   *count = 0;
-  return SearchAndUse(PATH_NearLinksMode(level, pointRole), lon, lat, level, [&](const PATH_NearLink* list, uint16_t n) {
-    // Every class 1 entry, and at most one of another class, nearest first.
-    uint16_t kept = 0;
-    bool other = false;
-    for (uint16_t i = 0; i < n && kept < 2; ++i) {
-      uint16_t linkClass = PATH_NearLinkClass(list[i]);
-      if (linkClass != 1) {
-        if (other) continue;
-        other = true;
-      }
-      PATH_NearLinkEntry& e = out[kept++];
-      PATH_MakeLinkCandidate(level, list[i], &e.candidate);
-      e.linkClass = linkClass;
-      e.metres = static_cast<uint16_t>(std::min<uint32_t>(rtSegmentLengthMeters(list[i]), 0xFFFF));
-    }
-    *count = kept;
-    return AL_Status{0};
-  });
+  return SearchAndUse(
+      PATH_NearLinksMode(level, pointRole), lon, lat, level, [&](const PATH_NearLink* list, uint16_t n) {
+        // Every class 1 entry, and at most one of another class, nearest first.
+        uint16_t kept = 0;
+        bool other = false;
+        for (uint16_t i = 0; i < n && kept < 2; ++i) {
+          uint16_t linkClass = PATH_NearLinkClass(list[i]);
+          if (linkClass != 1) {
+            if (other) continue;
+            other = true;
+          }
+          PATH_NearLinkEntry& e = out[kept++];
+          PATH_MakeLinkCandidate(level, list[i], &e.candidate);
+          e.linkClass = linkClass;
+          e.metres = static_cast<uint16_t>(std::min<uint32_t>(rtSegmentLengthMeters(list[i]), 0xFFFF));
+        }
+        *count = kept;
+        return AL_Status{0};
+      });
 }
 
 AL_Status PATH_FindNearLinksEx(uint16_t level, int32_t lon, int32_t lat, uint32_t keyNumber, uint16_t keySpan,
                                PATH_LinkCandidate* out, uint16_t* linkAttr) {
-  RT_NearLinkArea areas[RT_MAX_AREAS];
-  uint16_t areaCount = 0;
-  if (!rtNearLink_CollectAreas(lon, lat, level, &areaCount, areas) || areaCount == 0) return PATH_NL_NO_PARCEL;
   SearchAccessors accessors;
-  RT_LoadedArea loaded[RT_MAX_AREAS];
-  uint16_t loadedCount = 0;
   PATH_NearLink best;
   bool found = false;
-  for (uint16_t i = 0; i < areaCount && i < PATH_NL_ACCESSORS; ++i) {
-    if (found && areas[i].distance > best.distance) continue;
-    KWI_BlockView record;
-    RT_LoadedArea entry;
-    if (!rtNearLink_LoadArea(level, areas[i].parcel, areas[i].probe, areas[i].relative, loadedCount, loaded,
-                             accessors.Set().at[i], &record, &entry))
-      continue;
-    loaded[loadedCount++] = entry;
-    PATH_NearLink n;
-    if (rtNearLink_ScanRoad(keySpan != 0 ? 1 : 0, keyNumber, keySpan, entry.point, &n, record) != 0) continue;
-    if (!found || n.distance < best.distance) best = n;
-    found = true;
-    if (keySpan == 0) break;
-  }
+  bool any = VisitAreas(
+      level, lon, lat, accessors.Set(), [&](uint16_t distance) { return found && distance > best.distance; },
+      [&](const KWI_BlockView& record, const RT_LoadedArea& entry) {
+        PATH_NearLink n;
+        if (rtNearLink_ScanRoad(keySpan != 0 ? 1 : 0, keyNumber, keySpan, entry.point, &n, record) != 0)
+          return true;
+        if (!found || n.distance < best.distance) best = n;
+        found = true;
+        // A key of one link: the first one that passes is taken.
+        return keySpan != 0;
+      });
+  if (!any) return PATH_NL_NO_PARCEL;
   if (!found) return PATH_NL_NO_LINK;
   RT_LinkRecord rec;
   if (!rtUnpackRecordAt(best.linkRecord, best.blockFlags, &rec)) return PATH_NL_NO_LINK;
@@ -257,30 +265,23 @@ AL_Status PATH_FindNearLinksEx(uint16_t level, int32_t lon, int32_t lat, uint32_
 AL_Status PATH_FindNearLinkAlt(uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* out) {
   // All road classes; side flag B and links without a side flag, not side flag A.
   constexpr uint32_t kNodeMode = 0xFFFF0006u;
-  RT_NearLinkArea areas[RT_MAX_AREAS];
-  uint16_t areaCount = 0;
   RT_AreaList list;
   rtInitAreaList(&list, level);
-  if (!rtNearLink_CollectAreas(lon, lat, level, &areaCount, areas) || areaCount == 0) return PATH_NL_NO_PARCEL;
   SearchAccessors accessors;
-  RT_LoadedArea loaded[RT_MAX_AREAS];
-  uint16_t loadedCount = 0;
   RT_NodeResult best;
   bool found = false;
-  for (uint16_t i = 0; i < areaCount && i < PATH_NL_ACCESSORS; ++i) {
-    if (found && areas[i].distance > best.distance) continue;
-    KWI_BlockView record;
-    RT_LoadedArea entry;
-    if (!rtNearLink_LoadArea(level, areas[i].parcel, areas[i].probe, areas[i].relative, loadedCount, loaded,
-                             accessors.Set().at[i], &record, &entry) ||
-        !rtAddAreaParcel(&list, record))
-      continue;
-    loaded[loadedCount++] = entry;
-    RT_NodeResult node;
-    if (rtNearLink_ScanNodes(kNodeMode, entry.point, record, &node) != 0) continue;
-    if (!found || node.distance < best.distance) best = node;
-    found = true;
-  }
+  bool any = VisitAreas(
+      level, lon, lat, accessors.Set(), [&](uint16_t distance) { return found && distance > best.distance; },
+      [&](const KWI_BlockView& record, const RT_LoadedArea& entry) {
+        RT_NodeResult node;
+        if (!rtAddAreaParcel(&list, record) ||
+            rtNearLink_ScanNodes(kNodeMode, entry.point, record, &node) != 0)
+          return true;
+        if (!found || node.distance < best.distance) best = node;
+        found = true;
+        return true;
+      });
+  if (!any) return PATH_NL_NO_PARCEL;
   if (!found) return PATH_NL_NO_LINK;
   PATH_NearLink link;
   if (rtNearNodeLink(&list, level, best, &link) != 0) return PATH_NL_NO_LINK;
@@ -305,13 +306,14 @@ void PATH_MakeLinkCandidate(uint16_t level, const PATH_NearLink& n, PATH_LinkCan
   rec.index = n.record;
   bool unpacked = rtUnpackRecordAt(n.linkRecord, n.blockFlags, &rec);
   uint16_t attr = unpacked ? rec.Attr() : 0;
-  uint16_t word = static_cast<uint16_t>((n.roadClass & 0xF) | ((level & 0xF) << 4) | ((n.pointFlags & 7) << 8));
+  uint16_t word =
+      static_cast<uint16_t>((n.roadClass & 0xF) | ((level & 0xF) << 4) | ((n.pointFlags & 7) << 8));
   if (!n.sideA) word |= 0x800;
   // The one-way bits of the shape run's word (13-14) become bits 12-13.
   word |= static_cast<uint16_t>((static_cast<uint32_t>(n.regulation) << 8) >> 1) & 0x3000;
   c.linkWord = word;
   uint16_t candidate = n.sideB ? 0xC4FF : 0xC0FF;
-  if (InDataIdTable(n.parcel, n.linkNumber, n.linkSpan)) candidate |= 0x200;
+  if (rtInDataIdTable(n.parcel, n.linkNumber, n.linkSpan)) candidate |= 0x200;
   if (RegulationAbove(n)) candidate |= 0x100;
   c.candidateWord = candidate;
   c.attr = attr;
@@ -331,8 +333,8 @@ AL_Status PATH_LinkFromCandidate(const PATH_LinkCandidate& candidate, KWI_Parcel
   KWI_BlockView parcel, section;
   if (ReadCandidateParcel(candidate, accessor, &parcel) != 0) return RT_ERR_AREA_READ;
   RT_LinkRecord rec;
-  if (!rtLinkSection(parcel, &section) ||
-      rtFindLinkRecord(section, rtPosBlock(candidate.linkAddress), rtPosRecord(candidate.linkAddress), &rec) != 0)
+  if (!rtLinkSection(parcel, &section) || rtFindLinkRecord(section, rtPosBlock(candidate.linkAddress),
+                                                           rtPosRecord(candidate.linkAddress), &rec) != 0)
     return RT_ERR_NO_LINK_SECTION;
   *linkRecord = rec.view;
   return 0;

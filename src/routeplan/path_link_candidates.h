@@ -34,10 +34,12 @@ struct PATH_NearLinkEntry {
 AL_Status PATH_NearLinkSearch(uint32_t mode, int32_t lon, int32_t lat, uint16_t level,
                               const PATH_NearLinkAccessors& accessors, uint16_t* count, uint16_t* parcelsUsed,
                               PATH_NearLink* list);
-AL_Status PATH_NearLinkSearch1(int32_t lon, int32_t lat, uint16_t level, const PATH_NearLinkAccessors& accessors,
-                               uint16_t* count, uint16_t* parcelsUsed, PATH_NearLink* list);
-AL_Status PATH_NearLinkSearch2(int32_t lon, int32_t lat, uint16_t level, const PATH_NearLinkAccessors& accessors,
-                               uint16_t* count, uint16_t* parcelsUsed, PATH_NearLink* list);
+AL_Status PATH_NearLinkSearch1(int32_t lon, int32_t lat, uint16_t level,
+                               const PATH_NearLinkAccessors& accessors, uint16_t* count,
+                               uint16_t* parcelsUsed, PATH_NearLink* list);
+AL_Status PATH_NearLinkSearch2(int32_t lon, int32_t lat, uint16_t level,
+                               const PATH_NearLinkAccessors& accessors, uint16_t* count,
+                               uint16_t* parcelsUsed, PATH_NearLink* list);
 
 // The mode words of the finders, for level 0 and above (bit 0x200).
 uint32_t PATH_StartLinksMode(uint16_t directionFlags, uint16_t level, uint16_t pointRole, bool withLevelBit);
@@ -45,10 +47,10 @@ uint32_t PATH_NearLinksMode(uint16_t level, uint16_t pointRole);
 uint32_t PATH_LinksNearMode(uint16_t level, uint16_t wanted);
 uint32_t PATH_LinksByKindMode(uint16_t level, uint16_t wanted);
 
-AL_Status PATH_FindStartLinks(uint16_t directionFlags, uint16_t level, int32_t lon, int32_t lat, uint16_t pointRole,
-                              PATH_LinkCandidate* out);
-AL_Status PATH_FindStartLinks2(uint16_t directionFlags, uint16_t level, int32_t lon, int32_t lat, uint16_t pointRole,
-                               PATH_LinkCandidate* out);
+AL_Status PATH_FindStartLinks(uint16_t directionFlags, uint16_t level, int32_t lon, int32_t lat,
+                              uint16_t pointRole, PATH_LinkCandidate* out);
+AL_Status PATH_FindStartLinks2(uint16_t directionFlags, uint16_t level, int32_t lon, int32_t lat,
+                               uint16_t pointRole, PATH_LinkCandidate* out);
 AL_Status PATH_FindNearLinks(uint16_t level, int32_t lon, int32_t lat, uint16_t pointRole, uint16_t* count,
                              PATH_NearLinkEntry out[2]);
 AL_Status PATH_FindLinksNear(uint16_t level, int32_t lon, int32_t lat, uint16_t wanted, uint16_t* count,

@@ -37,9 +37,9 @@ struct PATH_NearLink {
   uint16_t roadClass = 0;
   uint8_t pointFlags = 0;  // bits 0-2 of point j's flag byte
   uint8_t atNode = 0;
-  KWI_BlockView parcel;      // the parcel record
-  KWI_BlockView section;     // its link section
-  KWI_BlockView linkRecord;  // the link record, bounded to its length
+  KWI_BlockView parcel;               // the parcel record
+  KWI_BlockView section;              // its link section
+  KWI_BlockView linkRecord;           // the link record, bounded to its length
   uint16_t runStart = 0, runEnd = 0;  // word offsets of point j's and point j+1's shape runs
 };
 

@@ -108,18 +108,32 @@ bool NeighbourArea(int e, const Place& p, uint16_t distance, RT_AreaSet* set, ui
   int32_t w = 4096 / p.columns, h = 4096 / p.rows;
   int32_t dc = 0, px = p.x, dr = 0, py = p.y;
   if (WestSide(e)) {
-    if (p.column > 0) px = p.x - w;
-    else { dc = -1; px = 4095; }
+    if (p.column > 0)
+      px = p.x - w;
+    else {
+      dc = -1;
+      px = 4095;
+    }
   } else if (EastSide(e)) {
-    if (p.column >= p.columns - 1) { dc = 1; px = 0; }
-    else px = p.x + w;
+    if (p.column >= p.columns - 1) {
+      dc = 1;
+      px = 0;
+    } else
+      px = p.x + w;
   }
   if (NorthSide(e)) {
-    if (p.row >= p.rows - 1) { dr = 1; py = 0; }
-    else py = p.y + h;
+    if (p.row >= p.rows - 1) {
+      dr = 1;
+      py = 0;
+    } else
+      py = p.y + h;
   } else if (SouthSide(e)) {
-    if (p.row > 0) py = p.y - h;
-    else { dr = -1; py = 4095; }
+    if (p.row > 0)
+      py = p.y - h;
+    else {
+      dr = -1;
+      py = 4095;
+    }
   }
   KWI_ParcelCode code;
   if (!KWI_NeighbourParcel(dr, dc, p.level, p.parcel.latWord, p.parcel.lonWord, &code)) return false;
@@ -128,7 +142,8 @@ bool NeighbourArea(int e, const Place& p, uint16_t distance, RT_AreaSet* set, ui
   if (!SubParcelOfPoint(p.level, code, probe, &division, &column, &row)) return false;
   set->distance[index] = distance;
   set->probe[index] = probe;
-  set->relative[index] = KWI_PackXY(static_cast<int16_t>(p.x - dc * 4096), static_cast<int16_t>(p.y - dr * 4096));
+  set->relative[index] =
+      KWI_PackXY(static_cast<int16_t>(p.x - dc * 4096), static_cast<int16_t>(p.y - dr * 4096));
   set->division[index] = division;
   set->column[index] = column;
   set->row[index] = row;
@@ -138,7 +153,8 @@ bool NeighbourArea(int e, const Place& p, uint16_t distance, RT_AreaSet* set, ui
 
 bool AreaIsListed(const RT_AreaSet& set, uint16_t i) {
   for (uint16_t k = 0; k < i; ++k)
-    if (set.parcel[k] == set.parcel[i] && set.column[k] == set.column[i] && set.row[k] == set.row[i]) return true;
+    if (set.parcel[k] == set.parcel[i] && set.column[k] == set.column[i] && set.row[k] == set.row[i])
+      return true;
   return false;
 }
 
@@ -177,7 +193,8 @@ KWI_BlockView EntryView(const RT_LinkRecord& rec, uint32_t j) {
 }
 
 // The link id (number, span) of point j, from the map data's rule.
-bool LinkIdOf(const KWI_BlockView& section, const RT_LinkRecord& rec, uint32_t j, uint32_t* number, uint16_t* span) {
+bool LinkIdOf(const KWI_BlockView& section, const RT_LinkRecord& rec, uint32_t j, uint32_t* number,
+              uint16_t* span) {
   KWI_BlockView a = EntryView(rec, j), b = EntryView(rec, j + 1);
   uint8_t id[6];
   if (a.Empty() || b.Empty() || !KWI_UnpackLinkShapeRef(section, rec.id, j, a, b, id)) return false;
@@ -188,19 +205,13 @@ bool LinkIdOf(const KWI_BlockView& section, const RT_LinkRecord& rec, uint32_t j
   return true;
 }
 
-// Whether the parcel's data id table (sub-record 3, marked 0xBF070001) lists the link.
-bool InDataIdTable(const KWI_BlockView& parcel, uint32_t number, uint16_t span) {
-  KWI_BlockView table;
-  uint32_t mark;
-  if (!KWI_GetSubRecord(3, parcel, &table) || !table.Dword(0, &mark) || mark != KWI_DATA_ID_MARK) return false;
-  return KWI_SearchTable(number, span, table) == 1;
-}
-
 // The near link of point j of rec for the query: foot, distance, segment, direction, ids, places.
-bool MakeNearLink(const KWI_BlockView& parcel, const KWI_BlockView& section, const RT_LinkRecord& rec, uint32_t j,
-                  const RT_PointEntry& entry, uint16_t runStart, uint16_t runEnd, uint32_t query, PATH_NearLink* n) {
+bool MakeNearLink(const KWI_BlockView& parcel, const KWI_BlockView& section, const RT_LinkRecord& rec,
+                  uint32_t j, const RT_PointEntry& entry, uint16_t runStart, uint16_t runEnd, uint32_t query,
+                  PATH_NearLink* n) {
   PATH_NearLink l;
-  if (!rtNearestPointOnShape(section, query, runStart, runEnd, &l.footPoint, &l.distance, &l.segment, &l.direction))
+  if (!rtNearestPointOnShape(section, query, runStart, runEnd, &l.footPoint, &l.distance, &l.segment,
+                             &l.direction))
     return false;
   if (!LinkIdOf(section, rec, j, &l.linkNumber, &l.linkSpan)) return false;
   Run s, e;
@@ -311,7 +322,8 @@ int rtCollectAreaParcels(int32_t lon, int32_t lat, int32_t level, uint16_t* coun
   } else {
     bool south = (y - y0) < (y0 + h - y);
     uint16_t across = t.distance[south ? RT_EDGE_S : RT_EDGE_N];
-    corner = edge == RT_EDGE_W ? (south ? RT_CORNER_SW : RT_CORNER_NW) : (south ? RT_CORNER_SE : RT_CORNER_NE);
+    corner =
+        edge == RT_EDGE_W ? (south ? RT_CORNER_SW : RT_CORNER_NW) : (south ? RT_CORNER_SE : RT_CORNER_NE);
     cornerDistance = MATH_HypotInt(static_cast<int16_t>(t.distance[edge]), static_cast<int16_t>(across));
   }
   t.flag[corner] = 1;
@@ -343,7 +355,8 @@ int rtNearLink_CollectAreas(int32_t lon, int32_t lat, int32_t level, uint16_t* c
   return 1;
 }
 
-int rtNearLink_CollectAreasShort(int32_t lon, int32_t lat, int32_t level, RT_EndLinkArea entries[RT_MAX_AREAS]) {
+int rtNearLink_CollectAreasShort(int32_t lon, int32_t lat, int32_t level,
+                                 RT_EndLinkArea entries[RT_MAX_AREAS]) {
   for (uint32_t i = 0; i < RT_MAX_AREAS; ++i) entries[i] = RT_EndLinkArea();
   RT_AreaSet set;
   uint16_t n;
@@ -359,19 +372,21 @@ int rtNearLink_CollectAreasShort(int32_t lon, int32_t lat, int32_t level, RT_End
   return 1;
 }
 
-int rtMergedBlockOffset(int32_t level, const KWI_ParcelCode& target, const KWI_ParcelCode& block, uint16_t selector,
-                        uint16_t* column, uint16_t* row) {
+int rtMergedBlockOffset(int32_t level, const KWI_ParcelCode& target, const KWI_ParcelCode& block,
+                        uint16_t selector, uint16_t* column, uint16_t* row) {
   if ((selector & 0xC000) != 0x8000) return 0;
   uint32_t columns = (selector & 15u) + 1, rows = ((selector >> 4) & 15u) + 1;
   uint32_t c = 0, k = 0;
   KWI_ParcelCode at = block;
   while (at.lonWord != target.lonWord) {
-    if (++c >= columns || !KWI_NeighbourParcel(0, static_cast<int32_t>(c), level, block.latWord, block.lonWord, &at))
+    if (++c >= columns ||
+        !KWI_NeighbourParcel(0, static_cast<int32_t>(c), level, block.latWord, block.lonWord, &at))
       return 0;
   }
   at = block;
   while (at.latWord != target.latWord) {
-    if (++k >= rows || !KWI_NeighbourParcel(static_cast<int32_t>(k), 0, level, block.latWord, block.lonWord, &at))
+    if (++k >= rows ||
+        !KWI_NeighbourParcel(static_cast<int32_t>(k), 0, level, block.latWord, block.lonWord, &at))
       return 0;
   }
   *column = static_cast<uint16_t>(c);
@@ -457,7 +472,8 @@ float rtShapeLengthTo(float sx, float sy, const KWI_BlockView& section, uint16_t
     x += dx;
     y += dy;
   }
-  total += MATH_HypotFloat(static_cast<float>(KWI_XOf(target) - x) * sx, static_cast<float>(KWI_YOf(target) - y) * sy);
+  total += MATH_HypotFloat(static_cast<float>(KWI_XOf(target) - x) * sx,
+                           static_cast<float>(KWI_YOf(target) - y) * sy);
   return total;
 }
 
@@ -467,8 +483,8 @@ float rtShapeLength(float sx, float sy, const KWI_BlockView& section, uint16_t r
   return rtShapeLengthTo(sx, sy, section, run, 0x3FF, Pack(e.x, e.y));
 }
 
-uint32_t rtLinkLengthsAtFoot(const KWI_BlockView& parcel, uint16_t runStart, uint16_t runEnd, uint16_t segment,
-                             uint32_t foot, uint32_t out[2]) {
+uint32_t rtLinkLengthsAtFoot(const KWI_BlockView& parcel, uint16_t runStart, uint16_t runEnd,
+                             uint16_t segment, uint32_t foot, uint32_t out[2]) {
   float scale[2];
   KWI_GetScaledPair(scale, parcel);
   KWI_BlockView section;
@@ -509,6 +525,14 @@ int rtFindRegulationWord(const KWI_BlockView& section, const RT_LinkRecord& reco
   return 0;
 }
 
+bool rtInDataIdTable(const KWI_BlockView& parcel, uint32_t number, uint16_t span) {
+  KWI_BlockView table;
+  uint32_t mark;
+  if (!KWI_GetSubRecord(3, parcel, &table) || !table.Dword(0, &mark) || mark != KWI_DATA_ID_MARK)
+    return false;
+  return KWI_SearchTable(number, span, table) == 1;
+}
+
 int rtParcelDivision(int32_t level, const KWI_ParcelCode& parcel, uint16_t* division) {
   Division d;
   if (!DivisionOf(level, parcel, &d)) return 0;
@@ -533,32 +557,27 @@ AL_Status rtNearLink_ScanParcel(uint32_t mode, uint32_t query, const KWI_BlockVi
                                 PATH_NearLink* list) {
   KWI_BlockView section;
   if (!ScannableSection(parcel, &section)) return RT_ERR_NOT_SCANNED;
-  uint32_t blocks = rtLinkBlockCount(section);
-  for (uint32_t b = 0; b < blocks; ++b) {
-    RT_LinkBlockWalk walk;
-    if (!walk.Open(section, b)) continue;
-    RT_LinkRecord rec;
-    while (walk.Next(&rec)) {
-      if (!Accepted(mode, rec)) continue;
-      for (uint32_t j = 0; j + 1 < rec.PointCount(); ++j) {
-        RT_PointEntry entry;
-        uint16_t runStart, runEnd;
-        if (!RunsOf(section, rec, j, &entry, &runStart, &runEnd)) break;
-        if (rtRefKind(entry.ref) == RT_POINT_INVALID) continue;
-        Run s;
-        if (!ReadRun(section, runStart, &s) || SegmentPassed(mode, s.word)) continue;
-        PATH_NearLink n;
-        if (!MakeNearLink(parcel, section, rec, j, entry, runStart, runEnd, query, &n)) continue;
-        Run e;
-        ReadRun(section, runEnd, &e);
-        n.atNode = static_cast<uint8_t>(rtIsAtShapeEnd(n.footPoint, Pack(s.x, s.y), Pack(e.x, e.y)));
-        // A link of the data id table is not taken unless the mode admits it; it is left out before
-        // the insertion so that it never takes a slot it would not fill.
-        if (!(mode & PATH_NL_ADMIT_TABLE) && InDataIdTable(parcel, n.linkNumber, n.linkSpan)) continue;
-        PATH_NearLinkInsert(mode, list, count, n);
-      }
+  rtForEachLinkRecord(section, [&](const RT_LinkRecord& rec) {
+    if (!Accepted(mode, rec)) return true;
+    for (uint32_t j = 0; j + 1 < rec.PointCount(); ++j) {
+      RT_PointEntry entry;
+      uint16_t runStart, runEnd;
+      if (!RunsOf(section, rec, j, &entry, &runStart, &runEnd)) break;
+      if (rtRefKind(entry.ref) == RT_POINT_INVALID) continue;
+      Run s;
+      if (!ReadRun(section, runStart, &s) || SegmentPassed(mode, s.word)) continue;
+      PATH_NearLink n;
+      if (!MakeNearLink(parcel, section, rec, j, entry, runStart, runEnd, query, &n)) continue;
+      Run e;
+      ReadRun(section, runEnd, &e);
+      n.atNode = static_cast<uint8_t>(rtIsAtShapeEnd(n.footPoint, Pack(s.x, s.y), Pack(e.x, e.y)));
+      // A link of the data id table is not taken unless the mode admits it; it is left out before
+      // the insertion so that it never takes a slot it would not fill.
+      if (!(mode & PATH_NL_ADMIT_TABLE) && rtInDataIdTable(parcel, n.linkNumber, n.linkSpan)) continue;
+      PATH_NearLinkInsert(mode, list, count, n);
     }
-  }
+    return true;
+  });
   return 0;
 }
 
@@ -568,26 +587,21 @@ AL_Status rtNearLink_ScanRoad(uint8_t firstOnly, uint32_t keyNumber, uint16_t ke
   KWI_BlockView section;
   if (!ScannableSection(parcel, &section)) return RT_ERR_NOT_SCANNED;
   bool hit = false;
-  uint32_t blocks = rtLinkBlockCount(section);
-  for (uint32_t b = 0; b < blocks; ++b) {
-    RT_LinkBlockWalk walk;
-    if (!walk.Open(section, b)) continue;
-    RT_LinkRecord rec;
-    while (walk.Next(&rec)) {
-      if (!rec.HasIds() || !rtIdRangesOverlap(rec.FirstId(), rec.id[3], keyNumber, keySpan)) continue;
-      for (uint32_t j = 0; j + 1 < rec.PointCount(); ++j) {
-        RT_PointEntry entry;
-        uint16_t runStart, runEnd;
-        if (!RunsOf(section, rec, j, &entry, &runStart, &runEnd)) break;
-        if (rtRefKind(entry.ref) == RT_POINT_INVALID) continue;
-        PATH_NearLink n;
-        if (!MakeNearLink(parcel, section, rec, j, entry, runStart, runEnd, query, &n)) continue;
-        if (!rtIdRangesOverlap(n.linkNumber, n.linkSpan, keyNumber, keySpan)) continue;
-        if (!hit || n.distance < out->distance) *out = n;
-        hit = true;
-        if (firstOnly == 0) return 0;
-      }
+  rtForEachLinkRecord(section, [&](const RT_LinkRecord& rec) {
+    if (!rec.HasIds() || !rtIdRangesOverlap(rec.FirstId(), rec.id[3], keyNumber, keySpan)) return true;
+    for (uint32_t j = 0; j + 1 < rec.PointCount(); ++j) {
+      RT_PointEntry entry;
+      uint16_t runStart, runEnd;
+      if (!RunsOf(section, rec, j, &entry, &runStart, &runEnd)) break;
+      if (rtRefKind(entry.ref) == RT_POINT_INVALID) continue;
+      PATH_NearLink n;
+      if (!MakeNearLink(parcel, section, rec, j, entry, runStart, runEnd, query, &n)) continue;
+      if (!rtIdRangesOverlap(n.linkNumber, n.linkSpan, keyNumber, keySpan)) continue;
+      if (!hit || n.distance < out->distance) *out = n;
+      hit = true;
+      if (firstOnly == 0) return false;
     }
-  }
+    return true;
+  });
   return hit ? 0 : RT_ERR_NO_ROAD;
 }

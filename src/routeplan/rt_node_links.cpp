@@ -9,8 +9,8 @@
 
 namespace {
 // The run word and start point (as stored) of point j's shape run.
-bool RunOfPoint(const KWI_BlockView& section, const RT_LinkRecord& rec, int32_t j, uint16_t* runAt, uint16_t* word,
-                uint32_t* start) {
+bool RunOfPoint(const KWI_BlockView& section, const RT_LinkRecord& rec, int32_t j, uint16_t* runAt,
+                uint16_t* word, uint32_t* start) {
   RT_PointEntry e;
   uint16_t node[RT_NODE_WORDS];
   if (j < 0 || !rec.Entry(static_cast<uint32_t>(j), &e) || !rtUnpackNodeData(section, e, node)) return false;
@@ -36,7 +36,8 @@ bool NodePoint(const RT_LinkSide& s, uint32_t* point) {
 }
 
 bool SameEntry(const RT_LinkSide& a, const RT_LinkSide& b) {
-  return a.section.Base() == b.section.Base() && a.block == b.block && a.record == b.record && a.point == b.point;
+  return a.section.Base() == b.section.Base() && a.block == b.block && a.record == b.record &&
+         a.point == b.point;
 }
 
 const RT_AreaEntry* EntryOfRecord(const RT_AreaList& list, const KWI_BlockView& record) {
@@ -142,15 +143,21 @@ void rtSubParcelBounds(uint16_t division, uint16_t selector, uint32_t* lower, ui
 
 int rtEdgeSide(uint32_t side, uint32_t p, uint32_t lower, uint32_t upper, uint32_t* out) {
   if (side == 0 || side == 4) {
-    if (KWI_XOf(p) == KWI_XOf(upper)) *out = 2;
-    else if (KWI_XOf(p) == KWI_XOf(lower)) *out = 6;
-    else return 0;
+    if (KWI_XOf(p) == KWI_XOf(upper))
+      *out = 2;
+    else if (KWI_XOf(p) == KWI_XOf(lower))
+      *out = 6;
+    else
+      return 0;
     return 1;
   }
   if (side == 2 || side == 6) {
-    if (KWI_YOf(p) == KWI_YOf(upper)) *out = 0;
-    else if (KWI_YOf(p) == KWI_YOf(lower)) *out = 4;
-    else return 0;
+    if (KWI_YOf(p) == KWI_YOf(upper))
+      *out = 0;
+    else if (KWI_YOf(p) == KWI_YOf(lower))
+      *out = 4;
+    else
+      return 0;
     return 1;
   }
   return 0;
@@ -160,7 +167,8 @@ int rtFindAreaForStep(RT_AreaList* list, uint32_t side, const KWI_ParcelCode& pa
                       KWI_BlockView* record) {
   int32_t dc, dr;
   rtSideStep(side, &dc, &dr);
-  uint32_t into = KWI_PackXY(static_cast<int16_t>(KWI_XOf(point) + dc), static_cast<int16_t>(KWI_YOf(point) + dr));
+  uint32_t into =
+      KWI_PackXY(static_cast<int16_t>(KWI_XOf(point) + dc), static_cast<int16_t>(KWI_YOf(point) + dr));
   if (const RT_AreaEntry* e = AreaOfPoint(*list, parcel, into)) {
     *record = e->record;
     return 1;
@@ -188,51 +196,48 @@ int rtStepAcrossArea(RT_AreaList* list, uint32_t side, const KWI_BlockView& reco
   return rtFindAreaForStep(list, edge, next, at, out);
 }
 
-AL_Status rtNearLink_ScanNodes(uint32_t mode, uint32_t query, const KWI_BlockView& parcel, RT_NodeResult* out) {
+AL_Status rtNearLink_ScanNodes(uint32_t mode, uint32_t query, const KWI_BlockView& parcel,
+                               RT_NodeResult* out) {
   KWI_BlockView section;
   if (!rtLinkSection(parcel, &section)) return RT_ERR_NOT_SCANNED;
   uint32_t blocks = rtLinkBlockCount(section);
   if (blocks > RT_MAX_SCAN_BLOCKS) return RT_ERR_NOT_SCANNED;
   if (blocks == 0) return RT_ERR_NO_NODE;
   bool found = false;
-  for (uint32_t b = 0; b < blocks; ++b) {
-    RT_LinkBlockWalk walk;
-    if (!walk.Open(section, b)) continue;
-    RT_LinkRecord rec;
-    while (walk.Next(&rec)) {
-      uint16_t attr = rec.Attr();
-      int32_t group = KWI_RoadClassToGroup(attr >> 12);
-      if (group < 0 || group > 15 || !((mode >> 16) & (1u << group))) continue;
-      if (!(attr & 0x800)) continue;
-      bool sideA = !(attr & 0x10), sideB = (attr & 0x100) != 0;
-      if (sideA && !(mode & 1)) continue;
-      if (sideB && !(mode & 2)) continue;
-      if (!sideA && !sideB && !(mode & 4)) continue;
-      for (uint32_t j = 0; j < rec.PointCount(); ++j) {
-        RT_PointEntry e;
-        uint32_t start;
-        if (!rec.Entry(j, &e) || rtRefKind(e.ref) == RT_POINT_INVALID) continue;
-        if (!RunOfPoint(section, rec, static_cast<int32_t>(j), nullptr, nullptr, &start)) continue;
-        uint16_t d = MATH_HypotInt(static_cast<int16_t>(KWI_XOf(query) - KWI_XOf(start)),
-                                   static_cast<int16_t>(KWI_YOf(query) - KWI_YOf(start)));
-        if (found && d >= out->distance) continue;
-        RT_NodeResult r;
-        r.query = query;
-        r.node = start;
-        r.sideA = sideA ? 1 : 0;
-        r.sideB = sideB ? 1 : 0;
-        r.distance = d;
-        r.block = static_cast<uint16_t>(b);
-        r.record = static_cast<uint16_t>(rec.index);
-        r.point = static_cast<uint16_t>(j);
-        r.blockFlags = rec.blockFlags;
-        r.roadClass = static_cast<uint8_t>(attr >> 12);
-        r.parcel = parcel;
-        *out = r;
-        found = true;
-      }
+  rtForEachLinkRecord(section, [&](const RT_LinkRecord& rec) {
+    uint16_t attr = rec.Attr();
+    int32_t group = KWI_RoadClassToGroup(attr >> 12);
+    if (group < 0 || group > 15 || !((mode >> 16) & (1u << group))) return true;
+    if (!(attr & 0x800)) return true;
+    bool sideA = !(attr & 0x10), sideB = (attr & 0x100) != 0;
+    if (sideA && !(mode & 1)) return true;
+    if (sideB && !(mode & 2)) return true;
+    if (!sideA && !sideB && !(mode & 4)) return true;
+    for (uint32_t j = 0; j < rec.PointCount(); ++j) {
+      RT_PointEntry e;
+      uint32_t start;
+      if (!rec.Entry(j, &e) || rtRefKind(e.ref) == RT_POINT_INVALID) continue;
+      if (!RunOfPoint(section, rec, static_cast<int32_t>(j), nullptr, nullptr, &start)) continue;
+      uint16_t d = MATH_HypotInt(static_cast<int16_t>(KWI_XOf(query) - KWI_XOf(start)),
+                                 static_cast<int16_t>(KWI_YOf(query) - KWI_YOf(start)));
+      if (found && d >= out->distance) continue;
+      RT_NodeResult r;
+      r.query = query;
+      r.node = start;
+      r.sideA = sideA ? 1 : 0;
+      r.sideB = sideB ? 1 : 0;
+      r.distance = d;
+      r.block = static_cast<uint16_t>(rec.block);
+      r.record = static_cast<uint16_t>(rec.index);
+      r.point = static_cast<uint16_t>(j);
+      r.blockFlags = rec.blockFlags;
+      r.roadClass = static_cast<uint8_t>(attr >> 12);
+      r.parcel = parcel;
+      *out = r;
+      found = true;
     }
-  }
+    return true;
+  });
   return found ? 0 : RT_ERR_NO_NODE;
 }
 
@@ -283,7 +288,8 @@ AL_Status rtNodeSides_AtPoint(const KWI_BlockView& parcel, uint16_t block, uint1
 }
 
 AL_Status rtNodeSides_Collect(RT_AreaList* list, uint16_t level, const KWI_BlockView& parcel, uint16_t block,
-                              uint16_t record, uint16_t point, uint16_t* count, RT_LinkSide sides[RT_MAX_SIDES]) {
+                              uint16_t record, uint16_t point, uint16_t* count,
+                              RT_LinkSide sides[RT_MAX_SIDES]) {
   *count = 0;
   KWI_BlockView current = parcel;
   KWI_ParcelCode code = rtParcelCodeOf(parcel);
@@ -335,7 +341,8 @@ AL_Status rtNodeSides_Collect(RT_AreaList* list, uint16_t level, const KWI_Block
 int rtNodeSides_Class(const RT_LinkSide& side) {
   RT_LinkRecord rec;
   uint16_t word = 0;
-  if (!SideRecord(side, &rec) || !RunOfPoint(side.section, rec, side.first, nullptr, &word, nullptr)) return 0;
+  if (!SideRecord(side, &rec) || !RunOfPoint(side.section, rec, side.first, nullptr, &word, nullptr))
+    return 0;
   switch (word & 0x6000) {
     case 0x2000:
       return side.direction == 0 ? 2 : 1;
@@ -365,13 +372,20 @@ int rtNodeSides_Pick(uint16_t count, const RT_LinkSide* sides, RT_LinkSide* out)
     if (c == 2 && c2++ == 0) i2 = i;
   }
   uint16_t pick;
-  if (c1 > 0 && c2 == 0) pick = i1;
-  else if (c1 == 0 && c2 > 0) pick = i2;
-  else if (c1 == 0 && c2 == 0) pick = 0;
-  else if (c2 > c1) pick = i1;
-  else if (c1 > c2) pick = i2;
-  else if (c1 == 1) pick = i2;
-  else pick = i1 < i2 ? i1 : i2;
+  if (c1 > 0 && c2 == 0)
+    pick = i1;
+  else if (c1 == 0 && c2 > 0)
+    pick = i2;
+  else if (c1 == 0 && c2 == 0)
+    pick = 0;
+  else if (c2 > c1)
+    pick = i1;
+  else if (c1 > c2)
+    pick = i2;
+  else if (c1 == 1)
+    pick = i2;
+  else
+    pick = i1 < i2 ? i1 : i2;
   *out = sides[pick];
   return 1;
 }
@@ -390,7 +404,8 @@ int rtNodeSides_MakeNearLink(const RT_NodeResult& node, const RT_LinkSide& side,
   KWI_BlockView a = rec.view.Slice(2ull * (rec.EntriesAt() + 4ull * static_cast<uint32_t>(first)), 8);
   KWI_BlockView b = rec.view.Slice(2ull * (rec.EntriesAt() + 4ull * static_cast<uint32_t>(first + 1)), 8);
   uint8_t id[6];
-  if (a.Empty() || b.Empty() || !KWI_UnpackLinkShapeRef(side.section, rec.id, static_cast<uint32_t>(first), a, b, id))
+  if (a.Empty() || b.Empty() ||
+      !KWI_UnpackLinkShapeRef(side.section, rec.id, static_cast<uint32_t>(first), a, b, id))
     return 0;
   RT_PointEntry e;
   rec.Entry(static_cast<uint32_t>(first), &e);
@@ -424,7 +439,8 @@ int rtNodeSides_MakeNearLink(const RT_NodeResult& node, const RT_LinkSide& side,
 AL_Status rtNearNodeLink(RT_AreaList* list, uint16_t level, const RT_NodeResult& node, PATH_NearLink* out) {
   RT_LinkSide sides[RT_MAX_SIDES];
   uint16_t count = 0;
-  AL_Status s = rtNodeSides_Collect(list, level, node.parcel, node.block, node.record, node.point, &count, sides);
+  AL_Status s =
+      rtNodeSides_Collect(list, level, node.parcel, node.block, node.record, node.point, &count, sides);
   if (s != 0) return s;
   RT_LinkSide picked;
   if (!rtNodeSides_Pick(count, sides, &picked)) return RT_ERR_RING;

@@ -61,10 +61,12 @@ struct RT_LinkSide {
 
 void rtInitAreaList(RT_AreaList* list, uint16_t level);
 int rtAddAreaParcel(RT_AreaList* list, const KWI_BlockView& record);
-AL_Status rtNearLink_ScanNodes(uint32_t mode, uint32_t query, const KWI_BlockView& parcel, RT_NodeResult* out);
+AL_Status rtNearLink_ScanNodes(uint32_t mode, uint32_t query, const KWI_BlockView& parcel,
+                               RT_NodeResult* out);
 AL_Status rtNearNodeLink(RT_AreaList* list, uint16_t level, const RT_NodeResult& node, PATH_NearLink* out);
 AL_Status rtNodeSides_Collect(RT_AreaList* list, uint16_t level, const KWI_BlockView& parcel, uint16_t block,
-                              uint16_t record, uint16_t point, uint16_t* count, RT_LinkSide sides[RT_MAX_SIDES]);
+                              uint16_t record, uint16_t point, uint16_t* count,
+                              RT_LinkSide sides[RT_MAX_SIDES]);
 AL_Status rtNodeSides_AtPoint(const KWI_BlockView& parcel, uint16_t block, uint16_t record, uint16_t point,
                               uint16_t* count, RT_LinkSide sides[2]);
 int rtNodeSides_Pick(uint16_t count, const RT_LinkSide* sides, RT_LinkSide* out);

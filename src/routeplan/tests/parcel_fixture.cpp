@@ -40,7 +40,9 @@ bool HasSegAttr(const PF_Link& l) {
   return false;
 }
 
-uint32_t SegWords(const PF_Point& p) { return p.segAttr.empty() ? 1 : static_cast<uint32_t>(p.segAttr.size()); }
+uint32_t SegWords(const PF_Point& p) {
+  return p.segAttr.empty() ? 1 : static_cast<uint32_t>(p.segAttr.size());
+}
 
 uint32_t RecordWords(const PF_Link& l, uint16_t blockFlags) {
   uint32_t n = HeadWords(l, blockFlags) + l.w3Words + 4 * static_cast<uint32_t>(l.points.size());
@@ -258,12 +260,14 @@ std::vector<uint16_t> PF_ParcelImage(const PF_Record& record, const KWI_ParcelCo
   std::string bytes = ParcelFileBytes(record, code, 0);
   std::vector<uint16_t> words(bytes.size() / 2);
   for (size_t i = 0; i < words.size(); ++i)
-    words[i] = static_cast<uint16_t>((static_cast<uint8_t>(bytes[2 * i]) << 8) | static_cast<uint8_t>(bytes[2 * i + 1]));
+    words[i] = static_cast<uint16_t>((static_cast<uint8_t>(bytes[2 * i]) << 8) |
+                                     static_cast<uint8_t>(bytes[2 * i + 1]));
   return words;
 }
 
 AL_Status PF_ParcelServer::Read(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t mode,
-                                KWI_Completion* completion, int32_t selectorX, int32_t selectorY, int32_t priority) {
+                                KWI_Completion* completion, int32_t selectorX, int32_t selectorY,
+                                int32_t priority) {
   if (!inReadEx_) requests.push_back({Request::kRead, level, {latWord, lonWord}, selectorX, selectorY});
   if (failures_ > 0) {
     --failures_;
@@ -283,8 +287,8 @@ AL_Status PF_ParcelServer::ReadEx(int32_t level, uint32_t latWord, uint32_t lonW
   return s;
 }
 
-AL_Status PF_ParcelServer::Locate(int32_t level, uint32_t latWord, uint32_t lonWord, KWI_Completion* completion,
-                                  int32_t priority) {
+AL_Status PF_ParcelServer::Locate(int32_t level, uint32_t latWord, uint32_t lonWord,
+                                  KWI_Completion* completion, int32_t priority) {
   requests.push_back({Request::kLocate, level, {latWord, lonWord}, 0, 0});
   return KWI_ParcelServer::Locate(level, latWord, lonWord, completion, priority);
 }
@@ -319,7 +323,8 @@ void ParcelFixture::TearDown() {
 }
 
 KWI_ParcelCode ParcelFixture::Code(int column, int row) {
-  return {KWI_CornerToCodeWord(kSouth + kParcelHeight * row), KWI_CornerToCodeWord(kWest + kParcelWidth * column)};
+  return {KWI_CornerToCodeWord(kSouth + kParcelHeight * row),
+          KWI_CornerToCodeWord(kWest + kParcelWidth * column)};
 }
 
 void ParcelFixture::LonLatOf(int column, int row, int16_t x, int16_t y, int32_t* lon, int32_t* lat) {
@@ -354,7 +359,8 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
           e.kind = KWW_ParcelEntry::kDivided;
           e.which = 1;
           for (size_t k = 0; k < p.subParcels.size(); ++k) {
-            uint16_t selector = static_cast<uint16_t>(0x4000 | ((k / grid.subColumns) << 4) | (k % grid.subColumns));
+            uint16_t selector =
+                static_cast<uint16_t>(0x4000 | ((k / grid.subColumns) << 4) | (k % grid.subColumns));
             e.subBlocks.push_back(ParcelFileBytes(p.subParcels[k], Code(column, row), selector));
           }
         }

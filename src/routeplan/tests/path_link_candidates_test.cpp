@@ -38,17 +38,30 @@ TEST(PathNearLinkInsert, OrderWindowAndTieBreaks) {
       {"new at a node, kept not: the kept one stays", 1, {Near(100), Near(101, true)}, {100}},
       {"neither at a node, 100 first", 1, {Near(100), Near(101)}, {100}},
       {"neither at a node, 101 first", 1, {Near(101), Near(100)}, {100}},
-      {"equal distance: the later one in front", 2, {Near(100, false, false, 1), Near(100, false, false, 2)}, {2, 1}},
+      {"equal distance: the later one in front",
+       2,
+       {Near(100, false, false, 1), Near(100, false, false, 2)},
+       {2, 1}},
       {"both at nodes: the nearer", 2, {Near(100, true), Near(102, true)}, {100, 102}},
       {"outside the window: by distance", 3, {Near(50), Near(10), Near(30)}, {10, 30, 50}},
       {"a full list drops its last link", 2, {Near(10), Near(20), Near(15)}, {10, 15}},
       {"a full list takes nothing farther", 2, {Near(10), Near(20), Near(30)}, {10, 20}},
-      {"one per group: nearer replaces", PATH_NL_ONE_PER_GROUP | 2, {Near(50, false, true), Near(40, false, true)}, {40}},
-      {"one per group: farther stays out", PATH_NL_ONE_PER_GROUP | 2, {Near(40, false, true), Near(60, false, true)},
+      {"one per group: nearer replaces",
+       PATH_NL_ONE_PER_GROUP | 2,
+       {Near(50, false, true), Near(40, false, true)},
        {40}},
-      {"one per group: groups side by side", PATH_NL_ONE_PER_GROUP | 2, {Near(50, false, true), Near(30)}, {30, 50}},
-      {"one per group: within the window by tie-break", PATH_NL_ONE_PER_GROUP | 2,
-       {Near(50, true, true), Near(51, false, true)}, {51}},
+      {"one per group: farther stays out",
+       PATH_NL_ONE_PER_GROUP | 2,
+       {Near(40, false, true), Near(60, false, true)},
+       {40}},
+      {"one per group: groups side by side",
+       PATH_NL_ONE_PER_GROUP | 2,
+       {Near(50, false, true), Near(30)},
+       {30, 50}},
+      {"one per group: within the window by tie-break",
+       PATH_NL_ONE_PER_GROUP | 2,
+       {Near(50, true, true), Near(51, false, true)},
+       {51}},
       {"no links wanted", 0, {Near(10)}, {}},
   };
   for (const auto& c : cases) {
@@ -143,7 +156,8 @@ TEST_F(PathSearchTest, NearLinksKeepClassOneAndOneOther) {
   int32_t lon, lat;
   LonLatOf(1, 1, 2048, 2048, &lon, &lat);
   auto road = [](uint32_t id, int16_t dy, uint16_t attr) {
-    return PF_Road(id, {{1500, static_cast<int16_t>(2048 + dy)}, {2500, static_cast<int16_t>(2048 + dy)}}, attr);
+    return PF_Road(id, {{1500, static_cast<int16_t>(2048 + dy)}, {2500, static_cast<int16_t>(2048 + dy)}},
+                   attr);
   };
   const uint16_t classTwo = 0x0840, classOne = 0x0950, classZero = 0x0850;
   ASSERT_TRUE(LoadMiddle({road(10, 10, classTwo), road(20, 20, classTwo), road(30, 30, classTwo)}));
@@ -224,8 +238,8 @@ TEST(PathCandidate, FieldsFromTheNearLink) {
   std::vector<uint16_t> image = PF_ParcelImage(r, {0x1111, 0x2222});
   PATH_NearLink list[1];
   uint16_t count = 0;
-  ASSERT_EQ(rtNearLink_ScanParcel(0xFFFF0000u | PATH_NL_ADMIT_SIDE_B | 1, KWI_PackXY(130, 90), PF_View(image), &count,
-                                  list),
+  ASSERT_EQ(rtNearLink_ScanParcel(0xFFFF0000u | PATH_NL_ADMIT_SIDE_B | 1, KWI_PackXY(130, 90), PF_View(image),
+                                  &count, list),
             0u);
   ASSERT_EQ(count, 1);
   PATH_LinkCandidate c;
@@ -241,8 +255,8 @@ TEST(PathCandidate, FieldsFromTheNearLink) {
   EXPECT_EQ(c.candidateWord, 0xC4FF | 0x100);
   EXPECT_EQ(c.attr, 0x5B50 | 0x200);
   EXPECT_EQ(c.shapeRef, 0x0022);
-  EXPECT_EQ(c.startLength, 60);   // 30 units of 2 m
-  EXPECT_EQ(c.endLength, 340);    // 170 units
+  EXPECT_EQ(c.startLength, 60);  // 30 units of 2 m
+  EXPECT_EQ(c.endLength, 340);   // 170 units
   EXPECT_EQ(c.linkAddress, rtMakePosition(0, 1, 0));
   EXPECT_EQ(c.distance, 10);
   EXPECT_EQ(c.sideWord, 0);
@@ -253,8 +267,8 @@ TEST(PathCandidate, FieldsFromTheNearLink) {
   big.blocks = {PF_Block{false, 0x7, {PF_Road(5, {{100, 100}, {2300, 100}})}}};
   std::vector<uint16_t> bigImage = PF_ParcelImage(big, {});
   count = 0;
-  ASSERT_EQ(rtNearLink_ScanParcel(0xFFFF0000u | PATH_NL_ADMIT_SIDE_A | 1, KWI_PackXY(110, 100), PF_View(bigImage),
-                                  &count, list),
+  ASSERT_EQ(rtNearLink_ScanParcel(0xFFFF0000u | PATH_NL_ADMIT_SIDE_A | 1, KWI_PackXY(110, 100),
+                                  PF_View(bigImage), &count, list),
             0u);
   ASSERT_EQ(count, 1);
   PATH_MakeLinkCandidate(0, list[0], &c);

@@ -165,7 +165,8 @@ TEST_F(RtAreaTest, MergedBlocksAndAreaLoading) {
 
 // ---- Scans on a parcel record drawn here (local units, 1 m each) ----
 
-constexpr uint32_t kAllRoads = 0xFFFF0000u | PATH_NL_ADMIT_SIDE_A | PATH_NL_ADMIT_SIDE_B | PATH_NL_ADMIT_NO_SIDE;
+constexpr uint32_t kAllRoads =
+    0xFFFF0000u | PATH_NL_ADMIT_SIDE_A | PATH_NL_ADMIT_SIDE_B | PATH_NL_ADMIT_NO_SIDE;
 
 struct Scan {
   std::vector<uint16_t> image;
@@ -199,13 +200,16 @@ TEST(RtNearLinkScan, FootSegmentAtNodeAndLengths) {
   EXPECT_EQ(n.atNode, 1);
   EXPECT_EQ(rtSegmentDirectionAt(n.footPoint, KWI_PackXY(100, 100), KWI_PackXY(200, 100), n.direction),
             static_cast<uint16_t>(n.direction - 0x8000));
-  EXPECT_EQ(rtSegmentDirectionAt(KWI_PackXY(1, 1), KWI_PackXY(100, 100), KWI_PackXY(200, 100), n.direction), 0);
+  EXPECT_EQ(rtSegmentDirectionAt(KWI_PackXY(1, 1), KWI_PackXY(100, 100), KWI_PackXY(200, 100), n.direction),
+            0);
   EXPECT_EQ(rtSegmentLengthMeters(n), 100u);
   uint32_t lengths[2];
   // A foot in the middle splits the link; a foot past its end gives (total, 0).
-  EXPECT_EQ(rtLinkLengthsAtFoot(PF_View(end.image), n.runStart, n.runEnd, 0, KWI_PackXY(130, 100), lengths), 70u);
+  EXPECT_EQ(rtLinkLengthsAtFoot(PF_View(end.image), n.runStart, n.runEnd, 0, KWI_PackXY(130, 100), lengths),
+            70u);
   EXPECT_EQ(lengths[0], 30u);
-  EXPECT_EQ(rtLinkLengthsAtFoot(PF_View(end.image), n.runStart, n.runEnd, 0, KWI_PackXY(400, 100), lengths), 0u);
+  EXPECT_EQ(rtLinkLengthsAtFoot(PF_View(end.image), n.runStart, n.runEnd, 0, KWI_PackXY(400, 100), lengths),
+            0u);
   EXPECT_EQ(lengths[0], 100u);
 }
 
@@ -259,9 +263,10 @@ TEST(RtNearLinkScan, ParcelsThatAreNotScannedAndTheRoadScan) {
 
   // Road 100-102 far away first, then road 101's twin record nearer.
   PF_Record r;
-  r.blocks = {PF_Block{false, 0x7,
-                       {PF_Road(100, {{100, 1000}, {200, 1000}, {300, 1000}}), PF_Road(500, {{100, 110}, {300, 110}}),
-                        PF_Road(101, {{100, 200}, {300, 200}})}}};
+  r.blocks = {PF_Block{false,
+                       0x7,
+                       {PF_Road(100, {{100, 1000}, {200, 1000}, {300, 1000}}),
+                        PF_Road(500, {{100, 110}, {300, 110}}), PF_Road(101, {{100, 200}, {300, 200}})}}};
   std::vector<uint16_t> roads = PF_ParcelImage(r, {});
   uint32_t q = KWI_PackXY(150, 100);
   ASSERT_EQ(rtNearLink_ScanRoad(0, 101, 0, q, &n, PF_View(roads)), 0u);
@@ -281,8 +286,8 @@ TEST(RtNearLinkScan, SmallHelpers) {
     uint32_t b;
     uint16_t bs;
     int overlap;
-  } ranges[] = {{10, 0, 10, 0, 1}, {10, 5, 15, 0, 1}, {10, 5, 16, 3, 0}, {20, 0, 10, 9, 0},
-                {20, 0, 10, 10, 1}, {0xFFFFFFF0u, 0xFFFF, 5, 0, 0}};
+  } ranges[] = {{10, 0, 10, 0, 1}, {10, 5, 15, 0, 1},  {10, 5, 16, 3, 0},
+                {20, 0, 10, 9, 0}, {20, 0, 10, 10, 1}, {0xFFFFFFF0u, 0xFFFF, 5, 0, 0}};
   for (auto r : ranges) EXPECT_EQ(rtIdRangesOverlap(r.a, r.as, r.b, r.bs), r.overlap) << r.a << "+" << r.as;
   EXPECT_EQ(rtIsAtShapeEnd(5, 5, 6), 1);
   EXPECT_EQ(rtIsAtShapeEnd(6, 5, 6), 1);

@@ -33,7 +33,8 @@ int Picked(const std::vector<SideSpec>& specs) {
   for (size_t i = 0; i < specs.size(); ++i) {
     uint16_t n = 0;
     RT_LinkSide two[2];
-    EXPECT_EQ(rtNodeSides_AtPoint(PF_View(image), 0, static_cast<uint16_t>(i), specs[i].direction, &n, two), 0u);
+    EXPECT_EQ(rtNodeSides_AtPoint(PF_View(image), 0, static_cast<uint16_t>(i), specs[i].direction, &n, two),
+              0u);
     sides[i] = two[0];
   }
   RT_LinkSide out;
@@ -55,7 +56,8 @@ TEST(RtNodeSides, PickByOneWayClass) {
       {"c2 > c1 > 0: the first class 1", {{0x2000, F, false}, {0x2000, B, false}, {0x2000, F, false}}, 1},
       {"c1 > c2 > 0: the first class 2", {{0x4000, F, false}, {0x4000, F, false}, {0x4000, B, false}}, 2},
       {"c1 = c2 = 1: the class 2 side", {{0x4000, F, false}, {0x2000, F, false}}, 1},
-      {"c1 = c2 > 1: the lower index", {{0x2000, F, false}, {0x2000, B, false}, {0x4000, F, false}, {0x2000, B, false}},
+      {"c1 = c2 > 1: the lower index",
+       {{0x2000, F, false}, {0x2000, B, false}, {0x4000, F, false}, {0x2000, B, false}},
        0},
       {"side B present: only those count", {{0x2000, B, false}, {0x2000, F, true}}, 1},
       {"closed both ways is class 3", {{0x6000, F, false}, {0x2000, B, false}}, 1},
@@ -106,7 +108,7 @@ TEST_F(RtStepTest, StepParcelPointAndBounds) {
     int column, row;
     int16_t ex, ey;
   } cases[] = {{6, 0, 100, 0, 1, 4096, 100}, {2, 4096, 100, 2, 1, 0, 100}, {0, 100, 4096, 1, 2, 100, 0},
-               {4, 100, 0, 1, 0, 100, 4096}, {5, 0, 0, 0, 0, 4096, 4096}, {2, 2047, 100, 1, 1, 2047, 100}};
+               {4, 100, 0, 1, 0, 100, 4096}, {5, 0, 0, 0, 0, 4096, 4096},  {2, 2047, 100, 1, 1, 2047, 100}};
   for (auto c : cases) {
     KWI_ParcelCode code;
     uint32_t p;
