@@ -86,11 +86,11 @@ AL_Status ReadCandidateParcel(const PATH_LinkCandidate& c, KWI_ParcelAccessorBas
                               KWI_BlockView* parcel) {
   int32_t level = (c.linkWord >> 4) & 0xF;
   int32_t sx = 0, sy = 0;
-  if ((c.netAttr & 0xC000) == 0x4000) {
-    sx = c.netAttr & 0xF;
-    sy = (c.netAttr >> 4) & 0xF;
+  if ((c.netAttribute & 0xC000) == 0x4000) {
+    sx = c.netAttribute & 0xF;
+    sy = (c.netAttribute >> 4) & 0xF;
   }
-  if (!accessor || !accessor->Read(level, c.parcel[0], c.parcel[1], sx, sy) || !accessor->GetDataPtr())
+  if (!accessor || !accessor->Read(level, c.parcelCode[0], c.parcelCode[1], sx, sy) || !accessor->GetDataPtr())
     return RT_ERR_AREA_READ;
   *parcel = KWI_BlockView(accessor->GetDataPtr(), accessor->GetDataSize());
   return 0;
@@ -290,17 +290,17 @@ AL_Status PATH_FindNearLinkAlt(uint16_t level, int32_t lon, int32_t lat, PATH_Li
 }
 
 void PATH_MakeLinkCandidate(uint16_t level, const PATH_NearLink& n, PATH_LinkCandidate* out) {
-  PATH_LinkCandidate c;
+  PATH_LinkCandidate c{};
   KWI_ParcelCode code = rtParcelCodeOf(n.parcel);
-  c.parcel[0] = code.latWord;
-  c.parcel[1] = code.lonWord;
-  c.footX = KWI_XOf(n.footPoint);
-  c.footY = KWI_YOf(n.footPoint);
+  c.parcelCode[0] = code.latWord;
+  c.parcelCode[1] = code.lonWord;
+  c.footX = static_cast<uint16_t>(KWI_XOf(n.footPoint));
+  c.footY = static_cast<uint16_t>(KWI_YOf(n.footPoint));
   c.linkId[0] = static_cast<uint16_t>(n.linkNumber >> 16);
   c.linkId[1] = static_cast<uint16_t>(n.linkNumber);
   c.linkId[2] = n.linkSpan;
   int32_t net = KWI_GetMinLevelAttr(n.parcel);
-  c.netAttr = net < 0 ? 0xFFFF : static_cast<uint16_t>(net);
+  c.netAttribute = net < 0 ? 0xFFFF : static_cast<uint16_t>(net);
   RT_LinkRecord rec;
   rec.block = n.block;
   rec.index = n.record;
@@ -316,13 +316,13 @@ void PATH_MakeLinkCandidate(uint16_t level, const PATH_NearLink& n, PATH_LinkCan
   if (rtInDataIdTable(n.parcel, n.linkNumber, n.linkSpan)) candidate |= 0x200;
   if (RegulationAbove(n)) candidate |= 0x100;
   c.candidateWord = candidate;
-  c.attr = attr;
+  c.attribute = attr;
   c.sideWord = 0;
   c.shapeRef = (attr & 0x200) ? rec.id[5] : 0xFFFF;
   uint32_t lengths[2] = {0, 0};
   rtLinkLengthsAtFoot(n.parcel, n.runStart, n.runEnd, n.segment, n.footPoint, lengths);
-  c.startLength = Scaled(lengths[0]);
-  c.endLength = Scaled(lengths[1]);
+  c.lengthToFoot = Scaled(lengths[0]);
+  c.lengthFromFoot = Scaled(lengths[1]);
   c.linkAddress = rtMakePosition(n.block, n.record, n.point);
   c.distance = n.distance;
   *out = c;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "routeplan/path_near_link.h"
+#include "routeplan/path_search_records.h"
 
 class KWI_ParcelAccessorBase;
 struct RT_LinkItem;

@@ -1,5 +1,6 @@
-// The near-link search's records: the mode word, the near link a parcel scan finds, the ordered
-// insertion that keeps the nearest ones, and the link candidate every later stage carries.
+// The near-link search's records: the mode word, the near link a parcel scan finds, and the ordered
+// insertion that keeps the nearest ones. The link candidate made from a near link is the route
+// search's record (path_search_records.h).
 #pragma once
 
 #include <cstdint>
@@ -46,20 +47,3 @@ struct PATH_NearLink {
 // Puts a new link into the list (ascending by distance) as the mode word's rules say; count grows
 // up to the mode's maximum. 1 when the link was kept.
 int PATH_NearLinkInsert(uint32_t mode, PATH_NearLink* list, uint16_t* count, const PATH_NearLink& link);
-
-// 44 bytes, copied by value between the route search stages.
-struct PATH_LinkCandidate {
-  uint32_t parcel[2] = {0, 0};  // latitude word, longitude word
-  int16_t footX = 0, footY = 0;
-  uint16_t linkId[3] = {0, 0, 0};  // link number (high, low), span
-  uint16_t netAttr = 0xFFFF;
-  uint16_t linkWord = 0;
-  uint16_t candidateWord = 0;
-  uint16_t attr = 0;
-  uint16_t sideWord = 0;
-  uint16_t shapeRef = 0xFFFF;
-  uint16_t startLength = 0, endLength = 0;  // metres as scaled 16-bit codes, 0xFFFF when too long
-  uint32_t linkAddress = 0;                 // segment (0-8), record (9-20), block (21-24)
-  uint16_t distance = 0;
-};
-static_assert(sizeof(PATH_LinkCandidate) == 44, "the candidate keeps its size");

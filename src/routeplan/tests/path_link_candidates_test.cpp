@@ -197,7 +197,7 @@ TEST_F(PathSearchTest, CandidateLeadsBackToItsLink) {
   PATH_LinkCandidate c[2];
   ASSERT_EQ(PATH_FindLinksNear(0, lon, lat, 1, &count, c), 0u);
   ASSERT_EQ(count, 1);
-  EXPECT_EQ(c[0].parcel[0], Code(1, 1).latWord);
+  EXPECT_EQ(c[0].parcelCode[0], Code(1, 1).latWord);
   EXPECT_EQ(c[0].linkId[1], 700);
   EXPECT_EQ(c[0].footX, 2048);
   EXPECT_EQ(c[0].footY, 2000);
@@ -219,7 +219,7 @@ TEST_F(PathSearchTest, CandidateLeadsBackToItsLink) {
   EXPECT_EQ(PATH_LinkFromCandidate(moved, &a, &rec), RT_ERR_NO_LINK_SECTION);
   EXPECT_EQ(PATH_ResolveLink(moved, 0, &item), PATH_RESOLVE_LOOKUP);
   PATH_LinkCandidate away = c[0];
-  away.parcel[0] = Code(1, 5).latWord;
+  away.parcelCode[0] = Code(1, 5).latWord;
   EXPECT_EQ(PATH_LinkFromCandidate(away, &a, &rec), RT_ERR_AREA_READ);
   EXPECT_EQ(PATH_ResolveLink(away, 0, &item), PATH_RESOLVE_READ);
 }
@@ -244,8 +244,8 @@ TEST(PathCandidate, FieldsFromTheNearLink) {
   ASSERT_EQ(count, 1);
   PATH_LinkCandidate c;
   PATH_MakeLinkCandidate(3, list[0], &c);
-  EXPECT_EQ(c.parcel[0], 0x1111u);
-  EXPECT_EQ(c.parcel[1], 0x2222u);
+  EXPECT_EQ(c.parcelCode[0], 0x1111u);
+  EXPECT_EQ(c.parcelCode[1], 0x2222u);
   EXPECT_EQ(c.footX, 130);
   EXPECT_EQ(c.footY, 100);
   EXPECT_EQ(c.linkId[0], 0x0001);
@@ -253,10 +253,10 @@ TEST(PathCandidate, FieldsFromTheNearLink) {
   EXPECT_EQ(c.linkId[2], 0);
   EXPECT_EQ(c.linkWord, 5 | (3 << 4) | (6 << 8) | 0x800 | 0x1000);
   EXPECT_EQ(c.candidateWord, 0xC4FF | 0x100);
-  EXPECT_EQ(c.attr, 0x5B50 | 0x200);
+  EXPECT_EQ(c.attribute, 0x5B50 | 0x200);
   EXPECT_EQ(c.shapeRef, 0x0022);
-  EXPECT_EQ(c.startLength, 60);  // 30 units of 2 m
-  EXPECT_EQ(c.endLength, 340);   // 170 units
+  EXPECT_EQ(c.lengthToFoot, 60);  // 30 units of 2 m
+  EXPECT_EQ(c.lengthFromFoot, 340);   // 170 units
   EXPECT_EQ(c.linkAddress, rtMakePosition(0, 1, 0));
   EXPECT_EQ(c.distance, 10);
   EXPECT_EQ(c.sideWord, 0);
@@ -272,8 +272,8 @@ TEST(PathCandidate, FieldsFromTheNearLink) {
             0u);
   ASSERT_EQ(count, 1);
   PATH_MakeLinkCandidate(0, list[0], &c);
-  EXPECT_NE(c.startLength, 0xFFFF);
-  EXPECT_EQ(c.endLength, 0xFFFF);
+  EXPECT_NE(c.lengthToFoot, 0xFFFF);
+  EXPECT_EQ(c.lengthFromFoot, 0xFFFF);
   EXPECT_EQ(c.candidateWord, 0xC0FF);
   EXPECT_EQ(c.shapeRef, 0xFFFF);
   EXPECT_EQ(c.linkWord & 0x800, 0);  // side flag A set
