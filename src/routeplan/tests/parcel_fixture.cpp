@@ -1,5 +1,7 @@
 #include "parcel_fixture.h"
 
+#include <algorithm>
+
 #include "mapdata/kwi_header.h"
 #include "mapdata/kwi_mgmt.h"
 #include "mapwriter/be_bytes.h"
@@ -243,6 +245,22 @@ std::string ParcelFileBytes(const PF_Record& record, const KWI_ParcelCode& code,
     b.subRecords[0] = s.Str();
   } else {
     b.subRecords[1] = std::string(8, '\0');
+  }
+  if (!record.dataIds.empty()) {
+    // The data id table: its mark, the count, then {low, high} word pairs in ascending order.
+    std::vector<uint32_t> ids = record.dataIds;
+    std::sort(ids.begin(), ids.end(), [](uint32_t a, uint32_t c) {
+      return std::pair(a & 0xFFFF, a >> 16) < std::pair(c & 0xFFFF, c >> 16);
+    });
+    KWW_Bytes t;
+    t.Be32(0xBF070001u);
+    t.Be16(static_cast<uint32_t>(ids.size()));
+    t.Be16(0);
+    for (uint32_t id : ids) {
+      t.Be16(id & 0xFFFF);
+      t.Be16(id >> 16);
+    }
+    b.subRecords[3] = t.Str();
   }
   std::string bytes = KWW_ParcelBlockBytes(b);
   // Directory behind the level list: entry 0 holds sub-record 0's word offset, the header's end.

@@ -74,6 +74,7 @@ struct PF_Record {
                                             // block's records carry the code of its first parcel)
   bool noLinkSection = false;
   std::vector<PF_Block> blocks;
+  std::vector<uint32_t> dataIds;  // link numbers of the data id table (sub-record 3), when any
 };
 
 // A parcel of the grid: one record, or the row-major sub-parcel records of a divided parcel.

@@ -255,8 +255,8 @@ TEST(PathCandidate, FieldsFromTheNearLink) {
   EXPECT_EQ(c.candidateWord, 0xC4FF | 0x100);
   EXPECT_EQ(c.attribute, 0x5B50 | 0x200);
   EXPECT_EQ(c.shapeRef, 0x0022);
-  EXPECT_EQ(c.lengthToFoot, 60);  // 30 units of 2 m
-  EXPECT_EQ(c.lengthFromFoot, 340);   // 170 units
+  EXPECT_EQ(c.lengthToFoot, 60);     // 30 units of 2 m
+  EXPECT_EQ(c.lengthFromFoot, 340);  // 170 units
   EXPECT_EQ(c.linkAddress, rtMakePosition(0, 1, 0));
   EXPECT_EQ(c.distance, 10);
   EXPECT_EQ(c.sideWord, 0);
@@ -277,6 +277,33 @@ TEST(PathCandidate, FieldsFromTheNearLink) {
   EXPECT_EQ(c.candidateWord, 0xC0FF);
   EXPECT_EQ(c.shapeRef, 0xFFFF);
   EXPECT_EQ(c.linkWord & 0x800, 0);  // side flag A set
+}
+
+// Links of the parcel's data id table are left out unless the mode admits them, and a candidate made
+// from one carries bit 9.
+TEST(PathCandidate, DataIdTableLinks) {
+  PF_Record r;
+  r.blocks = {PF_Block{
+      false, 0x7, {PF_Road(0x00030007, {{100, 100}, {300, 100}}), PF_Road(0x9, {{100, 140}, {300, 140}})}}};
+  r.dataIds = {0x00010002, 0x00030007, 0x00000005};
+  std::vector<uint16_t> image = PF_ParcelImage(r, {});
+  PATH_NearLink list[2];
+  uint16_t count = 0;
+  uint32_t mode = 0xFFFF0000u | PATH_NL_ADMIT_SIDE_A | 2;
+  ASSERT_EQ(rtNearLink_ScanParcel(mode, KWI_PackXY(150, 110), PF_View(image), &count, list), 0u);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(list[0].linkNumber, 9u);
+  PATH_LinkCandidate c;
+  PATH_MakeLinkCandidate(0, list[0], &c);
+  EXPECT_EQ(c.candidateWord & 0x200, 0);
+  count = 0;
+  ASSERT_EQ(
+      rtNearLink_ScanParcel(mode | PATH_NL_ADMIT_TABLE, KWI_PackXY(150, 110), PF_View(image), &count, list),
+      0u);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[0].linkNumber, 0x00030007u);
+  PATH_MakeLinkCandidate(0, list[0], &c);
+  EXPECT_EQ(c.candidateWord, 0xC0FF | 0x200);
 }
 
 }  // namespace
