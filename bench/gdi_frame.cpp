@@ -35,3 +35,35 @@ static void BM_GdiFrame(benchmark::State& state) {
   ReleaseDC(nullptr, screen);
 }
 BENCHMARK(BM_GdiFrame)->Arg(1)->Arg(5)->ArgName("penWidth")->Unit(benchmark::kMillisecond);
+
+// The background fill of a frame: one solid FillRect over 480 x 272, on the screen-compatible 16-bit
+// surface the map draws into and on a 32-bit DIB section.
+static void BM_FillFrame(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = nullptr;
+  if (bits == 16) {
+    bmp = CreateCompatibleBitmap(screen, 480, 272);
+  } else {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 480;
+    info.bmiHeader.biHeight = -272;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = static_cast<WORD>(bits);
+    info.bmiHeader.biCompression = BI_RGB;
+    void* p = nullptr;
+    bmp = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+  }
+  HGDIOBJ oldBmp = SelectObject(mem, bmp);
+  RECT all = {0, 0, 480, 272};
+  HBRUSH bg = CreateSolidBrush(RGB(200, 220, 240));
+  for (auto _ : state) benchmark::DoNotOptimize(FillRect(mem, &all, bg));
+  DeleteObject(bg);
+  SelectObject(mem, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+BENCHMARK(BM_FillFrame)->Arg(16)->Arg(24)->Arg(32)->ArgName("bits")->Unit(benchmark::kMicrosecond);

@@ -675,8 +675,9 @@ struct TileBuild {
 };
 
 // The areas and plain lines of a tile into their classes; buildings only when asked.
-void BuildDrawn(const MapText& map, const std::vector<PointsBox>& areaBoxes, const std::vector<PointsBox>& lineBoxes,
-                const Frame& f, int level, bool buildings, TileBuild* b) {
+void BuildDrawn(const MapText& map, const std::vector<std::vector<size_t>>& areasByKind,
+                const std::vector<PointsBox>& areaBoxes, const std::vector<PointsBox>& lineBoxes, const Frame& f,
+                int level, bool buildings, TileBuild* b) {
   PmmSourceTable& table = b->tile.table;
   const bool detailed = level < 3;
   auto addRun = [&](int cls, uint8_t type, std::vector<PmmSourceShape>&& shapes) {
@@ -695,8 +696,8 @@ void BuildDrawn(const MapText& map, const std::vector<PointsBox>& areaBoxes, con
   };
   auto areasOf = [&](MapAreaKind kind) {
     std::vector<PmmSourceShape> shapes;
-    for (size_t i = 0; i < map.areas.size(); ++i) {
-      if (map.areas[i].kind != kind || !areaBoxes[i].Meets(f)) continue;
+    for (size_t i : areasByKind[static_cast<size_t>(kind)]) {
+      if (!areaBoxes[i].Meets(f)) continue;
       std::vector<PmmSourcePoint> ring = AreaPiece(map.areas[i], f);
       if (!ring.empty()) shapes.push_back(PmmSourceShape{std::move(ring), kPmmEncAuto});
     }
@@ -836,7 +837,12 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
   boxes.reserve(map.roads.size());
   for (const MapRoad& road : map.roads) boxes.emplace_back(road);
   std::vector<PointsBox> areaBoxes, lineBoxes;
-  for (const MapArea& a : map.areas) areaBoxes.emplace_back(a.ring);
+  // Each kind is gathered on its own for every tile: the sample holds some 23,000 buildings.
+  std::vector<std::vector<size_t>> areasByKind(kMapAreaKindCount);
+  for (size_t i = 0; i < map.areas.size(); ++i) {
+    areaBoxes.emplace_back(map.areas[i].ring);
+    areasByKind[static_cast<size_t>(map.areas[i].kind)].push_back(i);
+  }
   for (const MapLine& l : map.lines) lineBoxes.emplace_back(l.points);
   for (int level : levels) {
     if (level < 1 || level > 13) return Fail(error, "tile levels are 1..13");
@@ -857,7 +863,7 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
             if (buildings && kinds < KindsOfLevel(level)) break;
             b = TileBuild{};
             b.tile.table.classes.assign(kLabelClass + 1, {});
-            BuildDrawn(map, areaBoxes, lineBoxes, f, level, buildings == 1, &b);
+            BuildDrawn(map, areasByKind, areaBoxes, lineBoxes, f, level, buildings == 1, &b);
             BuildTile(map, boxes, f, level, kinds, &b);
             fits = b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget;
           }

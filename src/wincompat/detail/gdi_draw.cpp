@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "wincompat/detail/gdi_internal.h"
 
@@ -66,6 +68,14 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   }
 }
 
+// The memory of the coverage masks, kept from one shape to the next: a shape's box can be the whole
+// frame, and fresh memory for every shape costs more than drawing most of them. Every caller holds
+// the GDI lock.
+std::vector<uint8_t>& MaskMemory() {
+  static std::vector<uint8_t> memory;
+  return memory;
+}
+
 // A cairo A8 mask over the device box, drawn by fn in logical coordinates; then painted.
 void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COLORREF color,
                const GdiBrush* brush) {
@@ -76,7 +86,13 @@ void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COL
   RECT r;
   if (!Gdi_Intersect(box, all, &r)) return;
   int w = r.right - r.left, h = r.bottom - r.top;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  if (stride <= 0) return;
+  std::vector<uint8_t>& memory = MaskMemory();
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+  if (memory.size() < bytes) memory.resize(bytes);
+  std::memset(memory.data(), 0, bytes);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(memory.data(), CAIRO_FORMAT_A8, w, h, stride);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return;
