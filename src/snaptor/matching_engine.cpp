@@ -398,7 +398,9 @@ class MatchCore {
     s.cand.line.reset();
   }
 
-  void RunPass() {
+  // One pass around the last position, or around the given one (the replay's loader, which keeps
+  // the window of the coming fix loaded).
+  void RunPass(const int32_t* aroundLon = nullptr, const int32_t* aroundLat = nullptr) {
     EngineState& s = State();
     int32_t lon = 0, lat = 0;
     std::u16string folder;
@@ -406,8 +408,8 @@ class MatchCore {
     uint64_t generation = 0;
     {
       std::lock_guard<std::mutex> lock(s.mu);
-      lon = s.lastLon;
-      lat = s.lastLat;
+      lon = aroundLon && aroundLat ? *aroundLon : s.lastLon;
+      lat = aroundLon && aroundLat ? *aroundLat : s.lastLat;
       folder = store_->folder;
       hasFolder = store_->hasFolder;
       generation = s.generation;
@@ -569,6 +571,10 @@ void Snaptor_RunLoaderPass(MatchingIO* io) {
   if (MatchCore* core = MatchingIOAccess::Core(io)) core->RunPass();
 }
 
+void Snaptor_RunLoaderPassAround(MatchingIO* io, int32_t lon, int32_t lat) {
+  if (MatchCore* core = MatchingIOAccess::Core(io)) core->RunPass(&lon, &lat);
+}
+
 std::vector<CellKey> Snaptor_LoadedCells() {
   std::lock_guard<std::mutex> lock(State().mu);
   return State().loaded;
@@ -590,3 +596,7 @@ int32_t Snaptor_HeadingEstimate() {
   std::lock_guard<std::mutex> lock(State().mu);
   return State().estimate;
 }
+
+int32_t Snaptor_SegmentHeading(int64_t dx, int64_t dy) { return HeadingOf(dx, dy); }
+
+int32_t Snaptor_HeadingDifference(int32_t a, int32_t b) { return HeadingDifference(a, b); }
