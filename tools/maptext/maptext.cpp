@@ -13,20 +13,39 @@ namespace {
 constexpr double kEarthRadius = 6378137.0;
 constexpr double kPi = 3.14159265358979323846;
 
-const struct {
-  MapRoadKind kind;
+template <class Kind>
+struct KindName {
+  Kind kind;
   const char* name;
-} kKindNames[] = {
+};
+
+// A kind's name in the text, and the kind of a name, from one table per sort of kind.
+template <class Kind, size_t N>
+const char* NameOfKind(const KindName<Kind> (&table)[N], Kind kind, const char* unknown) {
+  for (const auto& k : table)
+    if (k.kind == kind) return k.name;
+  return unknown;
+}
+
+template <class Kind, size_t N>
+bool KindOfName(const KindName<Kind> (&table)[N], const std::string& name, Kind* kind) {
+  for (const auto& k : table) {
+    if (name == k.name) {
+      *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+const KindName<MapRoadKind> kKindNames[] = {
     {MapRoadKind::Expressway, "expressway"}, {MapRoadKind::UrbanExpressway, "urban_expressway"},
     {MapRoadKind::National, "national"},     {MapRoadKind::MainLocal, "main_local"},
     {MapRoadKind::Prefectural, "prefectural"}, {MapRoadKind::General, "general"},
     {MapRoadKind::Minor, "minor"},           {MapRoadKind::Ferry, "ferry"},
 };
 
-const struct {
-  MapAreaKind kind;
-  const char* name;
-} kAreaKindNames[] = {
+const KindName<MapAreaKind> kAreaKindNames[] = {
     {MapAreaKind::Sea, "sea"},         {MapAreaKind::Land, "land"},         {MapAreaKind::Water, "water"},
     {MapAreaKind::River, "river"},     {MapAreaKind::Park, "park"},         {MapAreaKind::Forest, "forest"},
     {MapAreaKind::Grass, "grass"},     {MapAreaKind::Sports, "sports"},     {MapAreaKind::Cemetery, "cemetery"},
@@ -34,10 +53,7 @@ const struct {
 };
 static_assert(sizeof kAreaKindNames / sizeof kAreaKindNames[0] == kMapAreaKindCount);
 
-const struct {
-  MapLineKind kind;
-  const char* name;
-} kLineKindNames[] = {
+const KindName<MapLineKind> kLineKindNames[] = {
     {MapLineKind::River, "river"},
     {MapLineKind::Stream, "stream"},
     {MapLineKind::Railway, "railway"},
@@ -582,53 +598,12 @@ std::string MapText_Write(const MapText& map) {
   return out;
 }
 
-const char* MapRoadKind_Name(MapRoadKind kind) {
-  for (const auto& k : kKindNames)
-    if (k.kind == kind) return k.name;
-  return "general";
-}
-
-bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind) {
-  for (const auto& k : kKindNames) {
-    if (name == k.name) {
-      *kind = k.kind;
-      return true;
-    }
-  }
-  return false;
-}
-
-const char* MapAreaKind_Name(MapAreaKind kind) {
-  for (const auto& k : kAreaKindNames)
-    if (k.kind == kind) return k.name;
-  return "park";
-}
-
-bool MapAreaKind_FromName(const std::string& name, MapAreaKind* kind) {
-  for (const auto& k : kAreaKindNames) {
-    if (name == k.name) {
-      *kind = k.kind;
-      return true;
-    }
-  }
-  return false;
-}
-
-const char* MapLineKind_Name(MapLineKind kind) {
-  for (const auto& k : kLineKindNames)
-    if (k.kind == kind) return k.name;
-  return "river";
-}
-
-bool MapLineKind_FromName(const std::string& name, MapLineKind* kind) {
-  for (const auto& k : kLineKindNames) {
-    if (name == k.name) {
-      *kind = k.kind;
-      return true;
-    }
-  }
-  return false;
-}
+const char* MapRoadKind_Name(MapRoadKind kind) { return NameOfKind(kKindNames, kind, "general"); }
+bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind) { return KindOfName(kKindNames, name, kind); }
+const char* MapAreaKind_Name(MapAreaKind kind) { return NameOfKind(kAreaKindNames, kind, "park"); }
+bool MapAreaKind_FromName(const std::string& name, MapAreaKind* kind) { return KindOfName(kAreaKindNames, name, kind); }
+const char* MapLineKind_Name(MapLineKind kind) { return NameOfKind(kLineKindNames, kind, "river"); }
+bool MapLineKind_FromName(const std::string& name, MapLineKind* kind) { return KindOfName(kLineKindNames, name, kind); }
 
 double MapPoint_DistanceMetres(const MapPoint& a, const MapPoint& b) {
   const double toRad = kPi / 180.0 / kMapUnitsPerDegree;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "maptext/maptext.h"
+#include "maptext/shape_geometry.h"
 
 namespace {
 
@@ -270,41 +271,15 @@ struct Box {
   bool Inside(const Deg& p) const { return p.lon >= west && p.lon <= east && p.lat >= south && p.lat <= north; }
 };
 
-// Sutherland-Hodgman: the part of a closed ring inside the box, closed again. A concave ring cut into
-// several pieces stays one ring joined along the box's edge; the drawing leaves out such edges.
+// The part of a closed ring inside the box, closed again (empty when nothing is left).
 Ring ClipRing(const Ring& ring, const Box& box) {
-  Ring cur(ring.begin(), ring.end() - 1);  // without the repeated point
-  for (int side = 0; side < 4 && !cur.empty(); ++side) {
-    auto inside = [&](const Deg& p) {
-      switch (side) {
-        case 0: return p.lon >= box.west;
-        case 1: return p.lon <= box.east;
-        case 2: return p.lat >= box.south;
-        default: return p.lat <= box.north;
-      }
-    };
-    auto cross = [&](const Deg& a, const Deg& b) {
-      const double edge = side == 0 ? box.west : side == 1 ? box.east : side == 2 ? box.south : box.north;
-      if (side < 2) {
-        const double t = (edge - a.lon) / (b.lon - a.lon);
-        return Deg{edge, a.lat + t * (b.lat - a.lat)};
-      }
-      const double t = (edge - a.lat) / (b.lat - a.lat);
-      return Deg{a.lon + t * (b.lon - a.lon), edge};
-    };
-    Ring out;
-    for (size_t i = 0; i < cur.size(); ++i) {
-      const Deg& a = cur[i];
-      const Deg& b = cur[(i + 1) % cur.size()];
-      const bool ia = inside(a), ib = inside(b);
-      if (ia) out.push_back(a);
-      if (ia != ib) out.push_back(cross(a, b));
-    }
-    cur = std::move(out);
-  }
-  if (cur.size() < 3) return Ring();
-  cur.push_back(cur.front());
-  return cur;
+  std::vector<ShapeXY> open;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) open.push_back(ShapeXY{ring[i].lon, ring[i].lat});
+  Ring out;
+  for (const ShapeXY& p : ShapeClipRing(open, box.west, box.south, box.east, box.north)) out.push_back(Deg{p.x, p.y});
+  if (out.size() < 3) return Ring();
+  out.push_back(out.front());
+  return out;
 }
 
 // The pieces of a polyline inside the box (Liang-Barsky per segment).
@@ -345,43 +320,15 @@ std::vector<std::vector<Deg>> ClipLine(const std::vector<Deg>& pts, const Box& b
   return out;
 }
 
-// Douglas-Peucker in local metres: points closer than tolerance to the simplified shape go. The ends
+// Simplified in local metres: points closer than tolerance to the simplified shape go. The ends
 // stay, so a closed ring stays closed.
 std::vector<Deg> Simplify(const std::vector<Deg>& pts, double toleranceMetres) {
   if (pts.size() <= 2) return pts;
   const double ky = kPi / 180.0 * kEarthRadius;
   const double kx = ky * std::cos(pts[0].lat * kPi / 180.0);
-  std::vector<char> keep(pts.size(), 0);
-  keep.front() = keep.back() = 1;
-  std::vector<std::pair<size_t, size_t>> stack{{0, pts.size() - 1}};
-  while (!stack.empty()) {
-    const auto [first, last] = stack.back();
-    stack.pop_back();
-    const double ax = pts[first].lon * kx, ay = pts[first].lat * ky;
-    const double dx = pts[last].lon * kx - ax, dy = pts[last].lat * ky - ay;
-    const double len2 = dx * dx + dy * dy;
-    double worst = -1;
-    size_t at = first;
-    for (size_t i = first + 1; i < last; ++i) {
-      const double px = pts[i].lon * kx - ax, py = pts[i].lat * ky - ay;
-      double d;
-      if (len2 == 0) {
-        d = std::hypot(px, py);
-      } else {
-        const double t = std::clamp((px * dx + py * dy) / len2, 0.0, 1.0);
-        d = std::hypot(px - t * dx, py - t * dy);
-      }
-      if (d > worst) {
-        worst = d;
-        at = i;
-      }
-    }
-    if (worst > toleranceMetres) {
-      keep[at] = 1;
-      stack.push_back({first, at});
-      stack.push_back({at, last});
-    }
-  }
+  std::vector<ShapeXY> metres;
+  for (const Deg& d : pts) metres.push_back(ShapeXY{d.lon * kx, d.lat * ky});
+  const std::vector<char> keep = ShapeSimplifyKeep(metres, toleranceMetres);
   std::vector<Deg> out;
   for (size_t i = 0; i < pts.size(); ++i)
     if (keep[i]) out.push_back(pts[i]);

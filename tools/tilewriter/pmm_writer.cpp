@@ -8,6 +8,7 @@
 
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
+#include "maptext/shape_geometry.h"
 #include "tilewriter/byte_out.h"
 #include "wincompat/winnls.h"
 
@@ -574,35 +575,11 @@ struct PointsBox {
   }
 };
 
-// Douglas-Peucker over byte points: what lies within tolerance of the simplified ring goes. The ends
-// stay.
+// Simplified over byte points: what lies within tolerance of the simplified ring goes. The ends stay.
 std::vector<PmmSourcePoint> SimplifyBytes(const std::vector<PmmSourcePoint>& pts, double tolerance) {
-  if (pts.size() <= 2) return pts;
-  std::vector<char> keep(pts.size(), 0);
-  keep.front() = keep.back() = 1;
-  std::vector<std::pair<size_t, size_t>> stack{{0, pts.size() - 1}};
-  while (!stack.empty()) {
-    const auto [first, last] = stack.back();
-    stack.pop_back();
-    const double dx = pts[last].x - pts[first].x, dy = pts[last].y - pts[first].y;
-    const double len2 = dx * dx + dy * dy;
-    double worst = -1;
-    size_t at = first;
-    for (size_t i = first + 1; i < last; ++i) {
-      const double px = pts[i].x - pts[first].x, py = pts[i].y - pts[first].y;
-      const double t = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0.0;
-      const double d = hypot(px - t * dx, py - t * dy);
-      if (d > worst) {
-        worst = d;
-        at = i;
-      }
-    }
-    if (worst > tolerance) {
-      keep[at] = 1;
-      stack.push_back({first, at});
-      stack.push_back({at, last});
-    }
-  }
+  std::vector<ShapeXY> xy;
+  for (const PmmSourcePoint& p : pts) xy.push_back(ShapeXY{double(p.x), double(p.y)});
+  const std::vector<char> keep = ShapeSimplifyKeep(xy, tolerance);
   std::vector<PmmSourcePoint> out;
   for (size_t i = 0; i < pts.size(); ++i)
     if (keep[i]) out.push_back(pts[i]);
@@ -613,32 +590,11 @@ std::vector<PmmSourcePoint> SimplifyBytes(const std::vector<PmmSourcePoint>& pts
 // reader closes it. Pieces along the tile's edge stay in the ring; the engine does not outline them.
 // Empty when nothing of it is left that encloses a pixel.
 std::vector<PmmSourcePoint> AreaPiece(const MapArea& area, const Frame& f) {
-  struct P {
-    double x, y;
-  };
-  std::vector<P> cur;
-  for (size_t i = 0; i + 1 < area.ring.size(); ++i) cur.push_back(P{f.FX(area.ring[i].lon), f.FY(area.ring[i].lat)});
-  for (int side = 0; side < 4 && !cur.empty(); ++side) {
-    auto value = [&](const P& p) { return side < 2 ? p.x : p.y; };
-    const double edge = side % 2 == 0 ? 0.0 : 255.0;
-    auto inside = [&](const P& p) { return side % 2 == 0 ? value(p) >= edge : value(p) <= edge; };
-    std::vector<P> out;
-    for (size_t i = 0; i < cur.size(); ++i) {
-      const P a = cur[i], b = cur[(i + 1) % cur.size()];
-      const bool ia = inside(a), ib = inside(b);
-      if (ia) out.push_back(a);
-      if (ia != ib) {
-        const double t = (edge - value(a)) / (value(b) - value(a));
-        P c{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-        if (side < 2) c.x = edge;
-        else c.y = edge;
-        out.push_back(c);
-      }
-    }
-    cur = std::move(out);
-  }
+  std::vector<ShapeXY> open;
+  for (size_t i = 0; i + 1 < area.ring.size(); ++i) open.push_back(ShapeXY{f.FX(area.ring[i].lon), f.FY(area.ring[i].lat)});
+  const std::vector<ShapeXY> cur = ShapeClipRing(open, 0, 0, 255, 255);
   std::vector<PmmSourcePoint> ring;
-  for (const P& p : cur) {
+  for (const ShapeXY& p : cur) {
     const PmmSourcePoint b{Byte(p.x), Byte(p.y)};
     if (ring.empty() || ring.back().x != b.x || ring.back().y != b.y) ring.push_back(b);
   }
