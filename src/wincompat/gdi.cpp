@@ -256,6 +256,36 @@ bool DoBlit(GdiDC& dst, const PixView* src, const GdiDC* srcDC, const BlitArgs& 
       }
       continue;
     }
+    // A plain copy between two colour formats (the 16-bit map into a 32-bit picture): each pixel
+    // converted as the general path converts it, without the raster operation around it.
+    auto colour = [](PixFmt f) {
+      return f == PixFmt::R565 || f == PixFmt::R555 || f == PixFmt::R24 || f == PixFmt::R32;
+    };
+    if (src && !stretch && !a.keyed && !a.mask && a.rop == SRCCOPY && colour(src->fmt) && colour(dv.fmt) &&
+        !src->monoDDB && !dv.monoDDB) {
+      for (int y = r.top; y < r.bottom; ++y) {
+        const int sy = a.sy + (y - target.top);
+        if (sy < 0 || sy >= src->h) continue;
+        int x0 = r.left, x1 = r.right;
+        x0 = std::max(x0, target.left - a.sx);
+        x1 = std::min(x1, target.left - a.sx + src->w);
+        if (src->fmt == PixFmt::R565 && dv.fmt == PixFmt::R32) {
+          // The map into a picture: the widening of Unpack, written as PutRaw lays 32-bit pixels.
+          const uint8_t* in = src->Row(sy) + 2 * (a.sx + (x0 - target.left));
+          uint8_t* out = dv.Row(y) + 4 * x0;
+          for (int x = x0; x < x1; ++x, in += 2, out += 4) {
+            const uint32_t v = uint32_t{in[0]} | (uint32_t{in[1]} << 8);
+            out[0] = static_cast<uint8_t>(Widen5(v & 31));
+            out[1] = static_cast<uint8_t>(Widen6((v >> 5) & 63));
+            out[2] = static_cast<uint8_t>(Widen5((v >> 11) & 31));
+            out[3] = 0;
+          }
+          continue;
+        }
+        for (int x = x0; x < x1; ++x) dv.PutRaw(x, y, dv.Pack(src->Unpack(src->Raw(a.sx + (x - target.left), sy))));
+      }
+      continue;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
       int dy = y - target.top;
       int sy = src ? a.sy + (stretch ? static_cast<int>((static_cast<long long>(dy) * a.sh) / a.h) : dy) : 0;

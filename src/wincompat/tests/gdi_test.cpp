@@ -537,3 +537,37 @@ TEST(GdiTest, RowWiseFillsOnSurfacesAndCompatibleBitmapsMatchPixelWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain copy from one colour format into another (the 16-bit map into a 32-bit picture) gives every
+// pixel the colour the source reads as, as the destination can hold it, inside the destination's clip.
+TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
+  constexpr int kW = 23, kH = 7;
+  for (const auto& [srcBpp, dstBpp] : {std::pair{16, 32}, std::pair{16, 24}, std::pair{32, 16}, std::pair{24, 32}}) {
+    SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp));
+    FillTwin src(kW, kH, srcBpp, false, true), dst(kW + 4, kH + 2, dstBpp, false, false);
+    FillTwin probe(1, 1, dstBpp, false, false);
+    ASSERT_TRUE(src.bits && dst.bits);
+    for (size_t i = 0; i < src.bytes; ++i) src.bits[i] = static_cast<uint8_t>(i * 73 + 5);
+    for (size_t i = 0; i < dst.bytes; ++i) dst.bits[i] = 0x11;
+    std::vector<COLORREF> before;
+    for (int y = 0; y < kH + 2; ++y)
+      for (int x = 0; x < kW + 4; ++x) before.push_back(GetPixel(dst.dc, x, y));
+    HRGN clip = CreateRectRgn(0, 0, kW + 1, kH + 2);
+    SelectClipRgn(dst.dc, clip);
+    DeleteObject(clip);
+    ASSERT_TRUE(BitBlt(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, SRCCOPY));
+    for (int y = 0; y < kH + 2; ++y)
+      for (int x = 0; x < kW + 4; ++x) {
+        const bool copied = x >= 2 && x < kW + 1 && y >= 1 && y < kH + 1;
+        if (copied) {
+          EXPECT_EQ(GetPixel(dst.dc, x, y), SetPixel(probe.dc, 0, 0, GetPixel(src.dc, x - 2, y - 1))) << x << "," << y;
+        } else if (x < kW + 1) {
+          EXPECT_EQ(GetPixel(dst.dc, x, y), before[static_cast<size_t>(y) * (kW + 4) + x]) << x << "," << y;
+        }
+      }
+  }
+}
+
+}  // namespace
