@@ -16,7 +16,8 @@ constexpr int kDirectoryEntries = 15;
 constexpr size_t kHeaderBytes = 8 + 6 * kDirectoryEntries;
 constexpr uint32_t kNoTable = 0xFFFFFFFFu;
 // Directory entries written here.
-constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kLevelCorr = 3, kCorrSlots = 4, kTimeRecords = 5, kShapes = 7;
+constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kLevelCorr = 3, kCorrSlots = 4, kTimeRecords = 5, kShapes = 7,
+              kValues = 10, kExpansions = 13, kRanges = 14;
 // Cell sizes of the node positions, in 1/8 arc-second: a node lies at its base point plus fractions of
 // one cell, and with a cell of 4,096 units the 12-bit fraction is exact to the unit.
 constexpr int32_t kCell = 4096;
@@ -425,9 +426,63 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       levelCorr.Be16(0);
       levelCorr.Append(corr.Str());
     }
-    const Table tables[] = {{kNodes, &nodes},         {kLinks, &linkTable},        {kAttributes, &attrs},
-                            {kLevelCorr, &levelCorr}, {kCorrSlots, &corrSlots},    {kTimeRecords, &times},
-                            {kShapes, &shape}};
+    // Link expansion list: 16 bytes before its head; the head names its first record (in words from
+    // the head), one group of every record; records sorted by link number, then direction.
+    KWW_Bytes expansions;
+    if (!spec.expansions.empty()) {
+      std::vector<std::pair<uint16_t, const KWW_NetExpansion*>> records;
+      for (const KWW_NetExpansion& x : spec.expansions) {
+        int from = map.FindNode(x.from), to = map.FindNode(x.to);
+        int link = -1;
+        for (const Link* l : attrLinks)
+          if ((l->from == from && l->to == to) || (l->from == to && l->to == from)) link = attrIndex[l->global];
+        if (link < 0) return Fail(error, "an expansion names no link " + x.from + "-" + x.to);
+        if (x.replacements.size() > 15) return Fail(error, "an expansion has more than 15 replacements");
+        records.push_back({static_cast<uint16_t>(link | (x.against ? 0x8000 : 0)), &x});
+      }
+      std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return (a.first & 0x7FFF) != (b.first & 0x7FFF) ? (a.first & 0x7FFF) < (b.first & 0x7FFF) : a.first < b.first;
+      });
+      expansions.Zeros(16);
+      expansions.Be32(6);
+      expansions.Be16(0);
+      expansions.Be16(1);
+      expansions.Be16(0);
+      expansions.Be16(static_cast<uint32_t>(records.size()));
+      for (const auto& [word, x] : records) {
+        expansions.Be16(word);
+        HostBytes(expansions, static_cast<uint8_t>(x->replacements.size()), x->mark ? 0x80 : 0);
+        for (const auto& [link, value] : x->replacements) {
+          expansions.Be16(0);
+          expansions.Be16(link);
+          expansions.Be16(value);
+        }
+      }
+    }
+    // Tagged blocks: the tag at byte 12.
+    KWW_Bytes values, ranges;
+    if (!spec.values.empty()) {
+      values.Zeros(12);
+      values.Be32(0xAF100200u);
+      values.Be16(2);
+      values.Be16(static_cast<uint32_t>(spec.values.size()));
+      for (uint16_t v : spec.values) values.Be16(v);
+    }
+    if (!spec.ranges.empty()) {
+      ranges.Zeros(12);
+      ranges.Be32(0xAF100600u);
+      ranges.Be16(2);
+      ranges.Be16(static_cast<uint32_t>(spec.ranges.size()));
+      for (const KWW_NetRange& r : spec.ranges) {
+        ranges.Be32(r.start);
+        ranges.Be16(r.length);
+        ranges.Be16(r.value);
+      }
+    }
+    const Table tables[] = {{kNodes, &nodes},         {kLinks, &linkTable},     {kAttributes, &attrs},
+                            {kLevelCorr, &levelCorr}, {kCorrSlots, &corrSlots}, {kTimeRecords, &times},
+                            {kShapes, &shape},        {kValues, &values},       {kExpansions, &expansions},
+                            {kRanges, &ranges}};
     KWW_Bytes block;
     block.Be16(0);
     block.Be16(static_cast<uint32_t>(spec.level) & 0xFFFF);

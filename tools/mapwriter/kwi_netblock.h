@@ -40,6 +40,22 @@ struct KWW_NetRelation {
   uint16_t area = 0;
 };
 
+// A link expansion record: the link between two named nodes (against its stored sense when asked),
+// the mark bit, and the (link, value) pairs that stand for it.
+struct KWW_NetExpansion {
+  std::string from, to;
+  bool against = false;
+  bool mark = false;
+  std::vector<std::pair<uint16_t, uint16_t>> replacements;
+};
+
+// An entry-range record: a 32-bit start, a length and a value word (kind in the top two bits).
+struct KWW_NetRange {
+  uint32_t start = 0;
+  uint16_t length = 0;
+  uint16_t value = 0;
+};
+
 struct KWW_NetBlockSpec {
   int level = 0;             // written at byte 2
   uint16_t blockNo = 0;      // the block's number within its level
@@ -57,6 +73,9 @@ struct KWW_NetBlockSpec {
   std::vector<KWW_NetRelation> relations;
   // Node record flags (bits 3, 10 and 14 of word 0) by node name.
   std::map<std::string, uint16_t> nodeFlags;
+  std::vector<KWW_NetExpansion> expansions;  // directory entry 13
+  std::vector<uint16_t> values;              // the 16-bit value table, entry 10
+  std::vector<KWW_NetRange> ranges;          // the entry-range block, entry 14 (sorted by start)
 };
 
 struct KWW_NetBlock {
