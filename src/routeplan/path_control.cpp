@@ -70,11 +70,9 @@ int32_t PATH_CtrlBase::RunSearch(PATH_SearchResult* result) {
   if (heap.Open(PATH_WORK_HEAP_ID) != 1) {
     code = PATH_ERR_WORK_HEAP;
   } else {
-    PATH_RouteStore store;
-    if (PATH_WorkStore_Bind(workEntry_, &store) == 0) {
-      store.ClearSlots(request_.GetRoutesWanted());
-      if (request_.Has(PATH_START_SPECIFY_MASK)) store.MarkHeader(true);
-    }
+    PATH_WorkStore store(workEntry_);
+    store.ClearSlots(request_.GetRoutesWanted());
+    if (request_.Has(PATH_START_SPECIFY_MASK)) store.MarkHeader(true);
     code = runner->Init(&heap, workEntry_, step, input.get(), abortFlag_, time);
     if (code == 0) code = runner->Run(result);
     heap.Close();

@@ -7,10 +7,9 @@
 
 #include "platform/al_status.h"
 #include "platform/root_object.h"
+#include "routeplan/pdm_route_record.h"
 
 class PATH_RouteStoreArea;
-
-constexpr AL_Status PATH_ERR_WORK_STORE_UNKNOWN = 0xF00A0600u;
 
 // The route-store facade as the interface sees it.
 class PATH_Facade : public RootObject {

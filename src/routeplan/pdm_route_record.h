@@ -13,6 +13,7 @@ constexpr AL_Status PDM_ERR_POINT_INDEX = 0xF00A0102u;
 constexpr AL_Status PDM_ERR_ROUTE_NUMBER = 0xF00A0103u;
 constexpr AL_Status PDM_ERR_NO_POINT_DATA = 0xF00A0130u;
 constexpr AL_Status PDM_ERR_NO_HANDLE = 0xF00A0140u;
+constexpr AL_Status PATH_ERR_WORK_STORE_UNKNOWN = 0xF00A0600u;
 
 // Record layout.
 constexpr uint32_t PDM_ROUTE_RECORD_SIZE = 45140;
