@@ -193,38 +193,19 @@ road minor : f g
 class TwinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MapText map;
-    std::string error;
-    ASSERT_TRUE(MapText_Parse(kTown, &map, &error)) << error;
-    MapPoint sw, ne;
-    map.Bounds(&sw, &ne);
-    int32_t colC = map.nodes[map.FindNode("c")].pos.lon;
     KWW_NetBlockSpec west, east;
-    west.box = east.box = true;
-    west.southWest = {sw.lon - 10, sw.lat - 10};
-    west.northEast = {colC + 10, ne.lat + 10};
-    east.southWest = {colC - 10, sw.lat - 10};
-    east.northEast = {ne.lon + 10, ne.lat + 10};
+    NetFixture::SplitAt(kTown, "c", &west, &east);
     west.blockNo = 4;
     east.blockNo = 5;
     ASSERT_TRUE(f.Build(kTown, {west, east}));
     PATH_SectionList::Clear();
     ASSERT_EQ(f.sections.AppendPair(f.blocks[0]->data, f.blocks[1]->data), 1);
-    f.conditions.sectionCount = 2;
-    f.conditions.stageLimit = 2;
-    f.net.Init(&f.conditions, &labels, &f.sections, &f.flagMap, nullptr, ends);
-    static const uint8_t kTime[8] = {};
-    ASSERT_EQ(f.net.BindSections(kTime, 0, 0x2000), 0);
-    labels.Init(&f.net, &f.conditions, &f.sections);
-    area.assign(261556, 0);
-    hash.resize(PATH_LABEL_HASH_WORDS);
-    labels.AttachArea(area.data(), static_cast<uint32_t>(area.size()));
+    ASSERT_EQ(f.BindAppended(&labels), 0);
   }
   NetFixture f;
   PATH_LinkLabelTable labels;
-  PATH_Coord ends[2];
-  std::vector<uint8_t> area;
-  std::vector<uint16_t> hash;
+  PATH_Coord* ends = f.endPoints;
+  std::vector<uint16_t>& hash = f.hash;
 };
 
 TEST_F(TwinTest, TwinTablesJoinTheNodesBothBlocksHold) {
@@ -365,18 +346,8 @@ namespace {
 // The twin pair on the highest level but one, with the whole main-road network one level up: the
 // twins join through the level above, and each takes the upper node numbers.
 TEST(LinkLabelTableBuildTest, TwinsAndTheLevelAboveInOneBuild) {
-  MapText map;
-  std::string error;
-  ASSERT_TRUE(MapText_Parse(kTown, &map, &error)) << error;
-  MapPoint sw, ne;
-  map.Bounds(&sw, &ne);
-  int32_t colC = map.nodes[map.FindNode("c")].pos.lon;
   KWW_NetBlockSpec west, east, high;
-  west.box = east.box = true;
-  west.southWest = {sw.lon - 10, sw.lat - 10};
-  west.northEast = {colC + 10, ne.lat + 10};
-  east.southWest = {colC - 10, sw.lat - 10};
-  east.northEast = {ne.lon + 10, ne.lat + 10};
+  NetFixture::SplitAt(kTown, "c", &west, &east);
   west.level = east.level = 1;
   west.blockNo = 4;
   east.blockNo = 5;
@@ -388,16 +359,9 @@ TEST(LinkLabelTableBuildTest, TwinsAndTheLevelAboveInOneBuild) {
   PATH_SectionList::Clear();
   ASSERT_EQ(f.sections.AppendPair(f.blocks[0]->data, f.blocks[1]->data), 1);
   f.sections.Append(f.blocks[2]->data, 0);
-  f.conditions.sectionCount = 3;
-  f.conditions.stageLimit = 2;
   PATH_LinkLabelTable labels;
-  f.net.Init(&f.conditions, &labels, &f.sections, &f.flagMap, nullptr, nullptr);
-  static const uint8_t kTime[8] = {};
-  ASSERT_EQ(f.net.BindSections(kTime, 0, 0x2000), 0);
-  labels.Init(&f.net, &f.conditions, &f.sections);
-  std::vector<uint8_t> area(261556, 0);
-  std::vector<uint16_t> hash(PATH_LABEL_HASH_WORDS);
-  labels.AttachArea(area.data(), static_cast<uint32_t>(area.size()));
+  ASSERT_EQ(f.BindAppended(&labels), 0);
+  std::vector<uint16_t>& hash = f.hash;
   ASSERT_EQ(labels.Build(hash.data()), 0);
   EXPECT_NE(f.conditions.flags & PATH_COND_TWINS, 0u);
   auto node = [&](const char* name, uint32_t s) { return PATH_RefNode(f.Ref(name, s)); };
@@ -426,41 +390,24 @@ TEST(LinkLabelTableBuildTest, NoCommonLinksAndTooManyNodes) {
   PATH_SectionList::Clear();
   a.sections.Append(a.blocks[0]->data, 0x8001);
   a.sections.Append(a.blocks[1]->data, 0x8002);
-  a.conditions.sectionCount = 2;
-  a.conditions.stageLimit = 2;
-  a.conditions.flags = PATH_COND_TWINS;
   PATH_LinkLabelTable labels;
-  a.net.Init(&a.conditions, &labels, &a.sections, &a.flagMap, nullptr, nullptr);
-  static const uint8_t kTime[8] = {};
-  ASSERT_EQ(a.net.BindSections(kTime, 0, 0x2000), 0);
-  labels.Init(&a.net, &a.conditions, &a.sections);
-  std::vector<uint8_t> area(261556, 0);
-  std::vector<uint16_t> hash(PATH_LABEL_HASH_WORDS);
-  labels.AttachArea(area.data(), static_cast<uint32_t>(area.size()));
+  ASSERT_EQ(a.BindAppended(&labels), 0);
+  a.conditions.flags = PATH_COND_TWINS;
+  std::vector<uint16_t>& hash = a.hash;
   ASSERT_EQ(labels.Build(hash.data()), 0);
   EXPECT_EQ(a.conditions.flags & PATH_COND_TWINS, 0u) << "cleared";
   EXPECT_EQ(PATH_Label_GetB(0, 0), 0xFFFF);
   EXPECT_EQ(PATH_Label_GetB(1, 1), 0xFFFF);
 
   // Five twin sections of 6,000 nodes each: six pairs whose first sections hold 36,000 nodes.
-  std::string chain;
-  for (int i = 0; i < 6000; ++i)
-    chain += "node n" + std::to_string(i) + " " + std::to_string(139.5 + 0.0001 * (i % 1000)) + " " +
-             std::to_string(35.5 + 0.0001 * (i / 1000)) + "\n";
-  chain += "road minor :";
-  for (int i = 0; i < 6000; ++i) chain += " n" + std::to_string(i);
   NetFixture big;
-  ASSERT_TRUE(big.Build(chain + "\n"));
+  ASSERT_TRUE(big.Build(NetFixture::ChainMap(6000)));
   PATH_SectionList::Clear();
   for (int s = 0; s < 5; ++s) big.sections.Append(big.blocks[0]->data, 0x8001);
-  big.conditions.sectionCount = 5;
-  big.conditions.stageLimit = 2;
   PATH_LinkLabelTable bigLabels;
-  big.net.Init(&big.conditions, &bigLabels, &big.sections, &big.flagMap, nullptr, nullptr);
-  ASSERT_EQ(big.net.BindSections(kTime, 0, 0x2000), 0);
-  bigLabels.Init(&big.net, &big.conditions, &big.sections);
+  ASSERT_EQ(big.BindAppended(&bigLabels), 0);
+  std::vector<uint8_t>& area = big.area;
   std::fill(area.begin(), area.end(), 0x5A);
-  bigLabels.AttachArea(area.data(), static_cast<uint32_t>(area.size()));
   EXPECT_EQ(bigLabels.Build(hash.data()), PATH_LABEL_NO_ROOM);
   for (int i = 0; i < 72; ++i) ASSERT_EQ(area[i], 0) << "the descriptors are released";
 }
