@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "maptext/maptext.h"
+#include "pellock/pellock.h"
 #include "searchdata/search_writer.h"
 #include "wincompat/testing/temp_device.h"
 
@@ -27,6 +28,8 @@ inline std::string FormName(const ::testing::TestParamInfo<FileForm>& info) {
 class SearchFolder {
  public:
   explicit SearchFolder(FileForm form) : form_(form) {}
+  // The stream cache must not carry a stream of one test's folder into the next test's.
+  ~SearchFolder() { dmt_fcache_flush(); }
   const TempDeviceRoot& root() const { return root_; }
 
   void Put(const std::string& name, const sw::Bytes& plain) const {
