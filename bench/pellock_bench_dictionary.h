@@ -2,7 +2,7 @@
 // four bytes, 2,028 phrases, enough to give the decoder real codes to resolve.
 #pragma once
 
-#include "pellock/pellock_dict_writer.h"
+#include "pellockwriter/pellock_dict_writer.h"
 
 inline pellock_writer::DictSection BenchDictionary() {
   pellock_writer::DictSection s0;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "pellock/pellock.h"
-#include "pellock/pellock_dict_writer.h"
 #include "pellock_bench_dictionary.h"
+#include "pellockwriter/pellock_dict_writer.h"
 #include "wincompat/testing/temp_device.h"
 
 namespace pw = pellock_writer;

@@ -7,8 +7,8 @@
 
 #include "pellock/detail/codec.h"
 #include "pellock/detail/decode.h"
-#include "pellock/pellock_dict_writer.h"
 #include "pellock_bench_dictionary.h"
+#include "pellockwriter/pellock_dict_writer.h"
 
 namespace pw = pellock_writer;
 using pw::Bytes;

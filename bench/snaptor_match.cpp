@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "prm_writer.h"
+#include "prmwriter/prm_writer.h"
+#include "prmwriter/trace_synth.h"
 #include "snaptor/matching_io.h"
 #include "snaptor/snaptor_hooks.h"
-#include "trace_synth.h"
 #include "wincompat/host.h"
 
 static void BM_SnaptorMatch(benchmark::State& state) {

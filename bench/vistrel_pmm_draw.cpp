@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "maptext/maptext.h"
-#include "pmm_writer.h"
+#include "tilewriter/pmm_writer.h"
 #include "vistrel/canvas.h"
 #include "vistrel/pmm_reader.h"
 #include "wincompat/testing/temp_device.h"

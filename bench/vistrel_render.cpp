@@ -9,7 +9,7 @@
 
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
-#include "pmm_writer.h"
+#include "tilewriter/pmm_writer.h"
 #include "vistrel/vistrel.h"
 #include "wincompat/testing/temp_device.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "snaptor/detail/match_polyline.h"
-#include "snaptor/detail/road_file.h"
+#include "snaptor/match_polyline.h"
 #include "snaptor/matching_io.h"
+#include "snaptor/road_file.h"
 #include "snaptor/snaptor_hooks.h"
 #include "wincompat/winbase.h"
 #include "wincompat/wstring.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "snaptor/detail/road_file.h"
+#include "snaptor/road_file.h"
 
 class MatchingIO;
 

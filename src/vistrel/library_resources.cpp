@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-// The generated table (see tools/vistrel/make_resources.cpp).
+// The generated table (see tools/tilewriter/make_resources.cpp).
 extern const VistrelResource kVistrelResourceTable[];
 extern const size_t kVistrelResourceTableCount;
 

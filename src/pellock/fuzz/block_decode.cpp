@@ -9,8 +9,8 @@
 
 #include "pellock/detail/iocontext.h"
 #include "pellock/pellock.h"
-#include "pellock/pellock_dict_writer.h"
-#include "pellock/pellock_writer.h"
+#include "pellockwriter/pellock_dict_writer.h"
+#include "pellockwriter/pellock_writer.h"
 #include "wincompat/testing/temp_device.h"
 
 namespace pw = pellock_writer;

@@ -7,8 +7,8 @@
 #include "pellock/detail/decode.h"
 #include "pellock/detail/decoder_state.h"
 #include "pellock/detail/dictionary.h"
-#include "pellock/pellock_dict_writer.h"
 #include "pellock_test_util.h"
+#include "pellockwriter/pellock_dict_writer.h"
 
 namespace pw = pellock_writer;
 

@@ -11,7 +11,7 @@
 
 #include "pellock/detail/codec.h"
 #include "pellock/detail/iocontext.h"
-#include "pellock/pellock_writer.h"
+#include "pellockwriter/pellock_writer.h"
 
 using pellock_writer::Bytes;
 

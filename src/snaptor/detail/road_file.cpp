@@ -1,4 +1,4 @@
-#include "snaptor/detail/road_file.h"
+#include "snaptor/road_file.h"
 
 #include "gridsquare/gridsquare.h"
 #include "wincompat/winbase.h"

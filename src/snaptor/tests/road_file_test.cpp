@@ -2,7 +2,7 @@
 // loader pass run synchronously.
 #include <chrono>
 
-#include "snaptor/detail/road_file.h"
+#include "snaptor/road_file.h"
 #include "snaptor_fixture.h"
 #include "wincompat/host.h"
 #include "wincompat/winbase.h"

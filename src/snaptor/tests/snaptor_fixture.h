@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "prm_writer.h"
+#include "prmwriter/prm_writer.h"
 #include "snaptor/matching_io.h"
 #include "snaptor/snaptor_hooks.h"
 #include "wincompat/testing/temp_device.h"

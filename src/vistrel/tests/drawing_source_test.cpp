@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "drawing_source.h"
 #include "gridsquare/gridsquare.h"
-#include "tile_writer.h"
+#include "tilewriter/drawing_source.h"
+#include "tilewriter/tile_writer.h"
 #include "vistrel/logo_library.h"
 #include "vistrel/plm_reader.h"
 #include "vistrel/style_table.h"

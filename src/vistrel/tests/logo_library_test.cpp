@@ -1,7 +1,7 @@
 // Logo pictures from ".pli" files made by our own writer, and the logo kind visibility bits.
 #include <gtest/gtest.h>
 
-#include "tile_writer.h"
+#include "tilewriter/tile_writer.h"
 #include "vistrel/logo_library.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "gridsquare/gridsquare.h"
-#include "tile_writer.h"
+#include "tilewriter/tile_writer.h"
 #include "vistrel/plm_reader.h"
 #include "wincompat/host.h"
-#include "wincompat/winbase.h"
 #include "wincompat/testing/temp_device.h"
+#include "wincompat/winbase.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
-#include "pmm_writer.h"
+#include "tilewriter/pmm_writer.h"
 #include "vistrel/pmm_reader.h"
 #include "vistrel/style_table.h"
 #include "wincompat/testing/temp_device.h"

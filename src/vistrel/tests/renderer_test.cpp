@@ -5,7 +5,7 @@
 #include <array>
 
 #include "renderer_fixture.h"
-#include "tile_writer.h"
+#include "tilewriter/tile_writer.h"
 #include "wincompat/testing/temp_device.h"
 
 namespace {

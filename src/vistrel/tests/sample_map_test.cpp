@@ -9,11 +9,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "drawing_source.h"
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
-#include "pmm_writer.h"
-#include "tile_writer.h"
+#include "tilewriter/drawing_source.h"
+#include "tilewriter/pmm_writer.h"
+#include "tilewriter/tile_writer.h"
 #include "vistrel/style_table.h"
 #include "vistrel/vistrel.h"
 #include "wincompat/testing/temp_device.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tile_writer.h"
+#include "tilewriter/tile_writer.h"
 #include "vistrel/style_table.h"
 #include "wincompat/testing/temp_device.h"
 

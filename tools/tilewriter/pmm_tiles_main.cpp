@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "maptext/maptext.h"
-#include "pmm_writer.h"
+#include "tilewriter/pmm_writer.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

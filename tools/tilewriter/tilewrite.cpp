@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "drawing_source.h"
-#include "tile_writer.h"
+#include "tilewriter/drawing_source.h"
+#include "tilewriter/tile_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pmm_writer.h"
+#include "tilewriter/pmm_writer.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <set>
 
-#include "byte_out.h"
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
+#include "tilewriter/byte_out.h"
 #include "wincompat/winnls.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tile_writer.h"
+#include "tilewriter/tile_writer.h"
 
 struct PmmSourcePoint {
   int x = 0, y = 0;

@@ -1,4 +1,4 @@
-#include "pellock/pellock_writer.h"
+#include "pellockwriter/pellock_writer.h"
 
 namespace pellock_writer {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pellock/pellock_writer.h"
+#include "pellockwriter/pellock_writer.h"
 
 namespace pellock_writer {
 

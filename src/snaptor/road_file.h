@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "snaptor/detail/match_polyline.h"
+#include "snaptor/match_polyline.h"
 #include "wincompat/wintypes.h"
 
 // A cell: one eighth of a second-level grid square each way (scale level 4), named by its south-west

@@ -1,4 +1,4 @@
-#include "drawing_source.h"
+#include "tilewriter/drawing_source.h"
 
 #include <stdlib.h>
 

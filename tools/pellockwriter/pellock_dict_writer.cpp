@@ -1,4 +1,4 @@
-#include "pellock/pellock_dict_writer.h"
+#include "pellockwriter/pellock_dict_writer.h"
 
 #include <algorithm>
 

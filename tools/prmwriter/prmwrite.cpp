@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "prm_writer.h"
+#include "prmwriter/prm_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

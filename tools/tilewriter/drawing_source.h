@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "maptext/maptext.h"
-#include "tile_writer.h"
+#include "tilewriter/tile_writer.h"
 
 // A logo text, line by line ('#' starts a comment):
 //   kind <hex>                 the logo kind that the following lines fill (the file "<hex>.pli")

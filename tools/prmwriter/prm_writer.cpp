@@ -1,4 +1,4 @@
-#include "prm_writer.h"
+#include "prmwriter/prm_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "prm_writer.h"
+#include "prmwriter/prm_writer.h"
+#include "prmwriter/trace_synth.h"
 #include "snaptor/matching_io.h"
 #include "snaptor/snaptor_hooks.h"
-#include "trace_synth.h"
 #include "wincompat/host.h"
 #include "wincompat/wstring.h"
 

@@ -1,4 +1,4 @@
-#include "trace_synth.h"
+#include "prmwriter/trace_synth.h"
 
 #include <algorithm>
 #include <cmath>

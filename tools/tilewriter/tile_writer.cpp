@@ -1,12 +1,12 @@
-#include "tile_writer.h"
+#include "tilewriter/tile_writer.h"
 
 #include <stdio.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "byte_out.h"
 #include "gridsquare/gridsquare.h"
+#include "tilewriter/byte_out.h"
 
 namespace {
 
