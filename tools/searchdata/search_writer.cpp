@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "cp932text/cp932_text.h"
-#include "pellock/pellock_dict_writer.h"
-#include "pellock/pellock_writer.h"
+#include "pellockwriter/pellock_dict_writer.h"
+#include "pellockwriter/pellock_writer.h"
 #include "searchdb/sch_address.h"
 #include "searchdb/sch_files.h"
 #include "wincompat/wstring.h"
