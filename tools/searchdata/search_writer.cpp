@@ -477,7 +477,7 @@ bool BuildAreaFiles(const AddressText& t, const std::map<uint32_t, uint32_t>& ch
   std::string area;
   for (size_t b = 0; b < std::size(kAreaBlocks); ++b) {
     const AreaBlock& block = kAreaBlocks[b];
-    char fileName[16];
+    char fileName[32];
     std::snprintf(fileName, sizeof fileName, "AREA%02zu.txt", b + 1);
     if (!Cp932_AppendLine(&area, std::u16string(block.name) + u"," + Utf16(fileName))) {
       *error = "an area name has no code page 932 form";
