@@ -87,8 +87,8 @@ bool IsKatakanaReading(const std::u16string& s) {
 }
 
 // Number words and the suffixes that names of town areas are built with.
-const std::map<std::u16string, std::u16string>& Words() {
-  static const std::map<std::u16string, std::u16string> words = {
+const std::unordered_map<std::u16string, std::u16string>& Words() {
+  static const std::unordered_map<std::u16string, std::u16string> words = {
       {u"〇", u"ゼロ"}, {u"一", u"イチ"},   {u"二", u"ニ"},       {u"三", u"サン"},   {u"四", u"ヨン"},
       {u"五", u"ゴ"},   {u"六", u"ロク"},   {u"七", u"ナナ"},     {u"八", u"ハチ"},   {u"九", u"キュウ"},
       {u"十", u"ジュウ"}, {u"百", u"ヒャク"}, {u"千", u"セン"},    {u"０", u"ゼロ"},   {u"１", u"イチ"},
@@ -109,7 +109,7 @@ void ReadingDictionary::Add(const std::u16string& name, const std::u16string& re
   if (name.empty() || !IsKatakanaReading(reading)) return;
   auto& list = (fromGeo ? geo_ : place_)[name];
   if (std::find(list.begin(), list.end(), reading) == list.end()) list.push_back(reading);
-  longest_ = std::max(longest_, name.size());
+  longest_ = std::min(kLongestPiece, std::max(longest_, name.size()));
 }
 
 bool ReadingDictionary::Load(const std::string& geoPath, const std::string& placePath, std::string* error) {
@@ -275,6 +275,7 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     std::set<std::pair<std::u16string, uint32_t>> towns;
   };
   std::vector<std::vector<Muni>> munis(prefs.size() + 1);
+  std::map<std::pair<uint32_t, std::u16string>, size_t> muniIndex;
   std::vector<AddressElement> towns;
   for (const Entry& e : entries) {
     const Prefecture* pref = nullptr;
@@ -286,8 +287,10 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     if (muniName.empty()) continue;
     std::u16string townName = rest.substr(muniName.size());
     std::vector<Muni>& list = munis[pref->code];
-    auto m = std::find_if(list.begin(), list.end(), [&](const Muni& x) { return x.name == muniName; });
+    auto seen = muniIndex.find({pref->code, muniName});
+    auto m = seen == muniIndex.end() ? list.end() : list.begin() + static_cast<std::ptrdiff_t>(seen->second);
     if (m == list.end()) {
+      muniIndex[{pref->code, muniName}] = list.size();
       Muni fresh{static_cast<uint32_t>(list.size() + 1), muniName, {}, {}};
       fresh.reading = dict.Known(muniName);
       if (fresh.reading.empty()) {

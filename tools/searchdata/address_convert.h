@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "maptext/maptext.h"
 #include "searchdata/search_writer.h"
@@ -41,15 +42,17 @@ bool ParsePrefectures(const std::string& text, std::vector<Prefecture>* out, std
 // none reads it. Readings are full-width katakana.
 class ReadingDictionary {
  public:
+  // Names are read whole first; the pieces of a name not known whole are at most this long.
+  static constexpr size_t kLongestPiece = 12;
   bool Load(const std::string& geoPath, const std::string& placePath, std::string* error);
   void Add(const std::u16string& name, const std::u16string& reading, bool fromGeo);
   std::u16string Read(const std::u16string& name) const;
   std::u16string Known(const std::u16string& name) const;
 
  private:
-  std::map<std::u16string, std::vector<std::u16string>> geo_;
-  std::map<std::u16string, std::vector<std::u16string>> place_;
-  size_t longest_ = 1;
+  std::unordered_map<std::u16string, std::vector<std::u16string>> geo_;
+  std::unordered_map<std::u16string, std::vector<std::u16string>> place_;
+  size_t longest_ = 1;  // the longest name known, at most kLongestPiece
 };
 
 bool ConvertAddresses(const ConvertSources& sources, const MapText& map, AddressText* out, ConvertCounts* counts,

@@ -1,6 +1,8 @@
 #include "searchdata/search_writer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -177,31 +179,30 @@ std::map<uint32_t, Bytes> BuildGridFiles(const std::vector<GridFacility>& facili
 
 namespace {
 
-std::vector<std::string> SplitTabs(const std::string& line) {
+// Fields between separators, without the streams' allocations: the address text has a hundred
+// thousand lines.
+std::vector<std::string> SplitChar(const std::string& s, char sep) {
   std::vector<std::string> out;
   size_t start = 0;
   for (;;) {
-    size_t tab = line.find('\t', start);
-    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return out;
-    start = tab + 1;
+    size_t at = s.find(sep, start);
+    out.emplace_back(s, start, at == std::string::npos ? std::string::npos : at - start);
+    if (at == std::string::npos) return out;
+    start = at + 1;
   }
 }
 
-std::vector<std::string> SplitChar(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  std::string item;
-  while (std::getline(in, item, sep)) out.push_back(item);
-  return out;
-}
+std::vector<std::string> SplitTabs(const std::string& line) { return SplitChar(line, '\t'); }
 
 template <class F>
 bool ForEachLine(const std::string& text, std::string* error, F each) {
-  std::stringstream in(text);
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    line.assign(text, start, end - start);
+    start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
@@ -290,42 +291,69 @@ bool ParseDegrees(const std::string& s, int32_t* units) {
 
 }  // namespace
 
+namespace {
+
+// The fields of one line as views into it: the country's address text has over a hundred thousand
+// lines, so its parser makes no strings but the names.
+size_t SplitViews(std::string_view line, char sep, std::string_view* out, size_t most) {
+  size_t n = 0;
+  for (;;) {
+    size_t at = line.find(sep);
+    if (n == most) return most + 1;
+    out[n++] = line.substr(0, at);
+    if (at == std::string_view::npos) return n;
+    line.remove_prefix(at + 1);
+  }
+}
+
+bool ViewU32(std::string_view s, uint32_t* v) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace
+
 bool ParseAddressText(const std::string& text, AddressText* out, std::string* error) {
   *out = AddressText{};
   return ForEachLine(text, error, [&](const std::string& line, std::string* what) {
-    std::vector<std::string> f = SplitTabs(line);
+    std::string_view f[8];
+    size_t n = SplitViews(line, '\t', f, 7);
     if (f[0] == "overlay") {
-      if (f.size() != 2) return *what = "overlay takes prefecture,municipality", false;
-      for (const std::string& c : SplitChar(f[1], ',')) {
+      std::string_view codes[3];
+      if (n != 2 || SplitViews(f[1], ',', codes, 2) != 2) return *what = "overlay takes prefecture,municipality", false;
+      for (std::string_view c : {codes[0], codes[1]}) {
         uint32_t v;
-        if (!ParseU32(c, &v)) return *what = "bad overlay code", false;
+        if (!ViewU32(c, &v)) return *what = "bad overlay code", false;
         out->overlay.push_back(v);
       }
-      if (out->overlay.size() != 2) return *what = "overlay takes prefecture,municipality", false;
       return true;
     }
-    if (f.size() != 7) return *what = "expected 7 tab-separated fields", false;
+    if (n != 7) return *what = "expected 7 tab-separated fields", false;
     AddressElement e;
     uint32_t level;
-    if (!ParseU32(f[0], &level) || level < 1 || level > 5) return *what = "level must be 1-5", false;
+    if (!ViewU32(f[0], &level) || level < 1 || level > 5) return *what = "level must be 1-5", false;
     e.level = static_cast<int>(level);
     if (f[1] != "-") {
-      for (const std::string& c : SplitChar(f[1], ',')) {
-        uint32_t v;
-        if (!ParseU32(c, &v)) return *what = "bad code path", false;
-        e.path.push_back(v);
-      }
+      std::string_view codes[5];
+      size_t m = SplitViews(f[1], ',', codes, 4);
+      if (m > 4) return *what = "bad code path", false;
+      e.path.resize(m);
+      for (size_t k = 0; k < m; ++k)
+        if (!ViewU32(codes[k], &e.path[k])) return *what = "bad code path", false;
     }
     if (e.path.size() != level - 1) return *what = "the code path must hold level - 1 codes", false;
-    if (!ParseU32(f[2], &e.code)) return *what = "bad code", false;
-    e.name = Utf16(f[3]);
-    e.reading = Utf16(f[4]);
-    if (f[5] != "-" && !ParseU32(f[5], &e.postalCode)) return *what = "bad postal code", false;
-    std::vector<std::string> pos = SplitChar(f[6], ',');
-    if (pos.size() != 2 || !ParseDegrees(pos[0], &e.pos.lon) || !ParseDegrees(pos[1], &e.pos.lat)) {
+    if (!ViewU32(f[2], &e.code)) return *what = "bad code", false;
+    if (level <= 3) {
+      e.name = Utf16(std::string(f[3]));
+      e.reading = Utf16(std::string(f[4]));
+    }
+    if (f[5] != "-" && !ViewU32(f[5], &e.postalCode)) return *what = "bad postal code", false;
+    std::string_view pos[3];
+    if (SplitViews(f[6], ',', pos, 2) != 2 || !ParseDegrees(std::string(pos[0]), &e.pos.lon) ||
+        !ParseDegrees(std::string(pos[1]), &e.pos.lat)) {
       return *what = "bad position", false;
     }
-    out->elements.push_back(e);
+    out->elements.push_back(std::move(e));
     return true;
   });
 }
@@ -393,17 +421,16 @@ void PutText8(Bytes* b, const std::u16string& s) {
 
 uint32_t PutRecord(Bytes* dat, const AddressElement& e) {
   uint32_t at = static_cast<uint32_t>(dat->size());
-  Bytes body;
-  for (uint32_t c : e.path) PutLe32(&body, c);
-  PutLe32(&body, e.code);
+  PutLe32(dat, 0);  // the body length, set below
+  for (uint32_t c : e.path) PutLe32(dat, c);
+  PutLe32(dat, e.code);
   if (e.level <= 3) {
-    PutText8(&body, e.name);
-    PutText8(&body, e.reading);
+    PutText8(dat, e.name);
+    PutText8(dat, e.reading);
   }
-  PutLe32(&body, static_cast<uint32_t>(e.pos.lon));
-  PutLe32(&body, static_cast<uint32_t>(e.pos.lat));
-  PutLe32(dat, static_cast<uint32_t>(body.size()));
-  dat->insert(dat->end(), body.begin(), body.end());
+  PutLe32(dat, static_cast<uint32_t>(e.pos.lon));
+  PutLe32(dat, static_cast<uint32_t>(e.pos.lat));
+  PatchLe32(dat, at, static_cast<uint32_t>(dat->size() - at - 4));
   // The postal code of a town area stands behind its counted body.
   if (e.level == 3) PutLe32(dat, e.postalCode);
   return at;

@@ -1,12 +1,11 @@
-// The sample's search data: the country's addresses converted from the dictionaries the build
-// installs, the sample's ward laid over its map, and the map's facilities in the grid files.
+// The sample's search data: the country's addresses as the build converts them from the dictionaries
+// it installs, the sample's ward laid over its map, and the map's facilities in the grid files.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "search_fixture.h"
-#include "searchdata/address_convert.h"
 #include "searchdb/sch_address.h"
 #include "searchdb/sch_poi.h"
 #include "searchdb/sch_records.h"
@@ -33,11 +32,10 @@ const Sample& TheSample() {
   static const Sample* sample = [] {
     auto* s = new Sample;
     if (!MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &s->map, &s->error)) return s;
-    sw::ConvertSources src{"/usr/share/skk/SKK-JISYO.zipcode", "/usr/share/skk/SKK-JISYO.geo",
-                           "/usr/share/mecab/dic/ipadic/Noun.place.csv",
-                           std::string(ORVIK_SOURCE_DIR) + "/assets/search/prefectures.txt", u"東京都目黒区"};
-    sw::ConvertCounts counts;
-    if (!sw::ConvertAddresses(src, s->map, &s->addresses, &counts, &s->error)) return s;
+    std::ifstream in(ORVIK_SAMPLE_ADDRESSES, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!sw::ParseAddressText(text.str(), &s->addresses, &s->error)) return s;
     if (!sw::ParseGenreTable(ReadSource("assets/search/genres.txt"), &s->genres, &s->error)) return s;
     if (!s->overlay.Build(s->map, s->addresses, &s->error)) return s;
     sw::FacilitiesFromMap(s->map, s->genres, &s->overlay, &s->facilities, &s->error);
