@@ -598,6 +598,9 @@ AddressOverlay::Rect AddressOverlay::CellRect(size_t index, int depth, int sub1,
   }
   int64_t nx = cols_ * div, ny = rows_ * div;
   Rect r;
+  r.x = x;
+  r.y = y;
+  r.depth = depth;
   r.west = sw_.lon + width * x / nx;
   r.east = sw_.lon + width * (x + 1) / nx;
   r.north = ne_.lat - height * y / ny;
@@ -605,15 +608,18 @@ AddressOverlay::Rect AddressOverlay::CellRect(size_t index, int depth, int sub1,
   return r;
 }
 
-bool AddressOverlay::CodesAt(const MapPoint& p, std::vector<uint32_t>* codes) const {
-  if (towns_.empty()) return false;
+bool AddressOverlay::IndexAt(const MapPoint& p, int depth, int64_t* x, int64_t* y) const {
   int64_t width = int64_t(ne_.lon) - sw_.lon, height = int64_t(ne_.lat) - sw_.lat;
-  int64_t n = cols_ * 4, m = rows_ * 4;
-  int64_t x = (int64_t(p.lon) - sw_.lon) * n / width;
-  int64_t y = (int64_t(ne_.lat) - p.lat) * m / height;
-  if (x < 0 || y < 0 || x > n || y > m) return false;
-  x = std::min(x, n - 1);
-  y = std::min(y, m - 1);
+  int64_t n = int64_t(cols_) << depth, m = int64_t(rows_) << depth;
+  if (p.lon < sw_.lon || p.lon > ne_.lon || p.lat < sw_.lat || p.lat > ne_.lat) return false;
+  *x = std::min((int64_t(p.lon) - sw_.lon) * n / width, n - 1);
+  *y = std::min((int64_t(ne_.lat) - p.lat) * m / height, m - 1);
+  return true;
+}
+
+bool AddressOverlay::CodesAt(const MapPoint& p, std::vector<uint32_t>* codes) const {
+  int64_t x = 0, y = 0;
+  if (towns_.empty() || !IndexAt(p, 2, &x, &y)) return false;
   size_t cell = static_cast<size_t>((y / 4) * cols_ + x / 4);
   if (cell >= towns_.size()) return false;
   uint32_t district = static_cast<uint32_t>(((y / 2) % 2) * 2 + (x / 2) % 2 + 1);
@@ -630,7 +636,8 @@ void AddressOverlay::LayOut(const MapText& map, AddressText* t) const {
     int64_t bestD = -1;
     for (const MapNode& node : map.nodes) {
       const MapPoint& q = node.pos;
-      if (q.lon < r.west || q.lon >= r.east || q.lat < r.south || q.lat >= r.north) continue;
+      int64_t x = 0, y = 0;
+      if (!IndexAt(q, r.depth, &x, &y) || x != r.x || y != r.y) continue;
       int64_t dx = q.lon - centre.lon, dy = q.lat - centre.lat;
       int64_t d = dx * dx + dy * dy;
       if (bestD < 0 || d < bestD) {

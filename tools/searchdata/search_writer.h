@@ -148,8 +148,13 @@ class AddressOverlay {
  private:
   struct Rect {
     int64_t west, south, east, north;
+    int64_t x, y;  // column from the west and row from the north at the rectangle's depth
+    int depth;
   };
   Rect CellRect(size_t index, int depth, int sub1, int sub2) const;
+  // The column and row of the point's rectangle at a depth (0 cells, 1 districts, 2 blocks), the
+  // map's east and north borders belonging to the last ones; false off the map.
+  bool IndexAt(const MapPoint& p, int depth, int64_t* x, int64_t* y) const;
   std::vector<uint32_t> prefix_;  // prefecture, municipality
   std::vector<uint32_t> towns_;   // codes in order
   MapPoint sw_, ne_;
