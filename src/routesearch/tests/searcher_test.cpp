@@ -1,0 +1,347 @@
+// The open ring of the network searcher and the entry state of a taken entry.
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "net_fixture.h"
+#include "routesearch/path_searcher.h"
+
+namespace {
+
+class RingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    area.assign(PATH_SEARCH_AREA_BYTES, 0);
+    PATH_LayoutTrees(area.data(), 1);
+    tree = PATH_Tree(area.data(), 0);
+    conditions.oneSided = 1;
+    searcher.area = area.data();
+    searcher.conditions = &conditions;
+    cost = PATH_AreaAt<uint32_t>(area.data(), tree->cost);
+    ring = PATH_AreaAt<uint16_t>(area.data(), tree->ring);
+  }
+  void Add(uint16_t entry, uint32_t c) {
+    cost[entry] = c;
+    ASSERT_EQ(searcher.InsertOpen(tree, entry), 0);
+  }
+  std::vector<uint16_t> Order() const {
+    std::vector<uint16_t> out;
+    for (uint32_t p = tree->ringHead; p < tree->ringHead + tree->openCount; ++p) out.push_back(ring[p & 2047]);
+    return out;
+  }
+  std::vector<uint8_t> area;
+  PATH_SearchTree* tree = nullptr;
+  PATH_SearchConditions conditions;
+  PATH_Searcher searcher;
+  uint32_t* cost = nullptr;
+  uint16_t* ring = nullptr;
+};
+
+TEST_F(RingTest, PositionsAndTies) {
+  EXPECT_EQ(searcher.FindOpenPosition(*tree, 5, true), 0u) << "empty: the head";
+  Add(40, 10);
+  EXPECT_EQ(searcher.FindOpenPosition(*tree, 10, true), 0u) << "an equal cost goes before";
+  EXPECT_EQ(searcher.FindOpenPosition(*tree, 11, true), 1u) << "a higher one after";
+  Add(41, 10);
+  Add(42, 10);
+  EXPECT_EQ(Order(), (std::vector<uint16_t>{42, 41, 40}));
+  // Three equal costs: the halving meets position 1 first.
+  Add(43, 10);
+  EXPECT_EQ(Order(), (std::vector<uint16_t>{42, 43, 41, 40}));
+  Add(44, 5);
+  Add(45, 20);
+  EXPECT_EQ(Order().front(), 44);
+  EXPECT_EQ(Order().back(), 45);
+  // Moving to a lower cost; the same slot changes only the cost.
+  int32_t slot = searcher.FindOpenSlot(*tree, 45);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(searcher.MoveOpen(tree, 45, static_cast<uint32_t>(slot), 19), static_cast<uint32_t>(slot));
+  EXPECT_EQ(cost[45], 19u);
+  searcher.MoveOpen(tree, 45, static_cast<uint32_t>(slot), 1);
+  EXPECT_EQ(Order().front(), 45);
+  EXPECT_EQ(searcher.PopOpen(tree), 45);
+  EXPECT_NE(PATH_AreaAt<uint16_t>(area.data(), tree->flags)[45] & PATH_ENTRY_SETTLED, 0);
+  EXPECT_EQ(searcher.FindOpenSlot(*tree, 45), -1);
+}
+
+TEST_F(RingTest, WrapsPastTheLastSlot) {
+  tree->ringHead = 2046;
+  for (uint16_t e = 0; e < 5; ++e) Add(static_cast<uint16_t>(100 + e), 10u * (e + 1));  // 10..50 over slots 2046..2
+  EXPECT_EQ(ring[0], 102);
+  // Before the wrap point: the wrapped part moves, slot 2,047 goes to slot 0, the upper part moves.
+  Add(200, 15);
+  EXPECT_EQ(Order(), (std::vector<uint16_t>{100, 200, 101, 102, 103, 104}));
+  // Into the wrapped part.
+  Add(201, 35);
+  EXPECT_EQ(Order(), (std::vector<uint16_t>{100, 200, 101, 102, 201, 103, 104}));
+  // A move across the wrap: from slot 3 to logical position 1 at slot 2,047.
+  int32_t slot = searcher.FindOpenSlot(*tree, 103);
+  ASSERT_EQ(slot, 3);
+  EXPECT_EQ(searcher.MoveOpen(tree, 103, 3, 12), 2047u);
+  EXPECT_EQ(Order(), (std::vector<uint16_t>{100, 103, 200, 101, 102, 201, 104}));
+  EXPECT_EQ(searcher.PopOpen(tree), 100);
+  EXPECT_EQ(searcher.PopOpen(tree), 103);
+  EXPECT_EQ(tree->ringHead, 0u) << "popped at slot 2,047, the head goes on at 0";
+}
+
+TEST_F(RingTest, AgreesWithASortedListAndAFullRingIsExhaustion) {
+  std::mt19937 random(7);
+  std::vector<std::pair<uint32_t, uint16_t>> reference;
+  uint16_t next = 32;
+  tree->ringHead = 2000;
+  for (int step = 0; step < 4000; ++step) {
+    int op = static_cast<int>(random() % 10);
+    if (op < 5 || reference.empty()) {
+      uint16_t e = next++;
+      uint32_t c = random() % 50;
+      Add(e, c);
+      reference.push_back({c, e});
+    } else if (op < 8) {
+      size_t i = random() % reference.size();
+      if (reference[i].first == 0) continue;
+      uint32_t lower = random() % reference[i].first;
+      int32_t slot = searcher.FindOpenSlot(*tree, reference[i].second);
+      ASSERT_GE(slot, 0);
+      searcher.MoveOpen(tree, reference[i].second, static_cast<uint32_t>(slot), lower);
+      reference[i].first = lower;
+    } else {
+      uint16_t e = searcher.PopOpen(tree);
+      auto it = std::min_element(reference.begin(), reference.end());
+      ASSERT_EQ(cost[e], it->first) << step;
+      reference.erase(std::find_if(reference.begin(), reference.end(), [&](const auto& r) { return r.second == e; }));
+    }
+    if (step % 97 == 0) {
+      std::vector<uint16_t> order = Order();
+      for (size_t k = 1; k < order.size(); ++k) ASSERT_LE(cost[order[k - 1]], cost[order[k]]) << step;
+      ASSERT_EQ(order.size(), reference.size());
+    }
+  }
+  // Fill the ring to its capacity: the next entry is refused as exhaustion.
+  while (tree->openCount < 2048) Add(next++, 1);
+  cost[next] = 1;
+  EXPECT_EQ(searcher.InsertOpen(tree, next), PATH_SEARCH_INCONSISTENT) << "one-sided";
+  conditions.oneSided = 0;
+  EXPECT_EQ(searcher.InsertOpen(tree, next), PATH_SEARCH_EXHAUSTED) << "bidirectional";
+}
+
+const char* kLine = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b---c
+end
+road general : a b
+road ferry : b c
+)";
+
+TEST(EntryStateTest, NetworkAndStartEntries) {
+  NetFixture f;
+  ASSERT_TRUE(f.Build(kLine));
+  ASSERT_EQ(f.Bind(), 0);
+  std::vector<uint8_t> area(PATH_SEARCH_AREA_BYTES, 0);
+  PATH_LayoutTrees(area.data(), 0);
+  PATH_SearchTree* t = PATH_Tree(area.data(), 0);
+  PATH_Coord origin;
+  PATH_ResetTree(area.data(), t, origin, origin, f.conditions);
+  uint16_t* parent = PATH_AreaAt<uint16_t>(area.data(), t->parent);
+  uint16_t* farNode = PATH_AreaAt<uint16_t>(area.data(), t->farNode);
+  uint16_t* keyMap = PATH_AreaAt<uint16_t>(area.data(), t->nodeKeyMap);
+  uint32_t a = PATH_RefNode(f.Ref("a")), b = PATH_RefNode(f.Ref("b")), c = PATH_RefNode(f.Ref("c"));
+  // Entry 5 started at a; a's block begins at 40; entry 40 is a's link to b.
+  farNode[5] = static_cast<uint16_t>(a);
+  keyMap[a] = 40;
+  parent[40] = 5;
+  farNode[40] = static_cast<uint16_t>(b);
+  std::vector<uint8_t> starts(sizeof(PATH_RouteHead) + 8 * sizeof(PATH_RouteHeader), 0);
+  auto* list = reinterpret_cast<PATH_EndRecordList*>(starts.data());
+  list->head.routeCount = 8;
+  PATH_Searcher s;
+  s.area = area.data();
+  s.conditions = &f.conditions;
+  s.network = &f.net;
+  s.endRecords[0] = list;
+  PATH_SearchEntryState st;
+  st.entry = 40;
+  ASSERT_EQ(s.LoadEntryState(t, &st), 0);
+  EXPECT_EQ(st.farNode, b);
+  EXPECT_EQ(st.nodeKey, PATH_NodeKeyBase()[0] + b);
+  EXPECT_EQ(st.arrivingSlot, f.SlotTo(f.Ref("b"), "a"));
+  EXPECT_EQ(f.conditions.flags & 0x80000u, 0u);
+  // A start entry without a matching exit takes the record's arriving-slot word when it is valid.
+  st.entry = 5;
+  EXPECT_EQ(s.LoadEntryState(t, &st), PATH_NET_NOT_MATCHED);
+  const_cast<PATH_RouteHeader*>(list->Record(5))->arrivingSlot = 0x8000 | 90;
+  ASSERT_EQ(s.LoadEntryState(t, &st), 0);
+  EXPECT_EQ(st.arrivingSlot, 0x8000u | 90);
+  // Arriving by the ferry with at most one open entry: the island bit of the search direction.
+  parent[45] = 40;
+  farNode[45] = static_cast<uint16_t>(c);
+  uint32_t toC = f.SlotTo(f.Ref("b"), "c");
+  keyMap[b] = static_cast<uint16_t>(45 - toC);
+  st.entry = 45;
+  ASSERT_EQ(s.LoadEntryState(t, &st), 0);
+  EXPECT_EQ(st.arrivingSlot, f.SlotTo(f.Ref("c"), "b"));
+  EXPECT_NE(f.conditions.flags & 0x80000u, 0u);
+}
+
+}  // namespace
+
+#include "routesearch/path_search_policy.h"
+
+namespace {
+
+TEST(SearchPolicyTest, LimitsAndCostFactorsByKind) {
+  PATH_SearchPolicy p;
+  PATH_SearchSetting s;
+  p.setting = &s;
+  p.SetLimits(1, 30000, 0);
+  EXPECT_EQ(p.k2, 3u);
+  EXPECT_EQ(p.k3, 620u);
+  EXPECT_EQ(p.k4, 340u);
+  EXPECT_EQ(p.k1, -15);
+  EXPECT_EQ(p.kindClass, 3);
+  EXPECT_EQ(p.percentages[3], 97u) << "halfway to 100";
+  EXPECT_EQ(p.percentages[7], 105u);
+  EXPECT_EQ(p.separate[0], 107u);
+  EXPECT_EQ(p.turnValue, 100);
+  p.SetLimits(2 | 0x2000, 10000, 1);
+  EXPECT_EQ(p.pair1[0], 320);
+  EXPECT_EQ(p.pair1[1], 0);
+  EXPECT_EQ(p.k3, 0u);
+  EXPECT_EQ(p.k4, 220u);
+  EXPECT_EQ(p.k1, 600);
+  EXPECT_EQ(p.percentages[3], 85u);
+  EXPECT_EQ(p.percentages[9], 150u);
+  EXPECT_EQ(p.percentages[10], 200u);
+  EXPECT_EQ(p.separate[1], 200u);
+  EXPECT_EQ(p.turnValue, 400);
+  s.roadMode = 1;
+  p.SetLimits(0, 60000, 0);
+  EXPECT_EQ(p.k2, 25u);
+  EXPECT_EQ(p.k3, 1900u);
+  EXPECT_EQ(p.k4, 1150u);
+  EXPECT_EQ(p.pair2[0], -55);
+  EXPECT_EQ(p.pair3[1], -48);
+  EXPECT_EQ(p.percentages[9], 90u);
+  EXPECT_EQ(p.stepTables[0][1], -10);
+  EXPECT_EQ(p.stepTables[0][5], -50);
+  EXPECT_EQ(p.steps[3], 8u);
+
+  PATH_SearchConditions c;
+  p.conditions = &c;
+  p.SetBranchLimit();
+  EXPECT_EQ(p.branchLimit, 8);
+  c.flags = PATH_COND_ROAD_TYPE_RULE;
+  p.SetBranchLimit();
+  EXPECT_EQ(p.branchLimit, 2);
+  c.flags |= 0x20;
+  p.SetBranchLimit();
+  EXPECT_EQ(p.branchLimit, 12);
+}
+
+TEST(SearchPolicyTest, RangeRelations) {
+  auto rot = [](uint32_t v) { return (v >> 16) | (v << 16); };
+  struct Case {
+    uint32_t a, la, b, lb, code, overlap;
+  } cases[] = {{100, 10, 100, 10, 2, 11}, {100, 10, 100, 20, 6, 11}, {100, 10, 100, 5, 5, 6},
+               {100, 10, 200, 5, 0, 0},   {100, 10, 105, 5, 3, 6},   {100, 10, 105, 10, 9, 6},
+               {100, 10, 102, 3, 7, 4},   {200, 5, 100, 10, 1, 0},   {105, 5, 100, 10, 4, 6},
+               {105, 10, 100, 10, 10, 6}, {102, 3, 100, 10, 8, 4}};
+  for (const Case& k : cases) {
+    uint32_t overlap = 99;
+    EXPECT_EQ(PATH_SearchPolicy::CompareRanges(rot(k.a), k.la, rot(k.b), k.lb, &overlap), k.code) << k.a << " " << k.b;
+    EXPECT_EQ(overlap, k.overlap) << k.a << " " << k.b;
+  }
+}
+
+const char* kJunction = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  w---m---e
+      |
+      s
+end
+road national : w m
+road national : m e
+road general : m s
+)";
+
+TEST(SearchPolicyTest, JunctionCostsOfParallelRoadsAndRamps) {
+  NetFixture f;
+  ASSERT_TRUE(f.Build(kJunction));
+  ASSERT_EQ(f.Bind(), 0);
+  uint32_t m = f.Ref("m"), toW = f.SlotTo(m, "w"), toE = f.SlotTo(m, "e"), toS = f.SlotTo(m, "s");
+  auto attr = [&](uint32_t slot) { return const_cast<uint16_t*>(PATH_Net_GetAttrRecord(&f.net, m, slot)); };
+  auto setClass = [&](uint32_t slot, uint16_t cls) { attr(slot)[4] = static_cast<uint16_t>((attr(slot)[4] & ~0x70u) | (cls << 4)); };
+  auto setDirection = [&](uint32_t slot, uint16_t degrees) {
+    uint16_t* link = const_cast<uint16_t*>(PATH_Net_GetLinkEntry(&f.net, 0, m, slot));
+    link[2] = static_cast<uint16_t>((link[2] & ~0x1FFu) | degrees);
+  };
+  setClass(toW, 2);
+  setClass(toE, 2);
+  PATH_SearchPolicy p;
+  p.network = &f.net;
+  std::vector<uint8_t> area(PATH_SEARCH_AREA_BYTES, 0);
+  PATH_LayoutTrees(area.data(), 1);
+  const PATH_SearchTree& tree = *PATH_Tree(area.data(), 0);
+  setDirection(toE, 250);
+  f.net.ResetCache();
+  EXPECT_EQ(p.GetJunctionCost(m, toE, toW, 0, 40, area.data(), tree), 8000u) << "headings 20 degrees apart";
+  setDirection(toE, 249);
+  f.net.ResetCache();
+  EXPECT_EQ(p.GetJunctionCost(m, toE, toW, 0, 40, area.data(), tree), 0u) << "21 degrees apart";
+  PATH_SectionList::Table().entries[0].level = 2;
+  setDirection(toE, 260);
+  f.net.ResetCache();
+  EXPECT_EQ(p.GetJunctionCost(m, toE, toW, 0, 40, area.data(), tree), 40000u) << "level 2 five times";
+  PATH_SectionList::Table().entries[0].level = 0;
+
+  // A ramp of 29 m arrived on from a start entry whose record gives the heading 255.
+  setClass(toS, 4);
+  attr(toS)[5] = 29;
+  std::vector<uint8_t> starts(sizeof(PATH_RouteHead) + 4 * sizeof(PATH_RouteHeader), 0);
+  auto* list = reinterpret_cast<PATH_EndRecordList*>(starts.data());
+  list->head.routeCount = 4;
+  const_cast<PATH_RouteHeader*>(list->Record(3))->arrivingSlot = 0x4000 | 255;
+  p.endRecords[0] = list;
+  PATH_AreaAt<uint16_t>(area.data(), tree.parent)[40] = 3;
+  f.net.ResetCache();
+  EXPECT_EQ(p.GetJunctionCost(m, toE, toS, 0, 40, area.data(), tree), 4000u);
+  attr(toS)[5] = 10;
+  f.net.ResetCache();
+  EXPECT_EQ(p.GetJunctionCost(m, toE, toS, 0, 40, area.data(), tree), 8000u) << "below 15 m the whole base";
+}
+
+TEST(SearchPolicyTest, PathShareScore) {
+  std::vector<uint8_t> area(PATH_SEARCH_AREA_BYTES, 0);
+  PATH_LayoutTrees(area.data(), 1);
+  const PATH_SearchTree& t = *PATH_Tree(area.data(), 0);
+  uint16_t* parent = PATH_AreaAt<uint16_t>(area.data(), t.parent);
+  uint16_t* flags = PATH_AreaAt<uint16_t>(area.data(), t.flags);
+  uint16_t* farNode = PATH_AreaAt<uint16_t>(area.data(), t.farNode);
+  uint32_t* distance = PATH_AreaAt<uint32_t>(area.data(), t.distance);
+  uint8_t* labels = PATH_AreaAt<uint8_t>(area.data(), t.labels);
+  for (int i = 0; i < PATH_NODE_KEY_BASES; ++i) PATH_NodeKeyBase()[i] = 0;
+  parent[50] = 45;
+  parent[45] = 3;
+  distance[50] = 1000;
+  distance[45] = 400;
+  farNode[45] = 7;
+  PATH_SearchPolicy p;
+  bool flag = true;
+  EXPECT_EQ(p.GetPathShareScore(area.data(), t, 50, &flag), 100) << "back to a start entry off every path";
+  EXPECT_FALSE(flag);
+  flags[45] = 0x20;
+  EXPECT_EQ(p.GetPathShareScore(area.data(), t, 50, &flag), 60);
+  flags[50] = 0x10 | 0x800;
+  labels[7] = 0x40;
+  EXPECT_EQ(p.GetPathShareScore(area.data(), t, 50, &flag), -60) << "along level links to a candidate node";
+  EXPECT_TRUE(flag);
+  distance[45] = 2000;
+  EXPECT_EQ(p.GetPathShareScore(area.data(), t, 50, &flag), 0);
+  distance[50] = 0;
+  EXPECT_EQ(p.GetPathShareScore(area.data(), t, 50, &flag), 100);
+}
+
+}  // namespace
