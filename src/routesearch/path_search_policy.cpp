@@ -3,9 +3,11 @@
 #include "routeplan/path_search_records.h"
 #include "routesearch/path_conditions.h"
 #include "routesearch/path_label_table.h"
+#include "routesearch/path_level_proc.h"
 #include "routesearch/path_net_relations.h"
 #include "routesearch/path_road_network.h"
 #include "routesearch/path_search_tree.h"
+#include "routesearch/path_start_links.h"
 
 namespace {
 constexpr uint16_t kOnCandidatePath = 0x0020;
@@ -144,6 +146,19 @@ uint32_t PATH_SearchPolicy::GetJunctionCost(uint32_t r, uint32_t k, uint32_t a, 
   if (level == 1) cost *= 2;
   if (level == 2 || level == 3) cost *= 5;
   return cost;
+}
+
+uint32_t PATH_SearchPolicy::GetThroughTurnCost(uint32_t r, uint32_t k, uint32_t a, int direction, uint32_t distance) {
+  if (!PATH_Net_IsValidLinkSlot(network, r, a)) return 0;
+  const uint32_t in = direction == 0 ? a : k, other = direction == 0 ? k : a;
+  const uint32_t c = PATH_Net_GetLinkCode(network, r, in);
+  if (other == c || !PATH_Net_IsValidLinkSlot(network, r, c) || !levelProc) return 0;
+  if (!levelProc->TestSectionFlagOfLink(r, in, 0x04) || !levelProc->TestSectionFlagOfLink(r, c, 0x04)) return 0;
+  int32_t share = startLinks ? startLinks->GetRemainingShare(distance) : 0;
+  // Marked links lie within the first limit, so the share is not negative; a damaged mark that
+  // says otherwise costs nothing rather than wrapping round.
+  int64_t cost = (static_cast<int64_t>(share) * 50 / 100 + 50) * throughTurnBase / 100;
+  return cost > 0 ? static_cast<uint32_t>(cost) : 0;
 }
 
 int16_t PATH_SearchPolicy::GetPathShareScore(uint8_t* area, const PATH_SearchTree& t, uint32_t e, bool* flagOut) const {

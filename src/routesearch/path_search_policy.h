@@ -11,6 +11,8 @@ struct PATH_SearchTree;
 struct PATH_EndRecordList;
 class PATH_RoadNetwork;
 class PATH_LinkLabelTable;
+class PATH_LevelProc;
+class PATH_StartLinkCollector;
 
 class PATH_SearchPolicy {
  public:
@@ -24,6 +26,8 @@ class PATH_SearchPolicy {
   // ramps (class 4) that keep their heading.
   uint32_t GetJunctionCost(uint32_t r, uint32_t k, uint32_t a, int direction, uint32_t entry, uint8_t* area,
                            const PATH_SearchTree& tree);
+  // The cost of leaving the start road at node r: slot k taken, slot a arrived by, the entry's distance.
+  uint32_t GetThroughTurnCost(uint32_t r, uint32_t k, uint32_t a, int direction, uint32_t distance);
   int16_t GetPathShareScore(uint8_t* area, const PATH_SearchTree& tree, uint32_t entry, bool* flagOut) const;
   static uint32_t CompareRanges(uint32_t startA, uint32_t lengthA, uint32_t startB, uint32_t lengthB,
                                 uint32_t* overlapOut);
@@ -32,6 +36,8 @@ class PATH_SearchPolicy {
   PATH_SearchConditions* conditions = nullptr;
   PATH_RoadNetwork* network = nullptr;
   PATH_LinkLabelTable* labels = nullptr;
+  PATH_LevelProc* levelProc = nullptr;
+  const PATH_StartLinkCollector* startLinks = nullptr;
   const PATH_EndRecordList* endRecords[2] = {};
   uint16_t* maxFirstValue = nullptr;  // the word kept after the search conditions
 

@@ -345,3 +345,143 @@ TEST(SearchPolicyTest, PathShareScore) {
 }
 
 }  // namespace
+
+#include "routesearch/path_level_proc.h"
+#include "routesearch/path_start_links.h"
+
+namespace {
+
+TEST(StartLinkTest, Limits) {
+  PATH_StartLinkCollector c;
+  PATH_SearchSetting s;
+  PATH_RerouteState r;
+  PATH_SearchConditions cond;
+  c.setting = &s;
+  c.reroute = &r;
+  c.conditions = &cond;
+  EXPECT_EQ(c.GetSecondLimit(), 0u);
+  s.roadMode = 1;
+  r.count = 3;
+  EXPECT_EQ(c.GetSecondLimit(), 15000u);
+  r.count = 1;
+  EXPECT_EQ(c.GetSecondLimit(), 500u);
+  s.startRoadValue = 3600;
+  cond.stage = 2;
+  EXPECT_EQ(c.GetFirstLimit(), 1130u);
+  cond.stage = 1;
+  EXPECT_EQ(c.GetFirstLimit(), 1030u);
+  s.extraCondition = 1;
+  EXPECT_EQ(c.GetFirstLimit(), 1300u);
+  c.walks[0].firstLimit = 1000;
+  EXPECT_EQ(c.GetRemainingShare(250), 75);
+  EXPECT_EQ(c.GetRemainingShare(1500), -50);
+}
+
+const char* kStraight = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b---c---d---e---f
+end
+road national : a b c d e f
+)";
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PATH_LevelProc_ClearCache();
+    ASSERT_TRUE(f.Build(kStraight));
+    ASSERT_EQ(f.Bind(), 0);
+    f.conditions.pairCount = 1;
+    step.network = &f.net;
+    area.assign(261556, 0);
+    proc.AttachStaticArea(area.data(), static_cast<uint32_t>(area.size()));
+    proc.Init(&step);
+    ASSERT_EQ(proc.Process(0), 0);
+    flagBytes.assign(PATH_SECTION_FLAG_BYTES, 0);
+    proc.ClearSectionFlags(flagBytes.data());
+    c.conditions = &f.conditions;
+    c.sections = &f.sections;
+    c.network = &f.net;
+    c.levelProc = &proc;
+  }
+  uint8_t MarkOf(const char* from, const char* to) {
+    uint32_t r = f.Ref(from);
+    return flagBytes[PATH_Net_GetLinkNo15(&f.net, r, f.SlotTo(r, to))];
+  }
+  NetFixture f;
+  PATH_SearchStep step;
+  PATH_LevelProc proc;
+  std::vector<uint8_t> area, flagBytes;
+  PATH_StartLinkCollector c;
+};
+
+TEST_F(WalkTest, TheRoadAheadIsMarkedUpToBothLimits) {
+  uint32_t b = f.Ref("b");
+  c.walks[0] = {static_cast<uint16_t>(PATH_RefNode(b)), static_cast<uint16_t>(f.SlotTo(b, "a")), 0, 1000, 0};
+  ASSERT_EQ(c.Walk(0, 0), 0);
+  EXPECT_EQ(MarkOf("a", "b"), 0x04) << "the start's own link, stored against the walk";
+  EXPECT_EQ(MarkOf("b", "c"), 0x04);
+  EXPECT_EQ(MarkOf("c", "d"), 0x04);
+  EXPECT_EQ(MarkOf("d", "e"), 0x04) << "800 m walked, within the first limit";
+  EXPECT_EQ(MarkOf("e", "f"), 0) << "1,200 m: beyond it, and no second limit";
+  std::fill(flagBytes.begin(), flagBytes.end(), 0);
+  c.walks[0].secondLimit = 2000;
+  ASSERT_EQ(c.Walk(0, 0), 0);
+  EXPECT_EQ(MarkOf("b", "c"), 0x0C);
+  EXPECT_EQ(MarkOf("e", "f"), 0x08);
+  // With bit 0x0004 of the conditions the collector leaves everything alone.
+  std::fill(flagBytes.begin(), flagBytes.end(), 0);
+  f.conditions.flags = 0x4;
+  PATH_StartLinkInput input;
+  EXPECT_EQ(c.Collect(nullptr, input), 0);
+  EXPECT_EQ(MarkOf("b", "c"), 0);
+}
+
+TEST_F(WalkTest, LeavingTheMarkedRoadCostsTheThroughTurn) {
+  uint32_t b = f.Ref("b");
+  c.walks[0] = {static_cast<uint16_t>(PATH_RefNode(b)), static_cast<uint16_t>(f.SlotTo(b, "a")), 0, 1000, 0};
+  ASSERT_EQ(c.Walk(0, 0), 0);
+  PATH_SearchPolicy p;
+  p.network = &f.net;
+  p.levelProc = &proc;
+  p.startLinks = &c;
+  uint32_t cNode = f.Ref("c"), fromB = f.SlotTo(cNode, "b"), toD = f.SlotTo(cNode, "d");
+  EXPECT_EQ(p.GetThroughTurnCost(cNode, toD, fromB, 0, 400), 0u) << "staying on the road";
+  // A U-turn back to b leaves the road ahead: share (1000 - 400) / 1000 = 60 %, (30 + 50) % of 1,400.
+  EXPECT_EQ(p.GetThroughTurnCost(cNode, fromB, fromB, 0, 400), 1120u);
+  EXPECT_EQ(p.GetThroughTurnCost(cNode, fromB, 9, 0, 400), 0u) << "no valid arriving slot";
+}
+
+TEST_F(WalkTest, AnEndlessStraightRingStopsAfter10000Links) {
+  PATH_LevelProc_ClearCache();
+  ASSERT_TRUE(f.Build(R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b
+  |   |
+  d---c
+end
+road general : a b c d a
+)"));
+  ASSERT_EQ(f.Bind(), 0);
+  proc.ResetSlots();
+  ASSERT_EQ(proc.Process(0), 0);
+  proc.ClearSectionFlags(flagBytes.data());
+  // Every corner continues "straight" onto the ring's next side.
+  for (const char* n : {"a", "b", "c", "d"}) {
+    uint32_t r = f.Ref(n);
+    for (uint32_t k = 0; k < 2; ++k) {
+      uint16_t* link = const_cast<uint16_t*>(PATH_Net_GetLinkEntry(&f.net, 0, r, k));
+      link[2] = static_cast<uint16_t>((link[2] & ~(15u << 9)) | ((k ^ 1) << 9));
+    }
+  }
+  f.net.ResetCache();
+  uint32_t a = f.Ref("a");
+  c.walks[0] = {static_cast<uint16_t>(PATH_RefNode(a)), 0, 0, 60000, 0xFFFFFFFF};
+  ASSERT_EQ(c.Walk(0, 0), 0);
+  EXPECT_EQ(c.steps, PATH_WALK_MAX_STEPS);
+}
+
+}  // namespace
