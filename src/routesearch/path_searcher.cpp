@@ -6,6 +6,9 @@
 #include "routesearch/path_conditions.h"
 #include "routesearch/path_net_relations.h"
 #include "routesearch/path_road_network.h"
+#include "routesearch/path_search_policy.h"
+#include "routesearch/path_section_table.h"
+#include "routesearch/path_sections.h"
 
 namespace {
 // Moves count slots from slot `from` one slot towards the tail (overlapping).
@@ -128,4 +131,109 @@ int PATH_Searcher::LoadEntryState(PATH_SearchTree* t, PATH_SearchEntryState* st)
     }
   }
   return 0;
+}
+
+void PATH_Searcher::SetLevelChangeLimits() {
+  if (!conditions) return;
+  const uint32_t t = conditions->routeCondition & 15, f = conditions->flags;
+  if (conditions->oneSided) {
+    if (policy) policy->SetBranchLimit();
+    const bool plain = t == 0 || t == 1;
+    factors[0][0] = plain ? 2 : 1;
+    factors[0][1] = 1;
+    factors[1][0] = plain ? 3 : 2;
+    factors[1][1] = 1;
+    classLimit1 = t == 2 ? 8 : 16;
+    classLimit2 = t == 2 ? 4 : 8;
+    return;
+  }
+  if (conditions->pairCount <= 1) return;
+  upperSwitch = (f & PATH_COND_TWINS) || (sections && sections->AllSingle()) ? 1 : 0;
+  uint32_t m = 1;
+  if (!(f & 0x0008) && t != 2 && upperSwitch == 1) m = (f & 0x0080) ? 30 : 5;
+  const uint32_t b = (f & PATH_COND_ROAD_TYPE_RULE) ? 15 : 12;
+  limitA[0] = 15;
+  limitA[1] = 15 * m;
+  limitB[0] = b;
+  limitB[1] = b * m;
+  limitC[0] = 4;
+  limitC[1] = 4 * m;
+  entryLimit = t == 1 ? 3000 : t == 2 ? 600 : 1000;
+}
+
+int PATH_Searcher::DecideLevelChange(PATH_SearchTree* t, uint32_t r, const PATH_SearchEntryState& state, uint32_t level) {
+  (void)state;
+  auto* table = PATH_AreaAt<PATH_SearchCandidateTable>(area, t->candidates);
+  if (!table || !conditions || level > 2) return 0;
+  PATH_TreeArrays view = PATH_TreeView(area, *t, endRecords[t->side ? 1 : 0]);
+  const uint32_t c = PATH_Net_GetOctant(network, view, r), opp = (c + 4) % 8;
+  const bool oneSided = conditions->oneSided != 0;
+  PATH_ClassBlock& block = table->blocks[oneSided ? 2 * level : t->side + 2 * level];
+  auto has = [](uint16_t mask, uint32_t cls) { return ((mask >> (cls % 8)) & 1) != 0; };
+  auto counted = [&](uint32_t cls) { return block.counters[cls % 8] != 0; };
+  const uint16_t open = block.openMask;
+  const uint32_t down1 = (c + 7) % 8, down2 = (c + 6) % 8, up1 = (c + 1) % 8, up2 = (c + 2) % 8;
+  const bool free = has(open, c) || (has(open, down1) && has(open, down2) && !counted(down1) && !counted(down2)) ||
+                    (has(open, up1) && has(open, up2) && !counted(up1) && !counted(up2));
+  const bool oppFree = has(open, opp);
+  // Squared distance from the search's own end, in whole arc-seconds.
+  int32_t pos[2] = {0, 0};
+  PATH_Net_GetNodePosition(network, r, pos);
+  const PATH_Coord* own = t->side == 0 ? startPos : endPos;
+  int64_t dx = own ? static_cast<int64_t>(pos[0]) / 256 - own->x / 256 : 0;
+  int64_t dy = own ? static_cast<int64_t>(pos[1]) / 256 - own->y / 256 : 0;
+  const uint64_t d = static_cast<uint64_t>(dx * dx + dy * dy);
+  auto take = [&]() {
+    block.takenMask = static_cast<uint16_t>(block.takenMask | (1u << c));
+    return 1;
+  };
+  const uint32_t p1 = block.counters[c];
+  if (oneSided) {
+    if (has(block.takenMask, c)) return 1;
+    if (table->candidateCount >= 32) {
+      if (free) return 0;
+      return p1 >= 2 ? take() : 0;
+    }
+    const uint32_t p2 = table->blocks[2 * level + 1].counters[c];
+    uint64_t threshold;
+    if (p1 >= classLimit2 || p2 >= classLimit1) {
+      threshold = 60000;
+    } else {
+      if (p1 < 2 && p2 < 2) return 0;
+      threshold = static_cast<uint64_t>(factors[free ? 1 : 0][p1 >= 2 ? 1 : 0]) * (t->entriesInUse > 500 ? 80000 : 100000);
+      if (threshold == 0) return 0;
+    }
+    return d > threshold ? take() : 0;
+  }
+  const uint32_t sectionLevel = PATH_Net_GetNodeLevel(network, r);
+  if (sectionLevel + 1 >= static_cast<uint32_t>(conditions->pass) + conditions->pairCount) return 0;
+  const PATH_SectionEntry* e = sections ? sections->Entry(static_cast<int>(PATH_RefSection(r))) : nullptr;
+  const bool secondWord2 = e && e->blockId == 2;
+  const uint32_t meetings = table->candidateCount;
+  uint32_t oppLimit = 30, closedLimit = 100;
+  if (switchS && *switchS == 1) {
+    if (meetings > 4) return 3;
+    if (d > 2000 && secondWord2 && free && p1 > 30) return take();
+    oppLimit = closedLimit = 5;
+  }
+  if (meetings > 24) return 3;
+  if (d > 2000 && secondWord2) {
+    if (oppFree && p1 > oppLimit) return take();
+    if (!free && !oppFree && p1 > closedLimit) return take();
+  }
+  if (upperSwitch == 1 && meetings < 2 && t->entriesInUse <= entryLimit && free) return 0;
+  if (has(block.takenMask, c)) return 1;
+  const uint32_t p2 = block.secondCounters[c];
+  const int fi = free ? 1 : 0;
+  uint64_t threshold;
+  if (p1 >= limitA[fi] || p2 >= limitB[fi]) {
+    threshold = 80000;
+  } else if (p1 < limitC[fi]) {
+    return 0;
+  } else {
+    threshold = t->entriesInUse <= 500 ? 350000 : 150000;
+  }
+  bool anything = block.takenMask != 0;
+  for (uint16_t n : block.counters) anything = anything || n != 0;
+  return d > threshold && anything ? take() : 0;
 }

@@ -9,7 +9,29 @@
 
 struct PATH_SearchConditions;
 struct PATH_EndRecordList;
+struct PATH_Coord;
 class PATH_RoadNetwork;
+class PATH_SearchPolicy;
+class PATH_SectionList;
+class PATH_SearchStep;
+class PATH_SearchDriver;
+class PATH_LinkLabelTable;
+class PATH_LevelFlagMap;
+class PATH_LevelProc;
+class PATH_StartLinkCollector;
+class PATH_NetLinkCost;
+struct PATH_SearchSetting;
+struct PATH_SectionEnds;
+struct PATH_StartLinkInput;
+
+// A detour slot of a tree side, kept in descending order of cost for route extraction.
+struct PATH_DetourSlot {
+  uint16_t entry = 0;
+  uint16_t alternativeParent = 0;
+  uint32_t cost = 0;
+  uint32_t difference = 0;
+  uint16_t unsharedPercent = 0;
+};
 
 constexpr uint16_t PATH_ENTRY_BLOCKED = 0x0008;
 constexpr uint16_t PATH_ENTRY_OPEN = 0x0040;
@@ -40,12 +62,48 @@ class PATH_Searcher {
   // The physical slot of an open entry, or -1.
   int32_t FindOpenSlot(const PATH_SearchTree& tree, uint16_t entry) const;
   int LoadEntryState(PATH_SearchTree* tree, PATH_SearchEntryState* state);
+  // The level-change limits of the search about to run (route type from the conditions).
+  void SetLevelChangeLimits();
+  // Whether the search climbs to the next level at the node: 0 no, 1 yes, 3 skip the pass.
+  int DecideLevelChange(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state, uint32_t level);
 
-  uint8_t* area = nullptr;
+  // Collaborators, bound by the driver; the searcher owns none of them.
+  PATH_SearchStep* step = nullptr;
+  const PATH_SearchSetting* setting = nullptr;
+  PATH_SearchDriver* driver = nullptr;
+  PATH_LinkLabelTable* labels = nullptr;
+  const PATH_SectionEnds* ends = nullptr;
   PATH_SearchConditions* conditions = nullptr;
+  const PATH_SectionList* sections = nullptr;
+  const PATH_StartLinkInput* startLinkInput = nullptr;
+  const PATH_LevelFlagMap* flagMap = nullptr;
   PATH_RoadNetwork* network = nullptr;
+  PATH_LevelProc* levelProc = nullptr;
+  PATH_StartLinkCollector* startLinks = nullptr;
+  PATH_SearchPolicy* policy = nullptr;
+  PATH_NetLinkCost* linkCost = nullptr;
   const PATH_EndRecordList* endRecords[2] = {};  // start side, end side
+  // Rejection counters per tree side, detour slots, the detour distance threshold.
   uint16_t counters[2][16] = {};
+  PATH_DetourSlot detours[2][8];
+  uint32_t detourThreshold = 0;
+  uint16_t startState[2] = {};
+  uint16_t startBlock[2] = {0xFFFF, 0xFFFF};
+  const uint16_t* linkRestriction = nullptr;
+  uint16_t linkRestrictionMask = 0xFFFF;
+  uint32_t meetFlag = 0;
+  void* linkInfoSource = nullptr;
+  uint8_t* area = nullptr;
+  PATH_SearchCandidateTable* candidates = nullptr;
+  const uint8_t* switchS = nullptr;   // the search step's switch byte S
+  PATH_Coord* startPos = nullptr;     // the driver's positions of both ends
+  PATH_Coord* endPos = nullptr;
+  // Level-change switch, factors [free][p1 >= 2], class limits and the entry limit.
+  uint32_t upperSwitch = 0;
+  uint32_t factors[2][2] = {};
+  uint32_t classLimit1 = 0, classLimit2 = 0;
+  uint32_t limitA[2] = {}, limitB[2] = {}, limitC[2] = {};
+  uint32_t entryLimit = 0;
 
  private:
   uint16_t* Ring(const PATH_SearchTree& t) const { return PATH_AreaAt<uint16_t>(area, t.ring); }

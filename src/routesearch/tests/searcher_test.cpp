@@ -438,6 +438,38 @@ TEST_F(WalkTest, TheRoadAheadIsMarkedUpToBothLimits) {
   EXPECT_EQ(MarkOf("b", "c"), 0);
 }
 
+TEST_F(WalkTest, CollectStartsAtTheFirstPlainStartRecord) {
+  uint32_t b = f.Ref("b");
+  std::vector<uint8_t> starts(sizeof(PATH_RouteHead) + 2 * sizeof(PATH_RouteHeader), 0);
+  auto* list = reinterpret_cast<PATH_EndRecordList*>(starts.data());
+  list->head.routeCount = 2;
+  auto* skipped = const_cast<PATH_RouteHeader*>(list->Record(0));
+  skipped->recordFlags = 0x0040;  // not a plain start
+  auto* first = const_cast<PATH_RouteHeader*>(list->Record(1));
+  first->nodeNo = static_cast<uint16_t>(PATH_RefNode(b));
+  first->exitMask = static_cast<uint16_t>(1u << f.SlotTo(b, "a"));
+  PATH_SearchSetting setting;
+  setting.startRoadValue = 3600;
+  c.setting = &setting;
+  f.conditions.stage = 2;
+  f.conditions.stageLimit = 2;
+  PATH_StartLinkInput input;
+  ASSERT_EQ(c.Collect(list, input), 0);
+  EXPECT_EQ(c.walks[0].record, 1);
+  EXPECT_EQ(c.walks[0].firstLimit, 1130);
+  EXPECT_EQ(MarkOf("d", "e"), 0x04) << "800 m walked";
+  EXPECT_EQ(MarkOf("e", "f"), 0) << "1,200 m: beyond the first limit";
+  // A start record whose section is not searched: nothing to walk, nothing marked.
+  std::fill(flagBytes.begin(), flagBytes.end(), 0);
+  first->blockNo = 9;
+  ASSERT_EQ(c.Collect(list, input), 0);
+  EXPECT_EQ(MarkOf("b", "c"), 0);
+  f.conditions.pass = 1;
+  EXPECT_EQ(c.Collect(list, input), 0) << "a later pass walks from the first record's section";
+  skipped->blockNo = 9;
+  EXPECT_EQ(c.Collect(list, input), 0x2000) << "which must be searched";
+}
+
 TEST_F(WalkTest, LeavingTheMarkedRoadCostsTheThroughTurn) {
   uint32_t b = f.Ref("b");
   c.walks[0] = {static_cast<uint16_t>(PATH_RefNode(b)), static_cast<uint16_t>(f.SlotTo(b, "a")), 0, 1000, 0};
@@ -482,6 +514,106 @@ road general : a b c d a
   c.walks[0] = {static_cast<uint16_t>(PATH_RefNode(a)), 0, 0, 60000, 0xFFFFFFFF};
   ASSERT_EQ(c.Walk(0, 0), 0);
   EXPECT_EQ(c.steps, PATH_WALK_MAX_STEPS);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LevelChangeTest, LimitsOfBothSearchKinds) {
+  PATH_SearchConditions c;
+  PATH_SearchPolicy policy;
+  policy.conditions = &c;
+  PATH_Searcher s;
+  s.conditions = &c;
+  s.policy = &policy;
+  c.oneSided = 1;
+  s.SetLevelChangeLimits();
+  EXPECT_EQ(s.factors[0][0], 2u);
+  EXPECT_EQ(s.factors[1][0], 3u);
+  EXPECT_EQ(s.classLimit1, 16u);
+  EXPECT_EQ(policy.branchLimit, 8);
+  c.routeCondition = 2;
+  s.SetLevelChangeLimits();
+  EXPECT_EQ(s.factors[0][0], 1u);
+  EXPECT_EQ(s.factors[1][0], 2u);
+  EXPECT_EQ(s.classLimit2, 4u);
+  c.oneSided = 0;
+  c.pairCount = 2;
+  c.routeCondition = 0;
+  c.flags = PATH_COND_TWINS;
+  s.SetLevelChangeLimits();
+  EXPECT_EQ(s.upperSwitch, 1u);
+  EXPECT_EQ(s.limitA[1], 75u);
+  EXPECT_EQ(s.limitB[1], 60u);
+  EXPECT_EQ(s.limitC[1], 20u);
+  EXPECT_EQ(s.entryLimit, 1000u);
+  c.flags |= 0x80;
+  c.routeCondition = 1;
+  s.SetLevelChangeLimits();
+  EXPECT_EQ(s.limitC[1], 120u);
+  EXPECT_EQ(s.entryLimit, 3000u);
+}
+
+TEST(LevelChangeTest, DecisionsOfTheOneSidedAndTheBidirectionalSearch) {
+  NetFixture f;
+  ASSERT_TRUE(f.Build(kStraight));
+  ASSERT_EQ(f.Bind(true), 0);
+  std::vector<uint8_t> area(PATH_SEARCH_AREA_BYTES, 0);
+  PATH_LayoutTrees(area.data(), 1);
+  PATH_SearchTree* t = PATH_Tree(area.data(), 0);
+  PATH_Coord origin;
+  PATH_ResetTree(area.data(), t, origin, origin, f.conditions);
+  PATH_Coord start, end;
+  PATH_Searcher s;
+  s.area = area.data();
+  s.conditions = &f.conditions;
+  s.network = &f.net;
+  s.sections = &f.sections;
+  s.startPos = &start;
+  s.endPos = &end;
+  s.SetLevelChangeLimits();
+  auto* table = reinterpret_cast<PATH_SearchCandidateTable*>(area.data() + t->candidates);
+  const uint32_t r = f.Ref("c");
+  std::vector<uint8_t> labels;
+  PATH_TreeArrays view = PATH_TreeView(area.data(), *t, nullptr);
+  const uint32_t c = PATH_Net_GetOctant(&f.net, view, r);
+  PATH_SearchEntryState st;
+  auto reset = [&]() { std::memset(table, 0, sizeof *table); };
+  reset();
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 0) << "no candidates of the class yet";
+  table->blocks[0].counters[c] = 8;
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 1) << "a full class, far from the start";
+  EXPECT_NE(table->blocks[0].takenMask & (1u << c), 0);
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 1) << "a class once taken";
+  reset();
+  table->blocks[0].counters[c] = 2;
+  int32_t pos[2];
+  PATH_Net_GetNodePosition(&f.net, r, pos);
+  start = {pos[0], pos[1]};
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 0) << "too near the start";
+  start = {0, 0};
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 1);
+  reset();
+  table->candidateCount = 32;
+  table->blocks[0].openMask = static_cast<uint16_t>(1u << c);
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 0) << "32 candidates and the class is free";
+  table->blocks[0].openMask = 0;
+  table->blocks[0].counters[c] = 2;
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 1) << "not free and two in the class";
+
+  // Bidirectional: nothing on the highest level of the pass; many meetings skip the pass.
+  f.conditions.oneSided = 0;
+  f.conditions.pairCount = 1;
+  reset();
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 0);
+  f.conditions.pairCount = 2;
+  table->candidateCount = 25;
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 3);
+  uint8_t switchS = 1;
+  s.switchS = &switchS;
+  table->candidateCount = 5;
+  EXPECT_EQ(s.DecideLevelChange(t, r, st, 0), 3) << "switch S lowers the meeting limit";
 }
 
 }  // namespace
