@@ -9,6 +9,7 @@
 #include "routesearch/path_search_policy.h"
 #include "routesearch/path_section_table.h"
 #include "routesearch/path_sections.h"
+#include "routeplan/path_search_records.h"
 
 namespace {
 // Moves count slots from slot `from` one slot towards the tail (overlapping).
@@ -236,4 +237,78 @@ int PATH_Searcher::DecideLevelChange(PATH_SearchTree* t, uint32_t r, const PATH_
   bool anything = block.takenMask != 0;
   for (uint16_t n : block.counters) anything = anything || n != 0;
   return d > threshold && anything ? take() : 0;
+}
+
+void PATH_Searcher::ResetCounters() {
+  for (auto& side : counters)
+    for (uint16_t& c : side) c = 0;
+}
+
+void PATH_Searcher::SetDetourThreshold(uint32_t distance) {
+  detourThreshold = distance / 4;
+  if (conditions && (conditions->flags & PATH_COND_TWINS)) detourThreshold *= 2;
+  for (auto& side : detours)
+    for (PATH_DetourSlot& d : side) d = PATH_DetourSlot();
+}
+
+void PATH_Searcher::SetPlanningFlag(uint16_t value) {
+  if (step) step->planningFlag = value;
+}
+
+void PATH_Searcher::SetDestinationFlag(uint8_t value) {
+  if (step) step->destinationFlag = value;
+}
+
+void PATH_Searcher::SetLinkRestriction() {
+  linkRestriction = KWI_BlockView();
+  linkRestrictionMask = 0xFFFF;
+  if (!conditions || !ends || !ends->costParam || !setting || !sections || sections->Count() < 1) return;
+  if (ends->costParam->presetFlag == 0 || (conditions->routeCondition & 0x0C00) || (conditions->roadPrefs & 0x0010) ||
+      setting->roadMode != 0 || setting->switchR == 1) {
+    return;
+  }
+  const PATH_SectionEntry* last = sections->Entry(sections->Count() - 1);
+  KWI_BlockView block(last->record, last->recordSize);
+  uint32_t offset = 0;
+  uint16_t size = 0;
+  if (!PATH_NetBlock_Entry(block, PATH_DIR_LINK_RESTRICTION, &offset, &size) || offset == PATH_NET_NO_TABLE) return;
+  linkRestriction = block.From(2ull * (static_cast<uint64_t>(offset) + 8));
+  const uint32_t a = sections->Count() >= 2 && sections->Entry(0)->blockNo >= sections->Entry(1)->blockNo ? 1 : 0;
+  const uint32_t t = (conditions->routeCondition & 0x2000) ? 1 : 0;
+  linkRestrictionMask = static_cast<uint16_t>(7u << (4 * (2 * a + t)));
+}
+
+int PATH_Searcher::GetFailureCode(const PATH_SearchTree& tree) {
+  const bool oneSided = conditions && conditions->oneSided;
+  const uint32_t v = oneSided ? (conditions->reverse ? 1 : 0) : (tree.side ? 1 : 0);
+  if (startState[v] != 0) {
+    if (!oneSided && startState[v] == 1) return PATH_SEARCH_EXHAUSTED;
+    if (v == 1) SetPlanningFlag(1);
+    return 0x2020;
+  }
+  const uint16_t* c = counters[v];
+  uint32_t total = 0;
+  for (int i = 0; i < 16; ++i) total += c[i];
+  int code;
+  if (total == 0) {
+    code = 0x2101;
+  } else if (c[7]) {
+    return PATH_SEARCH_EXHAUSTED;
+  } else if (c[5]) {
+    return tree.entriesInUse > 1000 ? PATH_SEARCH_EXHAUSTED : 0x2010;
+  } else if (c[1] > 0) {
+    code = 0x2103;
+  } else if (c[0] == 0 && c[3] == 0) {
+    // Only U-turns and other rejections: 0x2011 when something beside the U-turns was refused.
+    if (total != c[2]) return 0x2011;
+    if (conditions && (conditions->flags & 0x0002)) return 0x2010;
+    const PATH_EndRecordList* list = endRecords[v];
+    code = list && list->Count() == 1 && !(list->Record(0)->recordFlags & 0x0080) ? 0x2100 : 0x2102;
+  } else {
+    code = 0x2100;
+  }
+  if (v == 1) SetPlanningFlag(1);
+  const bool keep = conditions && conditions->pass == 0 && tree.entriesInUse < 51 && !(conditions->flags & 0x0002);
+  if (!keep) SetDestinationFlag(0);
+  return code;
 }

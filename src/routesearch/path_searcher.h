@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "mapdata/kwi_view.h"
 #include "routesearch/path_search_tree.h"
 
 struct PATH_SearchConditions;
@@ -62,6 +63,14 @@ class PATH_Searcher {
   // The physical slot of an open entry, or -1.
   int32_t FindOpenSlot(const PATH_SearchTree& tree, uint16_t entry) const;
   int LoadEntryState(PATH_SearchTree* tree, PATH_SearchEntryState* state);
+  // The code of a tree that ran empty without a result, from its side's rejection counters.
+  int GetFailureCode(const PATH_SearchTree& tree);
+  void ResetCounters();
+  void SetDetourThreshold(uint32_t distance);
+  // The link-restriction table of the last section's block, when the route condition asks for it.
+  void SetLinkRestriction();
+  void SetPlanningFlag(uint16_t value);
+  void SetDestinationFlag(uint8_t value);
   // The level-change limits of the search about to run (route type from the conditions).
   void SetLevelChangeLimits();
   // Whether the search climbs to the next level at the node: 0 no, 1 yes, 3 skip the pass.
@@ -89,7 +98,7 @@ class PATH_Searcher {
   uint32_t detourThreshold = 0;
   uint16_t startState[2] = {};
   uint16_t startBlock[2] = {0xFFFF, 0xFFFF};
-  const uint16_t* linkRestriction = nullptr;
+  KWI_BlockView linkRestriction;  // indexed by 15-bit link number; empty when none
   uint16_t linkRestrictionMask = 0xFFFF;
   uint32_t meetFlag = 0;
   void* linkInfoSource = nullptr;

@@ -617,3 +617,108 @@ TEST(LevelChangeTest, DecisionsOfTheOneSidedAndTheBidirectionalSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FailureCodeTest, FromTheRejectionCounters) {
+  std::vector<uint8_t> area(PATH_SEARCH_AREA_BYTES, 0);
+  PATH_LayoutTrees(area.data(), 0);
+  PATH_SearchTree* tree1 = PATH_Tree(area.data(), 1);
+  PATH_SearchConditions c;
+  PATH_SearchStep step;
+  PATH_Searcher s;
+  s.conditions = &c;
+  s.step = &step;
+  std::vector<uint8_t> one(sizeof(PATH_RouteHead) + sizeof(PATH_RouteHeader), 0);
+  reinterpret_cast<PATH_EndRecordList*>(one.data())->head.routeCount = 1;
+  s.endRecords[1] = reinterpret_cast<PATH_EndRecordList*>(one.data());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, uint16_t>> counts;
+    uint32_t entries;
+    int code;
+  } cases[] = {
+      {"nothing counted", {}, 40, 0x2101},
+      {"an unresolved level change", {{7, 1}, {0, 3}}, 40, 0x2012},
+      {"open-entry updates", {{5, 1}}, 40, 0x2010},
+      {"open-entry updates past 1,000 entries", {{5, 1}}, 1001, 0x2012},
+      {"a conditional regulation", {{1, 2}, {0, 1}}, 40, 0x2103},
+      {"U-turns alone, one record", {{2, 4}}, 40, 0x2100},
+      {"U-turns and a closed link", {{2, 4}, {8, 1}}, 40, 0x2011},
+      // A forbidden turn among U-turns skips the U-turn step: the general code.
+      {"a forbidden turn among U-turns", {{2, 4}, {0, 1}}, 40, 0x2100},
+      {"a one-way refusal", {{3, 1}}, 40, 0x2100},
+  };
+  for (const Case& k : cases) {
+    s.ResetCounters();
+    for (auto [i, n] : k.counts) s.counters[1][i] = n;
+    tree1->entriesInUse = k.entries;
+    step.planningFlag = 0;
+    step.destinationFlag = 1;
+    EXPECT_EQ(s.GetFailureCode(*tree1), k.code) << k.what;
+  }
+  // The end side sets the planning flag; the destination flag goes unless the first pass ran small.
+  s.ResetCounters();
+  s.counters[1][3] = 1;
+  tree1->entriesInUse = 40;
+  step.destinationFlag = 1;
+  EXPECT_EQ(s.GetFailureCode(*tree1), 0x2100);
+  EXPECT_EQ(step.planningFlag, 1);
+  EXPECT_EQ(step.destinationFlag, 1);
+  tree1->entriesInUse = 51;
+  EXPECT_EQ(s.GetFailureCode(*tree1), 0x2100);
+  EXPECT_EQ(step.destinationFlag, 0);
+  const_cast<PATH_RouteHeader*>(s.endRecords[1]->Record(0))->recordFlags = 0x80;
+  s.counters[1][3] = 0;
+  s.counters[1][2] = 2;
+  EXPECT_EQ(s.GetFailureCode(*tree1), 0x2102);
+  c.flags = 0x2;
+  EXPECT_EQ(s.GetFailureCode(*tree1), 0x2010);
+  s.startState[1] = 1;
+  EXPECT_EQ(s.GetFailureCode(*tree1), 0x2012) << "a single record at a level node, both sides";
+  c.oneSided = 1;
+  c.reverse = 1;
+  EXPECT_EQ(s.GetFailureCode(*tree1), 0x2020);
+
+  c.flags = PATH_COND_TWINS;
+  s.detours[0][3].cost = 9;
+  s.SetDetourThreshold(10000);
+  EXPECT_EQ(s.detourThreshold, 5000u);
+  EXPECT_EQ(s.detours[0][3].cost, 0u);
+}
+
+}  // namespace
+
+namespace {
+TEST(LinkRestrictionTest, TheTableOfTheLastSectionUnderAPresetCondition) {
+  NetFixture f;
+  ASSERT_TRUE(f.Build(kStraight));
+  uint16_t* dir = f.blocks[0]->words.data() + 4 + 3 * 12;
+  dir[0] = 0;
+  dir[1] = 49;
+  dir[2] = 4;
+  ASSERT_EQ(f.Bind(), 0);
+  PATH_SearchStep step;
+  PATH_CostParam params;
+  step.ends.costParam = &params;
+  PATH_Searcher s;
+  s.conditions = &f.conditions;
+  s.ends = &step.ends;
+  s.setting = &step.setting;
+  s.sections = &f.sections;
+  s.SetLinkRestriction();
+  ASSERT_FALSE(s.linkRestriction.Empty());
+  EXPECT_EQ(s.linkRestriction.Base(), reinterpret_cast<const uint8_t*>(f.blocks[0]->words.data() + 49 + 8));
+  EXPECT_EQ(s.linkRestrictionMask, 0x7);
+  f.conditions.routeCondition = 0x2000;
+  s.SetLinkRestriction();
+  EXPECT_EQ(s.linkRestrictionMask, 0x70);
+  params.presetFlag = 0;
+  s.SetLinkRestriction();
+  EXPECT_TRUE(s.linkRestriction.Empty()) << "a preset level or offset keeps no table";
+  params.presetFlag = 1;
+  step.setting.switchR = 1;
+  s.SetLinkRestriction();
+  EXPECT_TRUE(s.linkRestriction.Empty());
+}
+}  // namespace
