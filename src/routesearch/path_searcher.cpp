@@ -6,6 +6,7 @@
 #include "routesearch/path_conditions.h"
 #include "routesearch/path_net_relations.h"
 #include "routesearch/path_road_network.h"
+#include "routesearch/path_sections.h"
 #include "routesearch/path_search_policy.h"
 #include "routesearch/path_section_table.h"
 #include "routesearch/path_sections.h"
@@ -311,4 +312,31 @@ int PATH_Searcher::GetFailureCode(const PATH_SearchTree& tree) {
   const bool keep = conditions && conditions->pass == 0 && tree.entriesInUse < 51 && !(conditions->flags & 0x0002);
   if (!keep) SetDestinationFlag(0);
   return code;
+}
+
+int PATH_Searcher::TestTurnRegulation(uint32_t r, uint32_t arriving, uint32_t newSlot, int direction) {
+  const uint16_t* list = PATH_Net_GetNodeListsStart(network, r);
+  const uint32_t count = PATH_Net_GetRegulationCount(network, r);
+  if (!list) return 0;
+  // The turn as driven: from the arriving link into the new one, or the other way round backwards.
+  const uint32_t into = direction == 0 ? newSlot : arriving, outOf = direction == 0 ? arriving : newSlot;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t bytes[2];
+    std::memcpy(bytes, list + i, 2);
+    const uint32_t code = bytes[0] & 0x7F, recInto = bytes[1] & 15, recOut = bytes[1] >> 4;
+    bool match;
+    if (bytes[0] & 0x80) {
+      match = (recInto == into && (recOut == outOf || recOut == 15)) || (recOut == outOf && recInto == 15);
+    } else {
+      match = direction == 0 ? recInto == newSlot && recOut == 15 : recOut == newSlot && recInto == 15;
+    }
+    if (!match) continue;
+    if (code == 0 || code == 124) return 0;
+    if (code == 123 || code == 127) return 2;
+    if (flagMap && conditions && !(conditions->flags & PATH_COND_NO_TIME) &&
+        flagMap->Test(static_cast<int>(PATH_RefSection(r)), static_cast<int>(code))) {
+      return 1;
+    }
+  }
+  return 0;
 }

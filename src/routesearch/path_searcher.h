@@ -63,6 +63,9 @@ class PATH_Searcher {
   // The physical slot of an open entry, or -1.
   int32_t FindOpenSlot(const PATH_SearchTree& tree, uint16_t entry) const;
   int LoadEntryState(PATH_SearchTree* tree, PATH_SearchEntryState* state);
+  // The turn at node r from the arriving slot onto the new one (direction 0 forward, 1 backward):
+  // 0 free, 1 conditionally regulated (in force at the departure time), 2 forbidden.
+  int TestTurnRegulation(uint32_t r, uint32_t arriving, uint32_t newSlot, int direction);
   // The code of a tree that ran empty without a result, from its side's rejection counters.
   int GetFailureCode(const PATH_SearchTree& tree);
   void ResetCounters();

@@ -722,3 +722,55 @@ TEST(LinkRestrictionTest, TheTableOfTheLastSectionUnderAPresetCondition) {
   EXPECT_TRUE(s.linkRestriction.Empty());
 }
 }  // namespace
+
+namespace {
+// b's turn from a onto d is banned; the other turns are free.
+const char* kBan = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b---c
+      |
+      d
+end
+road national : a b c
+road general : b d
+noturn a b d
+)";
+
+TEST(TurnRegulationTest, BansAndConditionalCodes) {
+  NetFixture f;
+  ASSERT_TRUE(f.Build(kBan));
+  ASSERT_EQ(f.Bind(), 0);
+  PATH_Searcher s;
+  s.network = &f.net;
+  s.conditions = &f.conditions;
+  s.flagMap = &f.flagMap;
+  uint32_t b = f.Ref("b"), toA = f.SlotTo(b, "a"), toC = f.SlotTo(b, "c"), toD = f.SlotTo(b, "d");
+  EXPECT_EQ(s.TestTurnRegulation(b, toA, toD, 0), 2) << "the banned turn";
+  EXPECT_EQ(s.TestTurnRegulation(b, toA, toC, 0), 0) << "straight on";
+  EXPECT_EQ(s.TestTurnRegulation(b, toD, toA, 1), 2) << "the same turn seen backwards";
+  EXPECT_EQ(s.TestTurnRegulation(b, toD, toA, 0), 0) << "the opposite turn";
+  // A conditional code counts while its flag is set and the request has a departure time.
+  uint16_t* list = const_cast<uint16_t*>(PATH_Net_GetNodeListsStart(&f.net, b));
+  uint8_t bytes[2];
+  std::memcpy(bytes, list, 2);
+  bytes[0] = 0x80 | 41;
+  std::memcpy(list, bytes, 2);
+  EXPECT_EQ(s.TestTurnRegulation(b, toA, toD, 0), 0);
+  f.flagMap.Set(0, 41, true);
+  EXPECT_EQ(s.TestTurnRegulation(b, toA, toD, 0), 1);
+  f.conditions.flags |= PATH_COND_NO_TIME;
+  EXPECT_EQ(s.TestTurnRegulation(b, toA, toD, 0), 0);
+  f.conditions.flags = 0;
+  bytes[0] = 0x80 | 124;
+  std::memcpy(list, bytes, 2);
+  EXPECT_EQ(s.TestTurnRegulation(b, toA, toD, 0), 0) << "code 124 frees the turn";
+  // A record of the new slot alone (bit 7 clear), matching any arriving slot.
+  bytes[0] = 123;
+  bytes[1] = static_cast<uint8_t>(toD | (15 << 4));
+  std::memcpy(list, bytes, 2);
+  EXPECT_EQ(s.TestTurnRegulation(b, toC, toD, 0), 2);
+  EXPECT_EQ(s.TestTurnRegulation(b, toD, toC, 0), 0);
+}
+}  // namespace
