@@ -48,8 +48,6 @@ uint16_t SeparateBit(int32_t code) {
   }
 }
 
-int32_t Cols(uint16_t div) { return (div & 0xFF) + 1; }
-int32_t Rows(uint16_t div) { return (div >> 8) + 1; }
 }  // namespace
 
 AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size) {
@@ -66,12 +64,12 @@ AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size) {
     const uint8_t* r = data + KWI_MGMT_HEAD_SIZE + k * recordSize;
     uint16_t d1 = RawWord(r, KWI_LVL_GRID1), d2 = RawWord(r, KWI_LVL_GRID2), d3 = RawWord(r, KWI_LVL_GRID3);
     // A grid finer than the rectangle has cells of size 0: every conversion would divide by it.
-    int64_t ht3 = g.latExtent / Rows(d1) / Rows(d2) / Rows(d3);
-    int64_t wd3 = g.lonExtent / Cols(d1) / Cols(d2) / Cols(d3);
+    int64_t ht3 = g.latExtent / KWI_GridRows(d1) / KWI_GridRows(d2) / KWI_GridRows(d3);
+    int64_t wd3 = g.lonExtent / KWI_GridColumns(d1) / KWI_GridColumns(d2) / KWI_GridColumns(d3);
     if (ht3 <= 0 || wd3 <= 0) return KWI_ST_EMPTY_ENTRY;
     // Every first-grid cell's index entry and every location table it names lie inside the data.
-    uint64_t cells1 = static_cast<uint64_t>(Cols(d1)) * Rows(d1);
-    uint64_t cells2 = static_cast<uint64_t>(Cols(d2)) * Rows(d2);
+    uint64_t cells1 = static_cast<uint64_t>(KWI_GridColumns(d1)) * KWI_GridRows(d1);
+    uint64_t cells2 = static_cast<uint64_t>(KWI_GridColumns(d2)) * KWI_GridRows(d2);
     uint64_t indexSize = 2u * RawWord(data, KWI_MGMT_INDEX_ENTRY_WORDS);
     uint64_t indexAt = 2u * RawWord(r, KWI_LVL_INDEX_TABLE);
     if (indexSize < 10 || indexAt + cells1 * indexSize > size) return KWI_ST_EMPTY_ENTRY;
@@ -218,7 +216,7 @@ int32_t KWI_MgmtDataBase::GridDivision(int32_t i, uint32_t field, int32_t which)
     return -1;
   }
   status_ = 0;
-  return which == 0 ? Cols(w) : Rows(w);
+  return which == 0 ? KWI_GridColumns(w) : KWI_GridRows(w);
 }
 
 int32_t KWI_MgmtDataBase::GetGrid1Division(int32_t i, int32_t which) {
@@ -295,17 +293,14 @@ int KWI_MgmtDataBase::GetCellIndexes(int32_t levelCode, int32_t lon, int32_t lat
     status_ = KWI_ST_EMPTY_ENTRY;
     return 0;
   }
-  // Extents that are not exact multiples of the cells leave a strip at the north and east edges
-  // whose quotient would name a cell past the grid; it belongs to the last row or column.
-  auto clamp = [](int64_t v, int32_t count) { return v >= count ? count - 1 : v; };
   int64_t dy = lat - s, dx = x - w;
-  int64_t row = clamp(dy / ht1, r1), col = clamp(dx / wd1, c1);
+  int64_t row = KWI_ClampToGrid(dy / ht1, r1), col = KWI_ClampToGrid(dx / wd1, c1);
   dy -= row * ht1;
   dx -= col * wd1;
-  int64_t row2 = clamp(dy / ht2, r2), col2 = clamp(dx / wd2, c2);
+  int64_t row2 = KWI_ClampToGrid(dy / ht2, r2), col2 = KWI_ClampToGrid(dx / wd2, c2);
   dy -= row2 * ht2;
   dx -= col2 * wd2;
-  int64_t row3 = clamp(dy / ht3, r3), col3 = clamp(dx / wd3, c3);
+  int64_t row3 = KWI_ClampToGrid(dy / ht3, r3), col3 = KWI_ClampToGrid(dx / wd3, c3);
   out[0] = static_cast<int32_t>(row * c1 + col);
   out[1] = static_cast<int32_t>(row2 * c2 + col2);
   out[2] = static_cast<int32_t>(row3 * c3 + col3);
@@ -630,12 +625,12 @@ int KWI_BuildLevelTable(const uint8_t* data, uint32_t size, int32_t unitS, int32
     e.grid1Div = d1;
     e.grid2Div = d2;
     e.grid3Div = d3;
-    e.ht1 = static_cast<int32_t>(static_cast<uint32_t>(g.latExtent) / static_cast<uint32_t>(Rows(d1)));
-    e.wd1 = static_cast<int32_t>(static_cast<uint32_t>(g.lonExtent) / static_cast<uint32_t>(Cols(d1)));
-    e.ht2 = e.ht1 / Rows(d2);
-    e.wd2 = e.wd1 / Cols(d2);
-    e.ht3 = e.ht2 / Rows(d3);
-    e.wd3 = e.wd2 / Cols(d3);
+    e.ht1 = static_cast<int32_t>(static_cast<uint32_t>(g.latExtent) / static_cast<uint32_t>(KWI_GridRows(d1)));
+    e.wd1 = static_cast<int32_t>(static_cast<uint32_t>(g.lonExtent) / static_cast<uint32_t>(KWI_GridColumns(d1)));
+    e.ht2 = e.ht1 / KWI_GridRows(d2);
+    e.wd2 = e.wd1 / KWI_GridColumns(d2);
+    e.ht3 = e.ht2 / KWI_GridRows(d3);
+    e.wd3 = e.wd2 / KWI_GridColumns(d3);
     for (int j = 0; j < 3; ++j) e.subDiv[j] = RawWord(r, KWI_LVL_SUB1 + 2 * j);
     e.indexTable = RawWord(r, KWI_LVL_INDEX_TABLE);
     e.word38 = RawWord(r, KWI_LVL_WORD38);

@@ -152,6 +152,13 @@ class KWI_MgmtData : public KWI_MgmtDataBase {
 // come out zero in size or an empty rectangle) is refused. KWI_ST_OK or KWI_ST_EMPTY_ENTRY.
 AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size);
 
+// A grid's columns and rows from its division word (columns - 1 in the low byte, rows - 1 above).
+inline int32_t KWI_GridColumns(uint32_t division) { return static_cast<int32_t>(division & 0xFF) + 1; }
+inline int32_t KWI_GridRows(uint32_t division) { return static_cast<int32_t>((division >> 8) & 0xFF) + 1; }
+// Extents that are not exact multiples of the cells leave a strip at the north and east edges
+// whose quotient would name a cell past the grid; it belongs to the last row or column.
+inline int64_t KWI_ClampToGrid(int64_t index, int32_t count) { return index >= count ? count - 1 : index; }
+
 // ---- The level table ----
 struct KWI_LevelEntry {
   int16_t code;

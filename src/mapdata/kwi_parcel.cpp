@@ -70,8 +70,12 @@ int KWI_PointToBlock(int32_t lon, int32_t lat, int32_t levelCode, int32_t corner
   if (lon < 0 && Crosses()) dLon += KWI_DEG360;
   int64_t dLat = static_cast<int64_t>(lat) - t.south;
   if (dLon < 0 || dLat < 0) return 0;
-  int64_t row1 = dLat / e->ht1, row2 = (dLat % e->ht1) / e->ht2;
-  int64_t col1 = dLon / e->wd1, col2 = (dLon % e->wd1) / e->wd2;
+  // Each stage clamps as the management data's cell indexes do, so both name the same cell at the
+  // far edges of a rectangle that is no multiple of its grid.
+  int64_t row1 = KWI_ClampToGrid(dLat / e->ht1, KWI_GridRows(e->grid1Div));
+  int64_t col1 = KWI_ClampToGrid(dLon / e->wd1, KWI_GridColumns(e->grid1Div));
+  int64_t row2 = KWI_ClampToGrid((dLat - row1 * e->ht1) / e->ht2, KWI_GridRows(e->grid2Div));
+  int64_t col2 = KWI_ClampToGrid((dLon - col1 * e->wd1) / e->wd2, KWI_GridColumns(e->grid2Div));
   int64_t cLon = t.west + col1 * e->wd1 + col2 * e->wd2;
   if (cLon > KWI_DEG180) cLon -= KWI_DEG360;
   int64_t cLat = t.south + row1 * e->ht1 + row2 * e->ht2;
@@ -80,8 +84,8 @@ int KWI_PointToBlock(int32_t lon, int32_t lat, int32_t levelCode, int32_t corner
   int64_t column = (x <= KWI_DEG180 || cLon >= 0) ? (x - cLon) / e->wd3 : (x - cLon - KWI_DEG360) / e->wd3;
   corner[0] = static_cast<int32_t>(cLon);
   corner[1] = static_cast<int32_t>(cLat);
-  parcel[0] = static_cast<int32_t>(column);
-  parcel[1] = static_cast<int32_t>((lat - cLat) / e->ht3);
+  parcel[0] = static_cast<int32_t>(KWI_ClampToGrid(column, KWI_GridColumns(e->grid3Div)));
+  parcel[1] = static_cast<int32_t>(KWI_ClampToGrid((lat - cLat) / e->ht3, KWI_GridRows(e->grid3Div)));
   return 1;
 }
 
@@ -95,14 +99,17 @@ int KWI_ToLocalXY(int32_t lon, int32_t lat, int32_t levelCode, KWI_ParcelCode* c
   int64_t pLon = corner[0] + parcel[0] * wd3;
   if (pLon > KWI_DEG180) pLon -= KWI_DEG360;
   int64_t pLat = corner[1] + parcel[1] * ht3;
-  int64_t dLat = (lat - pLat) % ht3;
+  // Inside a parcel the offset is below its size; a point in the strip past the last whole parcel
+  // (its parcel clamped by KWI_PointToBlock) lies on that parcel's far edge, so x and y stay 0-4095.
+  auto inside = [](int64_t offset, int64_t size) { return offset < size ? offset : size - 1; };
+  int64_t dLat = inside(lat - pLat, ht3);
   int64_t dLon;
   if (lon < 0 && pLon > 0) {
-    dLon = (lon - pLon + KWI_DEG360) % wd3;
+    dLon = inside(lon - pLon + KWI_DEG360, wd3);
   } else if (lon <= KWI_DEG180 || pLon >= 0) {
-    dLon = (lon - pLon) % wd3;
+    dLon = inside(lon - pLon, wd3);
   } else {
-    dLon = (lon - pLon - KWI_DEG360) % wd3;
+    dLon = inside(lon - pLon - KWI_DEG360, wd3);
   }
   uint64_t ux = static_cast<uint64_t>(dLon), uy = static_cast<uint64_t>(dLat);
   uint64_t x, y;
