@@ -13,8 +13,8 @@ WCHAR KWI_MgmtData::s_path[KWI_PATH_CHARS] = {};
 KWI_LevelTable KWI_g_levelTable = {};
 
 namespace {
-bool LonInRange(int32_t lon) { return lon >= -KWI_DEG180 && lon < KWI_DEG180; }
-bool LatInRange(int32_t lat) { return lat >= -KWI_DEG90 && lat <= KWI_DEG90; }
+bool LonInRange(int32_t lon) { return lon >= -GEO_HALF_CIRCLE && lon < GEO_HALF_CIRCLE; }
+bool LatInRange(int32_t lat) { return lat >= -GEO_HALF_CIRCLE / 2 && lat <= GEO_HALF_CIRCLE / 2; }
 
 // One test for a rectangle that crosses longitude 180, used by every reader and the level table.
 bool CrossesDateLine(int32_t west, int32_t east) { return east < 0 && west >= 0; }
@@ -30,7 +30,7 @@ Geometry Extents(const uint8_t* data) {
   int32_t n = KWI_SignMag24(data + KWI_MGMT_NORTH), s = KWI_SignMag24(data + KWI_MGMT_SOUTH);
   int32_t w = KWI_SignMag24(data + KWI_MGMT_WEST), e = KWI_SignMag24(data + KWI_MGMT_EAST);
   Geometry g{static_cast<int64_t>(n) - s, static_cast<int64_t>(e) - w};
-  if (CrossesDateLine(w, e)) g.lonExtent += KWI_DEG360;
+  if (CrossesDateLine(w, e)) g.lonExtent += GEO_FULL_CIRCLE;
   return g;
 }
 
@@ -73,7 +73,7 @@ AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size) {
     uint64_t indexSize = 2u * RawWord(data, KWI_MGMT_INDEX_ENTRY_WORDS);
     uint64_t indexAt = 2u * RawWord(r, KWI_LVL_INDEX_TABLE);
     if (indexSize < 10 || indexAt + cells1 * indexSize > size) return KWI_ST_EMPTY_ENTRY;
-    bool separate = (RawWord(data, KWI_MGMT_SEPARATE_LEVELS) & SeparateBit(static_cast<int16_t>(RawWord(r, KWI_LVL_CODE)) >> 10)) != 0;
+    bool separate = (RawWord(data, KWI_MGMT_SEPARATE_LEVELS) & SeparateBit(KWI_LevelCodeOf(RawWord(r, KWI_LVL_CODE)))) != 0;
     uint64_t entrySize = separate ? 2u * RawWord(data, KWI_MGMT_SEPARATE_ENTRY_WORDS)
                                   : 2u * RawWord(data, KWI_MGMT_LOCATION_ENTRY_WORDS);
     if (entrySize < (separate ? 6u + 2 * KWI_SEPARATE_NAME_UNITS : 6u)) return KWI_ST_EMPTY_ENTRY;
@@ -143,7 +143,7 @@ int32_t KWI_MgmtDataBase::GetLevelCode(int32_t i) {
     return -1;
   }
   status_ = 0;
-  return static_cast<int16_t>(w) >> 10;
+  return KWI_LevelCodeOf(w);
 }
 
 int32_t KWI_MgmtDataBase::FindLevel(int32_t levelCode) {
@@ -199,8 +199,8 @@ int KWI_MgmtDataBase::ContainsPoint(int32_t lon, int32_t lat) {
   int64_t n = KWI_SignMag24(data_ + KWI_MGMT_NORTH), s = KWI_SignMag24(data_ + KWI_MGMT_SOUTH);
   int64_t x = lon;
   if (CrossesDateLine(static_cast<int32_t>(w), static_cast<int32_t>(e))) {
-    e += KWI_DEG360;
-    if (x < 0) x += KWI_DEG360;
+    e += GEO_FULL_CIRCLE;
+    if (x < 0) x += GEO_FULL_CIRCLE;
   }
   status_ = 0;
   return w <= x && x < e && s <= lat && lat < n;
@@ -280,8 +280,8 @@ int KWI_MgmtDataBase::GetCellIndexes(int32_t levelCode, int32_t lon, int32_t lat
   int64_t w = GetLonBound(0), e = GetLonBound(1), n = GetLatBound(0), s = GetLatBound(1);
   int64_t x = lon;
   if (CrossesDateLine(static_cast<int32_t>(w), static_cast<int32_t>(e))) {
-    e += KWI_DEG360;
-    if (x < 0) x += KWI_DEG360;
+    e += GEO_FULL_CIRCLE;
+    if (x < 0) x += GEO_FULL_CIRCLE;
   }
   int32_t c1 = GetGrid1Division(i, 0), r1 = GetGrid1Division(i, 1);
   int32_t c2 = GetGrid2Division(i, 0), r2 = GetGrid2Division(i, 1);
@@ -618,7 +618,7 @@ int KWI_BuildLevelTable(const uint8_t* data, uint32_t size, int32_t unitS, int32
   for (int32_t k = 0; k < t.count; ++k) {
     const uint8_t* r = data + KWI_MGMT_HEAD_SIZE + k * recordSize;
     KWI_LevelEntry& e = t.entries[t.count - 1 - k];
-    e.code = static_cast<int16_t>(static_cast<int16_t>(RawWord(r, KWI_LVL_CODE)) >> 10);
+    e.code = KWI_LevelCodeOf(RawWord(r, KWI_LVL_CODE));
     e.word2 = RawWord(r, KWI_LVL_WORD2);
     for (int j = 0; j < 10; ++j) e.tenWords[j] = RawWord(r, KWI_LVL_TEN_WORDS + 2 * j);
     uint16_t d1 = RawWord(r, KWI_LVL_GRID1), d2 = RawWord(r, KWI_LVL_GRID2), d3 = RawWord(r, KWI_LVL_GRID3);

@@ -8,6 +8,7 @@
 
 #include "mapdata/kwi_base.h"
 #include "mapdata/kwi_header.h"
+#include "platform/geo.h"
 
 constexpr uint32_t KWI_MGMT_HEAD_SIZE = 30;
 constexpr uint32_t KWI_MGMT_SEPARATE_LEVELS = 4;
@@ -37,10 +38,8 @@ constexpr uint32_t KWI_LVL_MIN_SIZE = 40;  // every field the level table copies
 constexpr uint32_t KWI_SEPARATE_NAME_UNITS = 28;
 constexpr uint32_t KWI_MAX_LEVELS = 10;
 
-constexpr int32_t KWI_DEG180 = 165888000;
-constexpr int32_t KWI_DEG90 = 82944000;
-constexpr int32_t KWI_DEG360 = 331776000;
-constexpr int32_t KWI_HALF_DEGREE = 460800;
+// Parcels at least half a degree wide are measured in steps of 256 units.
+constexpr int32_t KWI_HALF_DEGREE = GEO_UNITS_PER_DEGREE / 2;
 
 constexpr uint32_t KWI_LOCATION_PATH_CHARS = 100;
 
