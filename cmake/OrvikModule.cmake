@@ -51,6 +51,11 @@ function(orvik_module_tests name)
   add_executable(${name}_tests ${tsrcs})
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARGN} GTest::gtest_main GTest::gmock)
+  # Every assertion macro expands inline into its test body (a result, a message stream and the
+  # clean-ups of its temporaries), so test bodies are most of a test file's code, and optimising
+  # them fully took most of the build. The code under test keeps the build's optimisation; the test
+  # drivers get the debugging one, which still inlines small helpers.
+  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
   target_compile_definitions(${name}_tests PRIVATE
       ORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   if(ORVIK_SANITIZE)
