@@ -106,6 +106,12 @@ KWI_ParcelServer* KWI_ParcelServer::Instance() {
   return s_instance;
 }
 
+KWI_ParcelServer* KWI_ParcelServer::Replace(KWI_ParcelServer* server) {
+  KWI_ParcelServer* previous = s_instance;
+  s_instance = server;
+  return previous;
+}
+
 void KWI_ParcelServer::Destroy() {
   delete s_instance;
   s_instance = nullptr;

@@ -94,6 +94,10 @@ class KWI_ParcelServer : public KWI_BlockServerBase {
  public:
   static KWI_ParcelServer* Instance();
   static void Destroy();
+  // Puts another server (a test's recording stand-in, derived from this class) in the instance's
+  // place and hands back the one it replaces, whose owner the caller then is. Accessors and locators
+  // made afterwards reach the new one; a null argument leaves no instance until the next Instance().
+  static KWI_ParcelServer* Replace(KWI_ParcelServer* server);
 
   // 0, or 0xF058000A when the request could not be made; the outcome is in the completion.
   virtual AL_Status Read(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t mode,
@@ -115,8 +119,10 @@ class KWI_ParcelServer : public KWI_BlockServerBase {
 
   KWI_MgmtData* GetMgmtData() { return &mgmt_; }
 
- private:
+ protected:
   KWI_ParcelServer() = default;
+
+ private:
   bool CellLookup(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t cells[3]);
   bool BeginRequest(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t cells[3]);
   // Finds or reads the directory block of a second-grid cell; the block is held on success.

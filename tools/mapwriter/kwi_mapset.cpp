@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "mapwriter/be_bytes.h"
+#include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_netwriter.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "maptext/maptext.h"
@@ -238,39 +239,30 @@ class SetBuilder {
     return KWW_DirectoryBlockBytes(dir, at, set_.unitS, set_.unitA, &named_, out, error);
   }
 
-  // One network unit per second-grid cell: its road nodes with their road counts.
-  std::vector<std::string> NetUnits(const KWW_Level& l) const {
+  // One network block per second-grid cell: the level's road network inside the cell, whose links
+  // that cross into a neighbouring cell name that cell's block.
+  bool NetUnits(const KWW_Level& l, std::vector<std::string>* units, std::string* error) const {
     Geometry g = GeometryOf(l);
-    std::map<int, int> degree;
-    for (const MapRoad& r : map_.roads) {
-      if (l.code >= 2 && !Coarse(r)) continue;
-      for (const MapShapePoint& p : r.shape)
-        if (p.node >= 0) ++degree[p.node];
-    }
     int cells1 = g.cols1 * g.rows1, cells2 = g.cols2 * g.rows2;
-    std::vector<std::vector<KWW_NodeRecord>> perCell(static_cast<size_t>(cells1 * cells2));
     int64_t cw = g.pw * g.cols3, ch = g.ph * g.rows3;
-    for (auto& [node, count] : degree) {
-      const MapPoint& p = map_.nodes[node].pos;
-      int64_t col = (p.lon - set_.west) / cw, row = (p.lat - set_.south) / ch;
-      if (col < 0 || row < 0 || col >= g.cols1 * g.cols2 || row >= g.rows1 * g.rows2) continue;
-      int c1 = static_cast<int>((row / g.rows2) * g.cols1 + col / g.cols2);
-      int c2 = static_cast<int>((row % g.rows2) * g.cols2 + col % g.cols2);
-      KWW_NodeRecord n;
-      n.id = static_cast<uint32_t>(node + 1);
-      n.words = {Packed((p.lon - set_.west - col * cw) * 4096 / cw), Packed((p.lat - set_.south - row * ch) * 4096 / ch),
-                 static_cast<uint16_t>(count)};
-      perCell[static_cast<size_t>(c1 * cells2 + c2)].push_back(n);
+    std::vector<KWW_NetBlockSpec> specs;
+    for (int u = 0; u < cells1 * cells2; ++u) {
+      int c1 = u / cells2, c2 = u % cells2;
+      int64_t col = (c1 % g.cols1) * g.cols2 + c2 % g.cols2, row = (c1 / g.cols1) * g.rows2 + c2 / g.cols2;
+      KWW_NetBlockSpec spec;
+      spec.level = l.code;
+      spec.blockNo = static_cast<uint16_t>(u);
+      spec.box = true;
+      spec.southWest = {static_cast<int32_t>(set_.west + col * cw), static_cast<int32_t>(set_.south + row * ch)};
+      spec.northEast = {static_cast<int32_t>(set_.west + (col + 1) * cw), static_cast<int32_t>(set_.south + (row + 1) * ch)};
+      if (l.code >= 2) spec.roads = Coarse;
+      specs.push_back(spec);
     }
-    std::vector<std::string> units;
-    for (const auto& nodes : perCell) {
-      KWW_Bytes b;
-      b.Be16(static_cast<uint32_t>(nodes.size()));
-      b.Be16(0);
-      b.Append(KWW_NodeArea(nodes));
-      units.push_back(b.Str());
-    }
-    return units;
+    std::vector<KWW_NetBlock> blocks;
+    if (!KWW_BuildNetBlocks(map_, specs, &blocks, error)) return false;
+    units->clear();
+    for (const KWW_NetBlock& b : blocks) units->push_back(b.bytes);
+    return true;
   }
 
   const std::vector<std::string>& Names() const { return names_; }
@@ -308,7 +300,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
     if (l.code != 0 && l.code != 2) continue;
     KWW_NetLevel nl;
     nl.code = l.code;
-    nl.units = builder.NetUnits(l);
+    if (!builder.NetUnits(l, &nl.units, error)) return false;
     net.levels.push_back(nl);
   }
   KWW_NetOutput netOut;

@@ -1,0 +1,154 @@
+// The synthetic parcel fixture of the route planning tests.
+//
+// A test describes a grid of parcels (the fixture grid: columns west to east, rows south to north, one
+// level, code 0) and in each parcel the link blocks, link records and point entries of its link
+// section, with node rings, boundary references, node words, node and segment attribute records and
+// shape points spelled out as the test needs them. PF_LinkSectionWords lays such a description out in
+// the parcel records' link-section format (offsets, head lengths and runs computed, every field in
+// host word order); PF_ParcelImage puts a parcel record header in front of it, for tests that read a
+// record directly.
+//
+// ParcelFixture writes the grid as a real map data set (ALLDATA.KWI with its management data and
+// directory blocks, divided parcels as sub-blocks), loads its level table, and puts PF_ParcelServer in
+// the parcel server's place: the real server over that data, which records every read and locate and
+// can be told to fail the next reads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mapdata/kwi_bufferpool.h"
+#include "mapdata/kwi_datafile.h"
+#include "mapdata/kwi_parcel.h"
+#include "mapdata/kwi_parcelserver.h"
+#include "mapdata/kwi_view.h"
+#include "wincompat/testing/temp_device.h"
+
+struct PF_Point {
+  int16_t x = 0, y = 0;          // the point (the start of its shape run)
+  int kind = -1;                 // point kind 0-3; -1: 1 for the first point, 2 for the last, else 0
+  bool boundary = false;         // the ring continues across the parcel edge of `side`
+  uint32_t side = 0;             // side code 0-7 (north, north-east, ... north-west)
+  uint32_t ring = 0x1FF;         // link position of the next ring entry (rtMakePosition); 0x1FF none
+  uint8_t flags = 0;             // flag byte bits 0-2
+  std::map<int, uint16_t> words;  // optional node words O1-O7 by number (O3 comes from nodeAttr)
+  std::optional<uint16_t> o0;     // the trailing node word (flag byte bit 6)
+  std::vector<uint16_t> nodeAttr;  // node attribute record R0, R1, ...; O3 points at it
+  std::vector<std::pair<int16_t, int16_t>> via;  // shape points between this point and the next
+  uint16_t runBits = 0;          // bits 10-15 of the run's first word
+  std::vector<uint16_t> segAttr;  // this point's segment attribute record, head word first
+};
+
+struct PF_Link {
+  uint16_t attr = 0x0800;  // link attribute word: bit 11 ids, bit 9 shape reference, bit 1 extra word
+  uint32_t firstId = 0;
+  uint16_t span = 0;
+  uint32_t shapeRef = 0;
+  uint16_t extra = 0;
+  uint16_t w0Flags = 0;        // bit 14: four extra words before the segment attribute records
+  std::optional<uint16_t> w8;  // with w1 bit 15
+  uint16_t w3Words = 0;        // words between the head and the point entries
+  uint16_t endWord = 0;        // first word of the end record behind the last run
+  std::vector<PF_Point> points;
+};
+
+struct PF_Block {
+  bool empty = false;  // directory entry 0xFFFF
+  uint16_t flags = 0x7;  // block flags word: bits 2, 1, 0 mark w4, w5, w6 absent
+  std::vector<PF_Link> links;
+};
+
+struct PF_Record {
+  uint16_t unitX = 0x8001, unitY = 0x8001;  // metres per local unit: bit 15 whole metres
+  uint8_t level = 0;                        // byte 15
+  std::optional<uint16_t> selector;          // bytes 12-13; by default from the parcel's place
+  bool noLinkSection = false;
+  std::vector<PF_Block> blocks;
+};
+
+// A parcel of the grid: one record, or the row-major sub-parcel records of a divided parcel.
+struct PF_Parcel {
+  PF_Record record;
+  std::vector<PF_Record> subParcels;
+};
+
+struct PF_Grid {
+  int columns = 3, rows = 3;
+  int subColumns = 2, subRows = 2;  // the division of every divided parcel
+  std::map<std::pair<int, int>, PF_Parcel> parcels;  // by (column, row); absent: no data
+};
+
+// A link record through the given points (first id `firstId`, one id per point with attribute bit 6
+// unless attr says otherwise).
+PF_Link PF_Road(uint32_t firstId, std::vector<std::pair<int16_t, int16_t>> points, uint16_t attr = 0x0840);
+
+// The link section in host word order; false with *error for what does not fit the format.
+bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* words, std::string* error);
+// A whole parcel record in host word order (header, then the link section as sub-record 0).
+std::vector<uint16_t> PF_ParcelImage(const PF_Record& record, const KWI_ParcelCode& code);
+inline KWI_BlockView PF_View(const std::vector<uint16_t>& image) {
+  return KWI_BlockView(image.data(), 2ull * image.size());
+}
+
+// The recording stand-in of the parcel server.
+class PF_ParcelServer : public KWI_ParcelServer {
+ public:
+  struct Request {
+    enum Kind { kRead, kReadEx, kLocate } kind;
+    int32_t level;
+    KWI_ParcelCode parcel;
+    int32_t a, b;  // selectors (Read) or local x, y (ReadEx)
+  };
+
+  AL_Status Read(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t mode, KWI_Completion* completion,
+                 int32_t selectorX, int32_t selectorY, int32_t priority) override;
+  AL_Status ReadEx(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t x, int32_t y, int32_t mode,
+                   KWI_Completion* completion, int32_t priority) override;
+  AL_Status Locate(int32_t level, uint32_t latWord, uint32_t lonWord, KWI_Completion* completion,
+                   int32_t priority) override;
+
+  // The next `count` reads complete with `status` and no block (status 0: a read done without data).
+  void FailReads(int count, AL_Status status) {
+    failures_ = count;
+    failStatus_ = status;
+  }
+  size_t ReadCount() const;
+  std::vector<Request> requests;
+
+  PF_ParcelServer() = default;
+
+ private:
+  bool inReadEx_ = false;
+  int failures_ = 0;
+  AL_Status failStatus_ = 0;
+};
+
+class ParcelFixture : public ::testing::Test {
+ protected:
+  static constexpr int32_t kWest = 139 * 921600, kSouth = 35 * 921600;
+  static constexpr int32_t kParcelWidth = 28800, kParcelHeight = 19200;
+
+  void SetUp() override;
+  void TearDown() override;
+  // Writes the grid as the device's map data set and serves it; false (test failed) on error.
+  bool Load(const PF_Grid& grid);
+  static KWI_ParcelCode Code(int column, int row);
+
+  // Made by Load, once the memory system runs: the server's tables live in its blocks.
+  std::unique_ptr<PF_ParcelServer> server_;
+
+ private:
+  TempDeviceRoot device_;
+  std::vector<uint8_t> memory_;
+  std::unique_ptr<KWI_BlockPool> pool_;
+  KWI_DataFile file_;
+  KWI_ParcelServer* previous_ = nullptr;
+  bool installed_ = false;
+};

@@ -1,0 +1,368 @@
+#include "mapwriter/kwi_netblock.h"
+
+#include <cmath>
+#include <map>
+
+#include "mapwriter/be_bytes.h"
+
+namespace {
+bool Fail(std::string* error, const std::string& what) {
+  if (error) *error = what;
+  return false;
+}
+
+constexpr int kDirectoryEntries = 15;
+constexpr size_t kHeaderBytes = 8 + 6 * kDirectoryEntries;
+constexpr uint32_t kNoTable = 0xFFFFFFFFu;
+// Directory entries written here.
+constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kTimeRecords = 5, kShapes = 7;
+// Cell sizes of the node positions, in 1/8 arc-second: a node lies at its base point plus fractions of
+// one cell, and with a cell of 4,096 units the 12-bit fraction is exact to the unit.
+constexpr int32_t kCell = 4096;
+constexpr uint32_t kMaxLinks = 15;
+constexpr uint32_t kMaxNodes = 8191;
+constexpr size_t kMaxTableWords = 0xFFFF;
+
+struct Link {
+  int road;
+  int from, to;                  // map nodes
+  std::vector<MapPoint> points;  // from the from-node to the to-node
+  size_t global;                 // number over the whole map
+  bool continuesPrevious;        // the road's previous link ends where this one starts
+};
+
+std::vector<Link> LinksOf(const MapText& map) {
+  std::vector<Link> links;
+  for (size_t r = 0; r < map.roads.size(); ++r) {
+    const MapRoad& road = map.roads[r];
+    Link cur{static_cast<int>(r), road.shape.front().node, -1, {road.shape.front().pos}, 0, false};
+    for (size_t i = 1; i < road.shape.size(); ++i) {
+      const MapShapePoint& p = road.shape[i];
+      cur.points.push_back(p.pos);
+      if (p.node < 0) continue;
+      // A road that comes back to its node without another between is a loop of one link, which the
+      // node then holds in two slots, one for each end.
+      cur.to = p.node;
+      cur.global = links.size();
+      links.push_back(cur);
+      cur = Link{static_cast<int>(r), p.node, -1, {p.pos}, 0, true};
+    }
+  }
+  return links;
+}
+
+// Compass bearing in whole degrees (0 north, clockwise) from a to b.
+uint32_t Bearing(const MapPoint& a, const MapPoint& b) {
+  double lat = (a.lat + b.lat) / 2.0 / kMapUnitsPerDegree * M_PI / 180.0;
+  double dx = (b.lon - a.lon) * std::cos(lat), dy = b.lat - a.lat;
+  double deg = std::atan2(dx, dy) * 180.0 / M_PI;
+  long d = std::lround(deg < 0 ? deg + 360.0 : deg);
+  return static_cast<uint32_t>(d % 360);
+}
+
+double Metres(const Link& l) {
+  double m = 0;
+  for (size_t i = 1; i < l.points.size(); ++i) m += MapPoint_DistanceMetres(l.points[i - 1], l.points[i]);
+  return m;
+}
+
+uint16_t PackedLength(double metres) {
+  uint32_t v = static_cast<uint32_t>(std::max(1.0, std::round(metres)));
+  for (uint32_t e = 0; e < 8; ++e)
+    if ((v >> (2 * e)) < 4096) return static_cast<uint16_t>((v >> (2 * e)) | (e << 12));
+  return 0x7FFF;
+}
+
+uint16_t LinkType(MapRoadKind kind) {
+  switch (kind) {
+    case MapRoadKind::Expressway: return 0;
+    case MapRoadKind::UrbanExpressway: return 1;
+    case MapRoadKind::National: return 2;
+    case MapRoadKind::MainLocal: return 3;
+    case MapRoadKind::Prefectural: return 4;
+    case MapRoadKind::General: return 5;
+    case MapRoadKind::Minor: return 8;
+    case MapRoadKind::Ferry: return 10;
+  }
+  return 5;
+}
+
+// Directions that may be driven: bit 15 in the link's stored sense, bit 14 against it.
+uint16_t DirectionFlags(MapOneWay oneway) {
+  switch (oneway) {
+    case MapOneWay::Forward: return 0x8000;
+    case MapOneWay::Backward: return 0x4000;
+    case MapOneWay::Both: break;
+  }
+  return 0xC000;
+}
+
+// 1/256 arc-second to 1/8, rounding toward the south-west so that a node never leaves its cell.
+int32_t Eighths(int32_t v) { return static_cast<int32_t>(std::floor(v / 32.0)); }
+int32_t CellBase(int32_t eighths) { return static_cast<int32_t>(std::floor(static_cast<double>(eighths) / kCell)) * kCell; }
+
+// The 6-byte pair of 24-bit sign-magnitude numbers (values in 1/8 arc-second), first then second.
+void Pair24(KWW_Bytes& b, int32_t first, int32_t second) {
+  b.SignMag24(first * 32);
+  b.SignMag24(second * 32);
+}
+
+// Two bytes that a reader sees at consecutive addresses once the words are in host order.
+void HostBytes(KWW_Bytes& b, uint8_t first, uint8_t second) { b.Be16(static_cast<uint32_t>(first) | (second << 8)); }
+
+struct Slot {
+  const Link* link;
+  bool atStart;      // the node is the link's from-node
+  int far;           // number of the far node in its block
+  uint16_t farBlock; // blockNo of the block that holds the far node
+};
+
+struct BlockPlan {
+  std::vector<int> nodeNumber;
+  std::vector<int> mapNode;
+};
+
+bool InBox(const KWW_NetBlockSpec& s, const MapPoint& p) {
+  return !s.box || (p.lon >= s.southWest.lon && p.lon < s.northEast.lon && p.lat >= s.southWest.lat &&
+                    p.lat < s.northEast.lat);
+}
+
+bool Takes(const KWW_NetBlockSpec& s, const MapText& map, const Link& l) {
+  return !s.roads || s.roads(map.roads[static_cast<size_t>(l.road)]);
+}
+}  // namespace
+
+uint32_t KWW_NetLinkStartId(size_t link) { return static_cast<uint32_t>((link + 1) * 64); }
+
+std::vector<uint16_t> KWW_HostWords(const std::string& bytes) {
+  std::vector<uint16_t> w(bytes.size() / 2);
+  for (size_t i = 0; i < w.size(); ++i)
+    w[i] = static_cast<uint16_t>((static_cast<uint8_t>(bytes[2 * i]) << 8) | static_cast<uint8_t>(bytes[2 * i + 1]));
+  return w;
+}
+
+bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>& specs, std::vector<KWW_NetBlock>* out,
+                        std::string* error) {
+  out->clear();
+  std::vector<Link> links = LinksOf(map);
+
+  // The nodes of each block: inside its box and on one of its roads.
+  std::vector<BlockPlan> plans(specs.size());
+  for (size_t b = 0; b < specs.size(); ++b) {
+    BlockPlan& p = plans[b];
+    p.nodeNumber.assign(map.nodes.size(), -1);
+    std::vector<bool> used(map.nodes.size(), false);
+    for (const Link& l : links) {
+      if (!Takes(specs[b], map, l)) continue;
+      used[static_cast<size_t>(l.from)] = used[static_cast<size_t>(l.to)] = true;
+    }
+    for (size_t n = 0; n < map.nodes.size(); ++n) {
+      if (!used[n] || !InBox(specs[b], map.nodes[n].pos)) continue;
+      p.nodeNumber[n] = static_cast<int>(p.mapNode.size());
+      p.mapNode.push_back(static_cast<int>(n));
+    }
+    if (p.mapNode.size() > kMaxNodes) return Fail(error, "a network block holds more than 8,191 nodes");
+  }
+
+  for (size_t b = 0; b < specs.size(); ++b) {
+    const KWW_NetBlockSpec& spec = specs[b];
+    const BlockPlan& plan = plans[b];
+    if (spec.attrStride < 6) return Fail(error, "an attribute record needs at least 6 words");
+
+    // Each node's slots, in link order; a link whose far node no block holds ends the network there.
+    std::vector<std::vector<Slot>> slots(plan.mapNode.size());
+    for (const Link& l : links) {
+      if (!Takes(spec, map, l)) continue;
+      for (bool atStart : {true, false}) {
+        int node = atStart ? l.from : l.to, far = atStart ? l.to : l.from;
+        int own = plan.nodeNumber[static_cast<size_t>(node)];
+        if (own < 0) continue;
+        Slot s{&l, atStart, plan.nodeNumber[static_cast<size_t>(far)], spec.blockNo};
+        for (size_t o = 0; s.far < 0 && o < specs.size(); ++o) {
+          if (o == b || !Takes(specs[o], map, l) || plans[o].nodeNumber[static_cast<size_t>(far)] < 0) continue;
+          s.far = plans[o].nodeNumber[static_cast<size_t>(far)];
+          s.farBlock = specs[o].blockNo;
+        }
+        if (s.far >= 0) slots[static_cast<size_t>(own)].push_back(s);
+      }
+    }
+
+    // Attribute records in the order their links are first met.
+    std::map<size_t, uint16_t> attrIndex;
+    std::vector<const Link*> attrLinks;
+    for (const auto& ss : slots)
+      for (const Slot& s : ss)
+        if (attrIndex.emplace(s.link->global, static_cast<uint16_t>(attrLinks.size())).second) attrLinks.push_back(s.link);
+
+    // Node table and link table.
+    KWW_Bytes nodes, linkTable;
+    nodes.Be16(2);
+    nodes.Be16(static_cast<uint32_t>(plan.mapNode.size()));
+    for (size_t n = 0; n < slots.size(); ++n) {
+      const std::vector<Slot>& ss = slots[n];
+      const MapNode& node = map.nodes[static_cast<size_t>(plan.mapNode[n])];
+      if (ss.empty()) return Fail(error, "node " + node.name + " has no link in its block");
+      if (ss.size() > kMaxLinks) return Fail(error, "node " + node.name + " has more than 15 links");
+      bool wide = false;
+      for (const Slot& s : ss) wide = wide || s.farBlock != spec.blockNo;
+      uint32_t offset = static_cast<uint32_t>(linkTable.Size() / 2);
+      if (offset >= (1u << 18)) return Fail(error, "the link table outgrows its 18-bit offsets");
+
+      std::vector<uint32_t> bearing(ss.size());
+      for (size_t k = 0; k < ss.size(); ++k) {
+        const std::vector<MapPoint>& pts = ss[k].link->points;
+        bearing[k] = ss[k].atStart ? Bearing(pts[0], pts[1]) : Bearing(pts.back(), pts[pts.size() - 2]);
+      }
+      // The regulations of turns at this node: the slots of the arriving and of the leaving road.
+      std::vector<uint16_t> regulations;
+      int nodeIndex = plan.mapNode[n];
+      auto slotTowards = [&](int mapNode) {
+        for (size_t k = 0; k < ss.size(); ++k)
+          if ((ss[k].atStart ? ss[k].link->to : ss[k].link->from) == mapNode) return static_cast<int>(k);
+        return -1;
+      };
+      for (const MapTurnRule& t : map.turns) {
+        if (t.via != nodeIndex) continue;
+        int from = slotTowards(t.from), to = slotTowards(t.to);
+        if (from < 0 || to < 0) continue;
+        // A turn-pair record of code 0: driven into the low nibble, driven out of the high one.
+        regulations.push_back(static_cast<uint16_t>(0x80 | ((to | (from << 4)) << 8)));
+      }
+      if (regulations.size() > 255) return Fail(error, "node " + node.name + " has more than 255 regulations");
+      std::vector<std::pair<uint8_t, uint8_t>> turnWords;  // entry bytes 0-1 and 2-3
+      for (const KWW_NetTurnValue& t : spec.turnValues) {
+        if (map.FindNode(t.via) != nodeIndex) continue;
+        int first = t.first.empty() ? 15 : slotTowards(map.FindNode(t.first));
+        int second = t.second.empty() ? 15 : slotTowards(map.FindNode(t.second));
+        if (first < 0 || second < 0) return Fail(error, "a turn value at " + t.via + " names no link of it");
+        turnWords.push_back({static_cast<uint8_t>((t.inForce ? 0x10 : 0) | ((t.exponent & 3) << 2)),
+                             static_cast<uint8_t>(first | (second << 4))});
+        turnWords.push_back({0, t.value});
+      }
+      if (turnWords.size() > 2 * 255) return Fail(error, "node " + node.name + " has more than 255 turn values");
+
+      nodes.Be16((wide ? 0x200u : 0u) | (static_cast<uint32_t>(ss.size() - 1) << 5) | (offset >> 16));
+      nodes.Be16(offset & 0xFFFF);
+      nodes.Be16((static_cast<uint32_t>(regulations.size()) << 8) | static_cast<uint32_t>(turnWords.size() / 2));
+
+      for (size_t k = 0; k < ss.size(); ++k) {
+        const Slot& s = ss[k];
+        // The straight continuation: the same road going on through the node, not bent back.
+        uint32_t straight = 15;
+        for (size_t j = 0; j < ss.size(); ++j) {
+          if (j == k || ss[j].link->road != s.link->road) continue;
+          size_t a = s.link->global, c = ss[j].link->global;
+          bool adjacent = (c == a + 1 && ss[j].link->continuesPrevious) || (a == c + 1 && s.link->continuesPrevious);
+          int32_t d = static_cast<int32_t>(bearing[j]) - static_cast<int32_t>(bearing[k]);
+          if (d < 0) d += 360;
+          if (adjacent && std::abs(d - 180) <= 45) straight = static_cast<uint32_t>(j);
+        }
+        linkTable.Be16(static_cast<uint32_t>(s.far));
+        linkTable.Be16(attrIndex[s.link->global]);
+        linkTable.Be16(bearing[k] | (straight << 9) | (s.atStart ? 0u : 0x2000u));
+        if (wide) linkTable.Be16(s.farBlock);
+      }
+      for (uint16_t r : regulations) HostBytes(linkTable, static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8));
+      for (const auto& [lo, hi] : turnWords) HostBytes(linkTable, lo, hi);
+      linkTable.Be16(1);  // an empty relation list: its length word alone
+    }
+
+    KWW_Bytes attrs;
+    attrs.Be16(3);
+    attrs.Be16(static_cast<uint32_t>(attrLinks.size()));
+    attrs.Be16(0);
+    for (const Link* l : attrLinks) {
+      const MapRoad& road = map.roads[static_cast<size_t>(l->road)];
+      uint32_t signals = (map.nodes[static_cast<size_t>(l->from)].signal ? 1 : 0) + (map.nodes[static_cast<size_t>(l->to)].signal ? 1 : 0);
+      attrs.Be32(KWW_NetLinkStartId(l->global));
+      attrs.Be16(static_cast<uint32_t>(l->points.size() - 1));
+      attrs.Be16(signals | 0x400);
+      attrs.Be16(LinkType(road.kind) | ((road.ramp ? 1u : 0u) << 4) | (2u << 7) | DirectionFlags(road.oneway));
+      attrs.Be16(PackedLength(Metres(*l)));
+      attrs.Zeros(2u * (spec.attrStride - 6u));
+    }
+
+    // Shape table: the cell-size pair, the base points of the node cells, the node positions.
+    std::vector<std::pair<int32_t, int32_t>> bases;  // lat, lon in 1/8 arc-second
+    std::map<std::pair<int32_t, int32_t>, uint8_t> baseIndex;
+    KWW_Bytes positions;
+    for (int mapNode : plan.mapNode) {
+      const MapPoint& p = map.nodes[static_cast<size_t>(mapNode)].pos;
+      int32_t lat = Eighths(p.lat), lon = Eighths(p.lon);
+      std::pair<int32_t, int32_t> base{CellBase(lat), CellBase(lon)};
+      auto it = baseIndex.find(base);
+      if (it == baseIndex.end()) {
+        if (bases.size() >= 256) return Fail(error, "a network block spans more than 256 position cells");
+        it = baseIndex.emplace(base, static_cast<uint8_t>(bases.size())).first;
+        bases.push_back(base);
+      }
+      uint32_t fx = static_cast<uint32_t>(lon - base.second), fy = static_cast<uint32_t>(lat - base.first);
+      HostBytes(positions, static_cast<uint8_t>(fx >> 4), it->second);
+      positions.Be16(((fx & 15) << 12) | fy);
+    }
+    KWW_Bytes shape;
+    shape.Be16(0);
+    Pair24(shape, kCell, kCell);
+    shape.Be16(0);
+    uint32_t pointWords = static_cast<uint32_t>(bases.size() * 3);
+    shape.Be16(8);               // the point table follows the 16-byte header
+    shape.Be16(pointWords);
+    shape.Be16(8 + pointWords);  // then the node positions
+    for (const auto& [lat, lon] : bases) Pair24(shape, lat, lon);
+    shape.Append(positions.Str());
+
+    KWW_Bytes times;
+    if (!spec.timeRecords.empty()) {
+      if (spec.timeRecords.size() > 255) return Fail(error, "more than 255 time-condition records");
+      HostBytes(times, static_cast<uint8_t>(spec.timeRecords.size()), spec.timeFirstFlag);
+      times.Be16(0);
+      for (const auto& r : spec.timeRecords)
+        for (uint16_t w : r) times.Be16(w);
+    }
+
+    // The block: header, directory, then the tables in directory order.
+    struct Table {
+      int entry;
+      const KWW_Bytes* bytes;
+    };
+    const Table tables[] = {{kNodes, &nodes}, {kLinks, &linkTable}, {kAttributes, &attrs}, {kTimeRecords, &times}, {kShapes, &shape}};
+    KWW_Bytes block;
+    block.Be16(0);
+    block.Be16(static_cast<uint32_t>(spec.level) & 0xFFFF);
+    block.Be16(spec.blockNo);
+    block.Be16(0);
+    uint32_t at = kHeaderBytes / 2;
+    uint32_t offsets[kDirectoryEntries];
+    uint16_t sizes[kDirectoryEntries] = {};
+    for (uint32_t& o : offsets) o = kNoTable;
+    for (const Table& t : tables) {
+      size_t words = t.bytes->Size() / 2;
+      if (words == 0) continue;
+      if (words > kMaxTableWords) return Fail(error, "a network block table is above 65,535 words");
+      offsets[t.entry] = at;
+      sizes[t.entry] = static_cast<uint16_t>(words);
+      at += static_cast<uint32_t>(words);
+    }
+    for (int e = 0; e < kDirectoryEntries; ++e) {
+      block.Be32(offsets[e]);
+      block.Be16(sizes[e]);
+    }
+    for (const Table& t : tables) block.Append(t.bytes->Str());
+
+    KWW_NetBlock result;
+    result.bytes = block.Str();
+    result.nodeNumber = plan.nodeNumber;
+    result.mapNode = plan.mapNode;
+    result.linkRecords = static_cast<uint16_t>(attrLinks.size());
+    MapPoint sw = spec.southWest, ne = spec.northEast;
+    if (!spec.box) map.Bounds(&sw, &ne);
+    KWW_Bytes region;
+    Pair24(region, Eighths(ne.lat), Eighths(sw.lat));
+    Pair24(region, Eighths(sw.lon), Eighths(ne.lon));
+    region.Be16(spec.blockNo);
+    result.regionRecord = region.Str();
+    result.recordLengths[2] = static_cast<uint16_t>(2 * spec.attrStride);
+    out->push_back(std::move(result));
+  }
+  return true;
+}

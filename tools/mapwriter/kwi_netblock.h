@@ -1,0 +1,64 @@
+// The writer of route network blocks: the level road network of one area, as the route search reads it
+// (section directory, node table, link table with each node's lists, attribute records, shape table
+// with the node positions, time-condition records), made from the readable map text.
+//
+// A road of the map is cut into links at its nodes. A link has one attribute record per block that
+// holds it, seen from both of its nodes through the same record; its identifiers are the same in every
+// block, so that twin blocks (overlapping areas) name one link alike. A link that leaves the block
+// gives its node 4-word link entries naming the block that holds the far node.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "maptext/maptext.h"
+
+// A turn value of a node (list B): at node via, for the slots towards the named neighbours (an empty
+// name stands for any slot, stored as 15), worth value x 4^exponent.
+struct KWW_NetTurnValue {
+  std::string via, first, second;
+  uint8_t value = 0;
+  uint8_t exponent = 0;
+  bool inForce = true;
+};
+
+struct KWW_NetBlockSpec {
+  int level = 0;             // written at byte 2
+  uint16_t blockNo = 0;      // the block's number within its level
+  // The nodes inside [southWest, northEast) (1/256 arc-second) belong to the block; without a box,
+  // every node of the map does.
+  bool box = false;
+  MapPoint southWest, northEast;
+  uint16_t attrStride = 6;   // words per attribute record (at least 6)
+  // The roads of this level; all of them when empty.
+  std::function<bool(const MapRoad&)> roads;
+  // Time-condition records (three host words each) and the flag index of the first of them.
+  std::vector<std::array<uint16_t, 3>> timeRecords;
+  uint8_t timeFirstFlag = 0;
+  std::vector<KWW_NetTurnValue> turnValues;
+};
+
+struct KWW_NetBlock {
+  std::string bytes;              // the file image (big-endian words)
+  std::vector<int> nodeNumber;    // per map node: its number in this block, -1 when not in it
+  std::vector<int> mapNode;       // per block node: the map node
+  uint16_t linkRecords = 0;       // attribute records written
+  // The region record of the block: its corners (north, south; west, east as 24-bit sign-magnitude
+  // pairs of 1/8 arc-second) and its count word, the block number. File image, 14 bytes.
+  std::string regionRecord;
+  uint16_t recordLengths[5] = {};  // the data entry's record-length attributes (bytes)
+};
+
+// The identifiers of link `link` (numbered over every road of the map in order): start and the
+// difference to the end identifier.
+uint32_t KWW_NetLinkStartId(size_t link);
+
+// Builds every block; a node of more than 15 links, more than 8,191 nodes, a table above 65,535 words
+// or more than 256 position cells fail with a message.
+bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>& specs, std::vector<KWW_NetBlock>* out,
+                        std::string* error);
+// The block as the map data access hands it to its readers: its 16-bit words in host order.
+std::vector<uint16_t> KWW_HostWords(const std::string& fileBytes);

@@ -1,0 +1,87 @@
+// The network block writer against bytes written by hand from the block's byte tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "maptext/maptext.h"
+#include "mapwriter/kwi_netblock.h"
+
+namespace {
+std::string Be16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+std::string Be24(uint32_t v) { return {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string Dir(uint32_t offset, uint32_t size) { return Be32(offset) + Be16(size); }
+
+const char* kPair = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b
+end
+road general oneway : a b
+)";
+}  // namespace
+
+TEST(KwiNetBlockTest, TwoNodesMatchHandWrittenBytes) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kPair, &map, &error)) << error;
+  std::vector<KWW_NetBlock> blocks;
+  KWW_NetBlockSpec spec;
+  spec.blockNo = 3;
+  ASSERT_TRUE(KWW_BuildNetBlocks(map, {spec}, &blocks, &error)) << error;
+  ASSERT_EQ(blocks.size(), 1u);
+
+  // Positions in 1/8 arc-second and their cell of 4,096 units.
+  const MapPoint& a = map.nodes[map.FindNode("a")].pos;
+  const MapPoint& b = map.nodes[map.FindNode("b")].pos;
+  uint32_t lat = static_cast<uint32_t>(a.lat / 32), lonA = static_cast<uint32_t>(a.lon / 32),
+           lonB = static_cast<uint32_t>(b.lon / 32);
+  uint32_t baseLat = lat / 4096 * 4096, baseLon = lonA / 4096 * 4096;
+  ASSERT_EQ(lonB / 4096 * 4096, baseLon) << "both nodes in one cell";
+  uint32_t metres = static_cast<uint32_t>(std::lround(MapPoint_DistanceMetres(a, b)));
+  auto position = [&](uint32_t lon) {
+    uint32_t fx = lon - baseLon, fy = lat - baseLat;
+    return Be16((fx >> 4) & 0xFF) + Be16(((fx & 15) << 12) | fy);
+  };
+
+  std::string want = Be16(0) + Be16(0) + Be16(3) + Be16(0);
+  // Directory: nodes at word 49 (8 words), links (8), attributes (9), shapes (15); the rest absent.
+  want += Dir(49, 8) + Dir(57, 8) + Dir(65, 9);
+  for (int e = 3; e < 7; ++e) want += Dir(0xFFFFFFFF, 0);
+  want += Dir(74, 15);
+  for (int e = 8; e < 15; ++e) want += Dir(0xFFFFFFFF, 0);
+  // Nodes: header length 2, count 2; one link each, lists at words 0 and 4.
+  want += Be16(2) + Be16(2) + Be16(0) + Be16(0) + Be16(0) + Be16(0) + Be16(4) + Be16(0);
+  // Links: far node, attribute record 0, east (90) or west (270) with no stored continuation, b seeing
+  // the link against its stored sense; then each node's empty relation list.
+  want += Be16(1) + Be16(0) + Be16(90 | (15 << 9)) + Be16(1);
+  want += Be16(0) + Be16(0) + Be16(270 | (15 << 9) | 0x2000) + Be16(1);
+  // Attributes: header 3 words, one record: identifiers 64 and +1, usable, general road (type 5,
+  // grade 2) drivable in its stored sense only, the length in metres.
+  want += Be16(3) + Be16(1) + Be16(0) + Be32(64) + Be16(1) + Be16(0x400) + Be16(0x8105) + Be16(metres);
+  // Shapes: cell sizes, point table at word 8 (3 words), node positions at word 11.
+  want += Be16(0) + Be24(4096) + Be24(4096) + Be16(0) + Be16(8) + Be16(3) + Be16(11);
+  want += Be24(baseLat) + Be24(baseLon) + position(lonA) + position(lonB);
+  EXPECT_EQ(blocks[0].bytes, want);
+  EXPECT_EQ(blocks[0].nodeNumber[map.FindNode("b")], 1);
+  EXPECT_EQ(blocks[0].recordLengths[2], 12);
+}
+
+TEST(KwiNetBlockTest, RefusesWhatTheFormatCannotHold) {
+  std::string star = "origin 139.5 35.5\nnode hub 139.5 35.5\n";
+  for (int i = 0; i < 16; ++i) {
+    star += "node n" + std::to_string(i) + " " + std::to_string(139.5 + 0.001 * std::cos(i * 0.39)) + " " +
+            std::to_string(35.5 + 0.001 * std::sin(i * 0.39)) + "\n";
+    star += "road minor : hub n" + std::to_string(i) + "\n";
+  }
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(star, &map, &error)) << error;
+  std::vector<KWW_NetBlock> blocks;
+  EXPECT_FALSE(KWW_BuildNetBlocks(map, {KWW_NetBlockSpec()}, &blocks, &error));
+  EXPECT_NE(error.find("more than 15 links"), std::string::npos) << error;
+  KWW_NetBlockSpec narrow;
+  narrow.attrStride = 5;
+  EXPECT_FALSE(KWW_BuildNetBlocks(map, {narrow}, &blocks, &error));
+}
