@@ -58,7 +58,7 @@ function(orvik_module_tests name)
   target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
   target_compile_definitions(${name}_tests PRIVATE
       ORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  if(ORVIK_SANITIZE)
+  if(ORVIK_SANITIZE OR ORVIK_FUZZ)
     target_sources(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
   endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
