@@ -1,66 +1,46 @@
-// dmt_fread at random offsets through the stream interface: a 4 MB own-format file of
-// assembled blocks beside a plain file of the same decoded bytes, both on a temporary device.
+// dmt_fread at random offsets through the stream interface: a 4 MB own-format file of assembled
+// blocks beside a plain file of the same decoded bytes, both on a temporary device; and random
+// 64-byte reads of a 100 KB file with checkpoints (block size 65,528, exponent 4) beside pread of
+// its decoded bytes, both at the same offsets. The bytes are checked once, after the timed loop.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pellock/pellock.h"
 #include "pellock_bench_dictionary.h"
 #include "pellockwriter/pellock_dict_writer.h"
 #include "wincompat/testing/temp_device.h"
 
-namespace pw = pellock_writer;
-using pw::Bytes;
-
 namespace {
 
 struct Files {
   TempDeviceRoot dev;
-  uint32_t size = 0;
+  BenchStream large = MakeBenchStream(4u << 20, 65528, 4);
+  BenchStream small = MakeBenchStream(100000, 65528, 4);
+  std::vector<uint32_t> offsets;  // of the 64-byte reads of the small file
   Files() {
-    const uint32_t S = 65528;
-    pw::DictSection s0 = BenchDictionary();
-    pw::Geometry g;
-    g.block_size = S;
-    g.checkpoint_exp = 4;
-    g.largest_phrase = 4;
-    g.code_width[0] = pw::CodeWidth(static_cast<uint32_t>(s0.phrases.size()));
-    std::mt19937 rng(1);
-    pw::Stream st;
-    st.header.block_size = S;
-    st.header.checkpoint_exp = 4;
-    st.header.flags = pw::kEmbedded;
-    st.dictionary = pw::EncodePlainDictionary({s0, pw::DictSection{}});
-    Bytes decoded;
-    for (uint32_t i = 0; i < (4u << 20) / S; ++i) {
-      pw::Gen2Block b;
-      b.chunk_code = 3;
-      uint32_t at = 0;
-      while (at < S) {
-        pw::Token t;
-        uint32_t code = rng() % s0.phrases.size();
-        if (rng() % 5 && s0.phrases[code].size() <= S - at) t = {pw::Token::kPhrase, 0, code, s0.phrases[code]};
-        else t = {pw::Token::kLiteral, 0, 0, {uint8_t(rng())}};
-        at += static_cast<uint32_t>(t.bytes.size());
-        b.tokens.push_back(t);
-      }
-      Bytes data = pw::AssembleGen2(g, b);
-      st.blocks.push_back({pw::EntryOf(data), data});
-      Bytes dd = pw::Decoded(b.tokens);
-      decoded.insert(decoded.end(), dd.begin(), dd.end());
-    }
-    st.header.decoded_size = static_cast<uint32_t>(decoded.size());
-    size = st.header.decoded_size;
-    Bytes file = pw::BuildStream(st);
-    dev.Write("own.mdf", std::string(file.begin(), file.end()));
-    dev.Write("plain.dat", std::string(decoded.begin(), decoded.end()));
+    dev.Write("own.mdf", std::string(large.file.begin(), large.file.end()));
+    dev.Write("plain.dat", std::string(large.decoded.begin(), large.decoded.end()));
+    dev.Write("small.mdf", std::string(small.file.begin(), small.file.end()));
+    dev.Write("small.dat", std::string(small.decoded.begin(), small.decoded.end()));
+    std::mt19937 rng(3);
+    for (int i = 0; i < 200000; ++i)
+      offsets.push_back(rng() % static_cast<uint32_t>(small.decoded.size() - 64));
   }
 };
 
 Files& TheFiles() {
   static Files f;
   return f;
+}
+
+bool Same(const uint8_t* got, const std::vector<uint8_t>& decoded, uint32_t pos, uint32_t n) {
+  return std::memcmp(got, decoded.data() + pos, n) == 0;
 }
 
 void Reads(benchmark::State& state, const char16_t* path) {
@@ -71,14 +51,23 @@ void Reads(benchmark::State& state, const char16_t* path) {
     return;
   }
   const uint32_t n = static_cast<uint32_t>(state.range(0));
+  const uint32_t size = static_cast<uint32_t>(f.large.decoded.size());
   std::mt19937 rng(2);
   uint8_t buf[256];
   for (auto _ : state) {
-    dmt_fseek(s, static_cast<int32_t>(rng() % (f.size - n)), 0);
+    dmt_fseek(s, static_cast<int32_t>(rng() % (size - n)), 0);
     benchmark::DoNotOptimize(dmt_fread(buf, 1, n, s));
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * n);
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t pos = rng() % (size - n);
+    dmt_fseek(s, static_cast<int32_t>(pos), 0);
+    if (dmt_fread(buf, 1, n, s) != n || !Same(buf, f.large.decoded, pos, n)) {
+      state.SkipWithError("wrong bytes");
+      break;
+    }
+  }
   dmt_fclose_x(s, 1);
 }
 
@@ -86,5 +75,56 @@ void OwnFormat(benchmark::State& state) { Reads(state, u"\\own.mdf"); }
 void PlainFile(benchmark::State& state) { Reads(state, u"\\plain.dat"); }
 BENCHMARK(OwnFormat)->Arg(4)->Arg(64)->Arg(256);
 BENCHMARK(PlainFile)->Arg(4)->Arg(64)->Arg(256);
+
+// The same 200,000 offsets through dmt_fseek + dmt_fread and through pread.
+void Random64OwnFormat(benchmark::State& state) {
+  Files& f = TheFiles();
+  dmt_file* s = dmt_fopen(1, u"\\small.mdf", u"rb");
+  if (!s) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  uint8_t buf[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    dmt_fseek(s, static_cast<int32_t>(f.offsets[i]), 0);
+    benchmark::DoNotOptimize(dmt_fread(buf, 1, 64, s));
+    if (++i == f.offsets.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  for (uint32_t pos : f.offsets) {
+    dmt_fseek(s, static_cast<int32_t>(pos), 0);
+    if (dmt_fread(buf, 1, 64, s) != 64 || !Same(buf, f.small.decoded, pos, 64)) {
+      state.SkipWithError("wrong bytes");
+      break;
+    }
+  }
+  dmt_fclose_x(s, 1);
+}
+BENCHMARK(Random64OwnFormat);
+
+void Random64Pread(benchmark::State& state) {
+  Files& f = TheFiles();
+  const int fd = open(f.dev.HostPath("small.dat").c_str(), O_RDONLY);
+  if (fd < 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  uint8_t buf[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pread(fd, buf, 64, f.offsets[i]));
+    if (++i == f.offsets.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  for (uint32_t pos : f.offsets) {
+    if (pread(fd, buf, 64, pos) != 64 || !Same(buf, f.small.decoded, pos, 64)) {
+      state.SkipWithError("wrong bytes");
+      break;
+    }
+  }
+  close(fd);
+}
+BENCHMARK(Random64Pread);
 
 }  // namespace

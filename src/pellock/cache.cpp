@@ -1,10 +1,9 @@
 // The open-stream cache. The table lives in process memory of its own, outside every stream's
 // I/O context, so it outlives the streams it holds; its lock makes open and close safe to call
 // from two threads, although a stream itself is still used by one thread at a time.
-#include <pthread.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "pellock/detail/stream.h"
 #include "pellock/detail/stream_cache.h"
@@ -24,11 +23,16 @@ struct Slot {
 // library is unloaded.
 Slot* g_slots = nullptr;
 uint16_t g_tick = 0;
-pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// The lock is made on first use and never destroyed, so the flush at unload can still take it
+// whatever order the unload runs destructors in.
+std::mutex& CacheLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
 
 struct Lock {
-  Lock() { pthread_mutex_lock(&g_lock); }
-  ~Lock() { pthread_mutex_unlock(&g_lock); }
+  std::lock_guard<std::mutex> held{CacheLock()};
 };
 
 uint32_t Len16(const char16_t* s) {

@@ -94,6 +94,13 @@ void Section(Bytes* out, const DictSection& s, bool twelve) {
 
 }  // namespace
 
+uint8_t ModelLargest(const std::vector<DictSection>& sections) {
+  size_t most = 16;
+  for (const DictSection& s : sections)
+    for (const Bytes& p : s.phrases) most = std::max(most, p.size());
+  return static_cast<uint8_t>(std::min<size_t>(most, 255));
+}
+
 uint8_t CodeWidth(uint32_t count) { return static_cast<uint8_t>(BitLength(count ? count - 1 : 0)); }
 
 void SortPhrases(DictSection* s) {
@@ -152,7 +159,8 @@ Bytes AssembleGen2(const Geometry& g, const Gen2Block& b) {
   const uint32_t w_end = lb + 3, w_tok = BitLength((S + 1) * 2 / 3), w_lit = lb,
                  w_chunk = BitLength((S + 1) / 2);
   const uint32_t interval = (S + (1u << g.checkpoint_exp) - 1) >> g.checkpoint_exp;
-  const uint32_t w_cpt = lb - g.checkpoint_exp + 1, w_cpo = BitLength(g.largest_phrase - 1u);
+  const int token_width = static_cast<int>(lb) - static_cast<int>(g.checkpoint_exp) + 1;
+  const uint32_t w_cpo = BitLength(g.largest_phrase - 1u);
   const uint8_t local_width = CodeWidth(static_cast<uint32_t>(b.local.phrases.size()));
   const uint32_t H = w_end + w_tok + w_lit + 4;
   uint32_t code_bits = 0, literals = 0;
@@ -181,6 +189,9 @@ Bytes AssembleGen2(const Geometry& g, const Gen2Block& b) {
   const Bytes decoded = Decoded(b.tokens);
   const uint32_t n = static_cast<uint32_t>(decoded.size());
   const uint32_t k = n ? (n - 1) / interval : 0;
+  // An exponent that leaves a token delta no bits has no checkpoint table to write.
+  if (k > 0 && (token_width < 1 || token_width > 32)) return {};
+  const uint32_t w_cpt = k > 0 ? static_cast<uint32_t>(token_width) : 0;
   if (k > 0) {
     std::vector<uint32_t> starts;
     uint32_t at = 0;

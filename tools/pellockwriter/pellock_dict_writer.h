@@ -25,6 +25,9 @@ Bytes DictFileHeader(uint8_t version);
 Bytes EncodePlainDictionary(const std::vector<DictSection>& sections, bool statistics = false);
 Bytes EncodeCountedDictionary(const DictSection& s);
 Bytes EncodeByteCountDictionary(const DictSection& s);
+// The largest phrase length of a model that read these sections: it starts at 16 and widens to
+// the longest phrase.
+uint8_t ModelLargest(const std::vector<DictSection>& sections);
 // bit_length(count - 1): the width of a code of the section.
 uint8_t CodeWidth(uint32_t count);
 
@@ -40,7 +43,7 @@ struct Token {
 struct Geometry {
   uint32_t block_size = 65528;
   uint8_t checkpoint_exp = 0;
-  uint8_t largest_phrase = 2;       // the model's, for the checkpoint offset width
+  uint8_t largest_phrase = 16;      // the model's (ModelLargest), for the checkpoint offset width
   uint8_t code_width[2] = {1, 1};   // of sections 0 and 1
 };
 
@@ -51,7 +54,8 @@ struct Gen2Block {
   uint8_t local_count_width = 8;
 };
 
-// Block data (padded to a multiple of 4) of a version-2 block.
+// Block data (padded to a multiple of 4) of a version-2 block; empty when the geometry's
+// checkpoint exponent leaves a token delta no bits and the block needs a checkpoint table.
 Bytes AssembleGen2(const Geometry& g, const Gen2Block& b);
 // Block data of a version 0/1 block: literals and phrases of section 0 only.
 Bytes AssembleGen1(const Geometry& g, const std::vector<Token>& tokens);

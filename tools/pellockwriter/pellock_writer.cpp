@@ -151,7 +151,8 @@ Bytes BuildStream(const Stream& s) {
   size_t header_len = EncodeHeader(h).size();
   Bytes body = s.dictionary;
   if (h.form == kTiny) {
-    if (!s.blocks.empty()) Append(body, s.blocks[0].data);
+    // One framed block and no index: the reader takes the block's length from the end offset.
+    if (!s.blocks.empty()) Append(body, FrameBlock(s.blocks[0], h.version, 0));
   } else {
     std::vector<uint16_t> entries;
     uint16_t previous = 0;

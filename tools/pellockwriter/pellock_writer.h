@@ -61,7 +61,7 @@ struct Update {
 struct Stream {
   Header header;                 // end offset is filled in; flags kUpdated / kDirectory too
   Bytes dictionary;              // embedded behind the header (with flag kEmbedded)
-  std::vector<Block> blocks;     // the tiny form takes the first block's data unframed
+  std::vector<Block> blocks;     // the tiny form takes the first block alone, with no index
   bool directory = false;
   std::vector<DirEntry> entries;
   bool updated = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pellock/detail/bytes.h"
+#include "pellock/detail/crc.h"
 #include "pellock/detail/decoder_state.h"
 #include "pellock/detail/dictionary.h"
 #include "pellock/detail/walk.h"
@@ -23,6 +24,11 @@ uint32_t BlockLength(const dmt_codec* c, uint32_t b) {
 }  // namespace
 
 // ---- Set-up ----
+
+uint8_t dmt_checkpoint_token_width(uint32_t block_size, uint32_t exponent) {
+  const int width = bit_length(block_size) - static_cast<int>(exponent) + 1;
+  return width >= 1 && width <= 32 ? static_cast<uint8_t>(width) : 0;
+}
 
 int32_t dmt_decoder_prepare(dmt_codec* c) {
   if (c->decoder) return DMT_OK;
@@ -46,17 +52,83 @@ int32_t dmt_decoder_prepare(dmt_codec* c) {
   d->w_tokens = static_cast<uint8_t>(bit_length((S + 1) * 2 / 3));
   d->w_literals = static_cast<uint8_t>(lb);
   d->w_chunks = static_cast<uint8_t>(bit_length((S + 1) / 2));
-  const uint32_t e = c->checkpoint_exp;
+  const uint32_t e = c->checkpoint_exp & 15u;
   d->interval = (S + (1u << e) - 1) >> e;
-  d->w_cp_token = static_cast<uint8_t>(lb - e + 1 > 0 ? lb - e + 1 : 1);
+  d->w_cp_token = dmt_checkpoint_token_width(S, e);
   const dmt_dict* dict = c->model ? c->model->dict : nullptr;
   const uint32_t M = dict && dict->largest ? dict->largest : 1;
   d->w_cp_offset = static_cast<uint8_t>(bit_length(M - 1));
-  d->H = d->w_code_end + d->w_tokens + d->w_literals + 4u;
+  d->header_bits = d->w_code_end + d->w_tokens + d->w_literals + 4u;
   d->local.first_codes = d->local_first;
   d->local.group_pos = d->local_pos;
   d->local.lengths = d->local_lengths;
   return DMT_OK;
+}
+
+// ---- Kept decoded bytes ----
+
+void dmt_keep_prepare(dmt_codec* c) {
+  dmt_decoder* d = c->decoder;
+  if (!d || d->kept_store || c->block_size == 0) return;
+  const uint32_t S = c->block_size;
+  const uint32_t slots = c->block_count < uint32_t{kKeptBlocks} ? c->block_count : uint32_t{kKeptBlocks};
+  const uint32_t words = (S + 63) / 64;
+  const uint64_t each = 8ull * words + ((S + 7ull) & ~7ull);  // every bitmap 8-byte aligned
+  d->kept_store = static_cast<uint8_t*>(dmt_pool_zalloc(c->io, 1, static_cast<uint32_t>(each * slots)));
+  if (!d->kept_store) return;
+  for (uint32_t i = 0; i < slots; ++i) {
+    uint8_t* at = d->kept_store + each * i;
+    d->kept[i] = dmt_kept_block{-1, 0, at + 8ull * words, reinterpret_cast<uint64_t*>(at)};
+  }
+  d->kept_slots = slots;
+}
+
+namespace {
+
+void SetKnown(uint64_t* bits, uint32_t from, uint32_t to) {
+  for (; from < to && (from & 63); ++from) bits[from / 64] |= uint64_t{1} << (from & 63);
+  for (; from + 64 <= to; from += 64) bits[from / 64] = ~uint64_t{0};
+  for (; from < to; ++from) bits[from / 64] |= uint64_t{1} << (from & 63);
+}
+
+bool AllKnown(const uint64_t* bits, uint32_t from, uint32_t to) {
+  for (; from < to && (from & 63); ++from)
+    if (!(bits[from / 64] >> (from & 63) & 1)) return false;
+  for (; from + 64 <= to; from += 64)
+    if (bits[from / 64] != ~uint64_t{0}) return false;
+  for (; from < to; ++from)
+    if (!(bits[from / 64] >> (from & 63) & 1)) return false;
+  return true;
+}
+
+dmt_kept_block* FindKept(dmt_decoder* d, uint32_t b) {
+  for (uint32_t i = 0; i < d->kept_slots; ++i)
+    if (d->kept[i].block == b) {
+      d->kept[i].stamp = ++d->kept_clock;
+      return &d->kept[i];
+    }
+  return nullptr;
+}
+
+// The slot that keeps block b: its own, or the least recently used one, emptied.
+dmt_kept_block* TakeKept(dmt_decoder* d, uint32_t b, uint32_t block_len) {
+  if (d->kept_slots == 0) return nullptr;
+  if (dmt_kept_block* k = FindKept(d, b)) return k;
+  dmt_kept_block* k = &d->kept[0];
+  for (uint32_t i = 1; i < d->kept_slots; ++i)
+    if (d->kept[i].stamp < k->stamp) k = &d->kept[i];
+  std::memset(k->known, 0, (block_len + 63) / 64 * 8);
+  k->block = b;
+  k->stamp = ++d->kept_clock;
+  return k;
+}
+
+}  // namespace
+
+void dmt_keep_known(dmt_decoder* d, uint32_t from, uint32_t to) {
+  if (!d->keeping) return;
+  if (to > d->block_len) to = d->block_len;
+  if (from < to) SetKnown(d->keeping->known, from, to);
 }
 
 void dmt_decoder_destroy(dmt_codec* c) {
@@ -71,6 +143,7 @@ void dmt_decoder_destroy(dmt_codec* c) {
   dmt_pool_free(io, d->local_lengths);
   dmt_pool_free(io, d->cache);
   dmt_pool_free(io, d->seq_buffer);
+  dmt_pool_free(io, d->kept_store);
   dmt_pool_free(io, d);
   c->decoder = nullptr;
 }
@@ -127,8 +200,40 @@ int32_t dmt_block_entry(const dmt_codec* c, uint32_t b, uint32_t* appended) {
   return c->appended.entries[c->map[k]] & (DMT_BE_STORED | DMT_BE_LENGTH);
 }
 
+namespace {
+
+// Reads n bytes at the input's position into buf and runs the framing CRC-16 on from crc.
+bool ReadFramed(dmt_iocontext* io, uint8_t* buf, uint32_t n, uint16_t* crc) {
+  if (io->read(io->input, buf, n) != static_cast<int32_t>(n)) return false;
+  *crc = dmt_crc16(buf, n, *crc);
+  return true;
+}
+
+// Feeds n more bytes of the input to the CRC without keeping them: the tail of a continuation
+// that the block buffer has no room for.
+bool CrcOnly(dmt_iocontext* io, uint32_t n, uint16_t* crc) {
+  uint8_t chunk[256];
+  while (n > 0) {
+    const uint32_t k = n < sizeof chunk ? n : static_cast<uint32_t>(sizeof chunk);
+    if (!ReadFramed(io, chunk, k, crc)) return false;
+    n -= k;
+  }
+  return true;
+}
+
+// Positions the input at a frame of version 1 or 2 and starts its CRC with the frame's own entry.
+bool OpenFrame(dmt_iocontext* io, int64_t at, uint16_t* crc) {
+  uint8_t entry[2];
+  *crc = 0xFFFF;
+  return io->seek(io->input, static_cast<int32_t>(at), 0) >= 0 && ReadFramed(io, entry, 2, crc);
+}
+
+}  // namespace
+
 // Reads block b's data into buf (buffer_size bytes): its length in *length, 0 for zeros.
-// Used by the caller's fetch and by the read-ahead thread alike.
+// Used by the caller's fetch and by the read-ahead thread alike. Every frame read is checked by
+// its CRC-16 here, once per fetch: a damaged block is refused (-30) instead of decoding into
+// wrong bytes.
 int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* length,
                             int32_t* first_continuation) {
   dmt_iocontext* io = c->io;
@@ -141,11 +246,20 @@ int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* le
   if (L == 0 || (L - 1) * 4 > d->buffer_size) return DMT_E_BLOCK_LONG;
   const uint32_t size = (L - 1) * 4;
   const int64_t off = dmt_block_file_offset(c, b);
-  const uint32_t skip = c->version != 0 ? 2 : 0;
   if (off < 0) return DMT_E_BLOCK_LONG;
-  if (io->seek(io->input, static_cast<int32_t>(off + skip), 0) < 0 ||
-      io->read(io->input, buf, size) != static_cast<int32_t>(size))
-    return DMT_E_SHORT_READ;
+  uint16_t crc = 0xFFFF;
+  if (c->version == 0) {
+    // Version 0 frames end in a word of marker and CRC-16 behind the data, which the buffer's
+    // slack has room for.
+    if (io->seek(io->input, static_cast<int32_t>(off), 0) < 0 || !ReadFramed(io, buf, size + 4, &crc))
+      return DMT_E_SHORT_READ;
+    if (crc != 0) return DMT_E_NO_BOUNDARY;
+  } else {
+    // The CRC-16 lands behind the data, where the caller's slack clearing overwrites it.
+    if (!OpenFrame(io, off, &crc) || !ReadFramed(io, buf, size + 2, &crc))
+      return DMT_E_SHORT_READ;
+    if (crc != 0) return DMT_E_NO_BOUNDARY;
+  }
   uint32_t total = size;
   if ((e & DMT_BE_CONTINUED) && appended == 0xFFFFFFFFu) {
     if (size < 4) return DMT_E_BLOCK_LONG;
@@ -154,14 +268,22 @@ int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* le
     const int64_t at = dmt_appended_block_offset(c, j);
     if (at < 0) return DMT_E_BLOCK_LONG;
     const uint32_t lj = c->appended.entries[j] & DMT_BE_LENGTH;
-    uint32_t more = lj ? lj * 4 - 4 : 0;
+    const uint32_t piece = lj ? lj * 4 - 4 : 0;
+    uint32_t more = piece;
     // The joined block must fit the buffer the decoder was made with.
     const uint32_t cap = c->block_size < d->buffer_size - 4 ? c->block_size : d->buffer_size - 4;
     const uint32_t room = cap > size - 4 ? cap - (size - 4) : 0;
     if (more > room) more = room;
-    if (io->seek(io->input, static_cast<int32_t>(at + skip), 0) < 0 ||
-        io->read(io->input, buf + size - 4, more) != static_cast<int32_t>(more))
-      return DMT_E_SHORT_READ;
+    bool read;
+    if (c->version == 0) {
+      read = io->seek(io->input, static_cast<int32_t>(at), 0) >= 0 &&
+             ReadFramed(io, buf + size - 4, more, &crc) && CrcOnly(io, piece - more + 4, &crc);
+    } else {
+      read = OpenFrame(io, at, &crc) && ReadFramed(io, buf + size - 4, more, &crc) &&
+             CrcOnly(io, piece - more + 2, &crc);
+    }
+    if (!read) return DMT_E_SHORT_READ;
+    if (crc != 0) return DMT_E_NO_BOUNDARY;
     total = size - 4 + more;
   }
   *length = total;
@@ -220,40 +342,45 @@ int32_t dmt_unpack_block_header(dmt_codec* c, uint32_t block_len, uint32_t data_
   d->tok_start = 0;
   d->tok_len = 0;
   d->block_len = block_len;
-  d->k = block_len ? (block_len - 1) / d->interval : 0;
+  d->checkpoints = block_len ? (block_len - 1) / d->interval : 0;
+  d->table_state = 0;
+  d->segments_held = 0;
+  // An exponent that leaves a token delta no bits cannot have been written: a block that would
+  // carry a checkpoint table under it is damage.
+  if (d->checkpoints && d->w_cp_token == 0) return DMT_E_BLOCK_LONG;
   const uint32_t S = c->block_size;
   uint32_t expected = 0;
   if (d->gen == 1) {
     if (limit < 37) return DMT_E_BLOCK_LONG;
     d->code_end = dmt_bits(buf, 0, 19);
-    d->T = dmt_bits(buf, 19, 16);
+    d->token_count = dmt_bits(buf, 19, 16);
     d->code_start = 37;
-    d->E = d->code_end;
-    uint32_t X = d->code_end + d->T;
-    if (d->k) X += d->k * (d->w_cp_token + d->w_cp_offset) + d->w_cp_token;
+    d->selector_start = d->code_end;
+    uint32_t X = d->code_end + d->token_count;
+    if (d->checkpoints) X += d->checkpoints * (d->w_cp_token + d->w_cp_offset) + d->w_cp_token;
     if (d->code_end < 37 || X > limit) return DMT_E_BLOCK_LONG;
-    d->X = X;
+    d->table_end = X;
     expected = (X + 63) / 32;
   } else {
-    if (limit < d->H) return DMT_E_BLOCK_LONG;
+    if (limit < d->header_bits) return DMT_E_BLOCK_LONG;
     d->code_end = dmt_bits(buf, 1, d->w_code_end);
-    d->T = dmt_bits(buf, 1 + d->w_code_end, d->w_tokens);
-    d->N = dmt_bits(buf, 1 + d->w_code_end + d->w_tokens, d->w_literals);
-    const uint32_t cc = dmt_bits(buf, d->H - 3, 3);
-    d->code_start = d->H;
-    d->E = (d->code_end + 1) & ~1u;
-    if (d->code_end < d->H || d->E > limit) return DMT_E_BLOCK_LONG;
-    uint64_t X = d->E + 2ull * d->T;
-    if (d->k) X += static_cast<uint64_t>(d->k) * (d->w_cp_token + d->w_cp_offset) + d->w_cp_token;
+    d->token_count = dmt_bits(buf, 1 + d->w_code_end, d->w_tokens);
+    d->literal_count = dmt_bits(buf, 1 + d->w_code_end + d->w_tokens, d->w_literals);
+    const uint32_t cc = dmt_bits(buf, d->header_bits - 3, 3);
+    d->code_start = d->header_bits;
+    d->selector_start = (d->code_end + 1) & ~1u;
+    if (d->code_end < d->header_bits || d->selector_start > limit) return DMT_E_BLOCK_LONG;
+    uint64_t X = d->selector_start + 2ull * d->token_count;
+    if (d->checkpoints) X += static_cast<uint64_t>(d->checkpoints) * (d->w_cp_token + d->w_cp_offset) + d->w_cp_token;
     if (X > limit) return DMT_E_BLOCK_LONG;
-    d->X = static_cast<uint32_t>(X);
+    d->table_end = static_cast<uint32_t>(X);
     uint32_t end_byte = 0;
     if (cc != 0) {
-      if (d->X + d->w_chunks > limit) return DMT_E_BLOCK_LONG;
+      if (d->table_end + d->w_chunks > limit) return DMT_E_BLOCK_LONG;
       d->chunk_len = cc + 1;
       d->dict_selectors = 2;
-      const uint32_t count = dmt_bits(buf, d->X, d->w_chunks);
-      d->chunk_start = (d->X + d->w_chunks + 7) / 8;
+      const uint32_t count = dmt_bits(buf, d->table_end, d->w_chunks);
+      d->chunk_start = (d->table_end + d->w_chunks + 7) / 8;
       // A count whose chunks would not fit the block is damage; stored in 16 bits it would wrap
       // and pass the size check below.
       const uint64_t chunk_bytes = uint64_t{count} * d->chunk_len;
@@ -265,12 +392,12 @@ int32_t dmt_unpack_block_header(dmt_codec* c, uint32_t block_len, uint32_t data_
       d->dict_selectors = 3;
       d->chunk_start = 0;
       d->chunk_bytes = 0;
-      int32_t rc = BuildLocalDictionary(c, d, d->X, limit, &end_byte);
+      int32_t rc = BuildLocalDictionary(c, d, d->table_end, limit, &end_byte);
       if (rc != DMT_OK) return rc;
     }
     d->literal_start = end_byte;
-    if (static_cast<uint64_t>(end_byte) + d->N > data_bytes) return DMT_E_BLOCK_LONG;
-    expected = (end_byte + d->N + 7) / 4;
+    if (static_cast<uint64_t>(end_byte) + d->literal_count > data_bytes) return DMT_E_BLOCK_LONG;
+    expected = (end_byte + d->literal_count + 7) / 4;
   }
   if (expected > (S + 4) / 4) return DMT_E_BLOCK_LONG;
   return static_cast<int32_t>(expected);
@@ -300,16 +427,26 @@ int32_t dmt_fetch_block(dmt_codec* c, uint32_t b) {
   d->block_bytes = length;
   std::memset(d->buffer + length, 0, kSlack);
   const uint32_t n = BlockLength(c, b);
+  d->keeping = nullptr;
   if (e == 0) return 0;
   if (e & DMT_BE_STORED) {
     if (length < n) {
       dmt_forget_block(d);
       return DMT_E_BLOCK_LONG;
     }
+    // A stored block is kept whole, so coming back to it costs no second read.
+    if (dmt_kept_block* k = TakeKept(d, b, n)) {
+      std::memcpy(k->bytes, d->buffer, n);
+      SetKnown(k->known, 0, n);
+    }
     return static_cast<int32_t>((length / 4 + 1) | DMT_BE_STORED);
   }
   int32_t rc = dmt_unpack_block_header(c, n, length);
-  if (rc < 0) dmt_forget_block(d);
+  if (rc < 0) {
+    dmt_forget_block(d);
+    return rc;
+  }
+  d->keeping = TakeKept(d, b, n);
   return rc;
 }
 
@@ -324,7 +461,7 @@ int32_t NextToken(dmt_codec* c, dmt_decoder* d) {
   const uint32_t start = d->tok_start + d->tok_len;
   dmt_section* sec = nullptr;
   if (d->gen == 1) {
-    if (d->sel_bit >= d->code_end + d->T) return DMT_E_BLOCK_LONG;
+    if (d->sel_bit >= d->code_end + d->token_count) return DMT_E_BLOCK_LONG;
     const uint32_t literal = dmt_bits(buf, d->sel_bit, 1);
     if (literal) {
       if (d->code_bit + 8 > d->code_end) return DMT_E_BLOCK_LONG;
@@ -340,10 +477,10 @@ int32_t NextToken(dmt_codec* c, dmt_decoder* d) {
     sec = dict ? dict->sections[0] : nullptr;
     d->tok_sel = 0;
   } else {
-    if (d->sel_bit + 2 > d->E + 2 * d->T) return DMT_E_BLOCK_LONG;
+    if (d->sel_bit + 2 > d->selector_start + 2 * d->token_count) return DMT_E_BLOCK_LONG;
     const uint32_t sel = dmt_bits(buf, d->sel_bit, 2);
     if (sel == 3) {
-      if (d->lit_pos >= d->literal_start + d->N) return DMT_E_BLOCK_LONG;
+      if (d->lit_pos >= d->literal_start + d->literal_count) return DMT_E_BLOCK_LONG;
       d->tok_bytes = buf + d->lit_pos;
       d->lit_pos += 1;
       d->sel_bit += 2;
@@ -394,17 +531,23 @@ int32_t dmt_decode_forward(dmt_codec* c, uint32_t o, uint32_t n, uint8_t* out) {
   uint32_t at = o;
   const uint32_t end = o + n;
   int32_t rc = DMT_OK;
+  // Every token passed on the way is kept, the skipped ones too: [span_from, span_to).
+  uint32_t span_from = d->tok_start + d->tok_len, span_to = span_from;
   if (d->tok_len && d->tok_start <= at && at < d->tok_start + d->tok_len) {
     uint32_t from = at - d->tok_start;
     uint32_t k = d->tok_len - from;
     if (k > end - at) k = end - at;
     std::memcpy(out, d->tok_bytes + from, k);
     at += k;
+    dmt_keep_token(d, d->tok_start, d->tok_bytes, d->tok_len);
+    span_from = d->tok_start;
   }
   while (at < end) {
     rc = NextToken(c, d);
     if (rc != DMT_OK) break;
     const uint32_t s = d->tok_start, l = d->tok_len;
+    dmt_keep_token(d, s, d->tok_bytes, l);
+    span_to = s + l;
     if (s + l <= at) continue;
     const uint32_t from = at > s ? at - s : 0;
     uint32_t k = l - from;
@@ -418,6 +561,7 @@ int32_t dmt_decode_forward(dmt_codec* c, uint32_t o, uint32_t n, uint8_t* out) {
     return rc;
   }
   d->decoded += n;
+  dmt_keep_known(d, span_from, span_to);
   // A literal of the older generation is not kept as current token.
   if (d->gen == 1 && d->tok_sel == 3 && d->tok_len) {
     d->tok_start += d->tok_len;
@@ -445,13 +589,20 @@ int32_t dmt_decode_range(dmt_codec* c, uint32_t pos, uint32_t count, uint8_t* ou
     uint32_t take = nb - o;
     if (take > remaining) take = remaining;
     int32_t e;
-    if (d->current != static_cast<int64_t>(b)) {
+    const dmt_kept_block* kept = d->kept_slots ? FindKept(d, b) : nullptr;
+    if (kept && AllKnown(kept->known, o, o + take)) {
+      std::memcpy(out, kept->bytes + o, take);
+      d->decoded += take;
+      e = -1;
+    } else if (d->current != static_cast<int64_t>(b)) {
       e = dmt_fetch_block(c, b);
       if (e < 0) return e;
     } else {
       e = d->entry;
     }
-    if (e == 0) {
+    if (e < 0) {
+      // served from the kept bytes
+    } else if (e == 0) {
       std::memset(out, 0, take);
       d->decoded += take;
     } else if (e & DMT_BE_STORED) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "pellock/detail/codec.h"
 #include "pellock/detail/dictionary.h"
@@ -25,12 +26,22 @@ struct dmt_ra_slot {
   uint8_t* buffer;
 };
 
+// Decoded bytes kept from earlier decoding of one block, with one bit per byte saying which are
+// known. A read inside what is known needs neither the file nor the token decoder.
+enum { kKeptBlocks = 2 };
+struct dmt_kept_block {
+  int64_t block;      // -1 none
+  uint32_t stamp;     // last use, for replacing the least recently used
+  uint8_t* bytes;     // block size bytes
+  uint64_t* known;    // one bit per byte of bytes
+};
+
 struct dmt_decoder {
   // constants
   uint8_t gen;
   uint8_t w_code_end, w_tokens, w_literals, w_chunks, w_cp_token, w_cp_offset;
-  uint32_t interval;
-  uint32_t H;
+  uint32_t interval;        // checkpoint interval: decoded bytes between checkpoints
+  uint32_t header_bits;     // generation 2 block header; the code stream starts here
   // block buffer
   uint8_t* own_buffer;
   uint8_t* buffer;
@@ -39,9 +50,20 @@ struct dmt_decoder {
   int64_t current;        // block in the buffer, -1 none
   uint16_t entry;
   uint32_t block_len;
-  // unpacked header
-  uint32_t code_end, T, N, chunk_len, dict_selectors, chunk_start, literal_start, k, X, E;
-  uint32_t code_start;
+  // unpacked header; positions in bits are counted from the block's first bit
+  uint32_t code_end;        // bit where the code stream ends
+  uint32_t token_count;
+  uint32_t literal_count;   // bytes of the literal stream
+  uint32_t chunk_len;       // 0 when the block carries a local dictionary
+  uint32_t dict_selectors;  // selectors below this name a dictionary
+  uint32_t chunk_start;     // byte offsets of the chunk and literal streams
+  uint32_t literal_start;
+  uint32_t checkpoints;     // entries of the checkpoint table
+  uint8_t table_state;      // checkpoint table: 0 not checked yet, 1 holds, 2 refused
+  uint64_t segments_held;   // checkpoints 0-63 found to agree with what follows them
+  uint32_t table_end;       // bit after the checkpoint table
+  uint32_t selector_start;  // bit of the first selector (flag in generation 1)
+  uint32_t code_start;      // bit of the first code
   uint16_t chunk_bytes;
   // local dictionary of the current block
   dmt_section local;
@@ -83,6 +105,11 @@ struct dmt_decoder {
   void* ra_thread;
   void* ra_done;
   void* ra_wake;
+  // decoded bytes kept per block (ranged reading of read-only streams; none when memory is short)
+  uint8_t* kept_store;
+  dmt_kept_block kept[kKeptBlocks];
+  uint32_t kept_slots, kept_clock;
+  dmt_kept_block* keeping;  // where the current block's decoding keeps its bytes, or null
   // counters for tests
   uint64_t decoded, fetches;
   uint32_t cache_used;
@@ -90,16 +117,28 @@ struct dmt_decoder {
 
 // Reads n (at most 32) bits at bit position pos, most significant first. The block buffer carries
 // kSlack zero bytes behind the data, so the 8-byte load at any valid position stays inside it.
+// Every width passed here is bounded where it is derived; a wider one would shift a 64-bit word
+// by its whole size, so it reads as 0 instead.
 inline uint32_t dmt_bits(const uint8_t* buf, uint32_t pos, uint32_t n) {
-  if (n == 0) return 0;
+  if (n == 0 || n > 32) return 0;
   const uint8_t* p = buf + pos / 8;
   uint64_t w = 0;
   for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
   return static_cast<uint32_t>((w << (pos % 8)) >> (64 - n));
 }
 
+// Keeps the bytes of a token decoded at start of the current block; they become known when the
+// walk that decoded them succeeds (dmt_keep_known).
+inline void dmt_keep_token(dmt_decoder* d, uint32_t start, const uint8_t* bytes, uint32_t len) {
+  if (!d->keeping || start >= d->block_len) return;
+  if (len > d->block_len - start) len = d->block_len - start;
+  std::memcpy(d->keeping->bytes + start, bytes, len);
+}
+void dmt_keep_known(dmt_decoder* d, uint32_t from, uint32_t to);
+
 // After a failure nothing of the block is trusted: the next read fetches it afresh.
 inline void dmt_forget_block(dmt_decoder* d) {
+  d->keeping = nullptr;
   d->current = -1;
   d->tok_start = 0;
   d->tok_len = 0;
@@ -110,12 +149,17 @@ inline void dmt_reset_cursors(dmt_decoder* d) {
   d->tok_start = 0;
   d->tok_len = 0;
   d->code_bit = d->code_start;
-  d->sel_bit = d->E;
+  d->sel_bit = d->selector_start;
   d->lit_pos = d->literal_start;
   d->chunk_pos = d->chunk_start;
 }
 
+// Bits of a checkpoint's token delta, bit_length(S) - e + 1, or 0 when the exponent leaves none.
+uint8_t dmt_checkpoint_token_width(uint32_t block_size, uint32_t exponent);
 int32_t dmt_decoder_prepare(dmt_codec* c);
+// Makes the store of kept decoded bytes for ranged reading; without memory reading goes on
+// without it.
+void dmt_keep_prepare(dmt_codec* c);
 int32_t dmt_block_entry(const dmt_codec* c, uint32_t b, uint32_t* appended);
 int32_t dmt_read_block_data(dmt_codec* c, uint32_t b, uint8_t* buf, uint32_t* length,
                             int32_t* first_continuation);

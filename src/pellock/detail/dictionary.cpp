@@ -122,13 +122,13 @@ uint8_t SectionMode(const dmt_section* s) {
   return s->load_size >= LargestGroup(s) ? kDemandGroup : kDemandPhrase;
 }
 
+// The model's length range grows with every section header read, an empty section's included.
+// The largest length never shrinks below where the model started: the checkpoint offset width of
+// every block is derived from it, so a dictionary of short phrases still reads with the width its
+// writer used.
 void Widen(dmt_dict* d, const dmt_section* s) {
-  if (d->largest == 0 && d->m1 == 0) {
-    d->m1 = s->m1;
-    d->largest = s->largest;
-    return;
-  }
-  if (s->m1 < d->m1) d->m1 = s->m1;
+  if (!d->lengths_seen || s->m1 < d->m1) d->m1 = s->m1;
+  d->lengths_seen = 1;
   if (s->largest > d->largest) d->largest = s->largest;
 }
 
@@ -195,6 +195,7 @@ int32_t dmt_read_dictionary(dmt_iocontext* io, dmt_dict* d, const dmt_dict_sourc
     s->largest = static_cast<uint8_t>(smallest + lengths - 1);
     s->count_width = width;
     s->data_offset = r.pos;
+    Widen(d, s);
     if (size == 0) {
       s->first_codes = static_cast<uint32_t*>(dmt_pool_zalloc(io, 1, 4));
       s->group_pos = static_cast<uint32_t*>(dmt_pool_zalloc(io, 1, 4));
@@ -206,7 +207,6 @@ int32_t dmt_read_dictionary(dmt_iocontext* io, dmt_dict* d, const dmt_dict_sourc
     if (smallest == 0 || smallest + lengths - 1 > 255 || size < 2 || size > 0x7FFFFFFFu ||
         width > 32)
       return DMT_E_DICT_MAGIC;
-    Widen(d, s);
     const uint32_t data_bytes = static_cast<uint32_t>(size - 2);
     bool have_data = false;
     if (load) {
@@ -235,7 +235,9 @@ int32_t dmt_read_dictionary(dmt_iocontext* io, dmt_dict* d, const dmt_dict_sourc
     if (rc != DMT_OK) return rc;
     if (counted) {
       const uint64_t n = 4ull * s->count + 10;
-      if (!load) {
+      // Decoding never uses the entry counts: a stream's dictionary steps over them, so damage
+      // there does not keep a readable stream from opening. Only a full load checks them.
+      if (!load || purpose == DMT_DP_LOAD_OR_DEMAND) {
         rc = purpose == DMT_DP_HEADERS ? DMT_OK : r.Skip(n);
       } else {
         if (n > 0x7FFFFFFFu) return DMT_E_SHORT_READ;
@@ -447,6 +449,7 @@ int32_t dmt_model_load(dmt_model* m, const dmt_dict_source& src, uint32_t start,
   if (!m->dict) {
     m->dict = dmt_dict_create(io);
     if (!m->dict) return DMT_E_NO_MEMORY;
+    if (m->kind == 1) m->dict->largest = kModelLargestStart;
   }
   int32_t rc = byte_count ? dmt_read_byte_count_dictionary(io, m->dict, src, start, purpose)
                           : dmt_read_dictionary(io, m->dict, src, start, purpose);

@@ -62,12 +62,16 @@ struct dmt_dict {
   uint32_t flags;
   uint8_t m1;
   uint8_t largest;
+  uint8_t lengths_seen;   // m1 holds a section's smallest length - 1
   uint8_t version;        // 1: plain or counted sections with CRC-16; 0: the byte-count form
   uint32_t bytes;         // from the magic to the end of the last section
   dmt_dict_source source;
 };
 
 int bit_length(uint32_t x);
+
+// The largest phrase length a phrase-count model starts with, before any section widens it.
+enum : uint8_t { kModelLargestStart = 16 };
 
 // Loader purposes.
 enum { DMT_DP_HEADERS = 1, DMT_DP_SKIP = 2, DMT_DP_SKIP_NO_MAGIC = 3, DMT_DP_LOAD_OR_DEMAND = 4,

@@ -174,6 +174,8 @@ int32_t Setup(dmt_codec* c) {
     rc = CacheCreate(c, d);
     if (rc != DMT_OK) return rc;
   }
+  // Only a stream whose blocks never change keeps what it decoded.
+  if (c->access_kind != DMT_AK_UPDATE) dmt_keep_prepare(c);
   d->prepared = 1;
   return DMT_OK;
 }
@@ -313,7 +315,8 @@ int32_t SeqNextBlock(dmt_codec* c, dmt_decoder* d) {
       return DMT_E_SHORT_READ;
     if (dmt_crc16(d->buffer, size + 2, dmt_crc16(e2, 2)) != 0) return DMT_E_NO_BOUNDARY;
     std::memset(d->buffer + size, 0, kSlack);
-    d->entry = e;
+    // A block of zeros still occupies its frame in the file; its data is not looked at.
+    d->entry = e == DMT_BE_ZEROS ? 0 : e;
     d->block_bytes = size;
   } else {
     // Version 0 has no length in front: the block ends at the first word after which the
@@ -334,6 +337,8 @@ int32_t SeqNextBlock(dmt_codec* c, dmt_decoder* d) {
       crc = dmt_crc16(buf + 4 * w, 4, crc);
       if (crc != 0) continue;
       const uint16_t e = static_cast<uint16_t>(dmt_be16(buf + 4 * w) ^ d->seq_prev_entry);
+      // No entry has a length of 0: such a marker is no boundary (and must not read as zeros).
+      if ((e & DMT_BE_LENGTH) == 0) continue;
       const uint32_t words = w + 1;
       const uint32_t data = 4 * w;
       if (data > d->buffer_size) break;
@@ -341,7 +346,9 @@ int32_t SeqNextBlock(dmt_codec* c, dmt_decoder* d) {
       std::memset(d->buffer + data, 0, kSlack);
       d->block_bytes = data;
       int32_t expected;
-      if (e & DMT_BE_STORED) {
+      if (e == DMT_BE_ZEROS) {
+        expected = DMT_BE_ZEROS;
+      } else if (e & DMT_BE_STORED) {
         expected = data >= n ? static_cast<int32_t>(data / 4 + 1) : -1;
       } else {
         expected = dmt_unpack_block_header(c, n, data);
@@ -350,7 +357,7 @@ int32_t SeqNextBlock(dmt_codec* c, dmt_decoder* d) {
       if (expected < 0 && !leftover) return DMT_E_NO_BOUNDARY;
       if (leftover && ((e & DMT_BE_LENGTH) != words || static_cast<uint32_t>(expected) != words))
         continue;
-      d->entry = e;
+      d->entry = e == DMT_BE_ZEROS ? 0 : e;
       d->seq_prev_entry = e;
       d->seq_left = have - 4 * words;
       d->seq_left_at = 4 * words;
@@ -359,6 +366,7 @@ int32_t SeqNextBlock(dmt_codec* c, dmt_decoder* d) {
     }
     if (!found) return DMT_E_NO_BOUNDARY;
   }
+  if (d->entry == 0) return DMT_OK;
   if (d->entry & DMT_BE_STORED) {
     if (d->block_bytes < n) return DMT_E_BLOCK_LONG;
     return DMT_OK;
@@ -403,7 +411,9 @@ int32_t dmt_sequential_read(dmt_codec* c, uint32_t n, void* out_buffer) {
     }
     const uint32_t take = std::min(n - delivered, len - d->seq_offset);
     uint8_t* to = to_file ? out : out + delivered;
-    if (d->entry & DMT_BE_STORED) {
+    if (d->entry == 0) {
+      std::memset(to, 0, take);
+    } else if (d->entry & DMT_BE_STORED) {
       std::memcpy(to, d->buffer + d->seq_offset, take);
     } else {
       int32_t rc = dmt_decode_forward(c, d->seq_offset, take, to);

@@ -8,6 +8,7 @@
 #include "pellock/detail/codec.h"
 #include "pellock/detail/crc.h"
 #include "pellock/detail/dictionary.h"
+#include "pellock/detail/wfs_container.h"
 #include "pellock/dmt_errors.h"
 
 namespace {
@@ -470,6 +471,15 @@ int32_t dmt_read_directory(dmt_codec* c) {
   }
   if (rc == DMT_OK && pos != body - 2) rc = DMT_E_DIR_CRC;
   if (rc == DMT_OK && sum != c->decoded_size) rc = DMT_E_DIR_SIZES;
+  // Lookups search the names as sorted: a directory out of order is refused here, so a damaged
+  // container never opens with entries that cannot be found.
+  for (uint32_t i = 1; rc == DMT_OK && i < n; ++i) {
+    const dmt_dir_entry& a = dir->entries[i - 1];
+    const dmt_dir_entry& b = dir->entries[i];
+    if (dmt_compare_names(dir->names + a.name_offset, a.name_units, dir->names + b.name_offset,
+                          b.name_units) >= 0)
+      rc = DMT_E_DIR_ORDER;
+  }
   dmt_pool_free(c->io, raw);
   if (rc != DMT_OK) {
     dmt_free_directory(c);

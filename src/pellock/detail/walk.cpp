@@ -50,7 +50,7 @@ int32_t StepBackOverCurrent(dmt_codec* c, dmt_decoder* d, Cursors* k) {
   if (d->tok_len == 0) return DMT_OK;
   const uint32_t sel = d->tok_sel;
   const uint32_t sel_width = d->gen == 1 ? 1 : 2;
-  if (k->sel_bit < d->E + sel_width) return DMT_E_BLOCK_LONG;
+  if (k->sel_bit < d->selector_start + sel_width) return DMT_E_BLOCK_LONG;
   k->sel_bit -= sel_width;
   if (sel == 3) {
     if (d->gen == 1) {
@@ -83,7 +83,7 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
   const uint8_t* buf = d->buffer;
   uint32_t sel;
   if (d->gen == 1) {
-    if (k->sel_bit <= d->E) return DMT_E_BLOCK_LONG;
+    if (k->sel_bit <= d->selector_start) return DMT_E_BLOCK_LONG;
     k->sel_bit -= 1;
     if (dmt_bits(buf, k->sel_bit, 1)) {
       if (k->code_bit < d->code_start + 8) return DMT_E_BLOCK_LONG;
@@ -94,7 +94,7 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
     }
     sel = 0;
   } else {
-    if (k->sel_bit < d->E + 2) return DMT_E_BLOCK_LONG;
+    if (k->sel_bit < d->selector_start + 2) return DMT_E_BLOCK_LONG;
     k->sel_bit -= 2;
     sel = dmt_bits(buf, k->sel_bit, 2);
     if (sel == 3) {
@@ -134,6 +134,8 @@ int32_t PreviousToken(dmt_codec* c, dmt_decoder* d, Cursors* k, BackToken* t) {
 int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uint8_t* out,
                        uint32_t pos, uint32_t cur_len, Cursors k, Cursors after) {
   const uint32_t end = o + n;
+  const uint32_t span_to = pos + cur_len;
+  if (cur_len > 0) dmt_keep_token(d, pos, d->tok_bytes, cur_len);
   // The current token may reach into the range (a checkpoint's token straddling its end).
   if (cur_len > 0 && pos < end && pos + cur_len > o) {
     const uint32_t lo = pos > o ? pos : o;
@@ -152,6 +154,7 @@ int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uin
       return rc;
     }
     const uint32_t start = pos - t.len;
+    dmt_keep_token(d, start, t.bytes, t.len);
     const uint32_t lo = start > o ? start : o;
     const uint32_t hi = pos < end ? pos : end;
     if (lo < hi) std::memcpy(out + (lo - o), t.bytes + (lo - start), hi - lo);
@@ -161,6 +164,7 @@ int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uin
     pos = start;
   }
   d->decoded += n;
+  dmt_keep_known(d, pos, span_to);
   if (d->gen == 1 && last.sel == 3) {
     // The older generation keeps no literal: nothing is current and the cursors stand at it.
     d->tok_start = last_start;
@@ -179,8 +183,8 @@ int32_t DecodeBackward(dmt_codec* c, dmt_decoder* d, uint32_t o, uint32_t n, uin
 Cursors EndCursors(const dmt_decoder* d) {
   Cursors k;
   k.code_bit = d->code_end;
-  k.sel_bit = d->gen == 1 ? d->code_end + d->T : d->E + 2 * d->T;
-  k.lit_pos = d->literal_start + d->N;
+  k.sel_bit = d->gen == 1 ? d->code_end + d->token_count : d->selector_start + 2 * d->token_count;
+  k.lit_pos = d->literal_start + d->literal_count;
   k.chunk_pos = d->chunk_start + d->chunk_bytes;
   return k;
 }
@@ -188,8 +192,8 @@ Cursors EndCursors(const dmt_decoder* d) {
 // Selector counts of tokens [a, b), read 16 selectors per 32-bit word.
 void CountSelectors(const dmt_decoder* d, uint32_t a, uint32_t b, uint32_t counts[4]) {
   counts[0] = counts[1] = counts[2] = counts[3] = 0;
-  uint32_t bit = d->E + 2 * a;
-  const uint32_t stop = d->E + 2 * b;
+  uint32_t bit = d->selector_start + 2 * a;
+  const uint32_t stop = d->selector_start + 2 * b;
   while (bit < stop) {
     const uint32_t word_at = bit & ~31u;
     const uint8_t* p = d->buffer + word_at / 8;
@@ -212,6 +216,82 @@ void CountSelectors(const dmt_decoder* d, uint32_t a, uint32_t b, uint32_t count
   }
 }
 
+// The whole checkpoint table, checked once per fetched block before any entry is trusted: the
+// deltas add up to the token count, every running count is one a token start can give at its
+// position, and every back offset names a start inside the block.
+bool TableHolds(const dmt_decoder* d) {
+  const uint32_t wt = d->w_cp_token, wo = d->w_cp_offset, ew = wt + wo;
+  const uint32_t table = d->selector_start + 2 * d->token_count;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < d->checkpoints; ++i) {
+    sum += dmt_bits(d->buffer, table + i * ew, wt);
+    const uint64_t at = uint64_t{i + 1} * d->interval;
+    const uint32_t back = dmt_bits(d->buffer, table + i * ew + wt, wo) & 0xFF;
+    if (sum == 0 || sum > d->token_count || sum > at + 1 || back > at || at >= d->block_len)
+      return false;
+  }
+  sum += dmt_bits(d->buffer, table + d->checkpoints * ew, wt);
+  return sum == d->token_count;
+}
+
+// Reads the length of the token at the cursors and steps over it, without its bytes.
+bool NextLength(dmt_codec* c, const dmt_decoder* d, Cursors* k, uint32_t* len) {
+  if (k->sel_bit + 2 > d->selector_start + 2 * d->token_count) return false;
+  const uint32_t sel = dmt_bits(d->buffer, k->sel_bit, 2);
+  k->sel_bit += 2;
+  if (sel == 3) {
+    if (k->lit_pos >= d->literal_start + d->literal_count) return false;
+    k->lit_pos += 1;
+    *len = 1;
+    return true;
+  }
+  if (IsChunkSelector(d, sel)) {
+    if (k->chunk_pos + d->chunk_len > d->chunk_start + d->chunk_bytes) return false;
+    k->chunk_pos += d->chunk_len;
+    *len = d->chunk_len;
+    return true;
+  }
+  const dmt_section* s = SectionOf(c, const_cast<dmt_decoder*>(d), sel);
+  if (!s || k->code_bit + s->code_width > d->code_end) return false;
+  const uint32_t code = dmt_bits(d->buffer, k->code_bit, s->code_width);
+  if (code >= s->count) return false;
+  k->code_bit += s->code_width;
+  *len = dmt_section_length(s, code);
+  return *len != 0;
+}
+
+// Checkpoint i, restored as the token [start, start + len) with the cursors after it, agrees with
+// what follows it: the next checkpoint's token count and back offset, or for the last one the
+// block's end. The token lengths between them decide, so a back offset or a delta that is off by
+// one is found before any byte is delivered from it.
+bool SegmentHolds(dmt_codec* c, const dmt_decoder* d, uint32_t i, uint32_t count_i, Cursors k,
+                  uint32_t start, uint32_t len) {
+  uint32_t pos = start + len;
+  if (i + 1 >= d->checkpoints) {
+    for (uint32_t t = count_i; t < d->token_count; ++t) {
+      uint32_t l = 0;
+      if (!NextLength(c, d, &k, &l)) return false;
+      pos += l;
+    }
+    return pos == d->block_len;
+  }
+  const uint32_t wt = d->w_cp_token, wo = d->w_cp_offset, ew = wt + wo;
+  const uint32_t at = d->selector_start + 2 * d->token_count + (i + 1) * ew;
+  const uint32_t count_next = count_i + dmt_bits(d->buffer, at, wt);
+  const uint32_t p_next = (i + 2) * d->interval;
+  const uint32_t back = dmt_bits(d->buffer, at + wt, wo) & 0xFF;
+  if (back > p_next) return false;
+  const uint32_t start_next = p_next - back;
+  if (count_next == count_i) return start_next == start && start + len > p_next;
+  for (uint32_t t = count_i; t + 1 < count_next; ++t) {
+    uint32_t l = 0;
+    if (!NextLength(c, d, &k, &l)) return false;
+    pos += l;
+  }
+  uint32_t last = 0;
+  return pos == start_next && NextLength(c, d, &k, &last) && pos + last > p_next;
+}
+
 void Report(int mode, int32_t checkpoint) {
   if (g_observer) g_observer(g_observer_user, mode, checkpoint);
 }
@@ -225,46 +305,48 @@ void dmt_set_walk_observer(dmt_walk_observer observer, void* user) {
 
 int32_t dmt_restore_checkpoint(dmt_codec* c, uint32_t i) {
   dmt_decoder* d = c->decoder;
-  if (!d || d->gen != 2 || i >= d->k) return DMT_E_BAD_CODE;
+  if (!d || d->gen != 2 || i >= d->checkpoints) return DMT_E_BAD_CODE;
+  if (d->table_state == 0) d->table_state = TableHolds(d) ? 1 : 2;
+  if (d->table_state != 1) return DMT_E_BAD_CODE;
   const uint8_t* buf = d->buffer;
   const uint32_t wt = d->w_cp_token, wo = d->w_cp_offset, ew = wt + wo;
-  const uint32_t table = d->E + 2 * d->T;
+  const uint32_t table = d->selector_start + 2 * d->token_count;
   uint64_t ti = 0;
-  if (i > d->k / 2) {
+  if (i > d->checkpoints / 2) {
     uint64_t sub = 0;
-    for (uint32_t j = d->k; j > i; --j) sub += dmt_bits(buf, table + j * ew, wt);
-    if (sub > d->T) return DMT_E_BAD_CODE;
-    ti = d->T - sub;
+    for (uint32_t j = d->checkpoints; j > i; --j) sub += dmt_bits(buf, table + j * ew, wt);
+    if (sub > d->token_count) return DMT_E_BAD_CODE;
+    ti = d->token_count - sub;
   } else {
     for (uint32_t j = 0; j <= i; ++j) ti += dmt_bits(buf, table + j * ew, wt);
   }
   const uint32_t back = dmt_bits(buf, table + i * ew + wt, wo) & 0xFF;
   const uint32_t P = (i + 1) * d->interval;
-  if (ti == 0 || ti > d->T || back > P) return DMT_E_BAD_CODE;
+  if (ti == 0 || ti > d->token_count || back > P) return DMT_E_BAD_CODE;
   const uint32_t Ti = static_cast<uint32_t>(ti);
   uint32_t n[4];
   Cursors k;
-  k.sel_bit = d->E + 2 * Ti;
+  k.sel_bit = d->selector_start + 2 * Ti;
   const dmt_section* s0 = SectionOf(c, d, 0);
   const dmt_section* s1 = SectionOf(c, d, 1);
   const uint32_t w0 = s0 ? s0->code_width : 0, w1 = s1 ? s1->code_width : 0;
   const uint32_t w2 = d->chunk_len == 0 ? d->local.code_width : 0;
-  if (2 * Ti <= d->T) {
+  if (2 * Ti <= d->token_count) {
     CountSelectors(d, 0, Ti, n);
     k.code_bit = d->code_start + n[0] * w0 + n[1] * w1 + n[2] * w2;
     k.lit_pos = d->literal_start + n[3];
     k.chunk_pos = d->chunk_start + d->chunk_len * n[2];
   } else {
-    CountSelectors(d, Ti, d->T, n);
+    CountSelectors(d, Ti, d->token_count, n);
     const uint64_t tail = uint64_t{n[0]} * w0 + uint64_t{n[1]} * w1 + uint64_t{n[2]} * w2;
     const uint64_t chunk_tail = uint64_t{d->chunk_len} * n[2];
-    if (tail > d->code_end || n[3] > d->N || chunk_tail > d->chunk_bytes) return DMT_E_BAD_CODE;
+    if (tail > d->code_end || n[3] > d->literal_count || chunk_tail > d->chunk_bytes) return DMT_E_BAD_CODE;
     k.code_bit = d->code_end - static_cast<uint32_t>(tail);
-    k.lit_pos = d->literal_start + d->N - n[3];
+    k.lit_pos = d->literal_start + d->literal_count - n[3];
     k.chunk_pos = d->chunk_start + d->chunk_bytes - static_cast<uint32_t>(chunk_tail);
   }
   if (k.code_bit < d->code_start || k.code_bit > d->code_end ||
-      k.lit_pos > d->literal_start + d->N || k.chunk_pos > d->chunk_start + d->chunk_bytes)
+      k.lit_pos > d->literal_start + d->literal_count || k.chunk_pos > d->chunk_start + d->chunk_bytes)
     return DMT_E_BAD_CODE;
   // The token just before the cursors is the current token. Its length is checked against the
   // checkpoint's position before any phrase is loaded, so a refused checkpoint leaves the kept
@@ -285,6 +367,11 @@ int32_t dmt_restore_checkpoint(dmt_codec* c, uint32_t i) {
   const uint32_t start = P - back;
   // A token that does not reach the checkpoint's position means the table is damaged.
   if (len == 0 || start + len <= P) return DMT_E_BAD_CODE;
+  const uint64_t bit = i < 64 ? uint64_t{1} << i : 0;
+  if (!(d->segments_held & bit)) {
+    if (!SegmentHolds(c, d, i, Ti, k, start, len)) return DMT_E_BAD_CODE;
+    d->segments_held |= bit;
+  }
   Cursors back_k = k;
   BackToken t{};
   const int32_t rc = PreviousToken(c, d, &back_k, &t);
@@ -382,7 +469,7 @@ int32_t dmt_walk_decode(dmt_codec* c, uint32_t o, uint32_t n, uint32_t L, uint8_
   }
   int32_t restored = -1;
   // Checkpoints exist in generation 2 only; a generation 1 block with an exponent walks without.
-  if (consider && s > 16 && c->checkpoint_exp != 0 && d->gen == 2 && d->k > 0) {
+  if (consider && s > 16 && c->checkpoint_exp != 0 && d->gen == 2 && d->checkpoints > 0) {
     const uint32_t I = d->interval;
     const uint32_t q = o / I, r = o % I;
     uint32_t cand = 0, g = 0;

@@ -214,11 +214,24 @@ TEST(PellockBlock, ContinuedBlockReadsItsAppendedPiece) {
   s.updated = true;
   s.update.main_entries = 1;
   s.update.appended = {{pw::EntryOf(rest), rest}};
-  CodecOver c(pw::BuildStream(s));
+  const Bytes file = pw::BuildStream(s);
+  CodecOver c(file);
   ASSERT_EQ(c.error, DMT_OK);
   Bytes out;
   EXPECT_EQ(Range(c.codec, 0, S, &out), 0);
   EXPECT_EQ(out, raw);
+  // Both frames are checked by their CRC-16: a flipped byte in either refuses the block.
+  const int64_t piece = dmt_appended_block_offset(c.codec, 0);
+  ASSERT_GT(piece, 0);
+  const uint32_t main_at = dmt_index_offset(c.codec->index, 0);
+  for (uint32_t at = main_at; at < piece + 4 * (pw::EntryOf(rest) & DMT_BE_LENGTH); ++at) {
+    if (at == main_at + 4 * (entry & DMT_BE_LENGTH)) at = static_cast<uint32_t>(piece);
+    Bytes flipped = file;
+    flipped[at] ^= 0x10;
+    CodecOver f(flipped);
+    ASSERT_EQ(f.error, DMT_OK);
+    EXPECT_EQ(Range(f.codec, 0, S, &out), DMT_E_NO_BOUNDARY) << at;
+  }
 }
 
 }  // namespace

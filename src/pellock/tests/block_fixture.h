@@ -38,7 +38,7 @@ inline pw::Geometry GeometryFor(uint32_t block_size, uint8_t exp = 0) {
   pw::Geometry g;
   g.block_size = block_size;
   g.checkpoint_exp = exp;
-  g.largest_phrase = 9;
+  g.largest_phrase = pw::ModelLargest(secs);
   g.code_width[0] = pw::CodeWidth(static_cast<uint32_t>(secs[0].phrases.size()));
   g.code_width[1] = pw::CodeWidth(static_cast<uint32_t>(secs[1].phrases.size()));
   return g;
@@ -111,4 +111,76 @@ inline int32_t Range(dmt_codec* c, uint32_t pos, uint32_t n, Bytes* out) {
   int32_t r = dmt_decode_range(c, pos, n, out->data(), false);
   if (r >= 0) out->resize(n - r);
   return r;
+}
+
+// Tokens a generation 1 block can carry: literals and section 0 phrases.
+inline std::vector<pw::Token> RandomGen1(std::mt19937* rng, uint32_t n) {
+  auto secs = TestSections();
+  std::vector<pw::Token> tokens;
+  uint32_t at = 0;
+  while (at < n) {
+    pw::Token t;
+    uint32_t code = (*rng)() % secs[0].phrases.size();
+    if ((*rng)() % 3 && secs[0].phrases[code].size() <= n - at) {
+      t.kind = pw::Token::kPhrase;
+      t.code = code;
+      t.bytes = secs[0].phrases[code];
+    } else {
+      t.bytes = {uint8_t((*rng)())};
+    }
+    at += static_cast<uint32_t>(t.bytes.size());
+    tokens.push_back(t);
+  }
+  return tokens;
+}
+
+struct Built {
+  Bytes file;
+  Bytes expected;
+};
+
+// Every block kind of the generation: chunks of each length, local dictionaries with and
+// without phrases, stored, zeros and a short stored last block (gen 2); coded, stored and
+// zero blocks (gen 1).
+inline Built AllKinds(uint8_t version, uint32_t S, uint8_t exp, uint32_t seed) {
+  std::mt19937 rng(seed);
+  pw::Geometry g = GeometryFor(S, exp);
+  std::vector<pw::Block> blocks;
+  Built out;
+  auto add = [&](const Bytes& data, const Bytes& decoded, bool stored = false) {
+    blocks.push_back({pw::EntryOf(data, stored), data});
+    out.expected.insert(out.expected.end(), decoded.begin(), decoded.end());
+  };
+  if (version == 2) {
+    pw::DictSection local;
+    local.phrases = {{'L', '1'}, {'L', '2'}, {'l', 'o', 'n', 'g', '!'}};
+    pw::DictSection empty_local;
+    for (uint8_t cc = 1; cc <= 7; ++cc) {
+      pw::Gen2Block b = RandomBlock(&rng, S, cc);
+      add(pw::AssembleGen2(g, b), pw::Decoded(b.tokens));
+    }
+    for (const pw::DictSection* l : {&local, &empty_local}) {
+      pw::Gen2Block b = RandomBlock(&rng, S, 0, l);
+      add(pw::AssembleGen2(g, b), pw::Decoded(b.tokens));
+    }
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      auto tokens = RandomGen1(&rng, S);
+      add(pw::AssembleGen1(g, tokens), pw::Decoded(tokens));
+    }
+  }
+  Bytes raw(S);
+  for (auto& x : raw) x = uint8_t(rng());
+  add(raw, raw, true);
+  blocks.push_back({DMT_BE_ZEROS, Bytes(4, 0)});
+  out.expected.insert(out.expected.end(), S, 0);
+  if (version == 2) {
+    pw::Gen2Block b = RandomBlock(&rng, S - 3, 3);  // a short coded last block
+    add(pw::AssembleGen2(g, b), pw::Decoded(b.tokens));
+  } else {
+    auto tokens = RandomGen1(&rng, S - 3);
+    add(pw::AssembleGen1(g, tokens), pw::Decoded(tokens));
+  }
+  out.file = StreamOf(blocks, static_cast<uint32_t>(out.expected.size()), S, version, exp);
+  return out;
 }

@@ -163,6 +163,17 @@ TEST(PellockDictionary, DamageGivesItsCode) {
     Loaded l(r.bytes, DMT_DP_LOAD, r.byte_count);
     EXPECT_EQ(l.rc, r.code);
   }
+  {
+    // Decoding never uses the entry counts: loaded for a stream, damage there is stepped over and
+    // every phrase is still found.
+    Loaded l(flip(cnt, cnt.size() - 5), DMT_DP_LOAD_OR_DEMAND);
+    ASSERT_EQ(l.rc, DMT_OK);
+    EXPECT_EQ(l.d->bytes, cnt.size());
+    const uint8_t* p = nullptr;
+    uint8_t n = 0;
+    ASSERT_EQ(dmt_section_phrase(l.d->sections[0], l.d->source, 2, &p, &n), DMT_OK);
+    EXPECT_EQ(Bytes(p, p + n), Abc().phrases[2]);
+  }
   // Every truncation and every flipped byte: a code or a valid load, never a crash (ASan).
   for (const Bytes& good : {plain, cnt, pw::EncodePlainDictionary(TestSections())}) {
     for (size_t n = 0; n < good.size(); ++n) {

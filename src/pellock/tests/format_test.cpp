@@ -49,6 +49,14 @@ TEST(PellockCrc, CheckValuesAndZeroResidue) {
   // The writer's bitwise CRCs agree with the library's table-driven ones.
   EXPECT_EQ(pw::Crc8(reinterpret_cast<const uint8_t*>(text), 9), 0xF7);
   EXPECT_EQ(pw::Crc16(reinterpret_cast<const uint8_t*>(text), 9), 0x29B1);
+  // Eight bytes at a time and the tail byte by byte, at every length and from any register.
+  Bytes noise(300);
+  uint32_t x = 7;
+  for (auto& b : noise) b = static_cast<uint8_t>(x = x * 1103515245u + 12345u, x >> 16);
+  for (size_t n = 0; n <= noise.size(); ++n) {
+    ASSERT_EQ(dmt_crc16(noise.data(), n), pw::Crc16(noise.data(), n)) << n;
+    ASSERT_EQ(dmt_crc16(noise.data(), n, 0x1234), pw::Crc16(noise.data(), n, 0x1234)) << n;
+  }
 }
 
 // One golden string per form, typed from the header tables.
@@ -389,6 +397,10 @@ TEST(PellockDirectory, ReadBackAndDamage) {
   Bytes bad_sizes = Container().entries.size() ? file : file;
   pw::Stream s = Container();
   s.entries[1].size = 30;
+  pw::Stream unsorted = Container();
+  unsorted.entries = {{u"bc", 3}, {u"a", 29}};
+  pw::Stream twice = Container();
+  twice.entries = {{u"a", 3}, {u"a", 29}};
   struct Row {
     const char* what;
     Bytes bytes;
@@ -397,7 +409,9 @@ TEST(PellockDirectory, ReadBackAndDamage) {
   const Row rows[] = {{"footer CRC-8", footer_crc, DMT_E_FOOTER_CRC},
                       {"directory CRC-16", body_crc, DMT_E_DIR_CRC},
                       {"footer first word not 0", first_word, DMT_E_VERSION},
-                      {"sizes not adding up", pw::BuildStream(s), DMT_E_DIR_SIZES}};
+                      {"sizes not adding up", pw::BuildStream(s), DMT_E_DIR_SIZES},
+                      {"names out of order", pw::BuildStream(unsorted), DMT_E_DIR_ORDER},
+                      {"a name twice", pw::BuildStream(twice), DMT_E_DIR_ORDER}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     CodecOver bad(r.bytes);
@@ -489,7 +503,7 @@ TEST(PellockRobustness, TruncationAndByteFlips) {
   tiny.header.form = pw::kTiny;
   tiny.header.block_size = 4096;
   tiny.header.decoded_size = 100;
-  tiny.blocks = {{0, Bytes(20, 1)}};
+  tiny.blocks = {{6, Bytes(20, 1)}};
   const std::pair<const char*, Bytes> files[] = {{"container", pw::BuildStream(Container())},
                                                  {"updated", pw::BuildStream(Updated())},
                                                  {"named", pw::BuildStream(named)},

@@ -23,7 +23,7 @@ Bytes StreamFile(uint16_t model_id = 0x0012, uint8_t version = 2, pw::Form form 
   s.header.decoded_size = form == pw::kTiny ? 40 : 32;
   if (!name.empty()) s.header.flags = pw::kNamed, s.header.name = name;
   if (form == pw::kTiny) {
-    s.blocks = {{0, Bytes(12, 9)}};
+    s.blocks = {{4, Bytes(12, 9)}};
   } else {
     s.blocks = {{3, Bytes(8, 1)}, {3, Bytes(8, 2)}};
   }

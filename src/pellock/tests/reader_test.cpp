@@ -102,6 +102,24 @@ TEST(PellockReader, LeastRecentlyUsedGranuleGoesFirstAlsoAfterTheClockWraps) {
   EXPECT_EQ(decoded(), before + 64);
 }
 
+// Coming back to bytes decoded before, in a block that is no longer the current one, reads neither
+// the file nor the decoder; bytes not decoded yet still are.
+TEST(PellockReader, KeptBytesServeAReturnWithoutAFetch) {
+  Fixture f = Blocks(1000, 3);
+  CodecOver c(f.file);
+  Bytes out;
+  auto fetches = [&] { return dmt_get_decoder_stats(c.codec).fetches; };
+  ASSERT_EQ(Read(c.codec, 300, 100, &out), 100);  // block 0, from its start to 400
+  ASSERT_EQ(Read(c.codec, 1500, 100, &out), 100);  // block 1
+  const uint64_t before = fetches();
+  ASSERT_EQ(Read(c.codec, 120, 200, &out), 200);
+  EXPECT_EQ(out, Bytes(f.expected.begin() + 120, f.expected.begin() + 320));
+  EXPECT_EQ(fetches(), before);
+  ASSERT_EQ(Read(c.codec, 700, 100, &out), 100);  // never decoded: block 0 is fetched again
+  EXPECT_EQ(out, Bytes(f.expected.begin() + 700, f.expected.begin() + 800));
+  EXPECT_EQ(fetches(), before + 1);
+}
+
 TEST(PellockReader, EndsOfTheStream) {
   Fixture f = Blocks(1000, 2);
   CodecOver c(f.file);

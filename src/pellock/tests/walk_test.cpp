@@ -17,78 +17,6 @@ struct WalkLog {
   std::pair<int, int32_t> Last() const { return calls.empty() ? std::make_pair(-1, -1) : calls.back(); }
 };
 
-// Tokens a generation 1 block can carry: literals and section 0 phrases.
-std::vector<pw::Token> RandomGen1(std::mt19937* rng, uint32_t n) {
-  auto secs = TestSections();
-  std::vector<pw::Token> tokens;
-  uint32_t at = 0;
-  while (at < n) {
-    pw::Token t;
-    uint32_t code = (*rng)() % secs[0].phrases.size();
-    if ((*rng)() % 3 && secs[0].phrases[code].size() <= n - at) {
-      t.kind = pw::Token::kPhrase;
-      t.code = code;
-      t.bytes = secs[0].phrases[code];
-    } else {
-      t.bytes = {uint8_t((*rng)())};
-    }
-    at += static_cast<uint32_t>(t.bytes.size());
-    tokens.push_back(t);
-  }
-  return tokens;
-}
-
-struct Built {
-  Bytes file;
-  Bytes expected;
-};
-
-// Every block kind of the generation: chunks of each length, local dictionaries with and
-// without phrases, stored, zeros and a short stored last block (gen 2); coded, stored and
-// zero blocks (gen 1).
-Built AllKinds(uint8_t version, uint32_t S, uint8_t exp, uint32_t seed) {
-  std::mt19937 rng(seed);
-  pw::Geometry g = GeometryFor(S, exp);
-  std::vector<pw::Block> blocks;
-  Built out;
-  auto add = [&](const Bytes& data, const Bytes& decoded, bool stored = false) {
-    blocks.push_back({pw::EntryOf(data, stored), data});
-    out.expected.insert(out.expected.end(), decoded.begin(), decoded.end());
-  };
-  if (version == 2) {
-    pw::DictSection local;
-    local.phrases = {{'L', '1'}, {'L', '2'}, {'l', 'o', 'n', 'g', '!'}};
-    pw::DictSection empty_local;
-    for (uint8_t cc = 1; cc <= 7; ++cc) {
-      pw::Gen2Block b = RandomBlock(&rng, S, cc);
-      add(pw::AssembleGen2(g, b), pw::Decoded(b.tokens));
-    }
-    for (const pw::DictSection* l : {&local, &empty_local}) {
-      pw::Gen2Block b = RandomBlock(&rng, S, 0, l);
-      add(pw::AssembleGen2(g, b), pw::Decoded(b.tokens));
-    }
-  } else {
-    for (int i = 0; i < 4; ++i) {
-      auto tokens = RandomGen1(&rng, S);
-      add(pw::AssembleGen1(g, tokens), pw::Decoded(tokens));
-    }
-  }
-  Bytes raw(S);
-  for (auto& x : raw) x = uint8_t(rng());
-  add(raw, raw, true);
-  blocks.push_back({DMT_BE_ZEROS, Bytes(4, 0)});
-  out.expected.insert(out.expected.end(), S, 0);
-  if (version == 2) {
-    pw::Gen2Block b = RandomBlock(&rng, S - 3, 3);  // a short coded last block
-    add(pw::AssembleGen2(g, b), pw::Decoded(b.tokens));
-  } else {
-    auto tokens = RandomGen1(&rng, S - 3);
-    add(pw::AssembleGen1(g, tokens), pw::Decoded(tokens));
-  }
-  out.file = StreamOf(blocks, static_cast<uint32_t>(out.expected.size()), S, version, exp);
-  return out;
-}
-
 // A codec context over the file whose dictionary was loaded in the given variant: in memory
 // with lengths (0), without the code-to-length table (0x100), one group (0x40) or one phrase
 // (0x80) kept from the file. The budget is squeezed only while the dictionary loads.
@@ -326,10 +254,10 @@ TEST(PellockWalk, DamagedCheckpointFallsBackToThePlainWalk) {
   Bytes out;
   ASSERT_EQ(Range(c.codec, 0, 1, &out), 0);
   dmt_decoder* d = c.codec->decoder;
-  ASSERT_GT(d->k, 0u);
-  const uint32_t table = d->E + 2 * d->T;
+  ASSERT_GT(d->checkpoints, 0u);
+  const uint32_t table = d->selector_start + 2 * d->token_count;
   // Make every token delta all ones: the sums exceed the token count.
-  for (uint32_t i = 0; i <= d->k; ++i)
+  for (uint32_t i = 0; i <= d->checkpoints; ++i)
     for (uint32_t bit = 0; bit < d->w_cp_token; ++bit) {
       const uint32_t at = table + i * (d->w_cp_token + d->w_cp_offset) + bit;
       d->buffer[at / 8] |= uint8_t(0x80 >> (at % 8));
