@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr uint32_t kKindInner = 0, kKindFirst = 1, kKindLast = 2;
+// Point kinds of a reference word: 0 inner, 1 first, 2 last, 3 invalid.
+constexpr uint32_t kKindInner = 0, kKindLast = 2;
 
 // The reference of the node the walk stands at: the head's end entry when the node is at its end
 // (entry side 0), else its start entry.
