@@ -127,6 +127,11 @@ struct dmt_model {
   uint32_t largest_phrase;
   struct dmt_dict* dict;  // the loaded sections (detail/dictionary.h), null before loading
   dmt_learning learning;  // settings by key (detail/params.h)
+  // the encoder's search (detail/match_index.h)
+  struct dmt_match_index* match_index;
+  uint32_t index_bytes, index_peak;  // what the match index is charged, now and at most
+  uint32_t fallback_limit;           // longest length the sorted search tries
+  uint32_t fallback_left;            // phrases of that length the index does not hold
 };
 
 struct dmt_codec {

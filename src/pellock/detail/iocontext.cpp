@@ -188,6 +188,25 @@ void dmt_pool_free_plain(dmt_iocontext* io, void* block, uint32_t n) {
   io->release(io->user, block);
 }
 
+void* dmt_pool_alloc_charged(dmt_iocontext* io, uint32_t real_n, uint32_t charge) {
+  if (!io || !Reserve(io, charge)) return nullptr;
+  void* p = io->allocate(io->user, real_n ? real_n : 1);
+  if (!p) io->in_use -= charge;
+  return p;
+}
+
+void dmt_pool_free_charged(dmt_iocontext* io, void* block, uint32_t charge) {
+  if (!io || !block) return;
+  Unreserve(io, charge);
+  io->release(io->user, block);
+}
+
+bool dmt_pool_charge(dmt_iocontext* io, uint32_t n) { return io && Reserve(io, n); }
+
+void dmt_pool_uncharge(dmt_iocontext* io, uint32_t n) {
+  if (io) Unreserve(io, n);
+}
+
 int32_t dmt_copy_region(dmt_iocontext* io, void* from, void* to, uint32_t offset,
                         uint32_t length) {
   if (!io) return DMT_E_ARGUMENT;
