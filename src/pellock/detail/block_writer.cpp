@@ -25,8 +25,13 @@ int32_t Compare(dmt_dict* d, dmt_section* s, uint32_t code, const uint8_t* in, u
 }  // namespace
 
 int32_t dmt_sorted_phrase_search(dmt_model* m, const uint8_t* in, uint32_t* length) {
+  return dmt_sorted_phrase_search_in(m, 0, in, length);
+}
+
+int32_t dmt_sorted_phrase_search_in(dmt_model* m, uint32_t section, const uint8_t* in,
+                                    uint32_t* length) {
   dmt_dict* d = m ? m->dict : nullptr;
-  dmt_section* s = d ? d->sections[0] : nullptr;
+  dmt_section* s = d && section < 2 ? d->sections[section] : nullptr;
   if (!s || s->groups == 0) return -1;
   const uint32_t smallest = s->m1 + 1u;
   uint32_t l = *length;
@@ -39,7 +44,8 @@ int32_t dmt_sorted_phrase_search(dmt_model* m, const uint8_t* in, uint32_t* leng
     int64_t hi = static_cast<int64_t>(s->first_codes[g + 1]) - first - 1;
     // At the fallback length the index holds the group's last phrases; only the first ones are
     // searched here.
-    if (indexed && len == m->fallback_limit) hi = static_cast<int64_t>(m->fallback_left) - 1;
+    if (indexed && section == 0 && len == m->fallback_limit)
+      hi = static_cast<int64_t>(m->fallback_left) - 1;
     if (hi < 0) continue;
     uint32_t lo = 0, top = static_cast<uint32_t>(hi);
     while (lo < top) {

@@ -10,6 +10,9 @@
 // found, with *length set to L; -1 when no phrase of at least the smallest length matches; -7 for a
 // short read of phrases kept in the file.
 int32_t dmt_sorted_phrase_search(dmt_model* m, const uint8_t* in, uint32_t* length);
+// The same search in section 0 or 1 (the generation 2 encoder searches both).
+int32_t dmt_sorted_phrase_search_in(dmt_model* m, uint32_t section, const uint8_t* in,
+                                    uint32_t* length);
 
 // Writes the generation 1 block of the n input bytes (n at most the block size) at out, which has
 // room for n + 8 bytes: the block length entry (words of data + 1, with 0x4000 for a stored
