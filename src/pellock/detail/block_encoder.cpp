@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "pellock/detail/bit_packer.h"
+#include "pellock/detail/bytes.h"
+#include "pellock/detail/crc.h"
 #include "pellock/detail/block_writer.h"
 #include "pellock/detail/decoder_state.h"
 #include "pellock/detail/dictionary.h"
@@ -196,8 +198,10 @@ int32_t dmt_encode_block(dmt_encoder* e, const uint8_t* in, uint32_t m, uint8_t*
   if (m == 0 || m > e->bs) return DMT_E_ARGUMENT;
   dmt_model* model = e->c->model;
   dmt_dict* d = model ? model->dict : nullptr;
-  const dmt_section* s0 = d ? d->sections[0] : nullptr;
-  const dmt_section* s1 = d ? d->sections[1] : nullptr;
+  // An empty model (no dictionary loaded) has nothing to code with: every block is stored.
+  if (!d) return Stored(e, in, m, out);
+  const dmt_section* s0 = d->sections[0];
+  const dmt_section* s1 = d->sections[1];
   if (!s0 || !s1) return DMT_E_NO_SECTION;
   if (s0->count == 0 && s1->count == 0) return Stored(e, in, m, out);
   const uint32_t M = d->largest ? d->largest : 1;
@@ -407,4 +411,160 @@ int32_t dmt_encode_block(dmt_encoder* e, const uint8_t* in, uint32_t m, uint8_t*
   e->counts.header_bits += bits - code_bits - 2ull * e->tokens;
   e->counts.literal_bytes += e->literal_count;
   return static_cast<int32_t>((tail - out) / 4 + 1);
+}
+
+// ---- The whole file ----
+
+namespace {
+
+constexpr uint32_t kFullHeader = 29;
+
+int32_t WriteAll(dmt_iocontext* io, const void* p, uint32_t n) {
+  if (n == 0) return DMT_OK;
+  return io->write(io->output, p, n) == static_cast<int32_t>(n) ? DMT_OK : DMT_E_SHORT_WRITE;
+}
+
+// Reads until n bytes are in or the input ends: the bytes read.
+uint32_t Fill(dmt_iocontext* io, uint8_t* buf, uint32_t n) {
+  uint32_t got = 0;
+  while (got < n) {
+    const int32_t r = io->read(io->input, buf + got, n - got);
+    if (r <= 0) break;
+    got += static_cast<uint32_t>(r);
+  }
+  return got;
+}
+
+}  // namespace
+
+uint32_t dmt_choose_header_form(dmt_codec* c, uint32_t n, uint32_t h, uint32_t d) {
+  const uint32_t bs = c->block_size;
+  const uint64_t T = (uint64_t{bs} + n - 1) * 6 / bs;
+  const bool embedded = (c->flags & DMT_CF_EMBEDDED) != 0;
+  c->header_flags &= static_cast<uint16_t>(~(DMT_HF_FORM_SHORT | DMT_HF_FORM_TINY));
+  bool full = c->checkpoint_exp != 0 || n >= 32768;
+  if (!full) {
+    const uint64_t need = T + n + h - 15 + (embedded ? d : 0);
+    full = embedded ? need >= 0x7FFFFFFFu : need >= 65536;
+  }
+  if (full) {
+    c->form = DMT_FORM_FULL;
+    return h;
+  }
+  const uint64_t tiny = uint64_t{n} + h - 16 + (embedded ? d : 0);
+  if (n < 4096 && n <= bs && (embedded ? tiny < 0x07FFFFFFu : tiny < 4096)) {
+    c->form = DMT_FORM_TINY;
+    c->header_flags |= DMT_HF_FORM_TINY;
+    c->block_size = 4096;
+    return h - 20;
+  }
+  c->form = DMT_FORM_SHORT;
+  c->header_flags |= DMT_HF_FORM_SHORT;
+  return h - 17;
+}
+
+int32_t dmt_encode_pass(dmt_codec* c) {
+  if (c->block_size < 16 || c->block_size > 65528) return DMT_E_ARGUMENT;
+  dmt_model* m = c->model;
+  if (!m) return DMT_E_NO_DICT;
+  dmt_iocontext* io = c->io;
+  dmt_dict* d = m->dict;
+  if (d && (d->flags & DMT_MF_EMBED)) c->flags |= DMT_CF_EMBEDDED;
+  const bool embedded = (c->flags & DMT_CF_EMBEDDED) != 0;
+  uint32_t h = kFullHeader;
+  if ((c->flags & DMT_CF_NAME_SET) && c->dict_name && !embedded) {
+    uint32_t units = 0;
+    while (c->dict_name[units]) ++units;
+    h = 28 + 2 * units;  // count byte, the units, CRC-8 (the name extension)
+  }
+  // What the embedded dictionary will take, for the choice of header form.
+  uint32_t dict_bytes = 0;
+  if (embedded && d) {
+    auto count = [](void* handle, const void*, uint32_t n) -> int32_t {
+      *static_cast<uint32_t*>(handle) += n;
+      return static_cast<int32_t>(n);
+    };
+    const int32_t rc = dmt_write_dictionary(d, count, &dict_bytes, false);
+    if (rc != DMT_OK) return rc;
+  }
+  const uint32_t n = c->decoded_size;
+  const uint32_t start = dmt_choose_header_form(c, n, h, dict_bytes);
+  if (io->seek(io->input, 0, 0) < 0) return DMT_E_SHORT_READ;
+  if (io->seek(io->output, static_cast<int32_t>(start), 0) < 0) return DMT_E_SHORT_WRITE;
+  // A dictionary needs both sections; without one every block is stored.
+  if (d && (!d->sections[0] || !d->sections[1])) return DMT_E_NO_SECTION;
+  int32_t rc = DMT_OK;
+  if (embedded && d) rc = dmt_write_dictionary(d, io->write, io->output, false);
+  if (rc != DMT_OK) return rc;
+  if (d && !m->match_index && (d->sections[0]->count || d->sections[1]->count)) {
+    rc = dmt_build_match_index(m, 2, 255);
+    if (rc != DMT_OK) return rc;
+  }
+  int32_t err = DMT_OK;
+  dmt_encoder* e = dmt_encoder_create(c, &err);
+  if (!e) return err;
+  const uint32_t bs = c->block_size;
+  auto* in = static_cast<uint8_t*>(dmt_pool_alloc(io, bs + 4));
+  auto* out = static_cast<uint8_t*>(dmt_pool_alloc(io, bs + 12));
+  uint16_t* entries = nullptr;
+  uint32_t count = 0, cap = 0;
+  uint64_t total = 0;
+  if (!in || !out) rc = DMT_E_NO_MEMORY;
+  while (rc == DMT_OK) {
+    const uint32_t got = Fill(io, in, bs);
+    if (got == 0) break;
+    int32_t entry = dmt_encode_block(e, in, got, out + 2);
+    if (entry < 1) {
+      rc = entry == 0 ? DMT_E_ENCODER_EMPTY : entry;
+      break;
+    }
+    // The frame: the entry, the data, and the CRC-16 over both.
+    const uint32_t frame = 4 * (static_cast<uint32_t>(entry) & DMT_BE_LENGTH);
+    dmt_put_be16(out, static_cast<uint16_t>(entry));
+    dmt_put_be16(out + frame - 2, dmt_crc16(out, frame - 2));
+    rc = WriteAll(io, out, frame);
+    if (rc != DMT_OK) break;
+    if (count == cap) {
+      cap += 64;
+      auto* grown = static_cast<uint16_t*>(dmt_pool_resize(io, entries, 2 * cap));
+      if (!grown) {
+        rc = DMT_E_NO_MEMORY;
+        break;
+      }
+      entries = grown;
+    }
+    entries[count++] = static_cast<uint16_t>(entry);
+    total += got;
+    if (io->progress && io->progress(io->progress_value, 0, 0, io) == 0) rc = DMT_E_NOT_FOUND;
+  }
+  if (rc == DMT_OK && c->form != DMT_FORM_TINY && count > 0) {
+    uint8_t* table = static_cast<uint8_t*>(dmt_pool_alloc(io, 2 * count + 2));
+    if (!table) {
+      rc = DMT_E_NO_MEMORY;
+    } else {
+      for (uint32_t i = 0; i < count; ++i) dmt_put_be16(table + 2 * i, entries[i]);
+      dmt_put_be16(table + 2 * count, dmt_crc16(table, 2 * count));
+      rc = WriteAll(io, table, 2 * count + 2);
+      dmt_pool_free(io, table);
+    }
+  }
+  if (rc == DMT_OK) {
+    const int32_t end = io->tell ? io->tell(io->output) : -1;
+    if (end < 0) rc = DMT_E_SHORT_WRITE;
+    c->data_end = static_cast<uint32_t>(end);
+    c->size_behind = 0;
+    c->decoded_size = static_cast<uint32_t>(total);
+    // The tiny header carries the stored bit of its one block.
+    dmt_block_index saved = c->index;
+    c->index.entries = entries;
+    c->index.count = count;
+    if (rc == DMT_OK && io->seek(io->output, 0, 0) < 0) rc = DMT_E_SHORT_WRITE;
+    if (rc == DMT_OK) rc = dmt_write_header(c, c->form, 2);
+    c->index = saved;
+  }
+  dmt_pool_free(io, entries);
+  dmt_pool_free(io, in);
+  dmt_pool_free(io, out);
+  dmt_encoder_free(e);
+  return rc == DMT_OK ? static_cast<int32_t>(total) : rc;
 }

@@ -27,3 +27,11 @@ struct dmt_encoder_counts {
   uint64_t literal_bytes;
 };
 dmt_encoder_counts dmt_encoder_get_counts(const dmt_encoder* e);
+
+// Header form and data start for an input of n bytes (full header length h, embedded dictionary
+// of d bytes or 0): sets the codec's form (and the tiny form's block size of 4,096).
+uint32_t dmt_choose_header_form(dmt_codec* c, uint32_t n, uint32_t h, uint32_t d);
+
+// The whole file: every block of the codec's input encoded into its output behind the header, the
+// block index, and the header written last. The number of input bytes, or a negative code.
+int32_t dmt_encode_pass(dmt_codec* c);

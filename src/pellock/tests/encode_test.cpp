@@ -1,0 +1,122 @@
+// dmt_fencode through the stream interface: files the library writes itself read back through
+// dmt_fopen and dmt_fread, in every header form, with the dictionary numbered beside the file,
+// embedded, or absent (every block stored).
+#include <string>
+
+#include "block_fixture.h"
+#include "pellock/detail/stream.h"
+#include "pellock/pellock.h"
+#include "wincompat/testing/temp_device.h"
+
+namespace {
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+Bytes DictionaryFile() {
+  Bytes f = pw::DictFileHeader(1);
+  const Bytes d = pw::EncodePlainDictionary(TestSections());
+  f.insert(f.end(), d.begin(), d.end());
+  return f;
+}
+
+struct Encoded {
+  int32_t result = 0;
+  int32_t form = -1;
+};
+
+// Encodes in.dat into out.mdf with the given block size, exponent and dictionary use.
+Encoded Encode(const TempDeviceRoot& dev, const Bytes& input, uint32_t block_size, uint8_t exp,
+               bool with_dict, bool embed) {
+  dev.Write("in.dat", Str(input));
+  dmt_file* s = dmt_fopen(1, u"\\in.dat", u"e");
+  EXPECT_NE(s, nullptr);
+  if (!s) return {};
+  EXPECT_EQ(dmt_fset(s, 7, static_cast<int32_t>(block_size)), DMT_OK);
+  EXPECT_EQ(dmt_fset(s, 16, exp), DMT_OK);
+  dmt_file* d = with_dict ? dmt_fopen(0, u"\\0x0000.msd", u"rb") : nullptr;
+  EXPECT_EQ(dmt_fload_dict(s, d), DMT_OK);
+  if (d) dmt_fclose(d);
+  if (embed) s->codec->model->dict->flags |= 0x1;
+  Encoded e;
+  e.result = dmt_fencode(s, u"\\out.mdf");
+  e.form = s->codec->form;
+  dmt_fclose_x(s, 1);
+  return e;
+}
+
+Bytes ReadBack(uint32_t size) {
+  dmt_file* r = dmt_fopen(1, u"\\out.mdf", u"rb");
+  EXPECT_NE(r, nullptr);
+  if (!r) return {};
+  Bytes got(size + 1);
+  const uint32_t n = dmt_fread(got.data(), 1, size + 1, r);
+  got.resize(n);
+  dmt_fclose_x(r, 1);
+  return got;
+}
+
+}  // namespace
+
+TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
+  TempDeviceRoot dev;
+  dev.Write("0x0000.msd", Str(DictionaryFile()));
+  std::mt19937 rng(44);
+  auto secs = TestSections();
+  auto text = [&](uint32_t n) {
+    Bytes b;
+    while (b.size() < n) {
+      const Bytes& p = secs[rng() % 2].phrases[rng() % 5];
+      b.insert(b.end(), p.begin(), p.end());
+      if (rng() % 3 == 0) b.push_back(uint8_t(rng()));
+    }
+    b.resize(n);
+    return b;
+  };
+  struct Row {
+    const char* what;
+    uint32_t size;
+    uint32_t block_size;
+    uint8_t exp;
+    bool dict;
+    bool embed;
+    int32_t form;
+  };
+  const Row rows[] = {
+      {"empty", 0, 65528, 0, true, false, DMT_FORM_TINY},
+      {"one byte", 1, 65528, 0, true, false, DMT_FORM_TINY},
+      {"4,082 bytes: tiny", 4082, 65528, 0, true, false, DMT_FORM_TINY},
+      {"4,083 bytes: short", 4083, 65528, 0, true, false, DMT_FORM_SHORT},
+      {"block size 16", 300, 16, 0, true, false, DMT_FORM_SHORT},
+      {"several blocks", 30000, 4000, 0, true, false, DMT_FORM_SHORT},
+      {"32,768 bytes: full", 32768, 65528, 0, true, false, DMT_FORM_FULL},
+      {"checkpoints: full", 20000, 8000, 4, true, false, DMT_FORM_FULL},
+      {"embedded", 9000, 4000, 0, true, true, DMT_FORM_SHORT},
+      {"embedded, tiny", 900, 65528, 0, true, true, DMT_FORM_TINY},
+      {"no dictionary: stored", 9000, 4000, 0, false, false, DMT_FORM_SHORT},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Bytes input = text(r.size);
+    const Encoded e = Encode(dev, input, r.block_size, r.exp, r.dict, r.embed);
+    ASSERT_EQ(e.result, static_cast<int32_t>(r.size));
+    EXPECT_EQ(e.form, r.form);
+    // The reader finds the numbered dictionary at the root unless it is embedded.
+    EXPECT_EQ(ReadBack(r.size), input);
+    EXPECT_EQ(dmt_file_type(u"\\out.mdf", nullptr), 1);
+    if (r.dict && r.size > 1000 && !r.embed) {
+      EXPECT_LT(dev.Read("out.mdf").size(), r.size);
+    }
+  }
+  // Block sizes outside 16..65,528 are refused and leave no output behind.
+  for (uint32_t bs : {15u, 65529u}) {
+    dev.Write("in.dat", "abcdefgh");
+    dmt_file* s = dmt_fopen(1, u"\\in.dat", u"e");
+    ASSERT_NE(s, nullptr);
+    s->codec->block_size = bs;
+    ASSERT_EQ(dmt_fload_dict(s, nullptr), DMT_OK);
+    std::remove(dev.HostPath("out.mdf").c_str());
+    EXPECT_EQ(dmt_fencode(s, u"\\out.mdf"), DMT_E_ARGUMENT);
+    EXPECT_FALSE(dev.Exists("out.mdf"));
+    dmt_fclose_x(s, 1);
+  }
+}
