@@ -119,4 +119,25 @@ TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
     EXPECT_FALSE(dev.Exists("out.mdf"));
     dmt_fclose_x(s, 1);
   }
+  // The progress callback is the one way to stop the pass: after the first block it ends the
+  // encoding with -1, and the output is deleted.
+  dev.Write("in.dat", Str(text(20000)));
+  dmt_file* s = dmt_fopen(1, u"\\in.dat", u"e");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(dmt_fset(s, 7, 4000), DMT_OK);
+  dmt_file* d = dmt_fopen(0, u"\\0x0000.msd", u"rb");
+  ASSERT_EQ(dmt_fload_dict(s, d), DMT_OK);
+  dmt_fclose(d);
+  struct Stop {
+    int calls = 0;
+    static int32_t After(void* user, int32_t, int32_t, dmt_iocontext*) {
+      return ++static_cast<Stop*>(user)->calls < 2 ? 1 : 0;
+    }
+  } stop;
+  s->io->progress = Stop::After;
+  s->io->progress_value = &stop;
+  EXPECT_EQ(dmt_fencode(s, u"\\stopped.mdf"), DMT_E_NOT_FOUND);
+  EXPECT_EQ(stop.calls, 2);
+  EXPECT_FALSE(dev.Exists("stopped.mdf"));
+  dmt_fclose_x(s, 1);
 }
