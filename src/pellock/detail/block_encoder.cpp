@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "pellock/detail/bit_packer.h"
+#include "pellock/detail/block_writer.h"
 #include "pellock/detail/bytes.h"
 #include "pellock/detail/crc.h"
-#include "pellock/detail/block_writer.h"
 #include "pellock/detail/decoder_state.h"
 #include "pellock/detail/dictionary.h"
 #include "pellock/detail/match_index.h"
@@ -477,8 +477,16 @@ int32_t dmt_encode_pass(dmt_codec* c) {
     while (c->dict_name[units]) ++units;
     h = 28 + 2 * units;  // count byte, the units, CRC-8 (the name extension)
   }
+  // Without a dictionary an embedded one has two empty sections, so that a reader finds a model
+  // for the stored blocks.
+  uint8_t empty[4 + 2 * 8] = {0xAC, 0x7F, 0x44, 0x55};
+  for (int i = 0; i < 2; ++i) {
+    uint8_t* h = empty + 4 + 8 * i;
+    h[4] = 2;
+    h[7] = dmt_crc8(h, 7);
+  }
   // What the embedded dictionary will take, for the choice of header form.
-  uint32_t dict_bytes = 0;
+  uint32_t dict_bytes = embedded && !d ? static_cast<uint32_t>(sizeof empty) : 0;
   if (embedded && d) {
     auto count = [](void* handle, const void*, uint32_t n) -> int32_t {
       *static_cast<uint32_t*>(handle) += n;
@@ -494,7 +502,8 @@ int32_t dmt_encode_pass(dmt_codec* c) {
   // A dictionary needs both sections; without one every block is stored.
   if (d && (!d->sections[0] || !d->sections[1])) return DMT_E_NO_SECTION;
   int32_t rc = DMT_OK;
-  if (embedded && d) rc = dmt_write_dictionary(d, io->write, io->output, false);
+  if (embedded) rc = d ? dmt_write_dictionary(d, io->write, io->output, false)
+                      : WriteAll(io, empty, sizeof empty);
   if (rc != DMT_OK) return rc;
   if (d && !m->match_index && (d->sections[0]->count || d->sections[1]->count)) {
     rc = dmt_build_match_index(m, 2, 255);

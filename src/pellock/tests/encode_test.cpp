@@ -36,7 +36,9 @@ Encoded Encode(const TempDeviceRoot& dev, const Bytes& input, uint32_t block_siz
   dmt_file* d = with_dict ? dmt_fopen(0, u"\\0x0000.msd", u"rb") : nullptr;
   EXPECT_EQ(dmt_fload_dict(s, d), DMT_OK);
   if (d) dmt_fclose(d);
-  if (embed) s->codec->model->dict->flags |= 0x1;
+  if (embed) {
+    EXPECT_EQ(dmt_fset_flag(s, 0x4002, 1), DMT_OK);
+  }
   Encoded e;
   e.result = dmt_fencode(s, u"\\out.mdf");
   e.form = s->codec->form;
@@ -93,6 +95,7 @@ TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
       {"embedded", 9000, 4000, 0, true, true, DMT_FORM_SHORT},
       {"embedded, tiny", 900, 65528, 0, true, true, DMT_FORM_TINY},
       {"no dictionary: stored", 9000, 4000, 0, false, false, DMT_FORM_SHORT},
+      {"no dictionary, an empty one embedded", 9000, 4000, 0, false, true, DMT_FORM_SHORT},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
