@@ -571,6 +571,12 @@ int32_t dmt_encode_pass(dmt_codec* c) {
     if (rc == DMT_OK) rc = dmt_write_header(c, c->form, 2);
     c->index = saved;
   }
+  const dmt_encoder_counts k = e->counts;
+  c->encoded_local += k.local_blocks;
+  c->encoded_chunks += k.chunk_blocks;
+  c->encoded_stored += k.stored_blocks;
+  c->encoded_literals += k.literal_bytes;
+  c->encoded_table_bits += k.header_bits;
   dmt_pool_free(io, entries);
   dmt_pool_free(io, in);
   dmt_pool_free(io, out);

@@ -187,6 +187,10 @@ struct dmt_codec {
   uint32_t local_table_size;
   // decoding and reading state (detail/decode.h), made by the first read
   struct dmt_decoder* decoder;
+  // what the block encoder counted over the blocks this context encoded (parameters 0x801B-0x801D,
+  // 0x9011, 0x9015)
+  uint32_t encoded_local, encoded_chunks, encoded_stored;
+  uint64_t encoded_literals, encoded_table_bits;
 };
 
 // ---- Codec context life cycle ----

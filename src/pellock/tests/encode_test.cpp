@@ -22,6 +22,8 @@ Bytes DictionaryFile() {
 struct Encoded {
   int32_t result = 0;
   int32_t form = -1;
+  int32_t local = 0, chunks = 0, stored = 0;  // blocks of each kind, as the parameters count them
+  int64_t literals = 0, table_bits = 0;
 };
 
 // Encodes in.dat into out.mdf with the given block size, exponent and dictionary use.
@@ -42,6 +44,11 @@ Encoded Encode(const TempDeviceRoot& dev, const Bytes& input, uint32_t block_siz
   Encoded e;
   e.result = dmt_fencode(s, u"\\out.mdf");
   e.form = s->codec->form;
+  e.local = dmt_fget(s, 0x801B);
+  e.chunks = dmt_fget(s, 0x801C);
+  e.stored = dmt_fget(s, 0x801D);
+  e.literals = dmt_fget_64(s, 0x9011);
+  e.table_bits = dmt_fget_64(s, 0x9015);
   dmt_fclose_x(s, 1);
   return e;
 }
@@ -106,6 +113,16 @@ TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
     // The reader finds the numbered dictionary at the root unless it is embedded.
     EXPECT_EQ(ReadBack(r.size), input);
     EXPECT_EQ(dmt_file_type(u"\\out.mdf", nullptr), 1);
+    // Every block is counted once by the encoder's counters.
+    const uint32_t blocks = r.size == 0 ? 0 : (r.size + (e.form == DMT_FORM_TINY ? 4095 : r.block_size - 1)) /
+                                                   (e.form == DMT_FORM_TINY ? 4096 : r.block_size);
+    EXPECT_EQ(static_cast<uint32_t>(e.local + e.chunks + e.stored), blocks);
+    if (!r.dict) {
+      EXPECT_EQ(static_cast<uint32_t>(e.stored), blocks);
+    } else if (r.size > 1000) {
+      EXPECT_GT(e.literals, 0);
+      EXPECT_GT(e.table_bits, 0);
+    }
     if (r.dict && r.size > 1000 && !r.embed) {
       EXPECT_LT(dev.Read("out.mdf").size(), r.size);
     }
