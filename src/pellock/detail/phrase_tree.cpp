@@ -7,59 +7,62 @@
 namespace {
 
 constexpr uint32_t kChunkNodes = 64;
-constexpr uint32_t kChunkCharge = 64 * 20;
 constexpr uint32_t kListStep = 8;
 constexpr uint32_t kListCharge = 8 * 4;
+constexpr uint32_t kVnodeCharge = 20;
+constexpr uint32_t kKnodeHeader = 9;  // two links and the colour, as the format counts them
 
-// Shorter keys first, then unsigned bytes. The head sorts above every key by identity.
-bool Below(const dmt_vtree* t, const uint8_t* key, uint32_t length, const dmt_vnode* n) {
-  if (n == &t->head) return true;
-  if (length != n->length) return length < n->length;
-  return std::memcmp(key, n->key, length) < 0;
+void PoolInit(dmt_node_chunks* p, dmt_iocontext* io, uint32_t node_size, uint32_t charge) {
+  *p = dmt_node_chunks{io, node_size, charge, nullptr, 0, 0, 0};
 }
 
-bool Same(const uint8_t* key, uint32_t length, const dmt_vnode* n) {
-  return length == n->length && std::memcmp(key, n->key, length) == 0;
+void PoolClear(dmt_node_chunks* p) {
+  for (uint32_t i = 0; i < p->chunk_count; ++i) dmt_pool_free_charged(p->io, p->chunks[i], p->charge);
+  if (p->chunks) p->io->release(p->io->user, p->chunks);
+  dmt_pool_uncharge(p->io, kListCharge * (p->chunk_cap / kListStep));
+  PoolInit(p, p->io, p->node_size, p->charge);
 }
 
-dmt_vnode* NewNode(dmt_vtree* t) {
-  if (t->left_in_chunk == 0) {
-    if (t->chunk_count == t->chunk_cap) {
-      if (!dmt_pool_charge(t->io, kListCharge)) return nullptr;
-      auto** grown = static_cast<dmt_vnode**>(
-          t->io->allocate(t->io->user, (t->chunk_cap + kListStep) * sizeof(dmt_vnode*)));
+uint8_t* PoolTake(dmt_node_chunks* p) {
+  if (p->left_in_chunk == 0) {
+    if (p->chunk_count == p->chunk_cap) {
+      if (!dmt_pool_charge(p->io, kListCharge)) return nullptr;
+      auto** grown = static_cast<uint8_t**>(
+          p->io->allocate(p->io->user, (p->chunk_cap + kListStep) * sizeof(uint8_t*)));
       if (!grown) {
-        dmt_pool_uncharge(t->io, kListCharge);
+        dmt_pool_uncharge(p->io, kListCharge);
         return nullptr;
       }
-      if (t->chunk_count) std::memcpy(grown, t->chunks, t->chunk_count * sizeof(dmt_vnode*));
-      if (t->chunks) t->io->release(t->io->user, t->chunks);
-      t->chunks = grown;
-      t->chunk_cap += kListStep;
+      if (p->chunk_count) std::memcpy(grown, p->chunks, p->chunk_count * sizeof(uint8_t*));
+      if (p->chunks) p->io->release(p->io->user, p->chunks);
+      p->chunks = grown;
+      p->chunk_cap += kListStep;
     }
-    auto* chunk = static_cast<dmt_vnode*>(
-        dmt_pool_alloc_charged(t->io, kChunkNodes * sizeof(dmt_vnode), kChunkCharge));
+    auto* chunk = static_cast<uint8_t*>(dmt_pool_alloc_charged(p->io, kChunkNodes * p->node_size, p->charge));
     if (!chunk) return nullptr;
-    t->chunks[t->chunk_count++] = chunk;
-    t->left_in_chunk = kChunkNodes;
+    p->chunks[p->chunk_count++] = chunk;
+    p->left_in_chunk = kChunkNodes;
   }
-  return &t->chunks[t->chunk_count - 1][kChunkNodes - t->left_in_chunk--];
+  return p->chunks[p->chunk_count - 1] + (kChunkNodes - p->left_in_chunk--) * p->node_size;
 }
 
+// Top-down insertion shared by both trees. Order is the caller's; the head sorts above every
+// key by its address.
+template <typename Order>
 struct Insertion {
-  dmt_vtree* t;
-  const uint8_t* key;
-  uint32_t length;
-  dmt_vnode *x, *p, *g, *gg;
+  dmt_rbnode* head;
+  dmt_rbnode* nil;
+  const Order& order;
+  dmt_rbnode *x, *p, *g, *gg;
 
-  dmt_vnode*& ChildToward(dmt_vnode* y) { return Below(t, key, length, y) ? y->left : y->right; }
+  bool Below(const dmt_rbnode* n) const { return n == head || order.Below(n); }
+  dmt_rbnode*& ChildToward(dmt_rbnode* y) { return Below(y) ? y->left : y->right; }
 
-  // Rotates the child of y toward the key with its own child toward the key.
-  dmt_vnode* Rotate(dmt_vnode* y) {
-    dmt_vnode*& link = ChildToward(y);
-    dmt_vnode* c = link;
-    dmt_vnode* gc;
-    if (Below(t, key, length, c)) {
+  dmt_rbnode* Rotate(dmt_rbnode* y) {
+    dmt_rbnode*& link = ChildToward(y);
+    dmt_rbnode* c = link;
+    dmt_rbnode* gc;
+    if (Below(c)) {
       gc = c->left;
       c->left = gc->right;
       gc->right = c;
@@ -78,88 +81,194 @@ struct Insertion {
     x->red = 1;
     x->left->red = 0;
     x->right->red = 0;
-    t->nil.red = 0;
+    nil->red = 0;
     if (p->red) {
       g->red = 1;
-      if (Below(t, key, length, g) != Below(t, key, length, p)) p = Rotate(g);
+      if (Below(g) != Below(p)) p = Rotate(g);
       x = Rotate(gg);
       x->red = 0;
     }
   }
+
+  dmt_rbnode* Find() const {
+    for (dmt_rbnode* n = head->left; n != nil; n = Below(n) ? n->left : n->right)
+      if (order.Same(n)) return n;
+    return nullptr;
+  }
+
+  // Links fresh (its key already set) in below the leaves, splitting on the way down.
+  void Link(dmt_rbnode* fresh) {
+    x = p = g = gg = head;
+    while (x != nil) {
+      gg = g;
+      g = p;
+      p = x;
+      x = ChildToward(x);
+      if (x->left->red && x->right->red) Split();
+    }
+    fresh->left = fresh->right = nil;
+    x = fresh;
+    ChildToward(p) = fresh;
+    Split();
+    head->left->red = 0;
+  }
 };
 
-uint32_t Depth(const dmt_vtree* t, const dmt_vnode* n) {
-  if (n == &t->nil) return 0;
-  const uint32_t l = Depth(t, n->left), r = Depth(t, n->right);
+struct VOrder {
+  const uint8_t* key;
+  uint32_t length;
+  bool Below(const dmt_rbnode* n) const {
+    const auto* v = reinterpret_cast<const dmt_vnode*>(n);
+    if (length != v->length) return length < v->length;
+    return std::memcmp(key, v->key, length) < 0;
+  }
+  bool Same(const dmt_rbnode* n) const {
+    const auto* v = reinterpret_cast<const dmt_vnode*>(n);
+    return length == v->length && std::memcmp(key, v->key, length) == 0;
+  }
+};
+
+struct KOrder {
+  const uint8_t* key;
+  uint32_t length;
+  bool Below(const dmt_rbnode* n) const {
+    return std::memcmp(key, dmt_knode_key(const_cast<dmt_rbnode*>(n)), length) < 0;
+  }
+  bool Same(const dmt_rbnode* n) const {
+    return std::memcmp(key, dmt_knode_key(const_cast<dmt_rbnode*>(n)), length) == 0;
+  }
+};
+
+uint32_t Depth(const dmt_rbnode* nil, const dmt_rbnode* n) {
+  if (n == nil) return 0;
+  const uint32_t l = Depth(nil, n->left), r = Depth(nil, n->right);
   return 1 + (l > r ? l : r);
 }
 
-int32_t Walk(dmt_vtree* t, dmt_vnode* n, bool up, dmt_vvisit visit, void* user) {
-  if (n == &t->nil) return 0;
-  int32_t rc = Walk(t, up ? n->left : n->right, up, visit, user);
+template <typename Visit>
+int32_t Walk(const dmt_rbnode* nil, dmt_rbnode* n, bool up, Visit visit, void* user) {
+  if (n == nil) return 0;
+  int32_t rc = Walk(nil, up ? n->left : n->right, up, visit, user);
   if (rc == 0) rc = visit(user, n);
-  if (rc == 0) rc = Walk(t, up ? n->right : n->left, up, visit, user);
+  if (rc == 0) rc = Walk(nil, up ? n->right : n->left, up, visit, user);
   return rc;
+}
+
+void Empty(dmt_rbnode* nil, dmt_rbnode* head) {
+  *nil = dmt_rbnode{nil, nil, 0};
+  *head = dmt_rbnode{nil, nil, 0};
 }
 
 }  // namespace
 
+// ---- Variable-key tree ----
+
 void dmt_vtree_init(dmt_vtree* t, dmt_iocontext* io) {
-  std::memset(t, 0, sizeof *t);
-  t->io = io;
-  t->nil.left = t->nil.right = &t->nil;
-  t->head.left = t->head.right = &t->nil;
+  t->error = 0;
+  t->nodes = 0;
+  Empty(&t->nil, &t->head);
+  PoolInit(&t->pool, io, sizeof(dmt_vnode), kChunkNodes * kVnodeCharge);
 }
 
 void dmt_vtree_clear(dmt_vtree* t) {
-  for (uint32_t i = 0; i < t->chunk_count; ++i) dmt_pool_free_charged(t->io, t->chunks[i], kChunkCharge);
-  if (t->chunks) t->io->release(t->io->user, t->chunks);
-  dmt_pool_uncharge(t->io, kListCharge * (t->chunk_cap / kListStep));
-  dmt_iocontext* io = t->io;
-  dmt_vtree_init(t, io);
+  PoolClear(&t->pool);
+  t->error = 0;
+  t->nodes = 0;
+  Empty(&t->nil, &t->head);
 }
 
 dmt_vnode* dmt_vtree_insert(dmt_vtree* t, const uint8_t* key, uint32_t length) {
-  Insertion in{t, key, length, &t->head, &t->head, &t->head, &t->head};
-  dmt_vnode* const nil = &t->nil;
-  // Find first: a key already present changes nothing but its count, and a failed allocation
-  // below must leave the tree as it was, so no split happens before the node exists.
-  for (dmt_vnode* n = t->head.left; n != nil; n = Below(t, key, length, n) ? n->left : n->right)
-    if (Same(key, length, n)) {
-      ++n->count;
-      return n;
-    }
-  dmt_vnode* fresh = NewNode(t);
+  const VOrder order{key, length};
+  Insertion<VOrder> in{&t->head, &t->nil, order, nullptr, nullptr, nullptr, nullptr};
+  // A key already present changes nothing but its count; a failed allocation must leave the tree
+  // as it was, so no split happens before the new node exists.
+  if (dmt_rbnode* n = in.Find()) {
+    auto* v = reinterpret_cast<dmt_vnode*>(n);
+    ++v->count;
+    return v;
+  }
+  auto* fresh = reinterpret_cast<dmt_vnode*>(PoolTake(&t->pool));
   if (!fresh) {
     t->error = DMT_E_NO_MEMORY;
     return nullptr;
   }
-  while (in.x != nil) {
-    in.gg = in.g;
-    in.g = in.p;
-    in.p = in.x;
-    in.x = in.ChildToward(in.x);
-    if (in.x->left->red && in.x->right->red) in.Split();
-  }
-  *fresh = dmt_vnode{nil, nil, 0, static_cast<uint16_t>(length), -1, 1, key};
-  in.x = fresh;
-  in.ChildToward(in.p) = fresh;
-  in.Split();
-  t->head.left->red = 0;
+  *fresh = dmt_vnode{{nullptr, nullptr, 0}, static_cast<uint16_t>(length), -1, 1, key};
+  in.Link(&fresh->link);
   ++t->nodes;
   return fresh;
 }
 
 int32_t dmt_vtree_walk_up(dmt_vtree* t, dmt_vvisit visit, void* user) {
-  const int32_t rc = Walk(t, t->head.left, true, visit, user);
+  auto adapt = [visit](void* u, dmt_rbnode* n) { return visit(u, reinterpret_cast<dmt_vnode*>(n)); };
+  const int32_t rc = Walk(&t->nil, t->head.left, true, adapt, user);
   if (rc) t->error = rc;
   return rc;
 }
 
 int32_t dmt_vtree_walk_down(dmt_vtree* t, dmt_vvisit visit, void* user) {
-  const int32_t rc = Walk(t, t->head.left, false, visit, user);
+  auto adapt = [visit](void* u, dmt_rbnode* n) { return visit(u, reinterpret_cast<dmt_vnode*>(n)); };
+  const int32_t rc = Walk(&t->nil, t->head.left, false, adapt, user);
   if (rc) t->error = rc;
   return rc;
 }
 
-uint32_t dmt_vtree_depth(const dmt_vtree* t) { return Depth(t, t->head.left); }
+uint32_t dmt_vtree_depth(const dmt_vtree* t) { return Depth(&t->nil, t->head.left); }
+
+// ---- Fixed-key tree ----
+
+uint8_t* dmt_knode_payload(const dmt_ktree* t, dmt_rbnode* n) {
+  return dmt_knode_key(n) + ((t->key_length + 3) & ~3u);
+}
+
+int32_t dmt_ktree_init(dmt_ktree* t, dmt_iocontext* io, uint32_t key_length, uint32_t payload) {
+  if (key_length < 1 || key_length > 255) return DMT_E_ARGUMENT;
+  t->error = 0;
+  t->nodes = 0;
+  t->key_length = key_length;
+  t->payload = payload;
+  Empty(&t->nil, &t->head);
+  const uint32_t real = (sizeof(dmt_rbnode) + ((key_length + 3) & ~3u) + payload + 7) & ~7u;
+  const uint32_t charged = (kKnodeHeader + key_length + payload + 3) & ~3u;
+  PoolInit(&t->pool, io, real, kChunkNodes * charged);
+  return DMT_OK;
+}
+
+void dmt_ktree_clear(dmt_ktree* t) {
+  PoolClear(&t->pool);
+  t->error = 0;
+  t->nodes = 0;
+  Empty(&t->nil, &t->head);
+}
+
+dmt_rbnode* dmt_ktree_find(const dmt_ktree* t, const uint8_t* key) {
+  const KOrder order{key, t->key_length};
+  Insertion<KOrder> in{const_cast<dmt_rbnode*>(&t->head), const_cast<dmt_rbnode*>(&t->nil), order,
+                       nullptr, nullptr, nullptr, nullptr};
+  return in.Find();
+}
+
+dmt_rbnode* dmt_ktree_insert(dmt_ktree* t, const uint8_t* key, bool* created) {
+  const KOrder order{key, t->key_length};
+  Insertion<KOrder> in{&t->head, &t->nil, order, nullptr, nullptr, nullptr, nullptr};
+  *created = false;
+  if (dmt_rbnode* n = in.Find()) return n;
+  auto* fresh = reinterpret_cast<dmt_rbnode*>(PoolTake(&t->pool));
+  if (!fresh) {
+    t->error = DMT_E_NO_MEMORY;
+    return nullptr;
+  }
+  std::memset(fresh, 0, t->pool.node_size);
+  std::memcpy(dmt_knode_key(fresh), key, t->key_length);
+  in.Link(fresh);
+  ++t->nodes;
+  *created = true;
+  return fresh;
+}
+
+int32_t dmt_ktree_walk_up(dmt_ktree* t, dmt_kvisit visit, void* user) {
+  const int32_t rc = Walk(&t->nil, t->head.left, true, visit, user);
+  if (rc) t->error = rc;
+  return rc;
+}
+
+uint32_t dmt_ktree_depth(const dmt_ktree* t) { return Depth(&t->nil, t->head.left); }

@@ -1,6 +1,7 @@
 // The generation 2 block encoder and its run table: every block it writes decodes through the
 // reading side to its input, over a corpus of inputs, block sizes and checkpoint exponents; tiny
 // blocks equal, byte for byte, what the independent assembler makes from the same tokens.
+#include <cstring>
 #include <set>
 
 #include "block_fixture.h"
@@ -54,6 +55,64 @@ TEST(PellockPhraseTree, OrderCountsBalanceAndTheHighestKey) {
   dmt_vtree_clear(&t);
   EXPECT_EQ(t.nodes, 0u);
   EXPECT_EQ(io->in_use, before);  // 20 bytes a node were charged, and all given back
+  dmt_memstream_release(ms);
+}
+
+// The fixed-key tree: a key of K bytes 0xFF inserted into the empty tree and again later is the
+// same node (its count 2), also after the rotations that many other keys cause around the head.
+TEST(PellockPhraseTree, FixedKeysWithTheHighestKeyFirst) {
+  Bytes storage(1, 0);
+  dmt_iocontext* io = nullptr;
+  dmt_memstream* ms = dmt_memstream_create(storage.data(), 1, &io, nullptr, nullptr, nullptr);
+  const uint32_t before = io->in_use;
+  for (uint32_t K : {1u, 3u, 255u}) {
+    SCOPED_TRACE(K);
+    dmt_ktree t;
+    ASSERT_EQ(dmt_ktree_init(&t, io, K, 4), DMT_OK);
+    auto count = [&](const Bytes& key) {
+      bool created = false;
+      dmt_rbnode* n = dmt_ktree_insert(&t, key.data(), &created);
+      EXPECT_NE(n, nullptr);
+      uint32_t c = 0;
+      std::memcpy(&c, dmt_knode_payload(&t, n), 4);
+      EXPECT_EQ(created, c == 0);
+      ++c;
+      std::memcpy(dmt_knode_payload(&t, n), &c, 4);
+      return c;
+    };
+    const Bytes high(K, 0xFF);
+    EXPECT_EQ(count(high), 1u);
+    std::mt19937 rng(K);
+    std::set<Bytes> keys;
+    for (int i = 0; i < 1500; ++i) {
+      Bytes k(K);
+      for (auto& b : k) b = uint8_t(K == 1 ? i : rng());
+      if (k == high) continue;
+      keys.insert(k);
+      count(k);
+    }
+    EXPECT_EQ(count(high), 2u);
+    EXPECT_EQ(t.nodes, keys.size() + 1);
+    EXPECT_LE(dmt_ktree_depth(&t), 2u * 11u);
+    ASSERT_NE(dmt_ktree_find(&t, high.data()), nullptr);
+    struct Seen {
+      uint32_t K;
+      std::vector<Bytes> keys;
+      static int32_t Visit(void* user, dmt_rbnode* n) {
+        auto* s = static_cast<Seen*>(user);
+        s->keys.push_back(Bytes(dmt_knode_key(n), dmt_knode_key(n) + s->K));
+        return 0;
+      }
+    } seen{K, {}};
+    ASSERT_EQ(dmt_ktree_walk_up(&t, Seen::Visit, &seen), 0);
+    std::vector<Bytes> want(keys.begin(), keys.end());
+    want.push_back(high);
+    EXPECT_EQ(seen.keys, want);
+    dmt_ktree_clear(&t);
+    EXPECT_EQ(io->in_use, before);
+  }
+  dmt_ktree t;
+  EXPECT_EQ(dmt_ktree_init(&t, io, 0, 4), DMT_E_ARGUMENT);
   dmt_memstream_release(ms);
 }
 
