@@ -80,6 +80,11 @@ void dmt_pool_free_charged(dmt_iocontext* io, void* block, uint32_t charge);
 // parts of a structure that share one allocation but are charged one by one.
 bool dmt_pool_charge(dmt_iocontext* io, uint32_t n);
 void dmt_pool_uncharge(dmt_iocontext* io, uint32_t n);
+// Grows a list of count pointers (capacity *cap) by step slots, charged charge bytes: false, with
+// the list as it was, when the budget or the allocation fails. Release it with io->release and
+// give back charge per growth.
+bool dmt_pool_grow_list(dmt_iocontext* io, void*** list, uint32_t count, uint32_t* cap,
+                        uint32_t step, uint32_t charge);
 
 // Copies length bytes from offset of one handle to the current position of another through a
 // 256-byte pool buffer: -3, -7 short read, -11 short write.

@@ -56,7 +56,7 @@ struct dmt_match_index {
   uint8_t present[32];
   uint32_t counter[2];
   int32_t direction;
-  Entry** chunks;
+  void** chunks;           // chunks of 256 entries
   uint32_t chunk_count, chunk_cap, chunks_used, next_free;
   uint32_t free_head[kChunkEntries + 1];
   uint8_t* tails;
@@ -73,9 +73,11 @@ struct dmt_match_index {
 
 namespace {
 
-Entry& At(dmt_match_index* x, uint32_t i) { return x->chunks[i / kChunkEntries][i % kChunkEntries]; }
+Entry& At(dmt_match_index* x, uint32_t i) {
+  return static_cast<Entry*>(x->chunks[i / kChunkEntries])[i % kChunkEntries];
+}
 const Entry& At(const dmt_match_index* x, uint32_t i) {
-  return x->chunks[i / kChunkEntries][i % kChunkEntries];
+  return static_cast<const Entry*>(x->chunks[i / kChunkEntries])[i % kChunkEntries];
 }
 
 void Charge(dmt_match_index* x, uint32_t n) {
@@ -104,17 +106,9 @@ bool NewChunk(dmt_match_index* x) {
     return true;
   }
   if (x->chunk_count == x->chunk_cap) {
-    const uint32_t cap = x->chunk_cap + 2;
-    if (!dmt_pool_charge(x->io, kChunkTableStep)) return false;
-    auto* grown = static_cast<Entry**>(x->io->allocate(x->io->user, cap * sizeof(Entry*)));
-    if (!grown) {
-      dmt_pool_uncharge(x->io, kChunkTableStep);
+    if (!dmt_pool_grow_list(x->io, &x->chunks, x->chunk_count,
+                            &x->chunk_cap, 2, kChunkTableStep))
       return false;
-    }
-    if (x->chunk_count) std::memcpy(grown, x->chunks, x->chunk_count * sizeof(Entry*));
-    if (x->chunks) x->io->release(x->io->user, x->chunks);
-    x->chunks = grown;
-    x->chunk_cap = cap;
     Charge(x, kChunkTableStep);
   }
   auto* chunk = static_cast<Entry*>(dmt_pool_alloc_charged(x->io, kChunkBytes, kChunkBytes));

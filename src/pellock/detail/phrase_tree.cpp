@@ -25,25 +25,17 @@ void PoolClear(dmt_node_chunks* p) {
 
 uint8_t* PoolTake(dmt_node_chunks* p) {
   if (p->left_in_chunk == 0) {
-    if (p->chunk_count == p->chunk_cap) {
-      if (!dmt_pool_charge(p->io, kListCharge)) return nullptr;
-      auto** grown = static_cast<uint8_t**>(
-          p->io->allocate(p->io->user, (p->chunk_cap + kListStep) * sizeof(uint8_t*)));
-      if (!grown) {
-        dmt_pool_uncharge(p->io, kListCharge);
-        return nullptr;
-      }
-      if (p->chunk_count) std::memcpy(grown, p->chunks, p->chunk_count * sizeof(uint8_t*));
-      if (p->chunks) p->io->release(p->io->user, p->chunks);
-      p->chunks = grown;
-      p->chunk_cap += kListStep;
-    }
+    if (p->chunk_count == p->chunk_cap &&
+        !dmt_pool_grow_list(p->io, &p->chunks, p->chunk_count,
+                            &p->chunk_cap, kListStep, kListCharge))
+      return nullptr;
     auto* chunk = static_cast<uint8_t*>(dmt_pool_alloc_charged(p->io, kChunkNodes * p->node_size, p->charge));
     if (!chunk) return nullptr;
     p->chunks[p->chunk_count++] = chunk;
     p->left_in_chunk = kChunkNodes;
   }
-  return p->chunks[p->chunk_count - 1] + (kChunkNodes - p->left_in_chunk--) * p->node_size;
+  return static_cast<uint8_t*>(p->chunks[p->chunk_count - 1]) +
+         (kChunkNodes - p->left_in_chunk--) * p->node_size;
 }
 
 // Top-down insertion shared by both trees. Order is the caller's; the head sorts above every

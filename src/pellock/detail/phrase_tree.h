@@ -31,7 +31,7 @@ struct dmt_vnode {
 struct dmt_node_chunks {
   dmt_iocontext* io;
   uint32_t node_size, charge;   // real bytes of a node; what a chunk of 64 is charged
-  uint8_t** chunks;
+  void** chunks;
   uint32_t chunk_count, chunk_cap, left_in_chunk;
 };
 

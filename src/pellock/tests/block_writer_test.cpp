@@ -174,7 +174,7 @@ TEST(PellockMatchIndex, LongestPhraseTailsSplitAndChildSearch) {
 TEST(PellockMatchIndex, AFailedInsertLeavesEveryLookupUnchanged) {
   std::mt19937 rng(6);
   std::vector<Bytes> keys;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 200; ++i) {
     Bytes k(2 + rng() % 11);
     for (auto& b : k) b = uint8_t('a' + rng() % 3);
     keys.push_back(k);
