@@ -28,18 +28,23 @@ struct Encoded {
 
 // Encodes in.dat into out.mdf with the given block size, exponent and dictionary use.
 Encoded Encode(const TempDeviceRoot& dev, const Bytes& input, uint32_t block_size, uint8_t exp,
-               bool with_dict, bool embed) {
+               bool with_dict, bool embed, bool named = false) {
   dev.Write("in.dat", Str(input));
   dmt_file* s = dmt_fopen(1, u"\\in.dat", u"e");
   EXPECT_NE(s, nullptr);
   if (!s) return {};
   EXPECT_EQ(dmt_fset(s, 7, static_cast<int32_t>(block_size)), DMT_OK);
   EXPECT_EQ(dmt_fset(s, 16, exp), DMT_OK);
-  dmt_file* d = with_dict ? dmt_fopen(0, u"\\0x0000.msd", u"rb") : nullptr;
+  dmt_file* d = with_dict ? dmt_fopen(0, named ? u"\\Named.msd" : u"\\0x0000.msd", u"rb") : nullptr;
   EXPECT_EQ(dmt_fload_dict(s, d), DMT_OK);
   if (d) dmt_fclose(d);
   if (embed) {
     EXPECT_EQ(dmt_fset_flag(s, 0x4002, 1), DMT_OK);
+  }
+  if (named) {
+    // The header names the dictionary; the reader looks for it beside the file only.
+    EXPECT_EQ(dmt_fset_string(s, 0x3001, u"Named.msd"), DMT_OK);
+    EXPECT_EQ(dmt_fset_flag(s, 0x4007, 1), DMT_OK);
   }
   Encoded e;
   e.result = dmt_fencode(s, u"\\out.mdf");
@@ -89,6 +94,7 @@ TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
     bool dict;
     bool embed;
     int32_t form;
+    bool named = false;
   };
   const Row rows[] = {
       {"empty", 0, 65528, 0, true, false, DMT_FORM_TINY},
@@ -103,11 +109,19 @@ TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
       {"embedded, tiny", 900, 65528, 0, true, true, DMT_FORM_TINY},
       {"no dictionary: stored", 9000, 4000, 0, false, false, DMT_FORM_SHORT},
       {"no dictionary, an empty one embedded", 9000, 4000, 0, false, true, DMT_FORM_SHORT},
+      {"named, tiny", 2000, 65528, 0, true, false, DMT_FORM_TINY, true},
+      {"named, short", 9000, 4000, 0, true, false, DMT_FORM_SHORT, true},
+      {"named, full", 40000, 65528, 0, true, false, DMT_FORM_FULL, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const Bytes input = text(r.size);
-    const Encoded e = Encode(dev, input, r.block_size, r.exp, r.dict, r.embed);
+    // A named file must find its dictionary under that name only.
+    if (r.named) {
+      dev.Write("Named.msd", Str(DictionaryFile()));
+      std::remove(dev.HostPath("0x0000.msd").c_str());
+    }
+    const Encoded e = Encode(dev, input, r.block_size, r.exp, r.dict || r.named, r.embed, r.named);
     ASSERT_EQ(e.result, static_cast<int32_t>(r.size));
     EXPECT_EQ(e.form, r.form);
     // The reader finds the numbered dictionary at the root unless it is embedded.
@@ -127,6 +141,7 @@ TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
       EXPECT_LT(dev.Read("out.mdf").size(), r.size);
     }
   }
+  dev.Write("0x0000.msd", Str(DictionaryFile()));
   // Block sizes outside 16..65,528 are refused and leave no output behind.
   for (uint32_t bs : {15u, 65529u}) {
     dev.Write("in.dat", "abcdefgh");
