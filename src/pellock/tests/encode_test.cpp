@@ -58,10 +58,23 @@ Encoded Encode(const TempDeviceRoot& dev, const Bytes& input, uint32_t block_siz
   return e;
 }
 
-Bytes ReadBack(uint32_t size) {
+// The whole file through dmt_fread, after random reads through dmt_fseek and dmt_fread that are
+// checked against expected.
+Bytes ReadBack(const Bytes& expected) {
+  const uint32_t size = static_cast<uint32_t>(expected.size());
   dmt_file* r = dmt_fopen(1, u"\\out.mdf", u"rb");
   EXPECT_NE(r, nullptr);
   if (!r) return {};
+  std::mt19937 rng(size);
+  for (int i = 0; size > 0 && i < 200; ++i) {
+    const uint32_t pos = rng() % size;
+    const uint32_t n = std::min<uint32_t>(1 + rng() % 90, size - pos);
+    uint8_t buf[96];
+    EXPECT_EQ(dmt_fseek(r, static_cast<int32_t>(pos), 0), 0);
+    EXPECT_EQ(dmt_fread(buf, 1, n, r), n);
+    EXPECT_TRUE(std::equal(buf, buf + n, expected.begin() + pos)) << pos;
+  }
+  dmt_fseek(r, 0, 0);
   Bytes got(size + 1);
   const uint32_t n = dmt_fread(got.data(), 1, size + 1, r);
   got.resize(n);
@@ -125,7 +138,7 @@ TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
     ASSERT_EQ(e.result, static_cast<int32_t>(r.size));
     EXPECT_EQ(e.form, r.form);
     // The reader finds the numbered dictionary at the root unless it is embedded.
-    EXPECT_EQ(ReadBack(r.size), input);
+    EXPECT_EQ(ReadBack(input), input);
     EXPECT_EQ(dmt_file_type(u"\\out.mdf", nullptr), 1);
     // Every block is counted once by the encoder's counters.
     const uint32_t blocks = r.size == 0 ? 0 : (r.size + (e.form == DMT_FORM_TINY ? 4095 : r.block_size - 1)) /
