@@ -45,6 +45,7 @@ class FakeTime : public PATH_TravelTimeContext {
  public:
   explicit FakeTime(Journal* j) : j_(j) {}
   ~FakeTime() override { j_->events.push_back("delete time"); }
+  uint32_t LinkTimeHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override { return 0; }
 
  private:
   Journal* j_;
