@@ -18,10 +18,8 @@ namespace {
 class EventTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GUD_Service* service = GUD_GetService();
-    service->Create();
-    service->Start();
-    task = service->GetController()->GetRouteTask();
+    harness.StartService();
+    task = harness.RouteTask();
   }
   GuidanceHarness harness;
   GUD_RouteTask* task = nullptr;

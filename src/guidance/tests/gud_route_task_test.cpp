@@ -67,10 +67,8 @@ TEST(GuidanceWorkMemory, AreasAreViewsOntoTheOneBlockAndRingIndexesWrap) {
 class RouteTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GUD_Service* service = GUD_GetService();
-    service->Create();
-    service->Start();
-    task = service->GetController()->GetRouteTask();
+    harness.StartService();
+    task = harness.RouteTask();
     harness.Gdm().ClearCalls();
     GUD_ClearEvents();
   }

@@ -12,9 +12,7 @@ namespace {
 class ServiceTest : public ::testing::Test {
  protected:
   GUD_Service* StartedService() {
-    GUD_Service* service = GUD_GetService();
-    service->Create();
-    service->Start();
+    GUD_Service* service = harness.StartService();
     harness.executions.runs.clear();
     return service;
   }

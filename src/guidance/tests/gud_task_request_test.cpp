@@ -71,10 +71,8 @@ TEST(GuidanceTask, PostRunsInOrderNestedDepthFirstAndDeletesEveryCommand) {
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service = GUD_GetService();
-    service->Create();
-    service->Start();
-    task = service->GetController()->GetRouteTask();
+    service = harness.StartService();
+    task = harness.RouteTask();
     harness.executions.runs.clear();
   }
   void Post(uint32_t kind, uint32_t routeId) {
@@ -166,7 +164,6 @@ TEST_F(RequestTest, ASameRouteIdReportsNothing) {
 }
 
 TEST_F(RequestTest, RequestsAreSnapshotsOfTheBlockWhenMade) {
-  GUD_Controller* controller = service->GetController();
   GUD_RequestBlock block;
   block.body.kind = GUD_REQ_REQUEST_GUIDE;
   block.body.paramB = 5;
@@ -175,7 +172,6 @@ TEST_F(RequestTest, RequestsAreSnapshotsOfTheBlockWhenMade) {
   request->SetTask(task);
   task->Post(request);
   EXPECT_EQ(harness.executions.runs.back().paramB, 5);
-  (void)controller;
 }
 
 TEST_F(RequestTest, ARequestPostedInsideAnExecutionRunsNested) {

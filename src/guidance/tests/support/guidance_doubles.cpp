@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_route_task.h"
 #include "guidance/gud_service.h"
 #include "guidance/gud_work_memory.h"
 #include "platform/log.h"
@@ -280,3 +281,15 @@ GuidanceHarness::~GuidanceHarness() {
 
 RecordingGdm& GuidanceHarness::Gdm() { return static_cast<RecordingGdm&>(*GDM_GetInstance()); }
 RecordingPositionStore& GuidanceHarness::Store() { return static_cast<RecordingPositionStore&>(*GetStore()); }
+
+GUD_Service* GuidanceHarness::StartService() {
+  GUD_Service* service = GUD_GetService();
+  service->Create();
+  service->Start();
+  return service;
+}
+
+GUD_RouteTask* GuidanceHarness::RouteTask() {
+  GUD_Service* service = GUD_GetService();
+  return service->GetController() != nullptr ? service->GetController()->GetRouteTask() : nullptr;
+}

@@ -13,6 +13,9 @@
 #include "guidedata/gdm_interface.h"
 #include "routeplan/loc_position_if.h"
 
+class GUD_RouteTask;
+class GUD_Service;
+
 // Records every call of the guidance data manager with its arguments, in order, as text
 // ("SetRouteState(4294967295)"); the queries answer what the test scripted.
 class RecordingGdm : public GDM_Interface {
@@ -192,6 +195,9 @@ class GuidanceHarness {
 
   RecordingGdm& Gdm();
   RecordingPositionStore& Store();
+  // The service created and started, as the guidance facade does at start-up; its guidance task.
+  GUD_Service* StartService();
+  GUD_RouteTask* RouteTask();
   RecordingExecutions executions;
   FakeClock clock;
 };
