@@ -174,6 +174,12 @@ struct PATH_StartLinkInput {
   uint32_t distance = 0;  // below 20 not used
 };
 
+// Route planning's reroute state as the start-side road marking reads and sets it.
+struct PATH_RerouteState {
+  uint32_t count = 0;      // reroutes so far
+  uint8_t traceFlag = 0;   // set when the request point lies on the start link's continuation
+};
+
 // Route planning's part of the search step: the vehicle values and per-search values the runner
 // hands over, and the state of the section searches that run through the step.
 struct PATH_StepPlanning {
@@ -197,12 +203,6 @@ struct PATH_StepPlanning {
   PATH_RouteHeader* sectionEnd = nullptr;
   class PATH_HeapRef* heap = nullptr;
   void* searchMemory = nullptr;  // only while a network search runs
-};
-
-// Route planning's reroute state as the start-side road marking reads and sets it.
-struct PATH_RerouteState {
-  uint32_t count = 0;      // reroutes so far
-  uint8_t traceFlag = 0;   // set when the request point lies on the start link's continuation
 };
 
 // The search step: it owns the engine's members and carries the fields every search reads.

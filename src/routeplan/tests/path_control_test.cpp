@@ -113,6 +113,10 @@ class FakeControl : public PATH_CtrlBase {
 
 class FakePositionStore : public LOC_PositionIf {
  public:
+  // Route planning only copies the current position.
+  void Start1() override {}
+  void SetPosition(const LOC_PositionRecord&, uint32_t) override {}
+  void GetPosition(LOC_PositionRecord*, uint32_t) override {}
   void CopyCurrentPosition(PATH_PointRecord* destination, uint32_t mode) override {
     modeSeen = mode;
     destination->Assign(record);
