@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "cp932text/cp932_text.h"
 #include "pellockwriter/pellock_dict_writer.h"
@@ -708,6 +709,123 @@ bool FacilitiesFromMap(const MapText& map, const GenreTable& genres, const Addre
     out->push_back(std::move(g));
   }
   return true;
+}
+
+// ---- Telephone and genre indexes ----
+
+bool TelephoneKey(const std::string& national, uint64_t* key) {
+  std::string digits;
+  for (char c : national)
+    if (c >= '0' && c <= '9') digits += c;
+  if (digits.empty() || digits[0] != '0' || digits.size() > 11) return false;
+  *key = 0;
+  for (char c : digits) *key = *key * 10 + uint64_t(c - '0');
+  return true;
+}
+
+Bytes BuildTelephoneIndex(const std::vector<PhoneRef>& refs) {
+  struct Row {
+    uint64_t key;
+    uint32_t code, offset;
+  };
+  std::vector<Row> rows;
+  for (const PhoneRef& r : refs) {
+    uint64_t key;
+    if (TelephoneKey(r.national, &key)) rows.push_back({key, r.fileCode, r.offset});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return std::tie(a.key, a.code, a.offset) < std::tie(b.key, b.code, b.offset);
+  });
+  Bytes out;
+  PutLe32(&out, static_cast<uint32_t>(rows.size()));
+  PutLe32(&out, 0);
+  for (const Row& r : rows) {
+    PutLe32(&out, static_cast<uint32_t>(r.key));
+    PutLe32(&out, static_cast<uint32_t>(r.key >> 32));
+    PutLe32(&out, r.code);
+    PutLe32(&out, r.offset);
+  }
+  return out;
+}
+
+GenreFiles BuildGenreFiles(const GenreTable& genres, const std::vector<uint16_t>& classes,
+                           const std::vector<GridPlacement>& refs) {
+  GenreFiles g;
+  constexpr uint32_t kGenreFile = 0x30000000;
+  auto row = [&](uint16_t code, const std::u16string& name, const std::u16string& reading) {
+    TaggedRecord r;
+    r.Number16(1, static_cast<int16_t>(code));
+    r.Text(33, name);
+    r.Text(34, reading);
+    uint32_t at = static_cast<uint32_t>(g.psc.size());
+    Bytes b = r.Encode();
+    g.psc.insert(g.psc.end(), b.begin(), b.end());
+    return at;
+  };
+  struct Entry {
+    uint32_t key, code, offset, node;
+  };
+  auto putNode = [&](const std::vector<Entry>& entries) {
+    uint32_t at = static_cast<uint32_t>(g.pli.size());
+    PutLe32(&g.pli, static_cast<uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+      PutLe32(&g.pli, e.key);
+      PutLe32(&g.pli, e.code);
+      PutLe32(&g.pli, e.offset);
+      PutLe32(&g.pli, e.node);
+    }
+    return at;
+  };
+  // The top node first, at offset 0, its entry patched once the majors' node is placed.
+  uint32_t topRow = row(0, u"ジャンル", u"ジャンル");
+  putNode({{40, kGenreFile, topRow, SCH_ABSENT}});
+  std::vector<Entry> majors;
+  for (const GenreClass& major : genres.majors) {
+    std::vector<Entry> minors;
+    for (const GenreClass& minor : genres.minors) {
+      if ((minor.code >> 8) != major.code) continue;
+      std::vector<Entry> facilities;
+      for (size_t i = 0; i < classes.size(); ++i) {
+        if (classes[i] == minor.code) facilities.push_back({minor.code, refs[i].secondCode, refs[i].entryOffset, SCH_ABSENT});
+      }
+      if (facilities.empty()) continue;
+      uint32_t node = putNode(facilities);
+      minors.push_back({minor.code, kGenreFile, row(minor.code, minor.name, minor.reading), node});
+    }
+    if (minors.empty()) continue;
+    uint32_t node = putNode(minors);
+    majors.push_back({major.code, kGenreFile, row(major.code, major.name, major.reading), node});
+  }
+  PatchLe32(&g.pli, 16, putNode(majors));
+  // The name list: the majors at 0, each major's minors in a child list behind.
+  auto putList = [&](const std::vector<const GenreClass*>& list, std::vector<size_t>* childAt) {
+    uint32_t at = static_cast<uint32_t>(g.glc.size());
+    PutLe16(&g.glc, static_cast<uint32_t>(list.size()));
+    for (const GenreClass* c : list) {
+      PutLe16(&g.glc, c->code);
+      PutLe32(&g.glc, 0);  // name, patched
+      if (childAt) childAt->push_back(g.glc.size());
+      PutLe32(&g.glc, SCH_ABSENT);
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      PatchLe32(&g.glc, at + 2 + 10 * i + 2, static_cast<uint32_t>(g.glc.size()));
+      PutLe16(&g.glc, static_cast<uint32_t>(list[i]->name.size() * 2));
+      PutUtf16Le(&g.glc, list[i]->name);
+    }
+    return at;
+  };
+  std::vector<const GenreClass*> top;
+  for (const GenreClass& m : genres.majors) top.push_back(&m);
+  std::vector<size_t> childAt;
+  putList(top, &childAt);
+  for (size_t i = 0; i < top.size(); ++i) {
+    std::vector<const GenreClass*> minors;
+    for (const GenreClass& c : genres.minors)
+      if ((c.code >> 8) == top[i]->code) minors.push_back(&c);
+    if (minors.empty()) continue;
+    PatchLe32(&g.glc, childAt[i], putList(minors, nullptr));
+  }
+  return g;
 }
 
 // ---- Others ----

@@ -168,6 +168,30 @@ class AddressOverlay {
 bool FacilitiesFromMap(const MapText& map, const GenreTable& genres, const AddressOverlay* overlay,
                        std::vector<GridFacility>* out, std::string* error);
 
+// ---- Telephone and genre indexes ----
+
+// "Telephone.pti": every national number that begins with "0" and has at most 11 digits, with the
+// reference of its facility, sorted by number and then by reference.
+struct PhoneRef {
+  std::string national;  // digits and '-'
+  uint32_t fileCode = 0;
+  uint32_t offset = 0;
+};
+Bytes BuildTelephoneIndex(const std::vector<PhoneRef>& refs);
+// The index number of a national number (its digits without the leading zero); false when it is not
+// indexed.
+bool TelephoneKey(const std::string& national, uint64_t* key);
+
+// "Genre.pli" (top node with its key-40 entry, the majors' node, each major's minors' node, each
+// minor's facilities' node), "Genre.psc" (the genre rows: name, reading, class) and "GenreCode.glc"
+// (majors and their minors), for the facilities of the given classes at the given references. Only
+// genres with facilities are in the tree; every genre of the table is in the name list.
+struct GenreFiles {
+  Bytes pli, psc, glc;
+};
+GenreFiles BuildGenreFiles(const GenreTable& genres, const std::vector<uint16_t>& classes,
+                           const std::vector<GridPlacement>& refs);
+
 // ---- Others ----
 
 // A ".psc" family file: each record at its offset, the gaps filled with 0xFF.

@@ -68,7 +68,23 @@ int Search(const std::string& mapPath, const std::string& addressPath, const std
     if (!WriteData(out / sw::GridFileName(first), file, stored)) return Fail("cannot write a grid file");
     bytes += file.size();
   }
-  std::map<std::string, sw::Bytes> files;
+  std::vector<sw::PhoneRef> phones;
+  std::vector<uint16_t> classes;
+  for (size_t i = 0; i < facilities.size(); ++i) {
+    classes.push_back(facilities[i].classCode);
+    if (!map.facilities[i].tel.empty()) {
+      phones.push_back({sw::NationalTelephone(map.facilities[i].tel), placed[i].secondCode, placed[i].entryOffset});
+    }
+  }
+  sw::GenreFiles genreFiles = sw::BuildGenreFiles(genres, classes, placed);
+  std::map<std::string, sw::Bytes> files = {{"Telephone.pti.mdf", sw::BuildTelephoneIndex(phones)},
+                                            {"Genre.pli.mdf", genreFiles.pli},
+                                            {"Genre.psc.mdf", genreFiles.psc},
+                                            {"GenreCode.glc.mdf", genreFiles.glc}};
+  for (const auto& [name, file] : files) {
+    if (!WriteData(out / name, file, stored)) return Fail("cannot write " + name);
+    bytes += file.size();
+  }
   std::map<uint32_t, uint32_t> childOffsets;
   if (!sw::BuildAddressFiles(addresses, &files, &childOffsets, &error)) return Fail(error);
   for (const auto& [name, file] : files) {
