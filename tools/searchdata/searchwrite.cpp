@@ -2,6 +2,8 @@
 //   searchwrite search MAP ADDRESSES GENRES OUT [--stored]
 //       the grid facility files of the map's facilities, the address index and record files, the
 //       area file and the address level files, into the folder OUT
+//   searchwrite landname MAP ADDRESSES OUT [--stored]
+//       the land-name area files of the ward laid over the map, into the folder OUT
 //   searchwrite convert ZIPCODE GEO PLACES PREFECTURES MAP OUT
 //       the country's address text from the dictionaries, the ward of the map laid over it
 //   searchwrite address-text ADDRESSES OUT
@@ -101,6 +103,27 @@ int Search(const std::string& mapPath, const std::string& addressPath, const std
   return 0;
 }
 
+int LandNames(const std::string& mapPath, const std::string& addressPath, const std::filesystem::path& out,
+              bool stored) {
+  std::string text, error;
+  MapText map;
+  if (!MapText_ParseFile(mapPath, &map, &error)) return Fail(mapPath + ": " + error);
+  sw::AddressText addresses;
+  if (!ReadText(addressPath, &text) || !sw::ParseAddressText(text, &addresses, &error)) {
+    return Fail(addressPath + ": " + (error.empty() ? "cannot read" : error));
+  }
+  sw::AddressOverlay overlay;
+  std::map<uint32_t, sw::Bytes> files;
+  if (!overlay.Build(map, addresses, &error) || !sw::BuildLandNameFiles(addresses, overlay, &files, &error)) {
+    return Fail(error);
+  }
+  std::filesystem::create_directories(out);
+  for (const auto& [first, file] : files) {
+    if (!WriteData(out / sw::LandNameFileName(first), file, stored)) return Fail("cannot write a land-name file");
+  }
+  return 0;
+}
+
 int Convert(char** a) {
   sw::ConvertSources src{a[0], a[1], a[2], a[3], u"東京都目黒区"};
   std::string error;
@@ -133,10 +156,14 @@ int main(int argc, char** argv) {
   if (cmd == "search" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "--stored"))) {
     return Search(argv[2], argv[3], argv[4], argv[5], argc == 7);
   }
+  if (cmd == "landname" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "--stored"))) {
+    return LandNames(argv[2], argv[3], argv[4], argc == 6);
+  }
   if (cmd == "convert" && argc == 8) return Convert(argv + 2);
   if (cmd == "address-text" && argc == 4) return AddressListing(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: searchwrite search MAP ADDRESSES GENRES OUT [--stored]\n"
+               "       searchwrite landname MAP ADDRESSES OUT [--stored]\n"
                "       searchwrite convert ZIPCODE GEO PLACES PREFECTURES MAP OUT\n"
                "       searchwrite address-text ADDRESSES OUT\n");
   return 2;
