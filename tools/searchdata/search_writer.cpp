@@ -16,6 +16,7 @@
 #include "pellockwriter/pellock_writer.h"
 #include "searchdb/sch_address.h"
 #include "searchdb/sch_files.h"
+#include "wincompat/winnls.h"
 #include "wincompat/wstring.h"
 
 namespace search_writer {
@@ -826,6 +827,49 @@ GenreFiles BuildGenreFiles(const GenreTable& genres, const std::vector<uint16_t>
     PatchLe32(&g.glc, childAt[i], putList(minors, nullptr));
   }
   return g;
+}
+
+// ---- Name index ----
+
+std::u16string FoldedReading(const std::u16string& reading) {
+  std::vector<WCHAR> out(reading.size() * 2 + 2);
+  int n = LCMapStringW(GetUserDefaultLCID(), LCMAP_KATAKANA | LCMAP_FULLWIDTH, reading.c_str(),
+                       static_cast<int>(reading.size() + 1), out.data(), static_cast<int>(out.size()));
+  return n > 0 ? std::u16string(out.data()) : std::u16string();
+}
+
+Bytes BuildNameIndex(const std::vector<NameRef>& refs) {
+  struct Posting {
+    uint32_t code, offset;
+    uint16_t position;
+  };
+  std::map<char16_t, std::vector<Posting>> byChar;
+  for (const NameRef& r : refs) {
+    std::u16string folded = FoldedReading(r.reading);
+    for (size_t i = 0; i < folded.size() && i < 0x8000; ++i)
+      byChar[folded[i]].push_back({r.fileCode, r.offset, static_cast<uint16_t>(i)});
+  }
+  Bytes out;
+  PutLe16(&out, static_cast<uint32_t>(byChar.size()));
+  size_t entries = out.size();
+  out.resize(entries + 10 * byChar.size());
+  size_t k = 0;
+  for (auto& [c, postings] : byChar) {
+    std::sort(postings.begin(), postings.end(), [](const Posting& a, const Posting& b) {
+      return std::tie(a.code, a.offset, a.position) < std::tie(b.code, b.offset, b.position);
+    });
+    size_t e = entries + 10 * k++;
+    out[e] = static_cast<uint8_t>(c);
+    out[e + 1] = static_cast<uint8_t>(c >> 8);
+    PatchLe32(&out, e + 2, static_cast<uint32_t>(out.size()));
+    PatchLe32(&out, e + 6, static_cast<uint32_t>(postings.size()));
+    for (const Posting& p : postings) {
+      PutLe32(&out, p.code);
+      PutLe32(&out, p.offset);
+      PutLe16(&out, p.position);
+    }
+  }
+  return out;
 }
 
 // ---- Land-name areas ----

@@ -200,6 +200,19 @@ struct GenreFiles {
 GenreFiles BuildGenreFiles(const GenreTable& genres, const std::vector<uint16_t>& classes,
                            const std::vector<GridPlacement>& refs);
 
+// ---- Name index ----
+
+// "Genre%02ld.psi": for every character of the facilities' readings folded to full-width katakana,
+// its postings (reference and position from 0), characters ascending, postings by reference and
+// position.
+struct NameRef {
+  std::u16string reading;  // as the facility's record holds it
+  uint32_t fileCode = 0;
+  uint32_t offset = 0;
+};
+Bytes BuildNameIndex(const std::vector<NameRef>& refs);
+std::u16string FoldedReading(const std::u16string& reading);
+
 // ---- Land-name areas ----
 
 // One item of a land-name file: its groups of arcs (points in the square's local coordinates

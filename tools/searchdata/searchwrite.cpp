@@ -79,6 +79,19 @@ int Search(const std::string& mapPath, const std::string& addressPath, const std
     }
   }
   sw::GenreFiles genreFiles = sw::BuildGenreFiles(genres, classes, placed);
+  // The name index of each prefecture that has facilities: a facility's prefecture is the first
+  // of its address codes.
+  std::map<uint32_t, std::vector<sw::NameRef>> names;
+  for (size_t i = 0; i < facilities.size(); ++i) {
+    std::vector<uint32_t> codes;
+    if (map.facilities[i].kana.empty() || !overlay.CodesAt(map.facilities[i].pos, &codes)) continue;
+    names[codes[0]].push_back({sw::Utf16(map.facilities[i].kana), placed[i].secondCode, placed[i].entryOffset});
+  }
+  for (const auto& [prefecture, refs] : names) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Genre%02u.psi.mdf", prefecture);
+    if (!WriteData(out / name, sw::BuildNameIndex(refs), stored)) return Fail(std::string("cannot write ") + name);
+  }
   std::map<std::string, sw::Bytes> files = {{"Telephone.pti.mdf", sw::BuildTelephoneIndex(phones)},
                                             {"Genre.pli.mdf", genreFiles.pli},
                                             {"Genre.psc.mdf", genreFiles.psc},

@@ -11,9 +11,11 @@
 #include "search_fixture.h"
 #include "searchdb/sch_address.h"
 #include "searchdb/sch_landname.h"
+#include "searchdb/sch_name.h"
 #include "searchdb/sch_search.h"
 #include "searchdb/sch_poi.h"
 #include "searchdb/sch_records.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -69,6 +71,14 @@ class SearchSample : public SearchTest {
       }
     }
     phones_ = phones;
+    std::vector<sw::NameRef> names;
+    for (size_t i = 0; i < s.facilities.size(); ++i) {
+      std::vector<uint32_t> codes;
+      if (s.map.facilities[i].kana.empty() || !s.overlay.CodesAt(s.map.facilities[i].pos, &codes)) continue;
+      names.push_back({sw::Utf16(s.map.facilities[i].kana), placed_[i].secondCode, placed_[i].entryOffset});
+    }
+    names_ = names;
+    folder_.Put("Genre13.psi.mdf", sw::BuildNameIndex(names));
     folder_.Put("Telephone.pti.mdf", sw::BuildTelephoneIndex(phones));
     sw::GenreFiles g = sw::BuildGenreFiles(s.genres, classes, placed_);
     folder_.Put("Genre.pli.mdf", g.pli);
@@ -79,6 +89,7 @@ class SearchSample : public SearchTest {
     for (const auto& [first, bytes] : land) folder_.Put(sw::LandNameFileName(first), bytes);
   }
   std::vector<sw::PhoneRef> phones_;
+  std::vector<sw::NameRef> names_;
   const SCH_AddressRecord* Named(const SCH_AddressList& list, const char16_t* name) {
     for (DWORD i = 0; i < list.GetCount(); ++i)
       if (std::u16string(list.At(i)->GetName()) == name) return list.At(i);
@@ -243,6 +254,32 @@ TEST_P(SearchSample, TelephoneNearbyGenreAndPlaceFindEveryFacility) {
   WCHAR pref[10], area[129];
   EXPECT_EQ(SCH_GetAddressOfPoint(kFolder, sw.lon - 200000, sw.lat, pref, area), SCH_FAIL);
   EXPECT_EQ(U8(pref) + U8(area), "");
+}
+
+TEST_P(SearchSample, EveryFacilityFoundByAPieceOfItsReading) {
+  ASSERT_GT(names_.size(), 150u);
+  for (const sw::NameRef& n : names_) {
+    std::u16string folded = sw::FoldedReading(n.reading);
+    if (folded.size() < 2) continue;
+    std::u16string katakana = folded.substr(folded.size() / 2 - 1, 2), hiragana = katakana;
+    for (char16_t& c : hiragana)
+      if (c >= 0x30A1 && c <= 0x30F6) c = static_cast<char16_t>(c - 0x60);
+    for (const std::u16string& q : {katakana, hiragana}) {
+      SCH_PoiList list;
+      ASSERT_EQ(SCH_SearchPoiByName(kFolder, kFolder, q.c_str(), 13, 0, 10000, &list), SCH_OK) << U8(q.c_str());
+      bool found = false;
+      for (DWORD i = 0; i < list.GetCount(); ++i) found |= std::u16string(list.At(i)->GetReading()) == n.reading;
+      EXPECT_TRUE(found) << U8(q.c_str()) << " " << U8(n.reading.c_str());
+    }
+  }
+  // A page of 200 comes sorted by reading.
+  SCH_PoiList page;
+  SCH_SearchPoiByName(kFolder, kFolder, u"ン", 13, 0, 200, &page);
+  ASSERT_GT(page.GetCount(), 10u);
+  EXPECT_LE(page.GetCount(), 200u);
+  for (DWORD i = 1; i < page.GetCount(); ++i) {
+    EXPECT_LE(_wcsicmp(page.At(i - 1)->GetReading(), page.At(i)->GetReading()), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SearchSample, ::testing::Values(FileForm::kPlain, FileForm::kStored), FormName);
