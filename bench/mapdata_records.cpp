@@ -1,5 +1,5 @@
-// A pool hit (Find on a pool of 500 cached blocks) and the decoding of every link record of a full
-// parcel block.
+// A pool hit (Find on a full pool: the 256 blocks a buddy pool of 256 leaves holds) and the decoding of
+// every link record of a full parcel block.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,22 +11,32 @@
 #include "mapdata/kwi_records.h"
 #include "mapwriter/kwi_netwriter.h"
 
-static void BM_PoolFindOf500(benchmark::State& state) {
+static void BM_PoolFindOf256(benchmark::State& state) {
+  // One block per leaf: the pool is full, and each of its 256 blocks can be found.
+  constexpr int kBlocks = 256;
   std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(uintptr_t{0x10000000}, 256u * 15360u, nullptr));
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < kBlocks; ++i) {
     KWI_NetBlockKey k(2, i);
     void* p = pool->Alloc(7000, &k);
     if (p) pool->Release(p);
   }
+  for (int i = 0; i < kBlocks; ++i) {
+    KWI_BlockInfo held = pool->Find(KWI_NetBlockKey(2, i));
+    if (!held.address) {
+      state.SkipWithError("the pool does not hold every block it was given");
+      return;
+    }
+    pool->Release(held.address);
+  }
   int i = 0;
   for (auto _ : state) {
-    KWI_NetBlockKey k(2, 250 + (i++ & 7));
+    KWI_NetBlockKey k(2, (i++ * 37) % kBlocks);
     KWI_BlockInfo hit = pool->Find(k);
     benchmark::DoNotOptimize(hit.address);
     pool->Release(hit.address);
   }
 }
-BENCHMARK(BM_PoolFindOf500);
+BENCHMARK(BM_PoolFindOf256);
 
 static void BM_DecodeEveryLinkOfABlock(benchmark::State& state) {
   std::vector<KWW_LinkRecord> links(2000);

@@ -22,47 +22,52 @@ std::vector<GEO_Pair> Positions(size_t n) {
   return out;
 }
 
-void BM_GEO_Distance(benchmark::State& state) {
-  std::vector<GEO_Pair> p = Positions(1024);
+// The three geodesy calls over the same random pairs, so they compare: the pairs' middle latitudes
+// lie a minute or more apart, so nearly every exact call refreshes the latitude cache.
+using Bearing = void (*)(const GEO_Pair&, const GEO_Pair&, uint32_t*, uint16_t*);
+void RunBearings(benchmark::State& state, const std::vector<GEO_Pair>& p, Bearing measure) {
   size_t k = 0;
   for (auto _ : state) {
-    uint32_t d;
-    GEO_Distance(p[k & 1023], p[(k + 1) & 1023], &d);
+    uint32_t d = 0;
+    uint16_t b = 0;
+    measure(p[k & 1023], p[(k + 1) & 1023], &d, &b);
     benchmark::DoNotOptimize(d);
+    benchmark::DoNotOptimize(b);
     ++k;
   }
+}
+
+void BM_GEO_Distance(benchmark::State& state) {
+  RunBearings(state, Positions(1024), [](const GEO_Pair& a, const GEO_Pair& b, uint32_t* d, uint16_t*) {
+    GEO_Distance(a, b, d);
+  });
 }
 BENCHMARK(BM_GEO_Distance);
 
 void BM_GEO_DistanceAndBearing(benchmark::State& state) {
-  std::vector<GEO_Pair> p = Positions(1024);
-  size_t k = 0;
-  for (auto _ : state) {
-    uint32_t d;
-    uint16_t b;
-    GEO_DistanceAndBearing(p[k & 1023], p[(k + 1) & 1023], &d, &b);
-    benchmark::DoNotOptimize(d);
-    benchmark::DoNotOptimize(b);
-    ++k;
-  }
+  RunBearings(state, Positions(1024), [](const GEO_Pair& a, const GEO_Pair& b, uint32_t* d, uint16_t* r) {
+    GEO_DistanceAndBearing(a, b, d, r);
+  });
 }
 BENCHMARK(BM_GEO_DistanceAndBearing);
 
-// Successive fixes lie close together, so the latitude cache is refreshed only now and then.
 void BM_GEO_DistanceAndBearingExact(benchmark::State& state) {
-  std::vector<GEO_Pair> p = Positions(1024);
-  for (size_t k = 1; k < p.size(); ++k) p[k] = GEO_Pair{p[0].longitude + int32_t(k) * 37, p[0].latitude + int32_t(k) * 11};
-  size_t k = 0;
-  for (auto _ : state) {
-    uint32_t d;
-    uint16_t b;
-    GEO_DistanceAndBearingExact(p[k & 1023], p[(k + 1) & 1023], &d, &b);
-    benchmark::DoNotOptimize(d);
-    benchmark::DoNotOptimize(b);
-    ++k;
-  }
+  RunBearings(state, Positions(1024), [](const GEO_Pair& a, const GEO_Pair& b, uint32_t* d, uint16_t* r) {
+    GEO_DistanceAndBearingExact(a, b, d, r);
+  });
 }
 BENCHMARK(BM_GEO_DistanceAndBearingExact);
+
+// Successive fixes of a drive lie close together, so the latitude cache is refreshed only now and
+// then: the case the cache is for.
+void BM_GEO_DistanceAndBearingExactNearbyFixes(benchmark::State& state) {
+  std::vector<GEO_Pair> p = Positions(1024);
+  for (size_t k = 1; k < p.size(); ++k) p[k] = GEO_Pair{p[0].longitude + int32_t(k) * 37, p[0].latitude + int32_t(k) * 11};
+  RunBearings(state, p, [](const GEO_Pair& a, const GEO_Pair& b, uint32_t* d, uint16_t* r) {
+    GEO_DistanceAndBearingExact(a, b, d, r);
+  });
+}
+BENCHMARK(BM_GEO_DistanceAndBearingExactNearbyFixes);
 
 void BM_MATH_Atan2Fixed(benchmark::State& state) {
   std::mt19937 rng(2);

@@ -4,7 +4,6 @@
 
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,12 +17,7 @@
 static void BM_SnaptorMatch(benchmark::State& state) {
   MapText map;
   std::string error;
-  // The sample lies two folders above the benchmark's own (build/bench), unless ORVIK_TOP names the tree.
-  const char* top = std::getenv("ORVIK_TOP");
-  const std::filesystem::path tree =
-      top && *top ? std::filesystem::path(top)
-                  : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
-  if (!MapText_ParseFile((tree / "assets/map/sample.map").string(), &map, &error)) {
+  if (!MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }

@@ -1,6 +1,8 @@
 // Decoding every tile of the sample's most detailed stored level (level 0 has no cells of its own;
-// level 1 is what the town-map scales draw from), and one full 480 x 272 canvas cycle over the sample
-// tiles with the renderer the canvas is given.
+// level 1 is what the town-map scales draw from), and the canvas's draw cycle over a 480 x 272 view of
+// the sample without the drawing itself (tile lists, tile reads and decoding, the tile loop, the
+// repaint), which the renderer's share can be told from. The drawing with the real renderer is
+// BM_FullRedraw in vistrel_render.cpp.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -58,6 +60,7 @@ void BM_DecodeLevel1Tiles(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLevel1Tiles);
 
+// Draws nothing: what remains is the canvas's own work.
 class NullRenderer : public CMapRenderer {
  public:
   CLogoVisibility logos;
@@ -69,7 +72,7 @@ class NullRenderer : public CMapRenderer {
                 const RECT&) override {}
 };
 
-void BM_DrawMapFullView(benchmark::State& state) {
+void BM_DrawCycleWithoutDrawing(benchmark::State& state) {
   TheSample();
   CMapCanvas canvas(std::make_unique<NullRenderer>());
   canvas.Create(GetDC(nullptr), 480, 272);
@@ -84,6 +87,6 @@ void BM_DrawMapFullView(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DrawMapFullView);
+BENCHMARK(BM_DrawCycleWithoutDrawing);
 
 }  // namespace

@@ -1,13 +1,15 @@
-# orvik_module(NAME [STATIC|SHARED] [DEPS lib...] [TEST_DEPS lib...])
+# orvik_module(NAME [STATIC|SHARED|DELIVERED] [DEPS lib...] [TEST_DEPS lib...])
 #
 # One module folder is one target. Its sources are the .cpp files of the folder (and of its detail/
 # subfolder); a folder without sources yet is an interface target so that others can already link
 # it. Tests are the .cpp files under tests/, one executable per module, registered with ctest.
 function(orvik_module name)
-  cmake_parse_arguments(M "STATIC;SHARED" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "STATIC;SHARED;DELIVERED" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
-  if(srcs)
+  if(srcs AND M_DELIVERED)
+    orvik_delivered_library(${name} "${srcs}" "${M_DEPS}")
+  elseif(srcs)
     if(M_SHARED)
       add_library(${name} SHARED ${srcs})
     else()
@@ -24,17 +26,58 @@ function(orvik_module name)
   orvik_module_fuzzers(${name} ${M_TEST_DEPS})
 endfunction()
 
+# A delivered shared library (DELIVERED: pellock, vistrel, snaptor, chorvel) exports its interface and
+# nothing else. Its code is compiled once with
+# hidden visibility; the library's one export macro (<NAME>_API in <name>_export.h) marks what the
+# program and the other libraries call. The same objects make two targets:
+# - <name>: the delivered shared library. A test compares what it exports (nm -D --defined-only)
+#   with the list kept beside it, <name>.exports, so that every export is a decision.
+# - <name>_testing: a static library of the same code and the folder's testing/*.cpp (the hooks the
+#   tests, the tools and the benchmarks use, which the program never calls), so that they reach the
+#   internals and the hooks without the delivered library carrying either.
+function(orvik_delivered_library name srcs deps)
+  add_library(${name}_objects OBJECT ${srcs})
+  set_target_properties(${name}_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name}_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name}_objects PUBLIC ${deps})
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${deps})
+
+  file(GLOB hooks CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp)
+  add_library(${name}_testing STATIC $<TARGET_OBJECTS:${name}_objects> ${hooks})
+  target_include_directories(${name}_testing PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name}_testing PUBLIC ${deps})
+
+  if(NOT ORVIK_FUZZ)
+    add_test(NAME ${name}.ExportedSymbols
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exports.sh $<TARGET_FILE:${name}>
+                     ${CMAKE_CURRENT_SOURCE_DIR}/${name}.exports)
+  endif()
+endfunction()
+
+# What a module's tests and fuzzers link: a delivered library's testing library, else the module.
+function(orvik_tested_library name out)
+  if(TARGET ${name}_testing)
+    set(${out} ${name}_testing PARENT_SCOPE)
+  else()
+    set(${out} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Fuzz targets: fuzz/<target>.cpp, each defining LLVMFuzzerTestOneInput, built only in the clang
 # fuzzing build (ORVIK_FUZZ) as fuzz_<target>, and collected under the target fuzz_all.
 function(orvik_module_fuzzers name)
   if(NOT ORVIK_FUZZ)
     return()
   endif()
+  orvik_tested_library(${name} tested)
   file(GLOB fsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
   foreach(src ${fsrcs})
     get_filename_component(stem ${src} NAME_WE)
     add_executable(fuzz_${stem} ${src})
-    target_link_libraries(fuzz_${stem} PRIVATE ${name} ${ARGN})
+    target_link_libraries(fuzz_${stem} PRIVATE ${tested} ${ARGN})
     target_compile_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
     set_target_properties(fuzz_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
@@ -48,9 +91,15 @@ function(orvik_module_tests name)
   if(NOT tsrcs)
     return()
   endif()
+  orvik_tested_library(${name} tested)
   add_executable(${name}_tests ${tsrcs})
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name}_tests PRIVATE ${name} ${ARGN} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name}_tests PRIVATE ${tested} ${ARGN} GTest::gtest_main GTest::gmock)
+  # The tests of a delivered library include its export check, which reads the delivered library:
+  # building the tests (as the thread-checking pass does, target by target) builds it too.
+  if(TARGET ${name}_objects)
+    add_dependencies(${name}_tests ${name})
+  endif()
   target_compile_definitions(${name}_tests PRIVATE
       ORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   if(ORVIK_SANITIZE)

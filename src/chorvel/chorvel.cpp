@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "chorvel/detail/chorvel_ini.h"
 #include "wincompat/mmsystem.h"
@@ -168,10 +169,17 @@ const WCHAR kTelvix[] = u"Telvix.dll";
 
 }  // namespace
 
+// No exception leaves an exported call: an allocation failure answers what the call answers when it
+// cannot play (nothing starts, GuideSound gives CHORVEL_BUSY), and the engine stays usable.
+
 CChorvel::CChorvel()
     : m_voiceWait(0), m_firstFile(kFileNames[0]), m_secondFile(kFileNames[0]), m_thread(nullptr),
       m_threadId(0) {
-  m_voiceWait = CChorvelIni::GetIniInt("Setting", "VoiceWait", 0, nullptr);
+  try {
+    m_voiceWait = CChorvelIni::GetIniInt("Setting", "VoiceWait", 0, nullptr);
+  } catch (const std::bad_alloc&) {
+    m_voiceWait = 0;  // as without a settings file
+  }
   if (m_voiceWait < 0) m_voiceWait = 0;  // a missing file answers the default as it stands
 }
 
@@ -198,7 +206,9 @@ void CChorvel::SetVoiceFolder(LPCWSTR folder) {
   g_voiceFolder = nullptr;
   if (!folder || !folder[0]) return;
   size_t n = WLen(folder);
-  g_voiceFolder = new WCHAR[n + 1]();
+  // Without memory for the copy the engine has no folder, as after an empty one.
+  g_voiceFolder = new (std::nothrow) WCHAR[n + 1]();
+  if (!g_voiceFolder) return;
   for (size_t i = 0; i < n; ++i) g_voiceFolder[i] = folder[i];
 }
 
@@ -209,9 +219,17 @@ void CChorvel::ReleaseThread(bool cutShort) {
   }
   if (cutShort && m_announcement && m_announcement->cutShort) SetEvent(m_announcement->cutShort);
   // A stop between the thread's check and its next sound would be lost; stopping again until the
-  // thread is gone ends every wait it can be in.
-  while (WaitForSingleObject(m_thread, 10) == static_cast<DWORD>(WAIT_TIMEOUT)) {
-    if (cutShort) PlaySoundW(nullptr, nullptr, kPlayFlags);
+  // thread is gone ends every wait it can be in. A wait the host cannot make for want of memory is
+  // tried again: the thread is gone only when the wait says so.
+  for (;;) {
+    DWORD waited = static_cast<DWORD>(WAIT_TIMEOUT);
+    try {
+      waited = WaitForSingleObject(m_thread, 10);
+      if (waited == static_cast<DWORD>(WAIT_TIMEOUT) && cutShort) PlaySoundW(nullptr, nullptr, kPlayFlags);
+    } catch (const std::bad_alloc&) {
+      Sleep(10);
+    }
+    if (waited != static_cast<DWORD>(WAIT_TIMEOUT)) break;
   }
   CloseHandle(m_thread);
   m_thread = nullptr;
@@ -224,35 +242,48 @@ bool CChorvel::Announce(LONG first, LONG second, bool wait, int priority) {
   // the other changes nothing of the first one's announcement.
   bool idle = false;
   if (!g_busy.compare_exchange_strong(idle, true)) return false;
-  // Our previous thread, if any, has cleared the flag and is on its way out.
-  ReleaseThread(false);
-  m_firstFile = kFileNames[first];
-  m_secondFile = kFileNames[second];
+  // The busy flag is claimed: every way out that starts no thread gives it back, also when memory
+  // runs out on the way (here or in the host layer).
+  std::shared_ptr<ChorvelAnnouncement>* handOver = nullptr;
+  bool started = false;
+  try {
+    // Our previous thread, if any, has cleared the flag and is on its way out.
+    ReleaseThread(false);
+    m_firstFile = kFileNames[first];
+    m_secondFile = kFileNames[second];
 
-  auto a = std::make_shared<ChorvelAnnouncement>();
-  a->waitMs = wait ? static_cast<DWORD>(m_voiceWait) : 0;
-  LPCWSTR files[3] = {kChime, m_firstFile, m_secondFile};
-  bool fits = a->cutShort != nullptr && g_voiceFolder != nullptr;
-  for (int i = 0; i < 3 && fits; ++i) {
-    if (files[i][0]) fits = JoinPath(g_voiceFolder, files[i], a->paths[i]);
-  }
-  if (!fits) {
-    g_busy.store(false);
-    return false;
-  }
-  auto* handOver = new std::shared_ptr<ChorvelAnnouncement>(a);
-  DWORD id = 0;
-  HANDLE h = CreateThread(nullptr, 0, RingGuideVoice, handOver, 0, &id);
-  if (!h) {
+    auto a = std::make_shared<ChorvelAnnouncement>();
+    a->waitMs = wait ? static_cast<DWORD>(m_voiceWait) : 0;
+    LPCWSTR files[3] = {kChime, m_firstFile, m_secondFile};
+    bool fits = a->cutShort != nullptr && g_voiceFolder != nullptr;
+    for (int i = 0; i < 3 && fits; ++i) {
+      if (files[i][0]) fits = JoinPath(g_voiceFolder, files[i], a->paths[i]);
+    }
+    if (!fits) {
+      g_busy.store(false);
+      return false;
+    }
+    handOver = new std::shared_ptr<ChorvelAnnouncement>(a);
+    DWORD id = 0;
+    // The host starts no thread when it cannot make one, whether it answers null or throws.
+    HANDLE h = CreateThread(nullptr, 0, RingGuideVoice, handOver, 0, &id);
+    if (!h) {
+      delete handOver;
+      g_busy.store(false);
+      return false;
+    }
+    started = true;  // the thread owns the hand-over and gives the flag back
+    m_thread = h;
+    m_threadId = id;
+    m_announcement = a;
+    SetThreadPriority(h, priority);
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (started) return true;
     delete handOver;
     g_busy.store(false);
     return false;
   }
-  m_thread = h;
-  m_threadId = id;
-  m_announcement = a;
-  SetThreadPriority(h, priority);
-  return true;
 }
 
 // Whether an announcement can be made at all: without a usable folder there is nothing to play.

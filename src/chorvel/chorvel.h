@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "chorvel/chorvel_export.h"
 #include "wincompat/wintypes.h"
 
 // What GuideSound answers.
@@ -15,7 +16,7 @@
 // What one announcement thread needs; it owns this while it runs (see chorvel.cpp).
 struct ChorvelAnnouncement;
 
-class CChorvel {
+class CHORVEL_API CChorvel {
  public:
   CChorvel();
   // Cuts a running announcement short and waits for its thread, so nothing it uses goes away

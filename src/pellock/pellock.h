@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "pellock/dmt_errors.h"
+#include "pellock/pellock_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,76 +20,77 @@ typedef void* (*dmt_alloc_cb)(void* user, uint32_t size);
 typedef int (*dmt_release_cb)(void* user, void* memory);
 
 // ---- Opening and closing ----
-dmt_file* dmt_fopen(int32_t type, const char16_t* path, const char16_t* mode);
-dmt_file* dmt_fopen_x(int32_t type, const char16_t* path, const char16_t* mode, int32_t* error);
-dmt_file* dmt_fopen_m(int32_t type, const char16_t* path, const char16_t* mode,
-                      dmt_alloc_cb allocate, dmt_release_cb release, void* user, int32_t* error);
-dmt_file* dmt_fmmopen_x(int32_t type, const char16_t* path, const char16_t* mode, int32_t* error);
-dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode,
-                        dmt_alloc_cb allocate, dmt_release_cb release, void* user, int32_t* error);
+PELLOCK_API dmt_file* dmt_fopen(int32_t type, const char16_t* path, const char16_t* mode);
+PELLOCK_API dmt_file* dmt_fopen_x(int32_t type, const char16_t* path, const char16_t* mode, int32_t* error);
+PELLOCK_API dmt_file* dmt_fopen_m(int32_t type, const char16_t* path, const char16_t* mode,
+                                  dmt_alloc_cb allocate, dmt_release_cb release, void* user, int32_t* error);
+PELLOCK_API dmt_file* dmt_fmmopen_x(int32_t type, const char16_t* path, const char16_t* mode, int32_t* error);
+PELLOCK_API dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode,
+                                    dmt_alloc_cb allocate, dmt_release_cb release, void* user,
+                                    int32_t* error);
 // 0; a stream with entries still open through wfs_fopen gives their number and stays open.
-int32_t dmt_fclose(dmt_file* stream);
-int32_t dmt_fclose_x(dmt_file* stream, int32_t force);
+PELLOCK_API int32_t dmt_fclose(dmt_file* stream);
+PELLOCK_API int32_t dmt_fclose_x(dmt_file* stream, int32_t force);
 // Closes every released stream the open-stream cache holds and frees the cache; streams still in
 // use leave it and end with their own close.
-void dmt_fcache_flush(void);
+PELLOCK_API void dmt_fcache_flush(void);
 
 // 1 own-format file, 0 any other file, -24 version too new, -3 no memory, -1 cannot be opened.
-int32_t dmt_file_type(const char16_t* path, int32_t* version);
+PELLOCK_API int32_t dmt_file_type(const char16_t* path, int32_t* version);
 // The dictionary header test: 1 dictionary, 2 learner file, -38 statistics work file, a negative
 // code otherwise; -1 when the path cannot be opened.
-int32_t dmt_dict_type(const char16_t* path, int32_t* type);
+PELLOCK_API int32_t dmt_dict_type(const char16_t* path, int32_t* type);
 
 // ---- Stdio-like calls ----
-uint32_t dmt_fread(void* buffer, uint32_t size, uint32_t count, dmt_file* stream);
-uint32_t dmt_fwrite(const void* buffer, uint32_t size, uint32_t count, dmt_file* stream);
-int32_t dmt_fseek(dmt_file* stream, int32_t offset, int32_t origin);
-int32_t dmt_ftell(dmt_file* stream);
-int32_t dmt_fflush(dmt_file* stream);
-int32_t dmt_feof(dmt_file* stream);
-int32_t dmt_ferror(dmt_file* stream);
-int32_t dmt_rewind(dmt_file* stream);
-int32_t dmt_fgetc(dmt_file* stream);
-int32_t dmt_fputc(int32_t c, dmt_file* stream);
+PELLOCK_API uint32_t dmt_fread(void* buffer, uint32_t size, uint32_t count, dmt_file* stream);
+PELLOCK_API uint32_t dmt_fwrite(const void* buffer, uint32_t size, uint32_t count, dmt_file* stream);
+PELLOCK_API int32_t dmt_fseek(dmt_file* stream, int32_t offset, int32_t origin);
+PELLOCK_API int32_t dmt_ftell(dmt_file* stream);
+PELLOCK_API int32_t dmt_fflush(dmt_file* stream);
+PELLOCK_API int32_t dmt_feof(dmt_file* stream);
+PELLOCK_API int32_t dmt_ferror(dmt_file* stream);
+PELLOCK_API int32_t dmt_rewind(dmt_file* stream);
+PELLOCK_API int32_t dmt_fgetc(dmt_file* stream);
+PELLOCK_API int32_t dmt_fputc(int32_t c, dmt_file* stream);
 
 // ---- Size and type ----
-int32_t dmt_fget_file_type(dmt_file* stream);
-int32_t dmt_fget_file_size(dmt_file* stream);
-int32_t dmt_fset_file_size(dmt_file* stream, uint32_t size);
+PELLOCK_API int32_t dmt_fget_file_type(dmt_file* stream);
+PELLOCK_API int32_t dmt_fget_file_size(dmt_file* stream);
+PELLOCK_API int32_t dmt_fset_file_size(dmt_file* stream, uint32_t size);
 
-int32_t dmt_setvbuf(dmt_file* stream, char* buffer, int32_t mode, uint32_t size);
+PELLOCK_API int32_t dmt_setvbuf(dmt_file* stream, char* buffer, int32_t mode, uint32_t size);
 
 // ---- Parameters by key ----
 // 0x0001-0x0014 and read-only 0x8001-0x801F: 32-bit values.
-int32_t dmt_fset(dmt_file* stream, uint16_t key, int32_t value);
-int32_t dmt_fget(dmt_file* stream, uint16_t key);
+PELLOCK_API int32_t dmt_fset(dmt_file* stream, uint16_t key, int32_t value);
+PELLOCK_API int32_t dmt_fget(dmt_file* stream, uint16_t key);
 // 0x1001-0x1003 and read-only 0x9001-0x9015: 64-bit values of which 32 bits are significant.
-int32_t dmt_fset_64(dmt_file* stream, uint16_t key, int64_t value);
-int64_t dmt_fget_64(dmt_file* stream, uint16_t key);
+PELLOCK_API int32_t dmt_fset_64(dmt_file* stream, uint16_t key, int64_t value);
+PELLOCK_API int64_t dmt_fget_64(dmt_file* stream, uint16_t key);
 // 0x2001-0x200F and read-only 0xA001-0xA003: pointers and pointer-sized numbers.
-int32_t dmt_fset_ptr(dmt_file* stream, uint16_t key, void* value);
-void* dmt_fget_ptr(dmt_file* stream, uint16_t key);
+PELLOCK_API int32_t dmt_fset_ptr(dmt_file* stream, uint16_t key, void* value);
+PELLOCK_API void* dmt_fget_ptr(dmt_file* stream, uint16_t key);
 // 0x3001 and read-only 0xB002-0xB005. A returned text comes from the stream's allocator and is
 // released by the caller with the matching release function.
-int32_t dmt_fset_string(dmt_file* stream, uint16_t key, const char16_t* value);
-char16_t* dmt_fget_string(dmt_file* stream, uint16_t key);
+PELLOCK_API int32_t dmt_fset_string(dmt_file* stream, uint16_t key, const char16_t* value);
+PELLOCK_API char16_t* dmt_fget_string(dmt_file* stream, uint16_t key);
 // 0x4001-0x4014 and read-only 0xC001-0xC005: 1 or 0, -13 for a key that is no flag.
-int32_t dmt_fset_flag(dmt_file* stream, uint16_t key, int32_t value);
-int32_t dmt_fget_flag(dmt_file* stream, uint16_t key);
+PELLOCK_API int32_t dmt_fset_flag(dmt_file* stream, uint16_t key, int32_t value);
+PELLOCK_API int32_t dmt_fget_flag(dmt_file* stream, uint16_t key);
 
 // ---- Containers of named entries ----
 typedef struct dmt_file wfs_container;
-wfs_container* wfs_container_open(const char16_t* path, int32_t* error);
-wfs_container* wfs_container_open_m(const char16_t* path, dmt_alloc_cb allocate,
-                                    dmt_release_cb release, void* user, int32_t* error);
+PELLOCK_API wfs_container* wfs_container_open(const char16_t* path, int32_t* error);
+PELLOCK_API wfs_container* wfs_container_open_m(const char16_t* path, dmt_alloc_cb allocate,
+                                                dmt_release_cb release, void* user, int32_t* error);
 // 0 closed; the number of entries still open (nothing is closed); -13 for null.
-int32_t wfs_container_close(wfs_container* container);
+PELLOCK_API int32_t wfs_container_close(wfs_container* container);
 // An entry as a stream read with dmt_fread and closed with dmt_fclose; null with -1 when no
 // entry has that name.
-dmt_file* wfs_fopen(wfs_container* container, const char16_t* name, int32_t* error);
+PELLOCK_API dmt_file* wfs_fopen(wfs_container* container, const char16_t* name, int32_t* error);
 // The number of entries; *list gets one allocation of N + 1 pointers (the last null) followed by
 // the names, released by the caller with the container's release function.
-int32_t wfs_fdiry(wfs_container* container, char16_t*** list);
+PELLOCK_API int32_t wfs_fdiry(wfs_container* container, char16_t*** list);
 
 #ifdef __cplusplus
 }

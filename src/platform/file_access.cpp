@@ -480,3 +480,45 @@ std::u16string DataRoot_MakePath(const WCHAR* name) {
   if (name) path += name;
   return path;
 }
+
+// ---- Whole files ----
+
+bool AL_File_ReadWhole(const std::u16string& path, std::string* text) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+  bool ok = false;
+  DWORD size = GetFileSize(h, nullptr);
+  if (size != INVALID_FILE_SIZE) {
+    text->assign(size, '\0');
+    DWORD got = 0;
+    ok = size == 0 || (ReadFile(h, text->data(), size, &got, nullptr) && got == size);
+  }
+  CloseHandle(h);
+  if (!ok) text->clear();
+  return ok;
+}
+
+bool AL_File_WriteWhole(const std::u16string& path, const std::string& text) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+  DWORD written = 0;
+  bool ok = text.empty() || (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                             written == text.size());
+  ok = FlushFileBuffers(h) && ok;
+  ok = CloseHandle(h) && ok;
+  return ok;
+}
+
+bool AL_File_Replace(const std::u16string& fresh, const std::u16string& path) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return MoveFileW(fresh.c_str(), path.c_str()) != 0;
+  std::u16string old = path + u".old";
+  DeleteFileW(old.c_str());
+  if (!MoveFileW(path.c_str(), old.c_str())) return false;
+  if (!MoveFileW(fresh.c_str(), path.c_str())) {
+    MoveFileW(old.c_str(), path.c_str());
+    return false;
+  }
+  DeleteFileW(old.c_str());
+  return true;
+}

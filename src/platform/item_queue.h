@@ -52,5 +52,23 @@ class OwnedItemQueue : public ItemQueue {
 // Adds value behind the first node (from the head) whose value equals after, or at the tail when
 // after is null or not found. 1, or 0 with the list unchanged when no node could be made.
 int List_Insert(ItemQueue* list, void* value, void* after);
+// Adds value before the first node (from the head) whose value equals before, or as the new head
+// when before is null or not found. 1, or 0 with the list unchanged when no node could be made.
+int List_InsertBefore(ItemQueue* list, void* value, void* before);
+// Adds value as the new head; 1, or 0 when no node could be made.
+int List_PushFront(ItemQueue* list, void* value);
 // Unlinks and deletes the node (not its value); nothing for a null node.
 void List_Remove(ItemQueue* list, ItemQueueNode* node);
+// Pops every value and deletes it as a queue item.
+void List_DeleteValues(ItemQueue* list);
+
+// An item that a priority list orders: higher priorities first.
+class PriorityQueueItem : public QueueItem {
+ public:
+  explicit PriorityQueueItem(int32_t itemPriority) : priority(itemPriority) {}
+  int32_t priority;
+};
+// Puts item before the first item of lower priority (items of equal priority keep their posting
+// order). 0, inserting nothing, for a null item, when a node of the list holds no value or when no
+// node could be made.
+int List_InsertByPriority(ItemQueue* list, PriorityQueueItem* item);

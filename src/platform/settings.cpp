@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "wincompat/winbase.h"
 #include "wincompat/winnls.h"
 
@@ -19,47 +20,6 @@ std::u16string ProgramPath() {
   DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   if (n == 0 || n > MAX_PATH) return std::u16string();
   return std::u16string(buffer, n);
-}
-
-bool ReadWholeFile(const std::u16string& path, std::string* text) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
-  bool ok = false;
-  DWORD size = GetFileSize(h, nullptr);
-  if (size != INVALID_FILE_SIZE) {
-    text->assign(size, '\0');
-    DWORD got = 0;
-    ok = size == 0 || (ReadFile(h, text->data(), size, &got, nullptr) && got == size);
-  }
-  CloseHandle(h);
-  if (!ok) text->clear();
-  return ok;
-}
-
-bool WriteWholeFile(const std::u16string& path, const std::string& text) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
-  DWORD written = 0;
-  bool ok = text.empty() || (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                             written == text.size());
-  ok = FlushFileBuffers(h) && ok;
-  ok = CloseHandle(h) && ok;
-  return ok;
-}
-
-// Puts the new file in place of the old one so that, whatever step fails, one complete copy stays
-// under the old name or beside it.
-bool ReplaceFile(const std::u16string& fresh, const std::u16string& path) {
-  std::u16string old = path + u".old";
-  DeleteFileW(old.c_str());
-  if (!MoveFileW(path.c_str(), old.c_str())) return false;
-  if (!MoveFileW(fresh.c_str(), path.c_str())) {
-    MoveFileW(old.c_str(), path.c_str());
-    return false;
-  }
-  DeleteFileW(old.c_str());
-  return true;
 }
 
 struct Line {
@@ -135,7 +95,7 @@ int ToWide(const std::string& value, WCHAR* out, int outCount) {
 int GetStringFrom(const std::u16string& path, bool rotated, const char* section, const char* key,
                   const char* defaultText, WCHAR* out, int outCount) {
   std::string text;
-  bool read = !path.empty() && ReadWholeFile(path, &text);
+  bool read = !path.empty() && AL_File_ReadWhole(path, &text);
   if (read && rotated) {
     // The stored file holds every byte rotated one bit to the left.
     for (char& c : text) {
@@ -184,7 +144,7 @@ int SETTING_ReadValue(const char* section, const char* key, const char* defaultT
                       const WCHAR* file) {
   std::u16string path = SETTING_FilePath(file, u".ini");
   std::string text;
-  bool read = !path.empty() && ReadWholeFile(path, &text);
+  bool read = !path.empty() && AL_File_ReadWhole(path, &text);
   std::string value = ValueOrDefault(section, key, defaultText, read ? &text : nullptr);
   // Room is kept for the terminator.
   if (out == nullptr || outSize <= 0 || value.size() + 1 > static_cast<size_t>(outSize)) return 0;
@@ -206,7 +166,7 @@ int SETTING_GetAppString(const char* section, const char* key, const char* defau
 int SETTING_GetInt(const char* section, const char* key, int defaultValue, const WCHAR* file) {
   std::u16string path = SETTING_FilePath(file, u".ini");
   std::string text;
-  if (path.empty() || !ReadWholeFile(path, &text)) return defaultValue;
+  if (path.empty() || !AL_File_ReadWhole(path, &text)) return defaultValue;
   std::string value;
   if (section != nullptr && key != nullptr) FindIn(section, key, text, &value);
   if (value.empty()) return defaultValue < 0 ? 0 : defaultValue;
@@ -266,10 +226,10 @@ int SETTING_WriteString(const char* section, const char* key, const WCHAR* value
 
   std::u16string path = SETTING_FilePath(file, u".ini");
   std::string text;
-  if (path.empty() || !ReadWholeFile(path, &text)) return -1;
+  if (path.empty() || !AL_File_ReadWhole(path, &text)) return -1;
   if (SETTING_RewriteText(section, key, bytes.c_str(), &text) < 0) return -1;
   std::u16string fresh = path + u".new";
-  if (!WriteWholeFile(fresh, text) || !ReplaceFile(fresh, path)) {
+  if (!AL_File_WriteWhole(fresh, text) || !AL_File_Replace(fresh, path)) {
     DeleteFileW(fresh.c_str());
     return -1;
   }

@@ -8,6 +8,7 @@
 #include "platform/path_work_layout.h"
 #include "routeplan/loc_position_if.h"
 #include "routeplan/path_parcel_slots.h"
+#include "routeplan/path_search_records.h"
 #include "routeplan/path_work_heap.h"
 #include "routeplan/pdm_if.h"
 #include "routeplan/pdm_route_store.h"
@@ -54,17 +55,17 @@ int32_t PATH_CtrlBase::RunSearch(PATH_SearchResult* result) {
   if (step == nullptr) return PATH_ERR_CONTROL;
   PATH_TravelTimeContext* time = NewTravelTime();
   if (time == nullptr) {
-    DeleteSearchStep(step);
+    delete step;
     return PATH_ERR_CONTROL;
   }
-  PATH_EngineOptions* options = BindSearchStep(step, time);
+  step->travelTime = time;
   PATH_SearchRunner* runner = NewSearchRunner();
   if (runner == nullptr) {
-    DeleteSearchStep(step);
+    delete step;
     delete time;
     return PATH_ERR_CONTROL;
   }
-  runner->SetEngineOptions(options);
+  runner->SetEngineOptions(step->engineOptions);
 
   int32_t code;
   if (heap.Open(PATH_WORK_HEAP_ID) != 1) {
@@ -77,7 +78,7 @@ int32_t PATH_CtrlBase::RunSearch(PATH_SearchResult* result) {
     if (code == 0) code = runner->Run(result);
     heap.Close();
   }
-  DeleteSearchStep(step);
+  delete step;
   delete time;
   delete runner;
   return code;

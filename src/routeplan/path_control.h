@@ -13,7 +13,6 @@ class LOC_PositionIf;
 class PATH_EngineOptions;
 class PATH_HeapRef;
 class PATH_RouteStoreArea;
-// The step's layout belongs to the records the route search reads; this control only passes it on.
 class PATH_SearchStep;
 
 constexpr int32_t PATH_ERR_CONTROL = 0x1009;
@@ -96,12 +95,7 @@ class PATH_CtrlBase {
   const PATH_PointRecord& GetVehicle() const { return vehicle_; }
   uint32_t GetCallerWord() const { return callerWord_; }
   PATH_RouteStoreArea* GetRouteWorkEntry() const { return workEntry_; }
-
- protected:
-  // The step's own layout lies with the search records, so the control that makes the step also
-  // hands it the travel-time context (answering the step's engine options) and deletes it.
-  virtual PATH_EngineOptions* BindSearchStep(PATH_SearchStep* step, PATH_TravelTimeContext* time) = 0;
-  virtual void DeleteSearchStep(PATH_SearchStep* step) = 0;
+  uint8_t* GetAbortFlag() const { return abortFlag_; }
 
  private:
   int32_t RunSearch(PATH_SearchResult* result);

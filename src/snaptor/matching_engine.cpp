@@ -12,19 +12,20 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "snaptor/detail/engine_state.h"
 #include "snaptor/match_polyline.h"
 #include "snaptor/matching_io.h"
 #include "snaptor/road_file.h"
-#include "snaptor/snaptor_hooks.h"
 #include "wincompat/winbase.h"
 #include "wincompat/wstring.h"
 
 namespace {
 
-using Line = std::shared_ptr<const MatchPolyline>;
+using Line = MatchLine;
 
 // Positions the engine commits: 122 to 154 degrees east, 11 degrees 20 minutes to 64 degrees 40
 // minutes north.
@@ -38,90 +39,60 @@ constexpr double kStageBest = 30.0;
 constexpr int32_t kHeadingTolerance = 30;
 constexpr DWORD kLoaderPeriodMs = 1000;
 
-struct HistoryPoint {
-  int32_t lon = 0;
-  int32_t lat = 0;
-  bool empty() const { return lon == 0 && lat == 0; }
-};
+EngineState& State() { return Snaptor_EngineState(); }
 
-struct Candidate {
-  int32_t lon = 0, lat = 0;
-  int32_t cls = 0;
-  int32_t heading = 0;
-  Line line;
-};
+}  // namespace
 
-struct RoadEntry {
-  CellKey cell;
-  Line line;
-};
+void EngineState::Reset() {
+  // Both allocations first: a failure leaves the state as it was.
+  std::shared_ptr<MatchPolyline> route = std::make_shared<MatchPolyline>();
+  std::shared_ptr<MatchPolyline> work = std::make_shared<MatchPolyline>();
+  pendingRoute = std::move(route);
+  routes.clear();
+  lastLon = lastLat = lastHeading = lastClass = 0;
+  lastKind = kMatchNone;
+  lastPolyline.reset();
+  best = 0.0;
+  cand = MatchCandidate();
+  scratch = std::move(work);
+  h0 = h1 = h2 = MatchHistoryPoint();
+  estimate = -1;
+  EmptyCache();
+}
 
-struct EngineState {
-  std::mutex mu;
-  std::shared_ptr<MatchPolyline> pendingRoute;
-  // The route list holds the handed-over pending polyline itself; shared ownership releases it once,
-  // whichever of the two lets go last.
-  std::vector<std::shared_ptr<MatchPolyline>> routes;
-  int32_t lastLon = 0, lastLat = 0, lastHeading = 0, lastClass = 0, lastKind = 0;
-  Line lastPolyline;
-  double best = 0.0;
-  Candidate cand;
-  std::shared_ptr<MatchPolyline> scratch;
-  HistoryPoint h0, h1, h2;
-  int32_t estimate = -1;
-  // The road cache.
-  std::vector<RoadEntry> roads;
-  std::vector<CellKey> loaded;
-  uint64_t generation = 0;  // raised whenever the cache is emptied
+void EngineState::EmptyCache() {
+  roads.clear();
+  loaded.clear();
+  ++generation;
+}
 
-  void Reset() {
-    pendingRoute = std::make_shared<MatchPolyline>();
-    routes.clear();
-    lastLon = lastLat = lastHeading = lastClass = lastKind = 0;
-    lastPolyline.reset();
-    best = 0.0;
-    cand = Candidate();
-    scratch = std::make_shared<MatchPolyline>();
-    h0 = h1 = h2 = HistoryPoint();
-    estimate = -1;
-    EmptyCache();
-  }
-  void EmptyCache() {
-    roads.clear();
-    loaded.clear();
-    ++generation;
-  }
-  bool IsLoaded(const CellKey& k) const {
-    for (const CellKey& c : loaded)
-      if (c == k) return true;
-    return false;
-  }
-  void DropCell(const CellKey& k) {
-    std::vector<RoadEntry> kept;
-    kept.reserve(roads.size());
-    for (RoadEntry& r : roads)
-      if (!(r.cell == k)) kept.push_back(std::move(r));
-    roads.swap(kept);
-    for (size_t i = 0; i < loaded.size(); ++i)
-      if (loaded[i] == k) {
-        loaded.erase(loaded.begin() + static_cast<ptrdiff_t>(i));
-        break;
-      }
-  }
-};
+bool EngineState::IsLoaded(const CellKey& k) const {
+  for (const CellKey& c : loaded)
+    if (c == k) return true;
+  return false;
+}
 
-// The one engine state of the process: a second MatchingIO shares it. Never destroyed, so that a
-// MatchingIO deleted by a static destructor still finds it.
-EngineState& State() {
-  static EngineState* s = [] {
-    auto* st = new EngineState;
-    st->Reset();
-    return st;
-  }();
+void EngineState::DropCell(const CellKey& k) {
+  std::vector<MatchRoadEntry> kept;
+  kept.reserve(roads.size());
+  for (MatchRoadEntry& r : roads)
+    if (!(r.cell == k)) kept.push_back(std::move(r));
+  roads.swap(kept);
+  for (size_t i = 0; i < loaded.size(); ++i)
+    if (loaded[i] == k) {
+      loaded.erase(loaded.begin() + static_cast<ptrdiff_t>(i));
+      break;
+    }
+}
+
+EngineState& Snaptor_EngineState() {
+  // The first Reset happens when the first engine core is made, inside an exported call that
+  // catches an allocation failure.
+  static EngineState* s = new EngineState;
   return *s;
 }
 
-std::atomic<bool> g_loaderThreadEnabled{true};
+namespace {
 
 // ---- Geometry ----
 
@@ -152,93 +123,109 @@ bool Overlaps(const MatchPolyline& p, int64_t minX, int64_t minY, int64_t maxX, 
 }
 
 // One match run; the engine lock is held by the caller.
+//
+// Every test takes the fix (fixLon, fixLat) and the heading to compare with; checkHeading is false
+// until the engine has an estimate, and allowReverse lets a two-way road be driven against its
+// stored direction (never a route).
 class Matcher {
  public:
   Matcher(EngineState& s, int32_t* outLon, int32_t* outLat, int32_t* outHeading)
       : s_(s), outLon_(outLon), outLat_(outLat), outHeading_(outHeading) {}
 
-  bool TestSegment(const Line& p, int32_t i, int32_t a, int32_t b, int32_t c, bool r, bool f) {
-    const MatchPolyline& P = *p;
+  // Projects the fix onto segment `segment` of `line` (from its point segment to segment + 1); a
+  // projection inside the segment, near enough, closer than the best so far and in a direction that
+  // agrees with the heading becomes the candidate.
+  bool TestSegment(const Line& line, int32_t segment, int32_t fixLon, int32_t fixLat, int32_t heading,
+                   bool allowReverse, bool checkHeading) {
+    const MatchPolyline& shape = *line;
+    const int32_t startLon = shape.x[segment], startLat = shape.y[segment];
     // The products of two coordinate differences overflow 32 bits beyond about 46,000 units (under
-    // a minute of arc): 64 bits keep far segments far.
-    const int64_t dx = int64_t{P.x[i + 1]} - P.x[i];
-    const int64_t dy = int64_t{P.y[i + 1]} - P.y[i];
-    const int64_t den = dx * dx + dy * dy;
-    if (den == 0) return false;
-    const int64_t num = (int64_t{a} - P.x[i]) * dx + (int64_t{b} - P.y[i]) * dy;
-    const double t = static_cast<double>(num) / static_cast<double>(den);
-    if (!(t >= 0.0 && t <= 1.0)) return false;
-    const double px = P.x[i] + t * static_cast<double>(dx);
-    const double py = P.y[i] + t * static_cast<double>(dy);
-    const double ex = a - px, ey = b - py;
-    const int64_t units = static_cast<int64_t>(sqrt(ex * ex + ey * ey));
-    const double d = static_cast<double>(units / 10);
-    const int32_t s = HeadingOf(dx, dy);
-    if (f && HeadingDifference(c, s) > kHeadingTolerance) {
-      const int32_t code = (P.attr[i] >> kMatchDirectionShift) & 7;
-      const bool reverseOk = r && code >= 1 && code <= 3 && HeadingDifference(c, s + 180) <= kHeadingTolerance;
+    // a minute of arc), and even 64 bits between the extremes a route point can be clamped to; in
+    // double they are exact for every segment shorter than 2^26 units and finite for all.
+    const int64_t dx = int64_t{shape.x[segment + 1]} - startLon;
+    const int64_t dy = int64_t{shape.y[segment + 1]} - startLat;
+    const double lengthSquared = static_cast<double>(dx) * static_cast<double>(dx) +
+                                 static_cast<double>(dy) * static_cast<double>(dy);
+    if (lengthSquared == 0) return false;
+    const double dot = static_cast<double>(int64_t{fixLon} - startLon) * static_cast<double>(dx) +
+                       static_cast<double>(int64_t{fixLat} - startLat) * static_cast<double>(dy);
+    const double along = dot / lengthSquared;
+    if (!(along >= 0.0 && along <= 1.0)) return false;
+    const double footLon = startLon + along * static_cast<double>(dx);
+    const double footLat = startLat + along * static_cast<double>(dy);
+    const double offLon = fixLon - footLon, offLat = fixLat - footLat;
+    const int64_t units = static_cast<int64_t>(sqrt(offLon * offLon + offLat * offLat));
+    const double distance = static_cast<double>(units / 10);
+    const int32_t segmentHeading = HeadingOf(dx, dy);
+    if (checkHeading && HeadingDifference(heading, segmentHeading) > kHeadingTolerance) {
+      const int32_t direction = (shape.attr[segment] >> kMatchDirectionShift) & 7;
+      const bool reverseOk = allowReverse && direction >= 1 && direction <= 3 &&
+                             HeadingDifference(heading, segmentHeading + 180) <= kHeadingTolerance;
       if (!reverseOk) return false;
     }
-    if (!(d <= kMaxDistance) || !(d < s_.best)) return false;
-    s_.cand.lon = static_cast<int32_t>(px);
-    s_.cand.lat = static_cast<int32_t>(py);
-    s_.cand.cls = P.attr[i] & kMatchClassMask;
-    s_.cand.heading = s;
-    s_.cand.line = p;
-    s_.best = d;
+    if (!(distance <= kMaxDistance) || !(distance < s_.best)) return false;
+    s_.cand.lon = static_cast<int32_t>(footLon);
+    s_.cand.lat = static_cast<int32_t>(footLat);
+    s_.cand.roadClass = shape.attr[segment] & kMatchClassMask;
+    s_.cand.heading = segmentHeading;
+    s_.cand.line = line;
+    s_.best = distance;
     return true;
   }
 
-  bool TestAllSegments(const Line& p, int32_t a, int32_t b, int32_t c, bool r, bool f) {
+  bool TestAllSegments(const Line& line, int32_t fixLon, int32_t fixLat, int32_t heading, bool allowReverse,
+                       bool checkHeading) {
     bool any = false;
-    for (int32_t i = 0; i + 1 < p->count(); ++i)
-      if (TestSegment(p, i, a, b, c, r, f)) any = true;
+    for (int32_t i = 0; i + 1 < line->count(); ++i)
+      if (TestSegment(line, i, fixLon, fixLat, heading, allowReverse, checkHeading)) any = true;
     return any;
   }
 
-  bool TestMidpoints(const Line& p, int32_t a, int32_t b, int32_t c, bool r, bool f) {
+  bool TestMidpoints(const Line& line, int32_t fixLon, int32_t fixLat, int32_t heading, bool allowReverse,
+                     bool checkHeading) {
     MatchPolyline& scratch = *s_.scratch;
-    const int32_t n = p->count();
+    const int32_t n = line->count();
     scratch.Clear();
     if (n < 3) return false;
     for (int32_t j = 0; j + 1 < n; ++j)
-      scratch.Append(Half(p->x[j], p->x[j + 1]), Half(p->y[j], p->y[j + 1]), 0);
+      scratch.Append(Half(line->x[j], line->x[j + 1]), Half(line->y[j], line->y[j + 1]), 0);
     const Line scratchLine = s_.scratch;
     s_.best = kStageBest;
     bool first = false;
     for (int32_t j = 0; j + 1 < scratch.count(); ++j)
-      if (TestSegment(scratchLine, j, a, b, c, r, f)) first = true;
+      if (TestSegment(scratchLine, j, fixLon, fixLat, heading, allowReverse, checkHeading)) first = true;
     bool result = false;
     if (first) {
       s_.best = kStageBest;
       // Each acceptance moves the test position onto the newest projection.
       for (int32_t i = 0; i + 1 < n; ++i)
-        if (TestSegment(p, i, s_.cand.lon, s_.cand.lat, c, r, f)) result = true;
+        if (TestSegment(line, i, s_.cand.lon, s_.cand.lat, heading, allowReverse, checkHeading))
+          result = true;
     }
     scratch.Clear();
     return result;
   }
 
-  bool TestEndPoint(const Line& p, int32_t a, int32_t b) {
-    const int32_t last = p->count() - 1;
-    const double ex = static_cast<double>(int64_t{p->x[last]} - a);
-    const double ey = static_cast<double>(int64_t{p->y[last]} - b);
-    const double d = sqrt(ex * ex + ey * ey) * 0.1;
-    if (!(d <= kMaxDistance) || !(d < s_.best)) return false;
-    s_.cand.lon = p->x[last];
-    s_.cand.lat = p->y[last];
-    s_.cand.cls = p->attr[last] & kMatchClassMask;
-    s_.cand.line = p;  // the heading stays that of the last accepted segment
-    s_.best = d;
+  bool TestEndPoint(const Line& line, int32_t fixLon, int32_t fixLat) {
+    const int32_t last = line->count() - 1;
+    const double offLon = static_cast<double>(int64_t{line->x[last]} - fixLon);
+    const double offLat = static_cast<double>(int64_t{line->y[last]} - fixLat);
+    const double distance = sqrt(offLon * offLon + offLat * offLat) * 0.1;
+    if (!(distance <= kMaxDistance) || !(distance < s_.best)) return false;
+    s_.cand.lon = line->x[last];
+    s_.cand.lat = line->y[last];
+    s_.cand.roadClass = line->attr[last] & kMatchClassMask;
+    s_.cand.line = line;  // the heading stays that of the last accepted segment
+    s_.best = distance;
     return true;
   }
 
-  void Commit(int32_t kind) {
+  void Commit(SnaptorMatchKind kind) {
     if (!InCommitRange(s_.cand.lon, s_.cand.lat)) return;
     s_.lastLon = s_.cand.lon;
     s_.lastLat = s_.cand.lat;
     s_.lastHeading = s_.cand.heading;
-    s_.lastClass = s_.cand.cls;
+    s_.lastClass = s_.cand.roadClass;
     s_.lastPolyline = s_.cand.line;
     s_.lastKind = kind;
     *outLon_ = s_.cand.lon;
@@ -248,100 +235,106 @@ class Matcher {
 
   void ResetScratch() { s_.scratch = std::make_shared<MatchPolyline>(); }
 
-  bool Stage1(int32_t a, int32_t b, int32_t c, bool f) {
+  // The route: its segments, then the chord of their midpoints, then its last point.
+  bool Stage1(int32_t fixLon, int32_t fixLat, int32_t heading, bool checkHeading) {
     for (const std::shared_ptr<MatchPolyline>& route : s_.routes) {
       if (!route || route->count() == 0) continue;
-      const Line p = route;
+      const Line line = route;
       bool any = false;
-      for (int32_t i = 0; i + 1 < p->count(); ++i)
-        if (TestSegment(p, i, a, b, c, false, f)) {
-          Commit(1);
+      for (int32_t i = 0; i + 1 < line->count(); ++i)
+        if (TestSegment(line, i, fixLon, fixLat, heading, false, checkHeading)) {
+          Commit(kMatchRouteSegment);
           any = true;
         }
       if (any) return true;
-      if (TestMidpoints(p, a, b, c, false, f)) {
-        Commit(2);
+      if (TestMidpoints(line, fixLon, fixLat, heading, false, checkHeading)) {
+        Commit(kMatchRouteMidpoints);
         ResetScratch();
         return true;
       }
-      if (TestEndPoint(p, a, b)) {
-        Commit(3);
+      if (TestEndPoint(line, fixLon, fixLat)) {
+        Commit(kMatchRouteEnd);
         return true;
       }
     }
     return false;
   }
 
-  bool Stage2(int32_t a, int32_t b, int32_t c, bool f) {
+  // The roads around the last position: the road matched last, then a road of its class, then any.
+  bool Stage2(int32_t fixLon, int32_t fixLat, int32_t heading, bool checkHeading) {
     const int64_t minX = int64_t{s_.lastLon} - kSearchHalf, maxX = int64_t{s_.lastLon} + kSearchHalf;
     const int64_t minY = int64_t{s_.lastLat} - kSearchHalf, maxY = int64_t{s_.lastLat} + kSearchHalf;
     if (s_.lastPolyline && s_.lastPolyline->count() > 0) {
       const Line last = s_.lastPolyline;
       if (Overlaps(*last, minX, minY, maxX, maxY) && last->count() >= 2) {
         s_.best = kStageBest;
-        if (TestAllSegments(last, a, b, c, true, f)) {
-          Commit(4);
+        if (TestAllSegments(last, fixLon, fixLat, heading, true, checkHeading)) {
+          Commit(kMatchLastRoad);
           return true;
         }
       }
-      if (TestMidpoints(last, a, b, c, true, f)) {
-        Commit(5);
+      if (TestMidpoints(last, fixLon, fixLat, heading, true, checkHeading)) {
+        Commit(kMatchLastRoadMidpoints);
         ResetScratch();
         return true;
       }
     }
     std::vector<Line> candidates;
-    for (const RoadEntry& r : s_.roads) {
+    for (const MatchRoadEntry& r : s_.roads) {
       if (r.line->count() == 0 || !Overlaps(*r.line, minX, minY, maxX, maxY)) continue;
       s_.best = kStageBest;
-      if (TestAllSegments(r.line, a, b, c, true, f)) candidates.push_back(r.line);
+      if (TestAllSegments(r.line, fixLon, fixLat, heading, true, checkHeading)) candidates.push_back(r.line);
     }
     if (candidates.empty()) return false;
     s_.best = kStageBest;
     if (s_.lastClass != 0) {
       bool any = false;
-      for (const Line& p : candidates)
-        if ((p->attr[0] & kMatchClassMask) == s_.lastClass && TestAllSegments(p, a, b, c, true, f)) any = true;
+      for (const Line& line : candidates)
+        if ((line->attr[0] & kMatchClassMask) == s_.lastClass &&
+            TestAllSegments(line, fixLon, fixLat, heading, true, checkHeading))
+          any = true;
       if (any) {
-        Commit(6);
+        Commit(kMatchSameClassRoad);
         return true;
       }
     }
     s_.best = kStageBest;
     bool any = false;
-    for (const Line& p : candidates)
-      if (TestAllSegments(p, a, b, c, true, f)) any = true;
+    for (const Line& line : candidates)
+      if (TestAllSegments(line, fixLon, fixLat, heading, true, checkHeading)) any = true;
     if (any) {
-      Commit(7);
+      Commit(kMatchAnyRoad);
       return true;
     }
     return false;
   }
 
-  void UpdateHeading(int32_t a, int32_t b) {
+  // The heading estimate from the matched positions: the direction between the midpoints of the last
+  // three moves of at least 10 units (a move of more than 1,000 restarts the history).
+  void UpdateHeading(int32_t lon, int32_t lat) {
     if (s_.h0.empty()) {
-      s_.h0 = HistoryPoint{a, b};
+      s_.h0 = MatchHistoryPoint{lon, lat};
       s_.estimate = s_.lastHeading;
       return;
     }
-    const double ex = static_cast<double>(int64_t{a} - s_.h0.lon);
-    const double ey = static_cast<double>(int64_t{b} - s_.h0.lat);
-    const double m = sqrt(ex * ex + ey * ey) * 0.1;
-    if (m < 10.0) {
+    const double moveLon = static_cast<double>(int64_t{lon} - s_.h0.lon);
+    const double moveLat = static_cast<double>(int64_t{lat} - s_.h0.lat);
+    const double move = sqrt(moveLon * moveLon + moveLat * moveLat) * 0.1;
+    if (move < 10.0) {
       *outHeading_ = s_.estimate;
       return;
     }
-    if (m > 1000.0) {
-      s_.h0 = s_.h1 = s_.h2 = HistoryPoint();
+    if (move > 1000.0) {
+      s_.h0 = s_.h1 = s_.h2 = MatchHistoryPoint();
       return;
     }
     s_.h2 = s_.h1;
     s_.h1 = s_.h0;
-    s_.h0 = HistoryPoint{a, b};
+    s_.h0 = MatchHistoryPoint{lon, lat};
     if (s_.h2.lon < 1 || s_.h2.lat < 1) return;
-    const int32_t m1x = Half(s_.h2.lon, s_.h1.lon), m1y = Half(s_.h2.lat, s_.h1.lat);
-    const int32_t m2x = Half(s_.h1.lon, s_.h0.lon), m2y = Half(s_.h1.lat, s_.h0.lat);
-    s_.estimate = HeadingOf(int64_t{m2x} - m1x, int64_t{m2y} - m1y);
+    const int32_t olderLon = Half(s_.h2.lon, s_.h1.lon), olderLat = Half(s_.h2.lat, s_.h1.lat);
+    const int32_t newerLon = Half(s_.h1.lon, s_.h0.lon), newerLat = Half(s_.h1.lat, s_.h0.lat);
+    s_.estimate = HeadingOf(int64_t{newerLon} - olderLon, int64_t{newerLat} - olderLat);
     *outHeading_ = s_.estimate;
   }
 
@@ -354,51 +347,44 @@ class Matcher {
 
 }  // namespace
 
-// ---- The folder holder and the core with its loader thread ----
+// ---- The core and its loader thread ----
 
-class MatchShapeStore {
- public:
-  virtual ~MatchShapeStore() = default;
-  // Guarded by the engine lock: the loader thread copies it at the start of every pass.
-  std::u16string folder;
-  bool hasFolder = false;
-};
-
-class MatchCore {
- public:
-  explicit MatchCore(MatchShapeStore* store) : store_(store) {
-    {
-      std::lock_guard<std::mutex> lock(State().mu);
-      State().Reset();
-    }
-    if (!g_loaderThreadEnabled.load()) return;
-    wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    run_.store(true);
-    thread_ = CreateThread(nullptr, 0, &MatchCore::ThreadMain, this, 0, nullptr);
-    if (thread_) SetThreadPriority(thread_, THREAD_PRIORITY_NORMAL);
-  }
-
-  virtual ~MatchCore() {
-    if (thread_) {
-      // The thread waits on the wake event between passes, so it sees the cleared run flag at once;
-      // only a pass that is reading a file makes the owner wait, for that one read.
-      run_.store(false);
-      SetEvent(wake_);
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
-    }
-    if (wake_) CloseHandle(wake_);
+MatchCore::MatchCore(MatchShapeStore* store) : store_(store) {
+  {
     std::lock_guard<std::mutex> lock(State().mu);
-    EngineState& s = State();
-    s.EmptyCache();
-    s.routes.clear();
-    s.pendingRoute.reset();
-    s.scratch.reset();
-    s.lastPolyline.reset();
-    s.cand.line.reset();
+    State().Reset();
   }
+  if (!State().loaderThreadEnabled.load()) return;
+  wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  run_.store(true);
+  thread_ = CreateThread(nullptr, 0, &MatchCore::ThreadMain, this, 0, nullptr);
+  if (thread_) SetThreadPriority(thread_, THREAD_PRIORITY_NORMAL);
+}
 
-  void RunPass() {
+MatchCore::~MatchCore() {
+  if (thread_) {
+    // The thread waits on the wake event between passes, so it sees the cleared run flag at once;
+    // only a pass that is reading a file makes the owner wait, for that one read.
+    run_.store(false);
+    SetEvent(wake_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+  if (wake_) CloseHandle(wake_);
+  std::lock_guard<std::mutex> lock(State().mu);
+  EngineState& s = State();
+  s.EmptyCache();
+  s.routes.clear();
+  s.pendingRoute.reset();
+  s.scratch.reset();
+  s.lastPolyline.reset();
+  s.cand.line.reset();
+}
+
+void MatchCore::RunPass() {
+  // A pass that runs out of memory changes nothing half-way: each cell goes into the cache whole or
+  // not at all, and the next pass tries again.
+  try {
     EngineState& s = State();
     int32_t lon = 0, lat = 0;
     std::u16string folder;
@@ -423,10 +409,15 @@ class MatchCore {
       if (!hasFolder) continue;
       std::vector<MatchPolyline> lines;
       if (Snaptor_LoadCell(folder, kCellLevel, cell.lon, cell.lat, &lines) != 0) continue;
+      std::vector<MatchRoadEntry> entries;
+      entries.reserve(lines.size());
+      for (MatchPolyline& l : lines)
+        entries.push_back(MatchRoadEntry{cell, std::make_shared<const MatchPolyline>(std::move(l))});
       std::lock_guard<std::mutex> lock(s.mu);
       if (s.generation != generation || s.IsLoaded(cell)) continue;
-      for (MatchPolyline& l : lines)
-        s.roads.push_back(RoadEntry{cell, std::make_shared<const MatchPolyline>(std::move(l))});
+      s.roads.reserve(s.roads.size() + entries.size());
+      s.loaded.reserve(s.loaded.size() + 1);
+      for (MatchRoadEntry& e : entries) s.roads.push_back(std::move(e));
       s.loaded.push_back(cell);
     }
     std::lock_guard<std::mutex> lock(s.mu);
@@ -438,34 +429,36 @@ class MatchCore {
       if (!inWindow) gone.push_back(k);
     }
     for (const CellKey& k : gone) s.DropCell(k);
+  } catch (const std::bad_alloc&) {
   }
+}
 
- private:
-  static DWORD WINAPI ThreadMain(LPVOID param) {
-    auto* core = static_cast<MatchCore*>(param);
-    while (core->run_.load()) {
-      core->RunPass();
-      if (!core->run_.load()) break;
-      WaitForSingleObject(core->wake_, kLoaderPeriodMs);
-    }
-    return 0;
+DWORD WINAPI MatchCore::ThreadMain(LPVOID param) {
+  auto* core = static_cast<MatchCore*>(param);
+  while (core->run_.load()) {
+    core->RunPass();
+    if (!core->run_.load()) break;
+    WaitForSingleObject(core->wake_, kLoaderPeriodMs);
   }
+  return 0;
+}
 
-  MatchShapeStore* store_;
-  HANDLE thread_ = nullptr;
-  HANDLE wake_ = nullptr;
-  std::atomic<bool> run_{false};
-};
-
-struct MatchingIOAccess {
-  static MatchCore* Core(MatchingIO* io) { return io ? io->core_ : nullptr; }
-};
+MatchCore* MatchingIOAccess::Core(MatchingIO* io) { return io ? io->core_ : nullptr; }
 
 // ---- The exported class ----
+//
+// No exception leaves an exported call: an allocation failure answers the call's own failure (no
+// engine, no match, no route, no folder) and leaves the engine state whole.
 
 MatchingIO::MatchingIO() {
-  store_ = new (std::nothrow) MatchShapeStore;
-  if (store_) core_ = new (std::nothrow) MatchCore(store_);
+  try {
+    store_ = new MatchShapeStore;
+    core_ = new MatchCore(store_);
+  } catch (const std::bad_alloc&) {
+    delete store_;
+    store_ = nullptr;
+    core_ = nullptr;
+  }
 }
 
 MatchingIO::~MatchingIO() {
@@ -486,26 +479,36 @@ int32_t MatchingIO::Match(int32_t lon, int32_t lat, int32_t, int32_t* outLon, in
   *outLat = lat;
   *outHeading = 0;
   s.best = kMaxDistance;
-  int32_t c = 0;
-  bool f = false;
+  int32_t heading = 0;
+  bool checkHeading = false;
   if (s.estimate != -1) {
     *outHeading = s.estimate;
-    c = s.estimate;
-    f = true;
+    heading = s.estimate;
+    checkHeading = true;
   }
   Matcher m(s, outLon, outLat, outHeading);
-  if (!s.routes.empty() && m.Stage1(lon, lat, c, f)) {
-    m.UpdateHeading(*outLon, *outLat);
-    return 1;
-  }
-  if (m.Stage2(lon, lat, c, f)) {
-    m.UpdateHeading(*outLon, *outLat);
-    return 2;
+  try {
+    if (!s.routes.empty() && m.Stage1(lon, lat, heading, checkHeading)) {
+      m.UpdateHeading(*outLon, *outLat);
+      return 1;
+    }
+    if (m.Stage2(lon, lat, heading, checkHeading)) {
+      m.UpdateHeading(*outLon, *outLat);
+      return 2;
+    }
+  } catch (const std::bad_alloc&) {
+    // No match: the fix itself is answered, as for a fix far from every shape.
+    *outLon = lon;
+    *outLat = lat;
+    *outHeading = checkHeading ? heading : 0;
+    s.lastLon = lon;
+    s.lastLat = lat;
+    s.lastHeading = 0;
   }
   m.UpdateHeading(lon, lat);
   s.lastPolyline.reset();
   s.lastClass = 0;
-  s.lastKind = 0;
+  s.lastKind = kMatchNone;
   return 0;
 }
 
@@ -513,14 +516,19 @@ void MatchingIO::clearRouteData() {
   if (!core_) return;
   EngineState& s = State();
   std::lock_guard<std::mutex> lock(s.mu);
-  if (s.lastKind >= 1 && s.lastKind <= 3) {
+  if (IsRouteMatch(s.lastKind)) {
     s.lastClass = 0;
     s.lastPolyline.reset();
-    s.lastKind = 0;
+    s.lastKind = kMatchNone;
     s.lastLon = s.lastLat = s.lastHeading = 0;
   }
   s.routes.clear();
-  s.pendingRoute = std::make_shared<MatchPolyline>();
+  s.pendingRoute.reset();
+  try {
+    s.pendingRoute = std::make_shared<MatchPolyline>();
+  } catch (const std::bad_alloc&) {
+    // Without a pending polyline the points that follow are refused and no route is set.
+  }
 }
 
 void MatchingIO::addRoutePoint(double lon, double lat) {
@@ -535,7 +543,13 @@ void MatchingIO::addRoutePoint(double lon, double lat) {
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
   };
-  s.pendingRoute->Append(toUnits(lon), toUnits(lat), 0);
+  try {
+    s.pendingRoute->Append(toUnits(lon), toUnits(lat), 0);
+  } catch (const std::bad_alloc&) {
+    // A route without one of its points would snap the car onto a road it does not take: the whole
+    // pending route goes, and setRouteData sets none.
+    s.pendingRoute.reset();
+  }
 }
 
 void MatchingIO::setRouteData() {
@@ -543,7 +557,11 @@ void MatchingIO::setRouteData() {
   EngineState& s = State();
   std::lock_guard<std::mutex> lock(s.mu);
   s.routes.clear();
-  if (s.pendingRoute) s.routes.push_back(s.pendingRoute);
+  try {
+    if (s.pendingRoute) s.routes.push_back(s.pendingRoute);
+  } catch (const std::bad_alloc&) {
+    // No route.
+  }
 }
 
 void MatchingIO::SetMatchingFolder(const WCHAR* folder) {
@@ -551,42 +569,19 @@ void MatchingIO::SetMatchingFolder(const WCHAR* folder) {
   EngineState& s = State();
   std::lock_guard<std::mutex> lock(s.mu);
   s.EmptyCache();
-  store_->hasFolder = folder && folder[0];
-  store_->folder = store_->hasFolder ? std::u16string(folder) : std::u16string();
+  store_->hasFolder = false;
+  store_->folder.clear();
+  if (!folder || !folder[0]) return;
+  try {
+    store_->folder = folder;
+    store_->hasFolder = true;
+  } catch (const std::bad_alloc&) {
+    // No folder: the loader reads nothing until the next call.
+  }
 }
 
 const WCHAR* MatchingIO::GetMatchingFolder() {
   if (!store_) return nullptr;
   std::lock_guard<std::mutex> lock(State().mu);
   return store_->hasFolder ? store_->folder.c_str() : nullptr;
-}
-
-// ---- Hooks ----
-
-void Snaptor_SetLoaderThreadEnabled(bool enabled) { g_loaderThreadEnabled.store(enabled); }
-
-void Snaptor_RunLoaderPass(MatchingIO* io) {
-  if (MatchCore* core = MatchingIOAccess::Core(io)) core->RunPass();
-}
-
-std::vector<CellKey> Snaptor_LoadedCells() {
-  std::lock_guard<std::mutex> lock(State().mu);
-  return State().loaded;
-}
-
-void Snaptor_AddRoad(const CellKey& cell, const MatchPolyline& line) {
-  EngineState& s = State();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.roads.push_back(RoadEntry{cell, std::make_shared<const MatchPolyline>(line)});
-  if (!s.IsLoaded(cell)) s.loaded.push_back(cell);
-}
-
-int32_t Snaptor_LastKind() {
-  std::lock_guard<std::mutex> lock(State().mu);
-  return State().lastKind;
-}
-
-int32_t Snaptor_HeadingEstimate() {
-  std::lock_guard<std::mutex> lock(State().mu);
-  return State().estimate;
 }

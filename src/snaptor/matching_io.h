@@ -5,12 +5,13 @@
 
 #include <stdint.h>
 
+#include "snaptor/snaptor_export.h"
 #include "wincompat/wintypes.h"
 
 class MatchCore;
 class MatchShapeStore;
 
-class MatchingIO {
+class SNAPTOR_API MatchingIO {
  public:
   MatchingIO();
   ~MatchingIO();

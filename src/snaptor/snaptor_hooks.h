@@ -1,12 +1,14 @@
 // Hooks into the matching engine for its tests, the replay command and the benchmark: they run the
 // loader by hand instead of on its thread, and look into or seed the road cache. The program never
-// calls them.
+// calls them: they are in the testing library snaptor_testing (the engine's code with the hooks), not
+// in the delivered library.
 #pragma once
 
 #include <stdint.h>
 
 #include <vector>
 
+#include "snaptor/match_kind.h"
 #include "snaptor/road_file.h"
 
 class MatchingIO;
@@ -21,6 +23,7 @@ void Snaptor_RunLoaderPass(MatchingIO* io);
 std::vector<CellKey> Snaptor_LoadedCells();
 // Puts a road polyline into the road cache as if a cell had held it (the cell joins the loaded ones).
 void Snaptor_AddRoad(const CellKey& cell, const MatchPolyline& line);
-// The kind of the last committed match (0 none; 1-3 route, 4-7 roads) and the heading estimate.
+// The kind of the last committed match (a SnaptorMatchKind: 0 none; 1-3 route, 4-7 roads) and the
+// heading estimate.
 int32_t Snaptor_LastKind();
 int32_t Snaptor_HeadingEstimate();

@@ -382,15 +382,16 @@ void CTileRenderer::DrawSheetMark(const PmmSheetMarkView& mark, int selector) {
 void CTileRenderer::DrawNumberPlate(const PmmPlateView& plate, int /*selector*/) {
   const POINT p = TransformPoint(plate.x, plate.y);
   if (!BoxMeetsRect(p.x - 12, p.y - 8, p.x + 12, p.y + 16, viewRect)) return;
-  const int index = (plate.roadNumber >= 100 ? 1 : 0) + (plate.variant ? 2 : 0);
+  // Numbers above 999 keep their last three digits, as a plate has room for three; the picture is
+  // chosen for the number shown, so 1005 gets the short plate of "5".
+  const int number = plate.roadNumber % 1000;
+  const int index = (number >= 100 ? 1 : 0) + (plate.variant ? 2 : 0);
   MaskedCopy(gdi.plateSheetDC, gdi.plateMask, kPlateSheetHeight, kPlateWidth * index, 0, kPlateWidth,
              kPlateSheetHeight, p.x - 12, p.y - 8);
   HFONT font = gdi.PlateFont();
   HGDIOBJ oldFont = font ? SelectObject(hdc, font) : nullptr;
   const COLORREF oldColor = SetTextColor(hdc, RGB(255, 255, 255));
   const double s = gdi.drawScale;
-  // Numbers above 999 keep their last three digits: a plate has room for three.
-  const int number = plate.roadNumber % 1000;
   char16_t digits[3];
   int count;
   int half;

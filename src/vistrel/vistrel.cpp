@@ -1,6 +1,8 @@
 #include "vistrel/vistrel.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "vistrel/canvas.h"
 #include "vistrel/drag.h"
@@ -8,14 +10,31 @@
 
 namespace {
 constexpr long kFail = static_cast<long>(0x80004005u);
-int g_failCanvas = 0;
 constexpr long kMinLongitude = 112435200, kMaxLongitude = 141926400;
 constexpr long kMinLatitude = 12948480, kMaxLatitude = 52224000;
+
+// No exception leaves an exported call: when memory runs out on the way (a tile, a list, a folder
+// copy, a host object), the call answers its failure code, or for a call without one does nothing
+// more. The view keeps what was done before the failure; the next Refresh starts afresh.
+template <class Call>
+auto Guarded(decltype(std::declval<Call>()()) failure, Call call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return failure;
+  }
+}
+template <class Call>
+void Guarded(Call call) {
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+  }
+}
 }  // namespace
 
 int nVistrel = 0;
 int fnVistrel() { return 42; }
-void Vistrel_InjectCanvasFailure(int count) { g_failCanvas = count; }
 
 long CMapEvent::OnRedraw(void*) { return 0; }
 long CMapEvent::OnRepaint(void*) { return 0; }
@@ -24,10 +43,6 @@ long CMapEvent::OnChangedRealScale(long) { return 0; }
 long CMapEvent::OnChangedAngle(long) { return 0; }
 
 CVistrel::CVistrel() {
-  if (g_failCanvas > 0) {
-    --g_failCanvas;
-    return;
-  }
   try {
     canvas_ = new CMapCanvas(std::make_unique<CTileRenderer>());
     drag_ = new CMapDrag();
@@ -45,7 +60,9 @@ CVistrel::~CVistrel() {
 
 long CVistrel::Create(HDC hdc, long width, long height) {
   if (!canvas_) return kFail;
-  return static_cast<long>(canvas_->Create(hdc, static_cast<int>(width), static_cast<int>(height)));
+  return Guarded(kFail, [&] {
+    return static_cast<long>(canvas_->Create(hdc, static_cast<int>(width), static_cast<int>(height)));
+  });
 }
 
 long CVistrel::Destroy() { return canvas_ ? static_cast<long>(canvas_->Destroy()) : kFail; }
@@ -76,30 +93,38 @@ void CVistrel::ClearEventClass() { listeners_.clear(); }
 long CVistrel::Refresh() {
   if (!canvas_ || busy_) return kFail;
   busy_ = 1;
-  canvas_->RefreshTiles();
-  const long r = Redraw();
+  const long r = Guarded(kFail, [&] {
+    canvas_->RefreshTiles();
+    return Redraw();
+  });
   busy_ = 0;
   return r;
 }
 
 long CVistrel::Redraw() {
   if (!canvas_) return kFail;
-  canvas_->DrawMap();
-  // A listener may remove itself while being told: walk a copy.
-  const std::vector<CMapEvent*> list = listeners_;
-  for (CMapEvent* l : list) l->OnRedraw(this);
-  return Repaint();
+  return Guarded(kFail, [&] {
+    canvas_->DrawMap();
+    // A listener may remove itself while being told: walk a copy.
+    const std::vector<CMapEvent*> list = listeners_;
+    for (CMapEvent* l : list) l->OnRedraw(this);
+    return Repaint();
+  });
 }
 
 long CVistrel::Repaint() {
   if (!canvas_) return kFail;
-  canvas_->Repaint();
-  const std::vector<CMapEvent*> list = listeners_;
-  for (CMapEvent* l : list) l->OnRepaint(this);
-  return 0;
+  return Guarded(kFail, [&] {
+    canvas_->Repaint();
+    const std::vector<CMapEvent*> list = listeners_;
+    for (CMapEvent* l : list) l->OnRepaint(this);
+    return 0L;
+  });
 }
 
-long CVistrel::Blt(HDC hdc, RECT* rect) { return canvas_ ? static_cast<long>(canvas_->Blt(hdc, rect)) : kFail; }
+long CVistrel::Blt(HDC hdc, RECT* rect) {
+  return canvas_ ? Guarded(kFail, [&] { return static_cast<long>(canvas_->Blt(hdc, rect)); }) : kFail;
+}
 void CVistrel::SetCompulsionRedraw() { if (canvas_) canvas_->SetCompulsionRedraw(); }
 void CVistrel::SetCompulsionRepaint() { if (canvas_) canvas_->SetCompulsionRepaint(); }
 int CVistrel::GetMapRefresh() { return canvas_ ? static_cast<int>(canvas_->GetMapRefresh()) : 0; }
@@ -127,8 +152,10 @@ void CVistrel::SetCenter(long longitude, long latitude) {
 void CVistrel::NotifyCentre() {
   if (!canvas_) return;
   const long lon = canvas_->GetLongitude(), lat = canvas_->GetLatitude();
-  const std::vector<CMapEvent*> list = listeners_;
-  for (CMapEvent* l : list) l->OnCenterPosition(lon, lat);
+  Guarded([&] {
+    const std::vector<CMapEvent*> list = listeners_;
+    for (CMapEvent* l : list) l->OnCenterPosition(lon, lat);
+  });
 }
 
 void CVistrel::SetRealScale(long v) { if (canvas_) canvas_->SetRealScale(static_cast<int32_t>(v)); }
@@ -157,18 +184,28 @@ int CVistrel::GetLogoVisibility(unsigned short kind) {
   return canvas_ && kind <= 255 ? canvas_->GetLogoVisibility(kind) : 0;
 }
 
-void CVistrel::SetMapFolder(const WCHAR* f) { if (canvas_) canvas_->SetMapFolder(f); }
+void CVistrel::SetMapFolder(const WCHAR* f) {
+  if (canvas_) Guarded([&] { canvas_->SetMapFolder(f); });
+}
 const WCHAR* CVistrel::GetMapFolder() { return canvas_ ? canvas_->GetMapFolder() : nullptr; }
-void CVistrel::SetLogoMarkFolder(const WCHAR* f) { if (canvas_) canvas_->SetLogoMarkFolder(f); }
+void CVistrel::SetLogoMarkFolder(const WCHAR* f) {
+  if (canvas_) Guarded([&] { canvas_->SetLogoMarkFolder(f); });
+}
 const WCHAR* CVistrel::GetLogoMarkFolder() { return canvas_ ? canvas_->GetLogoMarkFolder() : nullptr; }
-void CVistrel::SetLogoFolder(const WCHAR* f) { if (canvas_) canvas_->SetLogoFolder(f); }
+void CVistrel::SetLogoFolder(const WCHAR* f) {
+  if (canvas_) Guarded([&] { canvas_->SetLogoFolder(f); });
+}
 const WCHAR* CVistrel::GetLogoFolder() { return canvas_ ? canvas_->GetLogoFolder() : nullptr; }
 
 long CVistrel::ImportPalette(const WCHAR* path) {
-  return canvas_ ? static_cast<long>(canvas_->ImportPalette(path)) : kFail;
+  return canvas_ ? Guarded(kFail, [&] { return static_cast<long>(canvas_->ImportPalette(path)); }) : kFail;
 }
-HICON CVistrel::GetLogoIcon(unsigned short code) { return canvas_ ? canvas_->GetLogoIcon(code) : nullptr; }
-void CVistrel::ClearLogoIcon() { if (canvas_) canvas_->ClearLogoIcon(); }
+HICON CVistrel::GetLogoIcon(unsigned short code) {
+  return canvas_ ? Guarded(HICON{nullptr}, [&] { return canvas_->GetLogoIcon(code); }) : nullptr;
+}
+void CVistrel::ClearLogoIcon() {
+  if (canvas_) Guarded([&] { canvas_->ClearLogoIcon(); });
+}
 
 long CVistrel::GetMapPoint(RECT* rect, long x, long y, long scale, long* longitude, long* latitude) {
   if (!canvas_ || !rect) return kFail;
@@ -182,19 +219,21 @@ long CVistrel::GetViewPoint(RECT* rect, long longitude, long latitude, long scal
 
 long CVistrel::OnMouseDown(RECT* rect, POINT* point) {
   if (!canvas_ || !rect || !point) return kFail;
-  return drag_->OnMouseDown(*canvas_, *rect, *point);
+  return Guarded(kFail, [&] { return static_cast<long>(drag_->OnMouseDown(*canvas_, *rect, *point)); });
 }
 
 long CVistrel::OnMouseMove(RECT* rect, POINT* point) {
   if (!canvas_ || !rect || !point) return kFail;
-  const int r = drag_->OnMouseMove(*canvas_, *rect, *point);
+  const long r =
+      Guarded(kFail, [&] { return static_cast<long>(drag_->OnMouseMove(*canvas_, *rect, *point)); });
   if (r == 0) NotifyCentre();
   return r;
 }
 
 long CVistrel::OnMouseUp(RECT* rect, POINT* point) {
   if (!canvas_ || !rect || !point) return kFail;
-  const int r = drag_->OnMouseUp(*canvas_, *rect, *point);
+  const long r =
+      Guarded(kFail, [&] { return static_cast<long>(drag_->OnMouseUp(*canvas_, *rect, *point)); });
   if (r == 0) NotifyCentre();
   return r;
 }

@@ -6,12 +6,13 @@
 
 #include <vector>
 
+#include "vistrel/vistrel_export.h"
 #include "wincompat/wingdi.h"
 
 class CMapCanvas;
 class CMapDrag;
 
-class CMapEvent {
+class VISTREL_API CMapEvent {
  public:
   CMapEvent() = default;
   CMapEvent(const CMapEvent&) = default;
@@ -24,7 +25,7 @@ class CMapEvent {
   virtual long OnChangedAngle(long angle);
 };
 
-class CVistrel {
+class VISTREL_API CVistrel {
  public:
   CVistrel();
   ~CVistrel();
@@ -99,8 +100,5 @@ class CVistrel {
   CMapDrag* drag_ = nullptr;
 };
 
-int fnVistrel();
-extern int nVistrel;
-
-// For tests: the next `count` facades fail to make their canvas, as if memory had run out.
-void Vistrel_InjectCanvasFailure(int count);
+VISTREL_API int fnVistrel();
+extern VISTREL_API int nVistrel;

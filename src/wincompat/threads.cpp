@@ -83,10 +83,16 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto obj = std::make_shared<ThreadObject>(start, param, (flags & CREATE_SUSPENDED) != 0);
+  // Everything the call allocates comes before the thread starts: a failure then means no thread, so
+  // the caller may free what it handed over, and no exception leaves the call.
+  std::shared_ptr<ThreadObject> obj;
+  HANDLE handle = nullptr;
   try {
+    obj = std::make_shared<ThreadObject>(start, param, (flags & CREATE_SUSPENDED) != 0);
+    handle = HostHandle_Open(obj);
     std::thread([obj] { RunThread(obj); }).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // std::bad_alloc, or std::system_error from the thread
+    if (handle) HostHandle_Close(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -98,7 +104,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     id = obj->id;
   }
   if (threadId) *threadId = id;
-  return HostHandle_Open(obj);
+  return handle;
 }
 
 DWORD ResumeThread(HANDLE thread) {

@@ -12,6 +12,7 @@
 #include "chorvel/chorvel.h"
 #include "chorvel/tests/chorvel_testing.h"
 #include "wincompat/mmsystem.h"
+#include "wincompat/testing/alloc_failure.h"
 
 namespace {
 
@@ -330,6 +331,44 @@ TEST_F(Announce, CopyAssignmentTakesTheSettingsButNotTheThread) {
   EXPECT_GE(MsSince(start), 300);
   ASSERT_TRUE(WaitIdle(copy));
   waiting.reset();  // its thread ended long ago; nothing of copy's goes with it
+}
+
+// Memory running out anywhere in a call lets no exception out: the call answers as when it cannot
+// play, the busy flag is not left claimed, and the next announcement plays.
+TEST_F(Announce, AnAllocationFailureAnswersLikeNoPlayAndTheEngineStaysUsable) {
+  int failures = TestAlloc_EveryFailure([] { CChorvel engine; }, [](bool) {});
+  EXPECT_GE(failures, 1);
+
+  auto engine = MakeEngine();
+  // Once, so that what the host layer makes once per process (its locks) is made.
+  ASSERT_EQ(engine->GuideSound(19, 350, 7), CHORVEL_STARTED);
+  ASSERT_TRUE(WaitIdle(*engine));
+  int result = 0;
+  failures = TestAlloc_EveryFailure([&] { result = engine->GuideSound(19, 350, 7); },
+                                [&](bool failed) {
+                                  if (failed) {
+                                    EXPECT_TRUE(result == CHORVEL_BUSY || result == CHORVEL_STARTED)
+                                        << result;
+                                  } else {
+                                    EXPECT_EQ(result, CHORVEL_STARTED);
+                                  }
+                                  ASSERT_TRUE(WaitIdle(*engine));
+                                });
+  EXPECT_GE(failures, 2);  // the announcement and its hand-over at least
+
+  failures = TestAlloc_EveryFailure([&] { engine->SetVoiceFolder(kVoiceFolder); },
+                                [&](bool failed) {
+                                  // A folder that could not be kept is no folder.
+                                  if (failed) {
+                                    EXPECT_EQ(engine->GuideSound(19, 350, 7), CHORVEL_NO_VOICE);
+                                  }
+                                  ASSERT_TRUE(WaitIdle(*engine));
+                                });
+  EXPECT_EQ(failures, 1);
+  SoundLog_Clear();
+  EXPECT_EQ(engine->GuideSound(19, 350, 7), CHORVEL_STARTED);
+  ASSERT_TRUE(WaitIdle(*engine));
+  EXPECT_EQ(PlayedNames(), (Names{"030.wav", "004.wav", "028.wav"}));
 }
 
 }  // namespace

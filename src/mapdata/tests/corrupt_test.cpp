@@ -1,5 +1,5 @@
-// Cut and damaged header and management files load with a failure code or as valid data, never
-// with a read outside what was loaded (run under AddressSanitizer).
+// Cut and damaged header and management files load with the failure code of the step that refuses
+// them or as valid data, never with a read outside what was loaded (run under AddressSanitizer).
 #include <filesystem>
 #include <random>
 
@@ -40,12 +40,30 @@ class CorruptTest : public KwiTest {
     }
   }
 
-  // Loads what lies on the device; true when every table came up.
-  bool TryLoad(bool read = true) {
+  // The step of the start-up load that refused what lies on the device, and the code it answered.
+  enum class Step { None, Header, Directory, Management, Levels };
+  struct Refusal {
+    Step step = Step::None;
+    AL_Status status = KWI_ST_OK;
+  };
+  Refusal LoadWithRefusal() {
     ResetTables();
-    bool ok = LoadFromDevice();
-    if (read) ReadEverything();
-    return ok;
+    Refusal r;
+    KWI_AllDataHeader header;
+    KWI_DirEntry e;
+    KWI_MgmtData mgmt;
+    if (!header.Load(kAllDataPath)) {
+      r = {Step::Header, header.GetStatus()};
+    } else if (!header.GetDirEntry(&e, 0)) {
+      r = {Step::Directory, header.GetStatus()};
+    } else if (!mgmt.Load(DataRoot_MakePath(e.name).c_str(), static_cast<uint32_t>(e.size), e.offset)) {
+      r = {Step::Management, mgmt.GetStatus()};
+    } else if (KWI_BuildLevelTable(mgmt.GetData(), mgmt.GetSize(), header.GetSizeUnit(),
+                                   header.GetAddrUnit()) != 1) {
+      r = {Step::Levels, KWI_ST_EMPTY_ENTRY};
+    }
+    ReadEverything();
+    return r;
   }
 };
 
@@ -60,7 +78,7 @@ TEST_F(CorruptTest, EveryCutOfHeaderAndManagementData) {
   KWW_Output out = Build(set);
   const std::string all = out.files["ALLDATA.KWI"], mgmt = out.files["MG.KWI"];
   WriteFiles(out);
-  ASSERT_TRUE(TryLoad());
+  ASSERT_EQ(LoadWithRefusal().step, Step::None);
   for (size_t cut = 0; cut < 4096; ++cut) {
     std::filesystem::resize_file(device_.HostPath("Storage Card/kiwi/ALLDATA.KWI"), cut);
     KWI_AllDataHeader::ResetLoaded();
@@ -72,10 +90,14 @@ TEST_F(CorruptTest, EveryCutOfHeaderAndManagementData) {
   size_t used = out.mgmtBytes.size();
   for (size_t cut = 0; cut < used + 8; ++cut) {
     device_.Write("Storage Card/kiwi/MG.KWI", mgmt.substr(0, cut));
-    bool ok = TryLoad(cut % 4 == 0);
-    // A cut into the tables is refused; one in the padding after them leaves valid data.
-    ASSERT_EQ(ok, cut >= used) << cut;
-    if (!ok) {
+    const Refusal r = LoadWithRefusal();
+    // A cut into the tables is refused by the management data's check; one in the padding after them
+    // leaves valid data.
+    if (cut >= used) {
+      ASSERT_EQ(r.step, Step::None) << cut;
+    } else {
+      ASSERT_EQ(r.step, Step::Management) << cut;
+      ASSERT_EQ(r.status, KWI_ST_EMPTY_ENTRY) << cut;
       KWI_MgmtData m;
       ASSERT_FALSE(m.IsLoaded());
     }
@@ -92,9 +114,9 @@ TEST_F(CorruptTest, RandomBytesInHeaderAndManagementData) {
   std::uniform_int_distribution<int> byte(0, 255);
   for (int round = 0; round < 200; ++round) {
     std::string a = all, m = mgmt;
-    // Damage a few bytes of each, or replace one wholly by noise.
+    // Damage a few bytes of one of them, or replace one wholly by noise.
     std::string* target = round % 2 ? &a : &m;
-    int flips = round % 10 == 0 ? static_cast<int>(target->size()) : 1 + round % 8;
+    int flips = round % 5 == 0 ? static_cast<int>(target->size()) : 1 + round % 8;
     std::uniform_int_distribution<size_t> at(0, (round % 2 ? 4095 : out.mgmtBytes.size() - 1));
     for (int i = 0; i < flips; ++i) {
       size_t p = flips == static_cast<int>(target->size()) ? i : at(rng);
@@ -102,6 +124,23 @@ TEST_F(CorruptTest, RandomBytesInHeaderAndManagementData) {
     }
     device_.Write("Storage Card/kiwi/ALLDATA.KWI", a);
     device_.Write("Storage Card/kiwi/MG.KWI", m);
-    TryLoad();
+    const Refusal r = LoadWithRefusal();
+    SCOPED_TRACE(round);
+    // The header's bytes are taken as they are; a damaged directory entry shows when the management
+    // data is read through it (no file, a size or offset out of bounds, or data that is no table).
+    // Damaged management data is refused by its check. Nothing else refuses, and noise throughout a
+    // file is always refused.
+    if (flips == static_cast<int>(target->size())) {
+      EXPECT_EQ(r.step, Step::Management);
+    }
+    if (r.step == Step::None) continue;
+    EXPECT_EQ(r.step, Step::Management);
+    if (target == &m) {
+      EXPECT_EQ(r.status, KWI_ST_EMPTY_ENTRY);
+    } else {
+      EXPECT_TRUE(r.status == KWI_ST_FILE || r.status == KWI_ST_BAD_ARGUMENT ||
+                  r.status == KWI_ST_EMPTY_ENTRY)
+          << std::hex << r.status;
+    }
   }
 }

@@ -245,7 +245,7 @@ TEST_F(ExtDataTest, TermReleasesTheServiceAndCreatesItWhenNoQueryRan) {
   EXPECT_EQ(Query(kW, kS, 7), 0x55);
 }
 
-// ---- A file written by hand from the byte tables ----
+// ---- A file written by hand from the byte tables of src/mapdata/README.md ----
 namespace {
 struct Bytes {
   std::string b;

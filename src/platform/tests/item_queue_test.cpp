@@ -78,6 +78,72 @@ TEST(ItemQueue, RemoveUnlinksAnyNode) {
   EXPECT_EQ(q.count, 1);
 }
 
+TEST(ItemQueue, InsertBeforeAndPushFront) {
+  struct Case {
+    const char* what;
+    uintptr_t before;
+    std::vector<uintptr_t> want;
+  } cases[] = {
+      {"before the head", 1, {9, 1, 2, 3}},
+      {"before a middle node", 2, {1, 9, 2, 3}},
+      {"before the tail", 3, {1, 2, 9, 3}},
+      {"anchor absent", 7, {9, 1, 2, 3}},
+      {"no anchor", 0, {9, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    ItemQueue q;
+    for (uintptr_t v : {1, 2, 3}) List_Insert(&q, V(v), nullptr);
+    EXPECT_EQ(List_InsertBefore(&q, V(9), V(c.before)), 1);
+    EXPECT_EQ(Values(q), c.want) << c.what;
+  }
+  ItemQueue q;
+  EXPECT_EQ(List_PushFront(&q, V(2)), 1);
+  EXPECT_EQ(List_PushFront(&q, V(1)), 1);
+  EXPECT_EQ(Values(q), (std::vector<uintptr_t>{1, 2}));
+  // Removing the only node empties the list.
+  ItemQueue one;
+  List_Insert(&one, V(4), nullptr);
+  List_Remove(&one, one.head);
+  EXPECT_EQ(one.head, nullptr);
+  EXPECT_EQ(one.tail, nullptr);
+  EXPECT_EQ(one.count, 0);
+}
+
+TEST(ItemQueue, PriorityInsertionKeepsPostingOrderAmongEquals) {
+  ItemQueue q;
+  PriorityQueueItem a(5), b(3), c(3), d(4), e(9), f(0);
+  for (PriorityQueueItem* item : {&a, &b, &c, &d}) EXPECT_EQ(List_InsertByPriority(&q, item), 1);
+  std::vector<PriorityQueueItem*> order;
+  for (ItemQueueNode* n = q.head; n != nullptr; n = n->next) order.push_back(static_cast<PriorityQueueItem*>(n->value));
+  EXPECT_EQ(order, (std::vector<PriorityQueueItem*>{&a, &d, &b, &c}));
+  EXPECT_EQ(List_InsertByPriority(&q, &e), 1);  // the new head
+  EXPECT_EQ(List_InsertByPriority(&q, &f), 1);  // the new tail
+  EXPECT_EQ(q.head->value, &e);
+  EXPECT_EQ(q.tail->value, &f);
+  EXPECT_EQ(q.count, 6);
+  // A node without a value stops the walk: nothing is inserted.
+  List_Insert(&q, nullptr, &d);
+  PriorityQueueItem g(1);
+  EXPECT_EQ(List_InsertByPriority(&q, &g), 0);
+  EXPECT_EQ(q.count, 7);
+  EXPECT_EQ(List_InsertByPriority(&q, nullptr), 0);
+}
+
+TEST(ItemQueue, DeleteValuesDeletesEveryItem) {
+  struct Counted : QueueItem {
+    explicit Counted(int* n) : deleted(n) {}
+    ~Counted() override { ++*deleted; }
+    int* deleted;
+  };
+  int deleted = 0;
+  ItemQueue q;
+  for (int i = 0; i < 3; ++i) List_Insert(&q, new Counted(&deleted), nullptr);
+  List_DeleteValues(&q);
+  EXPECT_EQ(deleted, 3);
+  EXPECT_EQ(q.count, 0);
+  List_DeleteValues(nullptr);
+}
+
 class NoMemoryQueue : public ItemQueue {
  public:
   ItemQueueNode* NewNode() override { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/route_work_area.h"
 #include "routeplan/loc_position_if.h"
 #include "routeplan/path_parcel_slots.h"
+#include "routeplan/path_search_records.h"
 #include "routeplan/path_work_heap.h"
 #include "routeplan/pdm_route_store.h"
 #include "route_data_double.h"
@@ -27,6 +29,16 @@ struct Journal {
   uint16_t routesWantedSeen = 0;
   uint32_t callerWordSeen = 0;
   int32_t vehicleKindSeen = 0;
+  bool objectsJoined = false;  // the step had the time context and the runner the step's options
+};
+
+class FakeStep : public PATH_SearchStep {
+ public:
+  explicit FakeStep(Journal* j) : j_(j) {}
+  ~FakeStep() override { j_->events.push_back("delete step"); }
+
+ private:
+  Journal* j_;
 };
 
 class FakeTime : public PATH_TravelTimeContext {
@@ -43,9 +55,11 @@ class FakeRunner : public PATH_SearchRunner {
   FakeRunner(Journal* j, int32_t initCode, int32_t runCode, uint16_t routes)
       : j_(j), initCode_(initCode), runCode_(runCode), routes_(routes) {}
   ~FakeRunner() override { j_->events.push_back("delete runner"); }
-  int32_t Init(PATH_HeapRef* heap, PATH_RouteStoreArea*, PATH_SearchStep*, PATH_SearchInput* input,
-               uint8_t*, PATH_TravelTimeContext*) override {
+  int32_t Init(PATH_HeapRef* heap, PATH_RouteStoreArea*, PATH_SearchStep* step, PATH_SearchInput* input,
+               uint8_t*, PATH_TravelTimeContext* time) override {
     j_->events.push_back("init");
+    j_->objectsJoined = step != nullptr && step->travelTime == time && step->engineOptions != nullptr &&
+                        GetEngineOptions() == step->engineOptions;
     j_->heapOpenAtInit = heap->GetWorkBuf() != nullptr && heap->GetWorkBuf()->IsOpen();
     j_->routesWantedSeen = input->request.GetRoutesWanted();
     j_->callerWordSeen = input->callerWord;
@@ -71,7 +85,9 @@ class FakeControl : public PATH_CtrlBase {
   PATH_SearchStep* NewSearchStep() override {
     if (noStep) return nullptr;  // as a step whose initialisation failed
     j_->events.push_back("new step");
-    return reinterpret_cast<PATH_SearchStep*>(&stepToken_);
+    step = new FakeStep(j_);
+    step->engineOptions = reinterpret_cast<PATH_EngineOptions*>(&optionsToken_);
+    return step;
   }
   PATH_TravelTimeContext* NewTravelTime() override {
     if (noTime) return nullptr;
@@ -84,25 +100,14 @@ class FakeControl : public PATH_CtrlBase {
     return new FakeRunner(j_, initCode, runCode, routes);
   }
 
+  FakeStep* step = nullptr;
   bool noStep = false, noTime = false, noRunner = false;
   int32_t initCode = 0, runCode = 0;
   uint16_t routes = 1;
 
- protected:
-  PATH_EngineOptions* BindSearchStep(PATH_SearchStep* step, PATH_TravelTimeContext* time) override {
-    EXPECT_EQ(step, reinterpret_cast<PATH_SearchStep*>(&stepToken_));
-    EXPECT_NE(time, nullptr);
-    j_->events.push_back("bind step");
-    return nullptr;
-  }
-  void DeleteSearchStep(PATH_SearchStep* step) override {
-    EXPECT_EQ(step, reinterpret_cast<PATH_SearchStep*>(&stepToken_));
-    j_->events.push_back("delete step");
-  }
-
  private:
   Journal* j_;
-  int stepToken_ = 0;
+  int optionsToken_ = 0;
 };
 
 class FakePositionStore : public LOC_PositionIf {
@@ -162,7 +167,7 @@ class PathControlTest : public ::testing::Test {
 };
 
 TEST_F(PathControlTest, ExecuteFailuresAndPassThrough) {
-  const std::vector<std::string> fullRun = {"new step", "new time", "bind step", "new runner", "init",
+  const std::vector<std::string> fullRun = {"new step", "new time", "new runner", "init",
                                             "run", "delete step", "delete time", "delete runner"};
   struct Case {
     const char* name;
@@ -174,12 +179,12 @@ TEST_F(PathControlTest, ExecuteFailuresAndPassThrough) {
       {"step initialisation fails", true, false, false, false, 0, 0, 0x1009, {}, true},
       {"no travel-time context", false, true, false, false, 0, 0, 0x1009, {"new step", "delete step"}, true},
       {"no runner", false, false, true, false, 0, 0, 0x1009,
-       {"new step", "new time", "bind step", "delete step", "delete time"}, true},
+       {"new step", "new time", "delete step", "delete time"}, true},
       {"work heap held elsewhere", false, false, false, true, 0, 0, 0x1901,
-       {"new step", "new time", "bind step", "new runner", "delete step", "delete time", "delete runner"},
+       {"new step", "new time", "new runner", "delete step", "delete time", "delete runner"},
        true},
       {"engine refuses at init", false, false, false, false, 0x1502, 0, 0x1502,
-       {"new step", "new time", "bind step", "new runner", "init", "delete step", "delete time",
+       {"new step", "new time", "new runner", "init", "delete step", "delete time",
         "delete runner"},
        false},
       {"engine fails the search", false, false, false, false, 0, 0x4000, 0x4000, fullRun, false},
@@ -209,8 +214,9 @@ TEST_F(PathControlTest, ExecuteFailuresAndPassThrough) {
     EXPECT_EQ(StoreUntouched(), c.storeUntouched);
     EXPECT_EQ(PATH_ParcelSlots[5], nullptr);
     EXPECT_EQ(result_.GetRouteCount(), c.want == 0 ? 2 : 0);
-    if (!j.events.empty() && j.events.size() > 4 && j.events[4] == "init") {
+    if (std::find(j.events.begin(), j.events.end(), "init") != j.events.end()) {
       EXPECT_TRUE(j.heapOpenAtInit);
+      EXPECT_TRUE(j.objectsJoined);
       EXPECT_EQ(j.callerWordSeen, 7u);
     }
     // The heap is closed again whatever happened.

@@ -10,6 +10,8 @@
 
 class RecordingFacade : public PATH_Facade {
  public:
+  AL_Status Init() override { return 0; }
+  int CheckStorage() override { return 0; }
   AL_Status GetRouteSlot(uint16_t routeNumber, uint8_t** record) override {
     calls.push_back("slot " + std::to_string(routeNumber));
     if (routeNumber == 0xFFFF) {

@@ -1,5 +1,5 @@
-// Road files: the block parser against hand-written bytes, the cell index, the loader window and the
-// loader pass run synchronously.
+// Road files: the block parser against bytes written by hand from the byte tables of
+// src/snaptor/README.md, the cell index, the loader window and the loader pass run synchronously.
 #include <chrono>
 
 #include "snaptor/road_file.h"

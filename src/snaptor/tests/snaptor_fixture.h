@@ -63,21 +63,9 @@ class SnaptorTest : public ::testing::Test {
     Snaptor_SetLoaderThreadEnabled(true);
   }
   void UseFolder() { io_->SetMatchingFolder(u"\\ROAD"); }
-  // A road polyline in the cache, with offsets from (kBaseLon, kBaseLat) below.
-  static MatchPolyline Line(std::initializer_list<std::pair<int32_t, int32_t>> pts, int32_t attr);
   int32_t Match(int32_t lon, int32_t lat) { return io_->Match(lon, lat, 0, &outLon_, &outLat_, &outHeading_); }
 
   TempDeviceRoot root_;
   std::unique_ptr<MatchingIO> io_;
   int32_t outLon_ = 0, outLat_ = 0, outHeading_ = 0;
 };
-
-// Base of the matching tests' shapes: inside the committed range, inside the test cell.
-constexpr int32_t kBaseLon = kCornerLon + 2000;
-constexpr int32_t kBaseLat = kCornerLat + 2000;
-
-inline MatchPolyline SnaptorTest::Line(std::initializer_list<std::pair<int32_t, int32_t>> pts, int32_t attr) {
-  MatchPolyline l;
-  for (const auto& p : pts) l.Append(kBaseLon + p.first, kBaseLat + p.second, attr);
-  return l;
-}

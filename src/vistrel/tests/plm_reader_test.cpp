@@ -1,5 +1,5 @@
-// The ".plm" reader against hand-written golden bytes and against tiles made by our own writer, with
-// damaged blocks and the cache rule.
+// The ".plm" reader against golden bytes written by hand from the byte tables of src/vistrel/README.md
+// and against tiles made by our own writer, with damaged blocks and the cache rule.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,6 @@
-// The ".pmm" reader against hand-written bytes and against tiles made by our own writer from a model
-// and from the sample map: blocks, shapes, texts, marks, plates, sections, damage and the cache.
+// The ".pmm" reader against bytes written by hand from the byte tables of src/vistrel/README.md and
+// against tiles made by our own writer from a model and from the sample map: blocks, shapes, texts,
+// marks, plates, sections, damage and the cache.
 #include <gtest/gtest.h>
 
 #include <filesystem>

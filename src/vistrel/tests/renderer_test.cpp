@@ -251,6 +251,9 @@ TEST_F(RendererTest, NumberPlatesChooseTheirPlateAndDigitBox) {
       {7, 0, 1.0, 0, u"7", {-16, -10, 17, 9}},     {7, 1, 1.0, 48, u"7", {-16, -10, 17, 9}},
       {42, 0, 1.0, 0, u"42", {-32, -10, 33, 9}},   {123, 0, 1.0, 24, u"123", {-48, -10, 49, 9}},
       {123, 3, 1.0, 72, u"123", {-48, -10, 49, 9}}, {7, 0, 2.0, 0, u"7", {-32, -10, 34, 9}},
+      // Above 999 the plate shows the last three digits, on the plate of the number shown.
+      {1005, 0, 1.0, 0, u"5", {-16, -10, 17, 9}},   {1234, 0, 1.0, 24, u"234", {-48, -10, 49, 9}},
+      {2042, 1, 1.0, 48, u"42", {-32, -10, 33, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);

@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "maptext/maptext.h"
+#include "tilewriter/pmm_writer.h"
 #include "vistrel/canvas.h"
 #include "vistrel/drag.h"
 #include "vistrel/vistrel.h"
+#include "wincompat/testing/alloc_failure.h"
+#include "wincompat/testing/temp_device.h"
 
 namespace {
 
@@ -97,8 +103,11 @@ TEST_F(Facade, RefreshFromAListenerIsRefused) {
 }
 
 TEST(VistrelNoCanvas, EveryOperationFailsOrAnswersZero) {
-  Vistrel_InjectCanvasFailure(1);
+  // The facade's first allocation fails, as when memory has run out.
+  TestAlloc_FailAt(0);
   CVistrel v;
+  ASSERT_TRUE(TestAlloc_Failed());
+  TestAlloc_FailAt(-1);
   EXPECT_EQ(v.canvas(), nullptr);
   RECT r{0, 0, 480, 272};
   POINT p{1, 1};
@@ -206,6 +215,70 @@ TEST_F(Facade, DragShowsTheLastMapShifted) {
   v_.OnMouseMove(&r, &q);
   EXPECT_EQ(GetPixel(src, 90, 105), red);
   EXPECT_EQ(GetPixel(src, 475, 100), GetPixel(map, 0, 0) == red ? red : GetPixel(src, 476, 100));
+}
+
+// Memory running out anywhere in an exported call lets no exception out: the call answers the
+// failure code (or, without one, does nothing more), and the facade draws again once memory is back.
+TEST(VistrelMemory, AnAllocationFailureAnswersTheFailureCode) {
+  const long fail = static_cast<long>(0x80004005u);
+  TempDeviceRoot dev;
+  MapText map;
+  std::string err;
+  ASSERT_TRUE(MapText_Parse(R"(
+origin 139.5 35.6
+spacing 20
+grid
+  a-----b
+  |     |
+  c-----d
+end
+road national name="north" number=15 : a b
+road general oneway : c d
+road general : a c
+road general : b d
+)",
+                            &map, &err))
+      << err;
+  std::vector<PmmSourceTile> tiles;
+  ASSERT_TRUE(PmmTilesFromMap(map, {1, 2}, &tiles, &err)) << err;
+  std::filesystem::create_directories(dev.HostPath("MAP"));
+  ASSERT_TRUE(WritePmmFolder(tiles, dev.HostPath("MAP"), nullptr, &err)) << err;
+  const HDC screen = GetDC(nullptr);
+  CVistrel v;
+  long result = 0;
+  EXPECT_GE(TestAlloc_EveryFailure([&] { result = v.Create(screen, 240, 136); },
+                                   [&](bool failed) {
+                                     if (failed) {
+                                       EXPECT_TRUE(result == 0 || result == fail) << result;
+                                     } else {
+                                       EXPECT_EQ(result, 0);
+                                     }
+                                     v.Destroy();
+                                   }),
+            1);
+  ASSERT_EQ(v.Create(screen, 240, 136), 0);
+  EXPECT_GE(TestAlloc_EveryFailure([&] { v.SetMapFolder(u"\\My Flash Disk\\MAP"); }, [](bool) {}), 1);
+  v.SetMapFolder(u"\\MAP");
+  v.SetCenter(map.nodes[0].pos.lon, map.nodes[0].pos.lat);
+  v.SetRealScale(1562);
+  ASSERT_EQ(v.Refresh(), 0);
+  EXPECT_GE(TestAlloc_EveryFailure(
+                [&] {
+                  v.SetCompulsionRedraw();
+                  result = v.Refresh();
+                },
+                [&](bool failed) {
+                  if (failed) {
+                    EXPECT_TRUE(result == 0 || result == fail) << result;
+                  } else {
+                    EXPECT_EQ(result, 0);
+                  }
+                }),
+            1);
+  v.SetCompulsionRedraw();
+  EXPECT_EQ(v.Refresh(), 0);  // not left busy
+  v.Destroy();
+  ReleaseDC(nullptr, screen);
 }
 
 }  // namespace

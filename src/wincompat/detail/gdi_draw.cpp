@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "wincompat/detail/gdi_internal.h"
 
@@ -76,20 +77,20 @@ void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COL
   RECT r;
   if (!Gdi_Intersect(box, all, &r)) return;
   int w = r.right - r.left, h = r.bottom - r.top;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return;
+  // Owned by guards: the drawing and the painting allocate, and a failure there (std::bad_alloc)
+  // must not leave the cairo objects behind.
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> s(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, w, h), &cairo_surface_destroy);
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return;
+  {
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(s.get()), &cairo_destroy);
+    cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr.get(), dc.origin.x - r.left, dc.origin.y - r.top);
+    fn(cr.get());
   }
-  cairo_t* cr = cairo_create(s);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_translate(cr, dc.origin.x - r.left, dc.origin.y - r.top);
-  fn(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  Gdi_PaintMask(dc, cairo_image_surface_get_data(s), w, h, cairo_image_surface_get_stride(s), r.left, r.top,
-                color, brush);
-  cairo_surface_destroy(s);
+  cairo_surface_flush(s.get());
+  Gdi_PaintMask(dc, cairo_image_surface_get_data(s.get()), w, h, cairo_image_surface_get_stride(s.get()),
+                r.left, r.top, color, brush);
 }
 
 RECT BoundsOf(const POINT* p, int n, int grow) {

@@ -1,4 +1,4 @@
-// The writer against bytes written by hand from the byte tables of the formats.
+// The writer against bytes written by hand from the byte tables of the formats (src/mapdata/README.md).
 #include <gtest/gtest.h>
 
 #include "maptext/maptext.h"
