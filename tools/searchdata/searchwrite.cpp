@@ -46,15 +46,24 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// The map text and the address text every search file is made from.
+bool LoadSources(const std::string& mapPath, const std::string& addressPath, MapText* map, sw::AddressText* addresses,
+                 std::string* error) {
+  std::string text;
+  if (!MapText_ParseFile(mapPath, map, error)) return *error = mapPath + ": " + *error, false;
+  if (!ReadText(addressPath, &text) || !sw::ParseAddressText(text, addresses, error)) {
+    *error = addressPath + ": " + (error->empty() ? "cannot read" : *error);
+    return false;
+  }
+  return true;
+}
+
 int Search(const std::string& mapPath, const std::string& addressPath, const std::string& genrePath,
            const std::filesystem::path& out, bool stored) {
   std::string text, error;
   MapText map;
-  if (!MapText_ParseFile(mapPath, &map, &error)) return Fail(mapPath + ": " + error);
   sw::AddressText addresses;
-  if (!ReadText(addressPath, &text) || !sw::ParseAddressText(text, &addresses, &error)) {
-    return Fail(addressPath + ": " + (error.empty() ? "cannot read" : error));
-  }
+  if (!LoadSources(mapPath, addressPath, &map, &addresses, &error)) return Fail(error);
   sw::GenreTable genres;
   if (!ReadText(genrePath, &text) || !sw::ParseGenreTable(text, &genres, &error)) {
     return Fail(genrePath + ": " + (error.empty() ? "cannot read" : error));
@@ -120,11 +129,8 @@ int LandNames(const std::string& mapPath, const std::string& addressPath, const 
               bool stored) {
   std::string text, error;
   MapText map;
-  if (!MapText_ParseFile(mapPath, &map, &error)) return Fail(mapPath + ": " + error);
   sw::AddressText addresses;
-  if (!ReadText(addressPath, &text) || !sw::ParseAddressText(text, &addresses, &error)) {
-    return Fail(addressPath + ": " + (error.empty() ? "cannot read" : error));
-  }
+  if (!LoadSources(mapPath, addressPath, &map, &addresses, &error)) return Fail(error);
   sw::AddressOverlay overlay;
   std::map<uint32_t, sw::Bytes> files;
   if (!overlay.Build(map, addresses, &error) || !sw::BuildLandNameFiles(addresses, overlay, &files, &error)) {
