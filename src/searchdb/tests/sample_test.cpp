@@ -239,6 +239,13 @@ TEST_P(SearchSample, TelephoneNearbyGenreAndPlaceFindEveryFacility) {
   ASSERT_EQ(SCH_ListGenresAround(kFolder, cx, cy, 10000, nullptr, &around), SCH_OK);
   EXPECT_EQ(around.GetCount(), majors.GetCount());
   for (DWORD i = 1; i < around.GetCount(); ++i) EXPECT_LT(around.At(i - 1)->GetIndex(), around.At(i)->GetIndex());
+  for (DWORD i = 0; i < top.GetCount(); ++i) {
+    if (top.At(i)->GetCode() != 0x40) continue;  // the minor genres of the restaurants' major genre
+    SCH_GenreList minors;
+    ASSERT_EQ(SCH_ListGenresAround(kFolder, cx, cy, 10000, top.At(i), &minors), SCH_OK);
+    EXPECT_EQ(minors.GetCount(), 5u);
+    for (DWORD k = 0; k < minors.GetCount(); ++k) EXPECT_EQ(minors.At(k)->GetCode() >> 8, 0x40);
+  }
   // The place name at every facility: the prefecture and the town-area cell that holds it.
   for (size_t i = 0; i < s.facilities.size(); ++i) {
     std::vector<uint32_t> codes;
@@ -252,7 +259,12 @@ TEST_P(SearchSample, TelephoneNearbyGenreAndPlaceFindEveryFacility) {
     EXPECT_EQ(U8(r.GetAddress()).rfind("東京都" + U8(area), 0), 0u) << U8(area) << " " << U8(r.GetAddress());
   }
   WCHAR pref[10], area[129];
-  EXPECT_EQ(SCH_GetAddressOfPoint(kFolder, sw.lon - 200000, sw.lat, pref, area), SCH_FAIL);
+  EXPECT_EQ(SCH_GetAddressOfPoint(kFolder, sw.lon - 200000, sw.lat, pref, area), SCH_FAIL);  // no data
+  EXPECT_EQ(U8(pref) + U8(area), "");
+  // The south-east corner lies in a cell left over by the town areas: inside no polygon.
+  std::vector<uint32_t> codes;
+  ASSERT_FALSE(s.overlay.CodesAt({ne.lon - 10, sw.lat + 10}, &codes));
+  EXPECT_EQ(SCH_GetAddressOfPoint(kFolder, ne.lon - 10, sw.lat + 10, pref, area), SCH_FAIL);
   EXPECT_EQ(U8(pref) + U8(area), "");
 }
 
