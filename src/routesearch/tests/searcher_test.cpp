@@ -774,3 +774,121 @@ TEST(TurnRegulationTest, BansAndConditionalCodes) {
   EXPECT_EQ(s.TestTurnRegulation(b, toD, toC, 0), 0);
 }
 }  // namespace
+
+namespace {
+// The road a-b-c-f-g with a side road b-d: two overlapping blocks around c, and the main road on the
+// level above.
+const char* kAhead = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b---c---f---g
+      |
+      d
+end
+road national : a b c f g
+road general : b d
+)";
+
+struct AheadFixture {
+  void Build(std::vector<KWW_NetBlockSpec> specs) {
+    PATH_LevelProc_ClearCache();
+    ASSERT_TRUE(f.Build(kAhead, specs));
+    PATH_SectionList::Clear();
+    for (auto& b : f.blocks) f.sections.Append(b->data, 0);
+    ASSERT_EQ(f.BindAppended(&labels), 0);
+    f.conditions.pairCount = 2;
+    step.network = &f.net;
+    area.assign(261556, 0);
+    proc.AttachStaticArea(area.data(), static_cast<uint32_t>(area.size()));
+    proc.Init(&step);
+    ASSERT_EQ(proc.Process(0), 0);
+    flagBytes.assign(PATH_SECTION_FLAG_BYTES, 0);
+    proc.ClearSectionFlags(flagBytes.data());
+    c.conditions = &f.conditions;
+    c.sections = &f.sections;
+    c.network = &f.net;
+    c.levelProc = &proc;
+    c.labels = &labels;
+  }
+  NetFixture f;
+  PATH_LinkLabelTable labels;
+  PATH_SearchStep step;
+  PATH_LevelProc proc;
+  std::vector<uint8_t> area, flagBytes;
+  PATH_StartLinkCollector c;
+};
+
+TEST(StartWalkTest, ContinuedOnTheLevelAbove) {
+  AheadFixture x;
+  KWW_NetBlockSpec low, high;
+  high.level = 1;
+  high.blockNo = 1;
+  high.roads = [](const MapRoad& r) { return r.kind == MapRoadKind::National; };
+  x.Build({low, high});
+  uint32_t b = x.f.Ref("b");
+  x.c.walks[0] = {static_cast<uint16_t>(PATH_RefNode(b)), static_cast<uint16_t>(x.f.SlotTo(b, "a")), 0, 1000, 3000};
+  ASSERT_EQ(x.c.Walk(0, 0), 0);
+  uint32_t bUp = x.f.Ref("b", 1);
+  EXPECT_EQ(x.c.walks[1].node, PATH_RefNode(bUp));
+  EXPECT_EQ(x.c.walks[1].slot, x.f.SlotTo(bUp, "a"));
+  EXPECT_EQ(x.c.walks[1].firstLimit, 1000) << "nothing walked yet when the road met the level above";
+  EXPECT_EQ(x.c.walks[1].secondLimit, 3000u);
+}
+
+TEST(StartWalkTest, ContinuedOnThePairedSectionAndStoppedAtALevelNode) {
+  AheadFixture x;
+  KWW_NetBlockSpec west, east;
+  NetFixture::SplitAt(kAhead, "c", &west, &east);
+  east.blockNo = 1;
+  x.Build({west, east});
+  PATH_SectionTable& t = PATH_SectionList::Table();
+  t.entries[0].marker = 0x8001;
+  t.entries[1].marker = 0x8002;
+  ASSERT_EQ(x.labels.Build(x.f.hash.data()), 0);
+  uint32_t b = x.f.Ref("b", 0);
+  x.c.walks[0] = {static_cast<uint16_t>(PATH_RefNode(b)), static_cast<uint16_t>(x.f.SlotTo(b, "a")), 0, 5000, 0};
+  ASSERT_EQ(x.c.Walk(0, 0), 0);
+  uint32_t cEast = x.f.Ref("c", 1);
+  EXPECT_EQ(x.c.walks[3].node, PATH_RefNode(cEast)) << "the walk goes on in the paired section from c";
+  uint32_t towardsWest = 15;
+  for (uint32_t k = 0; k < PATH_Net_GetNodeLinkCount(&x.f.net, cEast); ++k)
+    if (!PATH_Net_IsLinkInSection(&x.f.net, cEast, k)) towardsWest = k;
+  EXPECT_EQ(x.c.walks[3].slot, towardsWest) << "the slot of b-c at the paired c";
+  EXPECT_EQ(x.c.walks[3].firstLimit, 5000 - 400);
+  EXPECT_EQ(x.c.steps, 1u) << "c holds a link into the other block: a level node, where the walk stops";
+}
+
+TEST(StartWalkTest, PointOnTheStartLinksContinuation) {
+  NetFixture f;
+  ASSERT_TRUE(f.Build(kStraight));
+  ASSERT_EQ(f.Bind(), 0);
+  PATH_StartLinkCollector c;
+  c.network = &f.net;
+  // From c back along c-b: the continuation at b is a-b, identifiers 64 to 65.
+  uint32_t cNode = f.Ref("c");
+  c.walks[0] = {static_cast<uint16_t>(PATH_RefNode(cNode)), static_cast<uint16_t>(f.SlotTo(cNode, "b")), 0, 1000, 0};
+  PATH_StartLinkInput input;
+  input.distance = 50;
+  struct Case {
+    uint16_t low, offset;
+    uint32_t distance;
+    bool on;
+  } cases[] = {{64, 1, 50, true}, {63, 1, 50, false}, {65, 3, 50, false}, {64, 1, 19, false}};
+  for (const Case& k : cases) {
+    input.link[0] = 0;
+    input.link[1] = k.low;
+    input.offset = k.offset;
+    input.distance = k.distance;
+    EXPECT_EQ(c.IsPointOnContinuation(PATH_RefNode(cNode), 0, 0, input), k.on) << k.low << "+" << k.offset;
+  }
+  input.link[0] = input.link[1] = 0xFFFF;
+  input.distance = 50;
+  EXPECT_FALSE(c.IsPointOnContinuation(PATH_RefNode(cNode), 0, 0, input));
+  // From b back along b-a: a is a dead end, there is no continuation, so the point counts as on it.
+  uint32_t b = f.Ref("b");
+  c.walks[0].node = static_cast<uint16_t>(PATH_RefNode(b));
+  c.walks[0].slot = static_cast<uint16_t>(f.SlotTo(b, "a"));
+  EXPECT_TRUE(c.IsPointOnContinuation(PATH_RefNode(b), 0, 0, input));
+}
+}  // namespace
