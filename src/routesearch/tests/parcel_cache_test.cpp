@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint16_t kWhole = 0xC000;  // kind 3: a whole parcel
-const uint32_t kWholeExtent[4] = {0, 0, 4096, 4096};
 
 TEST(ParcelCache, MapTextParcelAddressesRecordsAndFollowsTheNodeRing) {
   MapText map;
