@@ -348,3 +348,7 @@ bool PATH_Searcher::IsCandidateTableComplete() const {
       PATH_CandidateClassBlock(candidates, conditions ? conditions->pass : 0);
   return block && (block->classMask == 255 || block->takenMask == 255);
 }
+
+bool PATH_Searcher::IsEarlyEnd(uint32_t u, uint32_t c) {
+  return (u > 1000 && c >= 25) || (u > 2000 && c >= 12) || (u > 3000 && c >= 6);
+}

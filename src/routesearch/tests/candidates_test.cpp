@@ -138,6 +138,18 @@ TEST_F(CandidateTableTest, SideBranchesFillFreePlacesFromTheLast) {
   EXPECT_EQ(PATH_Candidate(table, 30)->entry, 41);
 }
 
+TEST(EarlyEndTest, CandidatesAgainstEntriesSpent) {
+  struct Case {
+    uint32_t entries, candidates;
+    bool end;
+  } cases[] = {
+      {1001, 25, true}, {1001, 24, false}, {1000, 32, false}, {2001, 12, true},
+      {2001, 11, false}, {3001, 6, true}, {3001, 5, false}, {20000, 0, false},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(PATH_Searcher::IsEarlyEnd(k.entries, k.candidates), k.end) << k.entries << " " << k.candidates;
+}
+
 TEST(StartPenaltyTest, ByFlagsRoadModeAndSettingWord) {
   struct Case {
     uint32_t flags;
