@@ -103,7 +103,7 @@ uint32_t Expected(const RSW_Image& image, int x, int y) {
 
 TEST_F(ResImageTest, EveryBitCountLoadsAndBlitsPixelExact) {
   // Widths whose rows need padding at each bit count.
-  const std::vector<std::pair<uint16_t, int32_t>> kinds = {{1, 5}, {4, 3}, {8, 5}, {16, 3}, {24, 10}, {32, 3}};
+  const std::vector<std::pair<uint16_t, int32_t>> kinds = {{1, 5}, {2, 7}, {4, 3}, {8, 5}, {16, 3}, {24, 10}, {32, 3}};
   std::map<uint32_t, std::string> bitmaps;
   for (size_t i = 0; i < kinds.size(); ++i) bitmaps[static_cast<uint32_t>(i + 1)] = Bitmap(Sample(kinds[i].first, kinds[i].second));
   WriteResources(bitmaps);
