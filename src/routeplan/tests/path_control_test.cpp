@@ -18,6 +18,7 @@
 #include "routeplan/path_search_records.h"
 #include "routeplan/path_work_heap.h"
 #include "routeplan/pdm_route_store.h"
+#include "position_store_double.h"
 #include "route_data_double.h"
 
 namespace {
@@ -110,15 +111,7 @@ class FakeControl : public PATH_CtrlBase {
   int optionsToken_ = 0;
 };
 
-class FakePositionStore : public LOC_PositionIf {
- public:
-  void CopyCurrentPosition(PATH_PointRecord* destination, uint32_t mode) override {
-    modeSeen = mode;
-    destination->Assign(record);
-  }
-  PATH_PointRecord record;
-  uint32_t modeSeen = 0;
-};
+using FakePositionStore = PositionStoreDouble;
 
 class PathControlTest : public ::testing::Test {
  protected:

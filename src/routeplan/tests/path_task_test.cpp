@@ -10,6 +10,7 @@
 
 #include "routeplan/loc_position_if.h"
 #include "routeplan/path_control.h"
+#include "position_store_double.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ struct Control : PATH_CtrlBase {
   PATH_SearchRunner* NewSearchRunner() override { return nullptr; }
 };
 
-struct Store : LOC_PositionIf {
-  void CopyCurrentPosition(PATH_PointRecord*, uint32_t) override {}
-};
+using Store = PositionStoreDouble;
 
 TEST(PathTask, StartAttachAndStopReachTheThreadAndTheWorkers) {
   PATH_MainTask task;
