@@ -1,6 +1,7 @@
-// The map drawn through the exported interface on a 480 x 272 view of the sample: a full redraw
-// (frames per second), one drag step, a Refresh with nothing changed, and beside them one full-frame
-// BitBlt on the same surface, the bound no drawing of the whole view can beat.
+// The map drawn through the exported interface on a 480 x 272 view of the sample: a full redraw at the
+// scales of data levels 2 (detailed, with buildings), 4 and 6 (frames per second), one drag step, a
+// Refresh with nothing changed, and beside them one full-frame BitBlt on the same surface, the bound
+// no drawing of the whole view can beat.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -25,7 +26,7 @@ struct Sample {
     std::string err;
     if (!MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &err)) abort();
     std::vector<PmmSourceTile> tiles;
-    if (!PmmTilesFromMap(map, {4}, &tiles, &err)) abort();
+    if (!PmmTilesFromMap(map, {2, 4, 6}, &tiles, &err)) abort();
     std::filesystem::create_directories(dev.HostPath("MAP"));
     if (!WritePmmFolder(tiles, dev.HostPath("MAP"), nullptr, &err)) abort();
     MapPoint sw, ne;
@@ -40,16 +41,16 @@ Sample& TheSample() {
   return s;
 }
 
-// A map of the sample's middle at the scale of data level 4, drawn once.
+// A map of the sample's middle at the scale of a data level (4 unless told), drawn once.
 struct View {
   HDC screen = GetDC(nullptr);
   CVistrel map;
-  View() {
+  explicit View(int level = 4) {
     Sample& s = TheSample();
     if (map.Create(screen, kW, kH) != 0) abort();
     map.SetMapFolder(u"\\MAP");
     map.SetCenter(s.lon, s.lat);
-    map.SetRealScale(ScaleOfLevel(4));
+    map.SetRealScale(ScaleOfLevel(level));
     map.Refresh();
   }
   ~View() {
@@ -59,14 +60,14 @@ struct View {
 };
 
 void BM_FullRedraw(benchmark::State& state) {
-  View v;
+  View v(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     v.map.SetCompulsionRedraw();
     benchmark::DoNotOptimize(v.map.Refresh());
   }
   state.SetItemsProcessed(state.iterations());  // items per second = frames per second
 }
-BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRedraw)->Arg(2)->Arg(4)->Arg(6)->ArgName("level")->Unit(benchmark::kMillisecond);
 
 void BM_DragStep(benchmark::State& state) {
   View v;

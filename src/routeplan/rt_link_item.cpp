@@ -28,7 +28,8 @@ bool ReadNodeAttr(const KWI_BlockView& section, const RT_PointEntry& e, NodeAttr
 }
 
 // The id of point entry j of the record.
-uint32_t EntryId(const RT_LinkRecord& rec, const RT_PointEntry& e, uint32_t j, const uint16_t node[RT_NODE_WORDS]) {
+uint32_t EntryId(const RT_LinkRecord& rec, const RT_PointEntry& e, uint32_t j,
+                 const uint16_t node[RT_NODE_WORDS]) {
   uint32_t first = rec.FirstId();
   if (rtRefKind(e.ref) == RT_POINT_FIRST) return first;
   if (rec.Attr() & 0x40) return (first + j) & 0x3FFFFFFFu;
@@ -59,7 +60,8 @@ float SegmentMetres(const Scale& s, int32_t dx, int32_t dy) {
 // segment attributes and positions. 0, RT_ERR_SHAPE_BUFFER or RT_ERR_BAD_RECORD.
 AL_Status FillFromEntry(const KWI_BlockView& parcel, const KWI_BlockView& section, const RT_LinkRecord& rec,
                         uint32_t k, const RT_PointEntry& startEntry, const uint16_t startNode[RT_NODE_WORDS],
-                        uint8_t direction, RT_LinkItem* item, RT_ShapeOutput* descriptor, uint32_t* capacity) {
+                        uint8_t direction, RT_LinkItem* item, RT_ShapeOutput* descriptor,
+                        uint32_t* capacity) {
   RT_PointEntry endEntry;
   uint16_t endNode[RT_NODE_WORDS];
   if (!rec.Entry(k + 1, &endEntry) || !rtUnpackNodeData(section, endEntry, endNode)) return RT_ERR_BAD_RECORD;
@@ -68,7 +70,8 @@ AL_Status FillFromEntry(const KWI_BlockView& parcel, const KWI_BlockView& sectio
   item->head.end = OwnPosition(endEntry, rec.block, rec.index, k + 1);
   uint32_t endKind = rtRefKind(endEntry.ref);
   uint16_t endRun = (endKind == RT_POINT_LAST || endKind == RT_POINT_INVALID) ? 0xFFFF : endNode[RT_NODE_N0];
-  int32_t metres = rtMeasureLinkShape(parcel, startNode[RT_NODE_N0], endRun, item->shape, descriptor, capacity);
+  int32_t metres =
+      rtMeasureLinkShape(parcel, startNode[RT_NODE_N0], endRun, item->shape, descriptor, capacity);
   if (metres == -1) return RT_ERR_SHAPE_BUFFER;
   if (metres < 0) return RT_ERR_BAD_RECORD;
   rtEncodeLinkLength(metres, &item->lengthCode);
@@ -128,24 +131,19 @@ AL_Status QueryLink(const uint16_t linkId[2], uint32_t position, bool tryFurther
   KWI_BlockView section;
   if (!rtLinkSection(parcel, &section)) return RT_ERR_NO_LINK;
   uint32_t id = ((static_cast<uint32_t>(linkId[0]) << 16) | linkId[1]) & 0x3FFFFFFFu;
-  uint32_t capacity = shape.capacity;
-  uint32_t blocks = rtLinkBlockCount(section);
-  for (uint32_t b = 0; b < blocks; ++b) {
-    RT_LinkBlockWalk walk;
-    if (!walk.Open(section, b)) continue;
-    RT_LinkRecord rec;
-    // A record that does not fit ends its block: the ones behind it cannot be found.
-    while (walk.Next(&rec)) {
-      if (!rtLinkRecordHasId(rec.id, linkId)) continue;
-      item->shapeRef = rec.ShapeRef();
-      uint32_t left = capacity;
-      AL_Status s = FillById(parcel, section, rec, id, position, direction, item,
-                             shape.capacity != 0 ? shape.descriptor : nullptr, &left);
-      if (s == 0) return 0;
-      if (!tryFurther) return RT_ERR_NO_LINK;
+  AL_Status result = RT_ERR_NO_LINK;
+  rtForEachLinkRecord(section, [&](const RT_LinkRecord& rec) {
+    if (!rtLinkRecordHasId(rec.id, linkId)) return true;
+    item->shapeRef = rec.ShapeRef();
+    uint32_t left = shape.capacity;
+    if (FillById(parcel, section, rec, id, position, direction, item,
+                 shape.capacity != 0 ? shape.descriptor : nullptr, &left) == 0) {
+      result = 0;
+      return false;
     }
-  }
-  return RT_ERR_NO_LINK;
+    return tryFurther;
+  });
+  return result;
 }
 }  // namespace
 
@@ -379,7 +377,8 @@ AL_Status rtFillRouteLinkEntry(uint16_t flag, const RT_LinkItem& item, const RT_
   int32_t links = static_cast<int16_t>(PATH_Le16(g + 0));
   int32_t parcels = static_cast<int16_t>(PATH_Le16(g + 2));
   int32_t facilities = static_cast<int16_t>(PATH_Le16(g + 6));
-  uint64_t linkAt = 2ull * PATH_Le16(g + 8), parcelAt = 2ull * PATH_Le16(g + 10), facilityAt = 2ull * PATH_Le16(g + 14);
+  uint64_t linkAt = 2ull * PATH_Le16(g + 8), parcelAt = 2ull * PATH_Le16(g + 10),
+           facilityAt = 2ull * PATH_Le16(g + 14);
   if (links < 0 || parcels < 0 || facilities < 0) return RT_ERR_GUIDE_FULL;
   auto fits = [&](uint64_t at, int32_t index, uint32_t bytes) {
     return at != 0 && at + (static_cast<uint64_t>(index) + 1) * bytes <= area.size;
@@ -395,7 +394,8 @@ AL_Status rtFillRouteLinkEntry(uint16_t flag, const RT_LinkItem& item, const RT_
     return RT_ERR_GUIDE_FULL;
   uint16_t key = item.segAttr[RT_SEG_FACILITY_KEY], attr = item.segAttr[RT_SEG_FACILITY_ATTR];
   bool facility = key != 0 && attr != 0;
-  if (facility && (facilities >= area.maxFacilities || !fits(facilityAt, facilities, RT_GUIDE_FACILITY_BYTES)))
+  if (facility &&
+      (facilities >= area.maxFacilities || !fits(facilityAt, facilities, RT_GUIDE_FACILITY_BYTES)))
     return RT_ERR_GUIDE_FULL;
 
   // Every limit holds: write.

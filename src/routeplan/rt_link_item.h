@@ -16,21 +16,34 @@ struct RT_LinkItemHead {
   uint8_t direction = 0;     // 0 travelled from point k to k+1, 1 from k+1 to k
   uint16_t nodeO4 = 0;       // node word O4 of the record's first point
   uint16_t attrB = 0, attrA = 0, attrC = 0;
-  uint16_t guideWord = 0;    // not written by the fills; guidance keeps its link word here
+  uint16_t guideWord = 0;  // not written by the fills; guidance keeps its link word here
   uint8_t level = 0;
   uint16_t selector = 0;
 };
 
 enum RT_ShapeWord {
-  RT_SHAPE_START_WORD = 0, RT_SHAPE_START_X, RT_SHAPE_START_Y,
-  RT_SHAPE_SECOND_FLAG, RT_SHAPE_SECOND_X, RT_SHAPE_SECOND_Y,
-  RT_SHAPE_BEFORE_END_FLAG, RT_SHAPE_BEFORE_END_X, RT_SHAPE_BEFORE_END_Y,
-  RT_SHAPE_END_WORD, RT_SHAPE_END_X, RT_SHAPE_END_Y,
+  RT_SHAPE_START_WORD = 0,
+  RT_SHAPE_START_X,
+  RT_SHAPE_START_Y,
+  RT_SHAPE_SECOND_FLAG,
+  RT_SHAPE_SECOND_X,
+  RT_SHAPE_SECOND_Y,
+  RT_SHAPE_BEFORE_END_FLAG,
+  RT_SHAPE_BEFORE_END_X,
+  RT_SHAPE_BEFORE_END_Y,
+  RT_SHAPE_END_WORD,
+  RT_SHAPE_END_X,
+  RT_SHAPE_END_Y,
   RT_SHAPE_WORDS
 };
 
 enum RT_SegAttrWord {
-  RT_SEG_HEAD = 0, RT_SEG_BIT2_WORD, RT_SEG_FACILITY_KEY, RT_SEG_FACILITY_ATTR, RT_SEG_PREV_KEY, RT_SEG_PREV_ATTR,
+  RT_SEG_HEAD = 0,
+  RT_SEG_BIT2_WORD,
+  RT_SEG_FACILITY_KEY,
+  RT_SEG_FACILITY_ATTR,
+  RT_SEG_PREV_KEY,
+  RT_SEG_PREV_ATTR,
   RT_SEG_WORDS
 };
 
@@ -67,8 +80,18 @@ struct RT_ShapeRequest {
 };
 
 // Node data: N0, O7, O6, O5, O4, O3, O2, O1, O0 (absent words 0xFFFF).
-enum RT_NodeWord { RT_NODE_N0 = 0, RT_NODE_O7, RT_NODE_O6, RT_NODE_O5, RT_NODE_O4, RT_NODE_O3, RT_NODE_O2, RT_NODE_O1,
-                   RT_NODE_O0, RT_NODE_WORDS };
+enum RT_NodeWord {
+  RT_NODE_N0 = 0,
+  RT_NODE_O7,
+  RT_NODE_O6,
+  RT_NODE_O5,
+  RT_NODE_O4,
+  RT_NODE_O3,
+  RT_NODE_O2,
+  RT_NODE_O1,
+  RT_NODE_O0,
+  RT_NODE_WORDS
+};
 
 AL_Status rtQueryRouteLinkInfo(const uint16_t linkId[2], const KWI_BlockView& parcel, uint8_t direction,
                                RT_LinkItem* item, RT_ShapeRequest shape);

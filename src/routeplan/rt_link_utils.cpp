@@ -186,7 +186,8 @@ uint8_t rtParcelLevelOf(const KWI_BlockView& parcel) {
   return static_cast<uint8_t>(KWI_GetRecordByte15(parcel));
 }
 
-int rtConvertConnectPoint(int32_t level, const KWI_ParcelCode& parcel, uint32_t point, RT_ConnectTarget* out) {
+int rtConvertConnectPoint(int32_t level, const KWI_ParcelCode& parcel, uint32_t point,
+                          RT_ConnectTarget* out) {
   // A point on the parcel's edge is taken just inside, so that it names this parcel or the next
   // one across, never the corner between.
   auto inside = [](int16_t v) -> int16_t {
@@ -203,7 +204,8 @@ int rtConvertConnectPoint(int32_t level, const KWI_ParcelCode& parcel, uint32_t 
   return 1;
 }
 
-AL_Status rtGetConnectLink(KWI_ParcelAccessorBase* accessor, const RT_ConnectTarget& target, KWI_BlockView* slot) {
+AL_Status rtGetConnectLink(KWI_ParcelAccessorBase* accessor, const RT_ConnectTarget& target,
+                           KWI_BlockView* slot) {
   if (!accessor) return RT_ERR_NO_ACCESSOR;
   int32_t column = 0, row = 0;
   bool read;

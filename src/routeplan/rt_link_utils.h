@@ -14,16 +14,16 @@
 class KWI_ParcelAccessorBase;
 
 constexpr AL_Status RT_ERR_NO_ACCESSOR = 0xF0000000u;
-constexpr AL_Status RT_ERR_NO_LINK = 0xF0070000u;         // no link with that id (and position)
-constexpr AL_Status RT_ERR_SHAPE_BUFFER = 0xF0070001u;    // the shape buffer cannot hold the link
-constexpr AL_Status RT_ERR_NO_POINT = 0xF0070002u;        // the reference names no point
-constexpr AL_Status RT_ERR_EMPTY_BLOCK = 0xF0070003u;     // the named link block is empty or absent
-constexpr AL_Status RT_ERR_NO_CROSSING = 0xF0070004u;     // no target across the parcel boundary
-constexpr AL_Status RT_ERR_READ = 0xF0070005u;            // the parcel could not be read
-constexpr AL_Status RT_ERR_BAD_RECORD = 0xF0070006u;      // a link record or its data leaves the block
-constexpr AL_Status RT_ERR_GUIDE_FULL = 0xF0070009u;      // a guide area array is full
-constexpr AL_Status RT_ERR_CONVERT = 0xF0070101u;         // the target point has no parcel
-constexpr AL_Status RT_ERR_NO_LINK_SECTION = 0xF0070102u; // the parcel record has no link section
+constexpr AL_Status RT_ERR_NO_LINK = 0xF0070000u;          // no link with that id (and position)
+constexpr AL_Status RT_ERR_SHAPE_BUFFER = 0xF0070001u;     // the shape buffer cannot hold the link
+constexpr AL_Status RT_ERR_NO_POINT = 0xF0070002u;         // the reference names no point
+constexpr AL_Status RT_ERR_EMPTY_BLOCK = 0xF0070003u;      // the named link block is empty or absent
+constexpr AL_Status RT_ERR_NO_CROSSING = 0xF0070004u;      // no target across the parcel boundary
+constexpr AL_Status RT_ERR_READ = 0xF0070005u;             // the parcel could not be read
+constexpr AL_Status RT_ERR_BAD_RECORD = 0xF0070006u;       // a link record or its data leaves the block
+constexpr AL_Status RT_ERR_GUIDE_FULL = 0xF0070009u;       // a guide area array is full
+constexpr AL_Status RT_ERR_CONVERT = 0xF0070101u;          // the target point has no parcel
+constexpr AL_Status RT_ERR_NO_LINK_SECTION = 0xF0070102u;  // the parcel record has no link section
 
 constexpr uint16_t RT_LENGTH_UNKNOWN = 0xFFFF;
 constexpr uint32_t RT_NO_POINT = 0x1FF;
@@ -31,7 +31,12 @@ constexpr uint32_t RT_MAX_POINT = 510;
 
 // ---- Point entries, link positions, reference words ----
 
-enum RT_PointKind : uint32_t { RT_POINT_INNER = 0, RT_POINT_FIRST = 1, RT_POINT_LAST = 2, RT_POINT_INVALID = 3 };
+enum RT_PointKind : uint32_t {
+  RT_POINT_INNER = 0,
+  RT_POINT_FIRST = 1,
+  RT_POINT_LAST = 2,
+  RT_POINT_INVALID = 3
+};
 
 // The 8-byte point entry of a link record, one per point of the road.
 struct RT_PointEntry {
@@ -57,9 +62,9 @@ inline uint32_t rtMakePosition(uint32_t block, uint32_t record, uint32_t point) 
 
 // A link record of a link block, unpacked, with its view bounded to its own length.
 struct RT_LinkRecord {
-  KWI_BlockView view;        // from the first fixed word, w0 bits 0-11 words long
-  uint16_t fixed[9] = {};    // w0-w8 (absent words 0)
-  uint16_t id[7] = {};       // attribute word, first id (high, low), span, shape reference pair, extra
+  KWI_BlockView view;      // from the first fixed word, w0 bits 0-11 words long
+  uint16_t fixed[9] = {};  // w0-w8 (absent words 0)
+  uint16_t id[7] = {};     // attribute word, first id (high, low), span, shape reference pair, extra
   uint16_t blockFlags = 0;
   uint32_t block = 0, index = 0;
 
@@ -100,6 +105,22 @@ class RT_LinkBlockWalk {
   bool bad_ = false;
 };
 
+// Visits every record of every listed block in directory order until visit answers false; a
+// record that does not fit ends its block (the ones behind it cannot be found). False when visit
+// ended the walk.
+template <typename Visit>
+bool rtForEachLinkRecord(const KWI_BlockView& section, Visit visit) {
+  uint32_t blocks = rtLinkBlockCount(section);
+  for (uint32_t b = 0; b < blocks; ++b) {
+    RT_LinkBlockWalk walk;
+    if (!walk.Open(section, b)) continue;
+    RT_LinkRecord rec;
+    while (walk.Next(&rec))
+      if (!visit(rec)) return false;
+  }
+  return true;
+}
+
 // Record `index` of link block `block`: 0, RT_ERR_EMPTY_BLOCK or RT_ERR_BAD_RECORD.
 AL_Status rtFindLinkRecord(const KWI_BlockView& section, uint32_t block, uint32_t index, RT_LinkRecord* out);
 
@@ -134,7 +155,7 @@ struct RT_ConnectTarget {
 };
 
 struct RT_LinkRef {
-  uint32_t ref = 0;  // reference word of a point entry
+  uint32_t ref = 0;         // reference word of a point entry
   RT_ConnectTarget target;  // the parcel that holds the entry, the entry's point, its selector word
 };
 
@@ -150,7 +171,8 @@ struct RT_ConnectResult {
 };
 
 int rtConvertConnectPoint(int32_t level, const KWI_ParcelCode& parcel, uint32_t point, RT_ConnectTarget* out);
-AL_Status rtGetConnectLink(KWI_ParcelAccessorBase* accessor, const RT_ConnectTarget& target, KWI_BlockView* slot);
+AL_Status rtGetConnectLink(KWI_ParcelAccessorBase* accessor, const RT_ConnectTarget& target,
+                           KWI_BlockView* slot);
 AL_Status rtConnectLinkRef(KWI_ParcelAccessorBase* accessor, const RT_LinkRef& ref, KWI_BlockView* slot,
                            uint16_t* boundary);
 // result->recordSlot names the slot that holds (or receives) the parcel record.

@@ -145,16 +145,28 @@ int rtRetryCornerPoint(RT_LinkRef* ref) {
   bool moved = true;
   switch (rtRefSide(ref->ref)) {
     case 0:
-      if (NonZeroMultiple(y, 4096) && NonZeroMultiple(x, 2048)) --x; else moved = false;
+      if (NonZeroMultiple(y, 4096) && NonZeroMultiple(x, 2048))
+        --x;
+      else
+        moved = false;
       break;
     case 2:
-      if (NonZeroMultiple(y, 2048) && NonZeroMultiple(x, 4096)) --y; else moved = false;
+      if (NonZeroMultiple(y, 2048) && NonZeroMultiple(x, 4096))
+        --y;
+      else
+        moved = false;
       break;
     case 4:
-      if (y == 0 && NonZeroMultiple(x, 2048)) --x; else moved = false;
+      if (y == 0 && NonZeroMultiple(x, 2048))
+        --x;
+      else
+        moved = false;
       break;
     case 6:
-      if (x == 0 && NonZeroMultiple(y, 2048)) --y; else moved = false;
+      if (x == 0 && NonZeroMultiple(y, 2048))
+        --y;
+      else
+        moved = false;
       break;
     default:
       moved = false;

@@ -297,14 +297,18 @@ const uint16_t* PATH_Net_GetNodeListsStart(PATH_RoadNetwork* net, uint32_t r) {
   return reinterpret_cast<const uint16_t*>(l.rest.Base());
 }
 
-const uint16_t* PATH_Net_GetRelationList(PATH_RoadNetwork* net, uint32_t r) {
-  const PATH_NodeCacheEntry* c = net->Node(r);
-  if (!c) return nullptr;
-  NodeLists l = ListsOf(*net->Views(c->section), c->record, c->linkCount);
+KWI_BlockView PATH_RoadNetwork::RelationList(uint32_t r) {
+  const PATH_NodeCacheEntry* c = Node(r);
+  if (!c) return {};
+  NodeLists l = ListsOf(views_[c->section], c->record, c->linkCount);
   uint64_t at = 2ull * (l.aWords + l.bWords + (l.corr ? 1 : 0));
   uint16_t length = 0;
-  if (!l.rest.Word(at / 2, &length) || !l.rest.Has(at, 2ull * (length ? length : 1))) return nullptr;
-  return reinterpret_cast<const uint16_t*>(l.rest.Base() + at);
+  if (!l.rest.Word(at / 2, &length)) return {};
+  return l.rest.Slice(at, 2ull * (length ? length : 1));
+}
+
+const uint16_t* PATH_Net_GetRelationList(PATH_RoadNetwork* net, uint32_t r) {
+  return reinterpret_cast<const uint16_t*>(net->RelationList(r).Base());
 }
 
 uint32_t PATH_Net_GetCorrIndex(PATH_RoadNetwork* net, uint32_t r) {

@@ -94,6 +94,8 @@ class PATH_RoadNetwork {
   const uint16_t* Link(uint32_t ref, uint32_t k);
   const uint16_t* Attr(uint32_t ref, uint32_t k);
   const PATH_NetSectionViews* Views(uint32_t section) const;
+  // List C of the node, from its length word to its stated end; empty when absent or outside the table.
+  KWI_BlockView RelationList(uint32_t ref);
 
   const PATH_SearchConditions* conditions = nullptr;
   PATH_LinkLabelTable* labels = nullptr;

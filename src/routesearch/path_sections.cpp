@@ -66,6 +66,45 @@ bool InBcdRange(uint16_t value, uint16_t from, uint16_t to) {
 }  // namespace
 
 // ---- Region records ----
+bool PATH_RegionData::Select(int entry) {
+  if (!source || entry < 0) return false;
+  uint64_t offset = source->DataBase();
+  for (int j = 0; j < entry; ++j) offset += static_cast<uint64_t>(source->EntryCount(j)) * source->RecordLength(j);
+  if (recordIndex >= source->EntryCount(entry)) return false;
+  selectedOffset = static_cast<uint32_t>(offset + static_cast<uint64_t>(recordIndex) * source->RecordLength(entry));
+  source->RecordLengths(entry, recordLengths);
+  selected = source->RecordAt(selectedOffset, source->RecordLength(entry));
+  KWI_BlockView data;
+  if (!source->LoadRecord(blockId, recordIndex, &data)) {
+    LOG_ReportError(u"PATH_RegionData", 384, source->LastError(),
+                    static_cast<uint32_t>(static_cast<uint16_t>(blockId)) * 65536u + recordIndex);
+    return false;
+  }
+  record = data;
+  if (!LocateTables()) {
+    record = KWI_BlockView();
+    return false;
+  }
+  return true;
+}
+
+bool PATH_RegionData::LocateTables() {
+  uint16_t first = 0, count = 0;
+  tables = PATH_NetBlockTables();
+  if (PATH_NetBlock_LocateTables(record, &tables, &first, &count) != 0) return false;
+  firstNodeTable = tables.nodes;
+  return true;
+}
+
+int32_t PATH_RegionData::GetTableEntry(uint32_t i) const {
+  KWI_BlockView t = PATH_NetBlock_Table(record, PATH_DIR_VALUE_TABLE);
+  uint32_t tag = 0;
+  uint16_t start = 0, count = 0, value = 0;
+  if (!t.Dword(6, &tag) || tag != PATH_VALUE_TABLE_TAG || !t.Word(8, &start) || !t.Word(9, &count)) return -1;
+  if (i >= count || !t.Word(8 + static_cast<uint64_t>(start) + i, &value)) return -1;
+  return value;
+}
+
 uint16_t PATH_RegionData::GetCount() const {
   uint16_t v = 0;
   return selected.Word(6, &v) ? v : 0;

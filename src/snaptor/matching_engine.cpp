@@ -381,7 +381,7 @@ MatchCore::~MatchCore() {
   s.cand.line.reset();
 }
 
-void MatchCore::RunPass() {
+void MatchCore::RunPass(const int32_t* aroundLon, const int32_t* aroundLat) {
   // A pass that runs out of memory changes nothing half-way: each cell goes into the cache whole or
   // not at all, and the next pass tries again.
   try {
@@ -392,8 +392,8 @@ void MatchCore::RunPass() {
     uint64_t generation = 0;
     {
       std::lock_guard<std::mutex> lock(s.mu);
-      lon = s.lastLon;
-      lat = s.lastLat;
+      lon = aroundLon && aroundLat ? *aroundLon : s.lastLon;
+      lat = aroundLon && aroundLat ? *aroundLat : s.lastLat;
       folder = store_->folder;
       hasFolder = store_->hasFolder;
       generation = s.generation;
@@ -585,3 +585,7 @@ const WCHAR* MatchingIO::GetMatchingFolder() {
   std::lock_guard<std::mutex> lock(State().mu);
   return store_->hasFolder ? store_->folder.c_str() : nullptr;
 }
+
+int32_t Snaptor_EngineSegmentHeading(int64_t dx, int64_t dy) { return HeadingOf(dx, dy); }
+
+int32_t Snaptor_EngineHeadingDifference(int32_t a, int32_t b) { return HeadingDifference(a, b); }

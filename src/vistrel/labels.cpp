@@ -54,14 +54,22 @@ bool CLabelGrid::WalkCells(int l, int t, int r, int b, Visit visit) const {
   const int x0 = (((l * 256) / spanX) + 1) * spanX / 256;
   const int y0 = (((t * 256) / spanY) + 1) * spanY / 256;
   if (y0 >= b) return true;
-  for (int y = y0; y < b; ++y) {
+  // The cells of the box's pixels: a pixel's cell only grows with the pixel, so each column and row
+  // of cells is taken once, not once for every pixel it holds.
+  int columns[kLabelCells];
+  int columnCount = 0;
+  for (int x = x0, last = -1; x < r; ++x) {
+    const int cx = (x * 256) / spanX;
+    if (cx == last || cx < 0 || cx >= kLabelCells) continue;
+    last = cx;
+    columns[columnCount++] = cx;
+  }
+  for (int y = y0, last = -1; y < b; ++y) {
     const int cy = (y * 256) / spanY;
-    if (cy < 0 || cy >= kLabelCells) continue;
-    for (int x = x0; x < r; ++x) {
-      const int cx = (x * 256) / spanX;
-      if (cx < 0 || cx >= kLabelCells) continue;
-      if (!visit(cy * kLabelCells + cx)) return false;
-    }
+    if (cy == last || cy < 0 || cy >= kLabelCells) continue;
+    last = cy;
+    for (int i = 0; i < columnCount; ++i)
+      if (!visit(cy * kLabelCells + columns[i])) return false;
   }
   return true;
 }

@@ -124,6 +124,8 @@ void CTileRenderer::DrawTile(const TileRecord* record, HDC dc, int x, int y, int
   gdi.drawDC = dc;
   gdi.savedPen = gdi.pens[kPenAreas16] ? SelectObject(dc, gdi.pens[kPenAreas16]) : nullptr;
   gdi.savedBrush = gdi.brushes[kBrushAreas16] ? SelectObject(dc, gdi.brushes[kBrushAreas16]) : nullptr;
+  selectedPen_ = gdi.pens[kPenAreas16];
+  selectedBrush_ = gdi.brushes[kBrushAreas16];
   savedBkMode_ = SetBkMode(dc, TRANSPARENT);
   // Style 0 goes into this tile's DC (not the one of the tile before), so hdc is set first.
   hdc = dc;
@@ -239,8 +241,8 @@ void CTileRenderer::DrawArea(const PmmShapeView& shape, int selector, int styleI
   if (!BoxMeetsRect(shape.minX, shape.minY, shape.maxX, shape.maxY, clipRect)) return;
   HBRUSH brush = selector == 16 ? gdi.brushes[kBrushAreas16 + styleIndex]
                                 : (selector == 32 ? gdi.brushes[kBrushAreas32 + styleIndex] : nullptr);
-  if (brush) SelectObject(hdc, brush);
-  if (HPEN pen = StylePen(kStyleAreas, selector, styleIndex)) SelectObject(hdc, pen);
+  UseBrush(brush);
+  UsePen(StylePen(kStyleAreas, selector, styleIndex));
   const int n = shape.pointCount;
   if (n > kAreaMaxPoints || n <= 0) return;
   POINT* pts = areaPoints_.data();
@@ -252,14 +254,35 @@ void CTileRenderer::DrawArea(const PmmShapeView& shape, int selector, int styleI
 
   if (style.outline != 1 || n < 2) return;
   MarkSharedVertices(pts, n);
-  HGDIOBJ previous = gdi.pens[kPenOutline] ? SelectObject(hdc, gdi.pens[kPenOutline]) : nullptr;
+  HGDIOBJ previous = nullptr;
+  if (HGDIOBJ outline = gdi.pens[kPenOutline]) {
+    previous = selectedPen_;
+    if (previous) {
+      UsePen(outline);
+    } else {
+      previous = SelectObject(hdc, outline);
+      selectedPen_ = outline;
+    }
+  }
   int start = 0;
   for (int i = 1; i < n; ++i) {
     if (!shared_[i]) continue;
     if (!shared_[i - 1]) OutlineRun(shape, pts, start, i);
     else start = i;
   }
-  if (previous) SelectObject(hdc, previous);
+  UsePen(previous);
+}
+
+void CTileRenderer::UsePen(HGDIOBJ pen) {
+  if (!pen || pen == selectedPen_) return;
+  SelectObject(hdc, pen);
+  selectedPen_ = pen;
+}
+
+void CTileRenderer::UseBrush(HGDIOBJ brush) {
+  if (!brush || brush == selectedBrush_) return;
+  SelectObject(hdc, brush);
+  selectedBrush_ = brush;
 }
 
 void CTileRenderer::PolylineCulled(const POINT* points, int n) {
@@ -297,7 +320,7 @@ void CTileRenderer::DrawLine(const PmmShapeView& shape, int selector, int styleI
     const PmmPoint p = shape.Point(i);
     pts[i] = TransformPoint(p.x, p.y);
   }
-  if (HPEN pen = StylePen(kStyleLines, selector, styleIndex)) SelectObject(hdc, pen);
+  UsePen(StylePen(kStyleLines, selector, styleIndex));
   const bool visible = magnified || PointsTouchRect(pts, n, cullRect);
   if (!visible) return;
   if ((style.dashed & 1) && gdi.ScaledWidth(style.width) > 1) {
@@ -310,8 +333,8 @@ void CTileRenderer::DrawLine(const PmmShapeView& shape, int selector, int styleI
 
 void CTileRenderer::DashPolyline(const POINT* points, int n, int dashLength) {
   if (n < 1) return;
-  std::vector<POINT> dash;
-  dash.reserve(10);
+  std::vector<POINT>& dash = dashPoints_;
+  dash.clear();
   dash.push_back(points[0]);
   bool on = true;
   int counter = dashLength;

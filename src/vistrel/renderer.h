@@ -98,6 +98,10 @@ class CTileRenderer : public CMapRenderer {
   HPEN StylePen(int kind, int selector, int index) const;
   void OutlineRun(const PmmShapeView& shape, const POINT* screen, int first, int last);
   void PolylineCulled(const POINT* points, int n);
+  // Selects a pen or brush unless it is the one this tile selected last: the shapes of a block share
+  // their style, and a selection is a handle lookup in the host layer.
+  void UsePen(HGDIOBJ pen);
+  void UseBrush(HGDIOBJ brush);
   void MarkSharedVertices(const POINT* pts, int n);
   void DrawDirectionText(const PmmTextView& text, const std::u16string& chars, int styleIndex);
   void DrawPathText(const PmmTextView& text, const std::u16string& chars, int styleIndex);
@@ -110,6 +114,9 @@ class CTileRenderer : public CMapRenderer {
   std::vector<POINT> areaPoints_;  // kAreaMaxPoints, fixed
   std::vector<POINT> linePoints_;  // grows with the longest line
   std::vector<uint8_t> shared_;
+  std::vector<POINT> dashPoints_;  // the dash being walked, kept between lines
+  HGDIOBJ selectedPen_ = nullptr;    // what this tile selected last; null when not known
+  HGDIOBJ selectedBrush_ = nullptr;
   // Open-addressing table of transformed points for the outline marking: slot -> point index.
   std::vector<int32_t> hashSlots_;
   int savedBkMode_ = 0;

@@ -256,6 +256,36 @@ bool DoBlit(GdiDC& dst, const PixView* src, const GdiDC* srcDC, const BlitArgs& 
       }
       continue;
     }
+    // A plain copy between two colour formats (the 16-bit map into a 32-bit picture): each pixel
+    // converted as the general path converts it, without the raster operation around it.
+    auto colour = [](PixFmt f) {
+      return f == PixFmt::R565 || f == PixFmt::R555 || f == PixFmt::R24 || f == PixFmt::R32;
+    };
+    if (src && !stretch && !a.keyed && !a.mask && a.rop == SRCCOPY && colour(src->fmt) && colour(dv.fmt) &&
+        !src->monoDDB && !dv.monoDDB) {
+      for (int y = r.top; y < r.bottom; ++y) {
+        const int sy = a.sy + (y - target.top);
+        if (sy < 0 || sy >= src->h) continue;
+        int x0 = r.left, x1 = r.right;
+        x0 = std::max(x0, target.left - a.sx);
+        x1 = std::min(x1, target.left - a.sx + src->w);
+        if (src->fmt == PixFmt::R565 && dv.fmt == PixFmt::R32) {
+          // The map into a picture: the widening of Unpack, written as PutRaw lays 32-bit pixels.
+          const uint8_t* in = src->Row(sy) + 2 * (a.sx + (x0 - target.left));
+          uint8_t* out = dv.Row(y) + 4 * x0;
+          for (int x = x0; x < x1; ++x, in += 2, out += 4) {
+            const uint32_t v = uint32_t{in[0]} | (uint32_t{in[1]} << 8);
+            out[0] = static_cast<uint8_t>(Widen5(v & 31));
+            out[1] = static_cast<uint8_t>(Widen6((v >> 5) & 63));
+            out[2] = static_cast<uint8_t>(Widen5((v >> 11) & 31));
+            out[3] = 0;
+          }
+          continue;
+        }
+        for (int x = x0; x < x1; ++x) dv.PutRaw(x, y, dv.Pack(src->Unpack(src->Raw(a.sx + (x - target.left), sy))));
+      }
+      continue;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
       int dy = y - target.top;
       int sy = src ? a.sy + (stretch ? static_cast<int>((static_cast<long long>(dy) * a.sh) / a.h) : dy) : 0;
@@ -571,18 +601,98 @@ std::vector<RECT> Gdi_DeviceClips(GdiDC& dc) {
   return out;
 }
 
-void Gdi_FillDevice(GdiDC& dc, const PixView& v, const RECT& r, const GdiBrush& brush) {
-  if (brush.style == BS_NULL) return;
-  if (brush.style == BS_SOLID && (v.fmt == PixFmt::R565 || v.fmt == PixFmt::R555)) {
-    uint16_t raw = static_cast<uint16_t>(v.Pack(brush.color));
-    for (int y = r.top; y < r.bottom; ++y) {
-      uint8_t* row = v.Row(y);
-      for (int x = r.left; x < r.right; ++x) std::memcpy(row + 2 * x, &raw, 2);
+namespace {
+
+// The stored bytes of one pixel value, as PutRaw lays them out, for the byte-sized formats.
+int PixelBytes(PixFmt fmt, uint32_t raw, uint8_t out[4]) {
+  switch (fmt) {
+    case PixFmt::R565:
+    case PixFmt::R555:
+      out[0] = raw & 255;
+      out[1] = (raw >> 8) & 255;
+      return 2;
+    case PixFmt::R24:
+      out[0] = raw & 255;
+      out[1] = (raw >> 8) & 255;
+      out[2] = (raw >> 16) & 255;
+      return 3;
+    case PixFmt::R32:
+      out[0] = raw & 255;
+      out[1] = (raw >> 8) & 255;
+      out[2] = (raw >> 16) & 255;
+      out[3] = 0;
+      return 4;
+    case PixFmt::P8:
+      out[0] = static_cast<uint8_t>(raw);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// Pixels left..right-1 of one row set to the stored value raw, exactly as a PutRaw per pixel would
+// set them: the first pixel's bytes are written once and then copied onto the rest of the row in
+// doubling blocks, whatever the row's alignment. Pixels of less than a byte are set one by one at
+// the row's ends and a whole byte at a time between.
+void FillRowRaw(const PixView& v, int y, int left, int right, uint32_t raw) {
+  uint8_t* row = v.Row(y);
+  uint8_t one[4];
+  const int bytes = PixelBytes(v.fmt, raw, one);
+  if (bytes > 0) {
+    uint8_t* p = row + static_cast<size_t>(left) * bytes;
+    const size_t total = static_cast<size_t>(right - left) * bytes;
+    // The runs of a line's coverage are a few pixels: stored one by one, without a copy call each.
+    if (right - left <= 16) {
+      for (int x = left; x < right; ++x, p += bytes) {
+        p[0] = one[0];
+        if (bytes > 1) p[1] = one[1];
+        if (bytes > 2) p[2] = one[2];
+        if (bytes > 3) p[3] = one[3];
+      }
+      return;
+    }
+    std::memcpy(p, one, bytes);
+    for (size_t done = bytes; done < total;) {
+      const size_t n = std::min(done, total - done);
+      std::memcpy(p + done, p, n);
+      done += n;
     }
     return;
   }
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) v.Put(x, y, BrushColorAt(dc, &brush, x - dc.origin.x, y - dc.origin.y));
+  const int perByte = v.fmt == PixFmt::P4 ? 2 : 8;
+  int x = left;
+  for (; x < right && x % perByte != 0; ++x) v.PutRaw(x, y, raw);
+  const int wholeEnd = right - right % perByte;
+  if (x < wholeEnd) {
+    const uint8_t byte = perByte == 2 ? static_cast<uint8_t>((raw & 15) * 0x11) : static_cast<uint8_t>((raw & 1) ? 0xFF : 0);
+    std::memset(row + x / perByte, byte, static_cast<size_t>(wholeEnd - x) / perByte);
+    x = wholeEnd;
+  }
+  for (; x < right; ++x) v.PutRaw(x, y, raw);
+}
+
+}  // namespace
+
+void Gdi_FillDevice(GdiDC& dc, const PixView& v, const RECT& r, const GdiBrush& brush) {
+  if (brush.style == BS_NULL || r.left >= r.right || r.top >= r.bottom) return;
+  if (brush.style == BS_PATTERN && brush.pattern) {
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) v.Put(x, y, BrushColorAt(dc, &brush, x - dc.origin.x, y - dc.origin.y));
+    return;
+  }
+  // Every other brush paints its one colour (as BrushColorAt answers): the frame's background is
+  // such a fill, so it goes a row at a time, and the first row is copied onto the others.
+  const uint32_t raw = v.Pack(brush.color);
+  FillRowRaw(v, r.top, r.left, r.right, raw);
+  uint8_t one[4];
+  const size_t bytes = static_cast<size_t>(PixelBytes(v.fmt, raw, one));
+  if (bytes > 0) {
+    const uint8_t* first = v.Row(r.top) + static_cast<size_t>(r.left) * bytes;
+    const size_t n = static_cast<size_t>(r.right - r.left) * bytes;
+    for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(v.Row(y) + static_cast<size_t>(r.left) * bytes, first, n);
+    return;
+  }
+  for (int y = r.top + 1; y < r.bottom; ++y) FillRowRaw(v, y, r.left, r.right, raw);
 }
 
 void Gdi_PaintMask(GdiDC& dc, const uint8_t* mask, int mw, int mh, long mstride, int ox, int oy,
@@ -595,11 +705,25 @@ void Gdi_PaintMask(GdiDC& dc, const uint8_t* mask, int mw, int mh, long mstride,
     RECT r;
     if (!Gdi_Intersect(mr, c, &r)) continue;
     for (int y = r.top; y < r.bottom; ++y) {
-      const uint8_t* mrow = mask + mstride * (y - oy);
-      for (int x = r.left; x < r.right; ++x) {
-        if (mrow[x - ox] < 128) continue;
-        if (brush) v.Put(x, y, BrushColorAt(dc, brush, x - dc.origin.x, y - dc.origin.y));
-        else v.PutRaw(x, y, raw);
+      const uint8_t* mrow = mask + mstride * (y - oy) - ox;
+      int x = r.left;
+      while (x < r.right) {
+        // Most of a shape's box is not covered: skip empty coverage eight bytes at a time.
+        while (x + 8 <= r.right) {
+          uint64_t word;
+          std::memcpy(&word, mrow + x, 8);
+          if (word) break;
+          x += 8;
+        }
+        while (x < r.right && mrow[x] < 128) ++x;
+        const int start = x;
+        while (x < r.right && mrow[x] >= 128) ++x;
+        if (start == x) continue;
+        if (brush) {
+          for (int k = start; k < x; ++k) v.Put(k, y, BrushColorAt(dc, brush, k - dc.origin.x, y - dc.origin.y));
+        } else {
+          FillRowRaw(v, y, start, x, raw);
+        }
       }
     }
   }

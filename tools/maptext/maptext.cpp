@@ -13,15 +13,53 @@ namespace {
 constexpr double kEarthRadius = 6378137.0;
 constexpr double kPi = 3.14159265358979323846;
 
-const struct {
-  MapRoadKind kind;
+template <class Kind>
+struct KindName {
+  Kind kind;
   const char* name;
-} kKindNames[] = {
+};
+
+// A kind's name in the text, and the kind of a name, from one table per sort of kind.
+template <class Kind, size_t N>
+const char* NameOfKind(const KindName<Kind> (&table)[N], Kind kind, const char* unknown) {
+  for (const auto& k : table)
+    if (k.kind == kind) return k.name;
+  return unknown;
+}
+
+template <class Kind, size_t N>
+bool KindOfName(const KindName<Kind> (&table)[N], const std::string& name, Kind* kind) {
+  for (const auto& k : table) {
+    if (name == k.name) {
+      *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+const KindName<MapRoadKind> kKindNames[] = {
     {MapRoadKind::Expressway, "expressway"}, {MapRoadKind::UrbanExpressway, "urban_expressway"},
     {MapRoadKind::National, "national"},     {MapRoadKind::MainLocal, "main_local"},
     {MapRoadKind::Prefectural, "prefectural"}, {MapRoadKind::General, "general"},
     {MapRoadKind::Minor, "minor"},           {MapRoadKind::Ferry, "ferry"},
 };
+
+const KindName<MapAreaKind> kAreaKindNames[] = {
+    {MapAreaKind::Sea, "sea"},         {MapAreaKind::Land, "land"},         {MapAreaKind::Water, "water"},
+    {MapAreaKind::River, "river"},     {MapAreaKind::Park, "park"},         {MapAreaKind::Forest, "forest"},
+    {MapAreaKind::Grass, "grass"},     {MapAreaKind::Sports, "sports"},     {MapAreaKind::Cemetery, "cemetery"},
+    {MapAreaKind::Beach, "beach"},     {MapAreaKind::Building, "building"},
+};
+static_assert(sizeof kAreaKindNames / sizeof kAreaKindNames[0] == kMapAreaKindCount);
+
+const KindName<MapLineKind> kLineKindNames[] = {
+    {MapLineKind::River, "river"},
+    {MapLineKind::Stream, "stream"},
+    {MapLineKind::Railway, "railway"},
+    {MapLineKind::Tram, "tram"},
+};
+static_assert(sizeof kLineKindNames / sizeof kLineKindNames[0] == kMapLineKindCount);
 
 // Splits a line into words; a quoted value (key="a b") stays one word with its quotes removed and its
 // escapes (\" and \\) resolved.
@@ -162,6 +200,10 @@ class Parser {
         if (!ParseJunction(w)) return false;
       } else if (verb == "facility") {
         if (!ParseFacility(w)) return false;
+      } else if (verb == "area") {
+        if (!ParseArea(w)) return false;
+      } else if (verb == "line") {
+        if (!ParseLine(w)) return false;
       } else {
         return Fail("unknown line '" + verb + "'");
       }
@@ -262,17 +304,7 @@ class Parser {
     if (i >= w.size()) return Fail("road without ':' before its points");
     for (++i; i < w.size(); ++i) {
       MapShapePoint sp;
-      const std::string& word = w[i];
-      size_t comma = word.find(',');
-      if (comma != std::string::npos) {
-        if (!ParseDegrees(word.substr(0, comma), &sp.pos.lon) ||
-            !ParseDegrees(word.substr(comma + 1), &sp.pos.lat))
-          return Fail("bad shape point '" + word + "'");
-      } else {
-        sp.node = map_->FindNode(word);
-        if (sp.node < 0) return Fail("unknown node '" + word + "'");
-        sp.pos = map_->nodes[sp.node].pos;
-      }
+      if (!ParsePoint(w[i], &sp)) return false;
       road.shape.push_back(sp);
     }
     if (road.shape.size() < 2) return Fail("a road needs at least two points");
@@ -282,6 +314,63 @@ class Parser {
       if (road.shape[k].pos == road.shape[k - 1].pos) return Fail("a road repeats a point");
     }
     map_->roads.push_back(std::move(road));
+    return true;
+  }
+
+  // A node name or an inline point "lon,lat".
+  bool ParsePoint(const std::string& word, MapShapePoint* sp) {
+    size_t comma = word.find(',');
+    if (comma != std::string::npos) {
+      if (!ParseDegrees(word.substr(0, comma), &sp->pos.lon) || !ParseDegrees(word.substr(comma + 1), &sp->pos.lat))
+        return Fail("bad shape point '" + word + "'");
+      return true;
+    }
+    sp->node = map_->FindNode(word);
+    if (sp->node < 0) return Fail("unknown node '" + word + "'");
+    sp->pos = map_->nodes[sp->node].pos;
+    return true;
+  }
+
+  // The words of an area or line after its kind: keys up to ':', then the points.
+  bool ParseDrawn(const std::vector<std::string>& w, const char* verb, std::string* name, std::string* id,
+                  std::vector<MapPoint>* points) {
+    size_t i = 2;
+    for (; i < w.size() && w[i] != ":"; ++i) {
+      std::string key, value;
+      if (!SplitKeyValue(w[i], &key, &value)) return Fail(std::string("unknown ") + verb + " word '" + w[i] + "'");
+      if (key == "name") *name = value;
+      else if (key == "id") *id = value;
+      else return Fail(std::string("unknown ") + verb + " key '" + key + "'");
+    }
+    if (i >= w.size()) return Fail(std::string(verb) + " without ':' before its points");
+    for (++i; i < w.size(); ++i) {
+      MapShapePoint sp;
+      if (!ParsePoint(w[i], &sp)) return false;
+      if (!points->empty() && points->back() == sp.pos) return Fail(std::string("a ") + verb + " repeats a point");
+      points->push_back(sp.pos);
+    }
+    return true;
+  }
+
+  bool ParseArea(const std::vector<std::string>& w) {
+    MapArea area;
+    area.line = lineNo_;
+    if (w.size() < 2 || !MapAreaKind_FromName(w[1], &area.kind)) return Fail("area wants an area kind");
+    if (!ParseDrawn(w, "area", &area.name, &area.id, &area.ring)) return false;
+    // Three corners and the repeated first one: anything less encloses nothing.
+    if (area.ring.size() < 4) return Fail("an area needs at least three points and the first again");
+    if (!(area.ring.front() == area.ring.back())) return Fail("an area must end at its first point");
+    map_->areas.push_back(std::move(area));
+    return true;
+  }
+
+  bool ParseLine(const std::vector<std::string>& w) {
+    MapLine line;
+    line.line = lineNo_;
+    if (w.size() < 2 || !MapLineKind_FromName(w[1], &line.kind)) return Fail("line wants a line kind");
+    if (!ParseDrawn(w, "line", &line.name, &line.id, &line.points)) return false;
+    if (line.points.size() < 2) return Fail("a line needs at least two points");
+    map_->lines.push_back(std::move(line));
     return true;
   }
 
@@ -380,9 +469,13 @@ class Parser {
 
 }  // namespace
 
-void MapText::Bounds(MapPoint* sw, MapPoint* ne) const {
+namespace {
+
+struct BoundsTaker {
+  MapPoint* sw;
+  MapPoint* ne;
   bool any = false;
-  auto take = [&](const MapPoint& p) {
+  void operator()(const MapPoint& p) {
     if (!any) {
       *sw = *ne = p;
       any = true;
@@ -392,12 +485,32 @@ void MapText::Bounds(MapPoint* sw, MapPoint* ne) const {
     sw->lat = std::min(sw->lat, p.lat);
     ne->lon = std::max(ne->lon, p.lon);
     ne->lat = std::max(ne->lat, p.lat);
-  };
-  for (const MapNode& n : nodes) take(n.pos);
-  for (const MapRoad& r : roads)
+  }
+};
+
+void TakeNetwork(const MapText& map, BoundsTaker& take) {
+  for (const MapNode& n : map.nodes) take(n.pos);
+  for (const MapRoad& r : map.roads)
     for (const MapShapePoint& sp : r.shape) take(sp.pos);
-  for (const MapFacility& f : facilities) take(f.pos);
-  if (!any) *sw = *ne = MapPoint{};
+  for (const MapFacility& f : map.facilities) take(f.pos);
+}
+
+}  // namespace
+
+void MapText::Bounds(MapPoint* sw, MapPoint* ne) const {
+  BoundsTaker take{sw, ne};
+  TakeNetwork(*this, take);
+  if (!take.any) *sw = *ne = MapPoint{};
+}
+
+void MapText::DrawingBounds(MapPoint* sw, MapPoint* ne) const {
+  BoundsTaker take{sw, ne};
+  TakeNetwork(*this, take);
+  for (const MapArea& a : areas)
+    for (const MapPoint& p : a.ring) take(p);
+  for (const MapLine& l : lines)
+    for (const MapPoint& p : l.points) take(p);
+  if (!take.any) *sw = *ne = MapPoint{};
 }
 
 bool MapText_Parse(const std::string& text, MapText* out, std::string* error) {
@@ -469,24 +582,28 @@ std::string MapText_Write(const MapText& map) {
     if (!f.kind.empty()) out += " kind=" + Quote(f.kind);
     out += "\n";
   }
+  auto drawn = [&](const char* verb, const char* kind, const std::string& name, const std::string& id,
+                   const std::vector<MapPoint>& points) {
+    out += verb;
+    out += " ";
+    out += kind;
+    if (!name.empty()) out += " name=" + Quote(name);
+    if (!id.empty()) out += " id=" + Quote(id);
+    out += " :";
+    for (const MapPoint& p : points) out += " " + FormatDegrees(p.lon) + "," + FormatDegrees(p.lat);
+    out += "\n";
+  };
+  for (const MapArea& a : map.areas) drawn("area", MapAreaKind_Name(a.kind), a.name, a.id, a.ring);
+  for (const MapLine& l : map.lines) drawn("line", MapLineKind_Name(l.kind), l.name, l.id, l.points);
   return out;
 }
 
-const char* MapRoadKind_Name(MapRoadKind kind) {
-  for (const auto& k : kKindNames)
-    if (k.kind == kind) return k.name;
-  return "general";
-}
-
-bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind) {
-  for (const auto& k : kKindNames) {
-    if (name == k.name) {
-      *kind = k.kind;
-      return true;
-    }
-  }
-  return false;
-}
+const char* MapRoadKind_Name(MapRoadKind kind) { return NameOfKind(kKindNames, kind, "general"); }
+bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind) { return KindOfName(kKindNames, name, kind); }
+const char* MapAreaKind_Name(MapAreaKind kind) { return NameOfKind(kAreaKindNames, kind, "park"); }
+bool MapAreaKind_FromName(const std::string& name, MapAreaKind* kind) { return KindOfName(kAreaKindNames, name, kind); }
+const char* MapLineKind_Name(MapLineKind kind) { return NameOfKind(kLineKindNames, kind, "river"); }
+bool MapLineKind_FromName(const std::string& name, MapLineKind* kind) { return KindOfName(kLineKindNames, name, kind); }
 
 double MapPoint_DistanceMetres(const MapPoint& a, const MapPoint& b) {
   const double toRad = kPi / 180.0 / kMapUnitsPerDegree;

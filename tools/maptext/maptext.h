@@ -25,8 +25,17 @@
 //                             a named expressway junction or interchange at the node
 //   facility <lon> <lat> | @<node>  key="value"...
 //                             a point of interest: name, kana, genre (number), tel, address, kind
+//   area <kind> [key="value"...] : <point> <point> ...
+//                             an area through the points of its ring, closed by repeating the first
+//                             point (at least four points). Keys: name, id
+//   line <kind> [key="value"...] : <point> <point> ...
+//                             a line that is not a road (a river, a railway). Keys: name, id
 //
 // Road kinds: expressway, urban_expressway, national, main_local, prefectural, general, minor, ferry.
+// Area kinds: sea, land (an island drawn over the sea), water (lakes, ponds, basins), river (a
+// river's surface), park, forest, grass, sports, cemetery, beach, building.
+// Line kinds: river, stream, railway, tram.
+// Areas and lines are only drawn: the routing, matching and search writers ignore them.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +56,11 @@ enum class MapRoadKind : uint8_t {
 
 // Coordinates are in 1/256 arc-second, as everywhere in the system.
 constexpr int32_t kMapUnitsPerDegree = 921600;
+
+// Where the sample's converter puts the middle of the extract's network: the middle of second-level
+// square 533935 (139.6875 E, 35.625 N), so that the whole sample lies in one square of each level.
+constexpr int32_t kSampleCentreLon = 128736000;
+constexpr int32_t kSampleCentreLat = 32832000;
 
 struct MapPoint {
   int32_t lon = 0;
@@ -83,6 +97,40 @@ struct MapRoad {
   int line = 0;                      // source line, for messages
 };
 
+enum class MapAreaKind : uint8_t {
+  Sea,
+  Land,
+  Water,
+  River,
+  Park,
+  Forest,
+  Grass,
+  Sports,
+  Cemetery,
+  Beach,
+  Building,
+};
+constexpr int kMapAreaKindCount = 11;
+
+enum class MapLineKind : uint8_t { River, Stream, Railway, Tram };
+constexpr int kMapLineKindCount = 4;
+
+struct MapArea {
+  MapAreaKind kind = MapAreaKind::Park;
+  std::string name;
+  std::string id;
+  std::vector<MapPoint> ring;  // closed: the last point repeats the first
+  int line = 0;
+};
+
+struct MapLine {
+  MapLineKind kind = MapLineKind::River;
+  std::string name;
+  std::string id;
+  std::vector<MapPoint> points;  // at least two
+  int line = 0;
+};
+
 struct MapTurnRule {
   int from = -1;  // node indexes
   int via = -1;
@@ -105,25 +153,33 @@ struct MapText {
   std::vector<MapRoad> roads;
   std::vector<MapTurnRule> turns;
   std::vector<MapFacility> facilities;
+  std::vector<MapArea> areas;
+  std::vector<MapLine> lines;
   std::map<std::string, int> nodeIndex;
 
   int FindNode(const std::string& name) const {
     auto it = nodeIndex.find(name);
     return it == nodeIndex.end() ? -1 : it->second;
   }
-  // The bounding rectangle of every node, shape point and facility.
+  // The bounding rectangle of every node, shape point and facility: the network's extent.
   void Bounds(MapPoint* southWest, MapPoint* northEast) const;
+  // The network's extent grown by every area and line: what a map of it draws.
+  void DrawingBounds(MapPoint* southWest, MapPoint* northEast) const;
 };
 
 // Parses the text; on failure returns false with "line N: what" in *error.
 bool MapText_Parse(const std::string& text, MapText* out, std::string* error);
 bool MapText_ParseFile(const std::string& hostPath, MapText* out, std::string* error);
-// Writes the coordinate form (node lines, roads, turns, facilities) that MapText_Parse reads back to
-// the same content.
+// Writes the coordinate form (node lines, roads, turns, facilities, areas, lines) that MapText_Parse
+// reads back to the same content.
 std::string MapText_Write(const MapText& map);
 
 const char* MapRoadKind_Name(MapRoadKind kind);
 bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind);
+const char* MapAreaKind_Name(MapAreaKind kind);
+bool MapAreaKind_FromName(const std::string& name, MapAreaKind* kind);
+const char* MapLineKind_Name(MapLineKind kind);
+bool MapLineKind_FromName(const std::string& name, MapLineKind* kind);
 
 // Metres between two points (spherical earth), for writers that need link lengths.
 double MapPoint_DistanceMetres(const MapPoint& a, const MapPoint& b);

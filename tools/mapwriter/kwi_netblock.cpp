@@ -1,6 +1,7 @@
 #include "mapwriter/kwi_netblock.h"
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 
 #include "mapwriter/be_bytes.h"
@@ -15,7 +16,8 @@ constexpr int kDirectoryEntries = 15;
 constexpr size_t kHeaderBytes = 8 + 6 * kDirectoryEntries;
 constexpr uint32_t kNoTable = 0xFFFFFFFFu;
 // Directory entries written here.
-constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kTimeRecords = 5, kShapes = 7;
+constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kLevelCorr = 3, kCorrSlots = 4, kTimeRecords = 5, kShapes = 7,
+              kValues = 10, kExpansions = 13, kRanges = 14;
 // Cell sizes of the node positions, in 1/8 arc-second: a node lies at its base point plus fractions of
 // one cell, and with a cell of 4,096 units the 12-bit fraction is exact to the unit.
 constexpr int32_t kCell = 4096;
@@ -164,13 +166,14 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
     if (p.mapNode.size() > kMaxNodes) return Fail(error, "a network block holds more than 8,191 nodes");
   }
 
+  // Each node's slots, in link order; a link whose far node no block of its level holds ends the
+  // network there.
+  std::vector<std::vector<std::vector<Slot>>> allSlots(specs.size());
   for (size_t b = 0; b < specs.size(); ++b) {
     const KWW_NetBlockSpec& spec = specs[b];
     const BlockPlan& plan = plans[b];
-    if (spec.attrStride < 6) return Fail(error, "an attribute record needs at least 6 words");
-
-    // Each node's slots, in link order; a link whose far node no block holds ends the network there.
-    std::vector<std::vector<Slot>> slots(plan.mapNode.size());
+    std::vector<std::vector<Slot>>& slots = allSlots[b];
+    slots.resize(plan.mapNode.size());
     for (const Link& l : links) {
       if (!Takes(spec, map, l)) continue;
       for (bool atStart : {true, false}) {
@@ -179,13 +182,49 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
         if (own < 0) continue;
         Slot s{&l, atStart, plan.nodeNumber[static_cast<size_t>(far)], spec.blockNo};
         for (size_t o = 0; s.far < 0 && o < specs.size(); ++o) {
-          if (o == b || !Takes(specs[o], map, l) || plans[o].nodeNumber[static_cast<size_t>(far)] < 0) continue;
+          if (o == b || specs[o].level != spec.level || !Takes(specs[o], map, l) ||
+              plans[o].nodeNumber[static_cast<size_t>(far)] < 0) {
+            continue;
+          }
           s.far = plans[o].nodeNumber[static_cast<size_t>(far)];
           s.farBlock = specs[o].blockNo;
         }
         if (s.far >= 0) slots[static_cast<size_t>(own)].push_back(s);
       }
     }
+  }
+
+  for (size_t b = 0; b < specs.size(); ++b) {
+    const KWW_NetBlockSpec& spec = specs[b];
+    const BlockPlan& plan = plans[b];
+    if (spec.attrStride < 6) return Fail(error, "an attribute record needs at least 6 words");
+    const std::vector<std::vector<Slot>>& slots = allSlots[b];
+
+    // The blocks of higher levels that hold a node, nearest level first, one per level.
+    auto uppersOf = [&](int mapNode) {
+      std::vector<size_t> ups;
+      for (size_t o = 0; o < specs.size(); ++o) {
+        if (specs[o].level <= spec.level || plans[o].nodeNumber[static_cast<size_t>(mapNode)] < 0) continue;
+        bool levelTaken = false;
+        for (size_t u : ups) levelTaken = levelTaken || specs[u].level == specs[o].level;
+        if (!levelTaken) ups.push_back(o);
+      }
+      std::sort(ups.begin(), ups.end(), [&](size_t x, size_t y) { return specs[x].level < specs[y].level; });
+      if (ups.size() > 7) ups.resize(7);
+      return ups;
+    };
+    // The number of higher levels a link belongs to: blocks of those levels that hold both its nodes.
+    auto upperLevelsOf = [&](const Link& l) {
+      std::vector<int> levels;
+      for (size_t o = 0; o < specs.size(); ++o) {
+        if (specs[o].level <= spec.level || !Takes(specs[o], map, l)) continue;
+        if (plans[o].nodeNumber[static_cast<size_t>(l.from)] < 0 || plans[o].nodeNumber[static_cast<size_t>(l.to)] < 0) continue;
+        if (std::find(levels.begin(), levels.end(), specs[o].level) == levels.end()) levels.push_back(specs[o].level);
+      }
+      return static_cast<uint32_t>(std::min<size_t>(levels.size(), 7));
+    };
+    KWW_Bytes corr, corrSlots;
+    uint32_t corrRecords = 0;
 
     // Attribute records in the order their links are first met.
     std::map<size_t, uint16_t> attrIndex;
@@ -241,7 +280,41 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       }
       if (turnWords.size() > 2 * 255) return Fail(error, "node " + node.name + " has more than 255 turn values");
 
-      nodes.Be16((wide ? 0x200u : 0u) | (static_cast<uint32_t>(ss.size() - 1) << 5) | (offset >> 16));
+      // The node's correspondence records, one per higher level that holds it, with the slot order
+      // of the higher node in terms of this node's slots.
+      std::vector<size_t> ups = uppersOf(nodeIndex);
+      uint32_t corrIndex = corrRecords;
+      for (size_t u : ups) {
+        int upperNumber = plans[u].nodeNumber[static_cast<size_t>(nodeIndex)];
+        const std::vector<Slot>& upperSlots = allSlots[u][static_cast<size_t>(upperNumber)];
+        std::vector<uint32_t> nibbles;
+        bool reordered = false;
+        for (size_t i = 0; i < upperSlots.size(); ++i) {
+          uint32_t k = 15;
+          for (size_t j = 0; j < ss.size(); ++j)
+            if (ss[j].link == upperSlots[i].link && ss[j].atStart == upperSlots[i].atStart) k = static_cast<uint32_t>(j);
+          nibbles.push_back(k);
+          reordered = reordered || k != i;
+        }
+        uint32_t listAt = static_cast<uint32_t>(corrSlots.Size() / 2);
+        for (size_t w = 0; w < (nibbles.size() + 4) / 4; ++w) {
+          uint32_t word = 0;
+          for (size_t q = 0; q < 4; ++q) {
+            size_t i = 4 * w + q;
+            word |= (i < nibbles.size() ? nibbles[i] : 15u) << (4 * q);
+          }
+          corrSlots.Be16(word);
+        }
+        corr.Be16(reordered ? 0x400u : 0u);
+        corr.Be16(static_cast<uint32_t>(upperNumber));
+        corr.Be16(listAt);
+        ++corrRecords;
+      }
+      uint16_t extraFlags = 0;
+      auto flagsIt = spec.nodeFlags.find(node.name);
+      if (flagsIt != spec.nodeFlags.end()) extraFlags = flagsIt->second & 0x4408;
+      nodes.Be16((wide ? 0x200u : 0u) | (static_cast<uint32_t>(ss.size() - 1) << 5) | (offset >> 16) |
+                 (static_cast<uint32_t>(ups.size()) << 11) | extraFlags);
       nodes.Be16(offset & 0xFFFF);
       nodes.Be16((static_cast<uint32_t>(regulations.size()) << 8) | static_cast<uint32_t>(turnWords.size() / 2));
 
@@ -264,7 +337,29 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       }
       for (uint16_t r : regulations) HostBytes(linkTable, static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8));
       for (const auto& [lo, hi] : turnWords) HostBytes(linkTable, lo, hi);
-      linkTable.Be16(1);  // an empty relation list: its length word alone
+      if (!ups.empty()) linkTable.Be16(corrIndex);
+      // The relation list, sorted by kind and then by slot.
+      std::vector<std::pair<uint32_t, std::vector<uint16_t>>> relations;
+      for (const KWW_NetRelation& r : spec.relations) {
+        if (map.FindNode(r.node) != nodeIndex) continue;
+        int slot = slotTowards(map.FindNode(r.towards));
+        if (slot < 0) return Fail(error, "a relation at " + r.node + " names no link of it");
+        std::vector<uint16_t> words = {0, r.value, r.length};
+        uint32_t w0 = (static_cast<uint32_t>(slot) << 5) | ((r.result & 15u) << 9) | ((r.kind & 7u) << 13);
+        if (r.hasArea) {
+          w0 |= 0x10 | (r.areaInWord4 ? 0x8 : 0);
+          if (r.areaInWord4) words.push_back(0);
+          words.push_back(r.area);
+        }
+        words[0] = static_cast<uint16_t>(w0 | words.size());
+        relations.push_back({((r.kind & 7u) << 4) | static_cast<uint32_t>(slot), words});
+      }
+      std::stable_sort(relations.begin(), relations.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      uint32_t relationWords = 1;
+      for (const auto& r : relations) relationWords += static_cast<uint32_t>(r.second.size());
+      linkTable.Be16(relationWords);
+      for (const auto& r : relations)
+        for (uint16_t w : r.second) linkTable.Be16(w);
     }
 
     KWW_Bytes attrs;
@@ -276,7 +371,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       uint32_t signals = (map.nodes[static_cast<size_t>(l->from)].signal ? 1 : 0) + (map.nodes[static_cast<size_t>(l->to)].signal ? 1 : 0);
       attrs.Be32(KWW_NetLinkStartId(l->global));
       attrs.Be16(static_cast<uint32_t>(l->points.size() - 1));
-      attrs.Be16(signals | 0x400);
+      attrs.Be16(signals | 0x400 | (upperLevelsOf(*l) << 13));
       attrs.Be16(LinkType(road.kind) | ((road.ramp ? 1u : 0u) << 4) | (2u << 7) | DirectionFlags(road.oneway));
       attrs.Be16(PackedLength(Metres(*l)));
       attrs.Zeros(2u * (spec.attrStride - 6u));
@@ -325,7 +420,69 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       int entry;
       const KWW_Bytes* bytes;
     };
-    const Table tables[] = {{kNodes, &nodes}, {kLinks, &linkTable}, {kAttributes, &attrs}, {kTimeRecords, &times}, {kShapes, &shape}};
+    KWW_Bytes levelCorr;
+    if (corrRecords > 0) {
+      levelCorr.Be16(corrRecords);
+      levelCorr.Be16(0);
+      levelCorr.Append(corr.Str());
+    }
+    // Link expansion list: 16 bytes before its head; the head names its first record (in words from
+    // the head), one group of every record; records sorted by link number, then direction.
+    KWW_Bytes expansions;
+    if (!spec.expansions.empty()) {
+      std::vector<std::pair<uint16_t, const KWW_NetExpansion*>> records;
+      for (const KWW_NetExpansion& x : spec.expansions) {
+        int from = map.FindNode(x.from), to = map.FindNode(x.to);
+        int link = -1;
+        for (const Link* l : attrLinks)
+          if ((l->from == from && l->to == to) || (l->from == to && l->to == from)) link = attrIndex[l->global];
+        if (link < 0) return Fail(error, "an expansion names no link " + x.from + "-" + x.to);
+        if (x.replacements.size() > 15) return Fail(error, "an expansion has more than 15 replacements");
+        records.push_back({static_cast<uint16_t>(link | (x.against ? 0x8000 : 0)), &x});
+      }
+      std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return (a.first & 0x7FFF) != (b.first & 0x7FFF) ? (a.first & 0x7FFF) < (b.first & 0x7FFF) : a.first < b.first;
+      });
+      expansions.Zeros(16);
+      expansions.Be32(6);
+      expansions.Be16(0);
+      expansions.Be16(1);
+      expansions.Be16(0);
+      expansions.Be16(static_cast<uint32_t>(records.size()));
+      for (const auto& [word, x] : records) {
+        expansions.Be16(word);
+        HostBytes(expansions, static_cast<uint8_t>(x->replacements.size()), x->mark ? 0x80 : 0);
+        for (const auto& [link, value] : x->replacements) {
+          expansions.Be16(0);
+          expansions.Be16(link);
+          expansions.Be16(value);
+        }
+      }
+    }
+    // Tagged blocks: the tag at byte 12.
+    KWW_Bytes values, ranges;
+    if (!spec.values.empty()) {
+      values.Zeros(12);
+      values.Be32(0xAF100200u);
+      values.Be16(2);
+      values.Be16(static_cast<uint32_t>(spec.values.size()));
+      for (uint16_t v : spec.values) values.Be16(v);
+    }
+    if (!spec.ranges.empty()) {
+      ranges.Zeros(12);
+      ranges.Be32(0xAF100600u);
+      ranges.Be16(2);
+      ranges.Be16(static_cast<uint32_t>(spec.ranges.size()));
+      for (const KWW_NetRange& r : spec.ranges) {
+        ranges.Be32(r.start);
+        ranges.Be16(r.length);
+        ranges.Be16(r.value);
+      }
+    }
+    const Table tables[] = {{kNodes, &nodes},         {kLinks, &linkTable},     {kAttributes, &attrs},
+                            {kLevelCorr, &levelCorr}, {kCorrSlots, &corrSlots}, {kTimeRecords, &times},
+                            {kShapes, &shape},        {kValues, &values},       {kExpansions, &expansions},
+                            {kRanges, &ranges}};
     KWW_Bytes block;
     block.Be16(0);
     block.Be16(static_cast<uint32_t>(spec.level) & 0xFFFF);

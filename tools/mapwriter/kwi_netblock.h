@@ -5,12 +5,15 @@
 // A road of the map is cut into links at its nodes. A link has one attribute record per block that
 // holds it, seen from both of its nodes through the same record; its identifiers are the same in every
 // block, so that twin blocks (overlapping areas) name one link alike. A link that leaves the block
-// gives its node 4-word link entries naming the block that holds the far node.
+// gives its node 4-word link entries naming the block that holds the far node. A node that a block
+// of a higher level holds too gets a level-correspondence record for that level, with the higher
+// node's slot order in terms of its own slots.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,34 @@ struct KWW_NetTurnValue {
   uint8_t value = 0;
   uint8_t exponent = 0;
   bool inForce = true;
+};
+
+// A relation record of a node (list C) for its link towards the named neighbour.
+struct KWW_NetRelation {
+  std::string node, towards;
+  uint8_t kind = 0;     // 0-7
+  uint16_t value = 0;   // word 1: a node or link number of the related level
+  uint8_t result = 0;   // the 4-bit result value
+  uint16_t length = 0;  // word 2, a packed length
+  bool hasArea = false;
+  bool areaInWord4 = false;
+  uint16_t area = 0;
+};
+
+// A link expansion record: the link between two named nodes (against its stored sense when asked),
+// the mark bit, and the (link, value) pairs that stand for it.
+struct KWW_NetExpansion {
+  std::string from, to;
+  bool against = false;
+  bool mark = false;
+  std::vector<std::pair<uint16_t, uint16_t>> replacements;
+};
+
+// An entry-range record: a 32-bit start, a length and a value word (kind in the top two bits).
+struct KWW_NetRange {
+  uint32_t start = 0;
+  uint16_t length = 0;
+  uint16_t value = 0;
 };
 
 struct KWW_NetBlockSpec {
@@ -39,6 +70,12 @@ struct KWW_NetBlockSpec {
   std::vector<std::array<uint16_t, 3>> timeRecords;
   uint8_t timeFirstFlag = 0;
   std::vector<KWW_NetTurnValue> turnValues;
+  std::vector<KWW_NetRelation> relations;
+  // Node record flags (bits 3, 10 and 14 of word 0) by node name.
+  std::map<std::string, uint16_t> nodeFlags;
+  std::vector<KWW_NetExpansion> expansions;  // directory entry 13
+  std::vector<uint16_t> values;              // the 16-bit value table, entry 10
+  std::vector<KWW_NetRange> ranges;          // the entry-range block, entry 14 (sorted by start)
 };
 
 struct KWW_NetBlock {

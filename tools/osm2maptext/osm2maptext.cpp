@@ -3,13 +3,22 @@
 // so the local shape of the network is kept while it lands in a Japanese grid square, which every map
 // format of the system is organised by.
 //
+// Beside the roads it carries what a map draws around them: the sea (the coastline closed into sea
+// areas against the network's extent), water, parks, woods, buildings and the like as areas, rivers
+// and railways as lines, each cut to the network's extent and simplified to what the finest drawing
+// level can show.
+//
 //   osm2maptext IN.osm.pbf OUT.map [--target LON LAT]
+#include <osmium/area/assembler.hpp>
+#include <osmium/area/multipolygon_manager.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/index/map/flex_mem.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
 #include <osmium/io/any_input.hpp>
+#include <osmium/relations/manager_util.hpp>
 #include <osmium/visitor.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +32,7 @@
 #include <vector>
 
 #include "maptext/maptext.h"
+#include "maptext/shape_geometry.h"
 
 namespace {
 
@@ -183,12 +193,297 @@ std::string ToKana(const std::string& utf8) {
   return out;
 }
 
+// ---- Areas and lines ----
+
+struct Deg {
+  double lon = 0, lat = 0;
+  bool operator==(const Deg& o) const { return lon == o.lon && lat == o.lat; }
+};
+using Ring = std::vector<Deg>;
+
+bool Is(const char* v, const char* what) { return v && std::strcmp(v, what) == 0; }
+
+bool IsAny(const char* v, std::initializer_list<const char*> whats) {
+  for (const char* w : whats)
+    if (Is(v, w)) return true;
+  return false;
+}
+
+// What a map draws of an OSM area, by its tags; false for what it does not draw.
+bool AreaKindOf(const osmium::TagList& tags, MapAreaKind* kind) {
+  const char* building = tags["building"];
+  const char* natural = tags["natural"];
+  const char* landuse = tags["landuse"];
+  const char* leisure = tags["leisure"];
+  const char* waterway = tags["waterway"];
+  if (building && !Is(building, "no")) *kind = MapAreaKind::Building;
+  else if ((Is(natural, "water") && IsAny(tags["water"], {"river", "canal", "stream"})) ||
+           Is(waterway, "riverbank"))
+    *kind = MapAreaKind::River;
+  else if (Is(natural, "water") || Is(waterway, "dock") || IsAny(landuse, {"reservoir", "basin"}))
+    *kind = MapAreaKind::Water;
+  else if (Is(natural, "wood") || Is(landuse, "forest"))
+    *kind = MapAreaKind::Forest;
+  else if (IsAny(leisure, {"park", "garden", "playground", "nature_reserve"}) ||
+           IsAny(landuse, {"recreation_ground", "village_green"}))
+    *kind = MapAreaKind::Park;
+  else if (IsAny(landuse, {"grass", "meadow"}) || IsAny(natural, {"grassland", "scrub", "heath"}))
+    *kind = MapAreaKind::Grass;
+  else if (IsAny(leisure, {"pitch", "stadium", "track", "sports_centre", "golf_course"}))
+    *kind = MapAreaKind::Sports;
+  else if (Is(landuse, "cemetery") || Is(tags["amenity"], "grave_yard"))
+    *kind = MapAreaKind::Cemetery;
+  else if (IsAny(natural, {"beach", "sand"}))
+    *kind = MapAreaKind::Beach;
+  else
+    return false;
+  return true;
+}
+
+// Rivers and railways above ground; a line in a tunnel is not seen from the road.
+bool LineKindOf(const osmium::TagList& tags, MapLineKind* kind) {
+  const char* tunnel = tags["tunnel"];
+  if (tunnel && !Is(tunnel, "no")) return false;
+  const char* waterway = tags["waterway"];
+  const char* railway = tags["railway"];
+  if (IsAny(waterway, {"river", "canal"})) *kind = MapLineKind::River;
+  else if (IsAny(waterway, {"stream", "drain", "ditch"})) *kind = MapLineKind::Stream;
+  else if (IsAny(railway, {"rail", "light_rail", "narrow_gauge", "funicular", "monorail"})) *kind = MapLineKind::Railway;
+  else if (Is(railway, "tram")) *kind = MapLineKind::Tram;
+  else return false;
+  return true;
+}
+
+struct AreaRec {
+  MapAreaKind kind;
+  std::string name, id;
+  Ring ring;  // closed
+};
+struct LineRec {
+  MapLineKind kind;
+  std::string name, id;
+  std::vector<Deg> points;
+};
+
+// A rectangle in degrees: the extent that every area and line is cut to.
+struct Box {
+  double west, south, east, north;
+  bool Inside(const Deg& p) const { return p.lon >= west && p.lon <= east && p.lat >= south && p.lat <= north; }
+};
+
+// The part of a closed ring inside the box, closed again (empty when nothing is left).
+Ring ClipRing(const Ring& ring, const Box& box) {
+  std::vector<ShapeXY> open;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) open.push_back(ShapeXY{ring[i].lon, ring[i].lat});
+  Ring out;
+  for (const ShapeXY& p : ShapeClipRing(open, box.west, box.south, box.east, box.north)) out.push_back(Deg{p.x, p.y});
+  if (out.size() < 3) return Ring();
+  out.push_back(out.front());
+  return out;
+}
+
+// The pieces of a polyline inside the box (Liang-Barsky per segment).
+std::vector<std::vector<Deg>> ClipLine(const std::vector<Deg>& pts, const Box& box) {
+  std::vector<std::vector<Deg>> out;
+  std::vector<Deg> cur;
+  auto flush = [&] {
+    if (cur.size() >= 2) out.push_back(cur);
+    cur.clear();
+  };
+  for (size_t i = 1; i < pts.size(); ++i) {
+    const Deg a = pts[i - 1], b = pts[i];
+    double t0 = 0, t1 = 1;
+    const double dx = b.lon - a.lon, dy = b.lat - a.lat;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.lon - box.west, box.east - a.lon, a.lat - box.south, box.north - a.lat};
+    bool visible = true;
+    for (int k = 0; k < 4 && visible; ++k) {
+      if (p[k] == 0) {
+        if (q[k] < 0) visible = false;
+      } else {
+        const double r = q[k] / p[k];
+        if (p[k] < 0) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+      }
+    }
+    if (!visible || t0 > t1) {
+      flush();
+      continue;
+    }
+    const Deg ca{a.lon + t0 * dx, a.lat + t0 * dy}, cb{a.lon + t1 * dx, a.lat + t1 * dy};
+    if (t0 > 0) flush();
+    if (cur.empty()) cur.push_back(ca);
+    cur.push_back(cb);
+    if (t1 < 1) flush();
+  }
+  flush();
+  return out;
+}
+
+// Simplified in local metres: points closer than tolerance to the simplified shape go. The ends
+// stay, so a closed ring stays closed.
+std::vector<Deg> Simplify(const std::vector<Deg>& pts, double toleranceMetres) {
+  if (pts.size() <= 2) return pts;
+  const double ky = kPi / 180.0 * kEarthRadius;
+  const double kx = ky * std::cos(pts[0].lat * kPi / 180.0);
+  std::vector<ShapeXY> metres;
+  for (const Deg& d : pts) metres.push_back(ShapeXY{d.lon * kx, d.lat * ky});
+  const std::vector<char> keep = ShapeSimplifyKeep(metres, toleranceMetres);
+  std::vector<Deg> out;
+  for (size_t i = 0; i < pts.size(); ++i)
+    if (keep[i]) out.push_back(pts[i]);
+  return out;
+}
+
+double SignedArea(const Ring& r) {
+  double a = 0;
+  for (size_t i = 0; i + 1 < r.size(); ++i) a += r[i].lon * r[i + 1].lat - r[i + 1].lon * r[i].lat;
+  return a / 2;
+}
+
+// The coastline, land on its left, closed into sea areas along the box's edge: every piece of it
+// that crosses the box runs from the edge to the edge with the sea on its right, and the sea goes on
+// clockwise along the edge to the next piece's start. Closed coastlines inside the box are islands
+// (counter-clockwise) or enclosed sea (clockwise). A piece that ends inside the box, where the
+// extract was cut, is carried straight on to the nearest edge.
+std::vector<AreaRec> SeaFromCoastline(const std::vector<std::vector<osmium::object_id_type>>& wayRefs,
+                                      const std::vector<std::vector<Deg>>& wayPoints, const Box& box) {
+  std::vector<AreaRec> out;
+  // Join the ways into chains at shared end nodes.
+  const size_t n = wayRefs.size();
+  std::unordered_map<osmium::object_id_type, size_t> startsAt;
+  for (size_t i = 0; i < n; ++i) startsAt[wayRefs[i].front()] = i;
+  std::vector<char> used(n, 0);
+  std::vector<std::pair<std::vector<Deg>, bool>> chains;  // points, closed
+  for (size_t i = 0; i < n; ++i) {
+    if (used[i]) continue;
+    // Walk back to the chain's first way, so that a chain is joined from its start.
+    size_t first = i;
+    std::unordered_map<osmium::object_id_type, size_t> endsAt;
+    for (size_t k = 0; k < n; ++k)
+      if (!used[k]) endsAt[wayRefs[k].back()] = k;
+    for (size_t guard = 0; guard < n; ++guard) {
+      auto it = endsAt.find(wayRefs[first].front());
+      if (it == endsAt.end() || it->second == i) break;
+      first = it->second;
+    }
+    std::vector<Deg> pts;
+    size_t cur = first;
+    bool closed = false;
+    for (size_t guard = 0; guard < n && !used[cur]; ++guard) {
+      used[cur] = 1;
+      pts.insert(pts.end(), wayPoints[cur].begin() + (pts.empty() ? 0 : 1), wayPoints[cur].end());
+      auto it = startsAt.find(wayRefs[cur].back());
+      if (it == startsAt.end()) break;
+      if (it->second == first) {
+        closed = true;
+        break;
+      }
+      cur = it->second;
+    }
+    if (pts.size() >= 2) chains.push_back({pts, closed});
+  }
+
+  const double W = box.east - box.west, H = box.north - box.south;
+  const double perimeter = 2 * (W + H);
+  // Position along the edge, clockwise from the north-west corner.
+  auto edgeT = [&](const Deg& p) {
+    const double dN = std::fabs(p.lat - box.north), dE = std::fabs(p.lon - box.east);
+    const double dS = std::fabs(p.lat - box.south), dW = std::fabs(p.lon - box.west);
+    const double m = std::min(std::min(dN, dE), std::min(dS, dW));
+    if (m == dN) return p.lon - box.west;
+    if (m == dE) return W + (box.north - p.lat);
+    if (m == dS) return W + H + (box.east - p.lon);
+    return 2 * W + H + (p.lat - box.south);
+  };
+  auto toEdge = [&](const Deg& p) {
+    const double dN = box.north - p.lat, dE = box.east - p.lon, dS = p.lat - box.south, dW = p.lon - box.west;
+    const double m = std::min(std::min(dN, dE), std::min(dS, dW));
+    if (m == dN) return Deg{p.lon, box.north};
+    if (m == dE) return Deg{box.east, p.lat};
+    if (m == dS) return Deg{p.lon, box.south};
+    return Deg{box.west, p.lat};
+  };
+  const Deg corners[4] = {{box.east, box.north}, {box.east, box.south}, {box.west, box.south}, {box.west, box.north}};
+  const double cornerT[4] = {W, W + H, 2 * W + H, perimeter};
+
+  struct Piece {
+    std::vector<Deg> pts;
+    double tStart, tEnd;
+  };
+  std::vector<Piece> pieces;
+  for (auto& [pts, closed] : chains) {
+    if (closed) {
+      Ring r = ClipRing(pts, box);
+      if (r.size() < 4) continue;
+      AreaRec a;
+      a.kind = SignedArea(r) > 0 ? MapAreaKind::Land : MapAreaKind::Sea;
+      a.ring = std::move(r);
+      out.push_back(std::move(a));
+      continue;
+    }
+    for (auto& piece : ClipLine(pts, box)) {
+      const double eps = 1e-9;
+      auto onEdge = [&](const Deg& p) {
+        return std::fabs(p.lon - box.west) < eps || std::fabs(p.lon - box.east) < eps ||
+               std::fabs(p.lat - box.south) < eps || std::fabs(p.lat - box.north) < eps;
+      };
+      if (!onEdge(piece.front())) piece.insert(piece.begin(), toEdge(piece.front()));
+      if (!onEdge(piece.back())) piece.push_back(toEdge(piece.back()));
+      pieces.push_back(Piece{piece, edgeT(piece.front()), edgeT(piece.back())});
+    }
+  }
+  std::vector<char> done(pieces.size(), 0);
+  for (size_t p0 = 0; p0 < pieces.size(); ++p0) {
+    if (done[p0]) continue;
+    Ring ring;
+    size_t cur = p0;
+    for (size_t guard = 0; guard <= pieces.size(); ++guard) {
+      done[cur] = 1;
+      ring.insert(ring.end(), pieces[cur].pts.begin(), pieces[cur].pts.end());
+      const double tEnd = pieces[cur].tEnd;
+      // The next start clockwise along the edge.
+      size_t next = p0;
+      double best = perimeter + 1;
+      for (size_t q = 0; q < pieces.size(); ++q) {
+        if (done[q] && q != p0) continue;
+        double d = pieces[q].tStart - tEnd;
+        if (d < 0) d += perimeter;
+        if (d < best) {
+          best = d;
+          next = q;
+        }
+      }
+      // The corners passed on the way, in clockwise order.
+      std::vector<std::pair<double, int>> passed;
+      for (int c = 0; c < 4; ++c) {
+        const double d = std::fmod(cornerT[c] - tEnd + perimeter, perimeter);
+        if (d > 0 && d < best) passed.push_back({d, c});
+      }
+      std::sort(passed.begin(), passed.end());
+      for (const auto& [d, c] : passed) ring.push_back(corners[c]);
+      if (next == p0) break;
+      cur = next;
+    }
+    ring.push_back(ring.front());
+    AreaRec a;
+    a.kind = MapAreaKind::Sea;
+    a.ring = std::move(ring);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
 class Collector : public osmium::handler::Handler {
  public:
   std::vector<WayRec> ways;
   std::unordered_map<osmium::object_id_type, NodeInfo> nodeInfo;
 
   std::vector<PoiRec> pois;
+  std::vector<AreaRec> areas;
+  std::vector<LineRec> lines;
+  std::vector<std::vector<osmium::object_id_type>> coastRefs;
+  std::vector<std::vector<Deg>> coastPoints;
 
   void node(const osmium::Node& n) {
     const char* poiName = n.tags()["name"];
@@ -215,7 +510,49 @@ class Collector : public osmium::handler::Handler {
     }
   }
 
+  void area(const osmium::Area& a) {
+    MapAreaKind kind;
+    if (!AreaKindOf(a.tags(), &kind)) return;
+    const char* name = a.tags()["name"];
+    for (const osmium::OuterRing& outer : a.outer_rings()) {
+      AreaRec rec;
+      rec.kind = kind;
+      rec.name = name ? name : "";
+      // Buildings are most of the areas: their identifiers would be a tenth of the sample for nothing.
+      if (kind != MapAreaKind::Building) rec.id = (a.from_way() ? "w" : "r") + std::to_string(a.orig_id());
+      for (const osmium::NodeRef& nr : outer)
+        if (nr.location().valid()) rec.ring.push_back(Deg{nr.location().lon(), nr.location().lat()});
+      if (rec.ring.size() >= 4 && rec.ring.front() == rec.ring.back()) areas.push_back(std::move(rec));
+    }
+  }
+
   void way(const osmium::Way& w) {
+    if (Is(w.tags()["natural"], "coastline")) {
+      std::vector<osmium::object_id_type> refs;
+      std::vector<Deg> pts;
+      for (const osmium::NodeRef& nr : w.nodes()) {
+        if (!nr.location().valid()) continue;
+        refs.push_back(nr.ref());
+        pts.push_back(Deg{nr.location().lon(), nr.location().lat()});
+      }
+      if (pts.size() >= 2) {
+        coastRefs.push_back(std::move(refs));
+        coastPoints.push_back(std::move(pts));
+      }
+      return;
+    }
+    MapLineKind lineKind;
+    if (LineKindOf(w.tags(), &lineKind)) {
+      LineRec rec;
+      rec.kind = lineKind;
+      const char* name = w.tags()["name"];
+      rec.name = name ? name : "";
+      rec.id = "w" + std::to_string(w.id());
+      for (const osmium::NodeRef& nr : w.nodes())
+        if (nr.location().valid()) rec.points.push_back(Deg{nr.location().lon(), nr.location().lat()});
+      if (rec.points.size() >= 2) lines.push_back(std::move(rec));
+      return;
+    }
     const KindRule* kind = FindKind(w.tags()["highway"]);
     if (!kind) return;
     const char* area = w.tags()["area"];
@@ -255,9 +592,10 @@ class Collector : public osmium::handler::Handler {
 
 struct Relocator {
   double centreLon, centreLat, targetLon, targetLat;
-  MapPoint Place(const osmium::Location& loc) const {
-    double east = (loc.lon() - centreLon) * kPi / 180.0 * kEarthRadius * std::cos(centreLat * kPi / 180.0);
-    double north = (loc.lat() - centreLat) * kPi / 180.0 * kEarthRadius;
+  MapPoint Place(const osmium::Location& loc) const { return Place(loc.lon(), loc.lat()); }
+  MapPoint Place(double lonDeg, double latDeg) const {
+    double east = (lonDeg - centreLon) * kPi / 180.0 * kEarthRadius * std::cos(centreLat * kPi / 180.0);
+    double north = (latDeg - centreLat) * kPi / 180.0 * kEarthRadius;
     double lat = targetLat + north / kEarthRadius * 180.0 / kPi;
     double lon = targetLon + east / (kEarthRadius * std::cos(targetLat * kPi / 180.0)) * 180.0 / kPi;
     return MapPoint{static_cast<int32_t>(std::llround(lon * kMapUnitsPerDegree)),
@@ -272,9 +610,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: osm2maptext IN.osm.pbf OUT.map [--target LON LAT]\n");
     return 2;
   }
-  // By default the middle of second-level square 533935 (in first-level square 5339, west Tokyo), so
-  // the whole sample lies in one square of each level.
-  double targetLon = 139.6875, targetLat = 35.6250;
+  // By default the middle of second-level square 533935 (in first-level square 5339, west Tokyo).
+  double targetLon = static_cast<double>(kSampleCentreLon) / kMapUnitsPerDegree;
+  double targetLat = static_cast<double>(kSampleCentreLat) / kMapUnitsPerDegree;
   if (argc == 6) {
     if (std::strcmp(argv[3], "--target") != 0) return 2;
     targetLon = std::atof(argv[4]);
@@ -283,12 +621,19 @@ int main(int argc, char** argv) {
 
   Collector collector;
   try {
+    // Areas made of several ways are relations: their members are gathered in a first pass.
+    osmium::area::Assembler::config_type assemblerConfig;
+    osmium::area::MultipolygonManager<osmium::area::Assembler> multipolygons{assemblerConfig};
+    osmium::relations::read_relations(osmium::io::File{argv[1]}, multipolygons);
     using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
     Index index;
     osmium::handler::NodeLocationsForWays<Index> locations{index};
     locations.ignore_errors();
-    osmium::io::Reader reader{argv[1], osmium::osm_entity_bits::node | osmium::osm_entity_bits::way};
-    osmium::apply(reader, locations, collector);
+    osmium::io::Reader reader{argv[1], osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
+                                           osmium::osm_entity_bits::relation};
+    osmium::apply(reader, locations, collector, multipolygons.handler([&collector](osmium::memory::Buffer&& buffer) {
+      osmium::apply(buffer, collector);
+    }));
     reader.close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "osm2maptext: %s\n", e.what());
@@ -404,9 +749,47 @@ int main(int argc, char** argv) {
     map.facilities.push_back(std::move(f));
   }
 
+  // Areas and lines, cut to the network's extent (the sea reaches its edge) and simplified to half a
+  // metre, about what one step of the finest drawing level's tiles holds.
+  constexpr double kToleranceMetres = 0.5;
+  const Box box{minLon, minLat, maxLon, maxLat};
+  auto placeAll = [&](const std::vector<Deg>& pts) {
+    std::vector<MapPoint> out;
+    for (const Deg& d : pts) {
+      const MapPoint p = reloc.Place(d.lon, d.lat);
+      if (out.empty() || !(out.back() == p)) out.push_back(p);
+    }
+    return out;
+  };
+  std::vector<AreaRec> areas = SeaFromCoastline(collector.coastRefs, collector.coastPoints, box);
+  areas.insert(areas.end(), collector.areas.begin(), collector.areas.end());
+  for (const AreaRec& a : areas) {
+    const Ring clipped = ClipRing(a.ring, box);
+    if (clipped.size() < 4) continue;
+    MapArea area;
+    area.kind = a.kind;
+    area.name = a.name;
+    area.id = a.id;
+    area.ring = placeAll(Simplify(clipped, kToleranceMetres));
+    if (area.ring.size() >= 2 && !(area.ring.front() == area.ring.back())) area.ring.push_back(area.ring.front());
+    if (area.ring.size() < 4) continue;
+    map.areas.push_back(std::move(area));
+  }
+  for (const LineRec& l : collector.lines) {
+    for (const auto& piece : ClipLine(l.points, box)) {
+      MapLine line;
+      line.kind = l.kind;
+      line.name = l.name;
+      line.id = l.id;
+      line.points = placeAll(Simplify(piece, kToleranceMetres));
+      if (line.points.size() >= 2) map.lines.push_back(std::move(line));
+    }
+  }
+
   std::string text =
-      "# The sample road network: OpenStreetMap data of Monaco and its surroundings (snapshot of\n"
-      "# 2016-03-05), relocated with its metric shape kept into a Japanese grid square.\n"
+      "# The sample map: OpenStreetMap data of Monaco and its surroundings (snapshot of 2016-03-05):\n"
+      "# roads, facilities, the sea, water, green, buildings, rivers and railways, relocated with its\n"
+      "# metric shape kept into a Japanese grid square.\n"
       "# (c) OpenStreetMap contributors, licensed under the Open Database License 1.0 (ODbL).\n"
       "# Made by tools/osm2maptext; edit the converter, not this file.\n";
   text += MapText_Write(map);
@@ -416,7 +799,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "osm2maptext: cannot write %s\n", argv[2]);
     return 1;
   }
-  std::fprintf(stderr, "osm2maptext: %zu nodes, %zu roads, %zu facilities\n", map.nodes.size(),
-               map.roads.size(), map.facilities.size());
+  std::fprintf(stderr, "osm2maptext: %zu nodes, %zu roads, %zu facilities, %zu areas, %zu lines\n",
+               map.nodes.size(), map.roads.size(), map.facilities.size(), map.areas.size(), map.lines.size());
   return 0;
 }

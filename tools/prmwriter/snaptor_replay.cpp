@@ -5,10 +5,12 @@
 //       TRACE: one fix a line, "lon lat" in decimal degrees (or integers in 1/256 arc-second), or an
 //       NMEA log (RMC sentences with status A are used); '#' starts a comment.
 //   snaptor-replay --map MAPTEXT [--roads FOLDER] --synthetic [--sigma M]... [--routes N]
-//                  [--length M] [--spacing M] [--seed N] [--print]
+//                  [--length M] [--spacing M] [--seed N] [--print] [--report]
 //       drives random chains of connected roads of the map, adds Gaussian noise of sigma metres to
 //       each fix and reports the share of fixes matched onto the road driven. Without --roads the
-//       road files are written from the map into a scratch folder first.
+//       road files are written from the map into a scratch folder first. --report adds a table of the
+//       fixes not matched onto the road driven, by cause, for the first five fixes of each drive and
+//       for the later ones.
 //
 // The loader runs one pass before every fix (the engine's thread would run one a second, which at a
 // fix a second is the same), so a replay is as fast as the matching.
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "prmwriter/prm_writer.h"
+#include "prmwriter/replay_report.h"
 #include "prmwriter/trace_synth.h"
 #include "snaptor/matching_io.h"
 #include "snaptor/snaptor_hooks.h"
@@ -92,7 +95,7 @@ std::u16string UseRoadFolder(const std::string& hostFolder) {
 
 struct Args {
   std::string roads, map, trace;
-  bool synthetic = false, print = false;
+  bool synthetic = false, print = false, report = false;
   std::vector<double> sigmas;
   int routes = 20;
   double length = 3000, spacing = 14;  // 50 km/h at one fix a second
@@ -103,7 +106,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: snaptor-replay --roads FOLDER TRACE\n"
                "       snaptor-replay --map MAPTEXT [--roads FOLDER] --synthetic [--sigma M]... [--routes N]\n"
-               "                      [--length M] [--spacing M] [--seed N] [--print]\n");
+               "                      [--length M] [--spacing M] [--seed N] [--print] [--report]\n");
   return 2;
 }
 
@@ -160,31 +163,36 @@ int Synthetic(const Args& args) {
   std::printf("synthetic traces: %d routes of %.0f m, a fix every %.0f m, seed %u\n", args.routes, args.length,
               args.spacing, args.seed);
   for (double sigma : sigmas) {
-    long fixes = 0, matched = 0, right = 0;
-    for (int k = 0; k < args.routes; ++k) {
-      const uint32_t seed = args.seed * 7919u + static_cast<uint32_t>(k);
-      const int start = static_cast<int>(seed * 2654435761u % map.roads.size());
-      const std::vector<TraceLeg> route = TraceRoute(map, start, args.length, seed);
-      const std::vector<TraceFix> trace = TraceFixes(map, route, args.spacing, sigma, seed + 17);
-      auto io = std::make_unique<MatchingIO>();
-      io->SetMatchingFolder(folder.c_str());
-      for (size_t i = 0; i < trace.size(); ++i) {
-        Snaptor_RunLoaderPass(io.get());
-        int32_t lon = 0, lat = 0, heading = 0;
-        const int32_t r = io->Match(trace[i].pos.lon, trace[i].pos.lat, 0, &lon, &lat, &heading);
-        ++fixes;
-        // Right road: the matched point lies on the driven road, within the writer's rounding and
-        // the shared end points of its neighbours.
-        const bool ok = r != 0 && TraceDistanceToRoad(map, trace[i].road, MapPoint{lon, lat}) <= 3.0;
-        if (r != 0) ++matched;
-        if (ok) ++right;
-        if (args.print)
-          PrintFix(static_cast<int>(i), Fix{trace[i].pos.lon, trace[i].pos.lat}, r, lon, lat, heading);
-      }
-    }
+    DriveOptions options;
+    options.routes = args.routes;
+    options.length = args.length;
+    options.spacing = args.spacing;
+    options.sigma = sigma;
+    options.seed = args.seed;
+    options.classify = args.report;
+    DriveTally t;
+    ReplaySyntheticDrives(map, folder, options, &t,
+                          [&](size_t i, const TraceFix& fix, int32_t r, int32_t lon, int32_t lat, int32_t heading) {
+                            if (args.print) PrintFix(static_cast<int>(i), Fix{fix.pos.lon, fix.pos.lat}, r, lon, lat, heading);
+                          });
+    const long fixes = t.fixes, matched = t.matched, right = t.right, firstFixes = t.firstFixes,
+               firstRight = t.firstRight;
     std::printf("sigma %.0f m: %ld fixes, matched %.1f%%, right road %.1f%% of all fixes, %.1f%% of matched\n",
                 sigma, fixes, 100.0 * matched / (fixes ? fixes : 1), 100.0 * right / (fixes ? fixes : 1),
                 100.0 * right / (matched ? matched : 1));
+    if (args.report) {
+      const long later = fixes - firstFixes, laterRight = right - firstRight;
+      std::printf("fixes not on the road driven, by cause (first five fixes of a drive: %ld, %.1f%% right; "
+                  "later: %ld, %.1f%% right)\n",
+                  firstFixes, 100.0 * firstRight / (firstFixes ? firstFixes : 1), later,
+                  100.0 * laterRight / (later ? later : 1));
+      std::printf("  %-62s %8s %8s %8s\n", "cause", "first 5", "later", "all");
+      for (int c = 0; c < kMissCauseCount; ++c) {
+        const long a = t.misses[0][c], b = t.misses[1][c];
+        if (a + b == 0) continue;
+        std::printf("  %-62s %8ld %8ld %8ld\n", MissCause_Name(static_cast<MissCause>(c)), a, b, a + b);
+      }
+    }
   }
   if (!scratch.empty()) {
     std::error_code ec;
@@ -210,6 +218,7 @@ int main(int argc, char** argv) {
     else if (a == "--map") args.map = next("--map");
     else if (a == "--synthetic") args.synthetic = true;
     else if (a == "--print") args.print = true;
+    else if (a == "--report") args.report = true;
     else if (a == "--sigma") args.sigmas.push_back(std::atof(next("--sigma")));
     else if (a == "--routes") args.routes = std::atoi(next("--routes"));
     else if (a == "--length") args.length = std::atof(next("--length"));

@@ -8,6 +8,7 @@
 
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
+#include "maptext/shape_geometry.h"
 #include "tilewriter/byte_out.h"
 #include "wincompat/winnls.h"
 
@@ -423,7 +424,52 @@ namespace {
 constexpr uint8_t kRoadStyle[8] = {16, 17, 18, 19, 20, 5, 6, 15};
 constexpr uint8_t kTextStyle = 0;
 constexpr uint8_t kSignalMark = 147;  // the mark the extra-marks switch shows and hides
-constexpr int kLabelClass = 8;
+
+// Classes in drawing order: what covers the ground, then buildings, lines, the roads, the labels.
+constexpr int kGroundClass = 0;
+constexpr int kBuildingClass = 1;
+constexpr int kLineClass = 2;
+constexpr int kFirstRoadClass = 3;
+constexpr int kLabelClass = kFirstRoadClass + 8;
+
+// How an area or line kind is drawn: the levels it is shown at and its style index in the normal
+// and in the detailed tables (levels 0..2). The colours are the default palette's: the sea and
+// water blue, parks and woods green, sand tan, buildings grey; land is the map's own background,
+// drawn over the sea where an island lies.
+struct DrawnStyle {
+  int maxLevel;
+  uint8_t normal, detailed;
+};
+constexpr DrawnStyle kAreaStyles[kMapAreaKindCount] = {
+    {13, 8, 6},   // sea
+    {13, 0, 40},  // land
+    {8, 25, 1},   // water
+    {8, 25, 18},  // river
+    {6, 12, 2},   // park
+    {8, 10, 7},   // forest
+    {4, 17, 16},  // grass
+    {4, 14, 17},  // sports
+    {4, 22, 11},  // cemetery
+    {6, 20, 4},   // beach
+    {2, 23, 19},  // building
+};
+// The ground's kinds in drawing order: water over the green, islands over the sea.
+constexpr MapAreaKind kGroundOrder[] = {
+    MapAreaKind::Sea,    MapAreaKind::Land,     MapAreaKind::Forest, MapAreaKind::Grass,
+    MapAreaKind::Park,   MapAreaKind::Cemetery, MapAreaKind::Sports, MapAreaKind::Beach,
+    MapAreaKind::Water,  MapAreaKind::River,
+};
+// Plain lines: rivers blue (2 pixels, streams 1), railways dashed dark of a fixed width.
+constexpr DrawnStyle kLineStyles[kMapLineKindCount] = {
+    {8, 21, 22},  // river
+    {4, 5, 6},    // stream
+    {8, 24, 24},  // railway
+    {4, 9, 9},    // tram
+};
+constexpr uint8_t kAreaType = 0x40;
+constexpr uint8_t kPlainLineType = 0x20;
+// An area of more points is not drawn by the engine; the closing point is added by the reader.
+constexpr size_t kAreaPointLimit = 2999;
 
 struct Frame {
   int64_t lon0, lat0;  // map units of the tile's south-west corner
@@ -473,17 +519,20 @@ struct RoadBox {
   }
 };
 
-// The pieces of a road inside the tile, in bytes, without repeated points.
-std::vector<std::vector<PmmSourcePoint>> Pieces(const MapRoad& road, const Frame& f) {
+// The pieces of a line (count points, the i-th at at(i)) inside the tile, in bytes, without repeated
+// points.
+template <class PointAt>
+std::vector<std::vector<PmmSourcePoint>> LinePieces(size_t count, PointAt at, const Frame& f) {
   std::vector<std::vector<PmmSourcePoint>> out;
   std::vector<PmmSourcePoint> cur;
   auto flush = [&] {
     if (cur.size() >= 2) out.push_back(cur);
     cur.clear();
   };
-  for (size_t i = 1; i < road.shape.size(); ++i) {
-    double x0 = f.FX(road.shape[i - 1].pos.lon), y0 = f.FY(road.shape[i - 1].pos.lat);
-    double x1 = f.FX(road.shape[i].pos.lon), y1 = f.FY(road.shape[i].pos.lat);
+  for (size_t i = 1; i < count; ++i) {
+    const MapPoint p0 = at(i - 1), p1 = at(i);
+    double x0 = f.FX(p0.lon), y0 = f.FY(p0.lat);
+    double x1 = f.FX(p1.lon), y1 = f.FY(p1.lat);
     const bool startInside = x0 >= 0 && x0 <= 255 && y0 >= 0 && y0 <= 255;
     if (!ClipSegment(x0, y0, x1, y1)) {
       flush();
@@ -506,6 +555,68 @@ std::vector<std::vector<PmmSourcePoint>> Pieces(const MapRoad& road, const Frame
   return out;
 }
 
+std::vector<std::vector<PmmSourcePoint>> Pieces(const MapRoad& road, const Frame& f) {
+  return LinePieces(road.shape.size(), [&](size_t i) { return road.shape[i].pos; }, f);
+}
+
+// The box of a point list, as RoadBox for roads.
+struct PointsBox {
+  int32_t minLon = INT32_MAX, maxLon = INT32_MIN, minLat = INT32_MAX, maxLat = INT32_MIN;
+  explicit PointsBox(const std::vector<MapPoint>& pts) {
+    for (const MapPoint& p : pts) {
+      minLon = std::min(minLon, p.lon);
+      maxLon = std::max(maxLon, p.lon);
+      minLat = std::min(minLat, p.lat);
+      maxLat = std::max(maxLat, p.lat);
+    }
+  }
+  bool Meets(const Frame& f) const {
+    return !(f.FX(maxLon) < 0 || f.FX(minLon) > 255 || f.FY(maxLat) < 0 || f.FY(minLat) > 255);
+  }
+};
+
+// Simplified over byte points: what lies within tolerance of the simplified ring goes. The ends stay.
+std::vector<PmmSourcePoint> SimplifyBytes(const std::vector<PmmSourcePoint>& pts, double tolerance) {
+  std::vector<ShapeXY> xy;
+  for (const PmmSourcePoint& p : pts) xy.push_back(ShapeXY{double(p.x), double(p.y)});
+  const std::vector<char> keep = ShapeSimplifyKeep(xy, tolerance);
+  std::vector<PmmSourcePoint> out;
+  for (size_t i = 0; i < pts.size(); ++i)
+    if (keep[i]) out.push_back(pts[i]);
+  return out;
+}
+
+// The part of an area inside the tile in bytes (Sutherland-Hodgman against the byte box), open: the
+// reader closes it. Pieces along the tile's edge stay in the ring; the engine does not outline them.
+// Empty when nothing of it is left that encloses a pixel.
+std::vector<PmmSourcePoint> AreaPiece(const MapArea& area, const Frame& f) {
+  std::vector<ShapeXY> open;
+  for (size_t i = 0; i + 1 < area.ring.size(); ++i) open.push_back(ShapeXY{f.FX(area.ring[i].lon), f.FY(area.ring[i].lat)});
+  const std::vector<ShapeXY> cur = ShapeClipRing(open, 0, 0, 255, 255);
+  std::vector<PmmSourcePoint> ring;
+  for (const ShapeXY& p : cur) {
+    const PmmSourcePoint b{Byte(p.x), Byte(p.y)};
+    if (ring.empty() || ring.back().x != b.x || ring.back().y != b.y) ring.push_back(b);
+  }
+  while (ring.size() > 1 && ring.front().x == ring.back().x && ring.front().y == ring.back().y) ring.pop_back();
+  // Too many points for the engine: coarser until it is drawn at all.
+  for (double tolerance = 0.5; ring.size() > kAreaPointLimit && tolerance < 64; tolerance *= 2) {
+    ring.push_back(ring.front());
+    ring = SimplifyBytes(ring, tolerance);
+    ring.pop_back();
+  }
+  if (ring.size() < 3 || ring.size() > kAreaPointLimit) return {};
+  int minX = 255, maxX = 0, minY = 255, maxY = 0;
+  for (const PmmSourcePoint& p : ring) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  if (minX == maxX || minY == maxY) return {};
+  return ring;
+}
+
 // The kinds shown at a level before the scratch budget is applied.
 int KindsOfLevel(int level) {
   if (level <= 4) return 8;
@@ -519,10 +630,62 @@ struct TileBuild {
   size_t recordBytes = 0, shapeBytes = 0;
 };
 
+// The areas and plain lines of a tile into their classes; buildings only when asked.
+void BuildDrawn(const MapText& map, const std::vector<std::vector<size_t>>& areasByKind,
+                const std::vector<PointsBox>& areaBoxes, const std::vector<PointsBox>& lineBoxes, const Frame& f,
+                int level, bool buildings, TileBuild* b) {
+  PmmSourceTable& table = b->tile.table;
+  const bool detailed = level < 3;
+  auto addRun = [&](int cls, uint8_t type, std::vector<PmmSourceShape>&& shapes) {
+    if (shapes.empty()) return;
+    auto& runs = table.classes[cls];
+    // Kinds drawn alike share a run: the reader would join them into one block anyway.
+    if (runs.empty() || runs.back().type != type) {
+      runs.push_back(PmmSourceRun{type, {}, {}});
+      b->recordBytes += 8;
+    }
+    for (auto& s : shapes) {
+      b->recordBytes += 4;
+      b->shapeBytes += 16 + 4 * (s.points.size() + 1);
+      runs.back().shapes.push_back(std::move(s));
+    }
+  };
+  auto areasOf = [&](MapAreaKind kind) {
+    std::vector<PmmSourceShape> shapes;
+    for (size_t i : areasByKind[static_cast<size_t>(kind)]) {
+      if (!areaBoxes[i].Meets(f)) continue;
+      std::vector<PmmSourcePoint> ring = AreaPiece(map.areas[i], f);
+      if (!ring.empty()) shapes.push_back(PmmSourceShape{std::move(ring), kPmmEncAuto});
+    }
+    return shapes;
+  };
+  auto styleOf = [&](const DrawnStyle& s) { return detailed ? s.detailed : s.normal; };
+  for (MapAreaKind kind : kGroundOrder) {
+    const DrawnStyle& st = kAreaStyles[static_cast<int>(kind)];
+    if (level > st.maxLevel) continue;
+    addRun(kGroundClass, static_cast<uint8_t>(kAreaType | styleOf(st)), areasOf(kind));
+  }
+  const DrawnStyle& house = kAreaStyles[static_cast<int>(MapAreaKind::Building)];
+  if (buildings && level <= house.maxLevel)
+    addRun(kBuildingClass, static_cast<uint8_t>(kAreaType | styleOf(house)), areasOf(MapAreaKind::Building));
+  for (int k = 0; k < kMapLineKindCount; ++k) {
+    const DrawnStyle& st = kLineStyles[k];
+    if (level > st.maxLevel) continue;
+    std::vector<PmmSourceShape> shapes;
+    for (size_t i = 0; i < map.lines.size(); ++i) {
+      const MapLine& line = map.lines[i];
+      if (static_cast<int>(line.kind) != k || !lineBoxes[i].Meets(f)) continue;
+      for (auto& piece : LinePieces(line.points.size(), [&](size_t j) { return line.points[j]; }, f))
+        shapes.push_back(PmmSourceShape{std::move(piece), kPmmEncAuto});
+    }
+    addRun(kLineClass, static_cast<uint8_t>(kPlainLineType | styleOf(st)), std::move(shapes));
+  }
+}
+
 void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Frame& f, int level, int kinds,
                TileBuild* b) {
   PmmSourceTable& table = b->tile.table;
-  table.classes.assign(kLabelClass + 1, {});
+  table.classes.resize(kLabelClass + 1);
   std::vector<PmmSourceSection> attributes;
   PmmSourceRun texts, plates, signals;
   texts.type = static_cast<uint8_t>(0x80 | kTextStyle);
@@ -580,14 +743,14 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Fram
     }
     if (!run.shapes.empty()) {
       records += 8;
-      table.classes[k].push_back(std::move(run));
+      table.classes[kFirstRoadClass + k].push_back(std::move(run));
     }
     for (int v = 0; v < 2; ++v) {
       auto& flags = v == 0 ? tollFlags : onewayFlags;
       if (flags.empty()) continue;
       PmmSourceSection s;
       s.kind = 1;
-      s.roadClass = k;
+      s.roadClass = kFirstRoadClass + k;
       s.value2 = v == 1;
       s.flags = flags;
       s.longLength = flags.size() + 3 > 255;
@@ -615,8 +778,8 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Fram
     table.classes[kLabelClass].push_back(std::move(*r));
   }
   b->tile.sections = std::move(attributes);
-  b->recordBytes = records;
-  b->shapeBytes = shapes;
+  b->recordBytes += records;
+  b->shapeBytes += shapes;
 }
 
 }  // namespace
@@ -624,11 +787,19 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Fram
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::vector<PmmSourceTile>* tiles,
                      std::string* error) {
   MapPoint sw, ne;
-  map.Bounds(&sw, &ne);
+  map.DrawingBounds(&sw, &ne);
   if (map.roads.empty()) return Fail(error, "the map has no roads");
   std::vector<RoadBox> boxes;
   boxes.reserve(map.roads.size());
   for (const MapRoad& road : map.roads) boxes.emplace_back(road);
+  std::vector<PointsBox> areaBoxes, lineBoxes;
+  // Each kind is gathered on its own for every tile: the sample holds some 23,000 buildings.
+  std::vector<std::vector<size_t>> areasByKind(kMapAreaKindCount);
+  for (size_t i = 0; i < map.areas.size(); ++i) {
+    areaBoxes.emplace_back(map.areas[i].ring);
+    areasByKind[static_cast<size_t>(map.areas[i].kind)].push_back(i);
+  }
+  for (const MapLine& l : map.lines) lineBoxes.emplace_back(l.points);
   for (int level : levels) {
     if (level < 1 || level > 13) return Fail(error, "tile levels are 1..13");
     const int32_t scale = ScaleOfLevel(level);
@@ -639,11 +810,19 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
       for (int32_t x = x0; x <= x1; x += step) {
         Frame f{int64_t{x} * kGridUnitX, int64_t{y} * kGridUnitY, double(step) * kGridUnitX,
                 double(step) * kGridUnitY};
+        // What does not fit the reader's scratch areas goes, least important first: the buildings,
+        // then the road kinds from the narrowest streets up.
         TileBuild b;
-        for (int kinds = KindsOfLevel(level); kinds >= 0; --kinds) {
-          b = TileBuild{};
-          BuildTile(map, boxes, f, level, kinds, &b);
-          if (b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget) break;
+        bool fits = false;
+        for (int buildings = 1; buildings >= 0 && !fits; --buildings) {
+          for (int kinds = KindsOfLevel(level); kinds >= 0 && !fits; --kinds) {
+            if (buildings && kinds < KindsOfLevel(level)) break;
+            b = TileBuild{};
+            b.tile.table.classes.assign(kLabelClass + 1, {});
+            BuildDrawn(map, areasByKind, areaBoxes, lineBoxes, f, level, buildings == 1, &b);
+            BuildTile(map, boxes, f, level, kinds, &b);
+            fits = b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget;
+          }
         }
         b.tile.x = x;
         b.tile.y = y;

@@ -106,10 +106,12 @@ struct MapText;
 
 // Levels whose tiles the engine draws for the scales 781..6,400,000.
 extern const int kPmmSampleLevels[9];
-// Makes the tiles of the map at the given levels: road kinds become classes and line styles, one-way
-// and toll roads road attributes, names point texts (and path texts at the detailed levels), route
-// numbers plates, signals sheet marks and one-way arrows direction marks. A tile whose elements
-// would not fit the reader's scratch areas drops the least important road classes.
+// Makes the tiles of the map at the given levels: areas become area runs of the ground and building
+// classes and other lines plain lines (each kind in its own style, at the levels a map shows it), road
+// kinds become classes and line styles, one-way and toll roads road attributes, names point texts
+// (and path texts at the detailed levels), route numbers plates, signals sheet marks and one-way
+// arrows direction marks. A tile whose elements would not fit the reader's scratch areas drops its
+// buildings, then the least important road classes.
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels,
                      std::vector<PmmSourceTile>* tiles, std::string* error);
 // Writes the files of the tiles into a host folder; *written gets the file names.

@@ -1,7 +1,7 @@
 // vistrel-render: draws one view of a device folder's map through the drawing library into a PNG.
 //   vistrel-render --device DIR [--lon L] [--lat L] [--scale S] [--angle A]
 //                  [--palette normal|night|outdoor] [--width W] [--height H] --out FILE.png
-// Positions are in 1/256 arc-second; the defaults are the engine's own view settings.
+// Positions are in 1/256 arc-second; without them the view is centred on the sample map.
 #include <cairo.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "maptext/maptext.h"
 #include "vistrel/vistrel.h"
 #include "wincompat/host.h"
 
@@ -17,7 +18,12 @@ namespace {
 int Usage() {
   fprintf(stderr,
           "usage: vistrel-render --device DIR [--lon L] [--lat L] [--scale S] [--angle A]\n"
-          "                      [--palette normal|night|outdoor] [--width W] [--height H] --out FILE.png\n");
+          "                      [--palette normal|night|outdoor] [--width W] [--height H] --out FILE.png\n"
+          "  --lon, --lat  the view's centre in 1/256 arc-second (degrees * 921600); default the\n"
+          "                sample map's centre, %ld %ld\n"
+          "  --scale       the map scale (781 .. 25600000), default 12500\n"
+          "  --angle       the map's rotation in degrees, default 0\n",
+          static_cast<long>(kSampleCentreLon), static_cast<long>(kSampleCentreLat));
   return 2;
 }
 
@@ -33,7 +39,7 @@ bool ToLong(const char* s, long* out) {
 
 int main(int argc, char** argv) {
   std::string device, out, palette = "normal";
-  long lon = -1, lat = -1, scale = 12500, angle = 0, width = 480, height = 272;
+  long lon = kSampleCentreLon, lat = kSampleCentreLat, scale = 12500, angle = 0, width = 480, height = 272;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -70,22 +76,38 @@ int main(int argc, char** argv) {
   map.SetLogoFolder(u"\\My Flash Disk\\LOGOICON");
   if (map.ImportPalette(plx.c_str()) != 0) fprintf(stderr, "vistrel-render: no palette file, default colours\n");
   for (int kind = 0; kind < 256; ++kind) map.SetLogoVisibility(static_cast<unsigned short>(kind), 1);
-  if (lon >= 0 && lat >= 0) map.SetCenter(lon, lat);
+  map.SetCenter(lon, lat);
   map.SetRealScale(scale);
   map.SetAngle(((angle % 360) + 360) % 360);
   map.Refresh();
 
-  HDC src = map.GetSrcDC();
+  // One blit of the map into a 32-bit top-down DIB whose bits are read as they lie: a GetPixel per
+  // pixel would cost several times the drawing.
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = static_cast<LONG>(width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(height);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  uint8_t* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  HDC dibDC = CreateCompatibleDC(screen);
+  if (!dib || !bits || !dibDC) {
+    fprintf(stderr, "vistrel-render: no picture memory\n");
+    return 1;
+  }
+  HGDIOBJ oldBitmap = SelectObject(dibDC, dib);
+  BitBlt(dibDC, 0, 0, static_cast<int>(width), static_cast<int>(height), map.GetSrcDC(), 0, 0, SRCCOPY);
   cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
   unsigned char* data = cairo_image_surface_get_data(png);
   const int stride = cairo_image_surface_get_stride(png);
   cairo_surface_flush(png);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const COLORREF c = GetPixel(src, x, y);
-      uint32_t px = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-      memcpy(data + y * stride + 4 * x, &px, 4);
-    }
+  // Both hold a pixel as the 32-bit value 0x00RRGGBB in the machine's byte order.
+  for (long y = 0; y < height; ++y) memcpy(data + y * stride, bits + y * width * 4, static_cast<size_t>(width) * 4);
+  SelectObject(dibDC, oldBitmap);
+  DeleteDC(dibDC);
+  DeleteObject(dib);
   cairo_surface_mark_dirty(png);
   const cairo_status_t st = cairo_surface_write_to_png(png, out.c_str());
   cairo_surface_destroy(png);

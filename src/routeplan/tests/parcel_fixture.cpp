@@ -1,5 +1,7 @@
 #include "parcel_fixture.h"
 
+#include <algorithm>
+
 #include "mapdata/kwi_header.h"
 #include "mapdata/kwi_mgmt.h"
 #include "mapwriter/be_bytes.h"
@@ -40,7 +42,9 @@ bool HasSegAttr(const PF_Link& l) {
   return false;
 }
 
-uint32_t SegWords(const PF_Point& p) { return p.segAttr.empty() ? 1 : static_cast<uint32_t>(p.segAttr.size()); }
+uint32_t SegWords(const PF_Point& p) {
+  return p.segAttr.empty() ? 1 : static_cast<uint32_t>(p.segAttr.size());
+}
 
 uint32_t RecordWords(const PF_Link& l, uint16_t blockFlags) {
   uint32_t n = HeadWords(l, blockFlags) + l.w3Words + 4 * static_cast<uint32_t>(l.points.size());
@@ -115,7 +119,7 @@ bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* out, st
       if (words > 0xFFF || head > 0xFF || l.w3Words > 0xFFF) return Fail(error, "link record too long");
       bool seg = HasSegAttr(l);
       uint32_t p = r;
-      w[p++] = static_cast<uint16_t>(words | (seg ? 0x2000 : 0) | (l.w0Flags & 0x4000));
+      w[p++] = static_cast<uint16_t>(words | (seg ? 0x2000 : 0) | (l.w0Flags & 0xC000));
       w[p++] = static_cast<uint16_t>(head | (l.w8 ? 0x8000 : 0));
       w[p++] = static_cast<uint16_t>(n);
       w[p++] = l.w3Words;
@@ -136,6 +140,7 @@ bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* out, st
       p += l.w3Words;
       // Shape runs first, so that each point's node data can name its run.
       std::vector<uint32_t> runAt(n, 0);
+      uint32_t endAt = 0;
       for (uint32_t j = 0; j + 1 < n; ++j) {
         const PF_Point& pt = l.points[j];
         runAt[j] = tail.Here();
@@ -157,13 +162,15 @@ bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* out, st
           const PF_Point& last = l.points[n - 1];
           uint16_t ex, ey;
           if (!Stored(last.x, &ex) || !Stored(last.y, &ey)) return Fail(error, "end point not storable");
+          endAt = tail.Here();
           tail.Put(l.endWord);
           tail.Put(ex);
           tail.Put(ey);
         }
       }
-      // The last point has no run of its own; its position is the end record of the run before.
-      runAt[n - 1] = runAt[n - 2];
+      // The last point's run is the end record behind the run before: a word and the point, read
+      // like the head of a run without deltas.
+      runAt[n - 1] = endAt;
       for (uint32_t j = 0; j < n; ++j) {
         const PF_Point& pt = l.points[j];
         uint32_t attrAt = 0;
@@ -220,13 +227,15 @@ namespace {
 // word 0 set to the header's length.
 std::string ParcelFileBytes(const PF_Record& record, const KWI_ParcelCode& code, uint16_t selector) {
   KWW_ParcelBlock b;
-  b.id1 = code.latWord;
-  b.id2 = code.lonWord;
+  b.id1 = record.code.value_or(code).latWord;
+  b.id2 = record.code.value_or(code).lonWord;
   b.attribute = record.selector.value_or(selector);
   b.word7 = static_cast<uint16_t>(record.level << 8);
   b.scaled[0] = record.unitX;
   b.scaled[1] = record.unitY;
-  b.levels = {{0, 0}};
+  // The level list's attribute (what a link candidate keeps as its network attribute) names the
+  // sub-parcel, so that the candidate can be read back.
+  b.levels = {{0, b.attribute}};
   std::vector<uint16_t> words;
   std::string error;
   if (!record.noLinkSection) {
@@ -236,6 +245,22 @@ std::string ParcelFileBytes(const PF_Record& record, const KWI_ParcelCode& code,
     b.subRecords[0] = s.Str();
   } else {
     b.subRecords[1] = std::string(8, '\0');
+  }
+  if (!record.dataIds.empty()) {
+    // The data id table: its mark, the count, then {low, high} word pairs in ascending order.
+    std::vector<uint32_t> ids = record.dataIds;
+    std::sort(ids.begin(), ids.end(), [](uint32_t a, uint32_t c) {
+      return std::pair(a & 0xFFFF, a >> 16) < std::pair(c & 0xFFFF, c >> 16);
+    });
+    KWW_Bytes t;
+    t.Be32(0xBF070001u);
+    t.Be16(static_cast<uint32_t>(ids.size()));
+    t.Be16(0);
+    for (uint32_t id : ids) {
+      t.Be16(id & 0xFFFF);
+      t.Be16(id >> 16);
+    }
+    b.subRecords[3] = t.Str();
   }
   std::string bytes = KWW_ParcelBlockBytes(b);
   // Directory behind the level list: entry 0 holds sub-record 0's word offset, the header's end.
@@ -253,12 +278,14 @@ std::vector<uint16_t> PF_ParcelImage(const PF_Record& record, const KWI_ParcelCo
   std::string bytes = ParcelFileBytes(record, code, 0);
   std::vector<uint16_t> words(bytes.size() / 2);
   for (size_t i = 0; i < words.size(); ++i)
-    words[i] = static_cast<uint16_t>((static_cast<uint8_t>(bytes[2 * i]) << 8) | static_cast<uint8_t>(bytes[2 * i + 1]));
+    words[i] = static_cast<uint16_t>((static_cast<uint8_t>(bytes[2 * i]) << 8) |
+                                     static_cast<uint8_t>(bytes[2 * i + 1]));
   return words;
 }
 
 AL_Status PF_ParcelServer::Read(int32_t level, uint32_t latWord, uint32_t lonWord, int32_t mode,
-                                KWI_Completion* completion, int32_t selectorX, int32_t selectorY, int32_t priority) {
+                                KWI_Completion* completion, int32_t selectorX, int32_t selectorY,
+                                int32_t priority) {
   if (!inReadEx_) requests.push_back({Request::kRead, level, {latWord, lonWord}, selectorX, selectorY});
   if (failures_ > 0) {
     --failures_;
@@ -278,8 +305,8 @@ AL_Status PF_ParcelServer::ReadEx(int32_t level, uint32_t latWord, uint32_t lonW
   return s;
 }
 
-AL_Status PF_ParcelServer::Locate(int32_t level, uint32_t latWord, uint32_t lonWord, KWI_Completion* completion,
-                                  int32_t priority) {
+AL_Status PF_ParcelServer::Locate(int32_t level, uint32_t latWord, uint32_t lonWord,
+                                  KWI_Completion* completion, int32_t priority) {
   requests.push_back({Request::kLocate, level, {latWord, lonWord}, 0, 0});
   return KWI_ParcelServer::Locate(level, latWord, lonWord, completion, priority);
 }
@@ -314,7 +341,13 @@ void ParcelFixture::TearDown() {
 }
 
 KWI_ParcelCode ParcelFixture::Code(int column, int row) {
-  return {KWI_CornerToCodeWord(kSouth + kParcelHeight * row), KWI_CornerToCodeWord(kWest + kParcelWidth * column)};
+  return {KWI_CornerToCodeWord(kSouth + kParcelHeight * row),
+          KWI_CornerToCodeWord(kWest + kParcelWidth * column)};
+}
+
+void ParcelFixture::LonLatOf(int column, int row, int16_t x, int16_t y, int32_t* lon, int32_t* lat) {
+  *lon = kWest + kParcelWidth * column + static_cast<int32_t>(static_cast<int64_t>(x) * kParcelWidth / 4096);
+  *lat = kSouth + kParcelHeight * row + static_cast<int32_t>(static_cast<int64_t>(y) * kParcelHeight / 4096);
 }
 
 bool ParcelFixture::Load(const PF_Grid& grid) {
@@ -344,7 +377,8 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
           e.kind = KWW_ParcelEntry::kDivided;
           e.which = 1;
           for (size_t k = 0; k < p.subParcels.size(); ++k) {
-            uint16_t selector = static_cast<uint16_t>(0x4000 | ((k / grid.subColumns) << 4) | (k % grid.subColumns));
+            uint16_t selector =
+                static_cast<uint16_t>(0x4000 | ((k / grid.subColumns) << 4) | (k % grid.subColumns));
             e.subBlocks.push_back(ParcelFileBytes(p.subParcels[k], Code(column, row), selector));
           }
         }

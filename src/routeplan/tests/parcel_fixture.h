@@ -11,7 +11,8 @@
 // ParcelFixture writes the grid as a real map data set (ALLDATA.KWI with its management data and
 // directory blocks, divided parcels as sub-blocks), loads its level table, and puts PF_ParcelServer in
 // the parcel server's place: the real server over that data, which records every read and locate and
-// can be told to fail the next reads.
+// can be told to fail the next reads. Accessors that a test keeps as members must be released
+// before ParcelFixture::TearDown, which takes the server and its buffer pool down.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,18 +33,18 @@
 #include "wincompat/testing/temp_device.h"
 
 struct PF_Point {
-  int16_t x = 0, y = 0;          // the point (the start of its shape run)
-  int kind = -1;                 // point kind 0-3; -1: 1 for the first point, 2 for the last, else 0
-  bool boundary = false;         // the ring continues across the parcel edge of `side`
-  uint32_t side = 0;             // side code 0-7 (north, north-east, ... north-west)
-  uint32_t ring = 0x1FF;         // link position of the next ring entry (rtMakePosition); 0x1FF none
-  uint8_t flags = 0;             // flag byte bits 0-2
-  std::map<int, uint16_t> words;  // optional node words O1-O7 by number (O3 comes from nodeAttr)
-  std::optional<uint16_t> o0;     // the trailing node word (flag byte bit 6)
+  int16_t x = 0, y = 0;            // the point (the start of its shape run)
+  int kind = -1;                   // point kind 0-3; -1: 1 for the first point, 2 for the last, else 0
+  bool boundary = false;           // the ring continues across the parcel edge of `side`
+  uint32_t side = 0;               // side code 0-7 (north, north-east, ... north-west)
+  uint32_t ring = 0x1FF;           // link position of the next ring entry (rtMakePosition); 0x1FF none
+  uint8_t flags = 0;               // flag byte bits 0-2
+  std::map<int, uint16_t> words;   // optional node words O1-O7 by number (O3 comes from nodeAttr)
+  std::optional<uint16_t> o0;      // the trailing node word (flag byte bit 6)
   std::vector<uint16_t> nodeAttr;  // node attribute record R0, R1, ...; O3 points at it
   std::vector<std::pair<int16_t, int16_t>> via;  // shape points between this point and the next
-  uint16_t runBits = 0;          // bits 10-15 of the run's first word
-  std::vector<uint16_t> segAttr;  // this point's segment attribute record, head word first
+  uint16_t runBits = 0;                          // bits 10-15 of the run's first word
+  std::vector<uint16_t> segAttr;                 // this point's segment attribute record, head word first
 };
 
 struct PF_Link {
@@ -52,7 +53,7 @@ struct PF_Link {
   uint16_t span = 0;
   uint32_t shapeRef = 0;
   uint16_t extra = 0;
-  uint16_t w0Flags = 0;        // bit 14: four extra words before the segment attribute records
+  uint16_t w0Flags = 0;        // bit 15 as given; bit 14: four extra words before the segment attributes
   std::optional<uint16_t> w8;  // with w1 bit 15
   uint16_t w3Words = 0;        // words between the head and the point entries
   uint16_t endWord = 0;        // first word of the end record behind the last run
@@ -60,7 +61,7 @@ struct PF_Link {
 };
 
 struct PF_Block {
-  bool empty = false;  // directory entry 0xFFFF
+  bool empty = false;    // directory entry 0xFFFF
   uint16_t flags = 0x7;  // block flags word: bits 2, 1, 0 mark w4, w5, w6 absent
   std::vector<PF_Link> links;
 };
@@ -68,9 +69,12 @@ struct PF_Block {
 struct PF_Record {
   uint16_t unitX = 0x8001, unitY = 0x8001;  // metres per local unit: bit 15 whole metres
   uint8_t level = 0;                        // byte 15
-  std::optional<uint16_t> selector;          // bytes 12-13; by default from the parcel's place
+  std::optional<uint16_t> selector;         // bytes 12-13; by default from the parcel's place
+  std::optional<KWI_ParcelCode> code;       // bytes 2-9; by default the parcel's own (a merged
+                                            // block's records carry the code of its first parcel)
   bool noLinkSection = false;
   std::vector<PF_Block> blocks;
+  std::vector<uint32_t> dataIds;  // link numbers of the data id table (sub-record 3), when any
 };
 
 // A parcel of the grid: one record, or the row-major sub-parcel records of a divided parcel.
@@ -81,7 +85,7 @@ struct PF_Parcel {
 
 struct PF_Grid {
   int columns = 3, rows = 3;
-  int subColumns = 2, subRows = 2;  // the division of every divided parcel
+  int subColumns = 2, subRows = 2;                   // the division of every divided parcel
   std::map<std::pair<int, int>, PF_Parcel> parcels;  // by (column, row); absent: no data
 };
 
@@ -140,6 +144,9 @@ class ParcelFixture : public ::testing::Test {
   // Writes the grid as the device's map data set and serves it; false (test failed) on error.
   bool Load(const PF_Grid& grid);
   static KWI_ParcelCode Code(int column, int row);
+  // The coordinate of local point (x, y) of a parcel; x and y multiples of 32 come back exactly
+  // from the coordinate (the parcel side is 28,800 x 19,200 units of 1/256 arc-second).
+  static void LonLatOf(int column, int row, int16_t x, int16_t y, int32_t* lon, int32_t* lat);
 
   // Made by Load, once the memory system runs: the server's tables live in its blocks.
   std::unique_ptr<PF_ParcelServer> server_;

@@ -127,7 +127,7 @@ TEST(RtLinkItem, QueryFillsTheItem) {
 
   ASSERT_EQ(Query(image, 304, 0, &item), 0u);
   EXPECT_EQ(item.shapeRef, 0xFFFFFFFFu);
-  EXPECT_EQ(item.head.attrA, 0xFFFF);  // no attribute record at entry 0
+  EXPECT_EQ(item.head.attrA, 0xFFFF);                       // no attribute record at entry 0
   EXPECT_EQ(item.head.start.ref, rtMakePosition(2, 0, 0));  // a real ring reference stays
 }
 
@@ -141,7 +141,8 @@ TEST(RtLinkItem, ExTriesFurtherRecordsByPosition) {
   EXPECT_EQ(item.shape[RT_SHAPE_START_X], 2000);
   ASSERT_EQ(rtQueryRouteLinkInfoEx(id, rtMakePosition(0, 1, 1), PF_View(image), 0, &item, {}), 0u);
   EXPECT_EQ(item.block, 0);
-  EXPECT_EQ(rtQueryRouteLinkInfoEx(id, rtMakePosition(0, 1, 2), PF_View(image), 0, &item, {}), RT_ERR_NO_LINK);
+  EXPECT_EQ(rtQueryRouteLinkInfoEx(id, rtMakePosition(0, 1, 2), PF_View(image), 0, &item, {}),
+            RT_ERR_NO_LINK);
   // By id alone only the first record that holds the range is tried.
   ASSERT_EQ(Query(image, 304, 0, &item), 0u);
   EXPECT_EQ(item.block, 0);
@@ -154,8 +155,8 @@ struct Measured {
   RT_ShapeOutput out;
   std::vector<RT_ShapePoint> points;
 };
-Measured Measure(uint16_t unitX, uint16_t unitY, std::vector<std::pair<int16_t, int16_t>> via, uint32_t capacity,
-                 std::pair<int16_t, int16_t> end = {300, 100}) {
+Measured Measure(uint16_t unitX, uint16_t unitY, std::vector<std::pair<int16_t, int16_t>> via,
+                 uint32_t capacity, std::pair<int16_t, int16_t> end = {300, 100}) {
   PF_Record r;
   r.unitX = unitX;
   r.unitY = unitY;
@@ -232,10 +233,10 @@ TEST(RtLinkAttr, NodeAttributesForEachFlagCombination) {
     uint16_t r1;
     uint16_t a0, a1, b0, b1, c;
   } cases[] = {
-      {0x0000, 0x0A, 0x0B, 0xFFFF, 0xFFFF, 0},  {0x8000, 0x0A, 0x0A, 0xFFFF, 0xFFFF, 0},
-      {0x9000, 0x0A, 0x0A, 0x0B, 0x0B, 0},      {0xA000, 0x0A, 0x0A, 0x0B, 0x0C, 0},
-      {0xE000, 0x0A, 0x0A, 0x0B, 0x0B, 0},      {0x1000, 0x0A, 0x0B, 0x0C, 0x0C, 0},
-      {0x3000, 0x0A, 0x0B, 0x0C, 0x0D, 0},      {0x70E0, 0x0A, 0x0B, 0x0C, 0x0C, 7},
+      {0x0000, 0x0A, 0x0B, 0xFFFF, 0xFFFF, 0}, {0x8000, 0x0A, 0x0A, 0xFFFF, 0xFFFF, 0},
+      {0x9000, 0x0A, 0x0A, 0x0B, 0x0B, 0},     {0xA000, 0x0A, 0x0A, 0x0B, 0x0C, 0},
+      {0xE000, 0x0A, 0x0A, 0x0B, 0x0B, 0},     {0x1000, 0x0A, 0x0B, 0x0C, 0x0C, 0},
+      {0x3000, 0x0A, 0x0B, 0x0C, 0x0D, 0},     {0x70E0, 0x0A, 0x0B, 0x0C, 0x0C, 7},
       {0x0040, 0x0A, 0x0B, 0xFFFF, 0xFFFF, 2},
   };
   for (auto c : cases) {
@@ -260,7 +261,8 @@ TEST(RtLinkAttr, SegmentAttributesStepOverEachRecordBySize) {
   PF_Link l = PF_Road(1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}});
   l.w0Flags = 0x4000;  // four extra words in front
   // Point 0: every optional group and two trailing words; point 1: the pair only; point 2: head only.
-  l.points[0].segAttr = {0x804F, 0x0011, 0x0022, 0x0B00, 0x0333, 0x0A01, 0x0A02, 0x0A03, 0x0C00, 0x0D01, 0x0D02};
+  l.points[0].segAttr = {0x804F, 0x0011, 0x0022, 0x0B00, 0x0333, 0x0A01,
+                         0x0A02, 0x0A03, 0x0C00, 0x0D01, 0x0D02};
   l.points[0].segAttr[0] = static_cast<uint16_t>(0x800F | (2 << 5));
   l.points[1].segAttr = {0x8000, 0x0044, 0x0055};
   l.points[2].segAttr = {0x0000};
@@ -283,7 +285,8 @@ TEST(RtLinkAttr, SegmentAttributesStepOverEachRecordBySize) {
     uint16_t out[12];
     for (uint16_t& w : out) w = 0x7777;  // the third bit-1 word is left as it was
     ASSERT_EQ(rtGetSegmentAttr(rec, c.k, c.direction, out), 1) << c.k;
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], c.out[i]) << "k " << c.k << " d " << int(c.direction) << " word " << i;
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(out[i], c.out[i]) << "k " << c.k << " d " << int(c.direction) << " word " << i;
   }
   uint16_t out[12];
   EXPECT_EQ(rtGetSegmentAttr(rec, 4, 0, out), -1);  // beyond the last record
@@ -361,7 +364,8 @@ struct Guide {
   uint16_t Link(int i, size_t at) const { return Word(32 + 18 * static_cast<size_t>(i) + at); }
 };
 
-RT_LinkItem GuideItem(KWI_ParcelCode parcel, uint32_t id, uint8_t direction, uint16_t key = 0, uint16_t attr = 0) {
+RT_LinkItem GuideItem(KWI_ParcelCode parcel, uint32_t id, uint8_t direction, uint16_t key = 0,
+                      uint16_t attr = 0) {
   RT_LinkItem item;
   item.head.parcel = parcel;
   item.head.linkId = id;

@@ -19,9 +19,9 @@ TEST(RtLinkLength, DecodeAndEncodeAtTheExponentSteps) {
   struct {
     int32_t metres;
     uint16_t code;
-  } encode[] = {{0, 0x0000},         {4093, 0x0FFD},      {4094, 0x13FF},      {16372, 0x1FFD},
-                {16373, 0x23FF},     {65489, 0x33FF},     {1047809, 0x53FF},   {4191233, 0x63FF},
-                {5000000, 0x64C4},   {16777215, 0x6FFF},  {16777216, 0x6FFF},  {-5, 0x0000}};
+  } encode[] = {{0, 0x0000},       {4093, 0x0FFD},     {4094, 0x13FF},     {16372, 0x1FFD},
+                {16373, 0x23FF},   {65489, 0x33FF},    {1047809, 0x53FF},  {4191233, 0x63FF},
+                {5000000, 0x64C4}, {16777215, 0x6FFF}, {16777216, 0x6FFF}, {-5, 0x0000}};
   for (auto c : encode) {
     uint16_t code = 0;
     rtEncodeLinkLength(c.metres, &code);
@@ -53,7 +53,9 @@ TEST(RtParcelScale, UnitWordsDefaultsAndSelector) {
   struct {
     uint16_t ux, uy;
     double sx, sy;
-  } cases[] = {{0x8000, 0x8000, 0.69, 0.56}, {0x0045, 0x0038, 0.69, 0.56}, {0x8003, 0x0096, 3.0, 1.5},
+  } cases[] = {{0x8000, 0x8000, 0.69, 0.56},
+               {0x0045, 0x0038, 0.69, 0.56},
+               {0x8003, 0x0096, 3.0, 1.5},
                {0x0000, 0x8002, 0.69, 2.0}};
   for (auto c : cases) {
     PF_Record r;
@@ -141,10 +143,10 @@ TEST_F(RtConnectTest, ConnectPointIsTakenInsideTheParcel) {
     int column, row;
     int16_t ex, ey;
   } cases[] = {
-      {4096, 100, 1, 1, 4095, 100},   // east edge: still this parcel
-      {8192, 100, 2, 1, 4095, 100},   // one parcel further: the next one east
-      {0, 0, 1, 1, 1, 1},             // the corner becomes the first unit inside
-      {100, 4097, 1, 2, 100, 1},      // beyond the north edge
+      {4096, 100, 1, 1, 4095, 100},  // east edge: still this parcel
+      {8192, 100, 2, 1, 4095, 100},  // one parcel further: the next one east
+      {0, 0, 1, 1, 1, 1},            // the corner becomes the first unit inside
+      {100, 4097, 1, 2, 100, 1},     // beyond the north edge
   };
   for (auto c : cases) {
     RT_ConnectTarget out;
@@ -164,7 +166,8 @@ TEST_F(RtConnectTest, GetConnectLinkReadsAndFails) {
   EXPECT_EQ(rtGetConnectLink(nullptr, Target(1, 1, 10, 10), &slot), RT_ERR_NO_ACCESSOR);
   EXPECT_EQ(rtGetConnectLink(&a, Target(2, 2, 10, 4097), &slot), RT_ERR_CONVERT);
 
-  ASSERT_EQ(rtGetConnectLink(&a, Target(1, 1, 10, 10), &slot), 0u) << std::hex << a.GetStatus() << " " << server_->requests.size();
+  ASSERT_EQ(rtGetConnectLink(&a, Target(1, 1, 10, 10), &slot), 0u)
+      << std::hex << a.GetStatus() << " " << server_->requests.size();
   EXPECT_EQ(slot.Base(), a.GetDataPtr());
   EXPECT_EQ(rtParcelCodeOf(slot), Code(1, 1));
   EXPECT_EQ(rtGetCurrentLevel(), 4);

@@ -13,6 +13,7 @@
 #include "maptext/maptext.h"
 #include "routeplan/path_search_records.h"
 #include "routesearch/path_conditions.h"
+#include "routesearch/path_label_table.h"
 #include "routesearch/path_road_network.h"
 #include "routesearch/path_section_table.h"
 #include "routesearch/path_sections.h"
@@ -64,6 +65,50 @@ class NetFixture {
     return net.BindSections(kNoon, 0, 0x2000);
   }
 
+  // Binds the sections appended so far, for a search of both sides, with the label tables (when given)
+  // over a fresh static area and hash buffer.
+  int BindAppended(PATH_LinkLabelTable* labels = nullptr) {
+    conditions.sectionCount = sections.Count();
+    if (conditions.stageLimit == 0) conditions.stageLimit = 2;
+    net.Init(&conditions, labels, &sections, &flagMap, nullptr, endPoints);
+    net.ResetCache();
+    static const uint8_t kTime[8] = {};
+    int rc = net.BindSections(kTime, 0, 0x2000);
+    if (labels) {
+      labels->Init(&net, &conditions, &sections);
+      area.assign(261556, 0);
+      hash.assign(PATH_LABEL_HASH_WORDS, 0);
+      labels->AttachArea(area.data(), static_cast<uint32_t>(area.size()));
+    }
+    return rc;
+  }
+
+  // Two blocks of the map that overlap at the named node's meridian: west up to it, east from it.
+  static void SplitAt(const std::string& text, const char* node, KWW_NetBlockSpec* west, KWW_NetBlockSpec* east) {
+    MapText map;
+    std::string error;
+    ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+    MapPoint sw, ne;
+    map.Bounds(&sw, &ne);
+    int32_t meridian = map.nodes[static_cast<size_t>(map.FindNode(node))].pos.lon;
+    west->box = east->box = true;
+    west->southWest = {sw.lon - 10, sw.lat - 10};
+    west->northEast = {meridian + 10, ne.lat + 10};
+    east->southWest = {meridian - 10, sw.lat - 10};
+    east->northEast = {ne.lon + 10, ne.lat + 10};
+  }
+
+  // A map of count nodes on one road, 1,000 to a row.
+  static std::string ChainMap(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += "node n" + std::to_string(i) + " " + std::to_string(139.5 + 0.0001 * (i % 1000)) + " " +
+              std::to_string(35.5 + 0.0001 * (i / 1000)) + "\n";
+    text += "road minor :";
+    for (int i = 0; i < count; ++i) text += " n" + std::to_string(i);
+    return text + "\n";
+  }
+
   // The reference of the named node in section s.
   uint32_t Ref(const std::string& name, uint32_t s = 0) const {
     int n = map.FindNode(name);
@@ -88,6 +133,9 @@ class NetFixture {
   PATH_SearchConditions conditions;
   PATH_LevelFlagMap flagMap;
   PATH_RoadNetwork net;
+  PATH_Coord endPoints[2];
+  std::vector<uint8_t> area;
+  std::vector<uint16_t> hash;
 
  private:
   static void Region(NetFixtureBlock& b, const KWW_NetBlockSpec& spec) {

@@ -296,18 +296,8 @@ TEST_F(RoadNetworkTest, PackedLengthsAndAttributeRecords) {
 // Two blocks that overlap around c and e: the links that cross name the other block.
 TEST(RoadNetworkBlocksTest, TwinSectionsShareIdentifiersAndWideEntriesNameTheOtherBlock) {
   NetFixture f;
-  MapText map;
-  std::string error;
-  ASSERT_TRUE(MapText_Parse(kTown, &map, &error)) << error;
-  MapPoint sw, ne;
-  map.Bounds(&sw, &ne);
-  int32_t colC = map.nodes[map.FindNode("c")].pos.lon;
   KWW_NetBlockSpec west, east;
-  west.box = east.box = true;
-  west.southWest = sw;
-  west.northEast = {colC + 10, ne.lat + 10};
-  east.southWest = {colC - 10, sw.lat};
-  east.northEast = {ne.lon + 10, ne.lat + 10};
+  NetFixture::SplitAt(kTown, "c", &west, &east);
   west.blockNo = 4;
   east.blockNo = 5;
   ASSERT_TRUE(f.Build(kTown, {west, east}));
@@ -343,17 +333,6 @@ TEST(RoadNetworkBlocksTest, TwinSectionsShareIdentifiersAndWideEntriesNameTheOth
   EXPECT_EQ(std::memcmp(a, b, 6), 0);
 }
 
-// A chain of count nodes as one road.
-std::string Chain(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i)
-    text += "node n" + std::to_string(i) + " " + std::to_string(139.5 + 0.0001 * (i % 1000)) + " " +
-            std::to_string(35.5 + 0.0001 * (i / 1000)) + "\n";
-  text += "road minor :";
-  for (int i = 0; i < count; ++i) text += " n" + std::to_string(i);
-  return text + "\n";
-}
-
 TEST(RoadNetworkBindTest, NodeKeyCapacitiesOfBothSearchKinds) {
   struct Case {
     const char* what;
@@ -368,8 +347,8 @@ TEST(RoadNetworkBindTest, NodeKeyCapacitiesOfBothSearchKinds) {
   };
   for (const Case& k : cases) {
     NetFixture big, rest;
-    ASSERT_TRUE(big.Build(Chain(k.first)));
-    ASSERT_TRUE(rest.Build(Chain(k.others)));
+    ASSERT_TRUE(big.Build(NetFixture::ChainMap(k.first)));
+    ASSERT_TRUE(rest.Build(NetFixture::ChainMap(k.others)));
     PATH_SectionList::Clear();
     big.sections.Append(big.blocks[0]->data, 0);
     for (int s = 1; s < k.sections; ++s) big.sections.Append(rest.blocks[0]->data, 0);

@@ -68,6 +68,9 @@ struct EngineState {
 // The one engine state of the process: a second MatchingIO shares it. Never destroyed, so that a
 // MatchingIO deleted by a static destructor still finds it.
 EngineState& Snaptor_EngineState();
+// The engine's heading of a segment and difference of two headings, for the testing hooks.
+int32_t Snaptor_EngineSegmentHeading(int64_t dx, int64_t dy);
+int32_t Snaptor_EngineHeadingDifference(int32_t a, int32_t b);
 
 class MatchShapeStore {
  public:
@@ -85,8 +88,10 @@ class MatchCore {
   MatchCore(const MatchCore&) = delete;
   MatchCore& operator=(const MatchCore&) = delete;
 
-  // One loader pass: loads the window's cells around the last position and drops those that left it.
-  void RunPass();
+  // One loader pass: loads the window's cells around the last position (or around the given one:
+  // the replay's loader, which keeps the window of the coming fix loaded) and drops those that left
+  // it.
+  void RunPass(const int32_t* aroundLon = nullptr, const int32_t* aroundLat = nullptr);
 
  private:
   static DWORD WINAPI ThreadMain(LPVOID param);

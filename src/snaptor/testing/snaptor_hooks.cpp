@@ -15,6 +15,10 @@ void Snaptor_RunLoaderPass(MatchingIO* io) {
   if (MatchCore* core = MatchingIOAccess::Core(io)) core->RunPass();
 }
 
+void Snaptor_RunLoaderPassAround(MatchingIO* io, int32_t lon, int32_t lat) {
+  if (MatchCore* core = MatchingIOAccess::Core(io)) core->RunPass(&lon, &lat);
+}
+
 std::vector<CellKey> Snaptor_LoadedCells() {
   EngineState& s = Snaptor_EngineState();
   std::lock_guard<std::mutex> lock(s.mu);
@@ -39,3 +43,7 @@ int32_t Snaptor_HeadingEstimate() {
   std::lock_guard<std::mutex> lock(s.mu);
   return s.estimate;
 }
+
+int32_t Snaptor_SegmentHeading(int64_t dx, int64_t dy) { return Snaptor_EngineSegmentHeading(dx, dy); }
+
+int32_t Snaptor_HeadingDifference(int32_t a, int32_t b) { return Snaptor_EngineHeadingDifference(a, b); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -527,6 +528,76 @@ TEST(PmmReader, AbsentTilesForMissingDataAndTheCache) {
   EXPECT_EQ(absentStyle(r), 26);
 }
 
+// A small map drawn in its source: a sea bay in the south-west, a park with a building in it, a
+// railway and a road across. The tiles draw each in its kind's style, the ground before the buildings,
+// the buildings before the lines and the lines before the roads; the building only at the detailed
+// levels, and an area cut by the tile keeps only the part inside it.
+TEST_F(PmmTest, AreasAndLinesOfTheMapTextBecomeTheirStylesRuns) {
+  const char* kText = R"(
+origin 139.70 35.60
+spacing 40
+grid
+  a-------b
+end
+road general : a b
+area sea : 139.6990,35.5990 139.7003,35.5990 139.7003,35.5996 139.6990,35.5990
+area park name="中央公園" : 139.7005,35.6001 139.7020,35.6001 139.7020,35.6008 139.7005,35.6008 139.7005,35.6001
+area building : 139.7010,35.6003 139.7012,35.6003 139.7012,35.6005 139.7010,35.6003
+line railway : 139.7000,35.6010 139.7030,35.6012
+)";
+  MapText map;
+  std::string err;
+  ASSERT_TRUE(MapText_Parse(kText, &map, &err)) << err;
+  std::vector<PmmSourceTile> tiles;
+  ASSERT_TRUE(PmmTilesFromMap(map, {1, 4}, &tiles, &err)) << err;
+  struct Want {
+    int level;
+    std::vector<std::pair<int, int>> kindAndStyle;  // blocks of areas and lines in order
+  } wants[] = {
+      // Detailed tables: sea 6, park 2, building 19, railway 24; then the road.
+      {1, {{kPmmAreas, 6}, {kPmmAreas, 2}, {kPmmAreas, 19}, {kPmmLines, 24}, {kPmmLines, 5}}},
+      // Normal tables: sea 8, park 12, no building, railway 24; then the road.
+      {4, {{kPmmAreas, 8}, {kPmmAreas, 12}, {kPmmLines, 24}, {kPmmLines, 5}}},
+  };
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.level);
+    // Every kind of the fixture lies in one tile at level 4 and in several at level 1: gather them.
+    std::vector<std::pair<int, int>> seen;
+    for (const PmmSourceTile& t : tiles) {
+      if (t.level != want.level) continue;
+      auto r = DecodeTile(t);
+      ASSERT_NE(r, nullptr);
+      std::vector<std::pair<int, int>> here;
+      for (const Block& b : BlocksOf(*r)) {
+        if (b.b.kind != kPmmAreas && b.b.kind != kPmmLines) continue;
+        here.push_back({b.b.kind, b.b.styleIndex});
+        if (b.b.kind == kPmmAreas && b.b.styleIndex == (want.level < 3 ? 2 : 12)) {
+          // The park's ring is closed and lies inside the tile.
+          for (uint32_t w : b.words) {
+            const auto pts = PointsOf(*r, w);
+            ASSERT_GE(pts.size(), 4u);
+            EXPECT_EQ(pts.front().x, pts.back().x);
+            for (const PmmPoint& p : pts) {
+              EXPECT_TRUE(p.x >= 0 && p.x <= kPmmTileWidth && p.y >= 0 && p.y <= kPmmTileHeight);
+            }
+          }
+        }
+      }
+      // Within a tile the order of the kinds is the drawing order.
+      std::vector<std::pair<int, int>> order;
+      for (const auto& ks : want.kindAndStyle)
+        if (std::find(here.begin(), here.end(), ks) != here.end()) order.push_back(ks);
+      EXPECT_EQ(here, order);
+      for (const auto& ks : here)
+        if (std::find(seen.begin(), seen.end(), ks) == seen.end()) seen.push_back(ks);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::pair<int, int>> all = want.kindAndStyle;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(seen, all);
+  }
+}
+
 TEST(PmmSample, EveryTileOfTheSampleDecodesAsWritten) {
   MapText map;
   std::string err;
@@ -541,13 +612,14 @@ TEST(PmmSample, EveryTileOfTheSampleDecodesAsWritten) {
   CPmmReader reader;
   reader.SetStyles(&styles);
   reader.SetFolder(u"\\MAP");
-  int roadsSeen = 0, textsSeen = 0, platesSeen = 0;
+  int roadsSeen = 0, textsSeen = 0, platesSeen = 0, areasSeen = 0, plainLinesSeen = 0;
+  std::set<int> areaLevels;
   for (const auto& t : tiles) {
     const TileKey k = MakeTileKey(t.x, t.y, t.level);
     const TileRecord* r = nullptr;
     reader.GetTile(k.low, k.high, &r);
     ASSERT_NE(r, nullptr);
-    // Compare the road runs of the model with the blocks: one block per non-empty run, in order.
+    // Compare the runs of the model with the blocks: one block per non-empty run, in order.
     std::vector<const PmmSourceRun*> runs;
     for (const auto& c : t.table.classes)
       for (const auto& run : c) runs.push_back(&run);
@@ -560,24 +632,46 @@ TEST(PmmSample, EveryTileOfTheSampleDecodesAsWritten) {
         (blocks[i].b.kind == kPmmTexts ? textsSeen : platesSeen) += blocks[i].b.count;
         continue;
       }
-      EXPECT_EQ(blocks[i].b.kind, kPmmLines);
-      EXPECT_EQ(blocks[i].b.styleIndex, run.type & 0x1F);
+      const bool area = (run.type & 0xC0) == 0x40, road = (run.type & 0xE0) == 0;
+      EXPECT_EQ(blocks[i].b.kind, area ? kPmmAreas : kPmmLines);
+      EXPECT_EQ(blocks[i].b.styleIndex, run.type & (area ? 0x3F : 0x1F));
+      if (!road) {
+        EXPECT_EQ(blocks[i].b.subKind, t.level < 3 ? 32 : 16);
+      }
       ASSERT_EQ(blocks[i].words.size(), run.shapes.size());
       for (size_t s = 0; s < run.shapes.size(); ++s) {
         const auto pts = PointsOf(*r, blocks[i].words[s]);
-        ASSERT_EQ(pts.size(), run.shapes[s].points.size());
-        EXPECT_EQ(pts.back().x, Pmm_ScaleX(run.shapes[s].points.back().x));
-        EXPECT_EQ(pts.back().y, Pmm_ScaleY(run.shapes[s].points.back().y));
+        // The reader closes an area by repeating its first point; the engine draws up to 3000.
+        ASSERT_EQ(pts.size(), run.shapes[s].points.size() + (area ? 1 : 0));
+        if (area) {
+          EXPECT_LE(pts.size(), 3000u);
+          EXPECT_EQ(pts.front().x, pts.back().x);
+          EXPECT_EQ(pts.front().y, pts.back().y);
+        }
+        EXPECT_EQ(pts.front().x, Pmm_ScaleX(run.shapes[s].points.front().x));
+        EXPECT_EQ(pts.front().y, Pmm_ScaleY(run.shapes[s].points.front().y));
         PmmShapeView v;
         ASSERT_TRUE(ReadPmmShape(*r, blocks[i].words[s], &v));
-        EXPECT_EQ((v.roadTag >> 4) & 0xFFFFFF, s + 1);
-        ++roadsSeen;
+        if (road) {
+          EXPECT_EQ(pts.back().x, Pmm_ScaleX(run.shapes[s].points.back().x));
+          EXPECT_EQ(pts.back().y, Pmm_ScaleY(run.shapes[s].points.back().y));
+          EXPECT_EQ((v.roadTag >> 4) & 0xFFFFFF, s + 1);
+          ++roadsSeen;
+        } else {
+          EXPECT_EQ(v.roadTag, 0u);
+          ++(area ? areasSeen : plainLinesSeen);
+          if (area) areaLevels.insert(t.level);
+        }
       }
     }
   }
   EXPECT_GT(roadsSeen, 1700);
   EXPECT_GT(textsSeen, 0);
   EXPECT_GT(platesSeen, 0);
+  // The sample's sea, green and buildings at every level written, its rivers and railways.
+  EXPECT_GT(areasSeen, 1000);
+  EXPECT_GT(plainLinesSeen, 20);
+  EXPECT_EQ(areaLevels, (std::set<int>{1, 4, 8, 13}));
 }
 
 }  // namespace

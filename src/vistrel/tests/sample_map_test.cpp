@@ -208,6 +208,25 @@ TEST_F(SampleMap, ViewsAtThreeScalesThreeAnglesAndThreePalettesAreSaved) {
   }
 }
 
+// The wide view reaches the coast: the sea fills its part of the picture in the sea's area style, and
+// the green of parks and woods shows between the roads.
+TEST_F(SampleMap, TheSeaAndTheGreenAreDrawn) {
+  CMapPalette palette;
+  ASSERT_EQ(palette.Import(u"\\My Flash Disk\\NORMAL.plx"), 0u);
+  CStyleTable styles;
+  styles.Load();
+  const StyleTableView areas = SelectStyleTable(&styles, 1, 16);
+  ASSERT_TRUE(areas.areas);
+  const std::vector<COLORREF> px = Render(ScaleOfLevel(6), 0, u"NORMAL");
+  auto share = [&](int style) {
+    const COLORREF c = OnSurface(PaletteColor(&palette, areas.areas[style].color));
+    return static_cast<double>(std::count(px.begin(), px.end(), c)) / px.size();
+  };
+  EXPECT_GT(share(8), 0.05);                // the sea
+  EXPECT_GT(share(12) + share(10), 0.002);  // parks and woods
+  EXPECT_LT(share(8), 0.5);                 // and land, where the roads are
+}
+
 // Roads of kinds 0..6 are drawn in the solid line styles whose colour is palette entry 8 + kind.
 TEST_F(SampleMap, RoadsOfTheSourceLieWhereTheConversionsPutThem) {
   CMapPalette palette;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "wincompat/detail/gdi_internal.h"
 
@@ -67,6 +69,14 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   }
 }
 
+// The memory of the coverage masks, kept from one shape to the next: a shape's box can be the whole
+// frame, and fresh memory for every shape costs more than drawing most of them. Every caller holds
+// the GDI lock.
+std::vector<uint8_t>& MaskMemory() {
+  static std::vector<uint8_t> memory;
+  return memory;
+}
+
 // A cairo A8 mask over the device box, drawn by fn in logical coordinates; then painted.
 void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COLORREF color,
                const GdiBrush* brush) {
@@ -77,10 +87,16 @@ void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COL
   RECT r;
   if (!Gdi_Intersect(box, all, &r)) return;
   int w = r.right - r.left, h = r.bottom - r.top;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  if (stride <= 0) return;
+  std::vector<uint8_t>& memory = MaskMemory();
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+  if (memory.size() < bytes) memory.resize(bytes);
+  std::memset(memory.data(), 0, bytes);
   // Owned by guards: the drawing and the painting allocate, and a failure there (std::bad_alloc)
   // must not leave the cairo objects behind.
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> s(
-      cairo_image_surface_create(CAIRO_FORMAT_A8, w, h), &cairo_surface_destroy);
+      cairo_image_surface_create_for_data(memory.data(), CAIRO_FORMAT_A8, w, h, stride), &cairo_surface_destroy);
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return;
   {
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(s.get()), &cairo_destroy);

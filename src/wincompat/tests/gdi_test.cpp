@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "wincompat/detail/gdi_surface.h"
 #include "wincompat/gdi_record.h"
 #include "wincompat/wingdi.h"
 
@@ -399,6 +402,172 @@ TEST(GdiTest, IconsDrawThroughTheirMaskAndBadInputIsRefused) {
   EXPECT_EQ(Gdi_LoadBitmapFromMemory(bmp, sizeof bmp), nullptr);
   EXPECT_FALSE(BitBlt(reinterpret_cast<HDC>(0x1234), 0, 0, 1, 1, c.dc, 0, 0, SRCCOPY));
   EXPECT_FALSE(DeleteObject(GetStockObject(BLACK_BRUSH)));
+}
+
+}  // namespace
+
+namespace {
+
+// A DIB section of any of the formats the layer stores, with a grey ramp as its colour table where it
+// has one, so that fills land on palette entries by nearest colour.
+struct FillTwin {
+  HBITMAP bmp = nullptr;
+  uint8_t* bits = nullptr;
+  size_t bytes = 0;
+  HDC dc = nullptr;
+  HGDIOBJ old = nullptr;
+  FillTwin(int w, int h, int bpp, bool bitfields555, bool bottomUp) {
+    struct {
+      BITMAPINFOHEADER h;
+      RGBQUAD colors[256];
+    } bi{};
+    bi.h.biSize = sizeof bi.h;
+    bi.h.biWidth = w;
+    bi.h.biHeight = bottomUp ? h : -h;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = static_cast<WORD>(bpp);
+    bi.h.biCompression = BI_RGB;
+    if (bpp == 16 && !bitfields555) {
+      bi.h.biCompression = BI_BITFIELDS;
+      DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+      memcpy(bi.colors, masks, sizeof masks);
+    } else if (bpp <= 8) {
+      const int n = 1 << bpp;
+      bi.h.biClrUsed = static_cast<DWORD>(n);
+      for (int i = 0; i < n; ++i) {
+        const BYTE g = static_cast<BYTE>(i * 255 / (n - 1));
+        bi.colors[i] = RGBQUAD{g, g, static_cast<BYTE>(255 - g), 0};
+      }
+    }
+    void* p = nullptr;
+    bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
+    bits = static_cast<uint8_t*>(p);
+    bytes = static_cast<size_t>(((w * bpp + 31) / 32) * 4) * h;
+    dc = CreateCompatibleDC(nullptr);
+    old = SelectObject(dc, bmp);
+  }
+  ~FillTwin() {
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bmp);
+  }
+};
+
+// Solid fills go a row at a time; on every format they set exactly the pixels, and the bytes, that
+// setting each pixel of the rectangle would, and leave the rest (and the row padding) alone.
+TEST(GdiTest, RowWiseSolidFillsSetTheSamePixelsAsOnePixelAtATime) {
+  constexpr int kW = 37, kH = 9;  // rows that end inside a byte and inside a 32-bit word
+  const struct {
+    int bpp;
+    bool rgb555;
+    const char* name;
+  } formats[] = {{1, false, "1-bit"}, {4, false, "4-bit"},   {8, false, "8-bit"}, {16, true, "555"},
+                 {16, false, "565"},  {24, false, "24-bit"}, {32, false, "32-bit"}};
+  const RECT rects[] = {{0, 0, kW, kH},  {1, 1, 2, 2},     {3, 2, 30, 7},   {7, 0, 9, 9},
+                        {-5, -5, 4, 50}, {33, 4, 80, 6},   {8, 3, 16, 4},   {9, 5, 24, 8}};
+  const COLORREF colours[] = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(0x87, 0x45, 0xC3), RGB(12, 200, 90)};
+  for (const auto& f : formats) {
+    for (bool bottomUp : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (bottomUp ? " bottom-up" : " top-down"));
+      FillTwin fast(kW, kH, f.bpp, f.rgb555, bottomUp), slow(kW, kH, f.bpp, f.rgb555, bottomUp);
+      ASSERT_TRUE(fast.bits && slow.bits);
+      // The same scattered start in both, padding included.
+      for (size_t i = 0; i < fast.bytes; ++i) fast.bits[i] = slow.bits[i] = static_cast<uint8_t>(i * 37 + 11);
+      for (const COLORREF c : colours) {
+        for (const RECT& r : rects) {
+          HBRUSH brush = CreateSolidBrush(c);
+          ASSERT_EQ(FillRect(fast.dc, &r, brush), 1);
+          DeleteObject(brush);
+          for (int y = std::max<int>(0, r.top); y < std::min<int>(kH, r.bottom); ++y)
+            for (int x = std::max<int>(0, r.left); x < std::min<int>(kW, r.right); ++x) SetPixel(slow.dc, x, y, c);
+          ASSERT_EQ(memcmp(fast.bits, slow.bits, fast.bytes), 0)
+              << "colour " << std::hex << c << std::dec << " rect " << r.left << "," << r.top << "," << r.right << ","
+              << r.bottom;
+        }
+      }
+    }
+  }
+}
+
+// The screen-sized surfaces the windows draw on (16, 24 and 32 bits, a stride wider than the rows)
+// and the device-compatible bitmaps fill as their pixels would be set.
+TEST(GdiTest, RowWiseFillsOnSurfacesAndCompatibleBitmapsMatchPixelWrites) {
+  constexpr int kW = 21, kH = 5;
+  for (int bpp : {16, 24, 32}) {
+    SCOPED_TRACE(bpp);
+    const long stride = kW * (bpp / 8) + 6;
+    std::vector<uint8_t> a(static_cast<size_t>(stride) * kH, 0x5A), b = a;
+    GdiSurface sa{kW, kH, bpp, a.data(), stride}, sb{kW, kH, bpp, b.data(), stride};
+    RECT bounds = {2, 0, kW, kH};
+    HDC da = Gdi_CreateSurfaceDC(sa, POINT{1, 1}, &bounds), db = Gdi_CreateSurfaceDC(sb, POINT{1, 1}, &bounds);
+    ASSERT_TRUE(da && db);
+    const RECT r = {-1, -1, 15, 3};
+    HBRUSH brush = CreateSolidBrush(RGB(0x31, 0xC7, 0x66));
+    FillRect(da, &r, brush);
+    DeleteObject(brush);
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) SetPixel(db, x, y, RGB(0x31, 0xC7, 0x66));
+    EXPECT_EQ(a, b);
+    DeleteDC(da);
+    DeleteDC(db);
+  }
+  HDC screen = GetDC(nullptr);
+  for (bool mono : {false, true}) {
+    SCOPED_TRACE(mono ? "monochrome" : "compatible");
+    HBITMAP ba = mono ? CreateBitmap(19, 4, 1, 1, nullptr) : CreateCompatibleBitmap(screen, 19, 4);
+    HBITMAP bb = mono ? CreateBitmap(19, 4, 1, 1, nullptr) : CreateCompatibleBitmap(screen, 19, 4);
+    HDC da = CreateCompatibleDC(screen), db = CreateCompatibleDC(screen);
+    HGDIOBJ oa = SelectObject(da, ba), ob = SelectObject(db, bb);
+    const RECT r = {3, 1, 17, 4};
+    HBRUSH brush = CreateSolidBrush(RGB(200, 210, 220));
+    FillRect(da, &r, brush);
+    DeleteObject(brush);
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) SetPixel(db, x, y, RGB(200, 210, 220));
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 19; ++x) EXPECT_EQ(GetPixel(da, x, y), GetPixel(db, x, y)) << x << "," << y;
+    SelectObject(da, oa);
+    SelectObject(db, ob);
+    DeleteDC(da);
+    DeleteDC(db);
+    DeleteObject(ba);
+    DeleteObject(bb);
+  }
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace
+
+namespace {
+
+// A plain copy from one colour format into another (the 16-bit map into a 32-bit picture) gives every
+// pixel the colour the source reads as, as the destination can hold it, inside the destination's clip.
+TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
+  constexpr int kW = 23, kH = 7;
+  for (const auto& [srcBpp, dstBpp] : {std::pair{16, 32}, std::pair{16, 24}, std::pair{32, 16}, std::pair{24, 32}}) {
+    SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp));
+    FillTwin src(kW, kH, srcBpp, false, true), dst(kW + 4, kH + 2, dstBpp, false, false);
+    FillTwin probe(1, 1, dstBpp, false, false);
+    ASSERT_TRUE(src.bits && dst.bits);
+    for (size_t i = 0; i < src.bytes; ++i) src.bits[i] = static_cast<uint8_t>(i * 73 + 5);
+    for (size_t i = 0; i < dst.bytes; ++i) dst.bits[i] = 0x11;
+    std::vector<COLORREF> before;
+    for (int y = 0; y < kH + 2; ++y)
+      for (int x = 0; x < kW + 4; ++x) before.push_back(GetPixel(dst.dc, x, y));
+    HRGN clip = CreateRectRgn(0, 0, kW + 1, kH + 2);
+    SelectClipRgn(dst.dc, clip);
+    DeleteObject(clip);
+    ASSERT_TRUE(BitBlt(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, SRCCOPY));
+    for (int y = 0; y < kH + 2; ++y)
+      for (int x = 0; x < kW + 4; ++x) {
+        const bool copied = x >= 2 && x < kW + 1 && y >= 1 && y < kH + 1;
+        if (copied) {
+          EXPECT_EQ(GetPixel(dst.dc, x, y), SetPixel(probe.dc, 0, 0, GetPixel(src.dc, x - 2, y - 1))) << x << "," << y;
+        } else if (x < kW + 1) {
+          EXPECT_EQ(GetPixel(dst.dc, x, y), before[static_cast<size_t>(y) * (kW + 4) + x]) << x << "," << y;
+        }
+      }
+  }
 }
 
 }  // namespace

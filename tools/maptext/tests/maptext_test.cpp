@@ -23,6 +23,9 @@ signal a d
 junction b name="東インター" kana="ひがしいんたー"
 facility @c name="駅前郵便局" kana="えきまえゆうびんきょく" genre=12 tel="03-1234-5678"
 facility 139.5010 35.5010 name="公園"
+area park name="東公園" id="w7" : a 139.5002,35.5 139.5002,35.5002 a
+area sea : 139.49,35.49 139.503,35.49 139.503,35.495 139.49,35.49
+line railway name="本線" : 139.499,35.5003 b
 )";
 
 TEST(MapTextTest, GridNodesLieAtTheirCellsFromTheSouthWest) {
@@ -71,6 +74,42 @@ TEST(MapTextTest, RoadsCarryTheirAttributesAndShape) {
   EXPECT_EQ(map.facilities[0].tel, "03-1234-5678");
 }
 
+// Areas and lines are drawn only: they take node positions and inline points alike, and widen the
+// drawing's extent without widening the network's.
+TEST(MapTextTest, AreasAndLinesCarryTheirKindKeysAndPoints) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kSquare, &map, &error)) << error;
+  ASSERT_EQ(map.areas.size(), 2u);
+  const MapArea& park = map.areas[0];
+  EXPECT_EQ(park.kind, MapAreaKind::Park);
+  EXPECT_EQ(park.name, "東公園");
+  EXPECT_EQ(park.id, "w7");
+  ASSERT_EQ(park.ring.size(), 4u);
+  EXPECT_EQ(park.ring.front(), map.nodes[map.FindNode("a")].pos);
+  EXPECT_EQ(park.ring.back(), park.ring.front());
+  EXPECT_EQ(map.areas[1].kind, MapAreaKind::Sea);
+  ASSERT_EQ(map.lines.size(), 1u);
+  EXPECT_EQ(map.lines[0].kind, MapLineKind::Railway);
+  EXPECT_EQ(map.lines[0].points.back(), map.nodes[map.FindNode("b")].pos);
+  MapPoint sw, ne, dsw, dne;
+  map.Bounds(&sw, &ne);
+  map.DrawingBounds(&dsw, &dne);
+  EXPECT_EQ(sw, map.nodes[map.FindNode("c")].pos);
+  EXPECT_EQ(dsw, (MapPoint{static_cast<int32_t>(139.49 * 921600 + 0.5), static_cast<int32_t>(35.49 * 921600 + 0.5)}));
+  EXPECT_EQ(dne, ne);
+  for (int k = 0; k < kMapAreaKindCount; ++k) {
+    MapAreaKind kind;
+    ASSERT_TRUE(MapAreaKind_FromName(MapAreaKind_Name(static_cast<MapAreaKind>(k)), &kind));
+    EXPECT_EQ(static_cast<int>(kind), k);
+  }
+  for (int k = 0; k < kMapLineKindCount; ++k) {
+    MapLineKind kind;
+    ASSERT_TRUE(MapLineKind_FromName(MapLineKind_Name(static_cast<MapLineKind>(k)), &kind));
+    EXPECT_EQ(static_cast<int>(kind), k);
+  }
+}
+
 TEST(MapTextTest, WrittenTextReadsBackTheSameMap) {
   MapText map, again;
   std::string error;
@@ -78,6 +117,10 @@ TEST(MapTextTest, WrittenTextReadsBackTheSameMap) {
   std::string text = MapText_Write(map);
   ASSERT_TRUE(MapText_Parse(text, &again, &error)) << error << "\n" << text;
   EXPECT_EQ(MapText_Write(again), text);
+  ASSERT_EQ(again.areas.size(), map.areas.size());
+  ASSERT_EQ(again.lines.size(), map.lines.size());
+  EXPECT_EQ(again.areas[0].ring, map.areas[0].ring);
+  EXPECT_EQ(again.lines[0].points, map.lines[0].points);
   ASSERT_EQ(again.nodes.size(), map.nodes.size());
   for (size_t i = 0; i < map.nodes.size(); ++i) EXPECT_EQ(again.nodes[i].pos, map.nodes[i].pos);
 }
@@ -102,6 +145,15 @@ TEST(MapTextTest, MistakesAreReportedWithTheirLine) {
       {"node a 139 35 name=\"x\n", "line 1: unterminated quote"},
       {"node a 200 35\n", "line 1: node wants <name> <lon> <lat>"},
       {"bridge a b\n", "line 1: unknown line 'bridge'"},
+      {"area lake : 139,35 139.1,35 139,35.1 139,35\n", "line 1: area wants an area kind"},
+      {"area park : 139,35 139.1,35 139,35\n", "line 1: an area needs at least three points and the first again"},
+      {"area park : 139,35 139.1,35 139,35.1 139.1,35.1\n", "line 1: an area must end at its first point"},
+      {"area park size=3 : 139,35 139.1,35 139,35.1 139,35\n", "line 1: unknown area key 'size'"},
+      {"area park 139,35\n", "line 1: unknown area word '139,35'"},
+      {"line canal : 139,35 139.1,35\n", "line 1: line wants a line kind"},
+      {"line river : 139,35\n", "line 1: a line needs at least two points"},
+      {"line river : 139,35 139,35\n", "line 1: a line repeats a point"},
+      {"line railway : 139,35 q\n", "line 1: unknown node 'q'"},
   };
   for (const Case& c : cases) {
     MapText map;

@@ -1,0 +1,10 @@
+// Text files in code page 932 (Shift_JIS) with CR LF line ends, as the device's multibyte text
+// files are: the area lists of the address search and the sample's other text files.
+#pragma once
+
+#include <string>
+
+// s in code page 932; false when a character has no form there.
+bool Cp932_FromUtf16(const std::u16string& s, std::string* out);
+// Appends the line and CR LF; false (nothing appended) when a character has no form there.
+bool Cp932_AppendLine(std::string* out, const std::u16string& line);

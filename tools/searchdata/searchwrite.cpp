@@ -1,0 +1,127 @@
+// searchwrite: the search data of the sample device folder and of test folders.
+//   searchwrite search MAP ADDRESSES GENRES OUT [--stored]
+//       the grid facility files of the map's facilities, the address index and record files, the
+//       area file and the address level files, into the folder OUT
+//   searchwrite convert ZIPCODE GEO PLACES PREFECTURES MAP OUT
+//       the country's address text from the dictionaries, the ward of the map laid over it
+//   searchwrite address-text ADDRESSES OUT
+//       every element as one code page 932 line: postal code, full name, full reading
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "searchdata/address_convert.h"
+#include "searchdata/search_writer.h"
+
+namespace sw = search_writer;
+
+namespace {
+
+bool ReadText(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return true;
+}
+
+bool WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool WriteData(const std::filesystem::path& path, const sw::Bytes& plain, bool stored) {
+  sw::Bytes b = stored ? sw::WrapStored(plain) : plain;
+  return WriteBytes(path, std::string(b.begin(), b.end()));
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "searchwrite: %s\n", what.c_str());
+  return 1;
+}
+
+int Search(const std::string& mapPath, const std::string& addressPath, const std::string& genrePath,
+           const std::filesystem::path& out, bool stored) {
+  std::string text, error;
+  MapText map;
+  if (!MapText_ParseFile(mapPath, &map, &error)) return Fail(mapPath + ": " + error);
+  sw::AddressText addresses;
+  if (!ReadText(addressPath, &text) || !sw::ParseAddressText(text, &addresses, &error)) {
+    return Fail(addressPath + ": " + (error.empty() ? "cannot read" : error));
+  }
+  sw::GenreTable genres;
+  if (!ReadText(genrePath, &text) || !sw::ParseGenreTable(text, &genres, &error)) {
+    return Fail(genrePath + ": " + (error.empty() ? "cannot read" : error));
+  }
+  sw::AddressOverlay overlay;
+  if (!overlay.Build(map, addresses, &error)) return Fail(error);
+  std::vector<sw::GridFacility> facilities;
+  if (!sw::FacilitiesFromMap(map, genres, &overlay, &facilities, &error)) return Fail(error);
+  std::filesystem::create_directories(out);
+  std::vector<sw::GridPlacement> placed;
+  size_t bytes = 0;
+  for (const auto& [first, file] : sw::BuildGridFiles(facilities, &placed)) {
+    if (!WriteData(out / sw::GridFileName(first), file, stored)) return Fail("cannot write a grid file");
+    bytes += file.size();
+  }
+  std::map<std::string, sw::Bytes> files;
+  std::map<uint32_t, uint32_t> childOffsets;
+  if (!sw::BuildAddressFiles(addresses, &files, &childOffsets, &error)) return Fail(error);
+  for (const auto& [name, file] : files) {
+    if (!WriteData(out / name, file, stored)) return Fail("cannot write " + name);
+    bytes += file.size();
+  }
+  std::map<std::string, std::string> areas;
+  if (!sw::BuildAreaFiles(addresses, childOffsets, &areas, &error)) return Fail(error);
+  for (const auto& [name, file] : areas) {
+    if (!WriteBytes(out / name, file)) return Fail("cannot write " + name);
+  }
+  std::printf("%zu facilities, %zu address elements, %zu bytes of search data\n", facilities.size(),
+              addresses.elements.size(), bytes);
+  return 0;
+}
+
+int Convert(char** a) {
+  sw::ConvertSources src{a[0], a[1], a[2], a[3], u"東京都目黒区"};
+  std::string error;
+  MapText map;
+  if (!MapText_ParseFile(a[4], &map, &error)) return Fail(std::string(a[4]) + ": " + error);
+  sw::AddressText out;
+  sw::ConvertCounts counts;
+  if (!sw::ConvertAddresses(src, map, &out, &counts, &error)) return Fail(error);
+  if (!WriteBytes(a[5], sw::WriteAddressText(out))) return Fail(std::string("cannot write ") + a[5]);
+  std::printf("read %zu addresses; wrote %zu elements (%zu municipalities, %zu town areas); left out %zu "
+              "without a reading\n",
+              counts.read, counts.written, counts.municipalities, counts.towns, counts.leftOut);
+  return 0;
+}
+
+int AddressListing(const std::string& addressPath, const std::string& outPath) {
+  std::string text, error, listing;
+  sw::AddressText addresses;
+  if (!ReadText(addressPath, &text) || !sw::ParseAddressText(text, &addresses, &error)) {
+    return Fail(addressPath + ": " + (error.empty() ? "cannot read" : error));
+  }
+  if (!sw::BuildAddressListing(addresses, &listing, &error)) return Fail(error);
+  return WriteBytes(outPath, listing) ? 0 : Fail("cannot write " + outPath);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "search" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "--stored"))) {
+    return Search(argv[2], argv[3], argv[4], argv[5], argc == 7);
+  }
+  if (cmd == "convert" && argc == 8) return Convert(argv + 2);
+  if (cmd == "address-text" && argc == 4) return AddressListing(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: searchwrite search MAP ADDRESSES GENRES OUT [--stored]\n"
+               "       searchwrite convert ZIPCODE GEO PLACES PREFECTURES MAP OUT\n"
+               "       searchwrite address-text ADDRESSES OUT\n");
+  return 2;
+}

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <fstream>
+#include <string>
+
+#include "searchdata/address_convert.h"
+#include "searchdata/search_writer.h"
+#include "wincompat/testing/temp_device.h"
+
+namespace sw = search_writer;
+
+namespace {
+
+// The UTF-8 text in a legacy encoding, as the dictionaries come.
+std::string Encode(const std::string& utf8, const char* encoding) {
+  iconv_t cd = iconv_open(encoding, "UTF-8");
+  std::string out(utf8.size() * 2 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t inLeft = utf8.size(), outLeft = out.size();
+  char* o = out.data();
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string Prefectures() {
+  std::string t;
+  for (int code = 1; code <= 47; ++code) {
+    std::string name = code == 13 ? "東京都" : code == 1 ? "北海道" : "県" + std::to_string(code);
+    std::string reading = code == 13 ? "トウキョウト" : code == 1 ? "ホッカイドウ" : "ケン";
+    t += std::to_string(code) + "\t" + name + "\t" + reading + "\t139." + std::to_string(code) + ",35.5\n";
+  }
+  return t;
+}
+
+// A 2 x 1 degree-thousandths map with nodes near the north-west corner.
+const char* kMap =
+    "node a 139.6901 35.6219\n"
+    "node b 139.6990 35.6201\n"
+    "road minor : a b\n";
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Write("zip", "EUC-JISX0213",
+          ";; okuri-nasi entries.\n"
+          "0600000 /北海道札幌市中央区/\n"
+          "0600001 /北海道札幌市中央区北一条西/\n"
+          "0610000 /北海道石狩郡当別町/\n"
+          "0610001 /北海道石狩郡当別町謎謎/\n"
+          "1520000 /東京都目黒区/\n"
+          "1520031 /東京都目黒区中根/\n"
+          "1520033 /東京都目黒区大岡山/東京都目黒区大岡山二/\n"
+          "1530063 /東京都目黒区目黒/\n");
+    Write("geo", "EUC-JISX0213",
+          "さっぽろしちゅうおうく /札幌市中央区/\n"
+          "きたいちじょうにし /北一条西/\n"
+          "とうべつちょう /当別町/\n"
+          "いしかりぐん /石狩郡/\n"
+          "とうきょうとめぐろく /東京都目黒区/\n"
+          "なかね /中根/\n"
+          "おおおかやま /大岡山/\n"
+          "めぐろ /目黒/\n"
+          "まぐろ /目黒/\n");
+    Write("place", "EUC-JP", "目黒,1,1,1,名詞,固有名詞,地域,一般,*,*,目黒,メグロ,メグロ\n");
+    Write("prefs", "UTF-8", Prefectures());
+    std::string error;
+    ASSERT_TRUE(MapText_Parse(kMap, &map_, &error)) << error;
+  }
+  void Write(const std::string& name, const char* encoding, const std::string& utf8) {
+    std::ofstream(dir_.HostPath(name), std::ios::binary)
+        << (std::string(encoding) == "UTF-8" ? utf8 : Encode(utf8, encoding));
+  }
+  sw::ConvertSources Sources() {
+    return {dir_.HostPath("zip"), dir_.HostPath("geo"), dir_.HostPath("place"), dir_.HostPath("prefs"), u"東京都目黒区"};
+  }
+  const sw::AddressElement* Find(const sw::AddressText& t, int level, const char16_t* name) {
+    for (const sw::AddressElement& e : t.elements)
+      if (e.level == level && e.name == name) return &e;
+    return nullptr;
+  }
+  TempDeviceRoot dir_;
+  MapText map_;
+};
+
+TEST_F(ConvertTest, SplitsReadsAndNumbersTheAddresses) {
+  sw::AddressText t;
+  sw::ConvertCounts counts;
+  std::string error;
+  ASSERT_TRUE(sw::ConvertAddresses(Sources(), map_, &t, &counts, &error)) << error;
+  EXPECT_EQ(counts.read, 9u);
+  EXPECT_EQ(counts.leftOut, 1u);  // 謎謎 has no reading
+  const sw::AddressElement* sapporo = Find(t, 2, u"札幌市中央区");
+  ASSERT_NE(sapporo, nullptr);
+  EXPECT_EQ(sapporo->path, std::vector<uint32_t>{1});
+  EXPECT_EQ(sapporo->code, 1u);
+  EXPECT_EQ(sapporo->reading, u"サッポロシチュウオウク");
+  const sw::AddressElement* tobetsu = Find(t, 2, u"石狩郡当別町");
+  ASSERT_NE(tobetsu, nullptr);
+  EXPECT_EQ(tobetsu->code, 2u);
+  EXPECT_EQ(tobetsu->reading, u"イシカリグントウベツチョウ");  // read as the names it is made of
+  // The ward's reading comes from the full form less the prefecture's.
+  const sw::AddressElement* meguro = Find(t, 2, u"目黒区");
+  ASSERT_NE(meguro, nullptr);
+  EXPECT_EQ(meguro->reading, u"メグロク");
+  EXPECT_EQ(t.overlay, (std::vector<uint32_t>{13, meguro->code}));
+  // Town areas in postal-code order from 1; a reading both sources give wins over the first.
+  std::vector<std::u16string> towns;
+  for (const sw::AddressElement& e : t.elements)
+    if (e.level == 3 && e.path == t.overlay) towns.push_back(std::u16string(1, static_cast<char16_t>(u'0' + e.code)) + e.name + u"=" + e.reading);
+  EXPECT_EQ(towns, (std::vector<std::u16string>{u"1中根=ナカネ", u"2大岡山=オオオカヤマ", u"3大岡山二=オオオカヤマニ",
+                                                 u"4目黒=メグロ"}));
+  const sw::AddressElement* nakane = Find(t, 3, u"中根");
+  EXPECT_EQ(nakane->postalCode, 1520031u);
+}
+
+TEST_F(ConvertTest, LaysTheWardOverTheMap) {
+  sw::AddressText t;
+  sw::ConvertCounts counts;
+  std::string error;
+  ASSERT_TRUE(sw::ConvertAddresses(Sources(), map_, &t, &counts, &error)) << error;
+  // Four town areas: a 2 x 2 grid; the first (north-west) cell holds node a, nearest its centre.
+  const sw::AddressElement* nakane = Find(t, 3, u"中根");
+  ASSERT_NE(nakane, nullptr);
+  EXPECT_EQ(nakane->pos, map_.nodes[0].pos);
+  size_t districts = 0, blocks = 0;
+  for (const sw::AddressElement& e : t.elements) {
+    districts += e.level == 4;
+    blocks += e.level == 5;
+  }
+  EXPECT_EQ(districts, 16u);
+  EXPECT_EQ(blocks, 64u);
+  sw::AddressOverlay overlay;
+  ASSERT_TRUE(overlay.Build(map_, t, &error)) << error;
+  std::vector<uint32_t> codes;
+  // The map's north-west corner is town 1, district 1, block 1; its south-east corner town 4,
+  // district 4, block 4.
+  MapPoint sw, ne;
+  map_.Bounds(&sw, &ne);
+  ASSERT_TRUE(overlay.CodesAt({sw.lon, ne.lat}, &codes));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{13, t.overlay[1], 1, 1, 1}));
+  ASSERT_TRUE(overlay.CodesAt({ne.lon, sw.lat}, &codes));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{13, t.overlay[1], 4, 4, 4}));
+  // The text round-trips.
+  sw::AddressText back;
+  ASSERT_TRUE(sw::ParseAddressText(sw::WriteAddressText(t), &back, &error)) << error;
+  EXPECT_EQ(back.elements.size(), t.elements.size());
+  EXPECT_EQ(back.overlay, t.overlay);
+}
+
+TEST(SearchWriterAreas, AreaFileAndLevelFilesInCodePage932) {
+  sw::AddressText t;
+  std::string error;
+  ASSERT_TRUE(sw::ParseAddressText("1\t-\t13\t東京都\tトウキョウト\t-\t139.5,35.5\n", &t, &error)) << error;
+  std::map<std::string, std::string> files;
+  ASSERT_TRUE(sw::BuildAreaFiles(t, {{13u, 0u}}, &files, &error)) << error;
+  // "関東,AREA03.txt" in Shift_JIS, CR LF.
+  EXPECT_EQ(files["area.dat"].rfind("\x96\x6b\x8a\x43\x93\xb9,AREA01.txt\r\n", 0), 0u);
+  EXPECT_NE(files["area.dat"].find(std::string("\x8a\xd6\x93\x8c,AREA03.txt\r\n")), std::string::npos);
+  EXPECT_EQ(files["AREA03.txt"], std::string("128563200,32716800,1,13,\x93\x8c\x8b\x9e\x93\x73,\x83\x67\x83\x45\x83\x4c"
+                                             "\x83\x87\x83\x45\x83\x67,\x93\x8c\x8b\x9e\x93\x73,\x83\x67\x83\x45\x83\x4c"
+                                             "\x83\x87\x83\x45\x83\x67,13,0\r\n"));
+  EXPECT_EQ(files["AREA01.txt"], "");
+}
+
+}  // namespace
