@@ -100,9 +100,14 @@ function(orvik_module_tests name)
   if(TARGET ${name}_objects)
     add_dependencies(${name}_tests ${name})
   endif()
+  # Every assertion macro expands inline into its test body (a result, a message stream and the
+  # clean-ups of its temporaries), so test bodies are most of a test file's code, and optimising
+  # them fully took most of the build. The code under test keeps the build's optimisation; the test
+  # drivers get the debugging one, which still inlines small helpers.
+  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
   target_compile_definitions(${name}_tests PRIVATE
       ORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVIK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  if(ORVIK_SANITIZE)
+  if(ORVIK_SANITIZE OR ORVIK_FUZZ)
     target_sources(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
   endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."

@@ -58,7 +58,7 @@ struct EventRow {
   int count;
   EventVoice voice;
 };
-const EventRow kEventRows[] = {
+constexpr EventRow kEventRows[] = {
     {{1, 5, 9, 13}, 4, {kDistance, kDirection}},
     {{2, 6, 10, 14}, 4, {kDistanceToo, kDirection}},
     {{3, 7, 11, 15}, 4, {kDistance, kDirectionFirst}},

@@ -105,6 +105,10 @@ inline uint32_t KWI_Host32Pair(const uint8_t* p) {
 // Big-endian reads of file bytes.
 inline uint16_t KWI_Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline uint32_t KWI_Be32(const uint8_t* p) { return (static_cast<uint32_t>(KWI_Be16(p)) << 16) | KWI_Be16(p + 2); }
+// The signed level code held in the top 6 bits of a stored word (0xFC00 is level -1).
+inline int16_t KWI_LevelCodeOf(uint16_t word) {
+  return static_cast<int16_t>(static_cast<int16_t>(word) >> 10);
+}
 // A 24-bit sign-magnitude value of 1/8 arc-second, in 1/256 arc-second.
 inline int32_t KWI_SignMag24(const uint8_t* p) {
   int32_t mag = ((p[0] & 0x7F) << 16) | (p[1] << 8) | p[2];

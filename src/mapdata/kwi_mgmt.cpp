@@ -13,8 +13,8 @@ WCHAR KWI_MgmtData::s_path[KWI_PATH_CHARS] = {};
 KWI_LevelTable KWI_g_levelTable = {};
 
 namespace {
-bool LonInRange(int32_t lon) { return lon >= -KWI_DEG180 && lon < KWI_DEG180; }
-bool LatInRange(int32_t lat) { return lat >= -KWI_DEG90 && lat <= KWI_DEG90; }
+bool LonInRange(int32_t lon) { return lon >= -GEO_HALF_CIRCLE && lon < GEO_HALF_CIRCLE; }
+bool LatInRange(int32_t lat) { return lat >= -GEO_HALF_CIRCLE / 2 && lat <= GEO_HALF_CIRCLE / 2; }
 
 // One test for a rectangle that crosses longitude 180, used by every reader and the level table.
 bool CrossesDateLine(int32_t west, int32_t east) { return east < 0 && west >= 0; }
@@ -30,7 +30,7 @@ Geometry Extents(const uint8_t* data) {
   int32_t n = KWI_SignMag24(data + KWI_MGMT_NORTH), s = KWI_SignMag24(data + KWI_MGMT_SOUTH);
   int32_t w = KWI_SignMag24(data + KWI_MGMT_WEST), e = KWI_SignMag24(data + KWI_MGMT_EAST);
   Geometry g{static_cast<int64_t>(n) - s, static_cast<int64_t>(e) - w};
-  if (CrossesDateLine(w, e)) g.lonExtent += KWI_DEG360;
+  if (CrossesDateLine(w, e)) g.lonExtent += GEO_FULL_CIRCLE;
   return g;
 }
 
@@ -48,8 +48,6 @@ uint16_t SeparateBit(int32_t code) {
   }
 }
 
-int32_t Cols(uint16_t div) { return (div & 0xFF) + 1; }
-int32_t Rows(uint16_t div) { return (div >> 8) + 1; }
 }  // namespace
 
 AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size) {
@@ -66,16 +64,16 @@ AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size) {
     const uint8_t* r = data + KWI_MGMT_HEAD_SIZE + k * recordSize;
     uint16_t d1 = RawWord(r, KWI_LVL_GRID1), d2 = RawWord(r, KWI_LVL_GRID2), d3 = RawWord(r, KWI_LVL_GRID3);
     // A grid finer than the rectangle has cells of size 0: every conversion would divide by it.
-    int64_t ht3 = g.latExtent / Rows(d1) / Rows(d2) / Rows(d3);
-    int64_t wd3 = g.lonExtent / Cols(d1) / Cols(d2) / Cols(d3);
+    int64_t ht3 = g.latExtent / KWI_GridRows(d1) / KWI_GridRows(d2) / KWI_GridRows(d3);
+    int64_t wd3 = g.lonExtent / KWI_GridColumns(d1) / KWI_GridColumns(d2) / KWI_GridColumns(d3);
     if (ht3 <= 0 || wd3 <= 0) return KWI_ST_EMPTY_ENTRY;
     // Every first-grid cell's index entry and every location table it names lie inside the data.
-    uint64_t cells1 = static_cast<uint64_t>(Cols(d1)) * Rows(d1);
-    uint64_t cells2 = static_cast<uint64_t>(Cols(d2)) * Rows(d2);
+    uint64_t cells1 = static_cast<uint64_t>(KWI_GridColumns(d1)) * KWI_GridRows(d1);
+    uint64_t cells2 = static_cast<uint64_t>(KWI_GridColumns(d2)) * KWI_GridRows(d2);
     uint64_t indexSize = 2u * RawWord(data, KWI_MGMT_INDEX_ENTRY_WORDS);
     uint64_t indexAt = 2u * RawWord(r, KWI_LVL_INDEX_TABLE);
     if (indexSize < 10 || indexAt + cells1 * indexSize > size) return KWI_ST_EMPTY_ENTRY;
-    bool separate = (RawWord(data, KWI_MGMT_SEPARATE_LEVELS) & SeparateBit(static_cast<int16_t>(RawWord(r, KWI_LVL_CODE)) >> 10)) != 0;
+    bool separate = (RawWord(data, KWI_MGMT_SEPARATE_LEVELS) & SeparateBit(KWI_LevelCodeOf(RawWord(r, KWI_LVL_CODE)))) != 0;
     uint64_t entrySize = separate ? 2u * RawWord(data, KWI_MGMT_SEPARATE_ENTRY_WORDS)
                                   : 2u * RawWord(data, KWI_MGMT_LOCATION_ENTRY_WORDS);
     if (entrySize < (separate ? 6u + 2 * KWI_SEPARATE_NAME_UNITS : 6u)) return KWI_ST_EMPTY_ENTRY;
@@ -145,7 +143,7 @@ int32_t KWI_MgmtDataBase::GetLevelCode(int32_t i) {
     return -1;
   }
   status_ = 0;
-  return static_cast<int16_t>(w) >> 10;
+  return KWI_LevelCodeOf(w);
 }
 
 int32_t KWI_MgmtDataBase::FindLevel(int32_t levelCode) {
@@ -201,8 +199,8 @@ int KWI_MgmtDataBase::ContainsPoint(int32_t lon, int32_t lat) {
   int64_t n = KWI_SignMag24(data_ + KWI_MGMT_NORTH), s = KWI_SignMag24(data_ + KWI_MGMT_SOUTH);
   int64_t x = lon;
   if (CrossesDateLine(static_cast<int32_t>(w), static_cast<int32_t>(e))) {
-    e += KWI_DEG360;
-    if (x < 0) x += KWI_DEG360;
+    e += GEO_FULL_CIRCLE;
+    if (x < 0) x += GEO_FULL_CIRCLE;
   }
   status_ = 0;
   return w <= x && x < e && s <= lat && lat < n;
@@ -218,7 +216,7 @@ int32_t KWI_MgmtDataBase::GridDivision(int32_t i, uint32_t field, int32_t which)
     return -1;
   }
   status_ = 0;
-  return which == 0 ? Cols(w) : Rows(w);
+  return which == 0 ? KWI_GridColumns(w) : KWI_GridRows(w);
 }
 
 int32_t KWI_MgmtDataBase::GetGrid1Division(int32_t i, int32_t which) {
@@ -282,8 +280,8 @@ int KWI_MgmtDataBase::GetCellIndexes(int32_t levelCode, int32_t lon, int32_t lat
   int64_t w = GetLonBound(0), e = GetLonBound(1), n = GetLatBound(0), s = GetLatBound(1);
   int64_t x = lon;
   if (CrossesDateLine(static_cast<int32_t>(w), static_cast<int32_t>(e))) {
-    e += KWI_DEG360;
-    if (x < 0) x += KWI_DEG360;
+    e += GEO_FULL_CIRCLE;
+    if (x < 0) x += GEO_FULL_CIRCLE;
   }
   int32_t c1 = GetGrid1Division(i, 0), r1 = GetGrid1Division(i, 1);
   int32_t c2 = GetGrid2Division(i, 0), r2 = GetGrid2Division(i, 1);
@@ -295,17 +293,14 @@ int KWI_MgmtDataBase::GetCellIndexes(int32_t levelCode, int32_t lon, int32_t lat
     status_ = KWI_ST_EMPTY_ENTRY;
     return 0;
   }
-  // Extents that are not exact multiples of the cells leave a strip at the north and east edges
-  // whose quotient would name a cell past the grid; it belongs to the last row or column.
-  auto clamp = [](int64_t v, int32_t count) { return v >= count ? count - 1 : v; };
   int64_t dy = lat - s, dx = x - w;
-  int64_t row = clamp(dy / ht1, r1), col = clamp(dx / wd1, c1);
+  int64_t row = KWI_ClampToGrid(dy / ht1, r1), col = KWI_ClampToGrid(dx / wd1, c1);
   dy -= row * ht1;
   dx -= col * wd1;
-  int64_t row2 = clamp(dy / ht2, r2), col2 = clamp(dx / wd2, c2);
+  int64_t row2 = KWI_ClampToGrid(dy / ht2, r2), col2 = KWI_ClampToGrid(dx / wd2, c2);
   dy -= row2 * ht2;
   dx -= col2 * wd2;
-  int64_t row3 = clamp(dy / ht3, r3), col3 = clamp(dx / wd3, c3);
+  int64_t row3 = KWI_ClampToGrid(dy / ht3, r3), col3 = KWI_ClampToGrid(dx / wd3, c3);
   out[0] = static_cast<int32_t>(row * c1 + col);
   out[1] = static_cast<int32_t>(row2 * c2 + col2);
   out[2] = static_cast<int32_t>(row3 * c3 + col3);
@@ -623,19 +618,19 @@ int KWI_BuildLevelTable(const uint8_t* data, uint32_t size, int32_t unitS, int32
   for (int32_t k = 0; k < t.count; ++k) {
     const uint8_t* r = data + KWI_MGMT_HEAD_SIZE + k * recordSize;
     KWI_LevelEntry& e = t.entries[t.count - 1 - k];
-    e.code = static_cast<int16_t>(static_cast<int16_t>(RawWord(r, KWI_LVL_CODE)) >> 10);
+    e.code = KWI_LevelCodeOf(RawWord(r, KWI_LVL_CODE));
     e.word2 = RawWord(r, KWI_LVL_WORD2);
     for (int j = 0; j < 10; ++j) e.tenWords[j] = RawWord(r, KWI_LVL_TEN_WORDS + 2 * j);
     uint16_t d1 = RawWord(r, KWI_LVL_GRID1), d2 = RawWord(r, KWI_LVL_GRID2), d3 = RawWord(r, KWI_LVL_GRID3);
     e.grid1Div = d1;
     e.grid2Div = d2;
     e.grid3Div = d3;
-    e.ht1 = static_cast<int32_t>(static_cast<uint32_t>(g.latExtent) / static_cast<uint32_t>(Rows(d1)));
-    e.wd1 = static_cast<int32_t>(static_cast<uint32_t>(g.lonExtent) / static_cast<uint32_t>(Cols(d1)));
-    e.ht2 = e.ht1 / Rows(d2);
-    e.wd2 = e.wd1 / Cols(d2);
-    e.ht3 = e.ht2 / Rows(d3);
-    e.wd3 = e.wd2 / Cols(d3);
+    e.ht1 = static_cast<int32_t>(static_cast<uint32_t>(g.latExtent) / static_cast<uint32_t>(KWI_GridRows(d1)));
+    e.wd1 = static_cast<int32_t>(static_cast<uint32_t>(g.lonExtent) / static_cast<uint32_t>(KWI_GridColumns(d1)));
+    e.ht2 = e.ht1 / KWI_GridRows(d2);
+    e.wd2 = e.wd1 / KWI_GridColumns(d2);
+    e.ht3 = e.ht2 / KWI_GridRows(d3);
+    e.wd3 = e.wd2 / KWI_GridColumns(d3);
     for (int j = 0; j < 3; ++j) e.subDiv[j] = RawWord(r, KWI_LVL_SUB1 + 2 * j);
     e.indexTable = RawWord(r, KWI_LVL_INDEX_TABLE);
     e.word38 = RawWord(r, KWI_LVL_WORD38);

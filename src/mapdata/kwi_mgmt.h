@@ -8,6 +8,7 @@
 
 #include "mapdata/kwi_base.h"
 #include "mapdata/kwi_header.h"
+#include "platform/geo.h"
 
 constexpr uint32_t KWI_MGMT_HEAD_SIZE = 30;
 constexpr uint32_t KWI_MGMT_SEPARATE_LEVELS = 4;
@@ -37,10 +38,8 @@ constexpr uint32_t KWI_LVL_MIN_SIZE = 40;  // every field the level table copies
 constexpr uint32_t KWI_SEPARATE_NAME_UNITS = 28;
 constexpr uint32_t KWI_MAX_LEVELS = 10;
 
-constexpr int32_t KWI_DEG180 = 165888000;
-constexpr int32_t KWI_DEG90 = 82944000;
-constexpr int32_t KWI_DEG360 = 331776000;
-constexpr int32_t KWI_HALF_DEGREE = 460800;
+// Parcels at least half a degree wide are measured in steps of 256 units.
+constexpr int32_t KWI_HALF_DEGREE = GEO_UNITS_PER_DEGREE / 2;
 
 constexpr uint32_t KWI_LOCATION_PATH_CHARS = 100;
 
@@ -151,6 +150,13 @@ class KWI_MgmtData : public KWI_MgmtDataBase {
 // could not use safely (more than ten levels, records or tables outside the data, a grid whose cells
 // come out zero in size or an empty rectangle) is refused. KWI_ST_OK or KWI_ST_EMPTY_ENTRY.
 AL_Status KWI_CheckMgmtData(const uint8_t* data, uint32_t size);
+
+// A grid's columns and rows from its division word (columns - 1 in the low byte, rows - 1 above).
+inline int32_t KWI_GridColumns(uint32_t division) { return static_cast<int32_t>(division & 0xFF) + 1; }
+inline int32_t KWI_GridRows(uint32_t division) { return static_cast<int32_t>((division >> 8) & 0xFF) + 1; }
+// Extents that are not exact multiples of the cells leave a strip at the north and east edges
+// whose quotient would name a cell past the grid; it belongs to the last row or column.
+inline int64_t KWI_ClampToGrid(int64_t index, int32_t count) { return index >= count ? count - 1 : index; }
 
 // ---- The level table ----
 struct KWI_LevelEntry {

@@ -162,7 +162,7 @@ int32_t KWI_NetIndexBase::GetLevelCodeAt(int32_t i) {
   uint16_t v;
   status_ = 0;
   if (!LevelWord(i, 0, &v)) return -1;
-  return static_cast<int16_t>(v) >> 10;
+  return KWI_LevelCodeOf(v);
 }
 
 int32_t KWI_NetIndexBase::FindLevelEntry(int32_t levelCode) {

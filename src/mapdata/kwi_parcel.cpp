@@ -13,8 +13,8 @@ const KWI_LevelEntry* Level(int32_t code) {
 bool Crosses() { return KWI_g_levelTable.west >= 0 && KWI_g_levelTable.east < 0; }
 
 int64_t Wrap(int64_t lon) {
-  if (lon < -KWI_DEG180) return lon + KWI_DEG360;
-  if (lon > KWI_DEG180) return lon - KWI_DEG360;
+  if (lon < -GEO_HALF_CIRCLE) return lon + GEO_FULL_CIRCLE;
+  if (lon > GEO_HALF_CIRCLE) return lon - GEO_FULL_CIRCLE;
   return lon;
 }
 }  // namespace
@@ -67,21 +67,25 @@ int KWI_PointToBlock(int32_t lon, int32_t lat, int32_t levelCode, int32_t corner
   }
   if (levelCode < lo || levelCode > hi || !KWI_InDataRect(lon, lat)) return 0;
   int64_t dLon = static_cast<int64_t>(lon) - t.west;
-  if (lon < 0 && Crosses()) dLon += KWI_DEG360;
+  if (lon < 0 && Crosses()) dLon += GEO_FULL_CIRCLE;
   int64_t dLat = static_cast<int64_t>(lat) - t.south;
   if (dLon < 0 || dLat < 0) return 0;
-  int64_t row1 = dLat / e->ht1, row2 = (dLat % e->ht1) / e->ht2;
-  int64_t col1 = dLon / e->wd1, col2 = (dLon % e->wd1) / e->wd2;
+  // Each stage clamps as the management data's cell indexes do, so both name the same cell at the
+  // far edges of a rectangle that is no multiple of its grid.
+  int64_t row1 = KWI_ClampToGrid(dLat / e->ht1, KWI_GridRows(e->grid1Div));
+  int64_t col1 = KWI_ClampToGrid(dLon / e->wd1, KWI_GridColumns(e->grid1Div));
+  int64_t row2 = KWI_ClampToGrid((dLat - row1 * e->ht1) / e->ht2, KWI_GridRows(e->grid2Div));
+  int64_t col2 = KWI_ClampToGrid((dLon - col1 * e->wd1) / e->wd2, KWI_GridColumns(e->grid2Div));
   int64_t cLon = t.west + col1 * e->wd1 + col2 * e->wd2;
-  if (cLon > KWI_DEG180) cLon -= KWI_DEG360;
+  if (cLon > GEO_HALF_CIRCLE) cLon -= GEO_FULL_CIRCLE;
   int64_t cLat = t.south + row1 * e->ht1 + row2 * e->ht2;
   int64_t x = lon;
-  if (lon < 0 && cLon > 0) x += KWI_DEG360;
-  int64_t column = (x <= KWI_DEG180 || cLon >= 0) ? (x - cLon) / e->wd3 : (x - cLon - KWI_DEG360) / e->wd3;
+  if (lon < 0 && cLon > 0) x += GEO_FULL_CIRCLE;
+  int64_t column = (x <= GEO_HALF_CIRCLE || cLon >= 0) ? (x - cLon) / e->wd3 : (x - cLon - GEO_FULL_CIRCLE) / e->wd3;
   corner[0] = static_cast<int32_t>(cLon);
   corner[1] = static_cast<int32_t>(cLat);
-  parcel[0] = static_cast<int32_t>(column);
-  parcel[1] = static_cast<int32_t>((lat - cLat) / e->ht3);
+  parcel[0] = static_cast<int32_t>(KWI_ClampToGrid(column, KWI_GridColumns(e->grid3Div)));
+  parcel[1] = static_cast<int32_t>(KWI_ClampToGrid((lat - cLat) / e->ht3, KWI_GridRows(e->grid3Div)));
   return 1;
 }
 
@@ -93,16 +97,19 @@ int KWI_ToLocalXY(int32_t lon, int32_t lat, int32_t levelCode, KWI_ParcelCode* c
   if (!e || !KWI_PointToBlock(lon, lat, levelCode, corner, parcel)) return 0;
   int64_t wd3 = e->wd3, ht3 = e->ht3;
   int64_t pLon = corner[0] + parcel[0] * wd3;
-  if (pLon > KWI_DEG180) pLon -= KWI_DEG360;
+  if (pLon > GEO_HALF_CIRCLE) pLon -= GEO_FULL_CIRCLE;
   int64_t pLat = corner[1] + parcel[1] * ht3;
-  int64_t dLat = (lat - pLat) % ht3;
+  // Inside a parcel the offset is below its size; a point in the strip past the last whole parcel
+  // (its parcel clamped by KWI_PointToBlock) lies on that parcel's far edge, so x and y stay 0-4095.
+  auto inside = [](int64_t offset, int64_t size) { return offset < size ? offset : size - 1; };
+  int64_t dLat = inside(lat - pLat, ht3);
   int64_t dLon;
   if (lon < 0 && pLon > 0) {
-    dLon = (lon - pLon + KWI_DEG360) % wd3;
-  } else if (lon <= KWI_DEG180 || pLon >= 0) {
-    dLon = (lon - pLon) % wd3;
+    dLon = inside(lon - pLon + GEO_FULL_CIRCLE, wd3);
+  } else if (lon <= GEO_HALF_CIRCLE || pLon >= 0) {
+    dLon = inside(lon - pLon, wd3);
   } else {
-    dLon = (lon - pLon - KWI_DEG360) % wd3;
+    dLon = inside(lon - pLon - GEO_FULL_CIRCLE, wd3);
   }
   uint64_t ux = static_cast<uint64_t>(dLon), uy = static_cast<uint64_t>(dLat);
   uint64_t x, y;
@@ -161,14 +168,14 @@ int KWI_NeighbourParcel(int32_t dRow, int32_t dCol, int32_t levelCode, uint32_t 
   int32_t cLon, cLat;
   if (!KWI_ParcelToLonLat(latWord, lonWord, 0, levelCode, &cLon, &cLat)) return 0;
   int64_t toEast = static_cast<int64_t>(t.east) - cLon;
-  if (toEast < 0) toEast += KWI_DEG360;
+  if (toEast < 0) toEast += GEO_FULL_CIRCLE;
   int64_t toWest = static_cast<int64_t>(cLon) - t.west;
-  if (toWest < 0) toWest += KWI_DEG360;
+  if (toWest < 0) toWest += GEO_FULL_CIRCLE;
   int64_t eastCount = toEast / e->wd3 - 1, westCount = toWest / e->wd3;
   if (dc < -westCount || dc > eastCount) return 0;
   int64_t nLon = cLon + dc * e->wd3;
-  if (nLon <= -KWI_DEG180) nLon += KWI_DEG360;
-  else if (nLon > KWI_DEG180) nLon -= KWI_DEG360;
+  if (nLon <= -GEO_HALF_CIRCLE) nLon += GEO_FULL_CIRCLE;
+  else if (nLon > GEO_HALF_CIRCLE) nLon -= GEO_FULL_CIRCLE;
   int64_t nLat = cLat + dr * e->ht3;
   if (nLat < INT32_MIN || nLat > INT32_MAX) return 0;
   if (!KWI_InDataRect(static_cast<int32_t>(nLon), static_cast<int32_t>(nLat))) return 0;

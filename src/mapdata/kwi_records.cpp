@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "mapdata/kwi_base.h"
 #include "mapdata/kwi_packed.h"
 #include "mapdata/kwi_parcel.h"
 #include "platform/alg_sort.h"
 
 namespace {
 constexpr uint64_t kHdrAttr = 6, kHdrByteWord = 7, kHdrScaled = 10, kHdrCount = 17, kHdrEntries = 18;
-
-int16_t LevelOf(uint16_t w) { return static_cast<int16_t>(static_cast<int16_t>(w) >> 10); }
 
 uint16_t Low(uint16_t w) { return w & 0xFF; }
 uint16_t High(uint16_t w) { return w >> 8; }
@@ -45,8 +44,8 @@ int32_t KWI_GetMinLevelAttr(const KWI_BlockView& header) {
   for (uint32_t k = 0; k < count; ++k) {
     uint16_t code, attr;
     if (!header.Word(kHdrEntries + 2 * k, &code) || !header.Word(kHdrEntries + 2 * k + 1, &attr)) return -1;
-    if (LevelOf(code) < best) {
-      best = LevelOf(code);
+    if (KWI_LevelCodeOf(code) < best) {
+      best = KWI_LevelCodeOf(code);
       result = attr;
     }
   }

@@ -170,7 +170,9 @@ int32_t dmt_fget(dmt_file* s, uint16_t key) {
     case 0x8008: case 0x8009: return 0;
     case 0x800E: return c->directory ? static_cast<int32_t>(c->directory->count) : 0;
     case 0x800F: return c->version;
-    case 0x801B: case 0x801C: case 0x801D: return 0;  // no block was encoded by this context
+    case 0x801B: return static_cast<int32_t>(c->encoded_local);
+    case 0x801C: return static_cast<int32_t>(c->encoded_chunks);
+    case 0x801D: return static_cast<int32_t>(c->encoded_stored);
     case 0x801F: return c->decoder && c->decoder->ra_buffer ? 1 : 0;
     default: break;
   }
@@ -250,6 +252,8 @@ int64_t dmt_fget_64(dmt_file* s, uint16_t key) {
   switch (key) {
     case 0x1003: return c->decoded_size;
     case 0x9001: return static_cast<int64_t>(c->data_end) + c->size_behind;
+    case 0x9011: return static_cast<int64_t>(c->encoded_literals & 0xFFFFFFFFu);
+    case 0x9015: return static_cast<int64_t>(c->encoded_table_bits & 0xFFFFFFFFu);
     case 0x9003: return m && m->dict ? 9 : 0;
     case 0x9005: return m && m->dict ? m->dict->bytes : 0;
     default: break;

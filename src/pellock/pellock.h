@@ -78,6 +78,15 @@ PELLOCK_API char16_t* dmt_fget_string(dmt_file* stream, uint16_t key);
 PELLOCK_API int32_t dmt_fset_flag(dmt_file* stream, uint16_t key, int32_t value);
 PELLOCK_API int32_t dmt_fget_flag(dmt_file* stream, uint16_t key);
 
+// ---- Authoring ----
+// Loads the dictionary file behind dictionary (a plain stream opened with type 0 and "rb") into
+// the stream's codec context; null makes an empty model, with which every block is stored. 0 or
+// the load's code.
+PELLOCK_API int32_t dmt_fload_dict(dmt_file* stream, dmt_file* dictionary);
+// Encodes the file of a stream opened with "e" into path ("wb+") with the loaded dictionary: the
+// number of input bytes, or a negative code after which path is deleted.
+PELLOCK_API int32_t dmt_fencode(dmt_file* stream, const char16_t* path);
+
 // ---- Containers of named entries ----
 typedef struct dmt_file wfs_container;
 PELLOCK_API wfs_container* wfs_container_open(const char16_t* path, int32_t* error);

@@ -176,7 +176,7 @@ int SETTING_GetInt(const char* section, const char* key, int defaultValue, const
 
 int SETTING_RewriteText(const char* section, const char* key, const char* value, std::string* text) {
   if (text == nullptr || section == nullptr || key == nullptr || *key == '\0') return -1;
-  const std::string header = "[" + std::string(section) + "]";
+  const std::string header = std::string("[").append(section).append("]");
   const std::string keyLine = std::string(key) + "=";
   const std::string newLine = keyLine + (value ? value : "") + "\r\n";
   std::string out;

@@ -174,6 +174,12 @@ struct PATH_StartLinkInput {
   uint32_t distance = 0;  // below 20 not used
 };
 
+// Route planning's reroute state as the start-side road marking reads and sets it.
+struct PATH_RerouteState {
+  uint32_t count = 0;      // reroutes so far
+  uint8_t traceFlag = 0;   // set when the request point lies on the start link's continuation
+};
+
 // The search step: it owns the engine's members and carries the fields every search reads.
 class PATH_SearchStep {
  public:

@@ -233,7 +233,7 @@ std::string Serialise(const Store& store) {
   std::string out = "orvik-registry 1\n";
   for (const auto& [folded, key] : store) {
     out += "key";
-    for (const std::u16string& c : key.path) out += " " + Quote(c);
+    for (const std::u16string& c : key.path) out.append(" ").append(Quote(c));
     out += '\n';
     for (const auto& [vfolded, v] : key.values) {
       out += "value " + Quote(v.name) + " ";

@@ -564,7 +564,7 @@ std::string MapText_Write(const MapText& map) {
     out += " :";
     for (const MapShapePoint& sp : r.shape) {
       if (sp.node >= 0) out += " " + map.nodes[sp.node].name;
-      else out += " " + FormatDegrees(sp.pos.lon) + "," + FormatDegrees(sp.pos.lat);
+      else out.append(" ").append(FormatDegrees(sp.pos.lon)).append(",").append(FormatDegrees(sp.pos.lat));
     }
     out += "\n";
   }

@@ -264,8 +264,8 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
         if (t.via != nodeIndex) continue;
         int from = slotTowards(t.from), to = slotTowards(t.to);
         if (from < 0 || to < 0) continue;
-        // A turn-pair record of code 0: driven into the low nibble, driven out of the high one.
-        regulations.push_back(static_cast<uint16_t>(0x80 | ((to | (from << 4)) << 8)));
+        // A turn-pair record of the forbidding code 127: driven into the low nibble, out of the high one.
+        regulations.push_back(static_cast<uint16_t>(0x80 | 127 | ((to | (from << 4)) << 8)));
       }
       if (regulations.size() > 255) return Fail(error, "node " + node.name + " has more than 255 regulations");
       std::vector<std::pair<uint8_t, uint8_t>> turnWords;  // entry bytes 0-1 and 2-3

@@ -90,7 +90,7 @@ std::u16string UseRoadFolder(const std::string& hostFolder) {
   std::filesystem::path p = std::filesystem::absolute(hostFolder).lexically_normal();
   if (!p.has_filename()) p = p.parent_path();
   Host_SetDeviceRoot(p.parent_path().string());
-  return WStr_FromUtf8("\\" + p.filename().string());
+  return WStr_FromUtf8(std::string("\\").append(p.filename().string()));
 }
 
 struct Args {

@@ -725,7 +725,7 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Fram
           }
         }
         if (road.number > 0 && road.number <= 0x3FFF && level >= 4 && level <= 10 &&
-            named.emplace("#" + std::to_string(road.number), k).second) {
+            named.emplace(std::string("#").append(std::to_string(road.number)), k).second) {
           PmmSourceLabel l;
           l.sort = PmmSourceLabel::kPlate;
           l.x = mid.x & ~1;

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "kwi_fixture.h"
 #include "mapdata/kwi_parcel.h"
 
@@ -103,6 +105,50 @@ TEST_F(MgmtTest, RefusedShapesAtLoad) {
   EXPECT_EQ(m.Load(kAllDataPath, out.mgmtSize, out.mgmtOffset), 0);
   EXPECT_EQ(m.GetStatus(), KWI_ST_EMPTY_ENTRY);
   EXPECT_EQ(KWI_BuildLevelTable(nullptr, 0, 1, 1), 0);
+  EXPECT_FALSE(KWI_g_levelTable.ready);
+}
+
+TEST_F(MgmtTest, ElevenWellFormedLevelRecordsAreRefused) {
+  // Ten one-cell levels as loaded (host-order words), then an eleventh record, a copy of the tenth,
+  // laid in after them: every offset behind the records moves by one record, so the eleven-record
+  // data is sound in every other way and only the level table's room can refuse it.
+  KWW_DataSet set = OneLevelSet(0, 0, 1024, 1024, {1, 1}, {1, 1}, {1, 1});
+  while (set.levels.size() < 10) set.levels.push_back(set.levels[0]);
+  KWW_Output out = Build(set);
+  WriteFiles(out);
+  KWI_MgmtData m;
+  ASSERT_EQ(m.Load(kAllDataPath, out.mgmtSize, out.mgmtOffset), 1);
+  const uint8_t* ten = m.GetData();
+  const uint32_t size = m.GetSize();
+  auto word = [](const uint8_t* p, uint32_t at) { return KWI_Host16(p + at); };
+  auto put = [](uint8_t* p, uint32_t at, uint32_t v) {
+    p[at] = static_cast<uint8_t>(v);
+    p[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const uint32_t record = 2u * word(ten, KWI_MGMT_RECORD_WORDS);
+  const uint32_t recordsEnd = KWI_MGMT_HEAD_SIZE + 10 * record;
+  std::vector<uint8_t> eleven(ten, ten + recordsEnd);
+  eleven.insert(eleven.end(), ten + recordsEnd - record, ten + recordsEnd);
+  eleven.insert(eleven.end(), ten + recordsEnd, ten + size);
+  for (int k = 0; k < 11; ++k) {
+    uint8_t* r = eleven.data() + KWI_MGMT_HEAD_SIZE + k * record;
+    uint32_t indexAt = word(r, KWI_LVL_INDEX_TABLE);
+    if (k < 10) {
+      // Each level's one index entry names its location table by a word offset (high word first).
+      uint8_t* e = eleven.data() + 2 * indexAt + record;
+      uint32_t table = (static_cast<uint32_t>(word(e, 2)) << 16 | word(e, 4)) + record / 2;
+      put(e, 2, table >> 16);
+      put(e, 4, table & 0xFFFF);
+    }
+    // The eleventh shares the tenth's index entry, already moved.
+    put(r, KWI_LVL_INDEX_TABLE, indexAt + record / 2);
+  }
+  // Counted as ten records, the moved data is accepted, so the refusal below is the count's alone.
+  put(eleven.data(), KWI_MGMT_LEVEL_COUNT, 10);
+  EXPECT_EQ(KWI_CheckMgmtData(eleven.data(), static_cast<uint32_t>(eleven.size())), KWI_ST_OK);
+  put(eleven.data(), KWI_MGMT_LEVEL_COUNT, 11);
+  EXPECT_EQ(KWI_CheckMgmtData(eleven.data(), static_cast<uint32_t>(eleven.size())), KWI_ST_EMPTY_ENTRY);
+  EXPECT_EQ(KWI_BuildLevelTable(eleven.data(), static_cast<uint32_t>(eleven.size()), 1, 1), 0);
   EXPECT_FALSE(KWI_g_levelTable.ready);
 }
 

@@ -217,3 +217,22 @@ TEST_F(NetTest, ServerReadsThroughThePool) {
   EXPECT_FALSE(c.Read(2, 0));
   EXPECT_EQ(c.GetStatus(), KWI_ST_NO_READER);
 }
+
+TEST_F(NetTest, ReadWithoutCompletionLeavesTheReadBlockUnheld) {
+  KWW_NetOutput net;
+  ASSERT_TRUE(LoadNet(Net(100), &net));
+  std::vector<uint8_t> area(256 * 128);
+  std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(area.data(), static_cast<uint32_t>(area.size()), nullptr));
+  auto* heap = static_cast<KWI_BuddyHeap*>(pool->GetHeap());
+  KWI_DataFile file;
+  KWI_NetServer* server = KWI_NetServer::Instance();
+  server->SetIo(&file, pool.get());
+  // A read ahead on a cache miss: the block is read into the pool, and as nobody holds it, it waits
+  // on the release queue to be found again or evicted; held, it would fill the pool for good.
+  EXPECT_EQ(server->Read(2, 1, nullptr, 254), 0u);
+  EXPECT_EQ(heap->ReleaseQueue().count, 1);
+  KWI_BlockInfo info = pool->Find(KWI_NetBlockKey(2, 1));
+  ASSERT_NE(info.address, nullptr);
+  EXPECT_EQ(info.used, 3072u);  // its 3,000 bytes in whole size units of 512
+  pool->Release(info.address);
+}

@@ -1,4 +1,5 @@
 #include <random>
+#include <vector>
 
 #include "kwi_fixture.h"
 #include "mapdata/kwi_parcel.h"
@@ -133,6 +134,54 @@ TEST_F(ParcelTest, NeighboursAndNormalising) {
   ASSERT_EQ(KWI_NormalizeParcelPoint(0, sw.latWord, sw.lonWord, KWI_PackXY(-1, 5), &out, &xy), 1);
   EXPECT_EQ(out, sw);
   EXPECT_EQ(xy, KWI_PackXY(-1, 5));
+}
+
+TEST_F(ParcelTest, FarEdgesOfARectangleThatIsNoMultipleOfItsGridNameTheLastCells) {
+  // 1,024 units each way over 3 x 3, 2 x 2 and 2 x 2 cells of 341, 170 and 85: the first grid leaves
+  // a strip of 1 unit at the north and east edges, the second one a strip of 1 inside its last cells.
+  ASSERT_TRUE(LoadSet(OneLevelSet(0, 0, 1024, 1024, {3, 3}, {2, 2}, {2, 2})));
+  const KWI_LevelEntry& e = KWI_g_levelTable.entries[0];
+  ASSERT_EQ(e.wd1, 341);
+  ASSERT_EQ(e.wd3, 85);
+  struct Case {
+    const char* what;
+    int32_t lon, lat;
+    int32_t cells[3];  // as the management data names them: row x columns + column per grid
+  } cases[] = {
+      {"south-west corner", 0, 0, {0, 0, 0}},
+      {"last whole parcel", 1021, 1021, {8, 3, 3}},
+      {"strip of the second grid", 1022, 1022, {8, 3, 3}},
+      {"north-east corner, in the first grid's strip", 1023, 1023, {8, 3, 3}},
+      {"south-east corner", 1023, 0, {2, 1, 1}},
+      {"north-west corner", 0, 1023, {6, 2, 2}},
+      {"east edge", 1023, 500, {5, 1, 3}},
+      {"north edge", 500, 1023, {7, 2, 3}},
+  };
+  KWI_MgmtData m;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t cells[3];
+    ASSERT_EQ(m.GetCellIndexes(0, c.lon, c.lat, cells), 1);
+    EXPECT_EQ(std::vector<int32_t>(cells, cells + 3), std::vector<int32_t>(c.cells, c.cells + 3));
+    // The block corner and parcel name the same three cells.
+    int32_t corner[2], parcel[2];
+    ASSERT_EQ(KWI_PointToBlock(c.lon, c.lat, 0, corner, parcel), 1);
+    int32_t col1 = corner[0] / e.wd1, row1 = corner[1] / e.ht1;
+    int32_t col2 = (corner[0] - col1 * e.wd1) / e.wd2, row2 = (corner[1] - row1 * e.ht1) / e.ht2;
+    EXPECT_EQ(row1 * 3 + col1, c.cells[0]);
+    EXPECT_EQ(row2 * 2 + col2, c.cells[1]);
+    EXPECT_EQ(parcel[1] * 2 + parcel[0], c.cells[2]);
+    // The parcel-local position stays inside the parcel that holds the point.
+    KWI_ParcelCode code;
+    int16_t xy[2];
+    ASSERT_EQ(KWI_ToLocalXY(c.lon, c.lat, 0, &code, xy), 1);
+    EXPECT_EQ(code.lonWord, KWI_CornerToCodeWord(corner[0] + parcel[0] * e.wd3));
+    EXPECT_EQ(code.latWord, KWI_CornerToCodeWord(corner[1] + parcel[1] * e.ht3));
+    EXPECT_GE(xy[0], 0);
+    EXPECT_LE(xy[0], 4095);
+    EXPECT_GE(xy[1], 0);
+    EXPECT_LE(xy[1], 4095);
+  }
 }
 
 TEST_F(ParcelTest, PointToBlockAndAddresses) {

@@ -204,6 +204,12 @@ TEST(Records, LinkRecordsForEveryFlagCombination) {
   KWI_BlockView rec;
   EXPECT_EQ(KWI_FindRecordInList(b.View(), 0xFFFFu | (3u << 16), 0, &rec, nullptr), 0);
   EXPECT_EQ(KWI_FindRecordInList(b.View(), 3u << 16, 2, &rec, nullptr), 0);  // lengths run off the block
+  // A record of length 0 would never advance: every later index would name it again.
+  Block zero(KWW_LinkList(0, {KWW_LinkRecord{}, KWW_LinkRecord{}}));
+  ASSERT_EQ(KWI_FindRecordInList(zero.View(), 2u << 16, 1, &rec, nullptr), 1);
+  zero.bytes[2] = zero.bytes[3] = 0;  // the first record's length word
+  EXPECT_EQ(KWI_FindRecordInList(zero.View(), 2u << 16, 0, &rec, nullptr), 1);
+  EXPECT_EQ(KWI_FindRecordInList(zero.View(), 2u << 16, 1, &rec, nullptr), 0);
 }
 
 TEST(Records, NodeRecordsAndShapeReferences) {

@@ -127,6 +127,11 @@ struct dmt_model {
   uint32_t largest_phrase;
   struct dmt_dict* dict;  // the loaded sections (detail/dictionary.h), null before loading
   dmt_learning learning;  // settings by key (detail/params.h)
+  // the encoder's search (detail/match_index.h)
+  struct dmt_match_index* match_index;
+  uint32_t index_bytes, index_peak;  // what the match index is charged, now and at most
+  uint32_t fallback_limit;           // longest length the sorted search tries
+  uint32_t fallback_left;            // phrases of that length the index does not hold
 };
 
 struct dmt_codec {
@@ -182,6 +187,10 @@ struct dmt_codec {
   uint32_t local_table_size;
   // decoding and reading state (detail/decode.h), made by the first read
   struct dmt_decoder* decoder;
+  // what the block encoder counted over the blocks this context encoded (parameters 0x801B-0x801D,
+  // 0x9011, 0x9015)
+  uint32_t encoded_local, encoded_chunks, encoded_stored;
+  uint64_t encoded_literals, encoded_table_bits;
 };
 
 // ---- Codec context life cycle ----

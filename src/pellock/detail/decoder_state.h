@@ -121,9 +121,11 @@ struct dmt_decoder {
 // by its whole size, so it reads as 0 instead.
 inline uint32_t dmt_bits(const uint8_t* buf, uint32_t pos, uint32_t n) {
   if (n == 0 || n > 32) return 0;
-  const uint8_t* p = buf + pos / 8;
-  uint64_t w = 0;
-  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+  uint64_t w;
+  std::memcpy(&w, buf + pos / 8, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  w = __builtin_bswap64(w);  // the eight bytes as one big-endian word
+#endif
   return static_cast<uint32_t>((w << (pos % 8)) >> (64 - n));
 }
 

@@ -17,6 +17,7 @@ enum : uint32_t {
 
 // Model flags read by the decoders.
 enum : uint32_t {
+  DMT_MF_EMBED = 0x1,             // the encoder embeds the dictionary in the files it writes
   DMT_MF_PHRASES_GROUP = 0x40,    // phrase data stays in the file; one length group is loaded
   DMT_MF_PHRASES_ONE = 0x80,      // phrase data stays in the file; one phrase is loaded
   DMT_MF_NO_LENGTHS = 0x100,      // no code-to-length table: lengths by binary search

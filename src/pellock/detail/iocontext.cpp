@@ -188,6 +188,40 @@ void dmt_pool_free_plain(dmt_iocontext* io, void* block, uint32_t n) {
   io->release(io->user, block);
 }
 
+void* dmt_pool_alloc_charged(dmt_iocontext* io, uint32_t real_n, uint32_t charge) {
+  if (!io || !Reserve(io, charge)) return nullptr;
+  void* p = io->allocate(io->user, real_n ? real_n : 1);
+  if (!p) io->in_use -= charge;
+  return p;
+}
+
+void dmt_pool_free_charged(dmt_iocontext* io, void* block, uint32_t charge) {
+  if (!io || !block) return;
+  Unreserve(io, charge);
+  io->release(io->user, block);
+}
+
+bool dmt_pool_charge(dmt_iocontext* io, uint32_t n) { return io && Reserve(io, n); }
+
+void dmt_pool_uncharge(dmt_iocontext* io, uint32_t n) {
+  if (io) Unreserve(io, n);
+}
+
+bool dmt_pool_grow_list(dmt_iocontext* io, void*** list, uint32_t count, uint32_t* cap,
+                        uint32_t step, uint32_t charge) {
+  if (!io || !Reserve(io, charge)) return false;
+  auto** grown = static_cast<void**>(io->allocate(io->user, (*cap + step) * sizeof(void*)));
+  if (!grown) {
+    Unreserve(io, charge);
+    return false;
+  }
+  if (count) std::memcpy(grown, *list, count * sizeof(void*));
+  if (*list) io->release(io->user, *list);
+  *list = grown;
+  *cap += step;
+  return true;
+}
+
 int32_t dmt_copy_region(dmt_iocontext* io, void* from, void* to, uint32_t offset,
                         uint32_t length) {
   if (!io) return DMT_E_ARGUMENT;

@@ -71,6 +71,20 @@ void* dmt_pool_alloc_plain(dmt_iocontext* io, uint32_t n);
 void* dmt_pool_zalloc_plain(dmt_iocontext* io, uint32_t count, uint32_t size);
 void* dmt_pool_resize_plain(dmt_iocontext* io, void* block, uint32_t old_n, uint32_t new_n);
 void dmt_pool_free_plain(dmt_iocontext* io, void* block, uint32_t n);
+// Blocks charged at a stated size instead of their real one: the structures whose sizes decide
+// when a budget runs out are charged as the format's arithmetic says, whatever their size on
+// this host. The caller remembers both sizes.
+void* dmt_pool_alloc_charged(dmt_iocontext* io, uint32_t real_n, uint32_t charge);
+void dmt_pool_free_charged(dmt_iocontext* io, void* block, uint32_t charge);
+// Charges (false when the budget is exhausted) or gives back n bytes without allocating: for the
+// parts of a structure that share one allocation but are charged one by one.
+bool dmt_pool_charge(dmt_iocontext* io, uint32_t n);
+void dmt_pool_uncharge(dmt_iocontext* io, uint32_t n);
+// Grows a list of count pointers (capacity *cap) by step slots, charged charge bytes: false, with
+// the list as it was, when the budget or the allocation fails. Release it with io->release and
+// give back charge per growth.
+bool dmt_pool_grow_list(dmt_iocontext* io, void*** list, uint32_t count, uint32_t* cap,
+                        uint32_t step, uint32_t charge);
 
 // Copies length bytes from offset of one handle to the current position of another through a
 // 256-byte pool buffer: -3, -7 short read, -11 short write.

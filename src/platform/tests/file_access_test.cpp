@@ -204,6 +204,13 @@ TEST_F(FileAccessTest, SegmentAndWholeFileReadsAndTheirShortReads) {
   EXPECT_EQ(r3.GetLastError(), AL_FILE_OK) << "ReadItems sets no code for a short read";
   EXPECT_TRUE(r3.ReadItems(more.data(), 0, 3));
   EXPECT_FALSE(r3.ReadItems(more.data(), 0x10000, 0x10000)) << "a size that overflows is refused";
+  // The shared file object as well: cut to 32 bits, 65,536 x 65,537 would be a read of 65,536 bytes.
+  AL_FileAccess* shared = AL_FileAccess::GetInstance();
+  ASSERT_TRUE(shared->Open(u"\\S.BIN", u"r"));
+  std::vector<uint8_t> big(0x10000);
+  EXPECT_TRUE(shared->ReadItems(big.data(), 0x100, 0x100));
+  EXPECT_FALSE(shared->ReadItems(big.data(), 0x10000, 0x10001));
+  shared->Close();
 
   EXPECT_EQ(r3.ReadDesc(nullptr), 0);
   EXPECT_EQ(r3.GetLastError(), AL_FILE_ERR_BAD_ARGUMENT);

@@ -131,6 +131,12 @@ TEST_F(SettingsTest, WritingRules) {
     EXPECT_FALSE(device_.Exists("My Flash Disk/Orvik.ini.new")) << c.what;
     EXPECT_FALSE(device_.Exists("My Flash Disk/Orvik.ini.old")) << c.what;
   }
+  // A line break in the section would write a header and keys of its own.
+  for (const char* section : {"T]\r\nB=3\r\n[S", "S\nB", "S\rB"}) {
+    device_.Write(kIni, "[S]\r\nA=1\r\n");
+    EXPECT_EQ(SETTING_WriteString(section, "A", u"9", nullptr), -1) << section;
+    EXPECT_EQ(device_.Read(kIni), "[S]\r\nA=1\r\n") << section;
+  }
   std::string longest(1023, 'x');
   device_.Write(kIni, "[S]\r\n");
   EXPECT_EQ(SETTING_WriteString("S", "A", std::u16string(longest.begin(), longest.end()).c_str(), nullptr), 0);

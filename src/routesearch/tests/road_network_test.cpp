@@ -78,10 +78,10 @@ TEST_F(RoadNetworkTest, GettersReadTheFieldsTheWriterDeclared) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 
-  // The regulation word: pair record of code 0, driven into the slot towards d out of the one from a.
+  // The regulation word: a forbidding pair record, driven into the slot towards d out of the one from a.
   const uint16_t* lists = PATH_Net_GetNodeListsStart(n, b);
   ASSERT_NE(lists, nullptr);
-  EXPECT_EQ(lists[0], 0x80 | ((toD | (toA << 4)) << 8));
+  EXPECT_EQ(lists[0], 0x80 | 127 | ((toD | (toA << 4)) << 8));
   const uint16_t* relations = PATH_Net_GetRelationList(n, b);
   ASSERT_NE(relations, nullptr);
   EXPECT_EQ(relations[0], 1);

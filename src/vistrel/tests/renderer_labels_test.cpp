@@ -13,8 +13,10 @@ bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 std::string Str(const RECT& r) {
-  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + ")";
+  std::string s = "(";
+  for (LONG v : {r.left, r.top, r.right, r.bottom}) s.append(std::to_string(v)).append(",");
+  s.back() = ')';
+  return s;
 }
 
 class LabelTest : public RendererTest {

@@ -200,7 +200,7 @@ namespace {
 // UTF-8 gives one U+FFFD either way, and valid text goes through both unchanged.
 TEST(Utf8Codec, HostConversionsAgreeWithCodePage65001) {
   const char* cases[] = {"plain", "東京タワー", "\xF0\x9D\x84\x9E", "\xE6\xBC(", "\xC0\xAF", "\xED\xA0\x80",
-                         "a\x80" "b", "\xF4\x90\x80\x80", "\xE6"};
+                         "a\200b", "\xF4\x90\x80\x80", "\xE6"};
   for (const char* c : cases) {
     std::string s(c);
     WCHAR buf[64] = {};

@@ -30,7 +30,7 @@ class Xvfb {
       std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
       std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       if (Exists(sock) || Exists(lock)) continue;
-      std::string disp = ":" + std::to_string(n);
+      std::string disp = std::string(":").append(std::to_string(n));
       const char* argv[] = {kXvfb, disp.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
       if (posix_spawn(&pid_, kXvfb, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
       for (int i = 0; i < 500 && !Exists(sock); ++i) {

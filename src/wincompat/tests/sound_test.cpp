@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "wincompat/sound_log.h"
 #include "wincompat/testing/temp_device.h"
 #include "wincompat/testing/wav.h"
+#include "wincompat/winerror.h"
 
 namespace {
 
@@ -72,6 +75,26 @@ TEST_F(SoundTest, BadFilesAreRefusedAndNotLogged) {
   EXPECT_FALSE(PlaySoundW(u"\\Voice\\missing.wav", nullptr, SND_FILENAME | SND_NODEFAULT));
   EXPECT_FALSE(PlaySoundW(u"\\..\\..\\etc\\passwd", nullptr, SND_FILENAME | SND_NODEFAULT));
   EXPECT_TRUE(SoundLog_Entries().empty());
+}
+
+TEST_F(SoundTest, FilesOverSixtyFourMebibytesAreRefused) {
+  // Sparse files of one data chunk filling the file: sound in every other way, so the size is the
+  // only difference between the last file taken and the first refused.
+  auto writeSized = [&](uint64_t total) {
+    std::string header = Wav(0);
+    const uint32_t data = static_cast<uint32_t>(total - header.size());
+    for (int i = 0; i < 4; ++i) header[header.size() - 4 + i] = static_cast<char>((data >> (8 * i)) & 0xFF);
+    dev_.Write("Voice/big.wav", header);
+    std::filesystem::resize_file(dev_.HostPath("Voice/big.wav"), total);
+  };
+  writeSized(64u << 20);
+  EXPECT_TRUE(PlaySoundW(u"\\Voice\\big.wav", nullptr, SND_FILENAME | SND_ASYNC));
+  EXPECT_TRUE(PlaySoundW(nullptr, nullptr, SND_FILENAME | SND_NODEFAULT));
+  writeSized((64u << 20) + 2);
+  EXPECT_FALSE(PlaySoundW(u"\\Voice\\big.wav", nullptr, SND_FILENAME | SND_ASYNC));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(PlaySoundW(nullptr, nullptr, SND_FILENAME | SND_NODEFAULT));
+  EXPECT_EQ(SoundLog_Entries().size(), 1u);
 }
 
 }  // namespace

@@ -439,6 +439,10 @@ TEST_F(WindowTest, WindowCallsAfterAScreenStopDoNotDeadlockWithDrawing) {
     sh->drawingEnded.set_value();
   }).detach();
   std::thread([sh] {
+    // The restarts begin only once the drawing thread draws, and it draws until they are done: under
+    // load the restarts could otherwise all pass before the drawing is first scheduled, and the test
+    // would check nothing.
+    while (sh->drawn == 0 && !sh->stop) std::this_thread::yield();
     for (int i = 0; i < 300; ++i) {
       Screen_Stop();
       InvalidateRect(nullptr, nullptr, TRUE);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,19 @@ const char* const kNotices[] = {"SendOrvikStart",     "SendOrvikExit",     "Star
                                 "SendFinishMax",      "SendStartGuidance", "SendStopGuidance"};
 
 std::u16string Wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+
+// A log line "YYYY-MM-DD hh:mm:ss.mmm Name": the notice's name, or false. (A pattern by hand: the
+// regular-expression library cost this one file most of its build time.)
+bool NoticeName(const std::string& line, std::string* name) {
+  const std::string stamp = "0000-00-00 00:00:00.000 ";  // 0: any digit
+  if (line.size() <= stamp.size()) return false;
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (stamp[i] == '0' ? !std::isdigit(c) : line[i] != stamp[i]) return false;
+  }
+  *name = line.substr(stamp.size());
+  return std::all_of(name->begin(), name->end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
 
 class ProgramDir {
  public:
@@ -44,11 +58,9 @@ TEST(TelvixStandIn, EveryNoticeIsOneLogLineWithItsTimeInCallOrder) {
 
   std::istringstream log(device.Read("Telvix.log"));
   std::vector<std::string> names;
-  std::regex line(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (\w+)$)");
-  for (std::string l; std::getline(log, l);) {
-    std::smatch m2;
-    ASSERT_TRUE(std::regex_match(l, m2, line)) << l;
-    names.push_back(m2[1]);
+  for (std::string l, name; std::getline(log, l);) {
+    ASSERT_TRUE(NoticeName(l, &name)) << l;
+    names.push_back(name);
   }
   std::vector<std::string> want(std::begin(kNotices), std::end(kNotices));
   want.push_back("SendStartGuidance");

@@ -1,0 +1,123 @@
+// The network searcher's open list and entry state: a cost-sorted ring of 16-bit entry numbers per
+// search tree, kept in the search work area, and the state the search loops pass around for a taken
+// entry.
+#pragma once
+
+#include <cstdint>
+
+#include "mapdata/kwi_view.h"
+#include "routesearch/path_search_tree.h"
+
+struct PATH_SearchConditions;
+struct PATH_EndRecordList;
+struct PATH_Coord;
+class PATH_RoadNetwork;
+class PATH_SearchPolicy;
+class PATH_SectionList;
+class PATH_SearchStep;
+class PATH_SearchDriver;
+class PATH_LinkLabelTable;
+class PATH_LevelFlagMap;
+class PATH_LevelProc;
+class PATH_StartLinkCollector;
+class PATH_NetLinkCost;
+struct PATH_SearchSetting;
+struct PATH_SectionEnds;
+struct PATH_StartLinkInput;
+
+// A detour slot of a tree side, kept in descending order of cost for route extraction.
+struct PATH_DetourSlot {
+  uint16_t entry = 0;
+  uint16_t alternativeParent = 0;
+  uint32_t cost = 0;
+  uint32_t difference = 0;
+  uint16_t unsharedPercent = 0;
+};
+
+constexpr uint16_t PATH_ENTRY_BLOCKED = 0x0008;
+constexpr uint16_t PATH_ENTRY_OPEN = 0x0040;
+constexpr uint16_t PATH_ENTRY_SETTLED = 0x0080;
+constexpr int PATH_SEARCH_INCONSISTENT = 0x2007;
+constexpr int PATH_SEARCH_EXHAUSTED = 0x2012;
+constexpr uint32_t PATH_FIRST_NETWORK_ENTRY = 32;
+
+struct PATH_SearchEntryState {
+  uint32_t entry = 0;
+  uint32_t farNode = 0;
+  uint32_t nodeKey = 0;
+  uint32_t arrivingSlot = 0;
+  uint32_t section = 0;
+};
+
+class PATH_Searcher {
+ public:
+  PATH_Searcher();
+  virtual ~PATH_Searcher() = default;
+
+  // The position (unreduced) at which a cost belongs; with keyIsCost false the key is an entry.
+  uint32_t FindOpenPosition(const PATH_SearchTree& tree, uint32_t key, bool keyIsCost) const;
+  // 0, or the search's exhaustion code when the ring is full (0x2012 bidirectional, 0x2007 one-sided).
+  int InsertOpen(PATH_SearchTree* tree, uint16_t entry);
+  uint32_t MoveOpen(PATH_SearchTree* tree, uint16_t entry, uint32_t slot, uint32_t newCost);
+  uint16_t PopOpen(PATH_SearchTree* tree);
+  // The physical slot of an open entry, or -1.
+  int32_t FindOpenSlot(const PATH_SearchTree& tree, uint16_t entry) const;
+  int LoadEntryState(PATH_SearchTree* tree, PATH_SearchEntryState* state);
+  // The turn at node r from the arriving slot onto the new one (direction 0 forward, 1 backward):
+  // 0 free, 1 conditionally regulated (in force at the departure time), 2 forbidden.
+  int TestTurnRegulation(uint32_t r, uint32_t arriving, uint32_t newSlot, int direction);
+  // The code of a tree that ran empty without a result, from its side's rejection counters.
+  int GetFailureCode(const PATH_SearchTree& tree);
+  void ResetCounters();
+  void SetDetourThreshold(uint32_t distance);
+  // The link-restriction table of the last section's block, when the route condition asks for it.
+  void SetLinkRestriction();
+  void SetPlanningFlag(uint16_t value);
+  void SetDestinationFlag(uint8_t value);
+  // The level-change limits of the search about to run (route type from the conditions).
+  void SetLevelChangeLimits();
+  // Whether the search climbs to the next level at the node: 0 no, 1 yes, 3 skip the pass.
+  int DecideLevelChange(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state, uint32_t level);
+
+  // Collaborators, bound by the driver; the searcher owns none of them.
+  PATH_SearchStep* step = nullptr;
+  const PATH_SearchSetting* setting = nullptr;
+  PATH_SearchDriver* driver = nullptr;
+  PATH_LinkLabelTable* labels = nullptr;
+  const PATH_SectionEnds* ends = nullptr;
+  PATH_SearchConditions* conditions = nullptr;
+  const PATH_SectionList* sections = nullptr;
+  const PATH_StartLinkInput* startLinkInput = nullptr;
+  const PATH_LevelFlagMap* flagMap = nullptr;
+  PATH_RoadNetwork* network = nullptr;
+  PATH_LevelProc* levelProc = nullptr;
+  PATH_StartLinkCollector* startLinks = nullptr;
+  PATH_SearchPolicy* policy = nullptr;
+  PATH_NetLinkCost* linkCost = nullptr;
+  const PATH_EndRecordList* endRecords[2] = {};  // start side, end side
+  // Rejection counters per tree side, detour slots, the detour distance threshold.
+  uint16_t counters[2][16] = {};
+  PATH_DetourSlot detours[2][8];
+  uint32_t detourThreshold = 0;
+  uint16_t startState[2] = {};
+  uint16_t startBlock[2] = {0xFFFF, 0xFFFF};
+  KWI_BlockView linkRestriction;  // indexed by 15-bit link number; empty when none
+  uint16_t linkRestrictionMask = 0xFFFF;
+  uint32_t meetFlag = 0;
+  void* linkInfoSource = nullptr;
+  uint8_t* area = nullptr;
+  PATH_SearchCandidateTable* candidates = nullptr;
+  const uint8_t* switchS = nullptr;   // the search step's switch byte S
+  PATH_Coord* startPos = nullptr;     // the driver's positions of both ends
+  PATH_Coord* endPos = nullptr;
+  // Level-change switch, factors [free][p1 >= 2], class limits and the entry limit.
+  uint32_t upperSwitch = 0;
+  uint32_t factors[2][2] = {};
+  uint32_t classLimit1 = 0, classLimit2 = 0;
+  uint32_t limitA[2] = {}, limitB[2] = {}, limitC[2] = {};
+  uint32_t entryLimit = 0;
+
+ private:
+  uint16_t* Ring(const PATH_SearchTree& t) const { return PATH_AreaAt<uint16_t>(area, t.ring); }
+  uint32_t CostAt(const PATH_SearchTree& t, uint32_t position) const;
+};

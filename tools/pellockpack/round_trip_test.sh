@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# round_trip_test.sh PELLOCK_PACK SAMPLE: encodes a sample with pellock-pack in a scratch folder,
+# at several block sizes and exponents, and decodes it back byte for byte; bad arguments are refused.
+set -euo pipefail
+pack="$1"
+sample="$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$sample" "$work/in.dat"
+head -c 1 "$sample" > "$work/one.dat"
+: > "$work/empty.dat"
+for input in in.dat one.dat empty.dat; do
+  for args in "" "--block-size 16" "--block-size 4000 --checkpoints 4"; do
+    # shellcheck disable=SC2086
+    "$pack" encode $args "$work/$input" "$work/out.mdf"
+    "$pack" decode "$work/out.mdf" "$work/back.dat"
+    cmp "$work/$input" "$work/back.dat"
+  done
+done
+if "$pack" encode --block-size 15 "$work/in.dat" "$work/out.mdf" 2>/dev/null; then exit 1; fi
+if "$pack" encode --embed "$work/in.dat" "$work/out.mdf" 2>/dev/null; then exit 1; fi
+if "$pack" decode "$work/missing.mdf" "$work/back.dat" 2>/dev/null; then exit 1; fi
+echo ok
