@@ -73,14 +73,14 @@ uint32_t LOC_LocationBase::GetLinkPoint(GeoPoint* position, uint8_t link[6], uin
 
 void LOC_PositionStore::GetPosition(LOC_PositionRecord* record) const {
   record->point.Assign(current_.point);
-  record->extraWord = current_.extraWord;
-  record->extraByte = current_.extraByte;
+  record->word = current_.word;
+  record->byte = current_.byte;
 }
 
 void LOC_PositionStore::SetPosition(const LOC_PositionRecord& record) {
   current_.point.Assign(record.point);
-  current_.extraWord = record.extraWord;
-  current_.extraByte = record.extraByte;
+  current_.word = record.word;
+  current_.byte = record.byte;
   TrackChange(record.point.changeId);
 }
 
@@ -118,7 +118,7 @@ void LOC_PositionFront::Stop() {
 void LOC_PositionFront::GetRecord(PATH_PointRecord* destination) {
   if (store_ != nullptr) store_->GetPoint(destination);
 }
-void LOC_PositionFront::GetRecord(PATH_PointRecord* destination, uint32_t) { GetRecord(destination); }
+void LOC_PositionFront::CopyCurrentPosition(PATH_PointRecord* destination, uint32_t) { GetRecord(destination); }
 void LOC_PositionFront::GetStatus(uint8_t status[8]) {
   if (store_ != nullptr) store_->GetStatus(status);
 }
@@ -150,11 +150,12 @@ uint32_t LOC_PositionFront::GetLinkPoint(GeoPoint* position, uint8_t link[6], ui
 }
 
 namespace {
-LOC_PositionIf* g_front = nullptr;
+LOC_PositionFront* g_front = nullptr;
 LOC_PositionStore* g_store = nullptr;
+LOC_PositionIf* InstanceEntry() { return LOC_PositionFront::Instance(); }
 }  // namespace
 
-LOC_PositionIf* LOC_PositionIf::Instance() {
+LOC_PositionFront* LOC_PositionFront::Instance() {
   if (g_front == nullptr) {
     g_store = new (std::nothrow) LOC_PositionStore();
     g_front = new (std::nothrow) LOC_PositionFront(g_store);
@@ -166,24 +167,23 @@ LOC_PositionIf* LOC_PositionIf::Instance() {
   return g_front;
 }
 
-void LOC_PositionIf::Destroy() {
+void LOC_PositionFront::Destroy() {
   delete g_front;
   g_front = nullptr;
   delete g_store;
   g_store = nullptr;
 }
 
-const LOC_PositionEntry LOC_PositionTable = {&LOC_PositionIf::Instance, &LOC_PositionIf::Destroy};
+const LOC_PositionAccess LOC_PositionTable = {&InstanceEntry, &LOC_PositionFront::Destroy};
 
-LOC_PositionIf* LOC_PositionIf::InstanceViaTable() { return LOC_PositionTable.get(); }
-void LOC_PositionIf::DestroyViaTable() { LOC_PositionTable.destroy(); }
+void LOC_PositionFront::InstallAccess() { LOC_SetPositionAccess(LOC_PositionTable); }
+LOC_PositionIf* LOC_PositionFront::InstanceViaTable() { return LOC_PositionInstanceViaTable(); }
+void LOC_PositionFront::DestroyViaTable() { LOC_PositionDestroyViaTable(); }
 
-void LOC_PositionIf::GetPosition(LOC_PositionRecord* record) {
-  LOC_PositionStore* store = GetStore();
-  if (store != nullptr) store->GetPosition(record);
+void LOC_PositionFront::GetPosition(LOC_PositionRecord* record, uint32_t) {
+  if (store_ != nullptr) store_->GetPosition(record);
 }
 
-void LOC_PositionIf::SetPosition(const LOC_PositionRecord& record, uint32_t) {
-  LOC_PositionStore* store = GetStore();
-  if (store != nullptr) store->SetPosition(record);
+void LOC_PositionFront::SetPosition(const LOC_PositionRecord& record, uint32_t) {
+  if (store_ != nullptr) store_->SetPosition(record);
 }

@@ -4,7 +4,7 @@
 
 #include "navcontrol/uic_pt_trace.h"
 #include "platform/log.h"
-#include "routeplan/loc_position_if.h"
+#include "navcontrol/loc_position_store.h"
 #include "routeplan/pdm_if.h"
 
 // ---- Index list ----
@@ -374,10 +374,10 @@ uint32_t UIC_PT_DestListBase::GetReferencePosition(uint32_t kind, GEO_Pair* out)
   if (kind == UIC_PT_KIND_VIA_FIRST || kind == UIC_PT_KIND_VIA_NEXT) {
     return entries_[1].GetPoint()->GetPositionB(out);
   }
-  LOC_PositionIf* front = LOC_PositionIf::Instance();
+  LOC_PositionFront* front = LOC_PositionFront::Instance();
   if (front == nullptr || front->GetStore() == nullptr) return UIC_PT_ERR_BAD;
   LOC_PositionRecord vehicle;
-  front->GetPosition(&vehicle);
+  front->GetPosition(&vehicle, 0);
   *out = GEO_Pair{vehicle.point.position.GetLongitude(), vehicle.point.position.GetLatitude()};
   return UIC_PT_OK;
 }

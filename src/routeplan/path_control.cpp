@@ -26,7 +26,7 @@ PATH_CtrlBase::PATH_CtrlBase() { request_.Clear(); }
 PATH_CtrlBase::~PATH_CtrlBase() = default;
 
 void PATH_CtrlBase::TakeVehiclePosition() {
-  if (positionStore_ != nullptr) positionStore_->GetRecord(&vehicle_, 1);
+  if (positionStore_ != nullptr) positionStore_->CopyCurrentPosition(&vehicle_, 1);
 }
 
 int32_t PATH_CtrlBase::Execute(const PATH_SearchRequest* request, uint32_t callerWord,

@@ -7,7 +7,7 @@
 
 #include "platform/log.h"
 #include "platform/memory_plan.h"
-#include "routeplan/loc_position_if.h"
+#include "navcontrol/loc_position_store.h"
 #include "routeplan/pdm_if.h"
 #include "wincompat/testing/temp_device.h"
 
@@ -256,13 +256,13 @@ TEST(DestList, StateAndAuxByPositionAndKind) {
 
 class DestListPositionTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(LOC_PositionIf::Instance(), nullptr); }
-  void TearDown() override { LOC_PositionIf::Destroy(); }
+  void SetUp() override { ASSERT_NE(LOC_PositionFront::Instance(), nullptr); }
+  void TearDown() override { LOC_PositionFront::Destroy(); }
   static void SetVehicle(int32_t lon, int32_t lat) {
     LOC_PositionRecord r;
     r.point.position.SetLongitude(lon);
     r.point.position.SetLatitude(lat);
-    LOC_PositionIf::Instance()->SetPosition(r);
+    LOC_PositionFront::Instance()->SetPosition(r, 0);
   }
 };
 

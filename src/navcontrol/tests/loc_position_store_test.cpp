@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "routeplan/loc_position_if.h"
+#include "navcontrol/loc_position_store.h"
 #include "routeplan/path_control.h"
 #include "wincompat/testing/alloc_failure.h"
 
@@ -13,28 +13,28 @@ namespace {
 class PositionStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    front_ = LOC_PositionIf::Instance();
+    front_ = LOC_PositionFront::Instance();
     ASSERT_NE(front_, nullptr);
     ASSERT_NE(front_->GetStore(), nullptr);
   }
-  void TearDown() override { LOC_PositionIf::Destroy(); }
+  void TearDown() override { LOC_PositionFront::Destroy(); }
 
   void StoreWithId(uint32_t id) {
     LOC_PositionRecord record;
     record.point.changeId = id;
-    front_->SetPosition(record);
+    front_->SetPosition(record, 0);
   }
 
-  LOC_PositionIf* front_ = nullptr;
+  LOC_PositionFront* front_ = nullptr;
 };
 
 TEST_F(PositionStoreTest, FreshRecordHoldsTheConstructedDefaults) {
   LOC_PositionRecord out;
-  out.extraWord = 77;
-  out.extraByte = 0;
-  front_->GetPosition(&out);
-  EXPECT_EQ(out.extraByte, 0xFF);
-  EXPECT_EQ(out.extraWord, 0u);
+  out.word = 77;
+  out.byte = 0;
+  front_->GetPosition(&out, 0);
+  EXPECT_EQ(out.byte, 0xFF);
+  EXPECT_EQ(out.word, 0u);
   EXPECT_EQ(out.point.position.GetLongitude(), GEO_INVALID);
   EXPECT_EQ(out.point.position.GetLatitude(), GEO_INVALID);
   EXPECT_EQ(out.point.kindWord, 0x4000);
@@ -59,8 +59,8 @@ TEST_F(PositionStoreTest, ChangeIdentifierIsHandedOutOncePerChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LOC_PositionIf::Destroy();
-    front_ = LOC_PositionIf::Instance();
+    LOC_PositionFront::Destroy();
+    front_ = LOC_PositionFront::Instance();
     for (uint32_t id : c.ids) StoreWithId(id);
     uint32_t change = 0;
     EXPECT_EQ(front_->TakeChange(&change), c.firstTake);
@@ -84,16 +84,16 @@ TEST_F(PositionStoreTest, WholeRecordAndPointRoundTrip) {
   in.point.position.SetLatitude(2000);
   in.point.travelledDistance = 4321;
   in.point.changeId = 3;
-  in.extraWord = 0xABCD;
-  in.extraByte = 4;
+  in.word = 0xABCD;
+  in.byte = 4;
   front_->SetPosition(in, 99);
   LOC_PositionRecord out;
-  front_->GetPosition(&out);
+  front_->GetPosition(&out, 0);
   EXPECT_EQ(out.point.position.GetLongitude(), 1000);
   EXPECT_EQ(out.point.position.GetLatitude(), 2000);
   EXPECT_EQ(out.point.travelledDistance, 4321u);
-  EXPECT_EQ(out.extraWord, 0xABCDu);
-  EXPECT_EQ(out.extraByte, 4);
+  EXPECT_EQ(out.word, 0xABCDu);
+  EXPECT_EQ(out.byte, 4);
 
   // The record operations see the same point and track the identifier the same way.
   PATH_PointRecord point;
@@ -103,7 +103,7 @@ TEST_F(PositionStoreTest, WholeRecordAndPointRoundTrip) {
   point.changeId = 8;
   front_->SetRecord(point);
   PATH_PointRecord back;
-  front_->GetRecord(&back, 1);
+  front_->CopyCurrentPosition(&back, 1);
   EXPECT_EQ(back.travelledDistance, 1u);
   uint32_t change = 0;
   EXPECT_EQ(front_->TakeChange(&change), 8u);
@@ -111,8 +111,8 @@ TEST_F(PositionStoreTest, WholeRecordAndPointRoundTrip) {
   front_->SetRecord(point, 0x1234);
   EXPECT_EQ(front_->TakeChange(&change), 9u);
   // SetRecord leaves the two values behind the point alone.
-  front_->GetPosition(&out);
-  EXPECT_EQ(out.extraWord, 0xABCDu);
+  front_->GetPosition(&out, 0);
+  EXPECT_EQ(out.word, 0xABCDu);
 }
 
 TEST_F(PositionStoreTest, LocationBaseGroupsStartAsConstructedAndRoundTrip) {
@@ -170,15 +170,17 @@ TEST_F(PositionStoreTest, LocationBaseGroupsStartAsConstructedAndRoundTrip) {
 }
 
 TEST_F(PositionStoreTest, AccessorTableHoldsTheSameFunctions) {
-  EXPECT_EQ(LOC_PositionTable.get, &LOC_PositionIf::Instance);
-  EXPECT_EQ(LOC_PositionTable.destroy, &LOC_PositionIf::Destroy);
-  EXPECT_EQ(LOC_PositionIf::InstanceViaTable(), front_);
+  EXPECT_EQ(LOC_PositionTable.release, &LOC_PositionFront::Destroy);
+  LOC_PositionFront::InstallAccess();
+  EXPECT_EQ(LOC_PositionFront::InstanceViaTable(), front_);
+  EXPECT_EQ(LOC_PositionInstanceViaTable(), front_);  // what route planning and guidance call
   StoreWithId(5);
-  LOC_PositionIf::DestroyViaTable();
-  front_ = LOC_PositionIf::InstanceViaTable();
+  LOC_PositionFront::DestroyViaTable();
+  front_ = static_cast<LOC_PositionFront*>(LOC_PositionFront::InstanceViaTable());
   ASSERT_NE(front_, nullptr);
   uint32_t change = 0;
   EXPECT_EQ(front_->TakeChange(&change), 0u);  // a fresh store
+  LOC_SetPositionAccess({});
 }
 
 // The route control reads the vehicle position through the real front.
@@ -187,18 +189,18 @@ TEST_F(PositionStoreTest, RouteControlTakesTheVehiclePositionFromTheStore) {
   in.point.position.SetLongitude(123456);
   in.point.position.SetLatitude(654321);
   in.point.valueD = 77;
-  front_->SetPosition(in);
+  front_->SetPosition(in, 0);
   PATH_PointRecord seen;
-  front_->GetRecord(&seen, 1);
+  front_->CopyCurrentPosition(&seen, 1);
   EXPECT_EQ(seen.position.GetLongitude(), 123456);
   EXPECT_EQ(seen.valueD, 77);
 }
 
 // A front whose store could not be made changes nothing and leaves every output as it was.
 TEST(PositionStoreWithoutStore, FrontWithoutStoreLeavesOutputsAlone) {
-  LOC_PositionIf::Destroy();
+  LOC_PositionFront::Destroy();
   TestAlloc_FailAt(0);  // the store is the first allocation
-  LOC_PositionIf* front = LOC_PositionIf::Instance();
+  LOC_PositionFront* front = LOC_PositionFront::Instance();
   const bool failed = TestAlloc_Failed();
   TestAlloc_FailAt(-1);
   ASSERT_TRUE(failed);
@@ -206,15 +208,15 @@ TEST(PositionStoreWithoutStore, FrontWithoutStoreLeavesOutputsAlone) {
   EXPECT_EQ(front->GetStore(), nullptr);
 
   LOC_PositionRecord out;
-  out.extraWord = 12;
-  out.extraByte = 34;
+  out.word = 12;
+  out.byte = 34;
   out.point.position.SetLongitude(5);
   LOC_PositionRecord in;
   in.point.changeId = 5;
-  front->SetPosition(in);
-  front->GetPosition(&out);
-  EXPECT_EQ(out.extraWord, 12u);
-  EXPECT_EQ(out.extraByte, 34);
+  front->SetPosition(in, 0);
+  front->GetPosition(&out, 0);
+  EXPECT_EQ(out.word, 12u);
+  EXPECT_EQ(out.byte, 34);
   EXPECT_EQ(out.point.position.GetLongitude(), 5);
   uint32_t change = 99;
   EXPECT_EQ(front->TakeChange(&change), 0u);
@@ -231,16 +233,16 @@ TEST(PositionStoreWithoutStore, FrontWithoutStoreLeavesOutputsAlone) {
   EXPECT_EQ(value, 3);
   PATH_PointRecord point;
   point.travelledDistance = 66;
-  front->GetRecord(&point, 1);
+  front->CopyCurrentPosition(&point, 1);
   EXPECT_EQ(point.travelledDistance, 66u);
-  LOC_PositionIf::Destroy();
+  LOC_PositionFront::Destroy();
 
   // When not even the front can be made, there is no front.
   TestAlloc_FailAt(1);
-  EXPECT_EQ(LOC_PositionIf::Instance(), nullptr);
+  EXPECT_EQ(LOC_PositionFront::Instance(), nullptr);
   TestAlloc_FailAt(-1);
-  EXPECT_NE(LOC_PositionIf::Instance(), nullptr);
-  LOC_PositionIf::Destroy();
+  EXPECT_NE(LOC_PositionFront::Instance(), nullptr);
+  LOC_PositionFront::Destroy();
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "routeplan/path_search_records.h"
 #include "routeplan/path_work_heap.h"
 #include "routeplan/pdm_route_store.h"
-#include "position_store_double.h"
 #include "route_data_double.h"
 
 namespace {
@@ -46,6 +45,7 @@ class FakeTime : public PATH_TravelTimeContext {
  public:
   explicit FakeTime(Journal* j) : j_(j) {}
   ~FakeTime() override { j_->events.push_back("delete time"); }
+  uint32_t LinkTimeHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override { return 0; }
 
  private:
   Journal* j_;
@@ -111,7 +111,19 @@ class FakeControl : public PATH_CtrlBase {
   int optionsToken_ = 0;
 };
 
-using FakePositionStore = PositionStoreDouble;
+class FakePositionStore : public LOC_PositionIf {
+ public:
+  // Route planning only copies the current position.
+  void Start1() override {}
+  void SetPosition(const LOC_PositionRecord&, uint32_t) override {}
+  void GetPosition(LOC_PositionRecord*, uint32_t) override {}
+  void CopyCurrentPosition(PATH_PointRecord* destination, uint32_t mode) override {
+    modeSeen = mode;
+    destination->Assign(record);
+  }
+  PATH_PointRecord record;
+  uint32_t modeSeen = 0;
+};
 
 class PathControlTest : public ::testing::Test {
  protected:

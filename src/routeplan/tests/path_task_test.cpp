@@ -10,7 +10,6 @@
 
 #include "routeplan/loc_position_if.h"
 #include "routeplan/path_control.h"
-#include "position_store_double.h"
 
 namespace {
 
@@ -43,7 +42,12 @@ struct Control : PATH_CtrlBase {
   PATH_SearchRunner* NewSearchRunner() override { return nullptr; }
 };
 
-using Store = PositionStoreDouble;
+struct Store : LOC_PositionIf {
+  void Start1() override {}
+  void SetPosition(const LOC_PositionRecord&, uint32_t) override {}
+  void GetPosition(LOC_PositionRecord*, uint32_t) override {}
+  void CopyCurrentPosition(PATH_PointRecord*, uint32_t) override {}
+};
 
 TEST(PathTask, StartAttachAndStopReachTheThreadAndTheWorkers) {
   PATH_MainTask task;
