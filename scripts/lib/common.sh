@@ -40,6 +40,30 @@ orvik_enable_contrib() {
   done
 }
 
+# The holiday data of the sample: the npm package at a pinned version, installed into the build
+# folder with Debian's npm (nodejs and npm from Debian when the commands are missing). A second run
+# installs nothing.
+ORVIK_HOLIDAY_PACKAGE="@holiday-jp/holiday_jp"
+ORVIK_HOLIDAY_VERSION="2.5.1"
+orvik_install_holiday_data() {
+  local dir="$1" installed=""
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    orvik_log "installing nodejs npm"
+    export DEBIAN_FRONTEND=noninteractive
+    orvik_sudo apt-get update -qq
+    orvik_sudo apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+  fi
+  local manifest="$dir/node_modules/$ORVIK_HOLIDAY_PACKAGE/package.json"
+  if [ -f "$manifest" ]; then
+    installed=$(node -e 'console.log(require(process.argv[1]).version)' "$manifest")
+  fi
+  [ "$installed" = "$ORVIK_HOLIDAY_VERSION" ] && return 0
+  orvik_log "installing $ORVIK_HOLIDAY_PACKAGE@$ORVIK_HOLIDAY_VERSION into $dir"
+  mkdir -p "$dir"
+  npm install --prefix "$dir" --no-audit --no-fund --no-save --silent \
+    "$ORVIK_HOLIDAY_PACKAGE@$ORVIK_HOLIDAY_VERSION" >/dev/null
+}
+
 # orvik_build DIR [cmake options...]: configure once, then build incrementally.
 orvik_build() {
   local dir="$1"; shift

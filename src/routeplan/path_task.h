@@ -316,6 +316,12 @@ class PATH_TaskIf : public RootObject {
   void NewRequestNo(uint32_t a, uint32_t* out, uint32_t b);
 };
 
+// The result with which a point link request of the task ends, as the point's finish event reads it.
+struct PATH_LinkFinishResult {
+  uint32_t linkInvalid = 0;  // not 0 when the link is invalid
+  uint8_t linkSelected = 0;  // 1 when a link was selected
+};
+
 struct PATH_TaskEntry {
   PATH_TaskIf* (*get)();
   void (*destroy)();
