@@ -8,6 +8,7 @@
 #include "platform/al_status.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_request.h"
+#include "routeplan/path_search_exec.h"
 
 class LOC_PositionIf;
 class PATH_EngineOptions;
@@ -35,27 +36,6 @@ struct PATH_SearchResult {
   uint8_t bytes[kSize];
 };
 static_assert(sizeof(PATH_SearchResult) == 108, "a search result is 108 bytes");
-
-// The travel-time context of one search.
-class PATH_TravelTimeContext {
- public:
-  virtual ~PATH_TravelTimeContext() = default;
-};
-
-// The runner of one search: it chooses and creates the route engine and runs it.
-class PATH_SearchRunner {
- public:
-  virtual ~PATH_SearchRunner() = default;
-  virtual int32_t Init(PATH_HeapRef* heap, PATH_RouteStoreArea* workEntry, PATH_SearchStep* step,
-                       PATH_SearchInput* input, uint8_t* abortFlag, PATH_TravelTimeContext* time) = 0;
-  virtual int32_t Run(PATH_SearchResult* result) = 0;
-
-  void SetEngineOptions(PATH_EngineOptions* options) { engineOptions_ = options; }
-  PATH_EngineOptions* GetEngineOptions() const { return engineOptions_; }
-
- protected:
-  PATH_EngineOptions* engineOptions_ = nullptr;
-};
 
 // 256 when the byte holds 1, else 0.
 uint32_t PATH_AbortFlag_IsSet(const uint8_t* flag);
@@ -107,4 +87,14 @@ class PATH_CtrlBase {
   PATH_RouteStoreArea* workEntry_ = nullptr;
   uint8_t* abortFlag_ = nullptr;
   uint32_t callerWord_ = 0;
+};
+
+// The route control of the route facade and the PATH task: its search step, travel-time context and
+// runner are those of route planning, over the route search engine.
+class PATH_Ctrl : public PATH_CtrlBase {
+ public:
+  // Null when the step cannot be made or its members not built.
+  PATH_SearchStep* NewSearchStep() override;
+  PATH_TravelTimeContext* NewTravelTime() override;
+  PATH_SearchRunner* NewSearchRunner() override;
 };

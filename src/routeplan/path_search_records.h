@@ -180,6 +180,31 @@ struct PATH_RerouteState {
   uint8_t traceFlag = 0;   // set when the request point lies on the start link's continuation
 };
 
+// Route planning's part of the search step: the vehicle values and per-search values the runner
+// hands over, and the state of the section searches that run through the step.
+struct PATH_StepPlanning {
+  uint8_t linkId[6] = {};  // the vehicle record's first link reference
+  uint8_t vehicleFlag = 0;
+  uint8_t stateC = 0;
+  uint16_t valueB = 0;  // low 16 bits
+  uint16_t valueA = 0, valueF = 0, valueD = 0;
+  uint8_t* workArea = nullptr;
+  uint32_t workAreaSize = 0;
+  uint32_t engineParameter = 0;
+  uint8_t variantMode = 0;
+  uint8_t continuation = 0;  // set by the section driver
+  uint8_t repeat = 0;        // set by the section driver
+  uint32_t runCounter = 0;   // two-sided searches run so far
+  int16_t routesWanted = 0;
+  int16_t secondValue = 0;
+  uint32_t sectionWord = 0;
+  uint16_t resultPosition = 0;
+  uint32_t sectionValue = 0;
+  PATH_RouteHeader* sectionEnd = nullptr;
+  class PATH_HeapRef* heap = nullptr;
+  void* searchMemory = nullptr;  // only while a network search runs
+};
+
 // The search step: it owns the engine's members and carries the fields every search reads.
 class PATH_SearchStep {
  public:
@@ -214,6 +239,7 @@ class PATH_SearchStep {
   PATH_RoadNetwork* network = nullptr;
   PATH_NetLinkCost* netLinkCost = nullptr;
   uint8_t runFlag = 0;
+  PATH_StepPlanning planning;
 };
 
 // ---- Candidates and the parcel-road request ----

@@ -208,6 +208,9 @@ TEST_F(Announce, CallsDuringAnAnnouncementAreDroppedAndChangeNothing) {
 }
 
 TEST_F(Announce, OfCallsRacingFromManyThreadsExactlyOneIsHeardWithItsOwnFiles) {
+  // The chime holds the winner's announcement long enough that every racing call comes while it
+  // plays, however late a loaded machine schedules a thread; a call after it ended would be heard.
+  LayVoiceFiles(300);
   auto engine = MakeEngine();
   // Each thread asks for a different announcement; the winner's files must play, unmixed.
   const LONG events[][3] = {{19, 350, 0}, {97, 0, 0}, {3, 1000, 4}, {2, 700, 18},

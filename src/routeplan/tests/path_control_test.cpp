@@ -45,6 +45,7 @@ class FakeTime : public PATH_TravelTimeContext {
  public:
   explicit FakeTime(Journal* j) : j_(j) {}
   ~FakeTime() override { j_->events.push_back("delete time"); }
+  uint32_t LinkTimeHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override { return 0; }
 
  private:
   Journal* j_;
@@ -112,6 +113,10 @@ class FakeControl : public PATH_CtrlBase {
 
 class FakePositionStore : public LOC_PositionIf {
  public:
+  // Route planning only copies the current position.
+  void Start1() override {}
+  void SetPosition(const LOC_PositionRecord&, uint32_t) override {}
+  void GetPosition(LOC_PositionRecord*, uint32_t) override {}
   void CopyCurrentPosition(PATH_PointRecord* destination, uint32_t mode) override {
     modeSeen = mode;
     destination->Assign(record);

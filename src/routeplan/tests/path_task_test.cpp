@@ -43,6 +43,9 @@ struct Control : PATH_CtrlBase {
 };
 
 struct Store : LOC_PositionIf {
+  void Start1() override {}
+  void SetPosition(const LOC_PositionRecord&, uint32_t) override {}
+  void GetPosition(LOC_PositionRecord*, uint32_t) override {}
   void CopyCurrentPosition(PATH_PointRecord*, uint32_t) override {}
 };
 

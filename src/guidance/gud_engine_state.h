@@ -1,0 +1,66 @@
+// The guidance engine's process-wide state in one object: the state words, the counters of the
+// service, the event queue, the kept copies of the publishing wrappers and the guidance data area.
+// The program has exactly one; tests reset it between cases.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "guidance/gud_event.h"
+#include "guidance/gud_records.h"
+#include "guidedata/gdm_records.h"
+
+class GUD_RouteTask;
+
+constexpr uint32_t GUD_KEPT_ARROWS = 4;
+
+struct GUD_EngineState {
+  // Service and controller.
+  uint32_t tickCounter = 0;
+  uint32_t counterBaseline = 0xFFFFFFFFu;  // so that the first position yields a step of 0
+  uint32_t counterAccumulator = 0;
+  uint32_t lastPositionTick = 0;
+  uint8_t judgeOption = 0;
+  uint8_t phraseOption = 0;
+
+  // Guidance state words.
+  uint32_t guidanceMode = 0;
+  int16_t guidanceState = 0;
+  int32_t routeMatchState = 0;
+  uint32_t adviserWord = 0;
+  int32_t onRouteWord = 0;
+  uint16_t firstGuidanceState = 0;
+  uint32_t currentRouteId = 0;
+  uint32_t pendingRouteEvent = 0;
+  uint32_t routeRingWindow = 0;  // count in the low half, start index in the high half
+  uint32_t ring32Window = 0;
+  int32_t searchStatus = -1;
+  int32_t passCrossStatus = -1;
+  uint32_t ringProgressMark = 0;
+  int16_t saveRequestFlag = 0;
+  GUD_LinkRecord* routeLinkRing = nullptr;
+  GUD_RouteTask* attachedTask = nullptr;
+
+  // Guidance data area beside the guide-info entries.
+  GUD_GuideInfoHeader guideInfoHeader = {};
+  GUD_ConsumerWindow consumerWindow = {};
+
+  // Events.
+  std::deque<GUD_Event> events;
+
+  // Kept by the publishing wrappers.
+  uint32_t routeDistance = 0;
+  uint32_t routeDistanceCalls = 0;
+  bool highwayTraceArmed = false;
+  uint32_t distanceCalls = 0;
+  bool distanceTraceArmed = false;
+  uint16_t guidePointCount = 0;
+  uint16_t arrowCount = 0;
+  GUD_CrossingItem guidePoint0 = {};
+  GDM_ArrowEntry arrows[GUD_KEPT_ARROWS] = {};
+  GDM_RoadName roadName = {};
+};
+
+GUD_EngineState& GUD_State();
+// Back to the state at program start (tests).
+void GUD_ResetEngineState();

@@ -1,0 +1,126 @@
+// The records of guidance work memory and of the guidance data area that modules read and write by
+// position. Each is defined here once; other modules and the guidance data manager read the same
+// bytes by offset, so every size and every offset that is read elsewhere is fixed below. A record
+// whose fields belong to a module not built yet is laid out as its size, with the fields that are
+// already read by position named.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "routeplan/rt_link_item.h"
+
+static_assert(sizeof(RT_LinkItem) == 104);
+static_assert(offsetof(RT_LinkItem, head.guideWord) == 38);
+
+// One record of the route-link ring: the link item, then the guidance tail.
+struct GUD_LinkRecord {
+  RT_LinkItem item;
+  uint8_t partialFlag;       // the record covers only part of the link
+  uint8_t sectionStartFlag;  // the link starts a route section
+  uint8_t viaFlag;           // the link ends at a via point
+  uint8_t tailPad;
+  int16_t routeLinkIndex;    // index of the link in the stored route
+  uint8_t firstLinkFlag;
+  uint8_t tailZero[5];
+};
+static_assert(sizeof(GUD_LinkRecord) == 116);
+static_assert(offsetof(GUD_LinkRecord, partialFlag) == 104);
+static_assert(offsetof(GUD_LinkRecord, sectionStartFlag) == 105);
+static_assert(offsetof(GUD_LinkRecord, viaFlag) == 106);
+static_assert(offsetof(GUD_LinkRecord, routeLinkIndex) == 108);
+static_assert(offsetof(GUD_LinkRecord, firstLinkFlag) == 110);
+
+// One guide-info entry (16 in the guide-info area).
+struct GUD_GuideInfoEntry {
+  uint8_t bytes[48];
+};
+static_assert(sizeof(GUD_GuideInfoEntry) == 48);
+
+// The guide-info header: entry count, index of the first entry, ..., and at byte 36 the search
+// parameter byte that the guide-point search leaves at the end of every run.
+struct GUD_GuideInfoHeader {
+  uint16_t entryCount;
+  uint16_t firstIndex;
+  uint8_t body[32];
+  uint8_t searchSequence;
+  uint8_t last;
+};
+static_assert(sizeof(GUD_GuideInfoHeader) == 38);
+static_assert(offsetof(GUD_GuideInfoHeader, searchSequence) == 36);
+
+// The window of the guide-info entries that the display side moves.
+struct GUD_ConsumerWindow {
+  uint16_t count;
+  uint16_t firstIndex;
+  uint16_t word;
+};
+static_assert(sizeof(GUD_ConsumerWindow) == 6);
+
+// A crossing item: its leading word (flag word and the hold-flag byte) and the 1,136 bytes behind
+// it that are handed on as a guide point.
+struct GUD_CrossingItem {
+  uint16_t flagWord;
+  uint8_t holdFlag;
+  uint8_t leadPad;
+  uint32_t itemId;
+  uint16_t turnKind;
+  uint16_t linkKind;
+  int16_t linkLastWord;
+  uint16_t nextLinkKind;
+  int16_t nextLinkLastWord;
+  uint16_t guidePointKind;
+  uint32_t routeId;
+  int32_t longitude;
+  int32_t latitude;
+  uint8_t sections[1108];  // lane, sign, name, fork and extra-lane sections, then the trailing words
+};
+static_assert(sizeof(GUD_CrossingItem) == 1140);
+static_assert(offsetof(GUD_CrossingItem, itemId) == 4);
+static_assert(offsetof(GUD_CrossingItem, routeId) == 20);
+static_assert(offsetof(GUD_CrossingItem, longitude) == 24);
+
+// An arrow item: 88 bytes of roundabout data, then the 152-byte arrow record the display is given,
+// which begins with the guide point's sequence number.
+constexpr size_t GUD_ARROW_RECORD_OFFSET = 88;
+constexpr size_t GUD_ARROW_RECORD_BYTES = 152;
+struct GUD_ArrowItem {
+  uint8_t roundabout[GUD_ARROW_RECORD_OFFSET];
+  uint32_t sequence;
+  uint8_t rest[GUD_ARROW_RECORD_BYTES - 4];
+};
+static_assert(sizeof(GUD_ArrowItem) == 240);
+static_assert(offsetof(GUD_ArrowItem, sequence) == 88);
+
+// The branch table of a node, shared by position with the guide-point judgement.
+struct GUD_BranchTable {
+  uint8_t bytes[352];
+};
+static_assert(sizeof(GUD_BranchTable) == 352);
+
+// One entry of the branch store: a count and at most 14 link items.
+constexpr uint32_t GUD_BRANCH_STORE_ITEMS = 14;
+struct GUD_BranchStoreEntry {
+  uint32_t count;
+  RT_LinkItem items[GUD_BRANCH_STORE_ITEMS];
+};
+static_assert(sizeof(GUD_BranchStoreEntry) == 1460);
+
+// The partial-link table: one whole-link record per route section.
+constexpr uint32_t GUD_PARTIAL_LINK_ENTRIES = 7;
+struct GUD_PartialLinkEntry {
+  GUD_LinkRecord link;
+  uint32_t word;
+};
+struct GUD_PartialLinkTable {
+  uint32_t count;
+  GUD_PartialLinkEntry entries[GUD_PARTIAL_LINK_ENTRIES];
+};
+static_assert(sizeof(GUD_PartialLinkEntry) == 120);
+static_assert(sizeof(GUD_PartialLinkTable) == 844);
+
+// One entry of the adviser area.
+struct GUD_AdviserEntry {
+  uint8_t bytes[744];
+};
+static_assert(sizeof(GUD_AdviserEntry) == 744);
