@@ -2,9 +2,11 @@
 // tells the library's own files from plain ones, and the dictionary of an own-format file is
 // looked for next to it.
 #include <cstring>
+#include <new>
 
 #include "pellock/detail/bytes.h"
 #include "pellock/detail/codec.h"
+#include "pellock/detail/host_guard.h"
 #include "pellock/detail/stream.h"
 #include "pellock/detail/stream_cache.h"
 #include "pellock/dmt_errors.h"
@@ -67,7 +69,12 @@ bool Append(char16_t* buf, uint32_t* len, const char16_t* s) {
   return true;
 }
 
-dmt_rtfile* OpenRead(const char16_t* path) { return dmt_rt_open(path, "rb"); }
+// The runtime file's open maps the path through the host layer, which allocates.
+dmt_rtfile* OpenRt(const char16_t* path, const char* mode) {
+  return dmt_host_guard<dmt_rtfile*>(nullptr, [&] { return dmt_rt_open(path, mode); });
+}
+
+dmt_rtfile* OpenRead(const char16_t* path) { return OpenRt(path, "rb"); }
 
 // Looks for the dictionary of an own-format stream; the stream is the result whatever is found.
 // Returns false only when the header named a dictionary that may not be opened.
@@ -281,13 +288,27 @@ dmt_file* dmt_fopen_m(int32_t type, const char16_t* path, const char16_t* mode,
   if (!error) error = &local;
   *error = DMT_OK;
   dmt_file* hit = nullptr;
-  const DmtCacheLookup looked = dmt_cache_lookup(path, mode, &hit);
+  // The cache's lock is made on its first use.
+  const DmtCacheLookup looked =
+      dmt_host_guard(DMT_CACHE_BUSY, [&] { return dmt_cache_lookup(path, mode, &hit); });
   if (looked == DMT_CACHE_HIT) return hit;
-  dmt_file* s = OpenUncached(type, path, mode, allocate, release, user, error);
-  // A stream drawing on the caller's allocator is not kept: the cache would outlive it.
+  dmt_file* s = nullptr;
+  try {
+    s = OpenUncached(type, path, mode, allocate, release, user, error);
+  } catch (const std::bad_alloc&) {
+    // Every host call of the open is guarded where the open holds something; this only catches
+    // what would otherwise leave the library.
+    *error = DMT_E_NO_MEMORY;
+    return nullptr;
+  }
+  // A stream drawing on the caller's allocator is not kept: the cache would outlive it. A stream
+  // the cache cannot take is still the caller's.
   if (s && looked == DMT_CACHE_MISS && !allocate && (s->kind == 1 || s->kind == 2) && s->codec &&
       (s->access == DMT_AK_READ || s->access == DMT_AK_SEQUENTIAL))
-    dmt_cache_insert(s, path, mode);
+    dmt_host_guard(0, [&] {
+      dmt_cache_insert(s, path, mode);
+      return 0;
+    });
   return s;
 }
 
@@ -309,7 +330,7 @@ dmt_file* OpenUncached(int32_t type, const char16_t* path, const char16_t* mode,
   }
   dmt_rtfile* f = nullptr;
   if (m.opens_file) {
-    f = path ? dmt_rt_open(path, m.rt_mode) : nullptr;
+    f = path ? OpenRt(path, m.rt_mode) : nullptr;
     if (!f) {
       *error = DMT_E_OPEN;
       return nullptr;
@@ -346,12 +367,11 @@ dmt_file* dmt_fopen(int32_t type, const char16_t* path, const char16_t* mode) {
   return dmt_fopen_m(type, path, mode, nullptr, nullptr, nullptr, nullptr);
 }
 
-dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode,
-                        dmt_alloc_cb allocate, dmt_release_cb release, void* user,
-                        int32_t* error) {
-  int32_t local = 0;
-  if (!error) error = &local;
-  *error = DMT_OK;
+}  // extern "C"
+
+namespace {
+dmt_file* OpenMapped(int32_t type, const char16_t* path, const char16_t* mode, dmt_alloc_cb allocate,
+                     dmt_release_cb release, void* user, int32_t* error) {
   uint32_t size = 0;
   if (!ProbeSize(path, &size)) {
     *error = DMT_E_SIZE;
@@ -367,8 +387,10 @@ dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode
     *error = DMT_E_ARGUMENT;
     return nullptr;
   }
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path), m.os_access, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = dmt_host_guard(INVALID_HANDLE_VALUE, [&] {
+    return CreateFileW(reinterpret_cast<LPCWSTR>(path), m.os_access, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  });
   if (h == INVALID_HANDLE_VALUE || h == nullptr) {
     *error = DMT_E_OPEN;
     return nullptr;
@@ -386,8 +408,12 @@ dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode
   s->mapped = 1;
   s->os_file = h;
   // An empty file has nothing to map (and a memory stream of size 0 would own memory instead).
-  HANDLE mapping = size ? CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr) : nullptr;
-  void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+  HANDLE mapping = size ? dmt_host_guard<HANDLE>(nullptr, [&] {
+    return CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  }) : nullptr;
+  void* view = mapping ? dmt_host_guard<void*>(nullptr, [&] {
+    return MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  }) : nullptr;
   dmt_memstream* ms = view ? dmt_memstream_open(io, view, size) : nullptr;
   if (!ms) {
     if (view) UnmapViewOfFile(view);
@@ -407,6 +433,23 @@ dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode
       m.access == DMT_AK_SEQUENTIAL)
     kind = 1;
   return FinishOpen(s, kind, size, error);
+}
+}  // namespace
+
+extern "C" {
+
+dmt_file* dmt_fmmopen_m(int32_t type, const char16_t* path, const char16_t* mode,
+                        dmt_alloc_cb allocate, dmt_release_cb release, void* user,
+                        int32_t* error) {
+  int32_t local = 0;
+  if (!error) error = &local;
+  *error = DMT_OK;
+  try {
+    return OpenMapped(type, path, mode, allocate, release, user, error);
+  } catch (const std::bad_alloc&) {
+    *error = DMT_E_NO_MEMORY;
+    return nullptr;
+  }
 }
 
 dmt_file* dmt_fmmopen_x(int32_t type, const char16_t* path, const char16_t* mode,

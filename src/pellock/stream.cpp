@@ -1,5 +1,7 @@
 // The stdio-like calls: a plain file passes straight through to its runtime file; the library's
 // own format goes through the codec context.
+#include <new>
+
 #include "pellock/detail/decode.h"
 #include "pellock/detail/stream.h"
 #include "pellock/detail/update.h"
@@ -42,8 +44,10 @@ uint32_t DecodedSize(dmt_file* s) {
 
 extern "C" {
 
-uint32_t dmt_fread(void* buffer, uint32_t size, uint32_t count, dmt_file* s) {
-  if (size == 0 || count == 0 || !s) return 0;
+}  // extern "C"
+
+namespace {
+uint32_t Read(void* buffer, uint32_t size, uint32_t count, dmt_file* s) {
   if (s->kind == 0) {
     if (!s->mapped) return dmt_rt_read(buffer, size, count, Rt(s));
     uint64_t want = static_cast<uint64_t>(size) * count;
@@ -64,6 +68,20 @@ uint32_t dmt_fread(void* buffer, uint32_t size, uint32_t count, dmt_file* s) {
   }
   s->position += static_cast<uint32_t>(r);
   return static_cast<uint32_t>(r) / size;
+}
+}  // namespace
+
+extern "C" {
+
+uint32_t dmt_fread(void* buffer, uint32_t size, uint32_t count, dmt_file* s) {
+  if (size == 0 || count == 0 || !s) return 0;
+  // The host calls beneath are guarded where they are made; nothing may leave the library anyway.
+  try {
+    return Read(buffer, size, count, s);
+  } catch (const std::bad_alloc&) {
+    s->last_error = DMT_E_NO_MEMORY;
+    return 0;
+  }
 }
 
 uint32_t dmt_fwrite(const void* buffer, uint32_t size, uint32_t count, dmt_file* s) {

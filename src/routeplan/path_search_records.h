@@ -287,6 +287,31 @@ struct PATH_ParcelRequest {
   uint8_t markedStart = 0;          // out
 };
 
+// What the parcel-road search reads of route planning's settings record: the section's two ends and
+// their distance, the start-zone inputs and the route-point links.
+struct PATH_ParcelSettings {
+  PATH_Coord startEnd;
+  PATH_Coord otherEnd;
+  uint32_t sectionDistance = 0;
+  uint8_t currentPosition = 0;   // 1: the start is the vehicle's position
+  uint16_t positionValue = 0xFFFF;
+  int32_t startSideValue = 0;
+  uint8_t bandFlag = 0;
+  uint8_t movingFlag = 0;
+  uint8_t speedFlag = 0;         // 1: the set speed, else the measured one
+  uint8_t unitFlag = 0;          // 1: unit factor 10, else 8
+  uint8_t extraFlag = 0;
+  uint16_t measuredSpeed = 0;
+  uint16_t setSpeed = 0;
+  uint16_t pointLinkCount = 0;
+  const uint8_t* pointLinks = nullptr;
+};
+
+// Route planning's start-zone record.
+struct PATH_StartZoneRecord {
+  uint16_t zoneFactor = 0;
+};
+
 // ---- Network block tables ----
 // The six tables of a network block as located from its section directory.
 struct PATH_NetBlockTables {

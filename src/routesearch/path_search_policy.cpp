@@ -6,6 +6,7 @@
 #include "routesearch/path_level_proc.h"
 #include "routesearch/path_net_relations.h"
 #include "routesearch/path_road_network.h"
+#include "routesearch/path_search_candidates.h"
 #include "routesearch/path_search_tree.h"
 #include "routesearch/path_start_links.h"
 
@@ -208,4 +209,72 @@ uint32_t PATH_SearchPolicy::CompareRanges(uint32_t sa, uint32_t la, uint32_t sb,
   if (ea == eb) return *overlap = la + 1, 4;
   if (eb < ea) return *overlap = static_cast<uint32_t>(eb - A + 1), 10;
   return *overlap = la + 1, 8;
+}
+
+void PATH_SearchPolicy::MarkCandidatePath(uint8_t* area, const PATH_SearchTree& t, uint32_t e) const {
+  const uint16_t* parent = PATH_AreaAt<uint16_t>(area, t.parent);
+  uint16_t* flags = PATH_AreaAt<uint16_t>(area, t.flags);
+  uint32_t at = e;
+  // Bounded like the share walk: damaged parent arrays cannot loop.
+  for (uint32_t steps = 0; steps <= t.entryCapacity && at < t.entryCapacity; ++steps) {
+    if (flags[at] & kOnCandidatePath) return;
+    flags[at] = static_cast<uint16_t>(flags[at] | kOnCandidatePath);
+    if (at < PATH_CANDIDATE_PLACES) return;
+    at = parent[at];
+  }
+}
+
+uint32_t PATH_SearchPolicy::MakeCandidateRoom(PATH_SearchCandidateTable* table) const {
+  if (table->candidateCount < PATH_CANDIDATE_PLACES) return table->candidateCount;
+  PATH_ClassBlock* block = PATH_CandidateClassBlock(table, conditions ? conditions->pass : 0);
+  if (!block) return PATH_CANDIDATE_PLACES;
+  uint32_t most = 0, fewest = 0;
+  for (uint32_t c = 1; c < 8; ++c) {
+    if (block->counters[c] > block->counters[most]) most = c;
+    if (block->counters[c] < block->counters[fewest]) fewest = c;
+  }
+  if (block->counters[fewest] >= 2) return PATH_CANDIDATE_PLACES;
+  for (uint32_t i = PATH_CANDIDATE_PLACES; i-- > 0;) {
+    PATH_CandidateRecord* r = PATH_Candidate(table, i);
+    if (r->directionClass != most || (r->flags & (PATH_CAND_FROM_LEVEL_LINK | PATH_CAND_BRANCHING))) continue;
+    *r = PATH_CandidateRecord{};
+    --table->candidateCount;
+    if (block->counters[most] > 0) --block->counters[most];
+    return i;
+  }
+  return PATH_CANDIDATE_PLACES;
+}
+
+void PATH_SearchPolicy::PromoteSideBranches(uint8_t* area, const PATH_SearchTree& t,
+                                            PATH_SearchCandidateTable* table) const {
+  if (table->candidateCount >= PATH_CANDIDATE_PLACES) return;
+  const uint16_t* flags = PATH_AreaAt<uint16_t>(area, t.flags);
+  const uint32_t h = table->sideBranchCount < PATH_SIDE_BRANCH_PLACES ? table->sideBranchCount : PATH_SIDE_BRANCH_PLACES;
+  for (uint32_t j = PATH_CANDIDATE_PLACES + h; j-- > PATH_CANDIDATE_PLACES;) {
+    if (table->candidateCount >= PATH_CANDIDATE_PLACES) return;
+    const PATH_CandidateRecord branch = *PATH_Candidate(table, j);
+    const uint32_t remaining = j - PATH_CANDIDATE_PLACES + 1;
+    const uint32_t freePlaces = PATH_CANDIDATE_PLACES - table->candidateCount;
+    // A branch off a path that already leads to a candidate yields while others can fill the places.
+    const bool onPath = branch.entry < t.entryCapacity && (flags[branch.entry] & kOnCandidatePath);
+    if (onPath && remaining > freePlaces) continue;
+    MarkCandidatePath(area, t, branch.entry);
+    *PATH_Candidate(table, table->candidateCount) = branch;
+    ++table->candidateCount;
+  }
+}
+
+uint32_t PATH_SearchPolicy::GetStartPenalty() const {
+  if (conditions && (conditions->flags & 0x0004)) return 2400;
+  const bool startRoad = setting && setting->startRoadFlag == 1 && setting->startRoadValue > 0;
+  if ((!setting || setting->roadMode == 0) && !startRoad) return 6000;
+  const uint32_t word = setting ? setting->settingWord : 0;
+  if (word > 100000) return 24000;
+  if (word > 50000) return 18000;
+  return startPenaltyBase;
+}
+
+uint32_t PATH_SearchPolicy::GetAreaBandCost() const {
+  const int32_t stage = conditions ? conditions->stage : 0;
+  return stage >= 0 && stage < 4 ? areaBand[stage] : 0;
 }

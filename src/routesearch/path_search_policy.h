@@ -9,6 +9,7 @@ struct PATH_SearchConditions;
 struct PATH_SearchSetting;
 struct PATH_SearchTree;
 struct PATH_EndRecordList;
+struct PATH_SearchCandidateTable;
 class PATH_RoadNetwork;
 class PATH_LinkLabelTable;
 class PATH_LevelProc;
@@ -29,6 +30,17 @@ class PATH_SearchPolicy {
   // The cost of leaving the start road at node r: slot k taken, slot a arrived by, the entry's distance.
   uint32_t GetThroughTurnCost(uint32_t r, uint32_t k, uint32_t a, int direction, uint32_t distance);
   int16_t GetPathShareScore(uint8_t* area, const PATH_SearchTree& tree, uint32_t entry, bool* flagOut) const;
+  // Sets the candidate-path flag from the entry up to the first entry that already carries it.
+  void MarkCandidatePath(uint8_t* area, const PATH_SearchTree& tree, uint32_t entry) const;
+  // The place for a new candidate: the count while there is room, else the place of an evicted
+  // candidate of the most populated direction class, or 32 when none may go.
+  uint32_t MakeCandidateRoom(PATH_SearchCandidateTable* table) const;
+  // Fills free candidate places with side branches at the end of a one-sided search.
+  void PromoteSideBranches(uint8_t* area, const PATH_SearchTree& tree, PATH_SearchCandidateTable* table) const;
+  // The penalty of a start record whose record flags ask for one.
+  uint32_t GetStartPenalty() const;
+  // The area-entry cost of the search's stage.
+  uint32_t GetAreaBandCost() const;
   static uint32_t CompareRanges(uint32_t startA, uint32_t lengthA, uint32_t startB, uint32_t lengthB,
                                 uint32_t* overlapOut);
 

@@ -7,6 +7,7 @@
 #include "routesearch/path_net_relations.h"
 #include "routesearch/path_road_network.h"
 #include "routesearch/path_sections.h"
+#include "routesearch/path_search_candidates.h"
 #include "routesearch/path_search_policy.h"
 #include "routesearch/path_section_table.h"
 #include "routesearch/path_sections.h"
@@ -339,4 +340,15 @@ int PATH_Searcher::TestTurnRegulation(uint32_t r, uint32_t arriving, uint32_t ne
     }
   }
   return 0;
+}
+
+bool PATH_Searcher::IsCandidateTableComplete() const {
+  if (!candidates || candidates->candidateCount < PATH_CANDIDATE_PLACES) return false;
+  const PATH_ClassBlock* block =
+      PATH_CandidateClassBlock(candidates, conditions ? conditions->pass : 0);
+  return block && (block->classMask == 255 || block->takenMask == 255);
+}
+
+bool PATH_Searcher::IsEarlyEnd(uint32_t u, uint32_t c) {
+  return (u > 1000 && c >= 25) || (u > 2000 && c >= 12) || (u > 3000 && c >= 6);
 }

@@ -68,6 +68,10 @@ class PATH_Searcher {
   int TestTurnRegulation(uint32_t r, uint32_t arriving, uint32_t newSlot, int direction);
   // The code of a tree that ran empty without a result, from its side's rejection counters.
   int GetFailureCode(const PATH_SearchTree& tree);
+  // 32 candidates, and every direction class holds one or took a level change.
+  bool IsCandidateTableComplete() const;
+  // Whether a one-sided search has enough candidates for the entries it has spent.
+  static bool IsEarlyEnd(uint32_t entriesInUse, uint32_t candidateCount);
   void ResetCounters();
   void SetDetourThreshold(uint32_t distance);
   // The link-restriction table of the last section's block, when the route condition asks for it.

@@ -166,6 +166,17 @@ int SCH_UnpackBcdDigits(const uint8_t* bytes, int count, WCHAR* out) {
 LONG SCH_ReadPoiRecord(const WCHAR* poiFolder, const WCHAR* addressFolder, DWORD fileCode, DWORD offset,
                           SCH_PoiRecord* record) {
   SCH_QueryLock lock;
+  return SCH_ReadPoiRecordInner(poiFolder, addressFolder, fileCode, offset, record);
+}
+
+LONG SCH_ReadPoiRecordAt(const WCHAR* poiFolder, const WCHAR* addressFolder, LONG longitude, LONG latitude,
+                            DWORD recordOffset, SCH_PoiRecord* record) {
+  SCH_QueryLock lock;
+  return SCH_ReadPoiRecordAtInner(poiFolder, addressFolder, longitude, latitude, recordOffset, record);
+}
+
+LONG SCH_ReadPoiRecordInner(const WCHAR* poiFolder, const WCHAR* addressFolder, DWORD fileCode, DWORD offset,
+                            SCH_PoiRecord* record) {
   WCHAR path[MAX_PATH];
   int family = SCH_MakePoiFileName(poiFolder, addressFolder, fileCode, path);
   SCH_File f;
@@ -194,9 +205,8 @@ LONG SCH_ReadPoiRecord(const WCHAR* poiFolder, const WCHAR* addressFolder, DWORD
   return SCH_OK;
 }
 
-LONG SCH_ReadPoiRecordAt(const WCHAR* poiFolder, const WCHAR* addressFolder, LONG longitude, LONG latitude,
-                            DWORD recordOffset, SCH_PoiRecord* record) {
-  SCH_QueryLock lock;
+LONG SCH_ReadPoiRecordAtInner(const WCHAR* poiFolder, const WCHAR* addressFolder, LONG longitude, LONG latitude,
+                              DWORD recordOffset, SCH_PoiRecord* record) {
   WCHAR path[MAX_PATH];
   SCH_GridCell cell(longitude, latitude);
   SCH_File f;

@@ -590,7 +590,8 @@ std::string MapText_Write(const MapText& map) {
     if (!name.empty()) out += " name=" + Quote(name);
     if (!id.empty()) out += " id=" + Quote(id);
     out += " :";
-    for (const MapPoint& p : points) out += " " + FormatDegrees(p.lon) + "," + FormatDegrees(p.lat);
+    for (const MapPoint& p : points)
+      out.append(" ").append(FormatDegrees(p.lon)).append(",").append(FormatDegrees(p.lat));
     out += "\n";
   };
   for (const MapArea& a : map.areas) drawn("area", MapAreaKind_Name(a.kind), a.name, a.id, a.ring);

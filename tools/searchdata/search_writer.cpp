@@ -9,12 +9,14 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "cp932text/cp932_text.h"
 #include "pellockwriter/pellock_dict_writer.h"
 #include "pellockwriter/pellock_writer.h"
 #include "searchdb/sch_address.h"
 #include "searchdb/sch_files.h"
+#include "wincompat/winnls.h"
 #include "wincompat/wstring.h"
 
 namespace search_writer {
@@ -708,6 +710,342 @@ bool FacilitiesFromMap(const MapText& map, const GenreTable& genres, const Addre
     out->push_back(std::move(g));
   }
   return true;
+}
+
+// ---- Telephone and genre indexes ----
+
+bool TelephoneKey(const std::string& national, uint64_t* key) {
+  std::string digits;
+  for (char c : national)
+    if (c >= '0' && c <= '9') digits += c;
+  if (digits.empty() || digits[0] != '0' || digits.size() > 11) return false;
+  *key = 0;
+  for (char c : digits) *key = *key * 10 + uint64_t(c - '0');
+  return true;
+}
+
+Bytes BuildTelephoneIndex(const std::vector<PhoneRef>& refs) {
+  struct Row {
+    uint64_t key;
+    uint32_t code, offset;
+  };
+  std::vector<Row> rows;
+  for (const PhoneRef& r : refs) {
+    uint64_t key;
+    if (TelephoneKey(r.national, &key)) rows.push_back({key, r.fileCode, r.offset});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return std::tie(a.key, a.code, a.offset) < std::tie(b.key, b.code, b.offset);
+  });
+  Bytes out;
+  PutLe32(&out, static_cast<uint32_t>(rows.size()));
+  PutLe32(&out, 0);
+  for (const Row& r : rows) {
+    PutLe32(&out, static_cast<uint32_t>(r.key));
+    PutLe32(&out, static_cast<uint32_t>(r.key >> 32));
+    PutLe32(&out, r.code);
+    PutLe32(&out, r.offset);
+  }
+  return out;
+}
+
+GenreFiles BuildGenreFiles(const GenreTable& genres, const std::vector<uint16_t>& classes,
+                           const std::vector<GridPlacement>& refs) {
+  GenreFiles g;
+  constexpr uint32_t kGenreFile = 0x30000000;
+  auto row = [&](uint16_t code, const std::u16string& name, const std::u16string& reading) {
+    TaggedRecord r;
+    r.Number16(1, static_cast<int16_t>(code));
+    r.Text(33, name);
+    r.Text(34, reading);
+    uint32_t at = static_cast<uint32_t>(g.psc.size());
+    Bytes b = r.Encode();
+    g.psc.insert(g.psc.end(), b.begin(), b.end());
+    return at;
+  };
+  struct Entry {
+    uint32_t key, code, offset, node;
+  };
+  auto putNode = [&](const std::vector<Entry>& entries) {
+    uint32_t at = static_cast<uint32_t>(g.pli.size());
+    PutLe32(&g.pli, static_cast<uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+      PutLe32(&g.pli, e.key);
+      PutLe32(&g.pli, e.code);
+      PutLe32(&g.pli, e.offset);
+      PutLe32(&g.pli, e.node);
+    }
+    return at;
+  };
+  // The top node first, at offset 0, its entry patched once the majors' node is placed.
+  uint32_t topRow = row(0, u"ジャンル", u"ジャンル");
+  putNode({{40, kGenreFile, topRow, SCH_ABSENT}});
+  std::vector<Entry> majors;
+  for (const GenreClass& major : genres.majors) {
+    std::vector<Entry> minors;
+    for (const GenreClass& minor : genres.minors) {
+      if ((minor.code >> 8) != major.code) continue;
+      std::vector<Entry> facilities;
+      for (size_t i = 0; i < classes.size(); ++i) {
+        if (classes[i] == minor.code) facilities.push_back({minor.code, refs[i].secondCode, refs[i].entryOffset, SCH_ABSENT});
+      }
+      if (facilities.empty()) continue;
+      uint32_t node = putNode(facilities);
+      minors.push_back({minor.code, kGenreFile, row(minor.code, minor.name, minor.reading), node});
+    }
+    if (minors.empty()) continue;
+    uint32_t node = putNode(minors);
+    majors.push_back({major.code, kGenreFile, row(major.code, major.name, major.reading), node});
+  }
+  PatchLe32(&g.pli, 16, putNode(majors));
+  // The name list: the majors at 0, each major's minors in a child list behind.
+  auto putList = [&](const std::vector<const GenreClass*>& list, std::vector<size_t>* childAt) {
+    uint32_t at = static_cast<uint32_t>(g.glc.size());
+    PutLe16(&g.glc, static_cast<uint32_t>(list.size()));
+    for (const GenreClass* c : list) {
+      PutLe16(&g.glc, c->code);
+      PutLe32(&g.glc, 0);  // name, patched
+      if (childAt) childAt->push_back(g.glc.size());
+      PutLe32(&g.glc, SCH_ABSENT);
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      PatchLe32(&g.glc, at + 2 + 10 * i + 2, static_cast<uint32_t>(g.glc.size()));
+      PutLe16(&g.glc, static_cast<uint32_t>(list[i]->name.size() * 2));
+      PutUtf16Le(&g.glc, list[i]->name);
+    }
+    return at;
+  };
+  std::vector<const GenreClass*> top;
+  for (const GenreClass& m : genres.majors) top.push_back(&m);
+  std::vector<size_t> childAt;
+  putList(top, &childAt);
+  for (size_t i = 0; i < top.size(); ++i) {
+    std::vector<const GenreClass*> minors;
+    for (const GenreClass& c : genres.minors)
+      if ((c.code >> 8) == top[i]->code) minors.push_back(&c);
+    if (minors.empty()) continue;
+    PatchLe32(&g.glc, childAt[i], putList(minors, nullptr));
+  }
+  return g;
+}
+
+// ---- Name index ----
+
+std::u16string FoldedReading(const std::u16string& reading) {
+  std::vector<WCHAR> out(reading.size() * 2 + 2);
+  int n = LCMapStringW(GetUserDefaultLCID(), LCMAP_KATAKANA | LCMAP_FULLWIDTH, reading.c_str(),
+                       static_cast<int>(reading.size() + 1), out.data(), static_cast<int>(out.size()));
+  return n > 0 ? std::u16string(out.data()) : std::u16string();
+}
+
+Bytes BuildNameIndex(const std::vector<NameRef>& refs) {
+  struct Posting {
+    uint32_t code, offset;
+    uint16_t position;
+  };
+  std::map<char16_t, std::vector<Posting>> byChar;
+  for (const NameRef& r : refs) {
+    std::u16string folded = FoldedReading(r.reading);
+    for (size_t i = 0; i < folded.size() && i < 0x8000; ++i)
+      byChar[folded[i]].push_back({r.fileCode, r.offset, static_cast<uint16_t>(i)});
+  }
+  Bytes out;
+  PutLe16(&out, static_cast<uint32_t>(byChar.size()));
+  size_t entries = out.size();
+  out.resize(entries + 10 * byChar.size());
+  size_t k = 0;
+  for (auto& [c, postings] : byChar) {
+    std::sort(postings.begin(), postings.end(), [](const Posting& a, const Posting& b) {
+      return std::tie(a.code, a.offset, a.position) < std::tie(b.code, b.offset, b.position);
+    });
+    size_t e = entries + 10 * k++;
+    out[e] = static_cast<uint8_t>(c);
+    out[e + 1] = static_cast<uint8_t>(c >> 8);
+    PatchLe32(&out, e + 2, static_cast<uint32_t>(out.size()));
+    PatchLe32(&out, e + 6, static_cast<uint32_t>(postings.size()));
+    for (const Posting& p : postings) {
+      PutLe32(&out, p.code);
+      PutLe32(&out, p.offset);
+      PutLe16(&out, p.position);
+    }
+  }
+  return out;
+}
+
+// ---- Land-name areas ----
+
+namespace {
+
+void PutBe16(Bytes* b, uint32_t v) {
+  b->push_back(static_cast<uint8_t>(v >> 8));
+  b->push_back(static_cast<uint8_t>(v));
+}
+
+void PutPoint(Bytes* b, int mode, const MapPoint& p) {
+  switch (mode) {
+    case 0:
+      b->push_back(static_cast<uint8_t>(p.lon / 16));
+      b->push_back(static_cast<uint8_t>(p.lat / 16));
+      break;
+    case 1:
+      b->push_back(static_cast<uint8_t>(p.lon >> 4));
+      b->push_back(static_cast<uint8_t>(((p.lon & 15) << 4) | ((p.lat >> 8) & 15)));
+      b->push_back(static_cast<uint8_t>(p.lat));
+      break;
+    default:
+      PutBe16(b, static_cast<uint32_t>(p.lon));
+      PutBe16(b, static_cast<uint32_t>(p.lat));
+      break;
+  }
+}
+
+}  // namespace
+
+Bytes EncodeLandItem(const LandItem& item) {
+  Bytes body(12, 0);  // origin and stamp, which the reader skips
+  body.push_back(static_cast<uint8_t>(item.mode << 4));
+  for (size_t g = 0; g < item.groups.size(); ++g) {
+    const LandGroup& group = item.groups[g];
+    body.push_back(g + 1 == item.groups.size() ? 0x80 : 0x00);
+    for (size_t a = 0; a < group.arcs.size(); ++a) {
+      const LandArc& arc = group.arcs[a];
+      uint8_t last = a + 1 == group.arcs.size() ? 0x80 : 0x00;
+      if (arc.skipMarker) body.insert(body.end(), {0xFF, 0xAA, 0xBB});
+      uint32_t extra = static_cast<uint32_t>(arc.points.size() - 2);
+      if (extra < 16) {
+        body.push_back(static_cast<uint8_t>(last | extra));
+      } else {
+        body.push_back(static_cast<uint8_t>(last | 0x40 | ((extra >> 8) & 15)));
+        body.push_back(static_cast<uint8_t>(extra));
+      }
+      for (const MapPoint& p : arc.points) PutPoint(&body, item.mode, p);
+    }
+    for (size_t k = 0; k < group.polygons.size(); ++k) {
+      const LandPolygon& poly = group.polygons[k];
+      uint8_t last = k + 1 == group.polygons.size() ? 0x80 : 0x00;
+      uint32_t m = static_cast<uint32_t>(poly.arcs.size() - 1);
+      if (m < 32) {
+        body.push_back(static_cast<uint8_t>(last | m));
+      } else {
+        body.push_back(static_cast<uint8_t>(last | 0x20 | 31));
+        body.push_back(static_cast<uint8_t>(m - 31));
+      }
+      for (size_t r = 0; r < poly.arcs.size(); r += 2) {
+        uint32_t a0 = poly.arcs[r].first, a1 = r + 1 < poly.arcs.size() ? poly.arcs[r + 1].first : 0;
+        bool b0 = poly.arcs[r].second, b1 = r + 1 < poly.arcs.size() && poly.arcs[r + 1].second;
+        body.push_back(static_cast<uint8_t>((b0 ? 0x80 : 0) | ((a0 >> 4) & 127)));
+        body.push_back(static_cast<uint8_t>(((a0 & 15) << 4) | (b1 ? 0x08 : 0) | ((a1 >> 8) & 7)));
+        body.push_back(static_cast<uint8_t>(a1));
+      }
+      body.push_back(poly.prefecture & 63);
+      body.push_back(static_cast<uint8_t>(poly.nameCp932.size() - 1));
+      body.insert(body.end(), poly.nameCp932.begin(), poly.nameCp932.end());
+    }
+  }
+  // The length counts the whole item, its own bytes among them.
+  for (uint32_t further = 0; further <= 3; ++further) {
+    uint64_t total = 1 + 1 + further + body.size();
+    if (total >= (uint64_t(64) << (8 * further))) continue;
+    Bytes out;
+    out.push_back(item.kind);
+    out.push_back(static_cast<uint8_t>((further << 6) | (total >> (8 * further))));
+    for (uint32_t k = further; k-- > 0;) out.push_back(static_cast<uint8_t>(total >> (8 * k)));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  }
+  return {};
+}
+
+Bytes BuildLandNameFile(const std::map<int, std::vector<LandItem>>& squares) {
+  Bytes file(64 * 6, 0xFF);
+  for (const auto& [index, items] : squares) {
+    uint32_t at = static_cast<uint32_t>(file.size());
+    for (const LandItem& item : items) {
+      Bytes b = EncodeLandItem(item);
+      file.insert(file.end(), b.begin(), b.end());
+    }
+    file.push_back(0);
+    PatchLe32(&file, 6 * index, at);
+    file[6 * index + 4] = static_cast<uint8_t>((file.size() - at) & 0xFF);
+    file[6 * index + 5] = static_cast<uint8_t>((file.size() - at) >> 8);
+  }
+  return file;
+}
+
+bool BuildLandNameFiles(const AddressText& text, const AddressOverlay& overlay, std::map<uint32_t, Bytes>* files,
+                        std::string* error) {
+  files->clear();
+  if (overlay.Empty()) return true;
+  const std::vector<uint32_t>& prefix = overlay.prefix();
+  std::u16string municipality;
+  std::map<uint32_t, std::u16string> townNames;
+  for (const AddressElement& e : text.elements) {
+    if (e.level == 2 && e.path.size() == 1 && e.path[0] == prefix[0] && e.code == prefix[1]) municipality = e.name;
+    if (e.level == 3 && e.path == prefix) townNames[e.code] = e.name;
+  }
+  // The squares the cells reach, and in each the clipped grid of the cells.
+  struct Cut {
+    int64_t west, south, east, north;
+    size_t cell;
+  };
+  std::map<uint32_t, std::vector<Cut>> bySquare;  // second-level code
+  for (size_t i = 0; i < overlay.towns().size(); ++i) {
+    int64_t w, s, e, n;
+    overlay.CellBounds(i, &w, &s, &e, &n);
+    for (int64_t lat = s - s % 76800; lat < n; lat += 76800) {
+      for (int64_t lon = w - w % 115200; lon < e; lon += 115200) {
+        SCH_GridCell c(static_cast<LONG>(lon), static_cast<LONG>(lat));
+        bySquare[static_cast<uint32_t>(c.SecondCode())].push_back(
+            {std::max(w, lon), std::max(s, lat), std::min(e, lon + 115200), std::min(n, lat + 76800), i});
+      }
+    }
+  }
+  std::map<uint32_t, std::map<int, std::vector<LandItem>>> byFile;
+  for (const auto& [code, cuts] : bySquare) {
+    SCH_GridCell c(static_cast<LONG>(cuts[0].west), static_cast<LONG>(cuts[0].south));
+    int64_t west = (int64_t(c.lon1 + 100) * 8 + c.lon2) * 115200, south = (int64_t(c.lat1) * 8 + c.lat2) * 76800;
+    auto lx = [&](int64_t lon) { return static_cast<int32_t>(std::clamp<int64_t>((lon - west) * 4079 / 115200, 0, 4079)); };
+    auto ly = [&](int64_t lat) { return static_cast<int32_t>(std::clamp<int64_t>((lat - south) * 4079 / 76800, 0, 4079)); };
+    // Edges shared by neighbours: one arc per distinct segment, south edges and east edges stored
+    // forwards, each cell walking its north and west edges backwards.
+    LandGroup group;
+    std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, uint32_t> arcOf;
+    auto arc = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+      auto key = std::make_tuple(x0, y0, x1, y1);
+      auto it = arcOf.find(key);
+      if (it != arcOf.end()) return it->second;
+      uint32_t n = static_cast<uint32_t>(group.arcs.size());
+      group.arcs.push_back({{MapPoint{x0, y0}, MapPoint{x1, y1}}, false});
+      arcOf[key] = n;
+      return n;
+    };
+    for (const Cut& cut : cuts) {
+      int32_t x0 = lx(cut.west), x1 = lx(cut.east), y0 = ly(cut.south), y1 = ly(cut.north);
+      if (x0 == x1 || y0 == y1) continue;
+      LandPolygon poly;
+      poly.arcs = {{arc(x0, y0, x1, y0), false}, {arc(x1, y0, x1, y1), false}, {arc(x0, y1, x1, y1), true},
+                   {arc(x0, y0, x0, y1), true}};
+      poly.prefecture = static_cast<uint8_t>(prefix[0]);
+      if (!Cp932_FromUtf16(municipality + townNames[overlay.towns()[cut.cell]], &poly.nameCp932) ||
+          poly.nameCp932.empty() || poly.nameCp932.size() > 128) {
+        *error = "a town area's name has no code page 932 form of 1-128 bytes";
+        return false;
+      }
+      group.polygons.push_back(poly);
+    }
+    if (group.polygons.empty()) continue;
+    LandItem item;
+    item.groups.push_back(std::move(group));
+    byFile[code / 100][static_cast<int>((code % 10) + ((code / 10) % 10) * 8)].push_back(std::move(item));
+  }
+  for (const auto& [first, squares] : byFile) (*files)[first] = BuildLandNameFile(squares);
+  return true;
+}
+
+std::string LandNameFileName(uint32_t firstCode) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04u.pvp.mdf", firstCode);
+  return name;
 }
 
 // ---- Others ----

@@ -144,6 +144,14 @@ class AddressOverlay {
   // map node in its cell nearest the cell's centre (the centre when the cell holds none).
   void LayOut(const MapText& map, AddressText* text) const;
   const std::vector<uint32_t>& towns() const { return towns_; }
+  const std::vector<uint32_t>& prefix() const { return prefix_; }
+  int columns() const { return cols_; }
+  int rows() const { return rows_; }
+  // The rectangle of the town-area cell (west, south, east, north).
+  void CellBounds(size_t index, int64_t* west, int64_t* south, int64_t* east, int64_t* north) const {
+    Rect r = CellRect(index, 0, 0, 0);
+    *west = r.west, *south = r.south, *east = r.east, *north = r.north;
+  }
 
  private:
   struct Rect {
@@ -167,6 +175,76 @@ class AddressOverlay {
 // the address codes of their block and the map's address text.
 bool FacilitiesFromMap(const MapText& map, const GenreTable& genres, const AddressOverlay* overlay,
                        std::vector<GridFacility>* out, std::string* error);
+
+// ---- Telephone and genre indexes ----
+
+// "Telephone.pti": every national number that begins with "0" and has at most 11 digits, with the
+// reference of its facility, sorted by number and then by reference.
+struct PhoneRef {
+  std::string national;  // digits and '-'
+  uint32_t fileCode = 0;
+  uint32_t offset = 0;
+};
+Bytes BuildTelephoneIndex(const std::vector<PhoneRef>& refs);
+// The index number of a national number (its digits without the leading zero); false when it is not
+// indexed.
+bool TelephoneKey(const std::string& national, uint64_t* key);
+
+// "Genre.pli" (top node with its key-40 entry, the majors' node, each major's minors' node, each
+// minor's facilities' node), "Genre.psc" (the genre rows: name, reading, class) and "GenreCode.glc"
+// (majors and their minors), for the facilities of the given classes at the given references. Only
+// genres with facilities are in the tree; every genre of the table is in the name list.
+struct GenreFiles {
+  Bytes pli, psc, glc;
+};
+GenreFiles BuildGenreFiles(const GenreTable& genres, const std::vector<uint16_t>& classes,
+                           const std::vector<GridPlacement>& refs);
+
+// ---- Name index ----
+
+// "Genre%02ld.psi": for every character of the facilities' readings folded to full-width katakana,
+// its postings (reference and position from 0), characters ascending, postings by reference and
+// position.
+struct NameRef {
+  std::u16string reading;  // as the facility's record holds it
+  uint32_t fileCode = 0;
+  uint32_t offset = 0;
+};
+Bytes BuildNameIndex(const std::vector<NameRef>& refs);
+std::u16string FoldedReading(const std::u16string& reading);
+
+// ---- Land-name areas ----
+
+// One item of a land-name file: its groups of arcs (points in the square's local coordinates
+// 0-4079) and polygons (arc references, each forwards or backwards, within the group).
+struct LandPolygon {
+  std::vector<std::pair<uint32_t, bool>> arcs;  // (arc number in the group, backwards)
+  uint8_t prefecture = 0;
+  std::string nameCp932;  // 1-128 bytes
+};
+struct LandArc {
+  std::vector<MapPoint> points;  // x, y; at least 2
+  bool skipMarker = false;       // written behind a 255 header and two skipped bytes
+};
+struct LandGroup {
+  std::vector<LandArc> arcs;
+  std::vector<LandPolygon> polygons;
+};
+struct LandItem {
+  uint8_t kind = 1;
+  int mode = 1;  // 0: bytes x 16, 1: packed 12-bit pairs, 2: big-endian 16-bit pairs
+  std::vector<LandGroup> groups;
+};
+Bytes EncodeLandItem(const LandItem& item);
+// A land-name file: the 64 index entries (lon2 + lat2 * 8) and each square's items ended by a 0.
+Bytes BuildLandNameFile(const std::map<int, std::vector<LandItem>>& squares);
+
+// The land-name files of the laid-over ward: per first-level code, one item per second-level
+// square with one polygon per town-area cell (cut at the square's borders), named "<municipality>
+// <town area>"; neighbouring cells share their edges as arcs.
+bool BuildLandNameFiles(const AddressText& text, const AddressOverlay& overlay, std::map<uint32_t, Bytes>* files,
+                        std::string* error);
+std::string LandNameFileName(uint32_t firstCode);
 
 // ---- Others ----
 

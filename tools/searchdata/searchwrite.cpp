@@ -2,6 +2,8 @@
 //   searchwrite search MAP ADDRESSES GENRES OUT [--stored]
 //       the grid facility files of the map's facilities, the address index and record files, the
 //       area file and the address level files, into the folder OUT
+//   searchwrite landname MAP ADDRESSES OUT [--stored]
+//       the land-name area files of the ward laid over the map, into the folder OUT
 //   searchwrite convert ZIPCODE GEO PLACES PREFECTURES MAP OUT
 //       the country's address text from the dictionaries, the ward of the map laid over it
 //   searchwrite address-text ADDRESSES OUT
@@ -44,15 +46,24 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// The map text and the address text every search file is made from.
+bool LoadSources(const std::string& mapPath, const std::string& addressPath, MapText* map, sw::AddressText* addresses,
+                 std::string* error) {
+  std::string text;
+  if (!MapText_ParseFile(mapPath, map, error)) return *error = mapPath + ": " + *error, false;
+  if (!ReadText(addressPath, &text) || !sw::ParseAddressText(text, addresses, error)) {
+    *error = addressPath + ": " + (error->empty() ? "cannot read" : *error);
+    return false;
+  }
+  return true;
+}
+
 int Search(const std::string& mapPath, const std::string& addressPath, const std::string& genrePath,
            const std::filesystem::path& out, bool stored) {
   std::string text, error;
   MapText map;
-  if (!MapText_ParseFile(mapPath, &map, &error)) return Fail(mapPath + ": " + error);
   sw::AddressText addresses;
-  if (!ReadText(addressPath, &text) || !sw::ParseAddressText(text, &addresses, &error)) {
-    return Fail(addressPath + ": " + (error.empty() ? "cannot read" : error));
-  }
+  if (!LoadSources(mapPath, addressPath, &map, &addresses, &error)) return Fail(error);
   sw::GenreTable genres;
   if (!ReadText(genrePath, &text) || !sw::ParseGenreTable(text, &genres, &error)) {
     return Fail(genrePath + ": " + (error.empty() ? "cannot read" : error));
@@ -68,7 +79,36 @@ int Search(const std::string& mapPath, const std::string& addressPath, const std
     if (!WriteData(out / sw::GridFileName(first), file, stored)) return Fail("cannot write a grid file");
     bytes += file.size();
   }
-  std::map<std::string, sw::Bytes> files;
+  std::vector<sw::PhoneRef> phones;
+  std::vector<uint16_t> classes;
+  for (size_t i = 0; i < facilities.size(); ++i) {
+    classes.push_back(facilities[i].classCode);
+    if (!map.facilities[i].tel.empty()) {
+      phones.push_back({sw::NationalTelephone(map.facilities[i].tel), placed[i].secondCode, placed[i].entryOffset});
+    }
+  }
+  sw::GenreFiles genreFiles = sw::BuildGenreFiles(genres, classes, placed);
+  // The name index of each prefecture that has facilities: a facility's prefecture is the first
+  // of its address codes.
+  std::map<uint32_t, std::vector<sw::NameRef>> names;
+  for (size_t i = 0; i < facilities.size(); ++i) {
+    std::vector<uint32_t> codes;
+    if (map.facilities[i].kana.empty() || !overlay.CodesAt(map.facilities[i].pos, &codes)) continue;
+    names[codes[0]].push_back({sw::Utf16(map.facilities[i].kana), placed[i].secondCode, placed[i].entryOffset});
+  }
+  for (const auto& [prefecture, refs] : names) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Genre%02u.psi.mdf", prefecture);
+    if (!WriteData(out / name, sw::BuildNameIndex(refs), stored)) return Fail(std::string("cannot write ") + name);
+  }
+  std::map<std::string, sw::Bytes> files = {{"Telephone.pti.mdf", sw::BuildTelephoneIndex(phones)},
+                                            {"Genre.pli.mdf", genreFiles.pli},
+                                            {"Genre.psc.mdf", genreFiles.psc},
+                                            {"GenreCode.glc.mdf", genreFiles.glc}};
+  for (const auto& [name, file] : files) {
+    if (!WriteData(out / name, file, stored)) return Fail("cannot write " + name);
+    bytes += file.size();
+  }
   std::map<uint32_t, uint32_t> childOffsets;
   if (!sw::BuildAddressFiles(addresses, &files, &childOffsets, &error)) return Fail(error);
   for (const auto& [name, file] : files) {
@@ -82,6 +122,24 @@ int Search(const std::string& mapPath, const std::string& addressPath, const std
   }
   std::printf("%zu facilities, %zu address elements, %zu bytes of search data\n", facilities.size(),
               addresses.elements.size(), bytes);
+  return 0;
+}
+
+int LandNames(const std::string& mapPath, const std::string& addressPath, const std::filesystem::path& out,
+              bool stored) {
+  std::string text, error;
+  MapText map;
+  sw::AddressText addresses;
+  if (!LoadSources(mapPath, addressPath, &map, &addresses, &error)) return Fail(error);
+  sw::AddressOverlay overlay;
+  std::map<uint32_t, sw::Bytes> files;
+  if (!overlay.Build(map, addresses, &error) || !sw::BuildLandNameFiles(addresses, overlay, &files, &error)) {
+    return Fail(error);
+  }
+  std::filesystem::create_directories(out);
+  for (const auto& [first, file] : files) {
+    if (!WriteData(out / sw::LandNameFileName(first), file, stored)) return Fail("cannot write a land-name file");
+  }
   return 0;
 }
 
@@ -117,10 +175,14 @@ int main(int argc, char** argv) {
   if (cmd == "search" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "--stored"))) {
     return Search(argv[2], argv[3], argv[4], argv[5], argc == 7);
   }
+  if (cmd == "landname" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "--stored"))) {
+    return LandNames(argv[2], argv[3], argv[4], argc == 6);
+  }
   if (cmd == "convert" && argc == 8) return Convert(argv + 2);
   if (cmd == "address-text" && argc == 4) return AddressListing(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: searchwrite search MAP ADDRESSES GENRES OUT [--stored]\n"
+               "       searchwrite landname MAP ADDRESSES OUT [--stored]\n"
                "       searchwrite convert ZIPCODE GEO PLACES PREFECTURES MAP OUT\n"
                "       searchwrite address-text ADDRESSES OUT\n");
   return 2;

@@ -8,6 +8,7 @@
 #include "pellock/detail/crc.h"
 #include "pellock/detail/decode.h"
 #include "pellock/detail/decoder_state.h"
+#include "pellock/detail/host_guard.h"
 #include "pellock/dmt_errors.h"
 #include "wincompat/winbase.h"
 
@@ -160,7 +161,10 @@ int32_t Setup(dmt_codec* c) {
         c->model->embedded && (dict->flags & (DMT_MF_PHRASES_GROUP | DMT_MF_PHRASES_ONE));
     if (!shares_file && !d->ra_buffer) {
       d->ra_buffer = static_cast<uint8_t*>(dmt_pool_zalloc(c->io, 1, d->buffer_size + kSlack));
-      if (d->ra_buffer) d->ra_done = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+      if (d->ra_buffer) {
+        d->ra_done = dmt_host_guard<HANDLE>(nullptr,
+                                            [] { return CreateEventW(nullptr, FALSE, TRUE, nullptr); });
+      }
       if (d->ra_buffer && d->ra_done) {
         d->slots[0] = dmt_ra_slot{-1, 0, 0, 0, d->own_buffer};
         d->slots[1] = dmt_ra_slot{-1, 0, 0, 0, d->ra_buffer};
@@ -462,9 +466,13 @@ int32_t Request(dmt_codec* c, uint32_t b) {
   d->slots[use].state = 1;
   d->ra_use.store(use);
   if (!d->ra_thread) {
-    if (!d->ra_wake) d->ra_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!d->ra_wake) {
+      d->ra_wake = dmt_host_guard<HANDLE>(nullptr,
+                                          [] { return CreateEventW(nullptr, FALSE, FALSE, nullptr); });
+    }
     if (!d->ra_wake) return DMT_E_SHORT_READ;
-    d->ra_thread = CreateThread(nullptr, 0, ReadAheadLoop, c, 0, nullptr);
+    d->ra_thread = dmt_host_guard<HANDLE>(
+        nullptr, [c] { return CreateThread(nullptr, 0, ReadAheadLoop, c, 0, nullptr); });
     if (!d->ra_thread) return DMT_E_SHORT_READ;
     SetThreadPriority(d->ra_thread, 1);
   } else {

@@ -2,13 +2,20 @@
 // it installs, the sample's ward laid over its map, and the map's facilities in the grid files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
+#include <tuple>
 #include <sstream>
 
 #include "search_fixture.h"
 #include "searchdb/sch_address.h"
+#include "searchdb/sch_landname.h"
+#include "searchdb/sch_name.h"
+#include "searchdb/sch_search.h"
 #include "searchdb/sch_poi.h"
 #include "searchdb/sch_records.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -54,7 +61,35 @@ class SearchSample : public SearchTest {
     ASSERT_TRUE(sw::BuildAddressFiles(TheSample().addresses, &files, &offsets, &error)) << error;
     for (const auto& [name, bytes] : files) folder_.Put(name, bytes);
     placed_ = folder_.PutGrid(TheSample().facilities);
+    const Sample& s = TheSample();
+    std::vector<sw::PhoneRef> phones;
+    std::vector<uint16_t> classes;
+    for (size_t i = 0; i < s.facilities.size(); ++i) {
+      classes.push_back(s.facilities[i].classCode);
+      if (!s.map.facilities[i].tel.empty()) {
+        phones.push_back({sw::NationalTelephone(s.map.facilities[i].tel), placed_[i].secondCode, placed_[i].entryOffset});
+      }
+    }
+    phones_ = phones;
+    std::vector<sw::NameRef> names;
+    for (size_t i = 0; i < s.facilities.size(); ++i) {
+      std::vector<uint32_t> codes;
+      if (s.map.facilities[i].kana.empty() || !s.overlay.CodesAt(s.map.facilities[i].pos, &codes)) continue;
+      names.push_back({sw::Utf16(s.map.facilities[i].kana), placed_[i].secondCode, placed_[i].entryOffset});
+    }
+    names_ = names;
+    folder_.Put("Genre13.psi.mdf", sw::BuildNameIndex(names));
+    folder_.Put("Telephone.pti.mdf", sw::BuildTelephoneIndex(phones));
+    sw::GenreFiles g = sw::BuildGenreFiles(s.genres, classes, placed_);
+    folder_.Put("Genre.pli.mdf", g.pli);
+    folder_.Put("Genre.psc.mdf", g.psc);
+    folder_.Put("GenreCode.glc.mdf", g.glc);
+    std::map<uint32_t, sw::Bytes> land;
+    ASSERT_TRUE(sw::BuildLandNameFiles(s.addresses, s.overlay, &land, &error)) << error;
+    for (const auto& [first, bytes] : land) folder_.Put(sw::LandNameFileName(first), bytes);
   }
+  std::vector<sw::PhoneRef> phones_;
+  std::vector<sw::NameRef> names_;
   const SCH_AddressRecord* Named(const SCH_AddressList& list, const char16_t* name) {
     for (DWORD i = 0; i < list.GetCount(); ++i)
       if (std::u16string(list.At(i)->GetName()) == name) return list.At(i);
@@ -133,6 +168,130 @@ TEST_P(SearchSample, EveryFacilityReadsThroughItsGridReference) {
     }
   }
   EXPECT_GT(withAddress, int(placed_.size() * 3 / 4));
+}
+
+TEST_P(SearchSample, TelephoneNearbyGenreAndPlaceFindEveryFacility) {
+  const Sample& s = TheSample();
+  auto index = [&](const SCH_PoiRecord* r) {
+    for (size_t i = 0; i < s.facilities.size(); ++i)
+      if (r->GetLongitude() == s.facilities[i].lon && r->GetLatitude() == s.facilities[i].lat &&
+          U8(r->GetName()).rfind(s.map.facilities[i].name, 0) == 0)
+        return int(i);
+    return -1;
+  };
+  // Telephone: every indexed number finds its facilities, with extra digits too.
+  int indexed = 0;
+  for (const sw::PhoneRef& p : phones_) {
+    uint64_t key;
+    if (!sw::TelephoneKey(p.national, &key)) continue;
+    ++indexed;
+    std::u16string digits;
+    for (char c : p.national)
+      if (c >= '0' && c <= '9') digits += static_cast<char16_t>(c);
+    for (const std::u16string& typed : {digits, (digits + u"9").substr(0, 11)}) {
+      SCH_PoiList list;
+      ASSERT_EQ(SCH_SearchTelephone(kFolder, kFolder, typed.c_str(), &list), SCH_OK);
+      bool found = false;
+      for (DWORD i = 0; i < list.GetCount(); ++i) found |= U8(list.At(i)->GetTelephone()) == p.national;
+      EXPECT_TRUE(found) << p.national;
+    }
+  }
+  EXPECT_GT(indexed, 20);
+  // Nearby: the nearest 100 within 10 km of the sample's centre, in order of distance.
+  MapPoint sw, ne;
+  s.map.Bounds(&sw, &ne);
+  LONG cx = (sw.lon + ne.lon) / 2, cy = (sw.lat + ne.lat) / 2;
+  SCH_PoiList near;
+  ASSERT_EQ(SCH_SearchPoiAround(kFolder, kFolder, cx, cy, 10000, 100, u"", &near), SCH_OK);
+  ASSERT_EQ(near.GetCount(), 100u);
+  std::vector<LONG> distances;
+  for (const sw::GridFacility& f : s.facilities) distances.push_back(SCH_Distance(cx, cy, f.lon, f.lat));
+  std::sort(distances.begin(), distances.end());
+  for (DWORD i = 0; i < near.GetCount(); ++i) {
+    EXPECT_EQ(SCH_Distance(cx, cy, near.At(i)->GetLongitude(), near.At(i)->GetLatitude()), distances[i]);
+    EXPECT_GE(index(near.At(i)), 0);
+  }
+  SCH_PoiList parking;
+  ASSERT_EQ(SCH_SearchPoiAround(kFolder, kFolder, cx, cy, 10000, 100, u"3000", &parking), SCH_OK);
+  EXPECT_GT(parking.GetCount(), 10u);
+  for (DWORD i = 0; i < parking.GetCount(); ++i) EXPECT_EQ(parking.At(i)->GetClassCode(), 0x3000);
+  // Genre: walking the tree down reaches every facility once (the sample repeats a few facilities
+  // at one place under one name, so they are counted by place and name).
+  std::multiset<std::tuple<LONG, LONG, std::string>> reached, all;
+  for (size_t i = 0; i < s.facilities.size(); ++i)
+    all.insert({s.facilities[i].lon, s.facilities[i].lat, s.map.facilities[i].name});
+  SCH_PoiList majors;
+  ASSERT_EQ(SCH_ListGenrePois(kFolder, kFolder, nullptr, &majors), SCH_OK);
+  for (DWORD a = 0; a < majors.GetCount(); ++a) {
+    SCH_PoiList minors;
+    ASSERT_EQ(SCH_ListGenrePois(kFolder, kFolder, majors.At(a), &minors), SCH_OK);
+    for (DWORD b = 0; b < minors.GetCount(); ++b) {
+      SCH_PoiList pois;
+      ASSERT_EQ(SCH_ListGenrePois(kFolder, kFolder, minors.At(b), &pois), SCH_OK);
+      for (DWORD c = 0; c < pois.GetCount(); ++c) {
+        reached.insert({pois.At(c)->GetLongitude(), pois.At(c)->GetLatitude(), U8(pois.At(c)->GetName())});
+      }
+    }
+  }
+  EXPECT_EQ(reached, all);
+  SCH_GenreList around, top;
+  ASSERT_EQ(SCH_ReadGenreCodes(kFolder, nullptr, &top), SCH_OK);
+  ASSERT_EQ(SCH_ListGenresAround(kFolder, cx, cy, 10000, nullptr, &around), SCH_OK);
+  EXPECT_EQ(around.GetCount(), majors.GetCount());
+  for (DWORD i = 1; i < around.GetCount(); ++i) EXPECT_LT(around.At(i - 1)->GetIndex(), around.At(i)->GetIndex());
+  for (DWORD i = 0; i < top.GetCount(); ++i) {
+    if (top.At(i)->GetCode() != 0x40) continue;  // the minor genres of the restaurants' major genre
+    SCH_GenreList minors;
+    ASSERT_EQ(SCH_ListGenresAround(kFolder, cx, cy, 10000, top.At(i), &minors), SCH_OK);
+    EXPECT_EQ(minors.GetCount(), 5u);
+    for (DWORD k = 0; k < minors.GetCount(); ++k) EXPECT_EQ(minors.At(k)->GetCode() >> 8, 0x40);
+  }
+  // The place name at every facility: the prefecture and the town-area cell that holds it.
+  for (size_t i = 0; i < s.facilities.size(); ++i) {
+    std::vector<uint32_t> codes;
+    if (!s.overlay.CodesAt(s.map.facilities[i].pos, &codes)) continue;
+    WCHAR pref[10], area[129];
+    ASSERT_EQ(SCH_GetAddressOfPoint(kFolder, s.facilities[i].lon, s.facilities[i].lat, pref, area), SCH_OK)
+        << s.map.facilities[i].name;
+    EXPECT_EQ(U8(pref), "東京都");
+    SCH_PoiRecord r;
+    ASSERT_EQ(SCH_ReadPoiRecord(kFolder, kFolder, placed_[i].secondCode, placed_[i].entryOffset, &r), SCH_OK);
+    EXPECT_EQ(U8(r.GetAddress()).rfind("東京都" + U8(area), 0), 0u) << U8(area) << " " << U8(r.GetAddress());
+  }
+  WCHAR pref[10], area[129];
+  EXPECT_EQ(SCH_GetAddressOfPoint(kFolder, sw.lon - 200000, sw.lat, pref, area), SCH_FAIL);  // no data
+  EXPECT_EQ(U8(pref) + U8(area), "");
+  // The south-east corner lies in a cell left over by the town areas: inside no polygon.
+  std::vector<uint32_t> codes;
+  ASSERT_FALSE(s.overlay.CodesAt({ne.lon - 10, sw.lat + 10}, &codes));
+  EXPECT_EQ(SCH_GetAddressOfPoint(kFolder, ne.lon - 10, sw.lat + 10, pref, area), SCH_FAIL);
+  EXPECT_EQ(U8(pref) + U8(area), "");
+}
+
+TEST_P(SearchSample, EveryFacilityFoundByAPieceOfItsReading) {
+  ASSERT_GT(names_.size(), 150u);
+  for (const sw::NameRef& n : names_) {
+    std::u16string folded = sw::FoldedReading(n.reading);
+    if (folded.size() < 2) continue;
+    std::u16string katakana = folded.substr(folded.size() / 2 - 1, 2), hiragana = katakana;
+    for (char16_t& c : hiragana)
+      if (c >= 0x30A1 && c <= 0x30F6) c = static_cast<char16_t>(c - 0x60);
+    for (const std::u16string& q : {katakana, hiragana}) {
+      SCH_PoiList list;
+      ASSERT_EQ(SCH_SearchPoiByName(kFolder, kFolder, q.c_str(), 13, 0, 10000, &list), SCH_OK) << U8(q.c_str());
+      bool found = false;
+      for (DWORD i = 0; i < list.GetCount(); ++i) found |= std::u16string(list.At(i)->GetReading()) == n.reading;
+      EXPECT_TRUE(found) << U8(q.c_str()) << " " << U8(n.reading.c_str());
+    }
+  }
+  // A page of 200 comes sorted by reading.
+  SCH_PoiList page;
+  SCH_SearchPoiByName(kFolder, kFolder, u"ン", 13, 0, 200, &page);
+  ASSERT_GT(page.GetCount(), 10u);
+  EXPECT_LE(page.GetCount(), 200u);
+  for (DWORD i = 1; i < page.GetCount(); ++i) {
+    EXPECT_LE(_wcsicmp(page.At(i - 1)->GetReading(), page.At(i)->GetReading()), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SearchSample, ::testing::Values(FileForm::kPlain, FileForm::kStored), FormName);

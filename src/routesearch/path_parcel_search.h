@@ -1,0 +1,121 @@
+// The parcel-road search controller: prepares the caller's work memory, builds the parcel table and
+// the label templates of the candidate links, chooses the mode word, runs the engine and hands the
+// found routes to the section writer.
+#pragma once
+
+#include <cstdint>
+
+#include "routesearch/path_parcel_cache.h"
+#include "routesearch/path_parcel_engine.h"
+
+class PATH_SearchStep;
+class PATH_ResultBuffer;
+struct PATH_ParcelRequest;
+struct PATH_ParcelSettings;
+struct PATH_StartZoneRecord;
+struct PATH_LinkCandidate;
+
+// Statuses of a run.
+enum PATH_ParcelStatus : int {
+  PATH_PS_NO_START_LIST = 0xF005,
+  PATH_PS_NO_WORK_MEMORY = 0xF006,
+  PATH_PS_WORK_MEMORY_SMALL = 0xF007,
+  PATH_PS_NO_TABLE = 0xF008,
+  PATH_PS_NO_START = 0xF009,
+  PATH_PS_SAME_LINK = 0xF00A,
+  PATH_PS_ENGINE = 0xF00C,
+  PATH_PS_BAD_TYPE = 0xF00E,
+  PATH_PS_NO_GOAL_LIST = 0xF010,
+  PATH_PS_DATA = 0xF018,
+};
+
+// Mode word bits.
+constexpr uint32_t PATH_PMODE_BASE = 0x400;
+constexpr uint32_t PATH_PMODE_REVERSE = 0x800;
+constexpr uint32_t PATH_PMODE_DIRECT = 0x80;
+constexpr uint32_t PATH_PMODE_TYPE3 = 0x1;
+
+// The parcel-road search's view of route planning's parcel finder: fills the parcel record (found flag,
+// reserved, identity, data handle, 0) and answers nonzero when the parcel is loaded.
+class PATH_NetParcelFinder {
+ public:
+  virtual ~PATH_NetParcelFinder() = default;
+  virtual int FindNetParcel(uint32_t codeWord, uint32_t levelWord, uint16_t pointLevel, uint8_t record[20]) = 0;
+};
+
+class PATH_SearchCtrl {
+ public:
+  PATH_SearchCtrl();
+  virtual ~PATH_SearchCtrl();
+  PATH_SearchCtrl(const PATH_SearchCtrl&) = delete;
+  PATH_SearchCtrl& operator=(const PATH_SearchCtrl&) = delete;
+
+  // The step object and its settings record, request block and start-zone record; the parcel finder
+  // and the arena of the parcel data handles. 1, or 0 when the engine or the cache cannot be made.
+  int Init(PATH_SearchStep* step, PATH_ParcelSettings* settings, PATH_ParcelRequest* request,
+           const PATH_StartZoneRecord* zone, PATH_NetParcelFinder* finder, const PATH_ParcelArena& arena);
+  void SetResultBuffer(PATH_ResultBuffer* buffer) { resultBuffer = buffer; }
+  int RunParcelSearch();
+
+  // Virtual operations (tests and later stages override them).
+  virtual int CreateEngine();
+  virtual void OnFirstParcelIndexed() {}
+  virtual void SetStartZoneLength();
+  // The section writer: writes the found routes as sections; its status is the run's.
+  virtual int WriteSections(bool reverse, const PATH_LinkCandidate* startList, uint8_t* resultArea);
+  virtual void OnCandidatesBuilt() {}
+  virtual void OnBeforeSections() {}
+  // The parcel grid of the management data's level-0 entry: three grid values and the element size.
+  // 0 or 0xF018.
+  virtual int ReadParcelGrid();
+
+  // Steps of a run (also used by the engine).
+  int Prepare(int32_t* startZone);
+  int BuildParcelTable();
+  int GetParcelExtent(uint16_t levelWord, uint32_t extent[4]) const;
+  int InsertParcel(const uint32_t identity[2], uint32_t data, uint32_t value);
+  void BuildPointLinks();
+  int32_t SetStartZones();
+  int BuildCandidates(PATH_ParcelRunHeader* header);
+  int GetGoalMode() const;
+  int CollectViaLinks(PATH_ParcelRunHeader* header);
+  int MatchCandidateLink(const PATH_LinkCandidate& candidate, PATH_ParcelLabel* label);
+  int FindParcelRecord(const PATH_LinkCandidate& candidate) const;
+  uint32_t GetLinkDirectory(uint32_t data) const;
+
+  PATH_NetParcelCache* Cache() const { return parcelCache; }
+  PATH_ParcelSearchEngine* Engine() const { return engine; }
+  PATH_ParcelTable* Table() const;
+  const PATH_ParcelContext& Context() const { return context_; }
+  // The point-link list of parcel table slot i (the caller's memory).
+  const uint8_t* PointLinkList(int i) const { return i >= 0 && i < PATH_PARCEL_SLOTS ? pointLinkLists_[i] : nullptr; }
+
+  PATH_SearchStep* step = nullptr;
+  PATH_ParcelSearchEngine* engine = nullptr;
+  PATH_ParcelSettings* settings = nullptr;
+  PATH_ParcelRequest* request = nullptr;
+  uint8_t* workMemory = nullptr;
+  uint16_t gridElementSize = 0;
+  uint16_t runKind = 0;
+  PATH_ResultBuffer* resultBuffer = nullptr;
+  uint16_t runFlags = 0;
+  uint8_t startEnd[12] = {};
+  const PATH_LinkCandidate* goalCandidates[8] = {};
+  uint32_t searchWord = 0;
+  uint16_t viaIndex = 0;
+  PATH_NetParcelCache* parcelCache = nullptr;
+  uint16_t sectionStartCandidate = 255;
+  uint16_t sectionGoalCandidate = 255;
+  const PATH_StartZoneRecord* startZoneRecord = nullptr;
+
+ protected:
+  // Fills slot i of the table from the parcel's data; 0 or a status.
+  int WriteEntry(int i, uint32_t data, uint32_t value);
+  int SetScaleFactors(uint32_t data);
+
+  PATH_ParcelContext context_;
+  PATH_NetParcelFinder* finder_ = nullptr;
+  const uint8_t* pointLinkLists_[PATH_PARCEL_SLOTS] = {};
+  // The accepted start candidates of the run (list indexes); the goal-side count after clamping.
+  int16_t goalCount_ = 0;
+};
