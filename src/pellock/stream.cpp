@@ -4,6 +4,7 @@
 
 #include "pellock/detail/decode.h"
 #include "pellock/detail/stream.h"
+#include "pellock/detail/update.h"
 #include "pellock/detail/wfs_container.h"
 #include "pellock/dmt_errors.h"
 #include "pellock/pellock.h"
@@ -22,6 +23,11 @@ int32_t RangedRead(dmt_file* s, void* out, uint32_t n) {
   if (!c) return DMT_E_ARGUMENT;
   if (s->entry_index >= 0) return dmt_entry_read(s, out, n);
   if (c->access_kind == DMT_AK_SEQUENTIAL) return dmt_sequential_read(c, n, out);
+  // Reads see what was written: the held block goes back into the file first.
+  if (c->write_ready) {
+    const int32_t rc = dmt_update_flush_block(c);
+    if (rc != DMT_OK) return rc;
+  }
   return dmt_ranged_read(c, s->position, n, out);
 }
 
@@ -84,9 +90,23 @@ uint32_t dmt_fwrite(const void* buffer, uint32_t size, uint32_t count, dmt_file*
     if (s->mapped) return 0;
     return dmt_rt_write(buffer, size, count, Rt(s));
   }
-  // Writing into an own-format file in place belongs to the update side of the library.
-  s->last_error = IsOwn(s) ? DMT_E_ACCESS : DMT_E_ARGUMENT;
-  return 0;
+  if (!IsOwn(s) || !s->codec || s->entry_index >= 0) {
+    s->last_error = IsOwn(s) ? DMT_E_ACCESS : DMT_E_ARGUMENT;
+    return 0;
+  }
+  const uint64_t n = static_cast<uint64_t>(size) * count;
+  if (n > 0x7FFFFFFFu) {
+    s->last_error = DMT_E_WRITE_RANGE;
+    return 0;
+  }
+  const int32_t r = dmt_update_write(s->codec, static_cast<const uint8_t*>(buffer), s->position,
+                                     static_cast<uint32_t>(n));
+  if (r < 0) {
+    s->last_error = r;
+    return 0;
+  }
+  s->position += static_cast<uint32_t>(r);
+  return static_cast<uint32_t>(r) / size;
 }
 
 int32_t dmt_fseek(dmt_file* s, int32_t offset, int32_t origin) {
@@ -119,7 +139,12 @@ int32_t dmt_ftell(dmt_file* s) {
 int32_t dmt_fflush(dmt_file* s) {
   if (!s) return -1;
   if (s->kind == 0) return s->mapped ? 0 : dmt_rt_flush(Rt(s));
-  if (IsOwn(s)) return DMT_OK;  // nothing is pending until in-place writing exists
+  if (IsOwn(s)) {
+    if (!s->codec || !(s->codec->flags & DMT_CF_CHANGES)) return DMT_OK;
+    const int32_t rc = dmt_update_write_back(s->codec, 0);
+    if (rc != DMT_OK) s->last_error = rc;
+    return rc;
+  }
   s->last_error = DMT_E_ARGUMENT;
   return DMT_E_ARGUMENT;
 }
@@ -184,8 +209,11 @@ int32_t dmt_fset_file_size(dmt_file* s, uint32_t size) {
     dmt_rt_seek(Rt(s), static_cast<int32_t>(size), 0);
     return DMT_OK;
   }
-  // Resizing an own-format file belongs to the update side of the library.
-  return IsOwn(s) ? DMT_E_ACCESS : DMT_E_ARGUMENT;
+  if (!IsOwn(s)) return DMT_E_ARGUMENT;
+  if (!s->codec || s->entry_index >= 0) return DMT_E_ACCESS;
+  const int32_t rc = dmt_update_set_size(s->codec, size);
+  if (rc != DMT_OK) s->last_error = rc;
+  return rc;
 }
 
 }  // extern "C"

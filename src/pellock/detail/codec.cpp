@@ -1,6 +1,7 @@
 // Codec context and model object life cycles: everything is drawn from the stream's I/O context,
 // every holder keeps one reference on it, and every failure path gives back what it took.
 #include "pellock/detail/codec.h"
+#include "pellock/detail/update.h"
 
 #include <cstring>
 
@@ -276,7 +277,9 @@ dmt_codec* dmt_codec_create(uint8_t file_kind, uint8_t access_kind, dmt_iocontex
 int32_t dmt_codec_destroy(dmt_codec* c) {
   if (!c) return DMT_OK;
   int32_t rc = DMT_OK;
-  if ((c->flags & DMT_CF_PENDING) && g_write_back) rc = g_write_back(c);
+  if (c->flags & DMT_CF_CHANGES) rc = dmt_update_write_back(c, 1);
+  else if ((c->flags & DMT_CF_PENDING) && g_write_back) rc = g_write_back(c);
+  dmt_update_release(c);
   if (g_stop_read_ahead) g_stop_read_ahead(c);
   dmt_decoder_destroy(c);
   dmt_iocontext* io = c->io;

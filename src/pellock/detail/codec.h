@@ -49,6 +49,7 @@ enum : uint32_t {
   DMT_CF_EMBEDDED = 0x4,
   DMT_CF_NAME_SET = 0x8,
   DMT_CF_READ_AHEAD = 0x10,
+  DMT_CF_CHANGES = 0x08000000u,  // written or resized since the last write-back
   DMT_CF_LOCAL_DICT = 0x10000000u,
   DMT_CF_PENDING = 0x20000000u,
   DMT_CF_WRITE_DIRTY = 0x40000000u,
@@ -191,6 +192,12 @@ struct dmt_codec {
   // 0x9011, 0x9015)
   uint32_t encoded_local, encoded_chunks, encoded_stored;
   uint64_t encoded_literals, encoded_table_bits;
+  // in-place writing (detail/update.h): the encoder and its output frame, the capacities of the
+  // appended-piece table, the block map and the free list, and whether the write side is set up
+  struct dmt_encoder* encoder;
+  uint8_t* encode_out;
+  uint32_t appended_cap, map_cap, free_cap;
+  uint8_t write_ready;
 };
 
 // ---- Codec context life cycle ----
@@ -235,5 +242,8 @@ int32_t dmt_write_directory(dmt_codec* c, const char16_t* const* names, const ui
 void dmt_free_directory(dmt_codec* c);
 // Writes the stream header for the codec context's values at the output's current position.
 int32_t dmt_write_header(dmt_codec* c, int32_t form, int32_t version);
+// The same header into buf (DMT_HEADER_BUF bytes); -13 when a field does not fit the form.
+int32_t dmt_build_header(dmt_codec* c, int32_t form, int32_t version, uint8_t* buf,
+                         uint32_t* length);
 // The header test of format recognition: 1, 0, -24, -3, -13; version word for 1 and -24.
 int32_t dmt_header_test(dmt_iocontext* io, int32_t* version_word);

@@ -537,6 +537,15 @@ int32_t dmt_write_directory(dmt_codec* c, const char16_t* const* names, const ui
 // ---- Header writer ----
 
 int32_t dmt_write_header(dmt_codec* c, int32_t form, int32_t version) {
+  uint8_t buf[DMT_HEADER_BUF];
+  uint32_t len = 0;
+  const int32_t rc = dmt_build_header(c, form, version, buf, &len);
+  if (rc != DMT_OK) return rc;
+  return Write(c, buf, len);
+}
+
+int32_t dmt_build_header(dmt_codec* c, int32_t form, int32_t version, uint8_t* buf,
+                         uint32_t* length) {
   dmt_header h;
   h.form = static_cast<uint8_t>(form);
   h.version = static_cast<uint8_t>(version < 0 ? 2 : version);
@@ -563,11 +572,7 @@ int32_t dmt_write_header(dmt_codec* c, int32_t form, int32_t version) {
     if (n > DMT_NAME_MAX) return DMT_E_ARGUMENT;
     h.name_units = static_cast<uint8_t>(n);
   }
-  uint8_t buf[DMT_HEADER_BUF];
-  uint32_t len = 0;
-  int32_t rc = dmt_header_encode(h, buf, &len);
-  if (rc != DMT_OK) return rc;
-  return Write(c, buf, len);
+  return dmt_header_encode(h, buf, length);
 }
 
 // ---- Section reader ----
