@@ -72,6 +72,7 @@ std::shared_ptr<GdiBitmap> NewBitmap(int w, int h, int bpp) {
   b->bpp = bpp;
   switch (bpp) {
     case 1: b->fmt = PixFmt::P1; break;
+    case 2: b->fmt = PixFmt::P2; break;
     case 4: b->fmt = PixFmt::P4; break;
     case 8: b->fmt = PixFmt::P8; break;
     case 16: b->fmt = PixFmt::R565; break;
@@ -350,6 +351,7 @@ bool DibView(const void* bits, const BITMAPINFO* info, PixView* v, std::vector<R
   v->h = height;
   switch (bpp) {
     case 1: v->fmt = PixFmt::P1; break;
+    case 2: v->fmt = PixFmt::P2; break;
     case 4: v->fmt = PixFmt::P4; break;
     case 8: v->fmt = PixFmt::P8; break;
     case 16: {
@@ -501,6 +503,7 @@ uint32_t PixView::Raw(int x, int y) const {
     case PixFmt::R32: return (row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16));
     case PixFmt::P8: return row[x];
     case PixFmt::P4: return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
+    case PixFmt::P2: return (row[x / 4] >> (6 - 2 * (x & 3))) & 3;
     case PixFmt::P1: return (row[x / 8] >> (7 - (x & 7))) & 1;
   }
   return 0;
@@ -529,6 +532,11 @@ void PixView::PutRaw(int x, int y, uint32_t v) const {
     case PixFmt::P4: {
       int sh = (x & 1) ? 0 : 4;
       row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(15 << sh)) | ((v & 15) << sh));
+      break;
+    }
+    case PixFmt::P2: {
+      int sh = 6 - 2 * (x & 3);
+      row[x / 4] = static_cast<uint8_t>((row[x / 4] & ~(3 << sh)) | ((v & 3) << sh));
       break;
     }
     case PixFmt::P1: {

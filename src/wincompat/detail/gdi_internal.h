@@ -23,7 +23,7 @@ struct GdiObject {
   void* handle = nullptr;
 };
 
-enum class PixFmt { P1, P4, P8, R555, R565, R24, R32 };
+enum class PixFmt { P1, P2, P4, P8, R555, R565, R24, R32 };
 
 struct GdiBitmap : GdiObject {
   GdiBitmap() : GdiObject(GdiKind::Bitmap) {}
