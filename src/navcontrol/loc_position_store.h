@@ -95,8 +95,8 @@ class LOC_PositionStore : public LOC_LocationBase {
   uint32_t lastChange_ = 0;
 };
 
-// The front's implementation: route planning's and guidance's operations of LOC_PositionIf, then
-// the store's others, in this order; every one forwards to the store and does nothing without one.
+// The front's implementation of every operation of LOC_PositionIf; every one forwards to the store
+// and does nothing without one.
 class LOC_PositionFront final : public LOC_PositionIf {
  public:
   // The process-wide front, made with its store on first use (the front stays without a store
@@ -122,23 +122,23 @@ class LOC_PositionFront final : public LOC_PositionIf {
   // The point only (PATH_PointRecord::Assign); the mode is not used.
   void CopyCurrentPosition(PATH_PointRecord* destination, uint32_t mode) override;
 
-  virtual void Start2();
-  virtual void Stop();
-  virtual void GetRecord(PATH_PointRecord* destination);
-  virtual void GetStatus(uint8_t status[8]);
-  virtual void GetSensorData(LOC_SensorData* data);
+  void Start2() override;
+  void Stop() override;
+  void GetRecord(PATH_PointRecord* destination) override;
+  void GetStatus(uint8_t status[8]) override;
+  void GetSensorData(LOC_SensorData* data) override;
   // The change identifier not yet taken (0 none), handed out once.
-  virtual uint32_t TakeChange(uint32_t* change);
+  uint32_t TakeChange(uint32_t* change) override;
   // Stores the point and tracks its change identifier as SetPosition does; the word is not used.
-  virtual void SetRecord(const PATH_PointRecord& record);
-  virtual void SetRecord(const PATH_PointRecord& record, uint32_t word);
-  virtual void SetStatus(const uint8_t status[8]);
-  virtual void SetSensorData(const LOC_SensorData& data);
-  virtual void SetLinkPoint(const uint32_t* word, const GeoPoint& position, const uint8_t link[6],
-                            const uint16_t* value);
+  void SetRecord(const PATH_PointRecord& record) override;
+  void SetRecord(const PATH_PointRecord& record, uint32_t word) override;
+  void SetStatus(const uint8_t status[8]) override;
+  void SetSensorData(const LOC_SensorData& data) override;
+  void SetLinkPoint(const uint32_t* word, const GeoPoint& position, const uint8_t link[6],
+                    const uint16_t* value) override;
   // Copies the link point group out and answers its word.
-  virtual uint32_t GetLinkPoint(GeoPoint* position, uint8_t link[6], uint16_t* value);
-  virtual LOC_PositionStore* GetStore() { return store_; }
+  uint32_t GetLinkPoint(GeoPoint* position, uint8_t link[6], uint16_t* value) override;
+  LOC_PositionStore* GetStore() override { return store_; }
 
  private:
   LOC_PositionStore* store_;

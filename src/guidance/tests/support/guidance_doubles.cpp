@@ -172,7 +172,7 @@ void RecordingPositionStore::CopyCurrentPosition(PATH_PointRecord* destination, 
   destination->Assign(current.point);
 }
 
-uint32_t RecordingPositionStore::TakeChange() {
+uint32_t RecordingPositionStore::TakePendingChange() {
   const uint32_t id = pendingChange;
   pendingChange = 0;
   return id;

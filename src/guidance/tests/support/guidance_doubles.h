@@ -88,7 +88,7 @@ class RecordingPositionStore : public LOC_PositionIf {
   void GetPosition(LOC_PositionRecord* record, uint32_t selector) override;
   void CopyCurrentPosition(PATH_PointRecord* destination, uint32_t mode) override;
   // The pending change id once, then 0.
-  uint32_t TakeChange();
+  uint32_t TakePendingChange();
 
   LOC_PositionRecord current;
   uint32_t pendingChange = 0;
