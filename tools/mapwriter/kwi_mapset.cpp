@@ -245,21 +245,21 @@ class SetBuilder {
     Geometry g = GeometryOf(l);
     int cells1 = g.cols1 * g.rows1, cells2 = g.cols2 * g.rows2;
     int64_t cw = g.pw * g.cols3, ch = g.ph * g.rows3;
-    std::vector<KWW_NetBlockSpec> specs;
+    std::vector<KWW_NetBlockLayout> layouts;
     for (int u = 0; u < cells1 * cells2; ++u) {
       int c1 = u / cells2, c2 = u % cells2;
       int64_t col = (c1 % g.cols1) * g.cols2 + c2 % g.cols2, row = (c1 / g.cols1) * g.rows2 + c2 / g.cols2;
-      KWW_NetBlockSpec spec;
-      spec.level = l.code;
-      spec.blockNo = static_cast<uint16_t>(u);
-      spec.box = true;
-      spec.southWest = {static_cast<int32_t>(set_.west + col * cw), static_cast<int32_t>(set_.south + row * ch)};
-      spec.northEast = {static_cast<int32_t>(set_.west + (col + 1) * cw), static_cast<int32_t>(set_.south + (row + 1) * ch)};
-      if (l.code >= 2) spec.roads = Coarse;
-      specs.push_back(spec);
+      KWW_NetBlockLayout layout;
+      layout.level = l.code;
+      layout.blockNo = static_cast<uint16_t>(u);
+      layout.box = true;
+      layout.southWest = {static_cast<int32_t>(set_.west + col * cw), static_cast<int32_t>(set_.south + row * ch)};
+      layout.northEast = {static_cast<int32_t>(set_.west + (col + 1) * cw), static_cast<int32_t>(set_.south + (row + 1) * ch)};
+      if (l.code >= 2) layout.roads = Coarse;
+      layouts.push_back(layout);
     }
     std::vector<KWW_NetBlock> blocks;
-    if (!KWW_BuildNetBlocks(map_, specs, &blocks, error)) return false;
+    if (!KWW_BuildNetBlocks(map_, layouts, &blocks, error)) return false;
     units->clear();
     for (const KWW_NetBlock& b : blocks) units->push_back(b.bytes);
     return true;

@@ -124,12 +124,12 @@ struct BlockPlan {
   std::vector<int> mapNode;
 };
 
-bool InBox(const KWW_NetBlockSpec& s, const MapPoint& p) {
+bool InBox(const KWW_NetBlockLayout& s, const MapPoint& p) {
   return !s.box || (p.lon >= s.southWest.lon && p.lon < s.northEast.lon && p.lat >= s.southWest.lat &&
                     p.lat < s.northEast.lat);
 }
 
-bool Takes(const KWW_NetBlockSpec& s, const MapText& map, const Link& l) {
+bool Takes(const KWW_NetBlockLayout& s, const MapText& map, const Link& l) {
   return !s.roads || s.roads(map.roads[static_cast<size_t>(l.road)]);
 }
 }  // namespace
@@ -143,23 +143,23 @@ std::vector<uint16_t> KWW_HostWords(const std::string& bytes) {
   return w;
 }
 
-bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>& specs, std::vector<KWW_NetBlock>* out,
+bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout>& layouts, std::vector<KWW_NetBlock>* out,
                         std::string* error) {
   out->clear();
   std::vector<Link> links = LinksOf(map);
 
   // The nodes of each block: inside its box and on one of its roads.
-  std::vector<BlockPlan> plans(specs.size());
-  for (size_t b = 0; b < specs.size(); ++b) {
+  std::vector<BlockPlan> plans(layouts.size());
+  for (size_t b = 0; b < layouts.size(); ++b) {
     BlockPlan& p = plans[b];
     p.nodeNumber.assign(map.nodes.size(), -1);
     std::vector<bool> used(map.nodes.size(), false);
     for (const Link& l : links) {
-      if (!Takes(specs[b], map, l)) continue;
+      if (!Takes(layouts[b], map, l)) continue;
       used[static_cast<size_t>(l.from)] = used[static_cast<size_t>(l.to)] = true;
     }
     for (size_t n = 0; n < map.nodes.size(); ++n) {
-      if (!used[n] || !InBox(specs[b], map.nodes[n].pos)) continue;
+      if (!used[n] || !InBox(layouts[b], map.nodes[n].pos)) continue;
       p.nodeNumber[n] = static_cast<int>(p.mapNode.size());
       p.mapNode.push_back(static_cast<int>(n));
     }
@@ -168,58 +168,58 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
 
   // Each node's slots, in link order; a link whose far node no block of its level holds ends the
   // network there.
-  std::vector<std::vector<std::vector<Slot>>> allSlots(specs.size());
-  for (size_t b = 0; b < specs.size(); ++b) {
-    const KWW_NetBlockSpec& spec = specs[b];
+  std::vector<std::vector<std::vector<Slot>>> allSlots(layouts.size());
+  for (size_t b = 0; b < layouts.size(); ++b) {
+    const KWW_NetBlockLayout& layout = layouts[b];
     const BlockPlan& plan = plans[b];
     std::vector<std::vector<Slot>>& slots = allSlots[b];
     slots.resize(plan.mapNode.size());
     for (const Link& l : links) {
-      if (!Takes(spec, map, l)) continue;
+      if (!Takes(layout, map, l)) continue;
       for (bool atStart : {true, false}) {
         int node = atStart ? l.from : l.to, far = atStart ? l.to : l.from;
         int own = plan.nodeNumber[static_cast<size_t>(node)];
         if (own < 0) continue;
-        Slot s{&l, atStart, plan.nodeNumber[static_cast<size_t>(far)], spec.blockNo};
-        for (size_t o = 0; s.far < 0 && o < specs.size(); ++o) {
-          if (o == b || specs[o].level != spec.level || !Takes(specs[o], map, l) ||
+        Slot s{&l, atStart, plan.nodeNumber[static_cast<size_t>(far)], layout.blockNo};
+        for (size_t o = 0; s.far < 0 && o < layouts.size(); ++o) {
+          if (o == b || layouts[o].level != layout.level || !Takes(layouts[o], map, l) ||
               plans[o].nodeNumber[static_cast<size_t>(far)] < 0) {
             continue;
           }
           s.far = plans[o].nodeNumber[static_cast<size_t>(far)];
-          s.farBlock = specs[o].blockNo;
+          s.farBlock = layouts[o].blockNo;
         }
         if (s.far >= 0) slots[static_cast<size_t>(own)].push_back(s);
       }
     }
   }
 
-  for (size_t b = 0; b < specs.size(); ++b) {
-    const KWW_NetBlockSpec& spec = specs[b];
+  for (size_t b = 0; b < layouts.size(); ++b) {
+    const KWW_NetBlockLayout& layout = layouts[b];
     const BlockPlan& plan = plans[b];
-    if (spec.attrStride < 6) return Fail(error, "an attribute record needs at least 6 words");
+    if (layout.attrStride < 6) return Fail(error, "an attribute record needs at least 6 words");
     const std::vector<std::vector<Slot>>& slots = allSlots[b];
 
     // The blocks of higher levels that hold a node, nearest level first, one per level.
     auto uppersOf = [&](int mapNode) {
       std::vector<size_t> ups;
-      for (size_t o = 0; o < specs.size(); ++o) {
-        if (specs[o].level <= spec.level || plans[o].nodeNumber[static_cast<size_t>(mapNode)] < 0) continue;
+      for (size_t o = 0; o < layouts.size(); ++o) {
+        if (layouts[o].level <= layout.level || plans[o].nodeNumber[static_cast<size_t>(mapNode)] < 0) continue;
         bool levelTaken = false;
-        for (size_t u : ups) levelTaken = levelTaken || specs[u].level == specs[o].level;
+        for (size_t u : ups) levelTaken = levelTaken || layouts[u].level == layouts[o].level;
         if (!levelTaken) ups.push_back(o);
       }
-      std::sort(ups.begin(), ups.end(), [&](size_t x, size_t y) { return specs[x].level < specs[y].level; });
+      std::sort(ups.begin(), ups.end(), [&](size_t x, size_t y) { return layouts[x].level < layouts[y].level; });
       if (ups.size() > 7) ups.resize(7);
       return ups;
     };
     // The number of higher levels a link belongs to: blocks of those levels that hold both its nodes.
     auto upperLevelsOf = [&](const Link& l) {
       std::vector<int> levels;
-      for (size_t o = 0; o < specs.size(); ++o) {
-        if (specs[o].level <= spec.level || !Takes(specs[o], map, l)) continue;
+      for (size_t o = 0; o < layouts.size(); ++o) {
+        if (layouts[o].level <= layout.level || !Takes(layouts[o], map, l)) continue;
         if (plans[o].nodeNumber[static_cast<size_t>(l.from)] < 0 || plans[o].nodeNumber[static_cast<size_t>(l.to)] < 0) continue;
-        if (std::find(levels.begin(), levels.end(), specs[o].level) == levels.end()) levels.push_back(specs[o].level);
+        if (std::find(levels.begin(), levels.end(), layouts[o].level) == levels.end()) levels.push_back(layouts[o].level);
       }
       return static_cast<uint32_t>(std::min<size_t>(levels.size(), 7));
     };
@@ -243,7 +243,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       if (ss.empty()) return Fail(error, "node " + node.name + " has no link in its block");
       if (ss.size() > kMaxLinks) return Fail(error, "node " + node.name + " has more than 15 links");
       bool wide = false;
-      for (const Slot& s : ss) wide = wide || s.farBlock != spec.blockNo;
+      for (const Slot& s : ss) wide = wide || s.farBlock != layout.blockNo;
       uint32_t offset = static_cast<uint32_t>(linkTable.Size() / 2);
       if (offset >= (1u << 18)) return Fail(error, "the link table outgrows its 18-bit offsets");
 
@@ -269,7 +269,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       }
       if (regulations.size() > 255) return Fail(error, "node " + node.name + " has more than 255 regulations");
       std::vector<std::pair<uint8_t, uint8_t>> turnWords;  // entry bytes 0-1 and 2-3
-      for (const KWW_NetTurnValue& t : spec.turnValues) {
+      for (const KWW_NetTurnValue& t : layout.turnValues) {
         if (map.FindNode(t.via) != nodeIndex) continue;
         int first = t.first.empty() ? 15 : slotTowards(map.FindNode(t.first));
         int second = t.second.empty() ? 15 : slotTowards(map.FindNode(t.second));
@@ -311,8 +311,8 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
         ++corrRecords;
       }
       uint16_t extraFlags = 0;
-      auto flagsIt = spec.nodeFlags.find(node.name);
-      if (flagsIt != spec.nodeFlags.end()) extraFlags = flagsIt->second & 0x4408;
+      auto flagsIt = layout.nodeFlags.find(node.name);
+      if (flagsIt != layout.nodeFlags.end()) extraFlags = flagsIt->second & 0x4408;
       nodes.Be16((wide ? 0x200u : 0u) | (static_cast<uint32_t>(ss.size() - 1) << 5) | (offset >> 16) |
                  (static_cast<uint32_t>(ups.size()) << 11) | extraFlags);
       nodes.Be16(offset & 0xFFFF);
@@ -340,7 +340,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       if (!ups.empty()) linkTable.Be16(corrIndex);
       // The relation list, sorted by kind and then by slot.
       std::vector<std::pair<uint32_t, std::vector<uint16_t>>> relations;
-      for (const KWW_NetRelation& r : spec.relations) {
+      for (const KWW_NetRelation& r : layout.relations) {
         if (map.FindNode(r.node) != nodeIndex) continue;
         int slot = slotTowards(map.FindNode(r.towards));
         if (slot < 0) return Fail(error, "a relation at " + r.node + " names no link of it");
@@ -374,7 +374,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
       attrs.Be16(signals | 0x400 | (upperLevelsOf(*l) << 13));
       attrs.Be16(LinkType(road.kind) | ((road.ramp ? 1u : 0u) << 4) | (2u << 7) | DirectionFlags(road.oneway));
       attrs.Be16(PackedLength(Metres(*l)));
-      attrs.Zeros(2u * (spec.attrStride - 6u));
+      attrs.Zeros(2u * (layout.attrStride - 6u));
     }
 
     // Shape table: the cell-size pair, the base points of the node cells, the node positions.
@@ -407,11 +407,11 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
     shape.Append(positions.Str());
 
     KWW_Bytes times;
-    if (!spec.timeRecords.empty()) {
-      if (spec.timeRecords.size() > 255) return Fail(error, "more than 255 time-condition records");
-      HostBytes(times, static_cast<uint8_t>(spec.timeRecords.size()), spec.timeFirstFlag);
+    if (!layout.timeRecords.empty()) {
+      if (layout.timeRecords.size() > 255) return Fail(error, "more than 255 time-condition records");
+      HostBytes(times, static_cast<uint8_t>(layout.timeRecords.size()), layout.timeFirstFlag);
       times.Be16(0);
-      for (const auto& r : spec.timeRecords)
+      for (const auto& r : layout.timeRecords)
         for (uint16_t w : r) times.Be16(w);
     }
 
@@ -429,9 +429,9 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
     // Link expansion list: 16 bytes before its head; the head names its first record (in words from
     // the head), one group of every record; records sorted by link number, then direction.
     KWW_Bytes expansions;
-    if (!spec.expansions.empty()) {
+    if (!layout.expansions.empty()) {
       std::vector<std::pair<uint16_t, const KWW_NetExpansion*>> records;
-      for (const KWW_NetExpansion& x : spec.expansions) {
+      for (const KWW_NetExpansion& x : layout.expansions) {
         int from = map.FindNode(x.from), to = map.FindNode(x.to);
         int link = -1;
         for (const Link* l : attrLinks)
@@ -461,19 +461,19 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
     }
     // Tagged blocks: the tag at byte 12.
     KWW_Bytes values, ranges;
-    if (!spec.values.empty()) {
+    if (!layout.values.empty()) {
       values.Zeros(12);
       values.Be32(0xAF100200u);
       values.Be16(2);
-      values.Be16(static_cast<uint32_t>(spec.values.size()));
-      for (uint16_t v : spec.values) values.Be16(v);
+      values.Be16(static_cast<uint32_t>(layout.values.size()));
+      for (uint16_t v : layout.values) values.Be16(v);
     }
-    if (!spec.ranges.empty()) {
+    if (!layout.ranges.empty()) {
       ranges.Zeros(12);
       ranges.Be32(0xAF100600u);
       ranges.Be16(2);
-      ranges.Be16(static_cast<uint32_t>(spec.ranges.size()));
-      for (const KWW_NetRange& r : spec.ranges) {
+      ranges.Be16(static_cast<uint32_t>(layout.ranges.size()));
+      for (const KWW_NetRange& r : layout.ranges) {
         ranges.Be32(r.start);
         ranges.Be16(r.length);
         ranges.Be16(r.value);
@@ -485,8 +485,8 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
                             {kRanges, &ranges}};
     KWW_Bytes block;
     block.Be16(0);
-    block.Be16(static_cast<uint32_t>(spec.level) & 0xFFFF);
-    block.Be16(spec.blockNo);
+    block.Be16(static_cast<uint32_t>(layout.level) & 0xFFFF);
+    block.Be16(layout.blockNo);
     block.Be16(0);
     uint32_t at = kHeaderBytes / 2;
     uint32_t offsets[kDirectoryEntries];
@@ -511,14 +511,14 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>&
     result.nodeNumber = plan.nodeNumber;
     result.mapNode = plan.mapNode;
     result.linkRecords = static_cast<uint16_t>(attrLinks.size());
-    MapPoint sw = spec.southWest, ne = spec.northEast;
-    if (!spec.box) map.Bounds(&sw, &ne);
+    MapPoint sw = layout.southWest, ne = layout.northEast;
+    if (!layout.box) map.Bounds(&sw, &ne);
     KWW_Bytes region;
     Pair24(region, Eighths(ne.lat), Eighths(sw.lat));
     Pair24(region, Eighths(sw.lon), Eighths(ne.lon));
-    region.Be16(spec.blockNo);
+    region.Be16(layout.blockNo);
     result.regionRecord = region.Str();
-    result.recordLengths[2] = static_cast<uint16_t>(2 * spec.attrStride);
+    result.recordLengths[2] = static_cast<uint16_t>(2 * layout.attrStride);
     out->push_back(std::move(result));
   }
   return true;

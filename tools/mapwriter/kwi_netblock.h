@@ -56,7 +56,7 @@ struct KWW_NetRange {
   uint16_t value = 0;
 };
 
-struct KWW_NetBlockSpec {
+struct KWW_NetBlockLayout {
   int level = 0;             // written at byte 2
   uint16_t blockNo = 0;      // the block's number within its level
   // The nodes inside [southWest, northEast) (1/256 arc-second) belong to the block; without a box,
@@ -95,7 +95,7 @@ uint32_t KWW_NetLinkStartId(size_t link);
 
 // Builds every block; a node of more than 15 links, more than 8,191 nodes, a table above 65,535 words
 // or more than 256 position cells fail with a message.
-bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockSpec>& specs, std::vector<KWW_NetBlock>* out,
+bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout>& layouts, std::vector<KWW_NetBlock>* out,
                         std::string* error);
 // The block as the map data access hands it to its readers: its 16-bit words in host order.
 std::vector<uint16_t> KWW_HostWords(const std::string& fileBytes);

@@ -162,9 +162,9 @@ std::vector<uint16_t> Area(bool coverage, int32_t lat, int32_t lon, uint32_t fir
 }
 
 TEST_F(LevelProcTest, TrafficMarksByCoverOfTheLinkRecords) {
-  KWW_NetBlockSpec spec;
-  spec.attrStride = 7;  // group 0 records are one word longer than the region's record length
-  ASSERT_TRUE(f.Build(Chain(), {spec}));
+  KWW_NetBlockLayout layout;
+  layout.attrStride = 7;  // group 0 records are one word longer than the region's record length
+  ASSERT_TRUE(f.Build(Chain(), {layout}));
   f.blocks[0]->data.recordLengths[2] = 12;
   ASSERT_EQ(f.Bind(), 0);
   Lists lists;
@@ -248,14 +248,14 @@ class RegulationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PATH_LevelProc_ClearCache();
-    KWW_NetBlockSpec spec;
-    spec.expansions = {{"a", "b", false, true, {{100, 1}, {101, 2}, {102, 3}}},
+    KWW_NetBlockLayout layout;
+    layout.expansions = {{"a", "b", false, true, {{100, 1}, {101, 2}, {102, 3}}},
                        {"a", "b", true, false, {{100, 1}, {101, 2}, {102, 3}}},
                        {"b", "c", true, true, {{200, 9}}},
                        {"d", "e", false, false, {{300, 4}, {301, 5}}}};
-    spec.values = {11, 22, 33};
-    spec.ranges = {{64, 10, 0x4005}, {200, 5, 0x8007}};
-    ASSERT_TRUE(f.Build(kSquare, {spec}));
+    layout.values = {11, 22, 33};
+    layout.ranges = {{64, 10, 0x4005}, {200, 5, 0x8007}};
+    ASSERT_TRUE(f.Build(kSquare, {layout}));
     ASSERT_EQ(f.Bind(), 0);
     area.assign(261556, 0);
     step.network = &f.net;

@@ -28,16 +28,16 @@ struct NetFixtureBlock {
 
 class NetFixture {
  public:
-  // Compiles the map into one block per spec (a single block of every node when specs is empty).
-  bool Build(const std::string& text, std::vector<KWW_NetBlockSpec> specs = {}) {
+  // Compiles the map into one block per layout (a single block of every node when layouts is empty).
+  bool Build(const std::string& text, std::vector<KWW_NetBlockLayout> layouts = {}) {
     std::string error;
     if (!MapText_Parse(text, &map, &error)) {
       ADD_FAILURE() << error;
       return false;
     }
-    if (specs.empty()) specs.push_back(KWW_NetBlockSpec());
+    if (layouts.empty()) layouts.push_back(KWW_NetBlockLayout());
     std::vector<KWW_NetBlock> written;
-    if (!KWW_BuildNetBlocks(map, specs, &written, &error)) {
+    if (!KWW_BuildNetBlocks(map, layouts, &written, &error)) {
       ADD_FAILURE() << error;
       return false;
     }
@@ -47,7 +47,7 @@ class NetFixture {
       b->written = written[i];
       b->words = KWW_HostWords(written[i].bytes);
       b->region = KWW_HostWords(written[i].regionRecord);
-      Region(*b, specs[i]);
+      Region(*b, layouts[i]);
       blocks.push_back(std::move(b));
     }
     return true;
@@ -84,7 +84,7 @@ class NetFixture {
   }
 
   // Two blocks of the map that overlap at the named node's meridian: west up to it, east from it.
-  static void SplitAt(const std::string& text, const char* node, KWW_NetBlockSpec* west, KWW_NetBlockSpec* east) {
+  static void SplitAt(const std::string& text, const char* node, KWW_NetBlockLayout* west, KWW_NetBlockLayout* east) {
     MapText map;
     std::string error;
     ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
@@ -138,11 +138,11 @@ class NetFixture {
   std::vector<uint16_t> hash;
 
  private:
-  static void Region(NetFixtureBlock& b, const KWW_NetBlockSpec& spec) {
+  static void Region(NetFixtureBlock& b, const KWW_NetBlockLayout& layout) {
     PATH_RegionData& r = b.data;
-    r.level = static_cast<uint16_t>(spec.level);
-    r.blockId = static_cast<int16_t>(spec.blockNo + 1);
-    r.recordIndex = spec.blockNo;
+    r.level = static_cast<uint16_t>(layout.level);
+    r.blockId = static_cast<int16_t>(layout.blockNo + 1);
+    r.recordIndex = layout.blockNo;
     std::memcpy(r.recordLengths, b.written.recordLengths, sizeof r.recordLengths);
     r.selected = KWI_BlockView(b.region.data(), 2 * b.region.size());
     r.record = KWI_BlockView(b.words.data(), 2 * b.words.size());

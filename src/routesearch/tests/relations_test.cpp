@@ -28,7 +28,7 @@ bool MainRoads(const MapRoad& r) { return r.kind == MapRoadKind::National || r.k
 class TwoLevelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KWW_NetBlockSpec low, high;
+    KWW_NetBlockLayout low, high;
     low.blockNo = 1;
     high.level = 1;
     high.blockNo = 2;
@@ -193,7 +193,7 @@ road minor : f g
 class TwinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KWW_NetBlockSpec west, east;
+    KWW_NetBlockLayout west, east;
     NetFixture::SplitAt(kTown, "c", &west, &east);
     west.blockNo = 4;
     east.blockNo = 5;
@@ -346,7 +346,7 @@ namespace {
 // The twin pair on the highest level but one, with the whole main-road network one level up: the
 // twins join through the level above, and each takes the upper node numbers.
 TEST(LinkLabelTableBuildTest, TwinsAndTheLevelAboveInOneBuild) {
-  KWW_NetBlockSpec west, east, high;
+  KWW_NetBlockLayout west, east, high;
   NetFixture::SplitAt(kTown, "c", &west, &east);
   west.level = east.level = 1;
   west.blockNo = 4;
@@ -377,7 +377,7 @@ TEST(LinkLabelTableBuildTest, TwinsAndTheLevelAboveInOneBuild) {
 TEST(LinkLabelTableBuildTest, NoCommonLinksAndTooManyNodes) {
   // Two twin sections far apart share no link: tables of 0xFFFF only.
   NetFixture a;
-  KWW_NetBlockSpec west, east;
+  KWW_NetBlockLayout west, east;
   west.box = east.box = true;
   west.southWest = {139 * kMapUnitsPerDegree, 35 * kMapUnitsPerDegree};
   west.northEast = {static_cast<int32_t>(139.55 * kMapUnitsPerDegree), 36 * kMapUnitsPerDegree};

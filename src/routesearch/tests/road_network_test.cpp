@@ -29,9 +29,9 @@ uint16_t* Writable(const uint16_t* p) { return const_cast<uint16_t*>(p); }
 class RoadNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KWW_NetBlockSpec spec;
-    spec.turnValues = {{"c", "e", "b", 200, 3, true}, {"c", "", "f", 7, 0, true}, {"f", "c", "g", 9, 0, false}};
-    ASSERT_TRUE(f.Build(kTown, {spec}));
+    KWW_NetBlockLayout layout;
+    layout.turnValues = {{"c", "e", "b", 200, 3, true}, {"c", "", "f", 7, 0, true}, {"f", "c", "g", 9, 0, false}};
+    ASSERT_TRUE(f.Build(kTown, {layout}));
     ASSERT_EQ(f.Bind(), 0);
   }
   NetFixture f;
@@ -296,7 +296,7 @@ TEST_F(RoadNetworkTest, PackedLengthsAndAttributeRecords) {
 // Two blocks that overlap around c and e: the links that cross name the other block.
 TEST(RoadNetworkBlocksTest, TwinSectionsShareIdentifiersAndWideEntriesNameTheOtherBlock) {
   NetFixture f;
-  KWW_NetBlockSpec west, east;
+  KWW_NetBlockLayout west, east;
   NetFixture::SplitAt(kTown, "c", &west, &east);
   west.blockNo = 4;
   east.blockNo = 5;

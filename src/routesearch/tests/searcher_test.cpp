@@ -791,9 +791,9 @@ road general : b d
 )";
 
 struct AheadFixture {
-  void Build(std::vector<KWW_NetBlockSpec> specs) {
+  void Build(std::vector<KWW_NetBlockLayout> layouts) {
     PATH_LevelProc_ClearCache();
-    ASSERT_TRUE(f.Build(kAhead, specs));
+    ASSERT_TRUE(f.Build(kAhead, layouts));
     PATH_SectionList::Clear();
     for (auto& b : f.blocks) f.sections.Append(b->data, 0);
     ASSERT_EQ(f.BindAppended(&labels), 0);
@@ -821,7 +821,7 @@ struct AheadFixture {
 
 TEST(StartWalkTest, ContinuedOnTheLevelAbove) {
   AheadFixture x;
-  KWW_NetBlockSpec low, high;
+  KWW_NetBlockLayout low, high;
   high.level = 1;
   high.blockNo = 1;
   high.roads = [](const MapRoad& r) { return r.kind == MapRoadKind::National; };
@@ -838,7 +838,7 @@ TEST(StartWalkTest, ContinuedOnTheLevelAbove) {
 
 TEST(StartWalkTest, ContinuedOnThePairedSectionAndStoppedAtALevelNode) {
   AheadFixture x;
-  KWW_NetBlockSpec west, east;
+  KWW_NetBlockLayout west, east;
   NetFixture::SplitAt(kAhead, "c", &west, &east);
   east.blockNo = 1;
   x.Build({west, east});

@@ -27,9 +27,9 @@ TEST(KwiNetBlockTest, TwoNodesMatchHandWrittenBytes) {
   std::string error;
   ASSERT_TRUE(MapText_Parse(kPair, &map, &error)) << error;
   std::vector<KWW_NetBlock> blocks;
-  KWW_NetBlockSpec spec;
-  spec.blockNo = 3;
-  ASSERT_TRUE(KWW_BuildNetBlocks(map, {spec}, &blocks, &error)) << error;
+  KWW_NetBlockLayout layout;
+  layout.blockNo = 3;
+  ASSERT_TRUE(KWW_BuildNetBlocks(map, {layout}, &blocks, &error)) << error;
   ASSERT_EQ(blocks.size(), 1u);
 
   // Positions in 1/8 arc-second and their cell of 4,096 units.
@@ -79,9 +79,9 @@ TEST(KwiNetBlockTest, RefusesWhatTheFormatCannotHold) {
   std::string error;
   ASSERT_TRUE(MapText_Parse(star, &map, &error)) << error;
   std::vector<KWW_NetBlock> blocks;
-  EXPECT_FALSE(KWW_BuildNetBlocks(map, {KWW_NetBlockSpec()}, &blocks, &error));
+  EXPECT_FALSE(KWW_BuildNetBlocks(map, {KWW_NetBlockLayout()}, &blocks, &error));
   EXPECT_NE(error.find("more than 15 links"), std::string::npos) << error;
-  KWW_NetBlockSpec narrow;
+  KWW_NetBlockLayout narrow;
   narrow.attrStride = 5;
   EXPECT_FALSE(KWW_BuildNetBlocks(map, {narrow}, &blocks, &error));
 }
