@@ -123,8 +123,8 @@ int16_t KWW_TollFee(uint32_t metres, int vehicleClass) {
   static const double kFactor[3] = {1.0, 1.2, 0.8};
   double factor = kFactor[vehicleClass >= 0 && vehicleClass < 3 ? vehicleClass : 0];
   double yen = (150.0 + 24.6 * metres / 1000.0) * factor;
-  long rounded = std::lround(yen / 10.0) * 10;
-  return static_cast<int16_t>(std::min<long>(rounded, 32760));
+  long tens = std::lround(yen / 10.0);
+  return static_cast<int16_t>(std::min<long>(tens, 32767));
 }
 
 bool KWW_TollTablesOfMap(const MapText& map, std::vector<std::pair<std::string, std::string>>* files,

@@ -42,8 +42,9 @@ struct KWW_TollTable {
 // numbers, a head past the 16-bit offsets, a matrix that is not square).
 bool KWW_TollTableFile(const KWW_TollTable& table, std::string* out, std::string* error);
 
-// The fee of a journey of metres between two gates of a toll road, in yen, for vehicle class 0
-// (ordinary), 1 (larger) or 2 (light): a base fee and a rate per kilometre, rounded to 10 yen.
+// The fee of a journey of metres between two gates of a toll road for vehicle class 0 (ordinary),
+// 1 (larger) or 2 (light): a base fee and a rate per kilometre, rounded to 10 yen and stored in the
+// fee unit of the route summary, tens of yen.
 int16_t KWW_TollFee(uint32_t metres, int vehicleClass);
 
 // The three toll tables of a map, by file name: every named junction on a toll road is a gate,

@@ -88,7 +88,7 @@ junction c name="East"
     size_t matrix = At16(f, groups + 4);
     EXPECT_EQ(At16(f, matrix), static_cast<uint16_t>(KWW_TollFee(2000, static_cast<int>(k))));
   }
-  EXPECT_EQ(KWW_TollFee(2000, 0), 200);  // 150 + 49.2, to 10 yen
-  EXPECT_EQ(KWW_TollFee(2000, 1), 240);
-  EXPECT_EQ(KWW_TollFee(2000, 2), 160);
+  EXPECT_EQ(KWW_TollFee(2000, 0), 20);  // 150 + 49.2 yen, in tens of yen
+  EXPECT_EQ(KWW_TollFee(2000, 1), 24);
+  EXPECT_EQ(KWW_TollFee(2000, 2), 16);
 }
