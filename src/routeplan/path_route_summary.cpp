@@ -20,7 +20,6 @@ constexpr uint16_t kAttrRampBits = 0x0030;
 constexpr uint16_t kAttrExit = 0x0040;
 constexpr uint16_t kAttrEntrance = 0x0080;
 
-bool IsGroupEnd(const uint8_t* link) { return (PATH_Le16(link + PDM_LE_WORD10) & PDM_LE_GROUP_END) != 0; }
 bool HasFlagB(const uint8_t* link) { return (PATH_Le16(link + PDM_LE_LENGTH) & kLengthFlagB) != 0; }
 }  // namespace
 
@@ -214,7 +213,7 @@ bool PATH_HighwayInfoBuilder::StartsOffFlagB(const PATH_GuideData& guide) {
   for (uint16_t i = 0; i < n; ++i) {
     const uint8_t* link = guide.Link(i);
     if (!HasFlagB(link)) return true;
-    if (IsGroupEnd(link)) return false;
+    if (PATH_LinkEndsGroup(link)) return false;
   }
   return false;
 }
@@ -223,7 +222,7 @@ bool PATH_HighwayInfoBuilder::EndsOffFlagB(const PATH_GuideData& guide) {
   for (int32_t i = guide.LinkCount() - 1; i >= 0; --i) {
     const uint8_t* link = guide.Link(static_cast<uint16_t>(i));
     if (!HasFlagB(link)) return true;
-    if (IsGroupEnd(link)) return false;
+    if (PATH_LinkEndsGroup(link)) return false;
   }
   return false;
 }
@@ -234,7 +233,7 @@ uint16_t PATH_HighwayInfoBuilder::SectionOfGroup(const PATH_GuideData& guide, ui
   for (uint16_t i = 0; i < guide.LinkCount(); ++i) {
     const uint8_t* link = guide.Link(i);
     if ((link[PDM_LE_MARKS] & PDM_LE_SECTION_START) != 0) ++sections;
-    if (IsGroupEnd(link) && ends++ == group) return sections;
+    if (PATH_LinkEndsGroup(link) && ends++ == group) return sections;
   }
   return 0;
 }

@@ -53,6 +53,11 @@ class PATH_GuideData {
   uint16_t facilityCount_ = 0;
 };
 
+// Whether a link entry ends a facility group (bit 2 of its word at byte 10).
+inline bool PATH_LinkEndsGroup(const uint8_t* link) {
+  return ((link[PDM_LE_WORD10] | (link[PDM_LE_WORD10 + 1] << 8)) & PDM_LE_GROUP_END) != 0;
+}
+
 // Link entry flag word bits that gate preparation reads and writes.
 constexpr uint16_t PATH_GATE_KEY_BITS = 0x3FF0;  // bits 4-13: the key, all set while unkeyed
 constexpr uint16_t PATH_GATE_KEYED = 0x4000;

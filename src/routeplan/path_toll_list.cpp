@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kAttributeBit3 = 0x0008;
 
 uint16_t Word10(const uint8_t* link) { return PATH_Le16(link + PDM_LE_WORD10); }
-bool IsGroupEnd(const uint8_t* link) { return (Word10(link) & PDM_LE_GROUP_END) != 0; }
 
 // The group-end links of the route in order, walked in step with the facility entries.
 class GroupEnds {
@@ -39,7 +38,7 @@ class GroupEnds {
  private:
   void Advance(uint32_t from) {
     index_ = from;
-    while (index_ < guide_.LinkCount() && !IsGroupEnd(guide_.Link(static_cast<uint16_t>(index_)))) ++index_;
+    while (index_ < guide_.LinkCount() && !PATH_LinkEndsGroup(guide_.Link(static_cast<uint16_t>(index_)))) ++index_;
   }
   const PATH_GuideData& guide_;
   uint32_t index_ = 0;
