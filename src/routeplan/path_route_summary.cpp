@@ -69,8 +69,8 @@ GeoPoint PATH_GuideData::EndPosition() const {
 }
 
 // ---- PATH_RouteSummaryBuilder ----
-PATH_RouteSummaryBuilder::PATH_RouteSummaryBuilder(int16_t sectionCount, uint8_t* guideData, const uint8_t* tollList)
-    : sectionCount_(sectionCount), guide_(guideData), tollList_(tollList) {}
+PATH_RouteSummaryBuilder::PATH_RouteSummaryBuilder(int16_t, uint8_t* guideData, const uint8_t* tollList)
+    : guide_(guideData), tollList_(tollList) {}
 
 void PATH_RouteSummaryBuilder::NoteLinkFlags(const uint8_t* link) {
   uint32_t kind = link[PDM_LE_KIND] & 0x0F;

@@ -97,6 +97,7 @@ class PATH_TollListBuilder {
 
 class PATH_RouteSummaryBuilder {
  public:
+  // The section count is the caller's; the walk takes the sections from the links' marks.
   PATH_RouteSummaryBuilder(int16_t sectionCount, uint8_t* guideData, const uint8_t* tollList);
 
   // 0, or 0x1404 when a link position cannot be converted.
@@ -128,7 +129,6 @@ class PATH_RouteSummaryBuilder {
   void EndSection();
   Section* Current() { return sectionIndex_ >= 0 && sectionIndex_ < 6 ? &sections_[sectionIndex_] : nullptr; }
 
-  int16_t sectionCount_;
   PATH_GuideData guide_;
   const uint8_t* tollList_;
   int32_t toll_ = 0;
