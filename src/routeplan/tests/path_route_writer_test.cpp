@@ -405,6 +405,16 @@ TEST_F(RouteWriterTest, GatePreparationDropsRepeatsAndKeysTheGroupEnds) {
        {{{100, kEntryGate}, {150, 0x4000}}, {{200, kExitGate}}},
        {{100, 0}, {150, 1}, {200, 0}},
        {keyed(100), keyed(200)}},
+      // A repeat inside a group that kept a gate leaves the group whole: groups and group-end links
+      // stay paired.
+      {"a repeat inside a kept group keeps its group end",
+       {{{100, kEntryGate}, {100, kEntryGate}}, {{200, kExitGate}}},
+       {{100, 0}, {200, 0}},
+       {keyed(100), keyed(200)}},
+      {"a continuation behind a repeat inside a kept group stays in it",
+       {{{100, kEntryGate}, {100, kEntryGate}, {150, 0x4000}}, {{200, kExitGate}}},
+       {{100, 0}, {150, 1}, {200, 0}},
+       {keyed(100), keyed(200)}},
       {"bits 4-13 take the key's low ten bits, bit 15 its bit 11", {{{0x0A5B, kEntryGate}}}, {{0x0A5B, 0}}, {0xE5B4}},
   };
   for (const Row& r : rows) {
