@@ -238,14 +238,17 @@ class RouteBuilderTest : public ::testing::Test {
     EXPECT_EQ(b->Prepare(&input_), 0);
     return b;
   }
+  // The record handles live in the work store they came from.
   uint16_t SlotMark(uint16_t slot) {
+    PATH_WorkStore work(area_);
     PDM_RouteRecord* record = nullptr;
-    EXPECT_EQ(PATH_WorkStore(area_).GetSlot(slot, &record), 0u);
+    EXPECT_EQ(work.GetSlot(slot, &record), 0u);
     return PATH_Le16(record->GetGuideData());
   }
   uint16_t SlotStatus(uint16_t slot) {
+    PATH_WorkStore work(area_);
     PDM_RouteRecord* record = nullptr;
-    EXPECT_EQ(PATH_WorkStore(area_).GetSlot(slot, &record), 0u);
+    EXPECT_EQ(work.GetSlot(slot, &record), 0u);
     return record->GetStatus();
   }
   std::vector<std::string> Loads() const {
@@ -492,9 +495,10 @@ TEST_F(RouteBuilderTest, AlternativeRouteFailures) {
   // The copies of missing routes come from routes 0, 1, 2, ... in turn.
   PATH_RouteBuildA* b = Make<PATH_RouteBuildA>(2);
   script_.writeAnswers.clear();
+  PATH_WorkStore work(area_);
   for (uint16_t slot = 0; slot < 3; ++slot) {
     PDM_RouteRecord* record = nullptr;
-    ASSERT_EQ(PATH_WorkStore(area_).GetSlot(slot, &record), 0u);
+    ASSERT_EQ(work.GetSlot(slot, &record), 0u);
     PATH_PutLe16(record->GetGuideData(), static_cast<uint16_t>(200 + slot));
   }
   ASSERT_EQ(b->FillMissingRoutes(3, 5, 1, 0x0002), 0);
