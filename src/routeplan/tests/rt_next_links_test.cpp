@@ -9,6 +9,7 @@
 
 #include "mapdata/kwi_accessors.h"
 #include "mapdata/kwi_parcel.h"
+#include "link_item_at.h"
 #include "parcel_fixture.h"
 
 namespace {
@@ -17,24 +18,10 @@ class NextLinksTest : public ParcelFixture {
  protected:
   // The item of link k of the record at (block, record) of the middle parcel, travelled k -> k+1.
   RT_LinkItem Request(uint32_t block, uint32_t record, uint16_t k, int16_t x, int16_t y) {
-    KWI_ParcelAccessor a;
-    KWI_BlockView slot;
-    RT_ConnectResult c;
-    c.recordSlot = &slot;
-    RT_LinkRef ref;
-    ref.ref = rtMakePosition(block, record, k);
-    ref.target.parcel = Code(1, 1);
-    ref.target.point = KWI_PackXY(x, y);
-    uint16_t boundary = 0;
-    RT_LinkItem item;
-    EXPECT_EQ(rtResolveLinkRef(&a, ref, &c, &boundary), 0u);
-    EXPECT_EQ(rtMakeLinkItem(slot, c, 0, &item, nullptr, nullptr), 0u);
-    item.head.parcel = c.parcel;
-    item.head.selector = c.selector;
-    return item;
+    return LinkItemAt(Code(1, 1), block, record, k, KWI_PackXY(x, y));
   }
-  static uint32_t Start(const RT_LinkItem& i) { return KWI_PackXY(i.shape[RT_SHAPE_START_X], i.shape[RT_SHAPE_START_Y]); }
-  static uint32_t End(const RT_LinkItem& i) { return KWI_PackXY(i.shape[RT_SHAPE_END_X], i.shape[RT_SHAPE_END_Y]); }
+  static uint32_t Start(const RT_LinkItem& i) { return rtItemStartPoint(i); }
+  static uint32_t End(const RT_LinkItem& i) { return rtItemEndPoint(i); }
 
   bool LoadMiddle(std::vector<PF_Link> links) {
     PF_Grid g;
