@@ -41,6 +41,10 @@ struct GUD_EngineState {
   GUD_LinkRecord* routeLinkRing = nullptr;
   GUD_RouteTask* attachedTask = nullptr;
 
+  // Voice output.
+  uint32_t voiceRequestCounter = 0;  // the last request id handed out
+  bool voiceWarmed = false;          // the warm-up command has been posted once
+
   // Guidance data area beside the guide-info entries.
   GUD_GuideInfoHeader guideInfoHeader = {};
   GUD_ConsumerWindow consumerWindow = {};
