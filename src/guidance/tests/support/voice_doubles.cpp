@@ -87,7 +87,10 @@ class ElementDouble : public GUD_VG_PhraseItem {
 };
 
 GUD_TP_TrigPoint* MakePoint(GUD_RouteTask* task, GUD_TP_TrigData* data, const GUD_TP_TrigRecord& record) {
-  if (gPoints != nullptr) gPoints->made.push_back(record);
+  if (gPoints != nullptr) {
+    gPoints->made.push_back(record);
+    if (gPoints->make && !gPoints->make(record)) return nullptr;
+  }
   return new TrigPointDouble(task, data, record);
 }
 

@@ -135,6 +135,8 @@ class TrigPoints {
   std::vector<uint32_t> itemKinds;    // announcement kind of each item made
   // Replaces the default fire check: (point, distance) -> answer.
   std::function<int32_t(TrigPointDouble&, int32_t)> script;
+  // When set, a record for which it answers false gets no trigger point (its slot stays empty).
+  std::function<bool(const GUD_TP_TrigRecord&)> make;
 };
 
 // A guide point written into guidance work memory: its guide-info entry (sequence, kind word, lane
