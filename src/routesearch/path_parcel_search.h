@@ -41,6 +41,8 @@ class PATH_NetParcelFinder {
  public:
   virtual ~PATH_NetParcelFinder() = default;
   virtual int FindNetParcel(uint32_t codeWord, uint32_t levelWord, uint16_t pointLevel, uint8_t record[20]) = 0;
+  // The parcel at a position (1/256 arc-second) of a level, found or loaded the same way.
+  virtual int FindNetParcelAt(int32_t, int32_t, uint32_t, uint8_t[20]) { return 0; }
 };
 
 class PATH_SearchCtrl {
@@ -83,7 +85,12 @@ class PATH_SearchCtrl {
   int FindParcelRecord(const PATH_LinkCandidate& candidate) const;
   uint32_t GetLinkDirectory(uint32_t data) const;
 
+  // The absolute position (1/256 arc-second, x then y) of a label's point; false when its parcel or
+  // point cannot be read.
+  virtual bool GetLabelPosition(const PATH_ParcelLabel* label, int32_t out[2]) const;
+
   PATH_NetParcelCache* Cache() const { return parcelCache; }
+  PATH_NetParcelFinder* Finder() const { return finder_; }
   PATH_ParcelSearchEngine* Engine() const { return engine; }
   PATH_ParcelTable* Table() const;
   const PATH_ParcelContext& Context() const { return context_; }
