@@ -263,10 +263,10 @@ class PATH_ParcelSearchEngine {
   int ViaCheck(PATH_ParcelLabel* p);
   void BuildEndLists();
   // The evaluator bound to a label, with the direction the main loop gives it; its link cost.
-  uint32_t EvaluateLink(PATH_ParcelLabel* label);
+  virtual uint32_t EvaluateLink(PATH_ParcelLabel* label);
   // The evaluator bound to a label evaluates the turn into `entered` from `previous`; the turn cost,
   // with the turn time as the entered label's second junction value.
-  uint32_t EvaluateTurnInto(PATH_ParcelLabel* bound, PATH_ParcelLabel* entered, PATH_ParcelLabel* previous);
+  virtual uint32_t EvaluateTurnInto(PATH_ParcelLabel* bound, PATH_ParcelLabel* entered, PATH_ParcelLabel* previous);
   // The penalty of leaving the first start zone at a zone distance.
   uint32_t ZonePenalty(uint32_t zoneDistance) const;
 
