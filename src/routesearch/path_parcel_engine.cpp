@@ -469,10 +469,14 @@ uint32_t PATH_ParcelSearchEngine::EvaluateTurnInto(PATH_ParcelLabel* bound, PATH
 }
 
 // ---- Run ----
-int PATH_ParcelSearchEngine::Run(PATH_ParcelRunHeader* header, uint8_t* resultArea) {
-  if (!header || !resultArea || !workMemory) return PATH_PR_NO_WAY_OUT;
+void PATH_ParcelSearchEngine::BindRun(PATH_ParcelRunHeader* header, uint8_t* resultArea) {
   header_ = header;
   results_ = reinterpret_cast<PATH_ParcelResultArea*>(resultArea);
+}
+
+int PATH_ParcelSearchEngine::Run(PATH_ParcelRunHeader* header, uint8_t* resultArea) {
+  if (!header || !resultArea || !workMemory) return PATH_PR_NO_WAY_OUT;
+  BindRun(header, resultArea);
   maximumResults = PATH_MAX_RESULTS;
   auto* from = static_cast<const PATH_Coord*>(runStartEnd);
   auto* to = static_cast<const PATH_Coord*>(runOtherEnd);

@@ -189,6 +189,8 @@ class PATH_ParcelSearchEngine {
   int Init(PATH_SearchCtrl* ctrl);
   // One search from the prepared header into the result area; 0 or a status of the 0xF0xx family.
   virtual int Run(PATH_ParcelRunHeader* header, uint8_t* resultArea);
+  // Binds the run header and the result area that the result handling works on (Run does it first).
+  void BindRun(PATH_ParcelRunHeader* header, uint8_t* resultArea);
 
   // Virtual operations.
   virtual uint32_t IsEndPhase() const { return endPhase; }

@@ -155,6 +155,28 @@ class Engine : public ::testing::Test {
     l.side = side;
     return l;
   }
+  PATH_ParcelLabel AtIndex(uint32_t link, uint32_t point, uint16_t side = 0) {
+    PATH_ParcelLabel l = {};
+    l.linkRecord = f.Record(parcel, 0, link);
+    PATH_SetLabelLinkWord(&l, KWW_NetParcelPlace(0, link, point));
+    l.listWord = 7;
+    l.side = side;
+    return l;
+  }
+  // A label in the pool at a place, with a cost, flags and predecessor.
+  PATH_ParcelLabel* Pooled(PATH_ParcelLabel t, uint32_t cost, uint16_t flags = 0, PATH_ParcelLabel* pred = nullptr) {
+    t.flags = flags;
+    PATH_ParcelLabel* l = engine->FindOrAddLabel(PATH_LABELS_FIND_OR_ADD, &t, pred, cost, t.side);
+    EXPECT_NE(l, nullptr);
+    return l;
+  }
+  // The registered seed labels' costs by seed side (0 backward, 1 forward; -1 none).
+  std::pair<int64_t, int64_t> SeedCosts() {
+    int64_t c[2] = {-1, -1};
+    for (const auto& s : engine->seeds)
+      if (s.label) c[s.side & 1] = engine->Label(s.label)->cost;
+    return {c[0], c[1]};
+  }
   PATH_ParcelResultArea* Results() { return reinterpret_cast<PATH_ParcelResultArea*>(engine->GetWorkArea(11)); }
   PATH_ParcelLabel* Result(int k) { return engine->Label(Results()->results[k]); }
   // Prepares the work memory and the parcel table without running the engine.
@@ -181,6 +203,23 @@ class Engine : public ::testing::Test {
   RigEngine* engine = nullptr;
   std::vector<PATH_LinkCandidate> starts, goals;
 };
+
+// a - b - c along x, with a network road from b up to d and a one-way network road from e into b.
+constexpr const char* kCross = R"(
+origin 139.70 35.60
+spacing 100
+grid
+    d
+    |
+a---b---c
+    |
+    e
+end
+road general : a b
+road general : b c
+road national : b d
+road national reverse : b e
+)";
 
 // a - b - c along x, with a network road from b up to d.
 constexpr const char* kTee = R"(
@@ -450,6 +489,410 @@ TEST_F(EngineTee, TheParcelsOfTheLastRunAreReloadedForNearEnds) {
   settings.sectionDistance = 10000;
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   EXPECT_EQ(finder.calls, before + 1);
+}
+
+// ---- Seeding ----
+TEST_F(Engine, OneWayCodesDecideTheSeeds) {
+  Build(kTee);
+  struct Row {
+    const char* what;
+    bool reverse;
+    uint8_t code;          // of the segment a-b
+    uint16_t attribute;    // the candidate's one-way bits
+    int status;            // 0: seeds placed
+    int64_t backward, forward;  // -1 none
+  } rows[] = {
+      {"forward, code 3", false, 3, 0, PATH_PR_NO_WAY_OUT, -1, -1},
+      {"forward, code 2: backward only", false, 2, 0, 0, 0, -1},
+      {"forward, code 1: forward only", false, 1, 0, 0, -1, 0},
+      {"both candidate bits", false, 0, 0x3000, PATH_PR_NO_SEED, -1, -1},
+      {"forward, candidate bit 13", false, 0, 0x2000, 0, 0, -1},
+      {"reverse, code 3", true, 3, 0, PATH_PR_NO_WAY_OUT, -1, -1},
+      {"reverse, code 2: forward only", true, 2, 0, 0, -1, 0},
+      {"reverse, code 1: backward only", true, 1, 0, 0, 0, -1},
+      {"reverse, candidate bit 13", true, 0, 0x2000, 0, -1, 0},
+  };
+  Place();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    built.parcel.lists[0].links[Link("a-b")].points[0].oneway = r.code;
+    std::string bytes, error;
+    ASSERT_TRUE(KWW_NetParcelBytes(built.parcel, &bytes, &error));
+    std::vector<uint16_t> words = KWW_HostWords(bytes);
+    std::memcpy(f.arena.data() + parcel / 2, words.data(), words.size() * 2);
+    PATH_LinkCandidate c = Candidate(Link("a-b"), 0);
+    c.linkWord = r.attribute;
+    Starts({c});
+    request.searchType = r.reverse ? 2 : 0;
+    int rc = ctrl.RunParcelSearch();
+    if (r.status) {
+      EXPECT_EQ(rc, r.status);
+      continue;
+    }
+    EXPECT_NE(rc, PATH_PR_NO_WAY_OUT);
+    EXPECT_NE(rc, PATH_PR_NO_SEED);
+    auto [backward, forward] = SeedCosts();
+    EXPECT_EQ(backward, r.backward);
+    EXPECT_EQ(forward, r.forward);
+  }
+}
+
+TEST_F(EngineTee, SeedCostsShareTheLinkCostAndCarryPenalties) {
+  engine->linkCost = 400;
+  struct Row {
+    const char* what;
+    bool reverse;
+    uint16_t side;  // the candidate's flag word
+    int64_t backward, forward;
+  } rows[] = {
+      {"la 30, lb 10", false, 0, 300, 100},
+      {"side penalty 0x400: direction index x", false, 0x400, 5300, 100},
+      {"side penalty 0x800: direction index y", false, 0x800, 300, 5100},
+      {"reverse: x and y swap", true, 0x400, 300, 5100},
+      {"one-way penalty 0x1000: index x", false, 0x1000, 5300, 100},
+      {"one-way penalty 0x2000: index 1 - x", false, 0x2000, 300, 5100},
+      {"reverse one-way penalty", true, 0x1000, 300, 5100},
+  };
+  for (const Row& r : rows) {
+    PATH_LinkCandidate c = Candidate(Link("a-b"), 0);
+    c.lengthToFoot = 30;
+    c.lengthFromFoot = 10;
+    c.sideWord = r.side;
+    Starts({c});
+    request.searchType = r.reverse ? 2 : 0;
+    ctrl.RunParcelSearch();
+    auto [backward, forward] = SeedCosts();
+    EXPECT_EQ(backward, r.backward) << r.what;
+    EXPECT_EQ(forward, r.forward) << r.what;
+  }
+  // A start zone: its lengths scale with the link (k = 640, taken as 128 / 64) and the seeds lie in it.
+  settings.currentPosition = 1;
+  settings.positionValue = 0;
+  settings.movingFlag = 1;
+  settings.measuredSpeed = 36;
+  settings.startSideValue = -1;
+  zone.zoneFactor = 2;
+  PATH_LinkCandidate c = Candidate(Link("a-b"), 0);
+  c.lengthToFoot = 30;
+  c.lengthFromFoot = 10;
+  Starts({c});
+  request.searchType = 0;
+  ctrl.RunParcelSearch();
+  EXPECT_EQ(engine->firstZoneLength, (36 * 8 / 36 + 50) * 2);
+  EXPECT_EQ(engine->secondZoneLength, 20000u);
+  for (const auto& s : engine->seeds) {
+    if (!s.label) continue;
+    EXPECT_TRUE(engine->Label(s.label)->flags & PATH_LF_ZONE);
+  }
+}
+
+// ---- Extensions ----
+TEST_F(EngineTee, LeavingTheFirstZoneCostsAPenalty) {
+  struct Row {
+    const char* what;
+    uint16_t zoneDistance;
+    uint32_t turn;
+    bool connection;
+    uint32_t cost;
+    bool inZone;
+  } rows[] = {
+      {"a turn of 101 at a connection, distance 0", 0, 101, true, 500 + 1000 + 1400 + 101, false},
+      {"just before the zone's end", 999, 101, true, 500 + 1000 + 700 + 101, false},
+      {"a slight turn stays in the zone at half cost", 0, 45, true, 500 + 500 + 45, true},
+      {"no connection: stays in the zone", 0, 101, false, 500 + 500 + 101, true},
+  };
+  for (const Row& r : rows) {
+    Prepared();
+    engine->firstZoneLength = 1000;
+    engine->secondZoneLength = 0;
+    engine->turnCost = r.turn;
+    PATH_ParcelLabel t = At("b-c", 0);
+    t.zoneDistance = r.zoneDistance;
+    PATH_ParcelLabel* p = Pooled(t, 500, PATH_LF_ZONE);
+    p->zoneDistance = r.zoneDistance;
+    EXPECT_EQ(engine->ExtendAlongLink(p, 1000, 500, r.connection), 0);
+    PATH_ParcelLabel next = At("b-c", 1);
+    PATH_ParcelLabel* n = engine->FindOrAddLabel(PATH_LABELS_FIND_OR_ADD, &next, nullptr, 0xFFFFFFF0u, 0);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->cost, r.cost) << r.what;
+    EXPECT_EQ((n->flags & PATH_LF_ZONE) != 0, r.inZone) << r.what;
+    EXPECT_EQ(n->predecessor, engine->OffsetOf(p)) << r.what;
+  }
+  // A refused direction is counted and stores nothing.
+  Prepared();
+  engine->onRegulation = [](RigEngine*) { return 0u; };
+  PATH_ParcelLabel* p = Pooled(At("b-c", 0), 500);
+  EXPECT_EQ(engine->ExtendAlongLink(p, 1000, 500, false), 0);
+  EXPECT_EQ(engine->counters[PATH_RC_DIRECTION], 1);
+}
+
+TEST(ParcelEngineOctant, FromTheStartEndToTheOtherEnd) {
+  struct Row {
+    int32_t dx, dy;
+    uint16_t octant;
+  } rows[] = {{-5, -9, 1}, {-9, -5, 0}, {-9, 5, 7}, {-5, 9, 6}, {5, -9, 2}, {9, -5, 3}, {5, 9, 5}, {9, 5, 4}, {0, 0, 4}};
+  for (const Row& r : rows) EXPECT_EQ(PATH_SectionOctant(100, 100, 100 + r.dx, 100 + r.dy), r.octant) << r.dx << "," << r.dy;
+}
+
+TEST_F(EngineTee, TheDirectionTestRefusesLabelsAwayFromTheOtherEnd) {
+  Prepared();
+  PATH_ParcelLabel atC = At("b-c", 1);  // east of b
+  PATH_ParcelLabel atA = At("a-b", 0);  // west of b
+  int32_t b[2];
+  PATH_ParcelLabel atB = At("b-c", 0);
+  ASSERT_TRUE(ctrl.GetLabelPosition(&atB, b));
+  engine->startEndCoord[0] = b[0];
+  engine->startEndCoord[1] = b[1];
+  engine->sectionOctant = PATH_SectionOctant(b[0], b[1], b[0] + 100, b[1] + 10);  // towards the east: 4
+  const uint32_t late = kPoolEnd - 1000;  // most of the pool is used
+  struct Row {
+    const char* what;
+    uint32_t distance, freeList, cost;
+    const PATH_ParcelLabel* label;
+    bool pass, tested;
+  } rows[] = {
+      {"towards the other end", 1000, late, 5000, &atC, true, true},
+      {"away from it", 1000, late, 5000, &atA, false, true},
+      {"section above 5,000", 5001, late, 5000, &atA, true, false},
+      {"early in the pool", 1000, kPoolEnd - 240001, 5000, &atA, true, false},
+      {"cheap labels", 1000, late, 999, &atA, true, false},
+  };
+  for (const Row& r : rows) {
+    engine->directionTested = 0;
+    engine->sectionDistance = r.distance;
+    engine->freeList = r.freeList;
+    EXPECT_EQ(engine->DirectionTest(r.label, r.cost), r.pass) << r.what;
+    EXPECT_EQ(engine->directionTested, r.tested ? 1u : 0u) << r.what;
+  }
+}
+
+// The time-dependent data as a test scripts it.
+class ScriptedTime : public PATH_ParcelTimeSource {
+ public:
+  int ReadRecordByRef(const uint8_t ref[6], uint32_t) override {
+    uint16_t h[2];
+    std::memcpy(h, ref, 4);
+    return closed.count(static_cast<uint32_t>(h[1]) << 16 | h[0]) ? 1 : 0;
+  }
+  uint32_t EvalSection(const uint8_t*, uint32_t, uint32_t) override { return value; }
+  bool ClosureSwitch() const override { return closure; }
+  bool TravelTimeSwitch() const override { return travel; }
+  std::set<uint32_t> closed;
+  bool closure = true, travel = false;
+  uint32_t value = 0;
+};
+
+TEST_F(EngineTee, TheTimeDependentTestReadsClosuresAndTravelTimes) {
+  Prepared();
+  PATH_ParcelLabel l = At("b-c", 0);
+  EXPECT_EQ(engine->TimeDependentTest(&l, false), 65535u) << "no time-dependent data";
+  ScriptedTime time;
+  engine->timeData = &time;
+  time.closed.insert(64 * (Link("b-c") + 1));
+  EXPECT_EQ(engine->TimeDependentTest(&l, false), 100000u);
+  EXPECT_EQ(engine->evaluator->timeValue, 1000000u);
+  PATH_ParcelLabel other = At("a-b", 0);
+  EXPECT_EQ(engine->TimeDependentTest(&other, false), 0u);
+  time.closure = false;
+  EXPECT_EQ(engine->TimeDependentTest(&l, false), 0u) << "neither switch";
+  time.travel = true;
+  time.value = 77;
+  EXPECT_EQ(engine->TimeDependentTest(&l, false), 77u);
+  EXPECT_EQ(engine->evaluator->timeValue, 770u);
+
+  // In a run, a closed link on the result's chain sets result flag bit 1.
+  time.travel = false;
+  time.closure = true;
+  time.closed = {64 * (Link("b-d") + 1)};
+  engine->timeData = &time;
+  Starts({Candidate(Link("a-b"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_NE(Result(0), nullptr);
+  EXPECT_TRUE(Result(0)->flags & PATH_LF_CLOSURE);
+  engine->timeData = nullptr;
+}
+
+// ---- Results ----
+TEST_F(EngineTee, AnAccessRouteEndsBeforeTheNetworkLink) {
+  Starts({Candidate(Link("a-b"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  EXPECT_EQ(engine->resultCount, 1u);
+  PATH_ParcelLabel* q = Result(0);
+  ASSERT_NE(q, nullptr);
+  PATH_ParcelLabel up = At("b-d", 1);
+  EXPECT_EQ(PATH_ParcelSearchEngine::SamePosition(q, &up), 1);
+  EXPECT_TRUE(q->flags & PATH_LF_ENDS_AT_PREDECESSOR) << "the junction at b: the route ends there";
+  PATH_ParcelLabel* r = engine->Label(q->predecessor);
+  ASSERT_NE(r, nullptr);
+  PATH_ParcelLabel atB = At("a-b", 1);
+  EXPECT_EQ(PATH_ParcelSearchEngine::SamePosition(r, &atB), 1);
+  EXPECT_TRUE(r->flags & PATH_LF_ENDS_AT_PREDECESSOR);
+  EXPECT_TRUE(q->flags & PATH_LF_RESULT);
+  EXPECT_EQ(Results()->costs[0], q->cost) << "a route ending at its predecessor costs the label's cost";
+}
+
+TEST_F(EngineTee, AStartOnTheNetworkIsAResultAtOnce) {
+  Starts({Candidate(Link("b-d"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  PATH_ParcelLabel* q = Result(0);
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->flags & PATH_LF_SEED);
+  EXPECT_FALSE(q->flags & PATH_LF_ENDS_AT_PREDECESSOR);
+  PATH_ParcelLabel& end = Results()->endLists[0][0];
+  EXPECT_EQ(PATH_ParcelSearchEngine::SamePosition(&end, q), 1) << "the end list holds the result itself";
+  EXPECT_TRUE(end.flags & PATH_LF_END_LINK);
+}
+
+TEST_F(EngineTee, TheResultTest) {
+  Prepared();
+  PATH_ParcelRunHeader header = {};
+  header.mode = PATH_PMODE_BASE;
+  engine->BindRun(&header, engine->GetWorkArea(11));
+  // P on the network link at d (a junction there); its neighbour behind it at b.
+  struct Row {
+    const char* what;
+    uint32_t earlierCost;  // cost of an earlier result on the chain; 0: none
+    uint16_t earlierFlags;
+    uint32_t cost;
+    uint32_t depth;
+    bool excludeEnd, excludedNear, endPhase, dropJunction;
+    bool accept;
+    const char* chainLink = "b-d";  // the predecessor's link: on the network, no end at it
+  } rows[] = {
+      {"a first result", 0, 0, 1000, 0, false, false, false, false, true},
+      {"own part 21 % of the cost", 790, 0, 1000, 0, false, false, false, false, true},
+      {"own part 20 %: not above the limit", 800, 0, 1000, 0, false, false, false, false, false},
+      {"the earlier result was offered too", 790, PATH_LF_OFFERED, 1000, 0, false, false, false, false, false},
+      {"regulation depth 3", 0, 0, 1000, 3, false, false, false, false, false},
+      {"regulation depth 2", 0, 0, 1000, 2, false, false, false, false, true},
+      {"an excluded end link", 0, 0, 1000, 0, true, false, false, false, false},
+      {"an excluded neighbour before a link that is not a network link", 0, 0, 1000, 0, false, true, false, false,
+       false, "b-c"},
+      {"an excluded neighbour before a network link", 0, 0, 1000, 0, false, true, false, false, true},
+      {"ending at the predecessor, before the junction at b", 0, 0, 1000, 0, false, false, false, true, true, "b-c"},
+      {"no junction mark", 0, 0, 1000, 0, false, false, false, true, false},
+      {"no junction mark in the end phase", 0, 0, 1000, 0, false, false, true, true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Prepared();
+    engine->BindRun(&header, engine->GetWorkArea(11));
+    engine->detourLimit = 20;
+    engine->depth = r.depth;
+    engine->endPhase = r.endPhase;
+    engine->excluded.clear();
+    engine->excludedNear.clear();
+    PATH_ParcelLabel* chain = Pooled(At(r.chainLink, 0), r.earlierCost, static_cast<uint16_t>(r.earlierCost ? PATH_LF_RESULT | r.earlierFlags : 0));
+    PATH_ParcelLabel* p = Pooled(At("b-d", 1), r.cost, 0, chain);
+    PATH_ParcelLabel n = At("b-d", 0);
+    if (r.excludeEnd) engine->excluded.insert(n.linkRecord);
+    if (r.excludedNear) engine->excludedNear.insert(p->linkRecord);
+    if (r.dropJunction) {
+      // Clear the junction mark of d's element.
+      uint8_t* element = const_cast<uint8_t*>(engine->Cache()->RecordView(engine->Cache()->GetLinkEntry(parcel, PATH_LabelLinkWord(*p))).Base());
+      element[4] &= static_cast<uint8_t>(~0x20);
+    }
+    EXPECT_EQ(engine->TestResult(p, &n), r.accept);
+    EXPECT_TRUE(p->flags & PATH_LF_OFFERED);
+    if (r.dropJunction) {
+      uint8_t* element = const_cast<uint8_t*>(engine->Cache()->RecordView(engine->Cache()->GetLinkEntry(parcel, PATH_LabelLinkWord(*p))).Base());
+      element[4] |= 0x20;
+    }
+  }
+}
+
+TEST_F(EngineTee, ResultsAreReplacedOnlyByStrictlyCheaperOnesAndNeverTurnBack) {
+  Prepared();
+  PATH_ParcelRunHeader header = {};
+  engine->BindRun(&header, engine->GetWorkArea(11));
+  PATH_ParcelLabel* q = Pooled(At("b-d", 1), 500);
+  Results()->results[0] = engine->OffsetOf(q);
+  engine->resultCount = 1;
+  PATH_ParcelLabel same = At("b-d", 1);
+  same.cost = 500;
+  EXPECT_EQ(engine->FindResultForEnd(&same), -1) << "equal cost: dropped";
+  same.cost = 499;
+  EXPECT_EQ(engine->FindResultForEnd(&same), 0) << "cheaper: replaces";
+  same.side = PATH_SIDE_AGAINST;
+  EXPECT_EQ(engine->FindResultForEnd(&same), 1) << "the other side: a new result";
+
+  // P on b-c forward, reached from a-b after a label on b-c against its direction: a turn back.
+  PATH_ParcelLabel* y = Pooled(At("b-c", 1, PATH_SIDE_AGAINST), 100);
+  PATH_ParcelLabel* x = Pooled(At("a-b", 1), 200, 0, y);
+  PATH_ParcelLabel* p = Pooled(At("b-c", 1), 300, 0, x);
+  EXPECT_FALSE(engine->MarkResultChain(p, 1));
+  EXPECT_FALSE(x->flags & PATH_LF_ON_RESULT) << "the marks of the way are removed";
+  EXPECT_TRUE(p->flags & PATH_LF_ON_RESULT);
+  // The same way without the turn: every label but the seed is marked, and result 0 notes the zone.
+  PATH_ParcelLabel* y2 = Pooled(At("b-c", 0), 100);
+  PATH_ParcelLabel* x2 = Pooled(At("a-b", 0, PATH_SIDE_AGAINST), 200, PATH_LF_ZONE, y2);
+  PATH_ParcelLabel* p2 = Pooled(At("b-d", 0), 300, 0, x2);
+  engine->resultFlags = 0;
+  EXPECT_TRUE(engine->MarkResultChain(p2, 0));
+  EXPECT_TRUE(x2->flags & PATH_LF_ON_RESULT);
+  EXPECT_FALSE(y2->flags & PATH_LF_ON_RESULT);
+  EXPECT_EQ(engine->resultFlags, 1);
+}
+
+TEST_F(EngineTee, TheViaCheckFindsTheDirectRoute) {
+  Prepared();
+  PATH_ParcelRunHeader header = {};
+  header.mode = PATH_PMODE_BASE | PATH_PMODE_DIRECT;
+  header.startZone = static_cast<uint32_t>(-1);
+  header.goalCount = 1;
+  header.goalTemplates = PATH_ENGINE_AREA_OFFSET[2];
+  auto* templates = reinterpret_cast<PATH_ParcelLabel*>(engine->GetWorkArea(2));
+  templates[0] = At("b-c", 0);  // a forward arrival is taken one point further
+  PATH_LinkCandidate goal = Candidate(Link("b-c"), 0);
+  ctrl.goalCandidates[0] = &goal;
+  engine->BindRun(&header, engine->GetWorkArea(11));
+  struct Row {
+    const char* what;
+    uint16_t linkWord, sideWord;
+    uint32_t cost;
+    int result;
+    uint16_t state;
+    bool becomesVia;
+  } rows[] = {
+      {"an arrival that fits ends the search", 0, 0, 1000, 1, 1, true},
+      {"the goal's side refuses the arrival: go on", 0, 0x0080, 1000, 0, 3, true},
+      {"a later dearer arrival after a misfit ends with the first", 0, 0x0080, 5000, 1, 3, false},
+      {"a later cheaper one replaces it", 0, 0x0080, 800, 0, 3, true},
+      {"a side of f2 makes a cheaper arrival fit", 0, 0x0480, 700, 1, 1, true},
+      {"one-way bit 13 passes the goal over", 0x2000, 0, 700, 0, 1, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    goal.linkWord = r.linkWord;
+    goal.sideWord = r.sideWord;
+    const uint32_t before = Results()->viaResult;
+    // Arrivals at the same place are distinct labels of the pool.
+    PATH_ParcelLabel* p = engine->Label(kPoolEnd - 40 * static_cast<uint32_t>(1 + (&r - rows)));
+    *p = At("b-c", 1);
+    p->cost = r.cost;
+    EXPECT_EQ(engine->ViaCheck(p), r.result);
+    EXPECT_EQ(engine->viaState, r.state);
+    EXPECT_EQ(Results()->viaResult, r.becomesVia ? engine->OffsetOf(p) : before);
+  }
+  PATH_ParcelLabel* elsewhere = Pooled(At("a-b", 1), 10);
+  EXPECT_EQ(engine->ViaCheck(elsewhere), 0) << "no goal template there";
+}
+
+TEST_F(Engine, EndListsHoldTheRefusedNetworkDirectionsAtTheEndNode) {
+  Build(kCross);
+  Place();
+  Starts({Candidate(Link("a-b"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  PATH_ParcelLabel* q = Result(0);
+  ASSERT_NE(q, nullptr);
+  ASSERT_TRUE(q->flags & PATH_LF_ENDS_AT_PREDECESSOR);
+  const PATH_ParcelLabel* list = Results()->endLists[0];
+  PATH_ParcelLabel into = At("b-e", 1);
+  EXPECT_EQ(PATH_ParcelSearchEngine::SamePosition(&list[0], &into), 1)
+      << "the one-way road out of b is refused forwards";
+  EXPECT_EQ(list[0].side, 0 | 4 * 2);
+  EXPECT_EQ(list[1].linkRecord, 0u);
+  EXPECT_GE(engine->counters[PATH_RC_DIRECTION], 1);
 }
 
 }  // namespace
