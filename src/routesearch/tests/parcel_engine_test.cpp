@@ -93,7 +93,7 @@ class Finder : public PATH_NetParcelFinder {
 // A map parcel, a controller with its engine, and route planning's records.
 class Engine : public ::testing::Test {
  protected:
-  void Build(const char* text) {
+  void Build(const char* text, uint32_t networkKinds = KWW_NET_KINDS_MAIN) {
     std::string error;
     ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
     MapPoint origin = map.nodes[0].pos;
@@ -103,7 +103,7 @@ class Engine : public ::testing::Test {
     }
     origin.lat -= 5000;
     origin.lon -= 5000;
-    ASSERT_TRUE(KWW_BuildNetParcel(map, origin, 40000, 0x111, 0x222, &built, &error)) << error;
+    ASSERT_TRUE(KWW_BuildNetParcel(map, origin, 40000, 0x111, 0x222, &built, &error, networkKinds)) << error;
   }
   void Place() {
     parcel = f.Place(built.parcel);
@@ -893,6 +893,205 @@ TEST_F(Engine, EndListsHoldTheRefusedNetworkDirectionsAtTheEndNode) {
   EXPECT_EQ(list[0].side, 0 | 4 * 2);
   EXPECT_EQ(list[1].linkRecord, 0u);
   EXPECT_GE(engine->counters[PATH_RC_DIRECTION], 1);
+}
+
+// ---- The parcel evaluator's turn costs ----
+// Link A runs east over three points into a node where link B, a network link, runs back west beside it.
+class EngineTurn : public Engine {
+ public:
+  void SetUp() override {
+    KWW_NetParcel& p = built.parcel;
+    p.code = 0x111;
+    p.level = 0x222;
+    p.lists.resize(1);
+    KWW_NetParcelLink a = ParcelLine(64, 60, 140, 100, 3), b = ParcelLine(128, 140, 60, 102, 2);
+    a.points[1].nodeFlags = 4;  // node kind 4 at the middle point
+    a.points[2].place = KWW_NetParcelPlace(0, 1, 0);
+    b.points[0].place = KWW_NetParcelPlace(0, 0, 2);
+    b.g = 0x10;
+    p.lists[0].links = {a, b};
+    Place();
+    Prepared();
+    engine->evaluator->params = &params;
+    engine->evaluator->setting = &step.setting;
+    before = Pooled(AtIndex(0, 1), 100, PATH_LF_OFFERED);
+    previous = Pooled(AtIndex(0, 2), 200, 0, before);
+    first = AtIndex(0, 1);
+    entered = AtIndex(1, 0);
+    scratch = PATH_ConnectionScratch();
+    scratch.lead.roadClass = 0;
+    scratch.lead.angle = 0;
+    scratch.count = 1;
+    scratch.entries[0].roadClass = 2;
+    scratch.entries[0].angle = 0;
+    scratch.labels[0] = entered;
+  }
+  void Evaluate() { engine->evaluator->EvaluateTurn(engine, &first, &entered, previous, 0, &scratch); }
+  PATH_ParcelLabel *before = nullptr, *previous = nullptr;
+  PATH_ParcelLabel first, entered;
+  PATH_ConnectionScratch scratch;
+};
+
+TEST_F(EngineTurn, AUTurnAfterA40UnitStepCosts4017) {
+  params.presetValue = 333;
+  PATH_ParcelLinkCost& c = *engine->evaluator;
+  const uint32_t t = c.GetTurnCost(0, 0, 2, 0, 0, 0);
+  Evaluate();
+  EXPECT_EQ(c.turnTime, (4017u + 12) * 50 / 100) << "time is half the cost before the weighting";
+  EXPECT_EQ(c.turnCost, 4017u + 12 + 333 + t) << "U-turn, a node kind 0, the network entry after an offered label";
+  step.setting.entrySwitch[0] = step.setting.entrySwitch[1] = 1;
+  Evaluate();
+  EXPECT_EQ(c.turnCost, 4017u + 12 + 7500 + t);
+  before->flags = 0;
+  Evaluate();
+  EXPECT_EQ(c.turnCost, 4017u + 12 + t) << "no offered label on the way: no entry penalty";
+  entered.regulationState = 1;
+  scratch.labels[0].regulationState = 1;
+  Evaluate();
+  EXPECT_EQ(c.turnCost, 4017u + 12 + 8 + t) << "a pending regulation";
+}
+
+TEST_F(EngineTurn, WithoutAMatchingConnectionTheTurnCosts17) {
+  PATH_ParcelLinkCost& c = *engine->evaluator;
+  struct Row {
+    const char* what;
+    std::function<void(EngineTurn*)> change;
+  } rows[] = {
+      {"no connections", [](EngineTurn* t) { t->scratch.count = 0; }},
+      {"the lead's bearing unknown", [](EngineTurn* t) { t->scratch.lead.angle = 9999; }},
+      {"the connection on the other side", [](EngineTurn* t) { t->scratch.labels[0].side = PATH_SIDE_AGAINST; }},
+  };
+  const PATH_ConnectionScratch saved = scratch;
+  for (const Row& r : rows) {
+    scratch = saved;
+    r.change(this);
+    Evaluate();
+    EXPECT_EQ(c.turnCost, 17u) << r.what;
+    EXPECT_EQ(c.turnTime, 17u) << r.what;
+  }
+  engine->evaluator->EvaluateTurn(engine, &first, &entered, previous, 0, nullptr);
+  EXPECT_EQ(c.turnCost, 17u) << "no scratch";
+}
+
+TEST_F(EngineTurn, ShortStepsAndOrdinaryTurns) {
+  PATH_ParcelLinkCost& c = *engine->evaluator;
+  const uint32_t t = c.GetTurnCost(0, 0, 2, 0, 0, 0);
+  before->flags = 0;
+  // The predecessor's node kind 0 makes it an ordinary turn at the junction.
+  uint8_t* element = const_cast<uint8_t*>(
+      engine->Cache()->RecordView(engine->Cache()->GetLinkEntry(parcel, KWW_NetParcelPlace(0, 0, 1))).Base());
+  element[4] &= static_cast<uint8_t>(~7);
+  Evaluate();
+  EXPECT_LT(c.turnCost, 4017u);
+  EXPECT_GE(c.turnCost, 17u + 12 + t);
+  // The entered label at the end of its link has no step of 4 units.
+  entered = AtIndex(1, 1);
+  scratch.labels[0] = entered;
+  Evaluate();
+  EXPECT_EQ(c.turnCost, 47u + 12 + t);
+}
+
+TEST_F(EngineTurn, ShapeAnglesAndStepLengths) {
+  PATH_ParcelLabel moved = AtIndex(0, 0);
+  EXPECT_EQ(PATH_ParcelShapeAngle(engine, &moved, &entered), 0) << "back along A and along B: the same bearing";
+  PATH_ParcelLabel up = AtIndex(1, 1, PATH_SIDE_AGAINST);  // B against its direction: east
+  EXPECT_EQ(PATH_ParcelShapeAngle(engine, &moved, &up), 184) << "-178 - (-2), plus 360";
+  PATH_ParcelLabel end = AtIndex(0, 2);
+  EXPECT_EQ(PATH_ParcelShapeAngle(engine, &end, &entered), 9999) << "no step past the last point";
+  EXPECT_EQ(PATH_ParcelFirstStep(engine, &first), 40u);
+  engine->scaleFactors[0] = engine->scaleFactors[1] = 512;  // 2 m per unit
+  EXPECT_EQ(PATH_ParcelStepLength(engine, &first), 80u);
+  EXPECT_EQ(PATH_ParcelStepLength(engine, &end), 0u);
+}
+
+// ---- Whole searches against an independent shortest-path search ----
+// Minor, general and prefectural roads cost differently; the national roads are the network.
+constexpr const char* kGrid = R"(
+origin 139.70 35.60
+spacing 100
+grid
+a---b---c
+|   |   |
+d---e---f
+|   |   |
+g---h---i
+end
+road minor : a b
+road general : b c
+road prefectural : a d
+road general : b e
+road minor : c f
+road general : d e
+road prefectural : e f
+road general : d g
+road minor : e h
+road national : f i
+road national : g h
+road national : h i
+)";
+
+TEST_F(Engine, EveryResultCostsWhatTheShortestPathToItsLinkCosts) {
+  Build(kGrid, 1u << static_cast<int>(MapRoadKind::National));
+  Place();
+  Starts({Candidate(Link("a-b"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_GT(engine->resultCount, 0u);
+
+  // The oracle: Dijkstra over directed links from the map's roads. A directed link's cost is what
+  // the search has paid on reaching its start node, plus 17 for the move (no connection scratch);
+  // both seeds cost nothing without candidate lengths.
+  struct Directed {
+    uint32_t link;
+    int from, to;
+  };
+  std::vector<Directed> directed;
+  std::vector<std::pair<int, int>> ends;
+  for (size_t i = 0; i < built.linkNames.size(); ++i) {
+    const std::string& n = built.linkNames[i];
+    int u = -1, v = -1;
+    for (size_t k = 0; k < map.nodes.size(); ++k) {
+      if (map.nodes[k].name == n.substr(0, n.find('-'))) u = static_cast<int>(k);
+      if (map.nodes[k].name == n.substr(n.find('-') + 1)) v = static_cast<int>(k);
+    }
+    directed.push_back({static_cast<uint32_t>(i), u, v});
+    directed.push_back({static_cast<uint32_t>(i), v, u});
+  }
+  auto linkCost = [&](const Directed& d) {
+    const bool forward = built.linkNames[d.link].find(map.nodes[d.from].name) == 0;
+    PATH_ParcelLabel l = forward ? AtIndex(d.link, 0) : AtIndex(d.link, 1, PATH_SIDE_AGAINST);
+    return engine->EvaluateLink(&l);
+  };
+  const size_t n = directed.size();
+  std::vector<uint64_t> dist(n, UINT64_MAX);
+  std::vector<bool> done(n, false);
+  const uint32_t start = Link("a-b");
+  for (size_t k = 0; k < n; ++k)
+    if (directed[k].link == start) dist[k] = 0;  // both seeds
+  for (;;) {
+    size_t best = n;
+    for (size_t k = 0; k < n; ++k)
+      if (!done[k] && dist[k] != UINT64_MAX && (best == n || dist[k] < dist[best])) best = k;
+    if (best == n) break;
+    done[best] = true;
+    const uint64_t leave = dist[best] + (directed[best].link == start ? 0 : linkCost(directed[best]));
+    for (size_t k = 0; k < n; ++k) {
+      if (directed[k].from != directed[best].to || directed[k].link == directed[best].link) continue;
+      dist[k] = std::min(dist[k], leave + 17);
+    }
+  }
+  for (uint32_t r = 0; r < engine->resultCount; ++r) {
+    PATH_ParcelLabel* q = Result(static_cast<int>(r));
+    ASSERT_NE(q, nullptr);
+    const uint32_t link = PATH_PosRecord(PATH_LabelLinkWord(*q));
+    const bool forward = !(q->side & PATH_SIDE_AGAINST);
+    const std::string& name = built.linkNames[link];
+    for (size_t k = 0; k < n; ++k) {
+      if (directed[k].link != link) continue;
+      const bool kForward = name.find(map.nodes[directed[k].from].name) == 0;
+      if (kForward != forward) continue;
+      EXPECT_EQ(q->cost, dist[k]) << "result " << r << " on " << name;
+    }
+  }
 }
 
 }  // namespace
