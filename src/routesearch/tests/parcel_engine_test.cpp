@@ -126,34 +126,15 @@ class Engine : public ::testing::Test {
     return 0;
   }
   static PATH_LinkCandidate Candidate(uint32_t link, uint32_t point) {
-    PATH_LinkCandidate c = {};
-    c.parcelCode[0] = 0x111;
-    c.parcelCode[1] = 0x222;
-    uint32_t id = 64 * (link + 1) + point;
-    c.linkId[0] = static_cast<uint16_t>(id >> 16);
-    c.linkId[1] = static_cast<uint16_t>(id);
-    c.netAttribute = kWhole;
+    PATH_LinkCandidate c = ParcelCandidate(0x111, 0x222, 64 * (link + 1) + point);
     c.lengthToFoot = c.lengthFromFoot = 0xFFFF;
     return c;
   }
-  void Starts(std::vector<PATH_LinkCandidate> list) {
-    starts = std::move(list);
-    request.startList = starts.data();
-    request.startCount = static_cast<int16_t>(starts.size());
-  }
-  void Goals(std::vector<PATH_LinkCandidate> list) {
-    goals = std::move(list);
-    request.goalList = goals.data();
-    request.goalCount = static_cast<int16_t>(goals.size());
-  }
+  void Starts(std::vector<PATH_LinkCandidate> list) { lists.Starts(&request, std::move(list)); }
+  void Goals(std::vector<PATH_LinkCandidate> list) { lists.Goals(&request, std::move(list)); }
   // A label of the engine at a place of the map.
   PATH_ParcelLabel At(const std::string& link, uint32_t point, uint16_t side = 0) {
-    PATH_ParcelLabel l = {};
-    l.linkRecord = f.Record(parcel, 0, Link(link));
-    PATH_SetLabelLinkWord(&l, KWW_NetParcelPlace(0, Link(link), point));
-    l.listWord = 7;
-    l.side = side;
-    return l;
+    return AtIndex(Link(link), point, side);
   }
   PATH_ParcelLabel AtIndex(uint32_t link, uint32_t point, uint16_t side = 0) {
     PATH_ParcelLabel l = {};
@@ -201,7 +182,7 @@ class Engine : public ::testing::Test {
   Finder finder;
   RigCtrl ctrl;
   RigEngine* engine = nullptr;
-  std::vector<PATH_LinkCandidate> starts, goals;
+  ParcelCandidateLists lists;
 };
 
 // a - b - c along x, with a network road from b up to d and a one-way network road from e into b.
