@@ -5,18 +5,12 @@
 #include <new>
 #include <thread>
 
-#include "platform/log.h"
 #include "mapdata/kwi_records.h"
 #include "routeplan/path_search_records.h"
 #include "routesearch/path_parcel_search.h"
 
 namespace {
-const WCHAR kSource[] = u"PATH_ParcelSearchEngine";
-
 PATH_ParcelShared g_shared;
-
-// Chains longer than this are treated as damage by every backward walk.
-constexpr int kChainWalk = 64;
 }  // namespace
 
 const uint32_t PATH_ENGINE_AREA_OFFSET[PATH_ENGINE_AREA_COUNT] = {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kWhole = 0xC000;
 constexpr uint32_t kPoolEnd = 289788 + 320000;
 
 // The engine with the answers a test must control: fixed link and turn costs, and the regulation
