@@ -104,6 +104,7 @@ int PATH_ParcelSearchEngine::Init(PATH_SearchCtrl* ctrl) {
   view_ = new (std::nothrow) LabelView(this);
   if (!evaluator || !view_) return 0;
   if (step) {
+    conditionContext = &step->flagMap;
     evaluator->setting = &step->setting;
     evaluator->conditions = &step->conditions;
     evaluator->params = step->ends.costParam;
@@ -618,17 +619,6 @@ int PATH_ParcelSearchEngine::MainLoop(int* o) {
   }
   BuildEndLists();
   if (results_->results[0]) *o = 0;
-  return 0;
-}
-
-// ---- Regulation layer: the engine alone allows everything ----
-uint32_t PATH_ParcelSearchEngine::EvalNodeRegulations(PATH_ParcelLabel*, PATH_ParcelLabel*, int) { return 3; }
-int PATH_ParcelSearchEngine::IsExcludedLink(const PATH_ParcelLabel*) { return 0; }
-int PATH_ParcelSearchEngine::HasExcludedNeighbour(const PATH_ParcelLabel*) { return 0; }
-uint32_t PATH_ParcelSearchEngine::RegulationDepth(const PATH_ParcelLabel*) { return 0; }
-bool PATH_ParcelSearchEngine::IsRefusedPosition(const PATH_ParcelLabel*) { return false; }
-int PATH_ParcelSearchEngine::GatherConnections(int, PATH_ParcelLabel*, PATH_ParcelLabel*) {
-  g_shared.scratch = PATH_ConnectionScratch();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 class PATH_SearchCtrl;
 class PATH_SearchStep;
+class PATH_LevelFlagMap;
 struct PATH_ParcelSettings;
 struct PATH_ParcelRequest;
 struct PATH_LinkCandidate;
@@ -157,6 +158,19 @@ enum PATH_HeapOp : int { PATH_HEAP_RESET = 0, PATH_HEAP_INSERT = 1, PATH_HEAP_PO
 constexpr int PATH_LABELS_RESET = 0;
 constexpr int PATH_LABELS_FIND_OR_ADD = 4;
 
+// The regulation store (work area 13): 2,000 entries of {u16 next (1-based, 0 ends), u16 reserved,
+// u32 pending: bits 28-31 elements still to come, bits 0-23 up to six elements of 4 bits}.
+constexpr uint32_t PATH_REGULATION_ENTRIES = 2000;
+constexpr int PATH_REGULATION_CHAIN = 16;
+#pragma pack(push, 2)
+struct PATH_RegulationEntry {
+  uint16_t next;
+  uint16_t reserved;
+  uint32_t pending;
+};
+#pragma pack(pop)
+static_assert(sizeof(PATH_RegulationEntry) == 8, "regulation store entry is 8 bytes");
+
 // Statuses of a run.
 enum PATH_ParcelRunStatus : int {
   PATH_PR_NO_WAY_OUT = 0xF00C,
@@ -202,14 +216,16 @@ class PATH_ParcelSearchEngine {
   virtual uint32_t GetFixedLimit() const { return 1400; }
   virtual bool CheckUpstreamFlag(uint32_t mode, int fromNetwork, int toNetwork, const PATH_ParcelLabel* from);
 
-  // Turn regulations, road kinds, excluded links and node connections. The engine's own checks allow
-  // every turn and exclude nothing; the regulation layer overrides them.
+  // Turn regulations, road kinds, excluded links and node connections (virtual so that tests can
+  // control them). Classes: 0 forward with B's side clear, 1 forward with it set, 2 and 3 reverse.
   virtual uint32_t EvalNodeRegulations(PATH_ParcelLabel* a, PATH_ParcelLabel* b, int searchClass);
   virtual int IsExcludedLink(const PATH_ParcelLabel* label);
   virtual int HasExcludedNeighbour(const PATH_ParcelLabel* label);
   virtual uint32_t RegulationDepth(const PATH_ParcelLabel* label);
   virtual bool IsRefusedPosition(const PATH_ParcelLabel* label);
   virtual int GatherConnections(int count, PATH_ParcelLabel* evaluatorLabel, PATH_ParcelLabel* label);
+  // Whether a time condition (code 1..122) of the link's parcel is in force at the departure time.
+  virtual bool ConditionInForce(const PATH_ParcelLabel* link, uint32_t code);
   // The time-dependent test: 65,535, 0, 100,000 or a value of the time source.
   virtual uint32_t TimeDependentTest(const PATH_ParcelLabel* label, bool reverse);
 
@@ -271,11 +287,19 @@ class PATH_ParcelSearchEngine {
   virtual uint32_t EvaluateTurnInto(PATH_ParcelLabel* bound, PATH_ParcelLabel* entered, PATH_ParcelLabel* previous);
   // The penalty of leaving the first start zone at a zone distance.
   uint32_t ZonePenalty(uint32_t zoneDistance) const;
+  // The regulation record of a label's link entry, bounded inside its directory; empty when the entry
+  // has none (or it does not lie inside the directory).
+  KWI_BlockView RegulationRecord(const PATH_ParcelLabel* label);
+  // The index of x relative to l in l's node ring: 1 for l itself, 0 when not reached within 14 links.
+  int RingIndex(const PATH_ParcelLabel* l, const PATH_ParcelLabel* x);
+  uint32_t RoadKindCheck(const PATH_ParcelLabel* entered, const PATH_ParcelLabel* own, bool reverse);
+  uint32_t RestrictedAreaCheck(const PATH_ParcelLabel* entered, const PATH_ParcelLabel* other);
+  PATH_RegulationEntry* RegulationEntry(uint32_t index) const;
 
   // Fields (the controller sets some before a run).
   PATH_SearchStep* step = nullptr;
   PATH_ParcelLinkCost* evaluator = nullptr;
-  const void* conditionContext = nullptr;
+  const PATH_LevelFlagMap* conditionContext = nullptr;
   uint16_t regulationStoreCount = 0;
   uint32_t scaleFactors[2] = {};
   uint32_t resultCount = 0;

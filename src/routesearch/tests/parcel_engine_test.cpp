@@ -33,15 +33,27 @@ class RigEngine : public PATH_ParcelSearchEngine {
     if (onRegulation) return onRegulation(this);
     return PATH_ParcelSearchEngine::EvalNodeRegulations(a, b, cls);
   }
-  int IsExcludedLink(const PATH_ParcelLabel* l) override { return excluded.count(l->linkRecord) ? 1 : 0; }
-  int HasExcludedNeighbour(const PATH_ParcelLabel* l) override { return excludedNear.count(l->linkRecord) ? 1 : 0; }
-  uint32_t RegulationDepth(const PATH_ParcelLabel*) override { return depth; }
+  int IsExcludedLink(const PATH_ParcelLabel* l) override {
+    return scriptExcluded ? (excluded.count(l->linkRecord) ? 1 : 0) : PATH_ParcelSearchEngine::IsExcludedLink(l);
+  }
+  int HasExcludedNeighbour(const PATH_ParcelLabel* l) override {
+    return scriptExcluded ? (excludedNear.count(l->linkRecord) ? 1 : 0) : PATH_ParcelSearchEngine::HasExcludedNeighbour(l);
+  }
+  uint32_t RegulationDepth(const PATH_ParcelLabel* l) override {
+    return depth ? *depth : PATH_ParcelSearchEngine::RegulationDepth(l);
+  }
+  int GatherConnections(int n, PATH_ParcelLabel* e, PATH_ParcelLabel* l) override {
+    if (!noConnections) return PATH_ParcelSearchEngine::GatherConnections(n, e, l);
+    PATH_ParcelSharedStorage().scratch = PATH_ConnectionScratch();
+    return 0;
+  }
 
   std::optional<uint32_t> linkCost, turnCost;
   std::function<uint32_t(RigEngine*)> onRegulation;
   int regulationCalls = 0;
+  bool scriptExcluded = false, noConnections = false;
   std::set<uint32_t> excluded, excludedNear;
-  uint32_t depth = 0;
+  std::optional<uint32_t> depth;
 };
 
 class RigCtrl : public PATH_SearchCtrl {
@@ -184,35 +196,39 @@ class Engine : public ::testing::Test {
   ParcelCandidateLists lists;
 };
 
-// a - b - c along x, with a network road from b up to d and a one-way network road from e into b.
+// a - b - c along x, with a network road from b up to d and on, and a one-way network road from e
+// into b. Dead ends are never entered, so the network roads go on beyond d and e.
 constexpr const char* kCross = R"(
 origin 139.70 35.60
 spacing 100
 grid
-    d
+    d---f
     |
 a---b---c
     |
-    e
+    e---g
 end
 road general : a b
 road general : b c
 road national : b d
+road national : d f
 road national reverse : b e
+road national : e g
 )";
 
-// a - b - c along x, with a network road from b up to d.
+// a - b - c along x, with a network road from b up to d and on to e.
 constexpr const char* kTee = R"(
 origin 139.70 35.60
 spacing 100
 grid
-    d
+    d---e
     |
 a---b---c
 end
 road general : a b
 road general : b c
 road national : b d
+road national : d e
 )";
 
 class EngineTee : public Engine {
@@ -586,12 +602,12 @@ TEST_F(EngineTee, LeavingTheFirstZoneCostsAPenalty) {
     engine->firstZoneLength = 1000;
     engine->secondZoneLength = 0;
     engine->turnCost = r.turn;
-    PATH_ParcelLabel t = At("b-c", 0);
+    PATH_ParcelLabel t = At("a-b", 0);
     t.zoneDistance = r.zoneDistance;
     PATH_ParcelLabel* p = Pooled(t, 500, PATH_LF_ZONE);
     p->zoneDistance = r.zoneDistance;
     EXPECT_EQ(engine->ExtendAlongLink(p, 1000, 500, r.connection), 0);
-    PATH_ParcelLabel next = At("b-c", 1);
+    PATH_ParcelLabel next = At("a-b", 1);
     PATH_ParcelLabel* n = engine->FindOrAddLabel(PATH_LABELS_FIND_OR_ADD, &next, nullptr, 0xFFFFFFF0u, 0);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->cost, r.cost) << r.what;
@@ -759,6 +775,7 @@ TEST_F(EngineTee, TheResultTest) {
     engine->BindRun(&header, engine->GetWorkArea(11));
     engine->detourLimit = 20;
     engine->depth = r.depth;
+    engine->scriptExcluded = true;
     engine->endPhase = r.endPhase;
     engine->excluded.clear();
     engine->excludedNear.clear();
@@ -1013,6 +1030,7 @@ road national : h i
 TEST_F(Engine, EveryResultCostsWhatTheShortestPathToItsLinkCosts) {
   Build(kGrid, 1u << static_cast<int>(MapRoadKind::National));
   Place();
+  engine->noConnections = true;  // every move then costs 17
   Starts({Candidate(Link("a-b"), 0)});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   ASSERT_GT(engine->resultCount, 0u);
