@@ -59,7 +59,28 @@ bool LinkWords(const KWW_NetParcelLink& link, uint16_t listFlags, uint16_t eleme
   for (const auto& p : link.points) {
     uint16_t flags = p.nodeFlags & 0x3FFF;
     uint16_t index = 0;
-    if (p.hasFirst || p.hasSecond) {
+    if (!p.regulation.empty()) {
+      if ((p.place >> 30) != 0) {
+        *error = "a regulation record at a point that leads nowhere";
+        return false;
+      }
+      // The optional-field area: the place's word, the two node words (a first one stands in when
+      // only the second is given), then the word offset of the record, which follows them.
+      index = static_cast<uint16_t>(nodeBase + nodeWords->size());
+      nodeWords->push_back(0);
+      if (p.hasFirst || p.hasSecond) {
+        flags |= 0x8000;
+        nodeWords->push_back(p.hasFirst ? p.firstWord : 0xFFFF);
+      }
+      if (p.hasSecond) {
+        flags |= 0x4000;
+        nodeWords->push_back(p.secondWord);
+      }
+      flags |= 0x0400;
+      nodeWords->push_back(static_cast<uint16_t>(nodeBase + nodeWords->size() + 1));
+      for (size_t b = 0; b < p.regulation.size(); b += 2)
+        nodeWords->push_back(static_cast<uint16_t>(p.regulation[b] | (b + 1 < p.regulation.size() ? p.regulation[b + 1] << 8 : 0)));
+    } else if (p.hasFirst || p.hasSecond) {
       // The first optional word lies at index + 1, the second behind it.
       index = static_cast<uint16_t>(nodeBase + nodeWords->size() - 1);
       if (p.hasFirst) {

@@ -38,6 +38,9 @@ struct KWW_NetParcelPoint {
   uint16_t nodeFlags = 0;            // bits 0-13 as given; 14-15 are set from the words below
   bool hasFirst = false, hasSecond = false;
   uint16_t firstWord = 0, secondWord = 0;
+  // The turn regulation record of this link end, as the bytes after the directory's word swap
+  // (header word low byte first); empty: none. Only at a point whose element leads somewhere.
+  std::vector<uint8_t> regulation;
 };
 
 struct KWW_NetParcelLink {
