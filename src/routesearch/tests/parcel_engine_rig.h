@@ -85,6 +85,18 @@ class RigCtrl : public PATH_SearchCtrl {
     out[1] = p.y;
     return true;
   }
+  // The shape reduction as a recording double: it notes the count and the end point.
+  int SimplifyShape(const int8_t*, uint8_t out[18], uint32_t n, const int32_t end[2], bool reverse) override {
+    simplified.push_back({n, end[0], end[1], reverse});
+    std::memset(out, 0xAB, 18);
+    return 1;
+  }
+  struct Simplified {
+    uint32_t n;
+    int32_t x, y;
+    bool reverse;
+  };
+  std::vector<Simplified> simplified;
   RigEngine* rig = nullptr;
 };
 
