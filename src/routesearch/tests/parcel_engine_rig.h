@@ -63,6 +63,8 @@ class RigCtrl : public PATH_SearchCtrl {
  public:
   int CreateEngine() override {
     engine = rig = new RigEngine;
+    context_.cellSize[0] = 2400;  // identity units / 256 per cell: latitude, longitude
+    context_.cellSize[1] = 3600;
     parcelCache = new PATH_NetParcelCache(&context_);
     return 1;
   }
@@ -112,8 +114,18 @@ class Finder : public PATH_NetParcelFinder {
     std::memcpy(record + 12, &it->second, 4);
     return 1;
   }
+  // The parcel at a position: the one placed as `at` (identity, handle), whatever the position.
+  int FindNetParcelAt(int32_t x, int32_t y, uint32_t, uint8_t record[20]) override {
+    atCalls.push_back({x, y});
+    std::memset(record, 0, 20);
+    if (!at[2]) return 0;
+    std::memcpy(record + 4, at, 12);
+    return 1;
+  }
   std::map<uint32_t, uint32_t> parcels;
   int calls = 0;
+  uint32_t at[3] = {};  // identity, handle
+  std::vector<std::pair<int32_t, int32_t>> atCalls;
 };
 
 // A map parcel, a controller with its engine, and route planning's records.

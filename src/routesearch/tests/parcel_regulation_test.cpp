@@ -208,4 +208,51 @@ TEST_F(Regulations, GatheredConnectionsCarryTheirBearings) {
   EXPECT_EQ(s.count, 0) << "nothing at a dead end";
 }
 
+// A link running north to its parcel's edge continues in the parcel north of it, which the search
+// loads when it gathers the connections there.
+TEST_F(Engine, GatheringLoadsTheNeighbourParcel) {
+  const uint32_t latSouth = 100 * 2400 * 256, latNorth = latSouth + 2400 * 256, lon = 50 * 3600 * 256;
+  KWW_NetParcel north;
+  north.code = latNorth;
+  north.level = lon;
+  north.lists.resize(1);
+  north.lists[0].links.push_back(ParcelLine(128, 1000, 1000, 0));
+  north.lists[0].links[0].points[1].y = 900;
+  built.parcel.code = latSouth;
+  built.parcel.level = lon;
+  built.parcel.lists.resize(1);
+  KWW_NetParcelLink up = ParcelLine(64, 1000, 1000, 3000);
+  up.points[1].y = 4096;
+  up.points[1].place = KWW_NetParcelCrossing(KWW_NetParcelPlace(0, 0, 0), 0);
+  built.parcel.lists[0].links.push_back(up);
+  Place();
+  const uint32_t northHandle = f.Place(north);
+  finder.at[0] = latNorth;
+  finder.at[1] = lon;
+  finder.at[2] = northHandle;
+  PATH_LinkCandidate c = ParcelCandidate(latSouth, lon, 64);
+  Starts({c});
+  Prepared();
+  PATH_ParcelRunHeader header = {};
+  engine->BindRun(&header, engine->GetWorkArea(11));
+  PATH_ParcelLabel behind = AtIndex(0, 0), label = AtIndex(0, 1);
+  ASSERT_EQ(engine->GatherConnections(0, &behind, &label), 0);
+  EXPECT_EQ(finder.atCalls.size(), 1u);
+  EXPECT_EQ(ctrl.Table()->count, 2) << "the north parcel entered the table";
+  EXPECT_EQ(engine->parcelsAdded, 1);
+  const PATH_ConnectionScratch& s = PATH_ParcelSharedStorage().scratch;
+  ASSERT_EQ(s.count, 1);
+  EXPECT_EQ(s.labels[0].linkRecord, f.Record(northHandle, 0, 0));
+  EXPECT_EQ(s.entries[0].angle, 180) << "straight on across the parcel edge";
+
+  // With six results the parcel is not loaded and the gathering stops there.
+  Prepared();
+  engine->BindRun(&header, engine->GetWorkArea(11));
+  engine->resultCount = 6;
+  ASSERT_EQ(engine->GatherConnections(0, &behind, &label), 0);
+  EXPECT_EQ(ctrl.Table()->count, 1);
+  EXPECT_EQ(s.count, 0);
+  engine->resultCount = 0;
+}
+
 }  // namespace
