@@ -9,6 +9,7 @@
 #include "guidedata/gdm_interface.h"
 #include "guidedata/gdm_state.h"
 #include "guidedata/tests/support/gdm_test_support.h"
+#include "routeplan/rt_link_shape.h"
 #include "wincompat/testing/alloc_failure.h"
 
 namespace {
@@ -260,6 +261,21 @@ TEST_F(GdmInterface, TheStagedTourWordIsMinusOneExactlyWhenThePublishedRouteStat
     // The staged word is read without a kind-19 publication.
     EXPECT_EQ(gdm->GetImplementation()->Display().Published().tourWord, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdmInterface, TheLinkShapeQueriesAnswerAsRoutePlanningDoes) {
+  GDM_Proxy* gdm = harness.Started();
+  rtShapeRequest request;
+  request.startFlag = 1;
+  rtShapeResult viaManager, direct;
+  EXPECT_EQ(gdm->GetLinkShapeForSrch(&request, &viaManager), rtGetLinkShapeForSrch(request, &direct));
+  rtNextShapeRequest next;
+  EXPECT_EQ(gdm->GetLinkShapeForSrch2(&next, &viaManager), rtGetLinkShapeForSrch2(next, &direct));
+  EXPECT_EQ(gdm->GetLinkShapeForSrch(nullptr, &viaManager), GDM_ERR_BAD_ARGUMENT);
 }
 
 }  // namespace
