@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_event.h"
+#include "guidance/gud_gdm_link.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_route_task.h"
+#include "guidance/gud_service.h"
+#include "guidance/tests/support/guidance_doubles.h"
 #include "guidedata/gdm_impl.h"
 #include "guidedata/gdm_interface.h"
 #include "guidedata/tests/support/gdm_test_support.h"
@@ -194,6 +198,42 @@ TEST_F(GdmWrappers, TheGuidePointEventCarriesTheListIdTheReadersAccept) {
   ASSERT_TRUE(GUD_PopEvent(&event));
   EXPECT_EQ(event.p2, 0x3u) << "the event read the word, which published it";
   EXPECT_EQ(Published().dispInfoWord, 0x3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The controller registers its side with the real manager when it starts; the learner then reads the
+// controller's speed setting and posts to its demo task, and reports the speed save area, which this
+// build does not have yet.
+TEST(GdmEngineLink, TheStartedControllerIsWhatTheManagerCalls) {
+  GuidanceHarness harness;
+  GDM_SetMaker(nullptr);
+  GDM_SetGuidanceLink(nullptr);
+  GUD_Service* service = harness.StartService();
+  ASSERT_EQ(GDM_GetGuidanceLink(), &GUD_GetDataManagerLink());
+  GUD_Controller* controller = service->GetController();
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(GUD_GetDataManagerLink().GetController(), controller);
+  EXPECT_NE(GUD_GetDataManagerLink().GetControllerTask(), nullptr);
+
+  GUD_SpeedSetting setting;
+  const uint16_t words[6] = {30, 50, 70, 30, 50, 70};  // aveSpeed3, aveSpeed2, aveSpeed1, twice
+  std::copy(words, words + 6, setting.words);
+  controller->SetSpeedSetting(setting);
+  GDM_Proxy* gdm = GDM_GetInstance();
+  uint16_t speeds[3] = {};
+  gdm->GetDefaultSpeeds(speeds);
+  EXPECT_EQ(std::vector<uint16_t>(speeds, speeds + 3), (std::vector<uint16_t>{70, 70, 30}));
+
+  ErrorCapture capture;
+  gdm->ResetAverageSpeed();
+  EXPECT_EQ(capture.Codes(), std::vector<uint32_t>{0xF00B0F03u});
+  EXPECT_EQ(gdm->DemoIsActive(), 0u) << "no demo generator yet";
+
+  GUD_ReleaseService();
+  EXPECT_EQ(GUD_GetDataManagerLink().GetController(), nullptr) << "a released controller is not called";
 }
 
 }  // namespace
