@@ -672,19 +672,24 @@ int16_t GDM_DisplayData::GetPointListEnabled() {
   return published_.pointListEnabled;
 }
 
-uint32_t GDM_DisplayData::GetFacilityPosition(GDM_Position* out) {
+const GDM_GuidePointEntry* GDM_DisplayData::FacilityPoint() {
   Publish(GDM_PUBLISH_POINT_LIST);
   const GDM_DisplayRecord& p = published_;
-  if (p.pointListEnabled != 1 || p.pointCount == 0 || GDM_FacilityKind(p.points[0]) < 10) return 0;
-  if (out != nullptr) *out = {p.points[0].longitude, p.points[0].latitude};
+  if (p.pointListEnabled != 1 || p.pointCount == 0 || GDM_FacilityKind(p.points[0]) < 10) return nullptr;
+  return &p.points[0];
+}
+
+uint32_t GDM_DisplayData::GetFacilityPosition(GDM_Position* out) {
+  const GDM_GuidePointEntry* e = FacilityPoint();
+  if (e == nullptr) return 0;
+  if (out != nullptr) *out = {e->longitude, e->latitude};
   return 1;
 }
 
 uint32_t GDM_DisplayData::GetFacilityMark(GDM_FacilityMark* out) {
-  Publish(GDM_PUBLISH_POINT_LIST);
-  const GDM_DisplayRecord& p = published_;
-  if (p.pointListEnabled != 1 || p.pointCount == 0 || GDM_FacilityKind(p.points[0]) < 10) return 0;
-  if (out != nullptr) *out = {p.points[0].longitude, p.points[0].latitude, 0x50006};
+  const GDM_GuidePointEntry* e = FacilityPoint();
+  if (e == nullptr) return 0;
+  if (out != nullptr) *out = {e->longitude, e->latitude, 0x50006};
   return 1;
 }
 

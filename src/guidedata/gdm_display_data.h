@@ -153,6 +153,8 @@ class GDM_DisplayData {
   void CompleteTarget(bool destination, GDM_TargetPart* part, uint32_t* minutes, GDM_ViaPointTable* via) const;
   uint32_t CrossingReader(const GDM_CrossingBody& published, GDM_CrossingBody* cache, GDM_CrossingBody* out);
   uint32_t PublishedPoints() const;
+  // Publishes kind 41; the first guide point when the point list is on and it is a facility.
+  const GDM_GuidePointEntry* FacilityPoint();
 
   GDM_DisplayRecord published_;
   GDM_DisplayRecord staged_;
