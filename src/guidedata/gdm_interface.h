@@ -41,6 +41,8 @@ class GDM_Proxy : public GDM_Interface {
   virtual GDM_Impl* GetImplementationProxy();
 };
 
+#undef GDM_DECLARE_VIRTUAL
+#undef GDM_DECLARE_OVERRIDE
 #undef GDM_DECLARE_DEMO
 
 // The process-wide manager. The first call creates the proxy (through the installed maker, else the
