@@ -18,6 +18,21 @@
 #include "routesearch/path_parcel_engine.h"
 #include "routesearch/path_parcel_search.h"
 
+// a - b - c along x, with a network road from b up to d and on to e.
+constexpr const char* kTee = R"(
+origin 139.70 35.60
+spacing 100
+grid
+    d---e
+    |
+a---b---c
+end
+road general : a b
+road general : b c
+road national : b d
+road national : d e
+)";
+
 constexpr uint32_t kPoolEnd = 289788 + 320000;
 
 // The engine with the answers a test must control: fixed link and turn costs, and the regulation

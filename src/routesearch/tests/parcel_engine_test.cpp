@@ -36,20 +36,6 @@ road national reverse : b e
 road national : e g
 )";
 
-// a - b - c along x, with a network road from b up to d and on to e.
-constexpr const char* kTee = R"(
-origin 139.70 35.60
-spacing 100
-grid
-    d---e
-    |
-a---b---c
-end
-road general : a b
-road general : b c
-road national : b d
-road national : d e
-)";
 
 class EngineTee : public Engine {
  protected:

@@ -86,19 +86,7 @@ TEST_F(Writer, ShapeRecordsInTravelOrder) {
 }
 
 TEST_F(Engine, RouteChainsRunFromTheSeedToTheEnd) {
-  Build(R"(
-origin 139.70 35.60
-spacing 100
-grid
-    d---e
-    |
-a---b---c
-end
-road general : a b
-road general : b c
-road national : b d
-road national : d e
-)");
+  Build(kTee);
   Place();
   Starts({Candidate(Link("a-b"), 0)});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
