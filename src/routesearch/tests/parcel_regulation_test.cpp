@@ -129,6 +129,21 @@ TEST_F(Regulations, SequencesCarryTheirRestToTheNextNode) {
             (5u << 28) | Nibble(2, 1) | Nibble(3, 0) << 4 | Nibble(1, 1) << 8 | Nibble(2, 0) << 12 |
                 static_cast<uint32_t>(Nibble(3, 1)) << 16);
 
+  // Code 124 is unconditional in conditional entries but ignored in sequences; a time condition in
+  // force acts and counts.
+  Regulate(Record(1, 0, 0, {124, head, static_cast<uint8_t>(Nibble(3, 0) << 4 | Nibble(2, 1))}));
+  Into("x-n");
+  EXPECT_EQ(entered.regulationState, 0);
+  engine->inForce = {9};
+  Regulate(Record(1, 0, 0, {9, head, static_cast<uint8_t>(Nibble(3, 0) << 4 | Nibble(2, 1))}));
+  Into("x-n");
+  EXPECT_NE(entered.regulationState, 0);
+  EXPECT_EQ(engine->counters[PATH_RC_TIME], 1);
+  // A sequence of one element acts at once.
+  Regulate(Record(1, 0, 0, {127, static_cast<uint8_t>(1 << 4 | 1 << 1), static_cast<uint8_t>(Nibble(3, 0) << 4)}));
+  EXPECT_EQ(Into("x-n"), 1u);
+  EXPECT_EQ(entered.regulationState, 0);
+
   // A full store continues nothing.
   Regulate(Record(1, 0, 0, {127, head, static_cast<uint8_t>(Nibble(3, 0) << 4 | Nibble(2, 1))}));
   engine->regulationStoreCount = PATH_REGULATION_ENTRIES;
