@@ -59,16 +59,20 @@ class SearchRig {
  public:
   // The map at level 0 (block 0) and its national roads at level 1 (block 1).
   void Build(const std::string& text, bool twoLevels = true) {
-    PATH_LevelProc_ClearCache();
     KWW_NetBlockLayout low, high;
     high.level = 1;
     high.blockNo = 1;
     high.roads = [](const MapRoad& r) { return r.kind == MapRoadKind::National; };
     std::vector<KWW_NetBlockLayout> layouts = {low};
     if (twoLevels) layouts.push_back(high);
+    Build(text, layouts, layouts.size());
+  }
+  // The blocks of the layouts, of which the first `bound` become search sections.
+  void Build(const std::string& text, const std::vector<KWW_NetBlockLayout>& layouts, size_t bound) {
+    PATH_LevelProc_ClearCache();
     ASSERT_TRUE(f.Build(text, layouts));
     PATH_SectionList::Clear();
-    for (auto& b : f.blocks) f.sections.Append(b->data, 0);
+    for (size_t i = 0; i < bound; ++i) f.sections.Append(f.blocks[i]->data, 0);
     ASSERT_EQ(f.BindAppended(), 0);
     c().oneSided = 1;
     c().pairCount = 1;
@@ -100,15 +104,35 @@ class SearchRig {
   PATH_SearchConditions& c() { return f.conditions; }
 
   // A start record at the named node, arrived at from `from` (no arriving link when empty).
-  PATH_RouteHeader* Start(const std::string& node, const std::string& from = "", EndList* list = nullptr) {
+  PATH_RouteHeader* Start(const std::string& node, const std::string& from = "", EndList* list = nullptr,
+                          uint32_t section = 0) {
     PATH_RouteHeader* r = (list ? list : &starts)->Add();
-    uint32_t ref = f.Ref(node);
-    r->blockNo = 0;
-    r->level = 0;
+    uint32_t ref = f.Ref(node, section);
+    r->blockNo = f.sections.Entry(static_cast<int>(section))->blockNo;
+    r->level = f.sections.Entry(static_cast<int>(section))->level;
     r->nodeNo = static_cast<uint16_t>(PATH_RefNode(ref));
     if (!from.empty()) r->exitMask = static_cast<uint16_t>(1u << f.SlotTo(ref, from));
     r->arrivingSlot = 0x8000 | 0x1FF;
     return r;
+  }
+
+  // Lays the tree out and sets it up from the start list, as the search does before its loop.
+  PATH_SearchTree* SetUpTree() {
+    PATH_LayoutTrees(area.data(), 1);
+    PATH_SearchTree* t = Tree();
+    PATH_ResetTree(area.data(), t, startPos, endPos, c());
+    s.candidates = Table();
+    EXPECT_EQ(s.SetUp(t, s.StartList(*t)), 0);
+    return t;
+  }
+  // Takes the cheapest open entry and expands its node; the entry state taken.
+  PATH_SearchEntryState Step() {
+    PATH_SearchTree* t = Tree();
+    PATH_SearchEntryState st;
+    st.entry = s.PopOpen(t);
+    EXPECT_EQ(s.LoadEntryState(t, &st), 0);
+    EXPECT_EQ(s.ExpandNode(t, PATH_NodeRef(st.section, st.farNode), st), 0);
+    return st;
   }
 
   int Search() {
