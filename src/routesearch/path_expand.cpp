@@ -564,8 +564,14 @@ int PATH_Searcher::ExpandNode(PATH_SearchTree* t, uint32_t r, const PATH_SearchE
           ++candidates->blocks[b].counters[octant];
           if (junction == 2) ++candidates->blocks[b].secondCounters[octant];
         }
-        const int rc = PATH_Net_MapNodeRefUp(network, passNode, 1, &next);
+        // The counterpart lies in the next section up (found through the label table on the
+        // highest level but one, where the node itself counts no upper level).
+        const int up = sections ? sections->FindNext(static_cast<int>(PATH_RefSection(passNode)), 1) : -1;
+        uint16_t ref[2];
+        if (up < 0) return PATH_NET_NO_HIGHER_NODE;
+        const int rc = PATH_Net_MakeNodeRef(network, static_cast<uint32_t>(up), upper, ref);
         if (rc != 0) return rc;
+        next = PATH_NodeRef(static_cast<uint32_t>(up), upper);
       } else if (decision == 1) {
         decision = 2;
         if (p == 0) junction = PATH_Net_ClassifyJunction(network, r, a);

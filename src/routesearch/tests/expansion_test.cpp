@@ -307,3 +307,43 @@ road national : g 139.497,35.494 i
 }
 
 }  // namespace
+
+namespace {
+
+// From x round the triangle x-y-z: the link z-x closes a loop back to the start.
+TEST(LoopPenaltyTest, ASmallLoopNearTheStartCosts1200More) {
+  struct Case {
+    const char* spacing;
+    uint32_t extra;
+  } cases[] = {{"spacing 100", 1200}, {"spacing 200", 0}};  // loops of 341 m and 683 m
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.spacing);
+    std::string text = "origin 139.5 35.5\n" + std::string(k.spacing) +
+                       "\ngrid\n  z\n  xy\nend\nroad national : x y\nroad general : y z\nroad general : z x\n";
+    SearchRig rig;
+    rig.Build(text, false);
+    rig.Start("x");
+    rig.SetUpTree();
+    const uint32_t z = rig.f.Ref("z"), y = rig.f.Ref("y");
+    PATH_SearchEntryState st;
+    for (int i = 0; i < 4 && !(st.farNode == PATH_RefNode(z) && rig.Data().farNode[rig.Data().parent[st.entry]] == PATH_RefNode(y)); ++i) {
+      st = rig.Step();
+    }
+    ASSERT_EQ(st.farNode, PATH_RefNode(z)) << "z reached from y";
+    PATH_TreeData d = rig.Data();
+    const uint32_t toX = rig.f.SlotTo(z, "x");
+    const uint32_t f = d.nodeKeyMap[PATH_NodeKeyBase()[0] + PATH_RefNode(z)] + toX;
+    ASSERT_LT(f, 100u);
+    PATH_NetLinkCost eval;
+    eval.Init(&rig.f.net, &rig.c(), &rig.f.sections, &rig.setting, nullptr, &rig.transition);
+    eval.Bind(z, &rig.params, 0);
+    eval.PrepareNode();
+    uint32_t a = 0, turn = 0;
+    ASSERT_TRUE(eval.GetCachedCost(static_cast<int>(toX), &a));
+    eval.EvaluateTurn(z, toX, st.arrivingSlot, 0);
+    eval.GetTurnCostValue(&turn);
+    EXPECT_EQ(d.cost[f] - d.cost[st.entry] - a - turn, k.extra);
+  }
+}
+
+}  // namespace
