@@ -128,15 +128,9 @@ TEST(BackLinkPenaltyTest, ASettledBackLinkCosts3000000OnTheUpperLevel) {
     ASSERT_EQ(d.farNode[d.parent[st.entry]], PATH_RefNode(y));
     const uint32_t keyZ = PATH_NodeKeyBase()[section] + PATH_RefNode(z);
     const uint32_t f = d.nodeKeyMap[keyZ] + rig.f.SlotTo(z, "x");
-    PATH_NetLinkCost eval;
-    eval.Init(&rig.f.net, &rig.c(), &rig.f.sections, &rig.setting, nullptr, &rig.transition);
-    eval.Bind(z, &rig.params, 0);
-    eval.PrepareNode();
-    uint32_t a = 0, turn = 0;
-    ASSERT_TRUE(eval.GetCachedCost(static_cast<int>(rig.f.SlotTo(z, "x")), &a));
-    eval.EvaluateTurn(z, rig.f.SlotTo(z, "x"), st.arrivingSlot, 0);
-    eval.GetTurnCostValue(&turn);
-    EXPECT_EQ(d.cost[f] - d.cost[st.entry] - a - turn, section == 1 ? 3000000u : 0u);
+    uint64_t step = 0;
+    ASSERT_TRUE(rig.StepCost(z, rig.f.SlotTo(z, "x"), st.arrivingSlot, &step));
+    EXPECT_EQ(d.cost[f] - d.cost[st.entry] - step, section == 1 ? 3000000u : 0u);
     (void)x;
     (void)t;
   }
@@ -278,25 +272,7 @@ TEST(CandidateTest, AShortRampAtABranchingNodeBecomesASideBranch) {
 // Two-way roads only: the search from the end finds the same candidates, labelled from the end side.
 TEST(OneSidedBackwardTest, SearchFromTheEnd) {
   SearchRig rig;
-  rig.Build(R"(
-origin 139.5 35.5
-spacing 100
-grid
-  a---b---c
-  |   |   |
-  d---e---f
-  |   |   |
-  g---h---i
-end
-road general : a b c
-road general : d e f
-road general : g h i
-road minor : a d g
-road general : b e h
-road prefectural : c f i
-road national : a 139.497,35.506 c
-road national : g 139.497,35.494 i
-)");
+  rig.Build(kSpokes);
   rig.c().reverse = 1;
   rig.Start("e", "", &rig.goals);
   ASSERT_EQ(rig.Search(), 0);
@@ -334,15 +310,9 @@ TEST(LoopPenaltyTest, ASmallLoopNearTheStartCosts1200More) {
     const uint32_t toX = rig.f.SlotTo(z, "x");
     const uint32_t f = d.nodeKeyMap[PATH_NodeKeyBase()[0] + PATH_RefNode(z)] + toX;
     ASSERT_LT(f, 100u);
-    PATH_NetLinkCost eval;
-    eval.Init(&rig.f.net, &rig.c(), &rig.f.sections, &rig.setting, nullptr, &rig.transition);
-    eval.Bind(z, &rig.params, 0);
-    eval.PrepareNode();
-    uint32_t a = 0, turn = 0;
-    ASSERT_TRUE(eval.GetCachedCost(static_cast<int>(toX), &a));
-    eval.EvaluateTurn(z, toX, st.arrivingSlot, 0);
-    eval.GetTurnCostValue(&turn);
-    EXPECT_EQ(d.cost[f] - d.cost[st.entry] - a - turn, k.extra);
+    uint64_t step = 0;
+    ASSERT_TRUE(rig.StepCost(z, toX, st.arrivingSlot, &step));
+    EXPECT_EQ(d.cost[f] - d.cost[st.entry] - step, k.extra);
   }
 }
 

@@ -4,28 +4,6 @@
 
 namespace {
 
-// A grid of ordinary roads whose corners reach the level above by long national roads: the corners
-// are reached cheapest over the grid, so each is a connection candidate of its own.
-const char* kSpokes = R"(
-origin 139.5 35.5
-spacing 100
-grid
-  a---b---c
-  |   |   |
-  d---e---f
-  |   |   |
-  g---h---i
-end
-road general : a b c
-road general : d e f
-road general : g h i
-road minor : a d g
-road general : b e h
-road prefectural : c f i
-road national : a 139.497,35.506 c
-road national : g 139.497,35.494 i
-)";
-
 // The same with a one-way street, a wider spacing and one column more.
 const char* kWideSpokes = R"(
 origin 139.5 35.5
@@ -187,19 +165,15 @@ TEST(NodeExpansionTest, EachRefusalInItsOwnCounter) {
   }
   // The new label: link cost and turn cost from the arriving link, the link's length as distance.
   const uint32_t toS = rig.f.SlotTo(b, "s"), fromA = rig.f.SlotTo(b, "a");
-  PATH_NetLinkCost eval;
-  eval.Init(&rig.f.net, &rig.c(), &rig.f.sections, &rig.setting, nullptr, &rig.transition);
-  eval.Bind(b, &rig.params, 0);
-  eval.PrepareNode();
-  uint32_t linkCost = 0, turn = 0;
-  ASSERT_TRUE(eval.GetCachedCost(static_cast<int>(toS), &linkCost));
-  eval.EvaluateTurn(b, toS, fromA, 0);
-  ASSERT_TRUE(eval.GetTurnCostValue(&turn));
-  EXPECT_EQ(d.cost[f0 + toS], linkCost + turn);
+  uint64_t step = 0;
+  ASSERT_TRUE(rig.StepCost(b, toS, fromA, &step));
+  EXPECT_EQ(d.cost[f0 + toS], step);
   EXPECT_EQ(d.parent[f0 + toS], st.entry);
   EXPECT_EQ(d.distance[f0 + toS], PATH_Net_GetLinkLength(&rig.f.net, b, toS));
   uint32_t seconds = 0;
-  ASSERT_TRUE(eval.GetTimeSeconds(static_cast<int>(toS), &seconds));
+  rig.cost.Bind(b, &rig.params, 0);
+  rig.cost.PrepareNode();
+  ASSERT_TRUE(rig.cost.GetTimeSeconds(static_cast<int>(toS), &seconds));
   EXPECT_EQ(d.secondValue[f0 + toS], seconds);
   EXPECT_NE(d.labels[PATH_NodeKeyBase()[0] + PATH_RefNode(b)] & PATH_NODE_EXPANDED, 0);
 }

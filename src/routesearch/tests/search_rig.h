@@ -18,6 +18,28 @@
 #include "routesearch/path_search_policy.h"
 #include "routesearch/path_searcher.h"
 
+// A grid of ordinary roads whose corners reach the level above by long national roads: the corners
+// are reached cheapest over the grid, so each is a connection candidate of its own.
+inline const char* kSpokes = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b---c
+  |   |   |
+  d---e---f
+  |   |   |
+  g---h---i
+end
+road general : a b c
+road general : d e f
+road general : g h i
+road minor : a d g
+road general : b e h
+road prefectural : c f i
+road national : a 139.497,35.506 c
+road national : g 139.497,35.494 i
+)";
+
 // Records what the search hands to route extraction.
 class RecordingExtraction : public PATH_RouteExtraction {
  public:
@@ -160,6 +182,23 @@ class SearchRig {
     return best;
   }
 
+  // The evaluator's price of leaving node r by slot k after arriving by slot a: link cost plus the
+  // turn cost (none without an arriving link); false when the link has no cost.
+  bool StepCost(uint32_t r, uint32_t k, uint32_t a, uint64_t* out) {
+    PATH_NetLinkCost eval;
+    eval.Init(&f.net, &f.conditions, &f.sections, &setting, nullptr, &transition);
+    eval.Bind(r, &params, 0);
+    eval.PrepareNode();
+    uint32_t linkCost = 0, turn = 0;
+    if (!eval.GetCachedCost(static_cast<int>(k), &linkCost)) return false;
+    *out = linkCost;
+    if (a < PATH_Net_GetNodeLinkCount(&f.net, r)) {
+      eval.EvaluateTurn(r, k, a, 0);
+      if (eval.GetTurnCostValue(&turn)) *out += turn;
+    }
+    return true;
+  }
+
   // Dijkstra over (node, arriving slot) at level 0: link cost plus turn cost from the evaluator, no
   // U-turns, one-way roads in their direction, no regulations. The cost of every reachable node.
   std::map<uint32_t, uint32_t> Oracle(const std::string& startNode, const std::string& from) {
@@ -175,20 +214,12 @@ class SearchRig {
       if (done.count({r, a})) continue;
       done[{r, a}] = c0;
       if (!best.count(PATH_RefNode(r))) best[PATH_RefNode(r)] = static_cast<uint32_t>(c0);
-      PATH_NetLinkCost eval;
-      eval.Init(&f.net, &f.conditions, &f.sections, &setting, nullptr, &transition);
-      eval.Bind(r, &params, 0);
-      eval.PrepareNode();
       uint32_t n = PATH_Net_GetNodeLinkCount(&f.net, r);
       for (uint32_t k = 0; k < n; ++k) {
         if (k == a || !PATH_Net_GetDirFlag(&f.net, r, k, 0) || !PATH_Net_IsLinkInSection(&f.net, r, k)) continue;
-        uint32_t linkCost = 0, turn = 0;
-        if (!eval.GetCachedCost(static_cast<int>(k), &linkCost)) continue;
-        uint64_t c1 = c0 + linkCost;
-        if (a < n) {
-          eval.EvaluateTurn(r, k, a, 0);
-          if (eval.GetTurnCostValue(&turn)) c1 += turn;
-        }
+        uint64_t step = 0;
+        if (!StepCost(r, k, a, &step)) continue;
+        const uint64_t c1 = c0 + step;
         uint32_t m = PATH_NodeRef(0, PATH_Net_GetFarNode(&f.net, r, k)), back = 0;
         if (PATH_Net_FindSameLink(&f.net, m, r, k, &back) != 0) continue;
         open.push({c1, m, back});
