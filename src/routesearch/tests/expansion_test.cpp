@@ -317,3 +317,157 @@ TEST(LoopPenaltyTest, ASmallLoopNearTheStartCosts1200More) {
 }
 
 }  // namespace
+
+namespace {
+
+// b, reached from a, leads onto an expressway (link type 0) and an urban expressway (type 1).
+const char* kRamps = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a-b-c
+    |
+    d
+end
+road general : a b
+road expressway : b c
+road urban_expressway : b d
+)";
+
+TEST(RoadTypeRuleTest, ExpresswaysOnlyNearTheStart) {
+  SearchRig rig;
+  rig.Build(kRamps, false);
+  rig.Start("b", "a");
+  PATH_SearchTree* t = rig.SetUpTree();
+  PATH_SearchEntryState st;
+  st.entry = rig.s.PopOpen(t);
+  ASSERT_EQ(rig.s.LoadEntryState(t, &st), 0);
+  const uint32_t b = rig.f.Ref("b"), toC = rig.f.SlotTo(b, "c"), toD = rig.f.SlotTo(b, "d");
+  auto* arriving = const_cast<uint16_t*>(PATH_Net_GetAttrRecord(&rig.f.net, b, rig.f.SlotTo(b, "a")));
+  const uint16_t kept = arriving[3];
+  struct Case {
+    uint16_t routeCondition;
+    uint32_t flags, open, candidates;
+    bool arrivingBit10;
+    uint32_t slot;
+    int admitted;
+  } cases[] = {
+      {0x0000, 0x00, 9, 1, true, toC, 1},   // the rule needs route condition bit 0x2000
+      {0x2000, 0x40, 9, 1, true, toC, 1},   // and is off with flags 0x60
+      {0x2000, 0x00, 7, 0, true, toC, 1},   // type 0: quiet tree
+      {0x2000, 0x00, 8, 0, true, toC, 0},   // type 0: 8 open entries
+      {0x2000, 0x00, 7, 1, true, toC, 0},   // type 0: a candidate exists
+      {0x2000, 0x00, 9, 1, true, toD, 1},   // type 1 after a link with attribute bit 10
+      {0x2000, 0x00, 9, 1, false, toD, 0},
+      {0x2000, 0x00, 7, 0, false, toD, 1},
+  };
+  for (const Case& k : cases) {
+    rig.c().routeCondition = k.routeCondition;
+    rig.c().flags = k.flags;
+    t->openCount = k.open;
+    rig.Table()->candidateCount = static_cast<uint16_t>(k.candidates);
+    arriving[3] = static_cast<uint16_t>(k.arrivingBit10 ? kept | 0x400 : kept & ~0x400);
+    const uint16_t before = rig.s.counters[0][12];
+    EXPECT_EQ(rig.s.IsLinkAdmissible(t, b, st, k.slot), k.admitted) << k.routeCondition << " " << k.open << " " << k.slot;
+    EXPECT_EQ(rig.s.counters[0][12] - before, 1 - k.admitted);
+  }
+  arriving[3] = kept;
+}
+
+TEST_F(FanTest, ASingleStartAtALevelNodeIsSolvedByItsEndSet) {
+  // One start record at c whose access route arrives over a link of the east block.
+  rig.starts.List()->head.routeCount = 0;
+  PATH_RouteHeader* r = rig.Start("c");
+  const uint32_t c = rig.f.Ref("c");
+  uint32_t east = 15;
+  for (uint32_t k = 0; k < PATH_Net_GetNodeLinkCount(&rig.f.net, c); ++k)
+    if (!PATH_Net_IsLinkInSection(&rig.f.net, c, k)) east = k;
+  ASSERT_LT(east, 15u);
+  r->exitMask = static_cast<uint16_t>(1u << east);
+  std::vector<uint8_t> endSet(35302, 0);
+  rig.ends.endSets[0] = reinterpret_cast<PATH_EndRouteSet*>(endSet.data());
+  PATH_SearchTree* t = rig.SetUpTree();
+  EXPECT_EQ(rig.s.startState[0], 1);
+  EXPECT_EQ(rig.s.startBlock[0], 0);
+  EXPECT_EQ(endSet[2] | endSet[3] << 8, 1) << "route count";
+  EXPECT_EQ(endSet[22] | endSet[23] << 8, 1) << "the exit link's neighbour block";
+  // With the start penalty flag the tree is not searched: the start state's code.
+  r->recordFlags = 0x0008;
+  PATH_ResetTree(rig.area.data(), t, rig.startPos, rig.endPos, rig.c());
+  EXPECT_EQ(rig.s.SetUp(t, rig.starts.List()), 0x2020);
+}
+
+TEST(LevelPassTest, TheUpperPassReusesTheVerdictsOfTheNodesOwnLevel) {
+  struct Case {
+    const char* from;
+    bool upperOpen;
+  } cases[] = {{"b", true}, {"c", false}};  // from c the national road is the U-turn at both levels
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.from);
+    SearchRig rig;
+    rig.Build(kSpokes);
+    rig.c().pairCount = 2;
+    rig.c().stageLimit = 1;  // the national road's far end above is a dead end, taken on this level only
+    rig.Start("a", k.from);
+    rig.SetUpTree();
+    rig.Step();
+    EXPECT_EQ(rig.s.counters[0][2], 1) << "one U-turn, counted at the node's own level";
+    PATH_TreeData d = rig.Data();
+    const uint32_t upper = rig.f.Ref("a", 1);
+    const uint16_t f0 = d.nodeKeyMap[PATH_NodeKeyBase()[1] + PATH_RefNode(upper)];
+    ASSERT_NE(f0, 0xFFFF) << "the counterpart above has its entries";
+    const uint32_t f = f0 + rig.f.SlotTo(upper, "c");
+    EXPECT_EQ((d.flags[f] & PATH_ENTRY_OPEN) != 0, k.upperOpen);
+    if (k.upperOpen) {
+      EXPECT_EQ(d.parent[f], 0);
+      EXPECT_EQ(d.flags[f] & 7, 1) << "the far node lies in the section above";
+    }
+  }
+}
+
+TEST(DetourTest, SlotsInDescendingCostAndOnlyPathsThatDifferEnough) {
+  SearchRig rig;
+  rig.Build(kSpokes);
+  rig.c().oneSided = 0;
+  std::vector<uint8_t>& area = rig.area;
+  PATH_LayoutTrees(area.data(), 0);
+  PATH_SearchTree* t = PATH_Tree(area.data(), 0);
+  PATH_ResetTree(area.data(), t, rig.startPos, rig.endPos, rig.c());
+  PATH_TreeData d = PATH_TreeDataOf(area.data(), *t);
+  // Start entry 0; a chain 32-33 to the entries offered, and entries 35-37 off entry 0 or 32.
+  struct Entry {
+    uint16_t e, parent;
+    uint32_t cost, distance;
+  } entries[] = {{32, 0, 100000, 200}, {33, 32, 200000, 250}, {34, 33, 300000, 400}, {35, 0, 150000, 300},
+                 {36, 32, 200000, 260}, {37, 33, 400000, 500}, {38, 0, 350000, 450}};
+  for (const Entry& x : entries) {
+    d.parent[x.e] = x.parent;
+    d.cost[x.e] = x.cost;
+    d.distance[x.e] = x.distance;
+  }
+  t->entriesInUse = 40;
+  // 34 (cost 300,000) reached again from 35 at 300,100: the paths share nothing.
+  rig.s.OfferDetour(t, 34, 35, 300100);
+  const PATH_DetourSlot* slots = rig.s.detours[0];
+  EXPECT_EQ(slots[0].entry, 34);
+  EXPECT_EQ(slots[0].unsharedPercent, 100);
+  EXPECT_EQ(slots[0].alternativeParent, 35);
+  EXPECT_EQ(slots[0].cost, 300100u);
+  EXPECT_EQ(slots[0].difference, 100u);
+  // From 36, which leaves the old path at 32: 80 % of the way is shared, the offer is dropped.
+  rig.s.OfferDetour(t, 34, 36, 300100);
+  EXPECT_EQ(slots[1].entry, 0);
+  // A difference above a quarter per cent of the reference cost is no alternative.
+  rig.s.OfferDetour(t, 34, 38, 301000);
+  EXPECT_EQ(slots[1].entry, 0);
+  // A dearer entry goes first; a cheaper offer for an open entry keeps the old parent and cost.
+  rig.s.OfferDetour(t, 37, 38, 399900);
+  EXPECT_EQ(slots[0].entry, 37);
+  EXPECT_EQ(slots[0].alternativeParent, 33);
+  EXPECT_EQ(slots[0].cost, 400000u);
+  EXPECT_EQ(static_cast<int32_t>(slots[0].difference), -100);
+  EXPECT_EQ(slots[1].entry, 34);
+  for (const Entry& x : entries) EXPECT_EQ(d.flags[x.e] & PATH_ENTRY_ON_PATH, 0) << "the walk's marks are removed";
+}
+
+}  // namespace
