@@ -471,3 +471,106 @@ TEST(DetourTest, SlotsInDescendingCostAndOnlyPathsThatDifferEnough) {
 }
 
 }  // namespace
+
+namespace {
+
+// At e, two start records arrive from h and from d; the open entry e-b, labelled from record p, is
+// offered from record e at no lower cost. It takes the new parent when the turn back to b lies
+// between the two arrivals as the direction asks.
+TEST(NearStartTest, TheTurnBackHeadingWindows) {
+  struct Case {
+    const char* what;
+    const char* fromP;
+    const char* fromE;
+    uint32_t reverse;
+    uint32_t costE, distanceE;
+    uint16_t flagsE;
+    bool reparented;
+  } cases[] = {
+      {"forward, b right of the new arrival", "h", "d", 0, 500, 0, 0, true},
+      {"forward, the other way round", "d", "h", 0, 500, 0, 0, false},
+      {"backward", "d", "h", 1, 500, 0, 0, true},
+      {"the new parent dearer by more than 1,200", "h", "d", 0, 1201, 0, 0, false},
+      {"too far from the start", "h", "d", 0, 500, 401, 0, false},
+      {"the new record is no plain access", "h", "d", 0, 500, 0, 0x0040, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SearchRig rig;
+    rig.Build(kSpokes);
+    rig.c().reverse = k.reverse;
+    rig.s.endRecords[1] = rig.starts.List();
+    rig.Start("e", k.fromP);
+    PATH_RouteHeader* second = rig.Start("e", k.fromE);
+    second->recordFlags = k.flagsE;
+    PATH_SearchTree* t = rig.SetUpTree();
+    PATH_TreeData d = rig.Data();
+    const uint32_t e = rig.f.Ref("e");
+    ASSERT_EQ(rig.s.AllocNodeEntries(e, t), 0);
+    const uint32_t slot = rig.f.SlotTo(e, "b");
+    const uint32_t f = d.nodeKeyMap[PATH_NodeKeyBase()[0] + PATH_RefNode(e)] + slot;
+    ASSERT_LT(f, 40u);
+    d.cost[0] = 0;
+    d.cost[1] = k.costE;
+    d.distance[1] = k.distanceE;
+    d.cost[f] = 5000;
+    d.parent[f] = 0;
+    d.flags[f] |= PATH_ENTRY_OPEN;
+    PATH_SearchEntryState st;
+    st.entry = 1;
+    ASSERT_EQ(rig.s.RelaxOpenEntry(t, e, st, slot, f, 6000), 0);
+    EXPECT_EQ(d.parent[f], k.reparented ? 1 : 0);
+    EXPECT_EQ(d.cost[f], 5000u) << "the cost stays";
+  }
+}
+
+// A ramp b-c with a slow side road beside it: the ramp c-d, first reached over the side road, is
+// re-parented onto the ramp that continues straight.
+const char* kRampSide = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  ...s...
+  a.b...c.d
+end
+road general ramp : a b c d
+road general : b s c
+)";
+
+TEST(RampTest, AnEntryFromTheSlowSideRoadMovesToTheRamp) {
+  struct Case {
+    uint32_t costRamp, costSide;
+    bool reparented;
+  } cases[] = {{8000, 1000, true}, {8001, 1000, false}};
+  for (const Case& k : cases) {
+    SearchRig rig;
+    rig.Build(kRampSide, false);
+    rig.Start("a");
+    PATH_SearchTree* t = rig.SetUpTree();
+    PATH_TreeData d = rig.Data();
+    auto ref = [&](const char* n) { return rig.f.Ref(n); };
+    for (const char* n : {"a", "b", "s", "c"}) ASSERT_EQ(rig.s.AllocNodeEntries(ref(n), t), 0);
+    auto entry = [&](const char* from, const char* to) {
+      return d.nodeKeyMap[PATH_NodeKeyBase()[0] + PATH_RefNode(ref(from))] + rig.f.SlotTo(ref(from), to);
+    };
+    const uint32_t e1 = entry("a", "b"), ramp = entry("b", "c"), side = entry("b", "s"), sideOn = entry("s", "c");
+    const uint32_t f = entry("c", "d");
+    d.parent[e1] = 0;
+    d.parent[ramp] = static_cast<uint16_t>(e1);
+    d.parent[side] = static_cast<uint16_t>(e1);
+    d.parent[sideOn] = static_cast<uint16_t>(side);
+    d.parent[f] = static_cast<uint16_t>(sideOn);
+    d.flags[side] |= PATH_ENTRY_SLOW_CLASS;
+    d.flags[sideOn] |= PATH_ENTRY_SLOW_CLASS;
+    d.flags[f] |= PATH_ENTRY_SETTLED;
+    d.cost[ramp] = k.costRamp;
+    d.cost[sideOn] = k.costSide;
+    d.cost[f] = 100;
+    PATH_SearchEntryState st;
+    st.entry = ramp;
+    ASSERT_EQ(rig.s.RelaxOpenEntry(t, ref("c"), st, rig.f.SlotTo(ref("c"), "d"), f, 9000), 0);
+    EXPECT_EQ(d.parent[f], k.reparented ? ramp : sideOn) << k.costRamp;
+  }
+}
+
+}  // namespace
