@@ -21,18 +21,7 @@ enum : uint32_t {
 
 bool IsOwn(const dmt_file* s) { return s && (s->kind == 1 || s->kind == 2); }
 
-dmt_learning* Learning(dmt_model* m) {
-  dmt_learning* l = &m->learning;
-  if (!l->initialised) {
-    l->initialised = 1;
-    l->margin = 1000;
-    l->margin_step = 5;
-    l->piece = 1024;
-    l->memory_limit = 4194304;
-    l->pair_limit = 256;
-  }
-  return l;
-}
+dmt_learning* Learning(dmt_model* m) { return dmt_model_learning(m); }
 
 // A model opened for decoding has no learning block; one made for authoring has.
 bool HasLearningBlock(const dmt_model* m) { return m->dict == nullptr; }
@@ -80,6 +69,25 @@ int32_t AttachModel(dmt_codec* c, dmt_model* m) {
 }
 
 }  // namespace
+
+dmt_learning* dmt_model_learning(dmt_model* m) {
+  dmt_learning* l = &m->learning;
+  if (!l->initialised) {
+    l->initialised = 1;
+    l->smallest_m1 = 2;
+    l->margin = 1000;
+    l->margin_step = 5;
+    l->piece = 1024;
+    l->memory_limit = 4194304;
+    l->pair_limit = 256;
+    l->seen_smallest = 255;
+    l->seen_largest = 2;
+    l->third_length = 255;
+    l->block_size = 65528;
+    l->header_length = 46;
+  }
+  return l;
+}
 
 extern "C" {
 
