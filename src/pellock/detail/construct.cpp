@@ -593,6 +593,123 @@ int32_t SelectWithinBudget(Build& b) {
   return rc;
 }
 
+// Modes 1 and 3: one section chosen by the estimated gain of its phrases, trying code widths
+// w = 1, 2, ... below the width of the budget: first the 2^w candidates of highest count at
+// width w, then the rest of the budget at narrower widths v by highest gain. The byte budget is
+// one running sum of length + 1 over the whole selection; the candidate at which it first
+// exceeds the budget is not taken, its gain having been counted. The candidates' counts are
+// held in memory here.
+int32_t SelectByGain(Build& b) {
+  std::vector<Candidate> lists[256];
+  uint64_t N = 0;
+  for (uint32_t L = b.smallest; L <= b.largest; ++L) {
+    ListReader r{&b.f, b.lists[L].offset, b.lists[L].count};
+    for (;;) {
+      bool got = false;
+      Candidate c;
+      const int32_t rc = r.Get(&got, &c);
+      if (rc != DMT_OK) return rc;
+      if (!got) break;
+      lists[L].push_back(c);
+    }
+    N += lists[L].size();
+  }
+  const uint64_t B = std::min<uint64_t>(N, b.l->field9);
+  if (B < 2) return DMT_OK;
+  const uint32_t w0 = static_cast<uint32_t>(bit_length(static_cast<uint32_t>(B - 1)));
+  if (w0 <= 1) return DMT_OK;
+  const uint32_t storage = (b.l->flags & DMT_LF_STORAGE_GAIN) ? 1 : 0;
+  // In 32-bit signed arithmetic, wrapping as the format's arithmetic does.
+  auto gain = [storage](uint32_t L, uint32_t c, uint32_t w) {
+    return static_cast<int32_t>(c * (10 * L - w - 2) - 8 * L * storage);
+  };
+  uint32_t best = 0;
+  bool fixed = false;
+  uint32_t best_take[256] = {};
+  uint64_t bytes = 0;
+  const uint64_t budget = b.l->selection_budget;
+  for (uint32_t w = 1; w < w0; ++w) {
+    uint32_t pos[256] = {};
+    bool dropped[256] = {};
+    int64_t R = static_cast<int64_t>(B);
+    uint32_t total = 0;
+    auto by_count = [&](uint32_t x, uint32_t y) {
+      const uint32_t cx = lists[x][pos[x]].count, cy = lists[y][pos[y]].count;
+      return cx != cy ? cx < cy : x > y;
+    };
+    std::vector<uint32_t> heap;
+    for (uint32_t L = b.smallest; L <= b.largest; ++L)
+      if (!lists[L].empty()) heap.push_back(L);
+    std::make_heap(heap.begin(), heap.end(), by_count);
+    for (uint64_t taken = 0; taken < (uint64_t{1} << w) && !heap.empty();) {
+      std::pop_heap(heap.begin(), heap.end(), by_count);
+      const uint32_t L = heap.back();
+      heap.pop_back();
+      const int32_t g = gain(L, lists[L][pos[L]].count, w);
+      if (g <= 0) {
+        R -= static_cast<int64_t>(lists[L].size() - pos[L]);
+        dropped[L] = true;
+        continue;
+      }
+      total += static_cast<uint32_t>(g);
+      --R;
+      ++taken;
+      if (++pos[L] < lists[L].size()) {
+        heap.push_back(L);
+        std::push_heap(heap.begin(), heap.end(), by_count);
+      }
+    }
+    if (R <= 0) break;
+    for (uint32_t v = static_cast<uint32_t>(bit_length(static_cast<uint32_t>(R - 1)));; --v) {
+      uint32_t at[256];
+      std::copy(pos, pos + 256, at);
+      uint32_t sum = total;
+      auto by_gain = [&](uint32_t x, uint32_t y) {
+        const int32_t gx = gain(x, lists[x][at[x]].count, v), gy = gain(y, lists[y][at[y]].count, v);
+        return gx != gy ? gx < gy : x > y;
+      };
+      std::vector<uint32_t> open;
+      for (uint32_t L = b.smallest; L <= b.largest; ++L)
+        if (!dropped[L] && at[L] < lists[L].size()) open.push_back(L);
+      std::make_heap(open.begin(), open.end(), by_gain);
+      const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(R), uint64_t{1} << v);
+      uint64_t took = 0;
+      bool non_positive = false;
+      while (took < limit && !open.empty()) {
+        std::pop_heap(open.begin(), open.end(), by_gain);
+        const uint32_t L = open.back();
+        open.pop_back();
+        const int32_t g = gain(L, lists[L][at[L]].count, v);
+        if (g <= 0) {
+          non_positive = true;
+          break;
+        }
+        sum += static_cast<uint32_t>(g);
+        bytes += L + 1;
+        if (bytes > budget) break;
+        ++took;
+        if (++at[L] < lists[L].size()) {
+          open.push_back(L);
+          std::push_heap(open.begin(), open.end(), by_gain);
+        }
+      }
+      if (!fixed || sum > best) {
+        best = sum;
+        fixed = true;
+        std::copy(at, at + 256, best_take);
+      }
+      const uint64_t untaken = non_positive ? limit - took : 0;
+      if (v == 0 || (uint64_t{1} << v) <= static_cast<uint64_t>(R) - untaken) break;
+    }
+  }
+  if (!fixed) return DMT_OK;
+  for (uint32_t L = b.smallest; L <= b.largest; ++L) {
+    b.take0[L] = best_take[L];
+    if (best_take[L]) b.cut0[L] = lists[L][best_take[L] - 1];
+  }
+  return DMT_OK;
+}
+
 bool InSection0(const Build& b, uint32_t L, const Candidate& c) {
   return b.all0 || (b.take0[L] && !Before(b.cut0[L], c));
 }
@@ -794,7 +911,7 @@ int32_t Construct(Build& b, bool statistics) {
   if (!merge_only) {
     if (mode == 4) rc = SelectSplit(b);
     else if (mode == 2) rc = SelectWithinBudget(b);
-    else if (mode == 1 || mode == 3) rc = DMT_E_ARGUMENT;
+    else if (mode == 1 || mode == 3) rc = SelectByGain(b);
     else if (mode != 0) rc = DMT_E_ARGUMENT;
   }
   if (rc != DMT_OK) return rc;

@@ -250,3 +250,38 @@ TEST(PellockConstruction, MergingSeveralRunsEqualsCountingInOne) {
   EXPECT_EQ(Bytes(x.out.bytes.begin() + DMT_STATISTICS_HEADER, x.out.bytes.end()),
             Bytes(y.out.bytes.begin() + DMT_STATISTICS_HEADER, y.out.bytes.end()));
 }
+
+TEST(PellockConstruction, GainSelectionCountsStorageWithFlag8) {
+  // Length 2, count 1: gain 1 at width 1 and 0 at width 2 with the storage counted. The trial of
+  // width 1 takes two; the trial of width 2 drops the whole length and ends the trials.
+  Phrases run;
+  for (uint32_t k = 0; k < 10; ++k) run.push_back({Phrase(2, k), 1});
+  // Without it every gain is positive, and the byte budget decides the second steps: one
+  // running sum of length + 1 for the whole selection. With 9 bytes the trial of width 1 takes
+  // 2 + 3 (the fourth candidate's gain counted, the candidate not taken); the sum is then spent,
+  // and the trial of width 3 keeps its first 8 alone (a sum reset per trial would take all 10).
+  struct Row {
+    const char* what;
+    uint8_t mode;
+    uint32_t flags, budget;
+    uintptr_t bytes;
+    uint32_t selected;
+  } rows[] = {
+      {"mode 1, storage counted", 1, DMT_LF_STORAGE_GAIN, 10, 1000, 2},
+      {"mode 3 selects alike", 3, DMT_LF_STORAGE_GAIN, 10, 1000, 2},
+      {"a budget of 2 leaves no width to try", 1, 0, 2, 1000, 0},
+      {"byte budget 0: the first steps alone", 1, 0, 10, 0, 8},
+      {"byte budget 9: spent in the first trial", 1, 0, 10, 9, 8},
+      {"byte budget 100: everything", 1, 0, 10, 100, 10},
+  };
+  for (const Row& r : rows) {
+    MemBuild b(Statistics({run}), r.mode, r.flags);
+    b.L()->field9 = r.budget;
+    b.L()->selection_budget = r.bytes;
+    ASSERT_EQ(b.Run(), DMT_OK) << r.what;
+    EXPECT_EQ(b.Report().section0[2], r.selected) << r.what;
+    ReadBack back(b.out.bytes, DMT_DICT_FILE_HEADER, false);
+    ASSERT_EQ(back.rc, DMT_OK) << r.what;
+    EXPECT_EQ(back.Entries().size(), r.selected) << r.what;
+  }
+}
