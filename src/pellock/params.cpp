@@ -80,6 +80,7 @@ dmt_learning* dmt_model_learning(dmt_model* m) {
     l->piece = 1024;
     l->memory_limit = 4194304;
     l->pair_limit = 256;
+    l->learner[0] = l->learner[1] = l->learner[2] = 0xFFFFFFFFu;  // not set
     l->seen_smallest = 255;
     l->seen_largest = 2;
     l->third_length = 255;

@@ -10,6 +10,7 @@
 #include "pellock/detail/construct.h"
 #include "pellock/detail/dictionary.h"
 #include "pellock/detail/learn.h"
+#include "pellock/detail/learner.h"
 #include "pellock/dmt_errors.h"
 #include "pellock_test_util.h"
 #include "pellockwriter/pellock_dict_writer.h"
@@ -62,6 +63,8 @@ struct LearnSetup {
   uint32_t run_limit = 4194304;  // sample bytes per run
   uint32_t flags = 0;
   uint32_t budget = 32u << 20;
+  uint8_t kind = 1;
+  uint32_t symbols = 0;          // learner: merged symbols the table holds (parameter 8)
 };
 
 // One model over one I/O context whose input, output and model input are memory files.
@@ -81,9 +84,10 @@ struct MemLearning {
     io->progress_value = &stop;
     int32_t error = 0;
     codec = dmt_codec_create(1, DMT_AK_LEARN_INPUT, io, &error);
-    model = dmt_model_make(io, 1);
+    model = dmt_model_make(io, setup.kind);
     codec->model = model;
     dmt_learning* l = dmt_model_learning(model);
+    l->pair_limit = setup.symbols + 256;
     l->smallest_m1 = setup.seed;
     model->largest_phrase = setup.largest;
     l->piece = setup.piece;
@@ -113,6 +117,30 @@ struct MemLearning {
       ++l->runs;
       l->learned += static_cast<uint32_t>(n);
     }
+    stats.pos = 0;
+    return dmt_write_statistics_header(model, MemFile::Write, &stats);
+  }
+
+  // The seed pass of kind 2: the statistics pass, then merge rounds, each exported as a learned
+  // run, the table cut back to the single bytes whenever it filled up.
+  int32_t SeedLearner(std::vector<uint32_t>* rounds = nullptr) {
+    stats = MemFile{};
+    stats.pos = DMT_STATISTICS_HEADER;
+    sample.pos = 0;
+    dmt_learning* l = L();
+    int32_t rc = dmt_begin_merging(model);
+    for (; rc == DMT_OK;) {
+      const int32_t round = dmt_end_merging_round(model);
+      if (round < 0) return round;
+      rc = dmt_export_symbols(model, false);
+      if (rc != DMT_OK) return rc;
+      ++l->runs;
+      l->learned += model->learner->processed;
+      if (rounds) rounds->push_back(model->learner->processed);
+      if (round == 0) break;
+      rc = dmt_cut_symbols(model);
+    }
+    if (rc != DMT_OK) return rc;
     stats.pos = 0;
     return dmt_write_statistics_header(model, MemFile::Write, &stats);
   }

@@ -62,13 +62,19 @@ struct Learned {
   Bytes statistics, merged, dictionary;
 };
 
-Learned Learn(const Bytes& sample) {
+// Kind 1: learning runs of substring counts; kind 2: merge rounds of the pair-merging learner.
+Learned Learn(const Bytes& sample, uint8_t kind) {
   Learned out;
   LearnSetup setup;
   setup.seed = 1;
   setup.run_limit = 16 * 1024;
+  setup.kind = kind;
+  if (kind == 2) {
+    setup.largest = 8;
+    setup.symbols = 3000;
+  }
   MemLearning seed(sample, setup);
-  EXPECT_EQ(seed.Seed(), DMT_OK);
+  EXPECT_EQ(kind == 1 ? seed.Seed() : seed.SeedLearner(), DMT_OK);
   out.statistics = seed.stats.bytes;
   MemBuild merge(out.statistics, 0, DMT_LF_APPEND);
   EXPECT_EQ(merge.Run(), DMT_OK);
@@ -101,7 +107,7 @@ Bytes EncodeAndReadBack(const TempDeviceRoot& dev, const Bytes& sample, size_t* 
 
 }  // namespace
 
-TEST(PellockLearnedDictionary, SamplesLearnedByCountingRoundTripSmaller) {
+TEST(PellockLearnedDictionary, SamplesLearnedByEitherKindRoundTripSmaller) {
   Bytes ff(60000, 0xFF);
   struct Row {
     const char* what;
@@ -115,9 +121,11 @@ TEST(PellockLearnedDictionary, SamplesLearnedByCountingRoundTripSmaller) {
       {"random bytes", Random(30000), false},
   };
   TempDeviceRoot dev;
+  for (uint8_t kind : {1, 2})
   for (const Row& r : rows) {
-    const Learned a = Learn(r.sample);
-    const Learned b = Learn(r.sample);
+    SCOPED_TRACE(kind == 1 ? "substring counts" : "pair merging");
+    const Learned a = Learn(r.sample, kind);
+    const Learned b = Learn(r.sample, kind);
     EXPECT_EQ(a.statistics, b.statistics) << r.what;
     EXPECT_EQ(a.merged, b.merged) << r.what;
     EXPECT_EQ(a.dictionary, b.dictionary) << r.what;
