@@ -8,6 +8,7 @@
 
 #include "learn_fixture.h"
 #include "pellock/detail/bytes.h"
+#include "pellock/detail/stream.h"
 
 namespace {
 
@@ -290,4 +291,31 @@ TEST(PellockLearner, EveryPassStopsThroughTheProgressCallback) {
     g.stop.stop_at = k;
     EXPECT_EQ(g.SeedLearner(), DMT_E_NOT_FOUND) << k;
   }
+}
+
+TEST(PellockLearner, StatisticsKeysAnswerFromTheLearner) {
+  MemLearning g(Words(20000, 7), Learner(500));
+  dmt_file f{};
+  f.io = g.io;
+  f.codec = g.codec;
+  f.kind = 2;
+  EXPECT_EQ(dmt_fget(&f, 0x8001), 0);
+  ASSERT_EQ(dmt_begin_merging(g.model), DMT_OK);
+  ASSERT_EQ(dmt_end_merging_round(g.model), 0);
+  const dmt_learner* x = g.model->learner;
+  struct Row {
+    uint16_t key;
+    int64_t value;
+  } rows[] = {{0x8001, x->symbols},
+              {0x8002, x->symbols - 256},
+              {0x800A, x->list_fill - x->list_start},
+              {0x800B, 756},
+              {0x800C, 20000},
+              {0x800D, x->pass_uses}};
+  for (const Row& r : rows) EXPECT_EQ(dmt_fget(&f, r.key), r.value) << std::hex << r.key;
+  EXPECT_GT(dmt_fget(&f, 0x8002), 10);
+  g.L()->learned = 20000;
+  g.L()->runs = 3;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(dmt_fget_ptr(&f, 0xA001)), 20000u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(dmt_fget_ptr(&f, 0xA002)), 3u);
 }
