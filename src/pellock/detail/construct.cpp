@@ -14,6 +14,7 @@
 #include "pellock/detail/crc.h"
 #include "pellock/detail/dictionary.h"
 #include "pellock/detail/learn.h"
+#include "pellock/detail/match_index.h"
 #include "pellock/detail/rtfile.h"
 #include "pellock/dmt_errors.h"
 
@@ -69,7 +70,7 @@ struct Run {
 // Reads the headers and count table of the run at pos, checks its entry counts by their CRC-16
 // and answers where the next run starts.
 int32_t ReadRun(dmt_iocontext* io, const Stats& f, uint32_t pos, Run* run, uint32_t* next,
-                uint32_t* learned) {
+                uint32_t* learned, bool check_counts) {
   dmt_dict* d = dmt_dict_create(io);
   if (!d) return DMT_E_NO_MEMORY;
   if (f.seek(f.handle, static_cast<int32_t>(pos), 0) < 0) {
@@ -103,7 +104,7 @@ int32_t ReadRun(dmt_iocontext* io, const Stats& f, uint32_t pos, Run* run, uint3
         crc = dmt_crc16(buf, k, crc);
         done += k;
       }
-      if (rc == DMT_OK && crc != 0) rc = DMT_E_RUN_CRC;
+      if (rc == DMT_OK && crc != 0 && check_counts) rc = DMT_E_RUN_CRC;
       run->counts_offset = end + 8;
       *next = static_cast<uint32_t>(end + n);
     }
@@ -833,15 +834,84 @@ int32_t WriteOutput(Build& b, bool statistics) {
   return w.rc;
 }
 
+// With the sample available again, the counts of a run become the uses of its phrases in the
+// encoder's longest-match parse of the run's part of the sample, written back over the run's
+// entry counts.
+int32_t Recount(Build& b, uint32_t run_start, uint32_t counts_at, uint32_t sample_at,
+                uint32_t learned) {
+  dmt_model* m = b.m;
+  dmt_iocontext* io = b.io;
+  dmt_counting* st = m->counting;
+  dmt_dict* run = dmt_dict_create(io);
+  if (!run) return DMT_E_NO_MEMORY;
+  const dmt_dict_source src{b.f.read, b.f.seek, b.f.handle};
+  int32_t rc = b.f.seek(b.f.handle, static_cast<int32_t>(run_start), 0) < 0 ? DMT_E_SHORT_READ
+               : dmt_read_dictionary(io, run, src, run_start, DMT_DP_LOAD_OR_DEMAND);
+  const dmt_section* s = run->sections[0];
+  const uint32_t entries = rc == DMT_OK && s ? s->count : 0;
+  dmt_dict* kept = m->dict;
+  m->dict = run;
+  if (rc == DMT_OK && entries)
+    rc = dmt_build_match_index(m, b.l->smallest_m1 + 1u, m->largest_phrase ? m->largest_phrase : 255);
+  dmt_pool_free(io, st->uses);
+  st->uses = static_cast<uint32_t*>(dmt_pool_zalloc(io, entries ? entries : 1, 4));
+  st->use_entries = st->uses ? entries : 0;
+  if (rc == DMT_OK && !st->uses) rc = DMT_E_NO_MEMORY;
+  const uint32_t block = b.l->block_size ? b.l->block_size : 65528;
+  auto* buf = rc == DMT_OK ? static_cast<uint8_t*>(dmt_pool_alloc(io, block)) : nullptr;
+  if (rc == DMT_OK && !buf) rc = DMT_E_NO_MEMORY;
+  if (rc == DMT_OK && io->seek(io->input, static_cast<int32_t>(sample_at), 0) < 0)
+    rc = DMT_E_SHORT_READ;
+  for (uint32_t done = 0; rc == DMT_OK && entries && done < learned;) {
+    const uint32_t want = std::min(block, learned - done);
+    uint32_t got = 0;
+    while (got < want) {
+      const int32_t r = io->read(io->input, buf + got, want - got);
+      if (r <= 0) break;
+      got += static_cast<uint32_t>(r);
+    }
+    if (got < want) rc = DMT_E_SHORT_READ;
+    dmt_count_uses_in_piece(m, buf, got);
+    done += got;
+    if (rc == DMT_OK && b.Stopped(static_cast<int32_t>(done), static_cast<int32_t>(learned)))
+      rc = DMT_E_NOT_FOUND;
+  }
+  dmt_pool_free(io, buf);
+  dmt_match_index_free(m);
+  m->dict = kept;
+  if (rc == DMT_OK && entries) {
+    // The total, the counts and their CRC-16 where the run keeps them.
+    const uint32_t at = counts_at - 8;
+    std::vector<uint8_t> raw(8 + 4 * size_t{entries} + 2);
+    dmt_put_be64_low(raw.data(), learned);
+    for (uint32_t k = 0; k < entries; ++k) dmt_put_be32(raw.data() + 8 + 4 * k, st->uses[k]);
+    dmt_put_be16(raw.data() + raw.size() - 2, dmt_crc16(raw.data(), raw.size() - 2));
+    rc = b.f.WriteAt(at, raw.data(), static_cast<uint32_t>(raw.size()));
+  }
+  dmt_pool_free(io, st->uses);
+  st->uses = nullptr;
+  st->use_entries = 0;
+  dmt_dict_free(io, run);
+  return rc;
+}
+
 int32_t Construct(Build& b, bool statistics) {
   dmt_learning* l = b.l;
-  // The runs and the totals per length.
+  // The runs and the totals per length; with the sample read again, the counts recounted.
+  const bool recount = (l->flags & DMT_LF_USE_COUNTS) != 0;
+  const int32_t sample_start = recount ? b.io->tell(b.io->input) : 0;
+  if (sample_start < 0) return DMT_E_SHORT_READ;
+  uint32_t sample_at = static_cast<uint32_t>(sample_start);
   uint32_t pos = DMT_STATISTICS_HEADER;
   uint64_t candidates[256] = {};
   for (uint32_t r = 0; r < l->runs; ++r) {
     Run run;
     uint32_t next = 0, learned = 0;
-    int32_t rc = ReadRun(b.io, b.f, pos, &run, &next, &learned);
+    int32_t rc = ReadRun(b.io, b.f, pos, &run, &next, &learned, !recount);
+    if (rc == DMT_OK && recount) {
+      rc = Recount(b, pos, run.counts_offset, sample_at, learned);
+      sample_at += learned;
+    }
     if (rc != DMT_OK) return rc;
     for (uint32_t L = run.m1 + 1u; L <= run.largest; ++L) candidates[L] += run.Count(L);
     if (run.largest > b.largest) b.largest = run.largest;

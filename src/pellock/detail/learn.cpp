@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pellock/detail/block_encoder.h"
 #include "pellock/detail/bytes.h"
 #include "pellock/detail/crc.h"
 #include "pellock/detail/dictionary.h"
@@ -386,8 +387,10 @@ void dmt_count_uses_in_piece(dmt_model* m, const uint8_t* piece, uint32_t n) {
   const uint32_t M = LargestLength(m);
   for (uint32_t pos = 0; pos < n;) {
     uint32_t length = std::min(M, n - pos), section = 0;
-    const int32_t code =
-        length >= 2 ? dmt_match_index_lookup(m->match_index, piece + pos, &length, &section) : -1;
+    int32_t code = -1;
+    // A loaded dictionary is parsed as the encoder parses; a run's strings by the index alone.
+    if (length >= 2 && m->dict) code = dmt_longest_phrase(m, piece + pos, length, &length, &section);
+    else if (length >= 2) code = dmt_match_index_lookup(m->match_index, piece + pos, &length, &section);
     if (code >= 0 && static_cast<uint32_t>(code) < st->use_entries) {
       ++st->uses[code];
       pos += length;

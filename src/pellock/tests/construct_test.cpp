@@ -285,3 +285,34 @@ TEST(PellockConstruction, GainSelectionCountsStorageWithFlag8) {
     EXPECT_EQ(back.Entries().size(), r.selected) << r.what;
   }
 }
+
+TEST(PellockConstruction, WithTheSampleAgainTheCountsAreThoseOfTheParse) {
+  std::mt19937 rng(21);
+  Bytes sample(20000);
+  for (auto& c : sample) c = static_cast<uint8_t>("abcdefg"[rng() % 7]);
+  LearnSetup trees, uses;
+  trees.run_limit = uses.run_limit = 8192;
+  uses.flags = DMT_LF_RUN_INDEX | DMT_LF_USE_COUNTS;
+  MemLearning a(sample, trees), b(sample, uses);
+  ASSERT_EQ(a.Seed(), DMT_OK);
+  ASSERT_EQ(b.Seed(), DMT_OK);
+  ASSERT_EQ(a.L()->runs, 3u);
+  // The counts of the runs differ: substring occurrences against the parse's uses.
+  EXPECT_NE(a.stats.bytes, b.stats.bytes);
+  MemBuild recounted(a.stats.bytes, 0, DMT_LF_APPEND | DMT_LF_MERGE_RUNS | DMT_LF_USE_COUNTS);
+  recounted.sample.bytes = sample;
+  ASSERT_EQ(recounted.Run(), DMT_OK);
+  MemBuild counted(b.stats.bytes, 0, DMT_LF_APPEND | DMT_LF_MERGE_RUNS);
+  ASSERT_EQ(counted.Run(), DMT_OK);
+  ReadBack x(recounted.out.bytes, DMT_STATISTICS_HEADER, false);
+  ReadBack y(counted.out.bytes, DMT_STATISTICS_HEADER, false);
+  ASSERT_EQ(x.rc, DMT_OK);
+  ASSERT_EQ(y.rc, DMT_OK);
+  EXPECT_GT(y.Entries().size(), 50u);
+  EXPECT_EQ(x.Entries(), y.Entries());
+  // The recount replaced the counts in the statistics file: they pass their CRC-16 now.
+  MemBuild again(recounted.stats.bytes, 0, DMT_LF_APPEND | DMT_LF_MERGE_RUNS);
+  ASSERT_EQ(again.Run(), DMT_OK);
+  EXPECT_EQ(Bytes(again.out.bytes.begin() + DMT_STATISTICS_HEADER, again.out.bytes.end()),
+            Bytes(counted.out.bytes.begin() + DMT_STATISTICS_HEADER, counted.out.bytes.end()));
+}

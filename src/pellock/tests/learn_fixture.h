@@ -148,13 +148,13 @@ struct MemLearning {
 
 // Construction over a statistics file: a fresh model reads its header and builds the output.
 struct MemBuild {
-  MemFile stats, out;
+  MemFile stats, out, sample;  // the sample, for a recount
   dmt_iocontext* io = nullptr;
   dmt_model* model = nullptr;
   StopAt stop;
   MemBuild(const Bytes& statistics, uint8_t mode, uint32_t flags = 0, uint32_t budget = 32u << 20) {
     stats.bytes = statistics;
-    io = dmt_io_create(nullptr, &out, MemFile::Read, MemFile::Write, MemFile::Seek, MemFile::Tell,
+    io = dmt_io_create(&sample, &out, MemFile::Read, MemFile::Write, MemFile::Seek, MemFile::Tell,
                        nullptr, nullptr, nullptr);
     dmt_io_addref(io);
     io->budget = budget;
