@@ -9,6 +9,7 @@
 #include "pellock/detail/dictionary.h"
 #include "pellock/detail/match_index.h"
 #include "pellock/dmt_errors.h"
+#include "wincompat/winbase.h"
 
 namespace {
 
@@ -486,3 +487,5 @@ int32_t dmt_write_dict_file_header(dmt_write_fn write, void* handle, uint8_t ver
   b[8] = dmt_crc8(b, 8);
   return WriteAll(write, handle, b, sizeof b);
 }
+
+uint32_t dmt_elapsed_ticks() { return GetTickCount(); }

@@ -82,3 +82,6 @@ int32_t dmt_write_statistics_header(dmt_model* m, dmt_write_fn write, void* hand
 int32_t dmt_read_statistics_header(dmt_model* m, dmt_read_fn read, void* handle);
 // The 9-byte header of a dictionary file.
 int32_t dmt_write_dict_file_header(dmt_write_fn write, void* handle, uint8_t version);
+
+// The system tick count in milliseconds: what the seed pass times itself with.
+uint32_t dmt_elapsed_ticks();

@@ -605,10 +605,14 @@ int32_t dmt_begin_merging(dmt_model* m) {
     rc = dmt_list_reset(m, l->field9);
     if (rc != DMT_OK) return rc;
   }
-  // A learner loaded from its file gives the uses of its short symbols back to the counts.
-  for (uint32_t s = DMT_SINGLE_SYMBOLS; s < x->symbols; ++s) {
+  // A learner loaded from its file gives the uses of its single-byte and two-byte symbols back
+  // to the counts, so the new sample adds to what the old ones taught.
+  for (uint32_t s = 0; s < x->symbols; ++s) {
     const dmt_symbol& y = x->table[s];
-    if (y.length == 2) x->pair_counts[y.left * 256 + y.right] += y.uses;
+    if (y.flags & DMT_SYM_SINGLE) {
+      x->byte_counts[s] += y.uses;
+      x->total_bytes += y.uses;
+    } else if (y.length == 2) x->pair_counts[y.left * 256 + y.right] += y.uses;
   }
   int32_t rc = dmt_learner_statistics_pass(m);
   if (rc != DMT_OK) return rc;
