@@ -513,12 +513,18 @@ int32_t SelectByRank(Build& b, uint32_t L, uint32_t* percent) {
 
 // Mode 4: the split of the candidates into a short-coded section 0 and section 1 that costs the
 // fewest bits, sizes 0 and powers of two compared, costs in 64 bits.
-int32_t SelectSplit(Build& b) {
-  uint64_t N = 0, T = 0;
+// The candidates of all lengths and the sum of their counts.
+void Totals(const Build& b, uint64_t* N, uint64_t* T) {
+  *N = *T = 0;
   for (uint32_t L = b.smallest; L <= b.largest; ++L) {
-    N += b.lists[L].count;
-    T += b.total[L];
+    *N += b.lists[L].count;
+    *T += b.total[L];
   }
+}
+
+int32_t SelectSplit(Build& b) {
+  uint64_t N, T;
+  Totals(b, &N, &T);
   b.rest_to_1 = true;
   if (N == 0) return DMT_OK;
   auto bits = [](uint64_t v) { return static_cast<uint64_t>(bit_length(static_cast<uint32_t>(v))); };
@@ -558,11 +564,8 @@ int32_t SelectSplit(Build& b) {
 // Mode 2: one section of the candidates of all lengths in descending count order, at most the
 // budget, the total candidates and the average half-rank, within the byte budget.
 int32_t SelectWithinBudget(Build& b) {
-  uint64_t N = 0, T = 0;
-  for (uint32_t L = b.smallest; L <= b.largest; ++L) {
-    N += b.lists[L].count;
-    T += b.total[L];
-  }
+  uint64_t N, T;
+  Totals(b, &N, &T);
   Concentration s;
   {
     AcrossLengths all;
@@ -715,38 +718,9 @@ bool InSection0(const Build& b, uint32_t L, const Candidate& c) {
   return b.all0 || (b.take0[L] && !Before(b.cut0[L], c));
 }
 
-// Output of the chosen phrases: a running CRC-16 over what passes through.
-struct Writer {
-  dmt_write_fn write;
-  void* handle;
-  uint8_t buf[1024];
-  uint32_t fill = 0;
-  uint16_t crc = 0xFFFF;
-  int32_t rc = DMT_OK;
-  void Flush() {
-    if (rc == DMT_OK && fill) {
-      const int32_t w = write(handle, buf, fill);
-      if (w < 0 || static_cast<uint32_t>(w) != fill) rc = DMT_E_SHORT_WRITE;
-    }
-    fill = 0;
-  }
-  void Put(const void* p, uint32_t n) {
-    crc = dmt_crc16(p, n, crc);
-    if (fill + n > sizeof buf) Flush();
-    std::memcpy(buf + fill, p, n);
-    fill += n;
-  }
-  void Raw(const void* p, uint32_t n) {
-    Flush();
-    if (rc == DMT_OK && n) {
-      const int32_t w = write(handle, p, n);
-      if (w < 0 || static_cast<uint32_t>(w) != n) rc = DMT_E_SHORT_WRITE;
-    }
-  }
-};
 
 // Merges every length again and passes the phrases (or counts) of one section to the writer.
-int32_t WriteSection(Build& b, uint32_t section, bool counts, Writer* w) {
+int32_t WriteSection(Build& b, uint32_t section, bool counts, dmt_crc_writer* w) {
   for (uint32_t L = b.smallest; L <= b.largest; ++L) {
     Merger merger;
     int32_t rc = merger.Start(b.f, b.runs, b.area, b.share, L);
@@ -783,7 +757,7 @@ int32_t WriteOutput(Build& b, bool statistics) {
     }
   }
   const bool counted = statistics && sections == 1;
-  Writer w{b.io->write, b.io->output, {}};
+  dmt_crc_writer w{b.io->write, b.io->output, {}};
   uint8_t magic[4];
   dmt_put_be32(magic, counted ? DMT_MAGIC_DICT_COUNTED
                               : sections == 2 ? DMT_MAGIC_DICT_TWO : DMT_MAGIC_DICT_ONE);
@@ -860,22 +834,7 @@ int32_t Recount(Build& b, uint32_t run_start, uint32_t counts_at, uint32_t sampl
   const uint32_t block = b.l->block_size ? b.l->block_size : 65528;
   auto* buf = rc == DMT_OK ? static_cast<uint8_t*>(dmt_pool_alloc(io, block)) : nullptr;
   if (rc == DMT_OK && !buf) rc = DMT_E_NO_MEMORY;
-  if (rc == DMT_OK && io->seek(io->input, static_cast<int32_t>(sample_at), 0) < 0)
-    rc = DMT_E_SHORT_READ;
-  for (uint32_t done = 0; rc == DMT_OK && entries && done < learned;) {
-    const uint32_t want = std::min(block, learned - done);
-    uint32_t got = 0;
-    while (got < want) {
-      const int32_t r = io->read(io->input, buf + got, want - got);
-      if (r <= 0) break;
-      got += static_cast<uint32_t>(r);
-    }
-    if (got < want) rc = DMT_E_SHORT_READ;
-    dmt_count_uses_in_piece(m, buf, got);
-    done += got;
-    if (rc == DMT_OK && b.Stopped(static_cast<int32_t>(done), static_cast<int32_t>(learned)))
-      rc = DMT_E_NOT_FOUND;
-  }
+  if (rc == DMT_OK && entries) rc = dmt_parse_uses(m, sample_at, learned, buf, block);
   dmt_pool_free(io, buf);
   dmt_match_index_free(m);
   m->dict = kept;

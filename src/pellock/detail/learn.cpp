@@ -128,28 +128,9 @@ int32_t CountWithTree(dmt_model* m, const Piece& pc) {
   return rc;
 }
 
-// Output through a 256-byte buffer with a running CRC-16.
-struct Out {
-  dmt_write_fn write;
-  void* handle;
-  uint8_t buf[256];
-  uint32_t fill = 0;
-  uint16_t crc = 0xFFFF;
-  int32_t rc = DMT_OK;
-  void Flush() {
-    if (rc == DMT_OK) rc = WriteAll(write, handle, buf, fill);
-    fill = 0;
-  }
-  void Put(const uint8_t* p, uint32_t n) {
-    crc = dmt_crc16(p, n, crc);
-    if (fill + n > sizeof buf) Flush();
-    std::memcpy(buf + fill, p, n);
-    fill += n;
-  }
-};
 
 struct KeyWalk {
-  Out* out;
+  dmt_crc_writer* out;
   dmt_model* m;
   uint32_t length;
   bool index;
@@ -166,7 +147,7 @@ int32_t VisitKey(void* user, dmt_rbnode* n) {
 }
 
 struct CountWalk {
-  Out* out;
+  dmt_crc_writer* out;
   const dmt_ktree* tree;
 };
 
@@ -261,12 +242,12 @@ int32_t dmt_learn_run(dmt_codec* c) {
     uint32_t want = piece;
     if (l->memory_limit) want = std::min(want, l->memory_limit - counted);
     if (want == 0) break;
-    uint32_t got = 0;
-    while (got < want) {
-      const int32_t r = io->read(io->input, st->sample + got, want - got);
-      if (r <= 0) break;
-      got += static_cast<uint32_t>(r);
+    const int32_t read = dmt_read_full(io, io->input, st->sample, want);
+    if (read < 0) {
+      rc = read;
+      break;
     }
+    const uint32_t got = static_cast<uint32_t>(read);
     if (got == 0) break;
     rc = dmt_count_piece(m, st->sample, got);
     if (rc == DMT_E_NO_MEMORY) {
@@ -313,7 +294,7 @@ int32_t dmt_write_learned_run(dmt_model* m, bool keep_trees) {
   if (entries > 0x3FFFFFFFu) return DMT_E_NO_MEMORY;
   const uint32_t lengths = largest ? largest - seed : 0;
   const uint32_t width = static_cast<uint32_t>(bit_length(most));
-  Out out{io->write, io->output, {}};
+  dmt_crc_writer out{io->write, io->output, {}};
   uint8_t b[16];
   dmt_put_be32(b, DMT_MAGIC_DICT_COUNTED);
   dmt_section_header_bytes(b + 4, 12, entries ? bytes + 2 : 0, static_cast<uint8_t>(seed + 1),
@@ -415,24 +396,35 @@ int32_t dmt_count_phrase_uses(dmt_model* m) {
   auto* buf = static_cast<uint8_t*>(dmt_pool_alloc(io, block));
   if (!buf) return DMT_E_NO_MEMORY;
   const int32_t resume = io->tell(io->input);
-  int32_t rc = io->seek(io->input, static_cast<int32_t>(st->run_start), 0) < 0
-                   ? DMT_E_SHORT_READ : DMT_OK;
-  for (uint32_t done = 0; rc == DMT_OK && done < st->run_size;) {
-    const uint32_t want = std::min(block, st->run_size - done);
-    uint32_t got = 0;
-    while (got < want) {
-      const int32_t r = io->read(io->input, buf + got, want - got);
-      if (r <= 0) break;
-      got += static_cast<uint32_t>(r);
-    }
-    if (got < want) rc = DMT_E_SHORT_READ;
-    dmt_count_uses_in_piece(m, buf, got);
-    done += got;
-    if (rc == DMT_OK && Stopped(io, static_cast<int32_t>(done), static_cast<int32_t>(st->run_size)))
-      rc = DMT_E_NOT_FOUND;
-  }
+  const int32_t rc = dmt_parse_uses(m, st->run_start, st->run_size, buf, block);
   dmt_pool_free(io, buf);
   if (resume >= 0) io->seek(io->input, resume, 0);
+  return rc;
+}
+
+int32_t dmt_read_full(dmt_iocontext* io, void* handle, uint8_t* out, uint32_t n) {
+  uint32_t got = 0;
+  while (got < n) {
+    const int32_t r = io->read(handle, out + got, n - got);
+    if (r < 0) return DMT_E_SHORT_READ;
+    if (r == 0) break;
+    got += static_cast<uint32_t>(r);
+  }
+  return static_cast<int32_t>(got);
+}
+
+int32_t dmt_parse_uses(dmt_model* m, uint32_t from, uint32_t bytes, uint8_t* buf, uint32_t block) {
+  dmt_iocontext* io = m->io;
+  int32_t rc = io->seek(io->input, static_cast<int32_t>(from), 0) < 0 ? DMT_E_SHORT_READ : DMT_OK;
+  for (uint32_t done = 0; rc == DMT_OK && done < bytes;) {
+    const uint32_t want = std::min(block, bytes - done);
+    const int32_t got = dmt_read_full(io, io->input, buf, want);
+    if (got < 0) return got;
+    dmt_count_uses_in_piece(m, buf, static_cast<uint32_t>(got));
+    done += static_cast<uint32_t>(got);
+    if (static_cast<uint32_t>(got) < want) rc = DMT_E_SHORT_READ;
+    else if (Stopped(io, static_cast<int32_t>(done), static_cast<int32_t>(bytes))) rc = DMT_E_NOT_FOUND;
+  }
   return rc;
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "pellock/detail/codec.h"
+#include "pellock/detail/crc.h"
 #include "pellock/detail/phrase_tree.h"
 
 // Learning flags of the model (kept in its learning block's flags word).
@@ -27,6 +29,38 @@ enum : uint32_t {
 };
 
 enum { DMT_STATISTICS_HEADER = 46, DMT_DICT_FILE_HEADER = 9 };
+
+// Output through a buffer, with a running CRC-16 over what passes through Put; the first failure
+// stays in rc and later writes do nothing.
+struct dmt_crc_writer {
+  dmt_write_fn write;
+  void* handle;
+  uint8_t buf[1024];
+  uint32_t fill = 0;
+  uint16_t crc = 0xFFFF;
+  int32_t rc = 0;
+  void Flush() {
+    if (rc == 0 && fill) {
+      const int32_t w = write(handle, buf, fill);
+      if (w < 0 || static_cast<uint32_t>(w) != fill) rc = -11;
+    }
+    fill = 0;
+  }
+  void Put(const void* p, uint32_t n) {
+    crc = dmt_crc16(p, n, crc);
+    if (fill + n > sizeof buf) Flush();
+    std::memcpy(buf + fill, p, n);
+    fill += n;
+  }
+  // Bytes outside the CRC.
+  void Raw(const void* p, uint32_t n) {
+    Flush();
+    if (rc == 0 && n) {
+      const int32_t w = write(handle, p, n);
+      if (w < 0 || static_cast<uint32_t>(w) != n) rc = -11;
+    }
+  }
+};
 
 // The counting state of a phrase-count model between and during learning runs.
 struct dmt_counting {
@@ -72,6 +106,11 @@ int32_t dmt_write_learned_run(dmt_model* m, bool keep_trees);
 // The parse's use count of every string of the run, with the run's strings in the match index:
 // the run's sample read again in pieces of the block size. 0, -1 when stopped, -7, -3.
 int32_t dmt_count_phrase_uses(dmt_model* m);
+// Reads up to n bytes, until the handle has no more: the bytes read, or -7.
+int32_t dmt_read_full(dmt_iocontext* io, void* handle, uint8_t* out, uint32_t n);
+// The parse of bytes of the input from offset from, in pieces of block bytes through buf, each
+// piece's phrase uses counted; the progress callback after each piece. 0, -1, -7.
+int32_t dmt_parse_uses(dmt_model* m, uint32_t from, uint32_t bytes, uint8_t* buf, uint32_t block);
 // The longest-match parse of one piece, adding 1 to the use count of every phrase it chooses.
 void dmt_count_uses_in_piece(dmt_model* m, const uint8_t* piece, uint32_t n);
 

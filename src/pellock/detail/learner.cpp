@@ -89,17 +89,6 @@ bool Grow(dmt_iocontext* io, void** array, uint32_t old_n, uint32_t new_n, uint3
   return true;
 }
 
-int32_t ReadAll(dmt_iocontext* io, void* handle, uint8_t* out, uint32_t n) {
-  uint32_t got = 0;
-  while (got < n) {
-    const int32_t r = io->read(handle, out + got, n - got);
-    if (r < 0) return DMT_E_SHORT_READ;
-    if (r == 0) break;
-    got += static_cast<uint32_t>(r);
-  }
-  return static_cast<int32_t>(got);
-}
-
 int32_t WriteAll(dmt_write_fn write, void* handle, const void* p, uint32_t n) {
   if (n == 0) return DMT_OK;
   const int32_t w = write(handle, p, n);
@@ -439,7 +428,7 @@ int32_t dmt_learner_statistics_pass(dmt_model* m) {
   x->sample_start = x->resume = static_cast<uint32_t>(start);
   int32_t previous = -1;
   for (;;) {
-    const int32_t got = ReadAll(io, io->input, x->piece, DMT_LEARNER_PIECE);
+    const int32_t got = dmt_read_full(io, io->input, x->piece, DMT_LEARNER_PIECE);
     if (got < 0) return got;
     for (int32_t i = 0; i < got; ++i) {
       ++x->byte_counts[x->piece[i]];
@@ -555,7 +544,7 @@ int32_t dmt_merge_pass(dmt_model* m) {
   x->exchange_fill = 0;
   x->processed = 0;
   for (;;) {
-    const int32_t got = ReadAll(io, io->input, x->piece, DMT_LEARNER_PIECE);
+    const int32_t got = dmt_read_full(io, io->input, x->piece, DMT_LEARNER_PIECE);
     if (got < 0) return got;
     uint32_t used = 0;
     while (used < static_cast<uint32_t>(got)) {
