@@ -32,17 +32,15 @@ bool GUD_LinkIsSameDir(const RT_LinkItem& a, const RT_LinkItem& b) {
 }
 
 bool GUD_LinkMatchesPosition(const PATH_PointRecord& position, const RT_LinkItem& r) {
-  const GUD_PositionView p(position);
-  if (static_cast<uint16_t>(r.head.linkId >> 16) != p.LinkIdHigh()) return false;
-  if (static_cast<uint16_t>(r.head.linkId) != p.LinkIdLow()) return false;
-  const KWI_ParcelCode parcel = p.Parcel();
-  if (r.head.parcel.latWord != parcel.latWord || r.head.parcel.lonWord != parcel.lonWord) return false;
-  if (r.head.selector != p.Selector() || r.block != p.Block() || r.record != p.Record()) return false;
+  const PATH_PositionLink link = PATH_GetPositionLink(position);
+  if (static_cast<uint16_t>(r.head.linkId >> 16) != static_cast<uint16_t>(link.linkId >> 16)) return false;
+  if (static_cast<uint16_t>(r.head.linkId) != static_cast<uint16_t>(link.linkId)) return false;
+  if (r.head.parcel.latWord != link.parcel.latWord || r.head.parcel.lonWord != link.parcel.lonWord) return false;
+  if (r.head.selector != link.selector || r.block != link.block || r.record != link.record) return false;
   // Other values of B carry no direction and skip the test.
-  if (p.Direction() == 0 && r.head.direction != 0) return false;
-  if (p.Direction() == 1 && r.head.direction != 1) return false;
-  const uint16_t node = p.Direction() != 0 ? p.ToNode() : p.FromNode();
-  return r.startPoint == node;
+  if (link.direction == 0 && r.head.direction != 0) return false;
+  if (link.direction == 1 && r.head.direction != 1) return false;
+  return r.startPoint == PATH_PositionStoredStart(link);
 }
 
 bool GUD_LinkHoldsVehicle(const PATH_PointRecord& position, const GUD_LinkRecord& r) {

@@ -155,9 +155,11 @@ TEST(LinkRecordFunctions, APositionMatchesByIdentityDirectionAndNode) {
     r.head.direction = row.recordDirection;
     GUD_PositionRecord p;
     script.On(r, 10, 0, &p);
-    GUD_PositionWriter w(p.point);
-    w.SetDirection(row.valueB);
-    w.SetRoad(2, r.record, row.from, row.to);
+    PATH_PositionLink link = PATH_GetPositionLink(p.point);
+    link.direction = row.valueB;
+    link.fromNode = row.from;
+    link.toNode = row.to;
+    GUD_PositionWriter(p.point).SetLink(link);
     EXPECT_EQ(GUD_LinkMatchesPosition(p.point, r), row.matches);
   }
   // Every identity field takes part.

@@ -120,15 +120,15 @@ TEST_F(LocatorTest, RouteModeMatchesMoveTheWindowAndSumTheLinkStartDistance) {
 }
 
 TEST_F(LocatorTest, NoLinkIsOffTheRouteAtOnceWithoutGrace) {
-  for (bool noRoadClass : {false, true}) {
-    SCOPED_TRACE(noRoadClass ? "value F missing" : "link id all ones");
+  for (bool noValueF : {false, true}) {
+    SCOPED_TRACE(noValueF ? "value F missing" : "link id all ones");
     LoadRouteRing(TenLinks());
     ASSERT_EQ(LocateOn(0, 50), 1);
     GUD_State().routeMatchState = 1;  // as the position step stores it
     adviser_.linkIds.clear();
     const uint32_t saves = GUD_State().guideInfoSavesPosted;
     GUD_PositionRecord p;
-    script_.NoLink(1, &p, noRoadClass);
+    script_.NoLink(1, &p, noValueF);
     EXPECT_EQ(Locate(p), -1);
     EXPECT_EQ(GUD_GP_Link::GetRouteStatus(), -1);
     // Leaving the route hands the position to the route adviser and saves the guide info.

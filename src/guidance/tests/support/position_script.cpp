@@ -82,12 +82,19 @@ void PositionScript::On(const RT_LinkItem& link, uint32_t remaining, uint32_t st
   Common(step, out);
   GUD_PositionWriter w(out->point);
   const uint8_t dir = link.head.direction;
-  w.SetLink(link.head.linkId, link.head.parcel, link.head.selector);
-  w.SetDirection(dir);
-  w.SetRoad(link.block, link.record, dir == 0 ? link.startPoint : link.endPoint,
-            dir == 0 ? link.endPoint : link.startPoint);
+  PATH_PositionLink matched;
+  matched.linkId = link.head.linkId;
+  matched.parcel = link.head.parcel;
+  matched.selector = link.head.selector;
+  matched.block = link.block;
+  matched.record = link.record;
+  matched.fromNode = dir == 0 ? link.startPoint : link.endPoint;
+  matched.toNode = dir == 0 ? link.endPoint : link.startPoint;
+  matched.direction = dir;
+  matched.linkKind = static_cast<uint16_t>(link.linkAttr >> 12);
+  matched.roadClass = static_cast<uint16_t>(link.linkAttr & 7);
+  w.SetLink(matched);
   w.SetRemainingDistance(static_cast<uint16_t>(remaining));
-  w.SetRoadClass(link.linkAttr & 7);
   // The vehicle on the straight line between the link's ends, `remaining` before the far one.
   const uint32_t length = GUD_LinkLength(link);
   const GUD_ShapeEnd from = dir == 0 ? GUD_P0 : GUD_P3, to = dir == 0 ? GUD_P3 : GUD_P0;
@@ -102,16 +109,13 @@ void PositionScript::On(const RT_LinkItem& link, uint32_t remaining, uint32_t st
   }
 }
 
-void PositionScript::NoLink(uint32_t step, GUD_PositionRecord* out, bool noRoadClass) {
+void PositionScript::NoLink(uint32_t step, GUD_PositionRecord* out, bool noValueF) {
   Common(step, out);
   GUD_PositionWriter w(out->point);
-  if (noRoadClass) {
-    w.SetLink(1, {}, 0);
-    w.SetRoadClass(GUD_NO_ROAD_CLASS);
-  } else {
-    w.SetLink(GUD_NO_LINK_ID, {}, 0);
-    w.SetRoadClass(0);
-  }
+  PATH_PositionLink none;  // the link id all ones, value F missing
+  if (noValueF) none.linkId = 1;
+  else none.linkKind = 0;
+  w.SetLink(none);
 }
 
 std::vector<std::unique_ptr<GUD_PositionRecord>> PositionScript::Along(const std::vector<const RT_LinkItem*>& links,

@@ -46,8 +46,8 @@ class PositionScript {
 
   // On the link, `remaining` metres before its end in travel direction, having driven `step` metres.
   void On(const RT_LinkItem& link, uint32_t remaining, uint32_t step, GUD_PositionRecord* out);
-  // No link: the link id all ones (or, with noRoadClass, only value F missing).
-  void NoLink(uint32_t step, GUD_PositionRecord* out, bool noRoadClass = false);
+  // No link: the link id all ones (or, with noValueF, only value F missing).
+  void NoLink(uint32_t step, GUD_PositionRecord* out, bool noValueF = false);
   // The vehicle every `step` metres along the links, from the start of the first to the end of the
   // last, as the running counter sees it.
   std::vector<std::unique_ptr<GUD_PositionRecord>> Along(const std::vector<const RT_LinkItem*>& links,
