@@ -8,9 +8,11 @@
 //                       class the via-point check compares with 7)
 //   P0..P3              shape summary: {point word, x, y} of the first, second, one before the last
 //                       and the last shape point, in stored order
-//   restriction words   segAttr[0] the flag word (bit 15: the forward restriction byte is valid, bit
-//                       14 the branch table's flag column), segAttr[1] low byte the forward
-//                       restriction byte, segAttr[2] the backward restriction word
+//   restriction words   segment attribute summary: [0] the flag word (bit 15: the segment's own
+//                       words are present, so its forward restriction byte is valid; bit 14 the
+//                       branch table's flag column), [2] the segment's first word, whose low byte is
+//                       the forward restriction byte, [4] the previous segment's first word, the
+//                       restriction seen when the link is travelled against stored order
 #pragma once
 
 #include <cstdint>
@@ -43,8 +45,8 @@ inline uint16_t GUD_EntryAttrWord(const RT_PointEntry& e) {
 // Road class: the low 3 bits of the stored start entry's attribute word.
 inline uint16_t GUD_RoadClassOf(const RT_LinkItem& r) { return GUD_EntryAttrWord(r.head.start) & 7; }
 inline uint16_t GUD_LinkKindOf(const RT_LinkItem& r) { return r.linkAttr >> 12; }
-inline uint16_t GUD_ForwardRestriction(const RT_LinkItem& r) { return r.segAttr[1] & 0xFF; }
-inline uint16_t GUD_BackwardRestriction(const RT_LinkItem& r) { return r.segAttr[2]; }
+inline uint16_t GUD_ForwardRestriction(const RT_LinkItem& r) { return r.segAttr[RT_SEG_FACILITY_KEY] & 0xFF; }
+inline uint16_t GUD_BackwardRestriction(const RT_LinkItem& r) { return r.segAttr[RT_SEG_PREV_KEY]; }
 
 // The link's length in metres; an unknown length (code 0xFFFF) counts as 0, so no distance sum wraps.
 uint32_t GUD_LinkLength(const RT_LinkItem& r);
