@@ -29,9 +29,9 @@ uint32_t FirstSegmentDirection(const RT_LinkItem& r, uint16_t* angle) {
 // The one of two candidates that is not the link the walk came from.
 const RT_LinkItem& OtherOfTwo(const RT_LinkItem* items) { return items[0].ringClosed == 1 ? items[1] : items[0]; }
 
-// The restriction flag of a branch from its restriction code: 1 for a code that closes the branch in
-// its direction, 0 for code 0; the other codes leave the flag as it was.
-void SetRestriction(const RT_LinkItem& c, uint8_t* flag) {
+}  // namespace
+
+void GUD_BranchRestriction(const RT_LinkItem& c, uint8_t* flag) {
   const uint8_t direction = c.head.direction;
   uint16_t code = 0;
   if (direction == 0) {
@@ -45,6 +45,8 @@ void SetRestriction(const RT_LinkItem& c, uint8_t* flag) {
     *flag = 0;
   }
 }
+
+namespace {
 
 void FillColumns(const RT_LinkItem& c, uint32_t i, GUD_BranchTable* t) {
   t->flag[i] = static_cast<uint8_t>((c.segAttr[0] >> 14) & 1);
@@ -162,7 +164,7 @@ int32_t GUD_GP_GetNextLinkAndAngle::Search(const RT_RouteLinkPair& pair, const G
         }
       }
     }
-    if (table != nullptr) SetRestriction(c, &table->restriction[i]);
+    if (table != nullptr) GUD_BranchRestriction(c, &table->restriction[i]);
   }
   if ((mode == GUD_NEXT_ROUTE || mode == GUD_NEXT_SHAPE) && n > 0 && !matched) result = GUD_NEXT_NONE;
 

@@ -56,6 +56,12 @@ class GUD_GP_GetNextLinkAndAngle {
   virtual uint16_t StraightBranch(const GUD_LinkRecord& current, const GUD_BranchTable& table);
 };
 
+// The restriction flag of a branch from its restriction code (bits 0-1 of the forward restriction
+// byte while the flag word's bit 15 is set, of the backward restriction word for a branch travelled
+// against stored order): 1 for a code that closes the branch in its direction (3, 1 with direction 0,
+// 2 with direction 1), 0 for code 0; the other codes leave the flag as it was.
+void GUD_BranchRestriction(const RT_LinkItem& candidate, uint8_t* flag);
+
 // What a parcel record read asks for.
 enum GUD_RecordRequestBits : uint32_t {
   GUD_READ_PLAIN = 0x800,        // the record as read

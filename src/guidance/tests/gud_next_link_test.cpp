@@ -145,4 +145,190 @@ TEST_F(NextLinkTest, TheBranchTableOfATJunctionAndACrossing) {
   EXPECT_EQ(Search(elsewhere, bc, GUD_NEXT_ROUTE), GUD_NEXT_NONE);
 }
 
+TEST_F(NextLinkTest, TheForkStraightOnAndAGivenNextLink) {
+  const RT_LinkItem cd = Link("c", "d"), dm = Link("d", "m"), dk = Link("d", "k"), di = Link("d", "i");
+  // Mode 2: every branch lies within 30 degrees; the ramp differs in link kind, so the national road
+  // wins over the general road d-m on its lower road class although m lies straight on.
+  EXPECT_EQ(Search(RT_RouteLinkPair{}, cd, GUD_NEXT_STRAIGHT), GUD_NEXT_NO_CANDIDATE);
+  ASSERT_EQ(table.count, 4);
+  EXPECT_EQ(table.chosen, Branch("k"));
+  EXPECT_EQ(next.head.linkId, dk.head.linkId);
+  EXPECT_EQ(table.kind[Branch("i")], 2);
+  EXPECT_LT(std::abs(table.angle[Branch("m")]), std::abs(table.angle[Branch("k")]));
+  EXPECT_EQ(table.chosenLength, GUD_LinkLength(dk));
+
+  // Mode 3: the caller's next link is found among the branches, or chosen index and result are 0.
+  next = di;
+  EXPECT_EQ(Search(RT_RouteLinkPair{}, cd, GUD_NEXT_GIVEN), GUD_NEXT_NO_CANDIDATE);
+  EXPECT_EQ(table.chosen, Branch("i"));
+  next = Link("b", "e");
+  EXPECT_EQ(Search(RT_RouteLinkPair{}, cd, GUD_NEXT_GIVEN), GUD_NEXT_NONE);
+  EXPECT_EQ(table.chosen, 0);
+
+  // The other branches: neither the next link nor the current one.
+  withOthers = true;
+  next = dm;
+  Search(Pair(cd, 0, &dm), cd, GUD_NEXT_ROUTE);
+  ASSERT_EQ(others.count, 2u);
+  for (uint32_t k = 0; k < others.count; ++k) {
+    EXPECT_NE(others.items[k].head.linkId, dm.head.linkId);
+    EXPECT_NE(others.items[k].head.linkId, cd.head.linkId);
+  }
+}
+
+TEST_F(NextLinkTest, AConnectorShorterThan2MetresIsLookedThrough) {
+  const RT_LinkItem mp = Link("m", "p"), pq = Link("p", "q"), qr = Link("q", "r");
+  ASSERT_LT(GUD_LinkLength(pq), GUD_CONNECTOR_METRES);
+  uint16_t toR = 0;
+  {
+    uint32_t points[2];
+    uint16_t word;
+    ASSERT_EQ(GUD_LinkEndSegment(qr, true, points, &word), 0u);
+    ASSERT_EQ(GUD_SegmentDirection(points, qr.head.parcel, &toR), 0u);
+  }
+  uint16_t fromM = 0;
+  {
+    uint32_t points[2];
+    uint16_t word;
+    ASSERT_EQ(GUD_LinkEndSegment(mp, false, points, &word), 0u);
+    ASSERT_EQ(GUD_SegmentDirection(points, mp.head.parcel, &fromM), 0u);
+  }
+  // At p (three links): the connector's angle is that of the link beyond it, q-r, when there is a
+  // second area to look through; without one the connector counts as straight on.
+  Search(RT_RouteLinkPair{}, mp, GUD_NEXT_STRAIGHT);
+  ASSERT_EQ(table.count, 3);
+  EXPECT_EQ(table.angle[Branch("q")], GUD_AngleDiff(fromM, toR));
+  EXPECT_NE(table.angle[Branch("q")], 0);
+  Search(RT_RouteLinkPair{}, mp, GUD_NEXT_STRAIGHT, 1, false);
+  EXPECT_EQ(table.angle[Branch("q")], 0);
+
+  // At q, arriving over the connector (two links there): the incoming direction is that of the one
+  // link leaving q; at a node of more links it is the angle carried from the node before.
+  EXPECT_EQ(Search(Pair(pq, 0, &qr), pq, GUD_NEXT_ROUTE, 0), GUD_NEXT_FOLLOWING);
+  EXPECT_EQ(static_cast<uint16_t>(table.incomingAngle), toR);
+  EXPECT_EQ(carried, toR);
+  EXPECT_EQ(table.angle[Branch("r")], 0);
+  const RT_LinkItem qp = Link("q", "p");
+  carried = 0x2000;
+  Search(RT_RouteLinkPair{}, qp, GUD_NEXT_STRAIGHT, 0);
+  EXPECT_EQ(table.count, 3);
+  EXPECT_EQ(carried, 0x2000);
+  // The first link of a section is never looked through.
+  Search(Pair(pq, 0, &qr), pq, GUD_NEXT_ROUTE, 1);
+  EXPECT_NE(carried, toR);
+}
+
+// Nine roads through one node: eighteen link ends, more than the walk returns and more than the
+// branch store holds.
+const char kStar[] = R"(
+node x 139.0400000 35.0250000
+node n0 139.0410967 35.0250000
+node n1 139.0410306 35.0253081
+node n2 139.0408401 35.0255791
+node n3 139.0405484 35.0257802
+node n4 139.0401904 35.0258872
+node n5 139.0398096 35.0258872
+node n6 139.0394516 35.0257802
+node n7 139.0391599 35.0255791
+node n8 139.0389694 35.0253081
+node n9 139.0389033 35.0250000
+node n10 139.0389694 35.0246919
+node n11 139.0391599 35.0244209
+node n12 139.0394516 35.0242198
+node n13 139.0398096 35.0241128
+node n14 139.0401904 35.0241128
+node n15 139.0405484 35.0242198
+node n16 139.0408401 35.0244209
+node n17 139.0410306 35.0246919
+road general : n0 x n9
+road general : n1 x n10
+road general : n2 x n11
+road general : n3 x n12
+road general : n4 x n13
+road general : n5 x n14
+road general : n6 x n15
+road general : n7 x n16
+road general : n8 x n17
+)";
+
+class CrowdedNodeTest : public NextLinkTest {
+ protected:
+  void SetUp() override {
+    RouteFixture::SetUp();
+    ASSERT_TRUE(LoadMap(kStar));
+  }
+};
+
+TEST_F(CrowdedNodeTest, TheOtherBranchesKeepAtMost14Items) {
+  ErrorCapture errors;
+  withOthers = true;
+  const RT_LinkItem arriving = Link("n0", "x");
+  Search(RT_RouteLinkPair{}, arriving, GUD_NEXT_STRAIGHT);
+  ASSERT_EQ(table.count, RT_NEXT_LINKS_MAX);
+  EXPECT_EQ(others.count, GUD_BRANCH_STORE_ITEMS);
+  uint32_t copyable = 0;
+  for (uint32_t i = 0; i < table.count; ++i) {
+    if (candidates[i].head.linkId != next.head.linkId && candidates[i].head.linkId != arriving.head.linkId) ++copyable;
+  }
+  ASSERT_GT(copyable, GUD_BRANCH_STORE_ITEMS);
+  ASSERT_EQ(errors.Codes(), (std::vector<uint32_t>{GUD_ERR_BRANCHES_DROPPED}));
+  EXPECT_EQ(errors.errors[0].option, copyable - GUD_BRANCH_STORE_ITEMS);
+  EXPECT_EQ(errors.errors[0].source, "GUD_GP_GetNextLinkAndAngle");
+}
+
+TEST_F(NextLinkTest, TheHolderReadsByRequestAndReleasesOnEveryPath) {
+  const RT_LinkItem ab = Link("a", "b");
+  GUD_LinkRequest request;
+  request.parcel = ab.head.parcel;
+  request.position = GUD_PointXY(ab, GUD_P0);
+  struct Row {
+    const char* name;
+    uint32_t word;
+    uint16_t linkWord;
+    uint32_t status;
+    PF_ParcelServer::Request::Kind read;
+  };
+  const Row rows[] = {
+      {"plain, by position", GUD_READ_PLAIN, 0, 0, PF_ParcelServer::Request::kReadEx},
+      {"whole record with its link section", GUD_READ_WHOLE, 0, 0, PF_ParcelServer::Request::kReadEx},
+      {"sub-record 2, which the record lacks", GUD_READ_SUB_RECORD_2, 0, RT_ERR_NO_LINK_SECTION,
+       PF_ParcelServer::Request::kReadEx},
+      {"second accessor kind", GUD_READ_SECOND_KIND, 0, 0, PF_ParcelServer::Request::kReadEx},
+      {"by link: row 1, column 0", GUD_READ_PLAIN, 0x4010, 0, PF_ParcelServer::Request::kRead},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_->requests.clear();
+    GUD_ParcelRecordHolder holder;
+    request.word = row.word;
+    request.linkWord = row.linkWord;
+    KWI_BlockView data;
+    const uint32_t status = holder.Read(request, &data);
+    ASSERT_FALSE(server_->requests.empty());
+    EXPECT_EQ(server_->requests.front().kind, row.read);
+    if (row.read == PF_ParcelServer::Request::kRead) {
+      EXPECT_EQ(server_->requests.front().a, 0);
+      EXPECT_EQ(server_->requests.front().b, 1);
+      continue;  // the fixture's parcel is not divided: what the read gives is the server's
+    }
+    EXPECT_EQ(status, row.status);
+    if (status == 0) {
+      EXPECT_FALSE(data.Empty());
+    }
+    EXPECT_TRUE(holder.Holds());
+    holder.Release();
+    EXPECT_FALSE(holder.Holds());
+  }
+  // A read the server fails answers the accessor's status; a position outside the data has no parcel.
+  GUD_ParcelRecordHolder holder;
+  KWI_BlockView data;
+  request.word = GUD_READ_PLAIN;
+  request.linkWord = 0;
+  server_->FailReads(1, 0xF0580007u);
+  EXPECT_EQ(holder.Read(request, &data), 0xF0580007u);
+  request.parcel = {0, 0};
+  request.position = KWI_PackXY(5000, 100);  // a parcel to the east of one outside the data
+  EXPECT_EQ(holder.Read(request, &data), RT_ERR_CONVERT);
+}
+
 }  // namespace
