@@ -108,6 +108,12 @@ bool RouteFixture::LoadMap(const std::string& text) {
   }
   PF_Grid grid;
   PF_Record record;
+  // Metres per local unit in hundredths, so that link lengths are the map's metres.
+  uint32_t width = 0, height = 0;
+  GEO_DistanceAndBearing({west, south}, {east, south}, &width, nullptr);
+  GEO_DistanceAndBearing({west, south}, {west, north}, &height, nullptr);
+  record.unitX = static_cast<uint16_t>(std::lround(width * 100.0 / 4096));
+  record.unitY = static_cast<uint16_t>(std::lround(height * 100.0 / 4096));
   record.blocks = {PF_Block{false, 0x7, links}};
   grid.parcels[{kColumn, kRow}].record = record;
   return Load(grid);
@@ -256,7 +262,7 @@ bool RouteFixture::RebuildCurrentRoute() {
       uint8_t id[6];
       route.GetLinkId(i, id);
       stored.push_back({PATH_LinkRefFirst(id), PATH_Le16(id + 4), static_cast<uint8_t>(route.IsLinkFlagSet(i) ? 1 : 0),
-                        i == 0 || route.IsSectionEnd(static_cast<uint16_t>(i - 1)) != 0});
+                        route.IsSectionEnd(i) != 0});
     }
   }
   uint8_t* current = nullptr;
@@ -306,8 +312,9 @@ bool RouteFixture::FillRing() {
     route.GetLinkId(k, id);
     RT_LinkItem item;
     if (!QueryItem(parcel, PATH_LinkRefFirst(id), route.IsLinkFlagSet(k) ? 1 : 0, &item)) return false;
-    const uint8_t sectionStart = k == 0 || route.IsSectionEnd(static_cast<uint16_t>(k - 1)) ? 1 : 0;
-    const uint8_t via = route.IsSectionEnd(k) && k + 1 < n ? 1 : 0;
+    // The reader names a link that begins a section a section end (the end of the section before).
+    const uint8_t sectionStart = route.IsSectionEnd(k) ? 1 : 0;
+    const uint8_t via = route.IsSectionBoundary(k) && route.IsLastLink(k) == 0 ? 1 : 0;
     ring.push_back(RingRecordOf(item, static_cast<int16_t>(k), sectionStart, via));
   }
   LoadRouteRing(ring);
