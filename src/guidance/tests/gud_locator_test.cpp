@@ -136,6 +136,8 @@ TEST_F(LocatorTest, NoLinkIsOffTheRouteAtOnceWithoutGrace) {
     EXPECT_EQ(GUD_State().guideInfoSavesPosted, saves + 1);
     EXPECT_EQ(Locate(p, GUD_LOCATE_AHEAD), -2);
     EXPECT_EQ(GUD_GP_Link::GetAheadStatus(), -2);
+    // The reroute control tells the two kinds of leaving apart.
+    EXPECT_EQ(GUD_GP_Link::OffRouteKind(p), noValueF ? -3 : -4);
   }
 }
 

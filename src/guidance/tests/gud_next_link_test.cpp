@@ -17,7 +17,8 @@ namespace {
 
 // Main grid, 25 m per character: a T-junction at b (spur b-e), a four-way crossing at c with the
 // one-way road g-c-h (southbound only), and a fork at d into i (a ramp), m and k (a national road).
-// A second grid, 1 m per character, holds the connector p-q; r and s are placed by coordinate.
+// A second grid, 1 m per character, holds the connector p-q; r and s are placed by coordinate, and so
+// are t and u, whose road's first shape point lies 0.1 m from t: the same point in the parcel.
 const char kMap[] = R"(
 origin 139.0330 35.0215
 spacing 25
@@ -35,6 +36,8 @@ pq
 end
 node r 139.04025 35.02213
 node s 139.0400 35.0227
+node t 139.0395 35.0212
+node u 139.0400 35.0210
 road general : a b c d
 road general : b e
 road national oneway : g c h
@@ -45,6 +48,8 @@ road general : m p
 road minor : p q
 road general : q r
 road general : p s
+road general : m t
+road general : t 139.039501,35.0212 u
 )";
 
 constexpr int16_t kEast = 0;
@@ -174,6 +179,23 @@ TEST_F(NextLinkTest, TheForkStraightOnAndAGivenNextLink) {
     EXPECT_NE(others.items[k].head.linkId, dm.head.linkId);
     EXPECT_NE(others.items[k].head.linkId, cd.head.linkId);
   }
+}
+
+TEST_F(NextLinkTest, AShapeStartingWithTwoEqualPointsTakesTheDirectionToItsFarEnd) {
+  const RT_LinkItem mt = Link("m", "t"), tu = Link("t", "u");
+  ASSERT_EQ(GUD_PointXY(tu, GUD_P0), GUD_PointXY(tu, GUD_P1));
+  uint32_t points[2];
+  uint16_t word = 0;
+  ASSERT_EQ(GUD_LinkEndSegment(tu, true, points, &word), 0u);
+  EXPECT_EQ(points[1], GUD_PointXY(tu, GUD_P3));
+  uint16_t toU = 0, fromM = 0;
+  ASSERT_EQ(GUD_SegmentDirection(points, tu.head.parcel, &toU), 0u);
+  ASSERT_EQ(GUD_LinkEndSegment(mt, false, points, &word), 0u);
+  ASSERT_EQ(GUD_SegmentDirection(points, mt.head.parcel, &fromM), 0u);
+  Search(RT_RouteLinkPair{}, mt, GUD_NEXT_STRAIGHT);
+  ASSERT_EQ(table.count, 2);
+  EXPECT_EQ(table.chosen, Branch("u"));
+  EXPECT_EQ(table.angle[Branch("u")], GUD_AngleDiff(fromM, toU));
 }
 
 TEST_F(NextLinkTest, AConnectorShorterThan2MetresIsLookedThrough) {

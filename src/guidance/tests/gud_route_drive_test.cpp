@@ -63,6 +63,9 @@ TEST_F(RouteDriveTest, TheCurrentRouteIsRebuiltToOneEntryPerMapLink) {
     EXPECT_EQ(PATH_Le16(id + 4), 0);
   }
   EXPECT_EQ(current.IsFirstLink(0), 1);
+  // Made current once: guidance knows it by the current route word.
+  EXPECT_TRUE(GUD_IsCurrentRoute(1));
+  EXPECT_FALSE(GUD_IsCurrentRoute(2));
 }
 
 TEST_F(RouteDriveTest, DrivingAlongTheRouteStaysOnItAndCountsTheDistance) {
@@ -116,6 +119,29 @@ TEST_F(RouteDriveTest, AVehicleFarBeyondAViaPointIsOffTheRouteAfterTheGrace) {
     }
     EXPECT_EQ(seen, row.statuses);
   }
+}
+
+TEST_F(RouteDriveTest, SearchRingGivesTheDistanceToALinkAheadAndItsEnds) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "m"}));
+  ASSERT_TRUE(FillRing());
+  const GUD_LinkRecord& ab = *GUD_WorkMemory::RouteRingRecord(0);
+  const GUD_LinkRecord& cd = *GUD_WorkMemory::RouteRingRecord(2);
+  GUD_PositionRecord p;
+  script_.On(ab.item, 70, 0, &p);
+  uint32_t distance = 1, length = 1;
+  GEO_Pair start{1, 1}, end{1, 1};
+  // Only while the vehicle is on the route.
+  GUD_GP_Link::ResetStatus();
+  EXPECT_FALSE(GUD_GP_Link::SearchRing(p, cd.item.head.linkId, &distance, &length, &start, &end));
+  EXPECT_EQ(distance, 0u);
+  ASSERT_EQ(GUD_GP_Link::Locate(Task(), p, GUD_LOCATE_ROUTE), 1);
+  ASSERT_TRUE(GUD_GP_Link::SearchRing(p, cd.item.head.linkId, &distance, &length, &start, &end));
+  EXPECT_EQ(distance, 70 + GUD_LinkLength(GUD_WorkMemory::RouteRingRecord(1)->item));
+  EXPECT_EQ(length, GUD_LinkLength(cd.item));
+  const GEO_Pair c = NodePosition("c"), d = NodePosition("d");
+  EXPECT_EQ(start.longitude, c.longitude);
+  EXPECT_EQ(end.longitude, d.longitude);
+  EXPECT_FALSE(GUD_GP_Link::SearchRing(p, 999, &distance, &length, &start, &end));
 }
 
 TEST_F(RouteDriveTest, WithoutItsWholeLinkAPartialRecordTakesTheStraightDistance) {
