@@ -8,6 +8,7 @@
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/path_parcel_slots.h"
+#include "routeplan/path_route_builders.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_work_heap.h"
 
@@ -111,6 +112,9 @@ int32_t PATH_SearchRunner::Init(PATH_HeapRef* heap, PATH_RouteStoreArea* workEnt
   }
   return code;
 }
+
+// The toll variants are route planning's own builder whichever runner asks.
+PATH_RouteEngine* PATH_SearchRunner::NewMultiRoute() { return new (std::nothrow) PATH_MultiRoute; }
 
 PATH_RouteEngine* PATH_SearchRunner::CreateEngine() {
   uint32_t word = input_->request.GetRequestWord();
