@@ -232,6 +232,21 @@ TEST_F(LocatorTest, TheFirstMatchAfterAResetSavesTheGuideInfoOnce) {
   EXPECT_EQ(GUD_State().guideInfoSavesPosted, 1u);
 }
 
+TEST_F(LocatorTest, TheProgressMarkStaysWhileTheLastPositionSuppressesSaves) {
+  LoadRouteRing(TenLinks());
+  ASSERT_EQ(LocateOn(2, 50), 1);
+  EXPECT_EQ(GUD_GP_Link::GetProgressMark(), 2u);
+  GUD_RequestBody body;
+  GUD_PositionWriter(body.position.point).SetSaveSuppress(1);
+  task_->SetLastRequest(0, 0, body);
+  ASSERT_EQ(LocateOn(5, 50), 1);
+  EXPECT_EQ(GUD_GP_Link::GetProgressMark(), 2u);
+  GUD_PositionWriter(body.position.point).SetSaveSuppress(0);
+  task_->SetLastRequest(0, 0, body);
+  ASSERT_EQ(LocateOn(6, 50), 1);
+  EXPECT_EQ(GUD_GP_Link::GetProgressMark(), 6u);
+}
+
 TEST(LocatorWithoutDemoTask, TheSaveIsReportedAndNotPosted) {
   GuidanceHarness harness;
   harness.StartService();
