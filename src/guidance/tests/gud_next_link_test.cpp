@@ -15,7 +15,7 @@
 
 namespace {
 
-// Main grid, 25 m per character: a T-junction at b (spur b-e), a four-way crossing at c with the
+// Main grid, 25 m per character: a T-junction at b (the prefectural spur b-e), a four-way crossing at c with the
 // one-way road g-c-h (southbound only), and a fork at d into i (a ramp), m and k (a national road).
 // A second grid, 1 m per character, holds the connector p-q; r and s are placed by coordinate, and so
 // are t and u, whose road's first shape point lies 0.1 m from t: the same point in the parcel.
@@ -39,7 +39,7 @@ node s 139.0400 35.0227
 node t 139.0395 35.0212
 node u 139.0400 35.0210
 road general : a b c d
-road general : b e
+road prefectural : b e
 road national oneway : g c h
 road general ramp : d i
 road general : d m
@@ -121,6 +121,11 @@ TEST_F(NextLinkTest, TheBranchTableOfATJunctionAndACrossing) {
   EXPECT_NEAR(table.incomingAngle, kEast, 200);
   EXPECT_EQ(carried, static_cast<uint16_t>(table.incomingAngle));
   EXPECT_EQ(table.chosenLength, GUD_LinkLength(bc));
+  // Road class 4 is marked; its class column then tells the side of its entry (none here: 1).
+  EXPECT_EQ(table.class4[Branch("e")], 1);
+  EXPECT_EQ(table.roadClass[Branch("e")], 1);
+  EXPECT_EQ(table.class4[Branch("c")], 0);
+  EXPECT_EQ(table.roadClass[Branch("c")], static_cast<uint16_t>(MapRoadKind::General));
 
   // At c it goes on in the next stored route link; the one-way road is closed northbound.
   EXPECT_EQ(Search(pair, bc, GUD_NEXT_ROUTE), GUD_NEXT_FOLLOWING);
