@@ -18,7 +18,7 @@ class GUD_Service;
 
 // Records every call of the guidance data manager with its arguments, in order, as text
 // ("SetRouteState(4294967295)"); the queries answer what the test scripted.
-class RecordingGdm : public GDM_Interface {
+class RecordingGdm : public GDM_Proxy {
  public:
   void Init() override;
   int32_t GetStagedListId() override;
