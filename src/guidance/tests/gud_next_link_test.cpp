@@ -18,7 +18,8 @@ namespace {
 // Main grid, 25 m per character: a T-junction at b (the prefectural spur b-e), a four-way crossing at c with the
 // one-way road g-c-h (southbound only), and a fork at d into i (a ramp), m and k (a national road).
 // A second grid, 1 m per character, holds the connector p-q; r and s are placed by coordinate, and so
-// are t and u, whose road's first shape point lies 0.1 m from t: the same point in the parcel.
+// are t and u, whose road's first shape point lies 0.1 m from t: the same point in the parcel, and
+// v and w, 0.1 m apart: a link of zero length in the parcel, with y beyond w.
 const char kMap[] = R"(
 origin 139.0330 35.0215
 spacing 25
@@ -38,6 +39,9 @@ node r 139.04025 35.02213
 node s 139.0400 35.0227
 node t 139.0395 35.0212
 node u 139.0400 35.0210
+node v 139.0420 35.0240
+node w 139.042001 35.0240
+node y 139.0430 35.0245
 road general : a b c d
 road prefectural : b e
 road national oneway : g c h
@@ -50,6 +54,8 @@ road general : q r
 road general : p s
 road general : m t
 road general : t 139.039501,35.0212 u
+road minor : v w
+road general : w y
 )";
 
 constexpr int16_t kEast = 0;
@@ -201,6 +207,24 @@ TEST_F(NextLinkTest, AShapeStartingWithTwoEqualPointsTakesTheDirectionToItsFarEn
   ASSERT_EQ(table.count, 2);
   EXPECT_EQ(table.chosen, Branch("u"));
   EXPECT_EQ(table.angle[Branch("u")], GUD_AngleDiff(fromM, toU));
+}
+
+TEST_F(NextLinkTest, AZeroLengthSegmentWidensTheComparisonThroughTheAngleWindow) {
+  const RT_LinkItem vw = Link("v", "w"), wy = Link("w", "y");
+  ASSERT_EQ(GUD_PointXY(vw, GUD_P0), GUD_PointXY(vw, GUD_P3));
+  uint32_t points[2];
+  uint16_t word = 0, toY = 0, none = 0;
+  ASSERT_EQ(GUD_LinkEndSegment(vw, false, points, &word), 0u);
+  EXPECT_EQ(GUD_SegmentDirection(points, vw.head.parcel, &none), GUD_ERR_ZERO_SEGMENT);
+  ASSERT_EQ(GUD_LinkEndSegment(wy, true, points, &word), 0u);
+  ASSERT_EQ(GUD_SegmentDirection(points, wy.head.parcel, &toY), 0u);
+  // Arriving over the zero-length link (the first of its section, so not looked through): no
+  // incoming direction; the link back has no direction either, and the window turns it round.
+  Search(RT_RouteLinkPair{}, vw, GUD_NEXT_STRAIGHT);
+  ASSERT_EQ(table.count, 2);
+  EXPECT_EQ(table.angle[table.comeFrom], GUD_NO_ANGLE);
+  EXPECT_EQ(candidates[table.comeFrom].turnAngle, 0x8000);  // without the window 0 - 0x7FFF
+  EXPECT_EQ(table.angle[Branch("y")], GUD_AngleDiff(0, toY));
 }
 
 TEST_F(NextLinkTest, AConnectorShorterThan2MetresIsLookedThrough) {
