@@ -117,7 +117,7 @@ class RigCtrl : public PATH_SearchCtrl {
   RigEngine* rig = nullptr;
 };
 
-class Finder : public PATH_NetParcelFinder {
+class ParcelFinderDouble : public PATH_NetParcelFinder {
  public:
   int FindNetParcel(uint32_t code, uint32_t level, uint16_t, uint8_t record[20]) override {
     ++calls;
@@ -144,7 +144,7 @@ class Finder : public PATH_NetParcelFinder {
 };
 
 // A map parcel, a controller with its engine, and route planning's records.
-class Engine : public ::testing::Test {
+class ParcelRig : public ::testing::Test {
  protected:
   void Build(const char* text, uint32_t networkKinds = KWW_NET_KINDS_MAIN) {
     std::string error;
@@ -233,7 +233,7 @@ class Engine : public ::testing::Test {
   PATH_ParcelSettings settings;
   PATH_ParcelRequest request;
   PATH_StartZoneRecord zone;
-  Finder finder;
+  ParcelFinderDouble finder;
   RigCtrl ctrl;
   RigEngine* engine = nullptr;
   ParcelCandidateLists lists;

@@ -37,7 +37,7 @@ road national : e g
 )";
 
 
-class EngineTee : public Engine {
+class EngineTee : public ParcelRig {
  protected:
   void SetUp() override {
     Build(kTee);
@@ -230,7 +230,7 @@ TEST(ParcelEngineEndRule, EndPhaseAndFinish) {
   EXPECT_EQ(phase, 0u);
 }
 
-TEST_F(Engine, ARunWithoutResultNamesTheMostTellingRefusal) {
+TEST_F(ParcelRig, ARunWithoutResultNamesTheMostTellingRefusal) {
   Build(kTee);
   // Remove the network: nothing can be a result.
   for (auto& link : built.parcel.lists[0].links) link.g &= static_cast<uint16_t>(~0x10);
@@ -294,7 +294,7 @@ TEST_F(EngineTee, TheParcelsOfTheLastRunAreReloadedForNearEnds) {
 }
 
 // ---- Seeding ----
-TEST_F(Engine, OneWayCodesDecideTheSeeds) {
+TEST_F(ParcelRig, OneWayCodesDecideTheSeeds) {
   Build(kTee);
   struct Row {
     const char* what;
@@ -681,7 +681,7 @@ TEST_F(EngineTee, TheViaCheckFindsTheDirectRoute) {
   EXPECT_EQ(engine->ViaCheck(elsewhere), 0) << "no goal template there";
 }
 
-TEST_F(Engine, EndListsHoldTheRefusedNetworkDirectionsAtTheEndNode) {
+TEST_F(ParcelRig, EndListsHoldTheRefusedNetworkDirectionsAtTheEndNode) {
   Build(kCross);
   Place();
   Starts({Candidate(Link("a-b"), 0)});
@@ -700,7 +700,7 @@ TEST_F(Engine, EndListsHoldTheRefusedNetworkDirectionsAtTheEndNode) {
 
 // ---- The parcel evaluator's turn costs ----
 // Link A runs east over three points into a node where link B, a network link, runs back west beside it.
-class EngineTurn : public Engine {
+class EngineTurn : public ParcelRig {
  public:
   void SetUp() override {
     KWW_NetParcel& p = built.parcel;
@@ -833,7 +833,7 @@ road national : g h
 road national : h i
 )";
 
-TEST_F(Engine, EveryResultCostsWhatTheShortestPathToItsLinkCosts) {
+TEST_F(ParcelRig, EveryResultCostsWhatTheShortestPathToItsLinkCosts) {
   Build(kGrid, 1u << static_cast<int>(MapRoadKind::National));
   Place();
   engine->noConnections = true;  // every move then costs 17

@@ -42,7 +42,7 @@ constexpr uint8_t Turn(uint32_t f, uint32_t ff, uint32_t t, uint32_t td) {
 }
 constexpr uint8_t Nibble(uint32_t index, uint32_t dir) { return static_cast<uint8_t>(index << 1 | dir); }
 
-class Regulations : public Engine {
+class Regulations : public ParcelRig {
  protected:
   void SetUp() override {
     Build(kNodes);
@@ -225,7 +225,7 @@ TEST_F(Regulations, GatheredConnectionsCarryTheirBearings) {
 
 // A link running north to its parcel's edge continues in the parcel north of it, which the search
 // loads when it gathers the connections there.
-TEST_F(Engine, GatheringLoadsTheNeighbourParcel) {
+TEST_F(ParcelRig, GatheringLoadsTheNeighbourParcel) {
   const uint32_t latSouth = 100 * 2400 * 256, latNorth = latSouth + 2400 * 256, lon = 50 * 3600 * 256;
   KWW_NetParcel north;
   north.code = latNorth;

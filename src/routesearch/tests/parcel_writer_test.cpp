@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ParcelWriter, ScaledLengths) {
+TEST(ParcelWriterLengths, InTheScaled16Form) {
   struct Row {
     uint32_t value;
     bool fits;
@@ -25,7 +25,7 @@ TEST(ParcelWriter, ScaledLengths) {
 }
 
 // One link along x whose first point carries two shape deltas, and a second link with nine.
-class Writer : public Engine {
+class ParcelWriter : public ParcelRig {
  protected:
   void SetUp() override {
     KWW_NetParcel& p = built.parcel;
@@ -46,7 +46,7 @@ class Writer : public Engine {
   }
 };
 
-TEST_F(Writer, ShapeRecordsInTravelOrder) {
+TEST_F(ParcelWriter, ShapeRecordsInTravelOrder) {
   struct Row {
     const char* what;
     uint32_t point;
@@ -85,7 +85,7 @@ TEST_F(Writer, ShapeRecordsInTravelOrder) {
   EXPECT_FALSE(ctrl.simplified[0].reverse);
 }
 
-TEST_F(Engine, RouteChainsRunFromTheSeedToTheEnd) {
+TEST_F(ParcelRig, RouteChainsRunFromTheSeedToTheEnd) {
   Build(kTee);
   Place();
   Starts({Candidate(Link("a-b"), 0)});
