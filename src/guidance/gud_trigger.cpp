@@ -498,7 +498,7 @@ void GUD_TP_TrigData::RepeatLast() {
   item.Speak();
 }
 
-void GUD_TP_TrigData::MarkPassedEntries(uint16_t ringStart, uint16_t) {
+void GUD_TP_TrigData::MarkPassedEntries(uint32_t ringStart, uint16_t) {
   if (arrow_ == nullptr) {
     LOG_ReportError(kDataSource, __LINE__, GUD_ERR_TRIG_NO_ARROW, guideNumber_);
     return;

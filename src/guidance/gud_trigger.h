@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "guidance/gud_locator.h"
 #include "guidance/gud_records.h"
 #include "guidance/gud_voice_sentence.h"
 
@@ -122,10 +123,11 @@ class GUD_TP_TrigTable : public GUD_TP_TrigTableBase {
 // The built-in definition of a trigger id (tests compare against it).
 const GUD_TP_TrigDef& GUD_TP_BuiltInDefinition(uint32_t id);
 
-// The trigger control's side that the trigger data and the sentences reach.
-class GUD_TP_TrigControl {
+// The trigger control's side that the trigger data and the sentences reach (beside the passed-entry
+// marking the vehicle locator calls).
+class GUD_TP_TrigControl : public GUD_TriggerControlIf {
  public:
-  virtual ~GUD_TP_TrigControl() = default;
+  ~GUD_TP_TrigControl() override = default;
   // The trigger data at window position i; null when i is at or beyond the count.
   virtual GUD_TP_TrigData* WindowEntry(uint32_t i) = 0;
   // Queues the tour-time end (event 19).
@@ -172,7 +174,7 @@ class GUD_TP_TrigData {
   bool CheckCurrent();
   bool HasRoom(int32_t distance, uint32_t speedKmh);
   void RepeatLast();
-  void MarkPassedEntries(uint16_t ringStart, uint16_t attributeWord);
+  void MarkPassedEntries(uint32_t ringStart, uint16_t attributeWord);
 
   int32_t Distance() const { return distance_; }
   void SetDistance(int32_t distance) { distance_ = distance; }

@@ -86,8 +86,10 @@ class TrigControlDouble : public GUD_TP_TrigControl {
  public:
   GUD_TP_TrigData* WindowEntry(uint32_t i) override { return i < window.size() ? window[i] : nullptr; }
   void NotifyTourTimeEnd() override { ++tourTimeEnds; }
+  void MarkPassedEntries(uint32_t ringStart, uint16_t) override { markedFrom.push_back(ringStart); }
   std::vector<GUD_TP_TrigData*> window;
   uint32_t tourTimeEnds = 0;
+  std::vector<uint32_t> markedFrom;
 };
 
 class TourTimeDouble : public GUD_GM_TourTime {
