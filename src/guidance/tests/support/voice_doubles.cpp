@@ -1,12 +1,11 @@
 #include "guidance/tests/support/voice_doubles.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "chorvel/chorvel.h"
+#include "chorvel/tests/chorvel_testing.h"
 #include "guidance/gud_voice_output.h"
 #include "guidance/gud_work_memory.h"
 #include "wincompat/sound_log.h"
@@ -256,12 +255,12 @@ VoiceListener::VoiceListener() : device_(std::make_unique<TempDeviceRoot>()), en
   for (int i = 1; i <= 34; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%03d.wav", i);
-    std::filesystem::path to = device_->HostPath(std::string("My Flash Disk/VOICE/") + name);
+    std::filesystem::path to = device_->HostPath(std::string(kVoiceFolderRel) + "/" + name);
     std::filesystem::create_directories(to.parent_path());
     std::filesystem::copy_file(std::string(ORVIK_VOICE_DIR) + "/" + name, to,
                                std::filesystem::copy_options::overwrite_existing);
   }
-  engine_->SetVoiceFolder(u"\\My Flash Disk\\VOICE");
+  engine_->SetVoiceFolder(kVoiceFolder);
   SoundLog_Clear();
 }
 
@@ -278,24 +277,12 @@ std::vector<int> VoiceListener::Drain() {
     voiceEvents.push_back(event);
     answers.push_back(engine_->GuideSound(static_cast<LONG>(event.p1), static_cast<LONG>(event.p2),
                                           static_cast<LONG>(event.p3)));
-    // Event 0 has no voice, so the call answers "busy" exactly while the announcement plays.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (engine_->GuideSound(0, 0, 0) == CHORVEL_BUSY && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitIdle(*engine_, 30000);
   }
   return answers;
 }
 
-std::vector<std::string> VoiceListener::Played() const {
-  std::vector<std::string> out;
-  for (const SoundLogEntry& e : SoundLog_Entries()) {
-    size_t slash = e.path.find_last_of(u'\\');
-    std::u16string name = slash == std::u16string::npos ? e.path : e.path.substr(slash + 1);
-    out.emplace_back(name.begin(), name.end());
-  }
-  return out;
-}
+std::vector<std::string> VoiceListener::Played() const { return PlayedNames(); }
 
 // --- Harness ---
 
