@@ -49,6 +49,13 @@ class BitmapControlsTest : public wfctest::ScreenTest {
       if (r.op == GdiOp::BitBlt) tags.push_back(r.srcTag);
     return tags;
   }
+  // What the controls drew since the last start, without the parent's background fills.
+  static std::vector<GdiRecord> ControlDrawing() {
+    std::vector<GdiRecord> drawn;
+    for (const GdiRecord& r : Gdi_Recorded())
+      if (r.op != GdiOp::FillRect) drawn.push_back(r);
+    return drawn;
+  }
   static void Tag(const CBmpBtn& button) {
     const WORD ids[] = {kNormalId, kPressedId, kFocusId, kDisabledId};
     for (int i = 0; i < 4; ++i)
@@ -198,13 +205,13 @@ TEST_F(BitmapControlsTest, CaptionsAndTheLeftMark) {
   // Without a bitmap a picture shows nothing, not even its caption, and its paint ends.
   Gdi_StartRecording(nullptr);
   wintest::Pump();
-  EXPECT_TRUE(Gdi_Recorded().empty());
+  EXPECT_TRUE(ControlDrawing().empty());
   RECT update;
   EXPECT_FALSE(GetUpdateRect(picture.GetSafeHwnd(), &update, FALSE));
   ASSERT_NE(picture.SetBitmap(kPanelId), nullptr);
   InvalidateRect(picture.GetSafeHwnd(), nullptr, FALSE);
   wintest::Pump();
-  drawn = Gdi_Recorded();
+  drawn = ControlDrawing();
   Gdi_StopRecording();
   ASSERT_EQ(drawn.size(), 2u);
   EXPECT_EQ(drawn[0].op, GdiOp::BitBlt);

@@ -50,14 +50,23 @@ class CommandRecorder : public CWnd {
   };
   ~CommandRecorder() override { Destroy(); }
   bool Make(int width = 480, int height = 272) {
-    return Create(0, nullptr, u"recorder", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr) == 1;
+    return Create(0, nullptr, u"recorder", WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr) == 1;
   }
   LRESULT OnCommand(WPARAM wParam, LPARAM lParam) {
     commands.push_back({wParam, lParam});
     return 0;
   }
+  // A screen paints its whole area: the framework never erases backgrounds.
+  LRESULT OnPaint(WPARAM, LPARAM) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd_, &ps);
+    FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EndPaint(hwnd_, &ps);
+    return 0;
+  }
   const WFC_MSGMAP* GetMessageMap() const override {
-    static const WFC_MSGMAP_ENTRY entries[] = {WFC_ON_MESSAGE(WM_COMMAND, CommandRecorder, OnCommand), WFC_END_OF_MAP};
+    static const WFC_MSGMAP_ENTRY entries[] = {WFC_ON_MESSAGE(WM_COMMAND, CommandRecorder, OnCommand),
+                                               WFC_ON_MESSAGE(WM_PAINT, CommandRecorder, OnPaint), WFC_END_OF_MAP};
     static const WFC_MSGMAP map{CWnd::ClassMessageMap(), entries};
     return &map;
   }
