@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "wfc/detail/window_support.h"
 #include "wfc/res_image.h"
 #include "wincompat/winbase.h"
 
@@ -14,7 +15,7 @@ CAnimateCtrl::~CAnimateCtrl() {
 
 int CAnimateCtrl::Create(LPCWSTR caption, DWORD style, int x, int y, int width, int height, HWND parent, int id) {
   return CWnd::Create(0, nullptr, caption, style, x, y, width, height, parent,
-                      reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+                      WFC_IdAsMenu(id), nullptr, nullptr);
 }
 
 int CAnimateCtrl::AddFrames(int firstImageId, int lastImageId) {

@@ -1,31 +1,17 @@
 #include "wfc/bitmap_controls.h"
 
-#include <cstdint>
 #include <vector>
+
+#include "wfc/detail/window_support.h"
 
 namespace {
 
 int RegisterControlClass(LPCWSTR name) {
-  WNDCLASSW wc{};
-  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = GetAppInstance();
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  wc.lpszClassName = name;
-  if (!RegisterClassW(&wc)) {
+  if (!WFC_RegisterFrameworkClass(name)) {
     WFC_TRACE("RegisterClass Error.\n");
     return 0;
   }
   return 1;
-}
-
-HMENU IdAsMenu(int id) { return reinterpret_cast<HMENU>(static_cast<intptr_t>(id)); }
-
-void ReplaceFont(HFONT* owned, const LOGFONTW* font) {
-  HFONT made = CreateFontIndirectW(font);
-  if (*owned) DeleteObject(*owned);
-  *owned = made;
 }
 
 // Draws a caption transparently in colour over rect with the given font (when set).
@@ -52,7 +38,7 @@ int CBmpBtn::RegisterWindowClass() { return RegisterControlClass(u"WFC_BmpBtn");
 int CBmpBtn::Create(LPCWSTR caption, DWORD style, int x, int y, int width, int height, HWND parent, int id,
                     UINT textFormat) {
   textFormat_ = textFormat;
-  return CWnd::Create(0, u"WFC_BmpBtn", caption, style, x, y, width, height, parent, IdAsMenu(id), nullptr, nullptr);
+  return CWnd::Create(0, u"WFC_BmpBtn", caption, style, x, y, width, height, parent, WFC_IdAsMenu(id), nullptr, nullptr);
 }
 
 int CBmpBtn::SetImages(WORD normal, WORD pressed, WORD focus, WORD disabled) {
@@ -78,7 +64,7 @@ int CBmpBtn::SetLook(BOOL enabled) {
   return 0;
 }
 
-void CBmpBtn::SetFont(const LOGFONTW* font) { ReplaceFont(&captionFont_, font); }
+void CBmpBtn::SetFont(const LOGFONTW* font) { WFC_ReplaceFont(&captionFont_, font); }
 
 void CBmpBtn::DrawItem(UINT itemState) {
   lastDrawn_ = state_;
@@ -199,7 +185,7 @@ int CPicture::RegisterWindowClass() { return RegisterControlClass(u"WFC_Picture"
 int CPicture::Create(LPCWSTR caption, DWORD style, int x, int y, int width, int height, HWND parent, int id,
                      UINT textFormat) {
   textFormat_ = textFormat;
-  return CWnd::Create(0, u"WFC_Picture", caption, style, x, y, width, height, parent, IdAsMenu(id), nullptr,
+  return CWnd::Create(0, u"WFC_Picture", caption, style, x, y, width, height, parent, WFC_IdAsMenu(id), nullptr,
                       nullptr);
 }
 
@@ -211,7 +197,7 @@ HBITMAP CPicture::SetBitmap(WORD imageId) {
   return image_.GetBitmap();
 }
 
-void CPicture::SetFont(const LOGFONTW* font) { ReplaceFont(&captionFont_, font); }
+void CPicture::SetFont(const LOGFONTW* font) { WFC_ReplaceFont(&captionFont_, font); }
 
 LRESULT CPicture::OnPaint(WPARAM, LPARAM) {
   if (!image_.GetBitmap()) {

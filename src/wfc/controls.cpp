@@ -1,20 +1,6 @@
 #include "wfc/controls.h"
 
-#include <cstdint>
-
-namespace {
-
-HMENU IdAsMenu(int id) { return reinterpret_cast<HMENU>(static_cast<intptr_t>(id)); }
-
-// A new font replaces the one owned before.
-HFONT ReplaceFont(HFONT* owned, const LOGFONTW* font) {
-  HFONT made = CreateFontIndirectW(font);
-  if (*owned) DeleteObject(*owned);
-  *owned = made;
-  return made;
-}
-
-}  // namespace
+#include "wfc/detail/window_support.h"
 
 // ---- CButton ----
 
@@ -27,11 +13,11 @@ CButton::~CButton() {
 void CButton::DrawItem(UINT) {}
 
 int CButton::Create(LPCWSTR caption, DWORD style, int x, int y, int width, int height, HWND parent, int id) {
-  return CWnd::Create(0, u"BUTTON", caption, style, x, y, width, height, parent, IdAsMenu(id), nullptr, nullptr);
+  return CWnd::Create(0, u"BUTTON", caption, style, x, y, width, height, parent, WFC_IdAsMenu(id), nullptr, nullptr);
 }
 
 void CButton::SetFont(const LOGFONTW* font) {
-  HFONT made = ReplaceFont(&font_, font);
+  HFONT made = WFC_ReplaceFont(&font_, font);
   if (hwnd_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
 }
 
@@ -78,7 +64,7 @@ BOOL CComboBox::OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT* resu
 }
 
 int CComboBox::Create(DWORD style, int x, int y, int width, int height, HWND parent, int id) {
-  return CWnd::Create(WFC_EXSTYLE_SUBCLASS, u"COMBOBOX", nullptr, style, x, y, width, height, parent, IdAsMenu(id),
+  return CWnd::Create(WFC_EXSTYLE_SUBCLASS, u"COMBOBOX", nullptr, style, x, y, width, height, parent, WFC_IdAsMenu(id),
                       nullptr, nullptr);
 }
 
@@ -147,12 +133,12 @@ CEdit::~CEdit() {
 }
 
 int CEdit::Create(DWORD style, int x, int y, int width, int height, HWND parent, int id) {
-  return CWnd::Create(WFC_EXSTYLE_SUBCLASS, u"EDIT", nullptr, style, x, y, width, height, parent, IdAsMenu(id),
+  return CWnd::Create(WFC_EXSTYLE_SUBCLASS, u"EDIT", nullptr, style, x, y, width, height, parent, WFC_IdAsMenu(id),
                       nullptr, nullptr);
 }
 
 void CEdit::SetFont(const LOGFONTW* font) {
-  HFONT made = ReplaceFont(&font_, font);
+  HFONT made = WFC_ReplaceFont(&font_, font);
   if (hwnd_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "wfc/detail/window_support.h"
 #include "wfc/messages.h"
 #include "wincompat/winbase.h"
 
@@ -13,11 +14,11 @@ namespace {
 bool gClassRegistered = false;
 HINSTANCE gAppInstance = nullptr;
 
-constexpr UINT kClassStyle = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+}  // namespace
 
-ATOM RegisterFrameworkClass(LPCWSTR name) {
+ATOM WFC_RegisterFrameworkClass(LPCWSTR name) {
   WNDCLASSW wc{};
-  wc.style = kClassStyle;
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = GetAppInstance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -26,7 +27,12 @@ ATOM RegisterFrameworkClass(LPCWSTR name) {
   return RegisterClassW(&wc);
 }
 
-}  // namespace
+HFONT WFC_ReplaceFont(HFONT* owned, const LOGFONTW* font) {
+  HFONT made = CreateFontIndirectW(font);
+  if (*owned) DeleteObject(*owned);
+  *owned = made;
+  return made;
+}
 
 void DebugTrace(const char*, const char*, int, const char*) {}
 
@@ -105,7 +111,7 @@ void CWnd::RegisterWndClass(WCHAR* buffer) {
   for (int i = 15; i >= 0; --i, value >>= 4) buffer[i] = kDigits[value & 0xF];
   buffer[16] = 0;
   // A name registered before fails harmlessly and its class serves.
-  ATOM atom = RegisterFrameworkClass(buffer);
+  ATOM atom = WFC_RegisterFrameworkClass(buffer);
   if (atom) atom_ = atom;
 }
 
@@ -133,7 +139,7 @@ int CWnd::Create(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD sty
     className = ownClass;
   } else if (!gClassRegistered) {
     // A failed registration is not checked: the creation below fails when the class is missing.
-    atom_ = RegisterFrameworkClass(className);
+    atom_ = WFC_RegisterFrameworkClass(className);
     gClassRegistered = true;
   }
   HWND hwnd =
