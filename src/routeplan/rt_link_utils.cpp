@@ -205,7 +205,7 @@ int rtConvertConnectPoint(int32_t level, const KWI_ParcelCode& parcel, uint32_t 
 }
 
 AL_Status rtGetConnectLink(KWI_ParcelAccessorBase* accessor, const RT_ConnectTarget& target,
-                           KWI_BlockView* slot) {
+                           KWI_BlockView* slot, const char16_t* source) {
   if (!accessor) return RT_ERR_NO_ACCESSOR;
   int32_t column = 0, row = 0;
   bool read;
@@ -219,7 +219,7 @@ AL_Status rtGetConnectLink(KWI_ParcelAccessorBase* accessor, const RT_ConnectTar
   // A read that fails without a status, or succeeds without a block, leaves nothing to go on with:
   // the slot may hold another parcel's record or none.
   if (!read || !accessor->GetDataPtr()) {
-    LOG_ReportError(kSource, kReadFailLine, accessor->GetStatus(), AL_NO_OPTION);
+    LOG_ReportError(source != nullptr ? source : kSource, kReadFailLine, accessor->GetStatus(), AL_NO_OPTION);
     return RT_ERR_READ;
   }
   *slot = KWI_BlockView(accessor->GetDataPtr(), accessor->GetDataSize());

@@ -171,8 +171,9 @@ struct RT_ConnectResult {
 };
 
 int rtConvertConnectPoint(int32_t level, const KWI_ParcelCode& parcel, uint32_t point, RT_ConnectTarget* out);
+// A failed read is reported under `source` (the caller's name; null: this function's).
 AL_Status rtGetConnectLink(KWI_ParcelAccessorBase* accessor, const RT_ConnectTarget& target,
-                           KWI_BlockView* slot);
+                           KWI_BlockView* slot, const char16_t* source = nullptr);
 AL_Status rtConnectLinkRef(KWI_ParcelAccessorBase* accessor, const RT_LinkRef& ref, KWI_BlockView* slot,
                            uint16_t* boundary);
 // result->recordSlot names the slot that holds (or receives) the parcel record.

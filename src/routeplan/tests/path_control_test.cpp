@@ -18,6 +18,7 @@
 #include "routeplan/path_search_records.h"
 #include "routeplan/path_work_heap.h"
 #include "routeplan/pdm_route_store.h"
+#include "position_store_double.h"
 #include "route_data_double.h"
 
 namespace {
@@ -109,20 +110,6 @@ class FakeControl : public PATH_CtrlBase {
  private:
   Journal* j_;
   int optionsToken_ = 0;
-};
-
-class FakePositionStore : public LOC_PositionIf {
- public:
-  // Route planning only copies the current position.
-  void Start1() override {}
-  void SetPosition(const LOC_PositionRecord&, uint32_t) override {}
-  void GetPosition(LOC_PositionRecord*, uint32_t) override {}
-  void CopyCurrentPosition(PATH_PointRecord* destination, uint32_t mode) override {
-    modeSeen = mode;
-    destination->Assign(record);
-  }
-  PATH_PointRecord record;
-  uint32_t modeSeen = 0;
 };
 
 class PathControlTest : public ::testing::Test {
