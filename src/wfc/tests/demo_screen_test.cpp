@@ -20,6 +20,8 @@ using wfctest::Solid;
 enum : int { kOk = 101, kCancel = 102, kPanel = 103, kName = 104, kChoice = 105, kBusy = 106 };
 constexpr RECT kOkRect{20, 20, 120, 60}, kCancelRect{140, 20, 240, 60}, kPanelRect{260, 20, 460, 80},
     kNameRect{20, 90, 220, 118}, kChoiceRect{240, 90, 390, 200}, kBusyRect{20, 140, 84, 204};
+// A control's place as Create takes it.
+#define PLACE(r) (r).left, (r).top, (r).right - (r).left, (r).bottom - (r).top
 constexpr int kFrameId = 30;
 const uint32_t kFrameColours[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF, 0x808080};
 
@@ -41,22 +43,22 @@ class DemoScreenTest : public wfctest::ScreenTest {
     HWND parent = screen_.GetSafeHwnd();
     const DWORD child = WS_CHILD | WS_VISIBLE;
     const UINT centred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-    ASSERT_EQ(ok_.Create(u"OK", child, 20, 20, 100, 40, parent, kOk, centred), 1);
+    ASSERT_EQ(ok_.Create(u"OK", child, PLACE(kOkRect), parent, kOk, centred), 1);
     ASSERT_EQ(ok_.SetImages(1, 2, 3, 4), 1);
     ok_.SetTextColor(RGB(255, 255, 255));
-    ASSERT_EQ(cancel_.Create(u"Cancel", child, 140, 20, 100, 40, parent, kCancel, centred), 1);
+    ASSERT_EQ(cancel_.Create(u"Cancel", child, PLACE(kCancelRect), parent, kCancel, centred), 1);
     ASSERT_EQ(cancel_.SetImages(1, 2, 3, 4), 1);
     cancel_.SetLook(FALSE);
-    ASSERT_EQ(panel_.Create(u"Route", child, 260, 20, 200, 60, parent, kPanel, centred), 1);
+    ASSERT_EQ(panel_.Create(u"Route", child, PLACE(kPanelRect), parent, kPanel, centred), 1);
     ASSERT_NE(panel_.SetBitmap(5), nullptr);
-    ASSERT_EQ(name_.Create(child | ES_READONLY, 20, 90, 200, 28, parent, kName), 1);
+    ASSERT_EQ(name_.Create(child | ES_READONLY, PLACE(kNameRect), parent, kName), 1);
     SetWindowTextW(name_.GetSafeHwnd(), u"Monaco-Ville");
-    ASSERT_EQ(choice_.Create(child | CBS_DROPDOWNLIST, 240, 90, 150, 110, parent, kChoice), 1);
+    ASSERT_EQ(choice_.Create(child | CBS_DROPDOWNLIST, PLACE(kChoiceRect), parent, kChoice), 1);
     for (const WCHAR* item : {u"Fastest", u"Shortest", u"No tolls", u"Walking"})
       SendMessageW(choice_.GetSafeHwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     SendMessageW(choice_.GetSafeHwnd(), CB_SETITEMHEIGHT, 0, 20);
     SendMessageW(choice_.GetSafeHwnd(), CB_SETCURSEL, 0, 0);
-    ASSERT_EQ(busy_.Create(u"", child, 20, 140, 64, 64, parent, kBusy), 1);
+    ASSERT_EQ(busy_.Create(u"", child, PLACE(kBusyRect), parent, kBusy), 1);
     ASSERT_EQ(busy_.AddFrames(kFrameId, kFrameId + 7), 1);
     wintest::Pump();
     Take();  // the notices of filling the controls
