@@ -1,21 +1,29 @@
 #include "routeplan/path_parcel_section.h"
 
 #include <cstring>
+#include <new>
 
+#include "mapdata/kwi_accessors.h"
 #include "mapdata/kwi_packed.h"
+#include "mapdata/kwi_records.h"
 #include "platform/geo.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/path_intl_record.h"
+#include "routeplan/path_link_candidates.h"
 #include "routeplan/path_route_link_flags.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_search_exec.h"
 #include "routeplan/path_work_heap.h"
+#include "routeplan/rt_link_item.h"
+#include "routeplan/rt_link_utils.h"
+#include "routeplan/rt_near_link.h"
 #include "routesearch/path_section_result.h"
 
 namespace {
 constexpr uint16_t kBackward = 0x80;
 constexpr uint32_t kLinkAddressBits = 0x1FFFFFF;
+constexpr uint32_t kUnknownMetres = 0xFFFFFFFFu;
 
 uint16_t CandIndex(const PATH_LinkCandidate& c) { return (c.candidateWord >> 11) & 7; }
 
@@ -339,4 +347,142 @@ int32_t PATH_ParcelSection::StoreResults(uint16_t section, uint16_t mode, const 
   return 0;
 }
 
-void PATH_ComputeEndDistances(uint16_t) {}
+namespace {
+constexpr uint32_t kEndCacheSize = 16;
+constexpr uint8_t kNodePoint = 0x20;
+
+// The parcel records of the ends, read once each while the distances are computed.
+class LinkRecordCache {
+ public:
+  ~LinkRecordCache() {
+    for (Entry& e : entries_) delete e.accessor;
+  }
+  // The parcel of the candidate; false for a 17th distinct parcel or a failed read.
+  bool Get(const PATH_LinkCandidate& c, KWI_BlockView* parcel) {
+    uint16_t level = (c.linkWord >> 4) & 0xF;
+    for (uint32_t i = 0; i < used_; ++i) {
+      const Entry& e = entries_[i];
+      if (e.code[0] == c.parcelCode[0] && e.code[1] == c.parcelCode[1] && e.attribute == c.netAttribute &&
+          e.level == level) {
+        *parcel = e.parcel;
+        return true;
+      }
+    }
+    if (used_ == kEndCacheSize) return false;
+    Entry& e = entries_[used_];
+    e.accessor = new (std::nothrow) KWI_ParcelAccessor(254);
+    if (e.accessor == nullptr || PATH_ReadCandidateParcel(c, e.accessor, &e.parcel) != 0) {
+      delete e.accessor;
+      e = Entry();
+      return false;
+    }
+    e.code[0] = c.parcelCode[0];
+    e.code[1] = c.parcelCode[1];
+    e.attribute = c.netAttribute;
+    e.level = level;
+    ++used_;
+    *parcel = e.parcel;
+    return true;
+  }
+
+ private:
+  struct Entry {
+    uint32_t code[2] = {};
+    uint16_t attribute = 0;
+    uint16_t level = 0;
+    KWI_ParcelAccessor* accessor = nullptr;
+    KWI_BlockView parcel;
+  };
+  Entry entries_[kEndCacheSize];
+  uint32_t used_ = 0;
+};
+
+// The shape of one link record as the walks read it: per point its entry and run.
+struct LinkShape {
+  KWI_BlockView section;
+  RT_LinkRecord record;
+  float scale[2] = {0, 0};
+
+  bool Point(uint32_t k, RT_PointEntry* entry, uint16_t* run) const {
+    uint16_t words[RT_NODE_WORDS];
+    if (!record.Entry(k, entry) || !rtUnpackNodeData(section, *entry, words)) return false;
+    *run = words[RT_NODE_N0];
+    return true;
+  }
+  // The extra length stored at an end point: its trailing node word, present with bit 29 of its
+  // reference.
+  bool ExtraLength(const RT_PointEntry& entry, uint32_t* metres) const {
+    uint16_t words[RT_NODE_WORDS];
+    if ((entry.ref & 0x20000000u) == 0 || (entry.flags & 0x40) == 0 || !rtUnpackNodeData(section, entry, words))
+      return false;
+    *metres = words[RT_NODE_O0];
+    return true;
+  }
+};
+
+// Metres from point `from` to the first node point (or the end point with its extra length) in
+// direction step (+1 or -1); 0xFFFFFFFF when the walk leaves the shape or ends without a length.
+uint32_t WalkShape(const LinkShape& shape, int32_t from, int32_t step) {
+  int32_t points = static_cast<int32_t>(shape.record.PointCount());
+  float sum = 0.0f;
+  for (int32_t k = from; k >= 0 && k < points; k += step) {
+    RT_PointEntry entry;
+    uint16_t run = 0;
+    if (!shape.Point(static_cast<uint32_t>(k), &entry, &run)) return kUnknownMetres;
+    if ((entry.flags & kNodePoint) != 0) return static_cast<uint32_t>(sum);
+    bool end = step > 0 ? k == points - 1 : k == 0;
+    if (end) {
+      uint32_t extra = 0;
+      if (!shape.ExtraLength(entry, &extra)) return kUnknownMetres;
+      return static_cast<uint32_t>(sum) + extra;
+    }
+    RT_PointEntry next;
+    uint16_t nextRun = 0;
+    if (!shape.Point(static_cast<uint32_t>(k + step), &next, &nextRun)) return kUnknownMetres;
+    uint16_t a = step > 0 ? run : nextRun, b = step > 0 ? nextRun : run;
+    sum += rtShapeLength(shape.scale[0], shape.scale[1], shape.section, a, b);
+  }
+  return kUnknownMetres;
+}
+}  // namespace
+
+void PATH_ComputeEndDistances(uint16_t point) {
+  const PATH_RoutePointState& state = *PATH_RoutePoint_GetRecord(point);
+  uint16_t sides[2] = {0, 1};
+  uint32_t sideCount = 1;
+  if (state.ends[1].count == 0 && state.ends[2].count != 0) {
+    sides[0] = 1;
+  } else if (state.ends[2].count != 0) {
+    sideCount = 2;
+  }
+  LinkRecordCache cache;
+  for (uint32_t s = 0; s < sideCount; ++s) {
+    uint16_t count = 0;
+    PATH_SearchEnd* ends = nullptr;
+    PATH_EndDistance* distances = nullptr;
+    PATH_RoutePoint_GetCandLinks(sides[s], point, &count, &ends);
+    PATH_RoutePoint_SelectDistances(sides[s], point, &count, &distances);
+    if (count > PATH_POINT_ENDS_PER_SIDE) count = PATH_POINT_ENDS_PER_SIDE;
+    for (uint16_t j = 0; j < count; ++j) distances[j] = {kUnknownMetres, kUnknownMetres};
+    for (uint16_t j = 0; j < count; ++j) {
+      const PATH_LinkCandidate& c = ends[j].candidate;
+      LinkShape shape;
+      KWI_BlockView parcel;
+      if (!cache.Get(c, &parcel) || !rtLinkSection(parcel, &shape.section) ||
+          rtFindLinkRecord(shape.section, rtPosBlock(c.linkAddress), rtPosRecord(c.linkAddress), &shape.record) != 0)
+        break;  // the rest of the side keeps unknown distances
+      KWI_GetScaledPair(shape.scale, parcel);
+      int32_t segment = static_cast<int32_t>(rtPosPoint(c.linkAddress));
+      int32_t forward = segment, backward = segment;
+      if ((c.candidateWord & 0xF) == 0xF) {
+        forward = segment + 1;
+      } else {
+        if ((c.linkWord & 0x8000) != 0) segment += 1;
+        else if (segment > 0) segment -= 1;
+        forward = backward = segment;
+      }
+      distances[j].forward = WalkShape(shape, forward, 1);
+      distances[j].backward = WalkShape(shape, backward, -1);
+    }
+  }
+}

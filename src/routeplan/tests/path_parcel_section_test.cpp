@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "mapdata/kwi_packed.h"
+#include "parcel_fixture.h"
 #include "platform/path_work_layout.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_search_exec.h"
 #include "routeplan/path_work_heap.h"
+#include "routeplan/rt_link_utils.h"
 #include "routesearch/path_section_result.h"
 
 namespace {
@@ -421,6 +423,97 @@ TEST(SectionCost, TheParcelBlockMustGoBeforeTheNetworkSearchMemory) {
   // Without room for the work block the section cannot start.
   PATH_HeapRef closed;
   EXPECT_EQ(section.Init(&closed, &step, &forward, &backward), PATH_ERR_WORK_HEAP);
+}
+
+}  // namespace
+
+namespace {
+
+// End distances along drawn roads (one metre per local unit).
+class EndDistances : public ParcelFixture {
+ protected:
+  void SetUp() override {
+    ParcelFixture::SetUp();
+    ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
+    ASSERT_EQ(PATH_AllocRoutePointArea(&heap_), 0);
+  }
+  void TearDown() override {
+    PATH_FreeRoutePointArea();
+    heap_.Close();
+    ParcelFixture::TearDown();
+  }
+  // Record 0: five points 100 m apart, point 2 a node, the last carrying an extra 7 m.
+  // Record 1: three points, no node, no extra length.
+  PF_Grid Grid() {
+    PF_Link a = PF_Road(100, {{0, 0}, {100, 0}, {200, 0}, {300, 0}, {400, 0}});
+    a.points[2].flags = 0x20;
+    a.points[4].boundary = true;
+    a.points[4].o0 = 7;
+    PF_Link b = PF_Road(200, {{0, 50}, {100, 50}, {200, 50}});
+    PF_Record r;
+    r.blocks = {PF_Block{false, 0x7, {a, b}}};
+    PF_Grid g;
+    g.parcels[{1, 1}].record = r;
+    return g;
+  }
+  PATH_LinkCandidate End(uint32_t record, uint32_t point, bool candidate, uint16_t linkWord = 0,
+                         uint16_t attribute = 0) {
+    PATH_LinkCandidate c{};
+    c.parcelCode[0] = Code(1, 1).latWord;
+    c.parcelCode[1] = Code(1, 1).lonWord;
+    c.linkWord = linkWord;
+    c.netAttribute = attribute;
+    c.candidateWord = candidate ? 0xC0FF : 0xC0F0;
+    c.linkAddress = rtMakePosition(0, record, point);
+    return c;
+  }
+  void Ends(uint16_t side, const std::vector<PATH_LinkCandidate>& ends) {
+    PATH_RoutePointState* s = PATH_RoutePoint_GetRecord(1);
+    s->ends[1 + side].count = static_cast<uint16_t>(ends.size());
+    s->ends[0].count = static_cast<uint16_t>(s->ends[1].count + s->ends[2].count);
+    for (size_t j = 0; j < ends.size(); ++j) PATH_RoutePoint_SearchEndAt(side, 1)[j].candidate = ends[j];
+  }
+  PATH_HeapRef heap_;
+};
+
+constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+
+TEST_F(EndDistances, WalksEndAtNodesAndAtLinkEndsWithTheirExtraLength) {
+  ASSERT_TRUE(Load(Grid()));
+  Ends(0, {End(0, 1, true), End(0, 2, true), End(0, 2, false, 0x8000), End(0, 2, false), End(1, 0, true)});
+  PATH_ComputeEndDistances(1);
+  struct Want {
+    uint32_t forward, backward;
+  } want[] = {
+      {0, kUnknown},    // candidate in segment 1: ahead point 2 is a node; behind, point 0 has no extra
+      {107, 0},         // candidate in segment 2: to the end with its 7 m; point 2 itself is a node
+      {107, 100},       // section end moved up to point 3
+      {100, kUnknown},  // section end moved down to point 1
+      {kUnknown, kUnknown},  // the last point without an extra length; point 0 likewise
+  };
+  const PATH_EndDistance* d = PATH_RoutePoint_DistanceAt(0, 1);
+  for (size_t j = 0; j < std::size(want); ++j) {
+    EXPECT_EQ(d[j].forward, want[j].forward) << j;
+    EXPECT_EQ(d[j].backward, want[j].backward) << j;
+  }
+}
+
+TEST_F(EndDistances, ASeventeenthRecordEndsTheTable) {
+  ASSERT_TRUE(Load(Grid()));
+  std::vector<PATH_LinkCandidate> side0, side1;
+  for (uint16_t k = 0; k < 16; ++k) side0.push_back(End(0, 2, true, 0, k));  // 16 distinct cache keys
+  side1 = {End(0, 2, true, 0, 16), End(0, 2, true, 0, 0)};
+  Ends(0, side0);
+  Ends(1, side1);
+  PATH_ComputeEndDistances(1);
+  EXPECT_EQ(PATH_RoutePoint_DistanceAt(0, 1)[15].forward, 107u);
+  EXPECT_EQ(PATH_RoutePoint_DistanceAt(1, 1)[0].forward, kUnknown);
+  EXPECT_EQ(PATH_RoutePoint_DistanceAt(1, 1)[1].forward, kUnknown) << "the rest of the side keeps unknown";
+  // Only side 1: its table alone is handled, every entry found again.
+  PATH_RoutePoint_GetRecord(1)->ends[1].count = 0;
+  PATH_RoutePoint_DistanceAt(1, 1)[1] = {1, 1};
+  PATH_ComputeEndDistances(1);
+  EXPECT_EQ(PATH_RoutePoint_DistanceAt(1, 1)[1].forward, 107u);
 }
 
 }  // namespace
