@@ -410,6 +410,8 @@ int32_t dmt_ffinalize(dmt_file* stream, const char16_t* path) {
     Attach(c, input, first);
     SetFlag(c->model, DMT_LF_REWOUND, false);
     if (kind == 1 || (dmt_model_learning(c->model)->flags & DMT_LF_EXISTING)) {
+      // The statistics carry their counts: there is no sample here to count them again from.
+      SetFlag(c->model, DMT_LF_USE_COUNTS, false);
       SetFlag(c->model, DMT_LF_FINALIZE, true);
       rc = BuildPass(c);
     } else {

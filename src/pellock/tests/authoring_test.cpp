@@ -170,3 +170,62 @@ TEST(PellockAuthoring, RefusalsAndStopsLeaveNoOutput) {
   EXPECT_EQ(dmt_fseed(nullptr, u"\\x.msd", 0), DMT_E_ARGUMENT);
   EXPECT_EQ(dmt_ffinalize(nullptr, nullptr), DMT_E_ARGUMENT);
 }
+
+TEST(PellockAuthoring, ContainersOfFilesFromSeveralFolders) {
+  TempDeviceRoot dev;
+  dev.Write("b/zeta.txt", Text(9000, 7));
+  dev.Write("a/mid.txt", Text(7000, 8));
+  dev.Write("c/alpha.txt", Text(5000, 9));
+  dev.Write("c/none.txt", "");
+  const char16_t* files[] = {u"\\b\\zeta.txt", u"\\a\\mid.txt", u"\\c\\alpha.txt", u"\\c\\none.txt"};
+  for (int32_t mode : {0, 1}) {
+    dmt_file* s = Sample(u"\\c\\alpha.txt", 1);
+    ASSERT_EQ(wfs_fseed(s, u"\\box.msd", mode, 3, files), DMT_OK) << mode;
+    dmt_fclose_x(s, 1);
+    EXPECT_EQ(Folder(dev), (std::set<std::string>{"a", "b", "c", "box.msd"})) << mode;
+    int32_t type = 0;
+    EXPECT_EQ(dmt_dict_type(u"\\box.msd", &type), 1) << mode;
+  }
+  dmt_file* s = dmt_fopen(1, nullptr, u"ce");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(wfs_fencode(s, u"\\box.mdf", u"\\box.msd", 4, files), 21000);
+  dmt_fclose_x(s, 1);
+  EXPECT_EQ(Folder(dev), (std::set<std::string>{"a", "b", "c", "box.msd", "box.mdf"}));
+  EXPECT_LT(dev.Read("box.mdf").size(), 21000u / 2);
+
+  dev.Write("0x0000.msd", dev.Read("box.msd"));
+  int32_t error = 0;
+  wfs_container* box = wfs_container_open(u"\\box.mdf", &error);
+  ASSERT_NE(box, nullptr) << error;
+  char16_t** names = nullptr;
+  ASSERT_EQ(wfs_fdiry(box, &names), 4);
+  std::vector<std::u16string> listed;
+  for (int i = 0; names[i]; ++i) listed.push_back(names[i]);
+  free(names);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"alpha.txt", u"mid.txt", u"none.txt", u"zeta.txt"}));
+  for (const char* name : {"c/alpha.txt", "a/mid.txt", "c/none.txt", "b/zeta.txt"}) {
+    const std::string want = dev.Read(name);
+    const std::string base = std::string(name).substr(2);
+    dmt_file* e = wfs_fopen(box, std::u16string(base.begin(), base.end()).c_str(), &error);
+    ASSERT_NE(e, nullptr) << name;
+    std::string got(want.size() + 1, '\0');
+    got.resize(dmt_fread(got.data(), 1, static_cast<uint32_t>(got.size()), e));
+    EXPECT_TRUE(got == want) << name;
+    dmt_fclose(e);
+  }
+  EXPECT_EQ(wfs_container_close(box), 0);
+
+  // Files that are all empty: an empty stream without a directory.
+  dev.Write("e/one", "");
+  dev.Write("e/two", "");
+  const char16_t* empty[] = {u"\\e\\one", u"\\e\\two"};
+  s = dmt_fopen(1, nullptr, u"ce");
+  EXPECT_EQ(wfs_fencode(s, u"\\empty.mdf", u"\\box.msd", 2, empty), 0);
+  dmt_fclose_x(s, 1);
+  box = wfs_container_open(u"\\empty.mdf", &error);
+  if (box) {
+    EXPECT_LE(wfs_fdiry(box, &names), 0);
+    wfs_container_close(box);
+  }
+  EXPECT_FALSE(Folder(dev).count("empty.mdf.mdf"));
+}
