@@ -229,3 +229,26 @@ TEST(PellockAuthoring, ContainersOfFilesFromSeveralFolders) {
   }
   EXPECT_FALSE(Folder(dev).count("empty.mdf.mdf"));
 }
+
+TEST(PellockAuthoring, ALearnerGoesOnOverSamplesAndFinalizes) {
+  TempDeviceRoot dev;
+  dev.Write("one.dat", Text(30000, 10));
+  dev.Write("two.dat", Text(30000, 11));
+  for (const char16_t* sample : {u"\\one.dat", u"\\two.dat"}) {
+    dmt_file* s = Sample(sample, 2);
+    ASSERT_EQ(dmt_fseed(s, u"\\learner.lrn", 1), DMT_OK);
+    dmt_fclose_x(s, 1);
+  }
+  // Appending, a learner that kept room writes its learner file.
+  int32_t type = 0;
+  EXPECT_EQ(dmt_dict_type(u"\\learner.lrn", &type), 2);
+  dmt_file* s = Sample(u"\\one.dat", 2);
+  dmt_file* st = dmt_fopen(0, u"\\learner.lrn", u"r+");
+  ASSERT_EQ(dmt_fset_ptr(s, 0x2009, dmt_fget_ptr(st, 0x2007)), DMT_OK);
+  ASSERT_EQ(dmt_ffinalize(s, u"\\learned.msd"), DMT_OK);
+  dmt_fclose_x(s, 1);
+  dmt_fclose_x(st, 1);
+  EXPECT_EQ(Folder(dev), (std::set<std::string>{"one.dat", "two.dat", "learner.lrn", "learned.msd"}));
+  EXPECT_LT(EncodeWith(dev, "one.dat", u"\\learned.msd"), 30000u / 2);
+  EXPECT_LT(EncodeWith(dev, "two.dat", u"\\learned.msd"), 30000u / 2);
+}
