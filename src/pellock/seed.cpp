@@ -197,14 +197,16 @@ int32_t SeedPass(dmt_codec* c, bool append) {
   return DMT_E_MODEL_KIND2;
 }
 
-// Statistics to merged statistics (finalizing or appending) or to a dictionary.
-int32_t BuildPass(dmt_codec* c) {
+// Statistics to merged statistics (finalizing or appending) or to a dictionary; recount says
+// whether the counts are counted again from the sample, whatever the header says.
+int32_t BuildPass(dmt_codec* c, bool recount) {
   dmt_model* m = c->model;
   dmt_iocontext* io = c->io;
   dmt_learning* l = dmt_model_learning(m);
   io->seek(io->model_input, 0, 0);
   int32_t rc = dmt_read_statistics_header(m, io->model_read, io->model_input);
   if (rc != DMT_OK) return rc;
+  SetFlag(m, DMT_LF_USE_COUNTS, recount);
   l->block_size = c->block_size;
   if (Stopped(io)) return DMT_E_NOT_FOUND;
   rc = dmt_build_dictionary(m, false);
@@ -334,9 +336,8 @@ int32_t dmt_fseed(dmt_file* stream, const char16_t* path, int32_t append_flag) {
       dmt_model* m = c->model;
       SetFlag(m, DMT_LF_APPEND, append);
       SetFlag(m, DMT_LF_MERGE_RUNS, append);
-      SetFlag(m, DMT_LF_USE_COUNTS, !was_counted && !append && kind == 1);
       SetFlag(m, DMT_LF_FINALIZE, !append);
-      rc = BuildPass(c);
+      rc = BuildPass(c, !was_counted && !append && kind == 1);
       dmt_model_learning(m)->run_max = run_max;
       dmt_model_learning(m)->run_min = run_min;
     }
@@ -411,9 +412,8 @@ int32_t dmt_ffinalize(dmt_file* stream, const char16_t* path) {
     SetFlag(c->model, DMT_LF_REWOUND, false);
     if (kind == 1 || (dmt_model_learning(c->model)->flags & DMT_LF_EXISTING)) {
       // The statistics carry their counts: there is no sample here to count them again from.
-      SetFlag(c->model, DMT_LF_USE_COUNTS, false);
       SetFlag(c->model, DMT_LF_FINALIZE, true);
-      rc = BuildPass(c);
+      rc = BuildPass(c, false);
     } else {
       // A learner's symbols, with their counts, as the one run of new statistics.
       dmt_model* m = c->model;
@@ -439,8 +439,7 @@ int32_t dmt_ffinalize(dmt_file* stream, const char16_t* path) {
       Attach(c, first, middle);
       SetFlag(c->model, DMT_LF_FINALIZE, true);
       SetFlag(c->model, DMT_LF_APPEND, true);
-      SetFlag(c->model, DMT_LF_USE_COUNTS, false);
-      rc = BuildPass(c);
+      rc = BuildPass(c, false);
     }
     if (rc == DMT_OK) {
       Remove(&first, tmp);
