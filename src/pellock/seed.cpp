@@ -98,6 +98,25 @@ bool Stopped(dmt_iocontext* io) {
   return io->progress && io->progress(io->progress_value, 0, 0, io) == 0;
 }
 
+// The output behind the one run of the statistics there when appending (-64 for more runs),
+// else behind a gap for the statistics header.
+int32_t PlaceOutput(dmt_codec* c, bool append) {
+  dmt_model* m = c->model;
+  dmt_iocontext* io = c->io;
+  dmt_learning* l = dmt_model_learning(m);
+  void* out = io->output;
+  if (append) {
+    io->seek(out, 0, 0);
+    if (dmt_read_statistics_header(m, io->read, out) == DMT_OK) {
+      if (l->runs != 1) return DMT_E_MULTI_RUN;
+      return io->seek(out, 0, 2) < 0 ? DMT_E_SHORT_WRITE : DMT_OK;
+    }
+  }
+  l->runs = 0;
+  l->learned = 0;
+  return io->seek(out, DMT_STATISTICS_HEADER, 0) < 0 ? DMT_E_SHORT_WRITE : DMT_OK;
+}
+
 // Kind 1: learning runs behind the statistics header (or behind the one run of existing
 // statistics when appending), the header written last.
 int32_t SeedCounting(dmt_codec* c, bool append) {
@@ -110,20 +129,8 @@ int32_t SeedCounting(dmt_codec* c, bool append) {
   l->block_size = c->block_size;
   l->header_length = DMT_STATISTICS_HEADER;
   void* out = io->output;
-  bool placed = false;
-  if (append) {
-    io->seek(out, 0, 0);
-    if (dmt_read_statistics_header(m, io->read, out) == DMT_OK) {
-      if (l->runs != 1) return DMT_E_MULTI_RUN;
-      io->seek(out, 0, 2);
-      placed = true;
-    }
-  }
-  if (!placed) {
-    l->runs = 0;
-    l->learned = 0;
-    if (io->seek(out, DMT_STATISTICS_HEADER, 0) < 0) return DMT_E_SHORT_WRITE;
-  }
+  const int32_t placed = PlaceOutput(c, append);
+  if (placed != DMT_OK) return placed;
   l->flags |= DMT_LF_RUN_INDEX;
   uint32_t largest = 0, smallest = l->memory_limit, before_last = smallest, runs = 0;
   for (;;) {
@@ -155,16 +162,8 @@ int32_t SeedMerging(dmt_codec* c, bool append) {
   void* out = io->output;
   const bool learner_file = append && !(l->flags & DMT_LF_EXISTING);
   if (!learner_file) {
-    bool placed = false;
-    if (append) {
-      io->seek(out, 0, 0);
-      if (dmt_read_statistics_header(m, io->read, out) == DMT_OK) {
-        if (l->runs != 1) return DMT_E_MULTI_RUN;
-        io->seek(out, 0, 2);
-        placed = true;
-      }
-    }
-    if (!placed && io->seek(out, DMT_STATISTICS_HEADER, 0) < 0) return DMT_E_SHORT_WRITE;
+    const int32_t placed = PlaceOutput(c, append);
+    if (placed != DMT_OK) return placed;
   }
   const int32_t input_at = io->tell(io->input);
   int32_t rc = dmt_begin_merging(m);
