@@ -638,6 +638,35 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
   return Fail(err == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFromErrno(err, dst));
 }
 
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileW(from, to)) return FALSE;
+  } else {
+    if (!from || !to) return Fail(ERROR_INVALID_PARAMETER);
+    std::string src, dst;
+    if (!Host_MapPath(from, &src) || !Host_MapPath(to, &dst)) return FALSE;
+    struct stat st;
+    if (lstat(src.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, src));
+    if (src == Host_GetDeviceRoot()) return Fail(ERROR_ACCESS_DENIED);
+    // A folder is never put in place of another name, nor anything in place of a folder.
+    if (S_ISDIR(st.st_mode) || (lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return Fail(ERROR_ACCESS_DENIED);
+    // rename replaces the target in one step: the name always holds the old or the new file.
+    if (rename(src.c_str(), dst.c_str()) != 0) return Fail(ErrorFromErrno(errno, dst));
+  }
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    // The rename is on the disk only once the folder is.
+    std::string dst;
+    if (Host_MapPath(to, &dst)) {
+      int dfd = open(ParentOf(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+      }
+    }
+  }
+  return TRUE;
+}
+
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES /*sa*/) {
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
   std::string path;
