@@ -1,5 +1,6 @@
 #include "app/route_setting.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ int DispCondition() {
 }
 
 // A point line; the name loses what would split the line or its fields.
-std::u16string PointLine(long lon, long lat, int kind, const WCHAR* name) {
+std::u16string PointLine(LONG lon, LONG lat, int kind, const WCHAR* name) {
   std::u16string safe = EscapeLineBreaks(name);
   for (char16_t& c : safe)
     if (c == u',') c = u'\xFF0C';
@@ -49,18 +50,22 @@ std::u16string PointLine(long lon, long lat, int kind, const WCHAR* name) {
   return line;
 }
 
-std::u16string StartLine(long lon, long lat, int kind) { return PointLine(lon, lat, kind, ROUTESETTING_START_NAME); }
+std::u16string StartLine(LONG lon, LONG lat, int kind) { return PointLine(lon, lat, kind, ROUTESETTING_START_NAME); }
 
 // The first count comma-separated numbers of a line.
-bool Numbers(const std::u16string& line, int count, long* out) {
+bool Numbers(const std::u16string& line, int count, LONG* out) {
   size_t at = 0;
   for (int i = 0; i < count; ++i) {
     bool negative = at < line.size() && line[at] == u'-';
     if (negative) ++at;
     if (at >= line.size() || line[at] < u'0' || line[at] > u'9') return false;
-    long value = 0;
-    for (; at < line.size() && line[at] >= u'0' && line[at] <= u'9'; ++at) value = value * 10 + (line[at] - u'0');
-    out[i] = negative ? -value : value;
+    int64_t value = 0;
+    for (; at < line.size() && line[at] >= u'0' && line[at] <= u'9'; ++at) {
+      value = value * 10 + (line[at] - u'0');
+      // Stored positions lie far inside 32 bits; a longer run of digits is not one of them.
+      if (value > 0x7FFFFFFF) return false;
+    }
+    out[i] = static_cast<LONG>(negative ? -value : value);
     if (i + 1 < count) {
       if (at >= line.size() || line[at] != u',') return false;
       ++at;
@@ -106,7 +111,7 @@ int RouteSetting_Exists() {
   return 1;
 }
 
-int RouteSetting_WriteNew(long startLon, long startLat, int startKind, long destLon, long destLat, int destKind,
+int RouteSetting_WriteNew(LONG startLon, LONG startLat, int startKind, LONG destLon, LONG destLat, int destKind,
                           const WCHAR* destName) {
   const std::u16string path = Path();
   if (path.empty()) return 0;
@@ -116,7 +121,7 @@ int RouteSetting_WriteNew(long startLon, long startLat, int startKind, long dest
   return Write(path, lines);
 }
 
-int RouteSetting_SetStartAndDestination(long startLon, long startLat, int startKind, long destLon, long destLat,
+int RouteSetting_SetStartAndDestination(LONG startLon, LONG startLat, int startKind, LONG destLon, LONG destLat,
                                         int destKind, const WCHAR* destName) {
   return RewriteEnds(StartLine(startLon, startLat, startKind), PointLine(destLon, destLat, destKind, destName),
                      DispCondition());
@@ -126,7 +131,7 @@ int RouteSetting_SetStartKind(int kind) {
   const std::u16string path = Path();
   Lines lines;
   if (!Load(path, &lines)) return 0;
-  long position[2];
+  LONG position[2];
   if (!Numbers(lines[0], 2, position)) return 0;
   lines[0] = StartLine(position[0], position[1], kind);
   return Write(path, lines);
@@ -148,7 +153,7 @@ int RouteSetting_CountViaPoints() {
   return before - 2;
 }
 
-int RouteSetting_AddViaPoint(long startLon, long startLat, int startKind, long viaLon, long viaLat, int viaKind,
+int RouteSetting_AddViaPoint(LONG startLon, LONG startLat, int startKind, LONG viaLon, LONG viaLat, int viaKind,
                              const WCHAR* viaName) {
   const std::u16string path = Path();
   Lines lines;
@@ -169,13 +174,13 @@ int RouteSetting_AddViaPoint(long startLon, long startLat, int startKind, long v
   return Write(path, lines);
 }
 
-int RouteSetting_DropPassedViaPoints(long lon, long lat, int passedCount) {
+int RouteSetting_DropPassedViaPoints(LONG lon, LONG lat, int passedCount) {
   // More than the five via points would leave the block longer than its six lines.
   if (passedCount < 0 || passedCount > static_cast<int>(kMostViaPoints)) return 0;
   const std::u16string path = Path();
   Lines old;
   if (!Load(path, &old)) return 0;
-  long start[3];
+  LONG start[3];
   if (!Numbers(old[0], 3, start)) return 0;
   Lines fresh{StartLine(lon, lat, static_cast<int>(start[2]))};
   if (old.size() > 1) fresh.push_back(old[1]);
@@ -186,11 +191,11 @@ int RouteSetting_DropPassedViaPoints(long lon, long lat, int passedCount) {
   return Write(path, fresh);
 }
 
-int RouteSetting_SetStartAndCondition(int condition, long lon, long lat) {
+int RouteSetting_SetStartAndCondition(int condition, LONG lon, LONG lat) {
   return RewriteEnds(StartLine(lon, lat, 0), std::nullopt, condition);
 }
 
-int RouteSetting_SetStartKindAndCondition(int condition, long lon, long lat, int kind) {
+int RouteSetting_SetStartKindAndCondition(int condition, LONG lon, LONG lat, int kind) {
   return RewriteEnds(StartLine(lon, lat, kind), std::nullopt, condition);
 }
 
@@ -198,7 +203,7 @@ int RouteSetting_GetStartKind(int* kind, int lineIndex) {
   if (!kind || lineIndex < 0) return 0;
   Lines lines;
   if (!Load(Path(), &lines) || static_cast<size_t>(lineIndex) >= lines.size()) return 0;
-  long numbers[3];
+  LONG numbers[3];
   if (!Numbers(lines[static_cast<size_t>(lineIndex)], 3, numbers)) return 0;
   *kind = static_cast<int>(numbers[2]);
   return 1;

@@ -17,21 +17,21 @@
 #include "wincompat/wintypes.h"
 
 int RouteSetting_Exists();
-int RouteSetting_WriteNew(long startLon, long startLat, int startKind, long destLon, long destLat, int destKind,
+int RouteSetting_WriteNew(LONG startLon, LONG startLat, int startKind, LONG destLon, LONG destLat, int destKind,
                           const WCHAR* destName);
-int RouteSetting_SetStartAndDestination(long startLon, long startLat, int startKind, long destLon, long destLat,
+int RouteSetting_SetStartAndDestination(LONG startLon, LONG startLat, int startKind, LONG destLon, LONG destLat,
                                         int destKind, const WCHAR* destName);
 int RouteSetting_SetStartKind(int kind);
 // Via points stored (lines before the first empty line, less two); -1 when the file cannot be read.
 int RouteSetting_CountViaPoints();
 // Writes the via point into the first empty line of lines 2-7; with none the point is not stored
 // (still 1).
-int RouteSetting_AddViaPoint(long startLon, long startLat, int startKind, long viaLon, long viaLat, int viaKind,
+int RouteSetting_AddViaPoint(LONG startLon, LONG startLat, int startKind, LONG viaLon, LONG viaLat, int viaKind,
                              const WCHAR* viaName);
 // The start moves to lon, lat (its kind kept) and the first passedCount via points (0-5) go.
-int RouteSetting_DropPassedViaPoints(long lon, long lat, int passedCount);
-int RouteSetting_SetStartAndCondition(int condition, long lon, long lat);
-int RouteSetting_SetStartKindAndCondition(int condition, long lon, long lat, int kind);
+int RouteSetting_DropPassedViaPoints(LONG lon, LONG lat, int passedCount);
+int RouteSetting_SetStartAndCondition(int condition, LONG lon, LONG lat);
+int RouteSetting_SetStartKindAndCondition(int condition, LONG lon, LONG lat, int kind);
 // The kind (third number) of line lineIndex (0 start, 1 destination); 1, or 0 when it cannot be read.
 int RouteSetting_GetStartKind(int* kind, int lineIndex);
 int RouteSetting_Delete();

@@ -129,12 +129,12 @@ TEST_F(UserFilesTest, RouteSettingOperationsKeepTheNineLines) {
   EXPECT_EQ(RouteSetting_Exists(), 0);
   EXPECT_EQ(RouteSetting_CountViaPoints(), -1);
   EXPECT_EQ(RouteSetting_AddViaPoint(1, 2, 0, 3, 4, 0, u"x"), 0) << "no file to rewrite";
-  ASSERT_EQ(RouteSetting_WriteNew(100, 200, 1, 300, 400, 2, u"Port, Hercule\r\nQuay"), 1);
+  ASSERT_EQ(RouteSetting_WriteNew(128102400, 32256000, 1, 300, 400, 2, u"Port, Hercule\r\nQuay"), 1);
   EXPECT_EQ(RouteSetting_Exists(), 1);
   EXPECT_EQ(RouteSetting_CountViaPoints(), 0);
   std::vector<std::string> lines = RouteLines();
   ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[0], "100,200,1,\x8F\x6F\x94\xAD\x92\x6E\x93\x5F");
+  EXPECT_EQ(lines[0], "128102400,32256000,1,\x8F\x6F\x94\xAD\x92\x6E\x93\x5F") << "positions in 1/256 arc-second";
   EXPECT_EQ(lines[1], "300,400,2,Port\x81\x43 Hercule\\r\\nQuay") << "the name's separators cannot split the line";
   EXPECT_EQ(lines[8], "0,0,0,0");
   EXPECT_EQ(device_.Read(kRoute).substr(device_.Read(kRoute).size() - 2), "\r\n");
