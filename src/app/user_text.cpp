@@ -10,6 +10,12 @@ namespace {
 // Lines are read in pieces of this many characters and joined.
 constexpr int kPiece = 511;
 
+void (*gRewriteHook)(int step) = nullptr;
+
+void Step(int step) {
+  if (gRewriteHook) gRewriteHook(step);
+}
+
 // Replaces every occurrence of from by to.
 std::u16string ReplaceAll(const WCHAR* text, const std::u16string& from, const std::u16string& to) {
   std::u16string out;
@@ -64,18 +70,28 @@ int CountTextLines(const WCHAR* path) {
   return count;
 }
 
+void UTX_SetRewriteHookForTest(void (*hook)(int step)) { gRewriteHook = hook; }
+
 int WriteTextLines(const WCHAR* path, const std::vector<std::u16string>& lines) {
   const std::u16string fresh = std::u16string(path) + u".new";
   FILE* f = _wfopen(fresh.c_str(), u"w");
   if (!f) return 0;
   bool ok = true;
-  for (const std::u16string& line : lines) ok = ok && fputws(line.c_str(), f) >= 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == lines.size() / 2 && gRewriteHook) {
+      fflush(f);
+      Step(UTX_STEP_INSIDE_TEXT);
+    }
+    ok = ok && fputws(lines[i].c_str(), f) >= 0;
+  }
   ok = Host_FlushToDisk(f) == 0 && ok;
   ok = fclose(f) == 0 && ok;
+  if (ok) Step(UTX_STEP_BEFORE_REPLACE);
   if (!ok || !MoveFileExW(fresh.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(fresh.c_str());
     return 0;
   }
+  Step(UTX_STEP_AFTER_REPLACE);
   return 1;
 }
 

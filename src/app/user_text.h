@@ -18,6 +18,10 @@ int CountTextLines(const WCHAR* path);
 // step: path always names the whole old or the whole new file. 1, or 0 with the old file unchanged.
 int WriteTextLines(const WCHAR* path, const std::vector<std::u16string>& lines);
 
+// Tests: a hook called at each step of WriteTextLines, so that a test can end the process there.
+enum UTX_RewriteStep { UTX_STEP_INSIDE_TEXT = 1, UTX_STEP_BEFORE_REPLACE = 2, UTX_STEP_AFTER_REPLACE = 3 };
+void UTX_SetRewriteHookForTest(void (*hook)(int step));
+
 // Every CR LF and every lone line feed becomes the four characters \r\n, so that a free text stays
 // on one line of a record; a null text gives an empty one.
 std::u16string EscapeLineBreaks(const WCHAR* text);
