@@ -1,0 +1,65 @@
+// The shared application context through which the screens talk to each other and to the map
+// screen: here with the members the screen-change protocol, the opening and caution screens and
+// the program's start and end use (the map screen's own members come with it). Exactly one exists,
+// a member of the map screen; every screen gets a pointer to it.
+#pragma once
+
+#include <cstdint>
+
+#include "wincompat/winuser.h"
+
+// The positioning connection and the route overlay of the outside libraries, as far as the shell
+// relies on them: the connection is deleted at the program's end, the overlay counts its paths.
+class CGpsConnection {
+ public:
+  virtual ~CGpsConnection() = default;
+};
+class CMapOverlay {
+ public:
+  virtual ~CMapOverlay() = default;
+  virtual int GetPathCount() const = 0;
+};
+
+struct APP_WindowSlot {
+  HWND window = nullptr;
+  int state = 0;
+};
+
+constexpr int APP_WINDOW_SLOTS = 50;
+
+class CAppContext {
+ public:
+  CAppContext() = default;
+  virtual ~CAppContext() = default;
+  // Only one context exists; it is never copied, so the objects it holds have one owner.
+  CAppContext(const CAppContext&) = delete;
+  CAppContext& operator=(const CAppContext&) = delete;
+
+  HWND m_hScreenWnd = nullptr;  // the requesting screen's window: closed at the change
+  int m_nNextScreenId = 0;
+  HWND m_hMainWnd = nullptr;
+  int m_nReturnScreenId = -1;
+  int m_nPrevReturnScreenId = -1;
+  int m_bReuseScreen = 0;  // the requested screen is still open under the requester
+  CMapOverlay* m_pRouteOverlay = nullptr;     // not owned
+  CGpsConnection* m_pGpsConnection = nullptr;  // deleted at the program's end
+  LONG m_CarLongitude = 0;  // the car position (the car mark's), 1/256 arc-second
+  LONG m_CarLatitude = 0;
+  int m_nCurrentScreenId = 0;
+  int m_nDialogScreenId = 0;
+  HWND m_hDialogWnd = nullptr;
+  HWND m_hUnderWnd = nullptr;
+  HWND m_hSavedUnderWnd = nullptr;
+  APP_WindowSlot m_aWindows[APP_WINDOW_SLOTS];
+  int m_nMapMode = 0;    // 0 follows the car, 1 scrolled, 3 guidance
+  int m_bFollowCar = 1;  // in guidance
+  HWND m_hTransientWnd = nullptr;  // opening screen, searching animation, decision menu
+  int m_nSavedScale = 0;
+  int m_bMapShown = 0;
+  int* m_pRerouteDialogState = nullptr;  // the map screen's
+  uint8_t* m_pRerouteDeferred = nullptr;
+  int m_bMinimized = 0;
+  // Restored at start-up: Maintain.ini, RouteSetting.dat, RegistPoint.dat, SearchHistory.dat,
+  // Coordinates.ini.
+  uint8_t m_bRestored[5] = {0, 0, 0, 0, 0};
+};
