@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "searchdb/sch_records.h"
 #include "wincompat/winuser.h"
 
 // The positioning connection and the route overlay of the outside libraries, as far as the shell
@@ -30,7 +31,7 @@ constexpr int APP_WINDOW_SLOTS = 50;
 class CAppContext {
  public:
   CAppContext() = default;
-  virtual ~CAppContext() = default;
+  virtual ~CAppContext();
   // Only one context exists; it is never copied, so the objects it holds have one owner.
   CAppContext(const CAppContext&) = delete;
   CAppContext& operator=(const CAppContext&) = delete;
@@ -51,6 +52,14 @@ class CAppContext {
   HWND m_hUnderWnd = nullptr;
   HWND m_hSavedUnderWnd = nullptr;
   APP_WindowSlot m_aWindows[APP_WINDOW_SLOTS];
+  SCH_AddressList m_AddressList;  // the address search's path
+  SCH_GenreList m_GenreList;      // the genre search's path
+  SCH_PoiList m_PoiList;          // facility results
+  WCHAR* m_pszSearchText = nullptr;  // entered in a search; malloc'd, freed by AppContext_ClearSearchData
+  int m_nSearchSaved1 = 0;
+  int m_nSearchSaved2 = 0;
+  int m_anListPosition[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  SCH_PoiRecord m_ChosenPoint;
   int m_nMapMode = 0;    // 0 follows the car, 1 scrolled, 3 guidance
   int m_bFollowCar = 1;  // in guidance
   HWND m_hTransientWnd = nullptr;  // opening screen, searching animation, decision menu
@@ -63,3 +72,7 @@ class CAppContext {
   // Coordinates.ini.
   uint8_t m_bRestored[5] = {0, 0, 0, 0, 0};
 };
+
+// Empties the search lists and the chosen facility record, frees the search text and zeroes the
+// values kept with them.
+void AppContext_ClearSearchData(CAppContext* context);

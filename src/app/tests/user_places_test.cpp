@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/user_places.h"
 #include "app/user_text.h"
 #include "searchdb/sch_records.h"
@@ -187,6 +188,23 @@ TEST_F(UserPlacesTest, AFacilityWithoutAccessPointGetsOneAtItsPosition) {
   EXPECT_EQ(poi->PeekPointList()->At(0)->GetLatitude(), 456);
   EXPECT_EQ(EnsurePoiPoint(poi), 0) << "one exists";
   SCH_PoiRecord::Delete(poi);
+}
+
+TEST_F(UserPlacesTest, ClearingTheSearchDataEmptiesTheContextsLists) {
+  CAppContext context;
+  context.m_AddressList.Add(SCH_AddressRecord::New());
+  context.m_PoiList.Add(SCH_PoiRecord::New());
+  context.m_ChosenPoint.SetName(u"Casino");
+  context.m_pszSearchText = SCH_DupText(u"casino");
+  context.m_nSearchSaved1 = 7;
+  context.m_anListPosition[3] = 9;
+  AppContext_ClearSearchData(&context);
+  EXPECT_EQ(context.m_AddressList.GetCount(), 0u);
+  EXPECT_EQ(context.m_PoiList.GetCount(), 0u);
+  EXPECT_EQ(context.m_ChosenPoint.GetName(), nullptr);
+  EXPECT_EQ(context.m_pszSearchText, nullptr);
+  EXPECT_EQ(context.m_nSearchSaved1, 0);
+  EXPECT_EQ(context.m_anListPosition[3], 0);
 }
 
 }  // namespace
