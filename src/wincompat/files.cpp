@@ -612,13 +612,20 @@ BOOL DeleteFileW(LPCWSTR name) {
   return TRUE;
 }
 
-BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
+// The host paths of a move and its source's status; false, with the error set, when a path is
+// refused, the source is missing or it is the device root itself.
+static bool MovePaths(LPCWSTR from, LPCWSTR to, std::string* src, std::string* dst, struct stat* st) {
   if (!from || !to) return Fail(ERROR_INVALID_PARAMETER);
+  if (!Host_MapPath(from, src) || !Host_MapPath(to, dst)) return false;
+  if (lstat(src->c_str(), st) != 0) return Fail(ErrorFromErrno(errno, *src));
+  if (*src == Host_GetDeviceRoot()) return Fail(ERROR_ACCESS_DENIED);
+  return true;
+}
+
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
   std::string src, dst;
-  if (!Host_MapPath(from, &src) || !Host_MapPath(to, &dst)) return FALSE;
   struct stat st;
-  if (lstat(src.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, src));
-  if (src == Host_GetDeviceRoot()) return Fail(ERROR_ACCESS_DENIED);
+  if (!MovePaths(from, to, &src, &dst, &st)) return FALSE;
   if (dst == src) {
     // The target names the source itself, only cased differently: a rename of the case.
     std::u16string target(to);
@@ -642,12 +649,9 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
     if (!MoveFileW(from, to)) return FALSE;
   } else {
-    if (!from || !to) return Fail(ERROR_INVALID_PARAMETER);
     std::string src, dst;
-    if (!Host_MapPath(from, &src) || !Host_MapPath(to, &dst)) return FALSE;
     struct stat st;
-    if (lstat(src.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, src));
-    if (src == Host_GetDeviceRoot()) return Fail(ERROR_ACCESS_DENIED);
+    if (!MovePaths(from, to, &src, &dst, &st)) return FALSE;
     // A folder is never put in place of another name, nor anything in place of a folder.
     if (S_ISDIR(st.st_mode) || (lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return Fail(ERROR_ACCESS_DENIED);
     // rename replaces the target in one step: the name always holds the old or the new file.

@@ -2,7 +2,6 @@
 // WM_OR_CHANGESCREEN to the screen manager, which makes the screens from their layouts and images.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -93,11 +92,7 @@ class StartScreensTest : public ::testing::Test {
     wintest::Pump();
     Host_SetProgramPath(previousProgram_);
   }
-  static void Artefact(const std::string& name) {
-    const std::string dir = std::string(ORVIK_BIN_DIR) + "/../artefacts";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(Screen_SavePNG(dir + "/" + name + ".png"));
-  }
+  static void Artefact(const std::string& name) { EXPECT_TRUE(wintest::SaveArtefact(name)); }
   // The opening screen, then the caution screen once the map screen's start-up is done.
   void ToCaution() {
     context_.m_nNextScreenId = 3;
