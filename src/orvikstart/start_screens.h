@@ -33,7 +33,6 @@ class CStart : public CWnd {
   CResImage background_;
   CAppContext* context_ = nullptr;
   std::unique_ptr<CScreenData> layout_;
-  DWORD spare_ = 0;
 };
 
 class CCaution : public CWnd {

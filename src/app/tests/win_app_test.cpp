@@ -1,6 +1,8 @@
 // The application object, its loop and WinMain, with a test map screen in place of the real one.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,24 @@
 #include "wincompat/testing/window_harness.h"
 
 namespace {
+
+// Named mutexes are seen by every process of the user; the program's default name "Orvik" would
+// meet other test processes and a running program. The tests get a runtime folder of their own,
+// before the first mutex of the process is made.
+struct PrivateRuntimeFolder {
+  std::string path;
+  PrivateRuntimeFolder() {
+    char templ[] = "/tmp/orvik-winapp-XXXXXX";
+    if (mkdtemp(templ)) {
+      path = templ;
+      setenv("XDG_RUNTIME_DIR", templ, 1);
+    }
+  }
+  ~PrivateRuntimeFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+} gRuntimeFolder;
 
 // What the test map screen saw of its start, and the code it ends the loop with.
 struct StartRecord {
