@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "searchdb/sch_records.h"
+#include "vistrel/vistrel.h"
 #include "wincompat/winuser.h"
 
 // The positioning connection and the route overlay of the outside libraries, as far as the shell
@@ -15,10 +16,16 @@ class CGpsConnection {
  public:
   virtual ~CGpsConnection() = default;
 };
-class CMapOverlay {
+// An overlay engine listens to the drawing engine for its redraws.
+class CMapOverlay : public CMapEvent {
  public:
-  virtual ~CMapOverlay() = default;
+  ~CMapOverlay() override = default;
   virtual int GetPathCount() const = 0;
+};
+
+struct APP_GeoPoint {
+  LONG longitude = 0;
+  LONG latitude = 0;
 };
 
 struct APP_WindowSlot {
@@ -42,6 +49,7 @@ class CAppContext {
   int m_nReturnScreenId = -1;
   int m_nPrevReturnScreenId = -1;
   int m_bReuseScreen = 0;  // the requested screen is still open under the requester
+  CVistrel m_MapEngine;    // the map window's drawing engine
   CMapOverlay* m_pRouteOverlay = nullptr;     // not owned
   CGpsConnection* m_pGpsConnection = nullptr;  // deleted at the program's end
   LONG m_CarLongitude = 0;  // the car position (the car mark's), 1/256 arc-second
@@ -60,6 +68,15 @@ class CAppContext {
   int m_nSearchSaved2 = 0;
   int m_anListPosition[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   SCH_PoiRecord m_ChosenPoint;
+  // The route request the route setup screens fill and the map screen executes.
+  APP_GeoPoint m_ptRouteStart;
+  int m_nStartKind = 0;
+  APP_GeoPoint m_aViaPoints[5];
+  int m_aViaKinds[5] = {0, 0, 0, 0, 0};
+  uint16_t m_wViaCount = 0;
+  APP_GeoPoint m_ptDestination;
+  int m_nDestKind = 0;
+  uint16_t m_wPointPurpose = 0;
   int m_nMapMode = 0;    // 0 follows the car, 1 scrolled, 3 guidance
   int m_bFollowCar = 1;  // in guidance
   HWND m_hTransientWnd = nullptr;  // opening screen, searching animation, decision menu

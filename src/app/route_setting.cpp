@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/user_text.h"
+#include "wfc/messages.h"
 #include "platform/settings.h"
 #include "wincompat/winbase.h"
 #include "wincompat/wstdio.h"
@@ -14,6 +16,9 @@
 const WCHAR ROUTESETTING_START_NAME[] = u"出発地点";
 
 namespace {
+
+const APP_GuideFacadeCalls* gGuide = nullptr;
+const APP_RouteFacadeCalls* gRoute = nullptr;
 
 typedef std::vector<std::u16string> Lines;
 
@@ -212,4 +217,32 @@ int RouteSetting_GetStartKind(int* kind, int lineIndex) {
 int RouteSetting_Delete() {
   const std::u16string path = Path();
   return !path.empty() && DeleteFileW(path.c_str()) ? 1 : 0;
+}
+
+void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls) { gGuide = calls; }
+void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls) { gRoute = calls; }
+
+int CancelRoute(CAppContext* context, int deleteSetting) {
+  if (gGuide && gGuide->getState && gGuide->getState() != 0 && gGuide->stopGuidance) gGuide->stopGuidance();
+  if (gRoute && gRoute->clearPoints) gRoute->clearPoints();
+  if (context) {
+    SendMessageW(context->m_hMainWnd, WFC_Messages().mapDataWork, 8, 0);
+    if (context->m_pRouteOverlay) {
+      // The engine must not tell a deleted listener of its next redraw.
+      context->m_MapEngine.DeleteEventClass(context->m_pRouteOverlay);
+      delete context->m_pRouteOverlay;
+      context->m_pRouteOverlay = nullptr;
+    }
+    context->m_ptRouteStart = APP_GeoPoint{};
+    context->m_nStartKind = 0;
+    for (int i = 0; i < 5; ++i) {
+      context->m_aViaPoints[i] = APP_GeoPoint{};
+      context->m_aViaKinds[i] = 0;
+    }
+    context->m_wViaCount = 0;
+    context->m_ptDestination = APP_GeoPoint{};
+    context->m_nDestKind = 0;
+    context->m_wPointPurpose = 0;
+  }
+  return deleteSetting ? RouteSetting_Delete() : 1;
 }

@@ -36,5 +36,23 @@ int RouteSetting_SetStartKindAndCondition(int condition, LONG lon, LONG lat, int
 int RouteSetting_GetStartKind(int* kind, int lineIndex);
 int RouteSetting_Delete();
 
+// The guidance and route facades as CancelRoute reaches them. Each facade registers here when it
+// starts; without one there is no route, and its steps do nothing.
+struct APP_GuideFacadeCalls {
+  int (*getState)();      // non-zero while guidance runs
+  void (*stopGuidance)();
+};
+struct APP_RouteFacadeCalls {
+  void (*clearPoints)();
+};
+void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls);  // null: none
+void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls);
+
+class CAppContext;
+// Cancels the current route: guidance stopped when it runs, the route points cleared, the map
+// told (WM_OR_MAPDATAWORK 8), the route overlay taken from the drawing engine and deleted, the
+// route request emptied; with deleteSetting the route setting file goes too (its result then).
+int CancelRoute(CAppContext* context, int deleteSetting);
+
 // The start's name on line 1.
 extern const WCHAR ROUTESETTING_START_NAME[];

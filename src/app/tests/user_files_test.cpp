@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/data_file_check.h"
 #include "app/route_setting.h"
 #include "app/user_text.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
+#include "wincompat/testing/window_harness.h"
+#include "wfc/messages.h"
 
 namespace {
 
@@ -189,6 +192,66 @@ TEST_F(UserFilesTest, RouteSettingOperationsKeepTheNineLines) {
   EXPECT_EQ(RouteSetting_Delete(), 1);
   EXPECT_EQ(RouteSetting_Exists(), 0);
   EXPECT_EQ(RouteSetting_Delete(), 0);
+}
+
+// Recording doubles of the facades and the map window, and an overlay that counts its end.
+std::vector<std::string> gCalls;
+int gGuideState = 0;
+std::vector<WPARAM> gMapWork;
+LRESULT CALLBACK MapProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WFC_Messages().mapDataWork) gMapWork.push_back(wp);
+  return DefWindowProcW(hwnd, m, wp, lp);
+}
+struct OverlayDouble : CMapOverlay {
+  static int deleted;
+  ~OverlayDouble() override { ++deleted; }
+  int GetPathCount() const override { return 1; }
+};
+int OverlayDouble::deleted = 0;
+
+TEST_F(UserFilesTest, CancelRouteStopsGuidanceClearsThePointsAndDropsTheOverlay) {
+  wintest::UseHeadlessScreen();
+  wintest::EnsureClass(u"WfcCancelMap", MapProc);
+  CAppContext context;
+  context.m_hMainWnd = CreateWindowExW(0, u"WfcCancelMap", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  static const APP_GuideFacadeCalls guide{[] { return gGuideState; }, [] { gCalls.push_back("stop guidance"); }};
+  static const APP_RouteFacadeCalls route{[] { gCalls.push_back("clear points"); }};
+  struct Case {
+    bool facades;
+    int guideState;
+    int deleteSetting;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {true, 1, 0, {"stop guidance", "clear points"}},
+      {true, 0, 1, {"clear points"}},
+      {false, 1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    APP_RegisterGuideFacade(c.facades ? &guide : nullptr);
+    APP_RegisterRouteFacade(c.facades ? &route : nullptr);
+    gGuideState = c.guideState;
+    gCalls.clear();
+    gMapWork.clear();
+    OverlayDouble::deleted = 0;
+    ASSERT_EQ(RouteSetting_WriteNew(1, 2, 0, 3, 4, 0, u"D"), 1);
+    context.m_pRouteOverlay = new OverlayDouble;
+    context.m_MapEngine.SetEventClass(context.m_pRouteOverlay);
+    context.m_ptDestination = APP_GeoPoint{5, 6};
+    context.m_wViaCount = 2;
+    EXPECT_EQ(CancelRoute(&context, c.deleteSetting), 1);
+    EXPECT_EQ(gCalls, c.calls);
+    EXPECT_EQ(gMapWork, std::vector<WPARAM>{8});
+    EXPECT_EQ(OverlayDouble::deleted, 1);
+    EXPECT_EQ(context.m_pRouteOverlay, nullptr);
+    EXPECT_EQ(context.m_ptDestination.longitude, 0);
+    EXPECT_EQ(context.m_wViaCount, 0);
+    EXPECT_EQ(RouteSetting_Exists(), c.deleteSetting ? 0 : 1);
+    context.m_MapEngine.SetCenter(7, 8);  // tells its listeners: the deleted overlay is none of them
+  }
+  APP_RegisterGuideFacade(nullptr);
+  APP_RegisterRouteFacade(nullptr);
+  DestroyWindow(context.m_hMainWnd);
 }
 
 }  // namespace
