@@ -250,6 +250,48 @@ TEST_F(VoiceOutput, RemovingTheHeadDoesNotSkipTheRequestBehindIt) {
   EXPECT_TRUE(second->IsWithdrawn());  // spoken and finished
 }
 
+TEST_F(VoiceOutput, CancellingSpeakRequestsByKindWithdrawsOnlyWhatIsSpeaking) {
+  GUD_VG_VoiceData* waitingTrigger = Listed(M(), 2);
+  GUD_VG_VoiceData* waitingFinal = Listed(M(), 4);
+  GUD_VG_VoiceData* speakingTrigger = Listed(M(), 2);
+  GUD_VG_VoiceData* speakingPassing = Listed(M(), 3);
+  for (GUD_VG_VoiceData* r : {waitingTrigger, waitingFinal}) r->MarkSpeakRequested();
+  // Two requests held speaking at once (nested announcements).
+  voice.services.onStart = [&] {
+    voice.services.onStart = [&] {
+      M().CancelSpeakRequests(2 | 1);
+      EXPECT_FALSE(waitingTrigger->IsSpeakRequested());
+      EXPECT_TRUE(waitingFinal->IsSpeakRequested());  // kind 4 has no bit of the mask
+      EXPECT_TRUE(speakingTrigger->IsWithdrawn());
+      EXPECT_FALSE(speakingPassing->IsWithdrawn());  // kind 3: bit 1 of the mask, but not below 3
+    };
+    speakingPassing->MarkSpeakRequested();
+    speakingPassing->Output();
+  };
+  speakingTrigger->MarkSpeakRequested();
+  speakingTrigger->Output();
+  EXPECT_TRUE(speakingPassing->IsWithdrawn());  // both finished in the end
+}
+
+class CountingExecutions : public RecordingExecutions {
+ public:
+  uint32_t WarmHookA() override {
+    ++hooks;
+    return 0;
+  }
+  void WarmHookB() override { ++hooks; }
+  int hooks = 0;
+};
+
+TEST_F(VoiceOutput, TheWarmUpRunsOnceInTheProgram) {
+  CountingExecutions executions;
+  GUD_SetRequestExecutions(&executions);
+  M().Warm();
+  M().Warm();
+  EXPECT_EQ(executions.hooks, 2);
+  GUD_SetRequestExecutions(&voice.harness.executions);
+}
+
 TEST(VoiceList, AWalkThatRemovesVisitsEveryNodeOnce) {
   struct Row {
     const char* what;
