@@ -131,8 +131,6 @@ GUD_VoiceOutputManager* GUD_VoiceOutputManager::Instance() {
   return gInstance;
 }
 
-GUD_VoiceOutputManager* GUD_VoiceOutputManager::Existing() { return gInstance; }
-
 void GUD_VoiceOutputManager::Release() {
   delete gInstance;
   gInstance = nullptr;

@@ -73,8 +73,6 @@ class GUD_VoiceOutputManager {
   // Created with an empty list on first call.
   static GUD_VoiceOutputManager* Instance();
   static void Release();
-  // The instance when it exists, without creating one.
-  static GUD_VoiceOutputManager* Existing();
 
   virtual ~GUD_VoiceOutputManager();
   virtual void Init();

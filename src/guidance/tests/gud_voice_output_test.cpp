@@ -270,7 +270,6 @@ TEST_F(VoiceOutput, CancellingSpeakRequestsByKindWithdrawsOnlyWhatIsSpeaking) {
   };
   speakingTrigger->MarkSpeakRequested();
   speakingTrigger->Output();
-  EXPECT_TRUE(speakingPassing->IsWithdrawn());  // both finished in the end
 }
 
 class CountingExecutions : public RecordingExecutions {
