@@ -17,7 +17,7 @@ constexpr size_t kHeaderBytes = 8 + 6 * kDirectoryEntries;
 constexpr uint32_t kNoTable = 0xFFFFFFFFu;
 // Directory entries written here.
 constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kLevelCorr = 3, kCorrSlots = 4, kTimeRecords = 5, kShapes = 7,
-              kValues = 10, kExpansions = 13, kRanges = 14;
+              kShapeCodes = 9, kValues = 10, kExpansions = 13, kRanges = 14;
 // Cell sizes of the node positions, in 1/8 arc-second: a node lies at its base point plus fractions of
 // one cell, and with a cell of 4,096 units the 12-bit fraction is exact to the unit.
 constexpr int32_t kCell = 4096;
@@ -459,6 +459,47 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
         }
       }
     }
+    // Link shapes (entry 9): 16 bytes before the data start; at byte 10 of the start the word offset
+    // of the index list, at byte 12 a non-zero word. One record per attribute record: its offsets in
+    // 1/8 arc-second from point to point, (latitude, longitude) byte pairs scaled by a common shift,
+    // the last point the link's far end, in the link's stored sense.
+    KWW_Bytes shapeCodes;
+    {
+      std::vector<KWW_Bytes> records;
+      for (const Link* l : attrLinks) {
+        std::vector<std::pair<int32_t, int32_t>> at;  // lat, lon from the first point
+        for (const MapPoint& q : l->points)
+          at.push_back({Eighths(q.lat) - Eighths(l->points[0].lat), Eighths(q.lon) - Eighths(l->points[0].lon)});
+        uint32_t shift = 0;
+        auto fits = [&](uint32_t sh) {
+          for (size_t k = 1; k < at.size(); ++k) {
+            int32_t dv = (at[k].first >> sh) - (at[k - 1].first >> sh), du = (at[k].second >> sh) - (at[k - 1].second >> sh);
+            if (dv < -128 || dv > 127 || du < -128 || du > 127) return false;
+          }
+          return true;
+        };
+        while (shift < 15 && !fits(shift)) ++shift;
+        KWW_Bytes r;
+        r.Be16(static_cast<uint32_t>(at.size() - 1) | (shift << 12));
+        for (size_t k = 1; k < at.size(); ++k)
+          HostBytes(r, static_cast<uint8_t>((at[k].first >> shift) - (at[k - 1].first >> shift)),
+                    static_cast<uint8_t>((at[k].second >> shift) - (at[k - 1].second >> shift)));
+        records.push_back(r);
+      }
+      const uint32_t listAt = 8, recordsAt = listAt + 1 + static_cast<uint32_t>(records.size());
+      shapeCodes.Zeros(16 + 10);
+      shapeCodes.Be16(listAt);
+      shapeCodes.Be16(1);
+      shapeCodes.Be16(0);
+      shapeCodes.Be16(static_cast<uint32_t>(records.size()));
+      uint32_t next = recordsAt;
+      for (const KWW_Bytes& r : records) {
+        shapeCodes.Be16(next);
+        next += static_cast<uint32_t>(r.Size() / 2);
+      }
+      if (next > 0x7FFF) return Fail(error, "the link shapes of a network block are above 32,767 words");
+      for (const KWW_Bytes& r : records) shapeCodes.Append(r.Str());
+    }
     // Tagged blocks: the tag at byte 12.
     KWW_Bytes values, ranges;
     if (!layout.values.empty()) {
@@ -481,7 +522,8 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
     }
     const Table tables[] = {{kNodes, &nodes},         {kLinks, &linkTable},     {kAttributes, &attrs},
                             {kLevelCorr, &levelCorr}, {kCorrSlots, &corrSlots}, {kTimeRecords, &times},
-                            {kShapes, &shape},        {kValues, &values},       {kExpansions, &expansions},
+                            {kShapes, &shape},        {kShapeCodes, &shapeCodes}, {kValues, &values},
+                            {kExpansions, &expansions},
                             {kRanges, &ranges}};
     KWW_Bytes block;
     block.Be16(0);

@@ -1,6 +1,7 @@
 // The writer of route network blocks: the level road network of one area, as the route search reads it
 // (section directory, node table, link table with each node's lists, attribute records, shape table
-// with the node positions, time-condition records), made from the readable map text.
+// with the node positions, time-condition records, the links' own shapes), made from the readable map
+// text.
 //
 // A road of the map is cut into links at its nodes. A link has one attribute record per block that
 // holds it, seen from both of its nodes through the same record; its identifiers are the same in every
