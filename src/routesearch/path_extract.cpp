@@ -1,0 +1,477 @@
+#include "routesearch/path_extract.h"
+
+#include <cstring>
+
+#include "mapdata/kwi_packed.h"
+#include "routeplan/path_bytes.h"
+#include "routeplan/path_search_records.h"
+#include "routesearch/path_conditions.h"
+#include "routesearch/path_label_table.h"
+#include "routesearch/path_level_proc.h"
+#include "routesearch/path_link_shape.h"
+#include "routesearch/path_net_relations.h"
+#include "routesearch/path_regulation.h"
+#include "routesearch/path_road_network.h"
+#include "routesearch/path_search_candidates.h"
+#include "routesearch/path_section_table.h"
+#include "routesearch/path_sections.h"
+
+namespace {
+constexpr uint32_t kNoRef = 0xFFFFFFFFu;
+constexpr uint16_t kWestEdge = 0x4000, kSouthEdge = 0x8000;
+constexpr uint16_t kEdgeValue = 0x0FFF;
+
+uint16_t CellWord(uint32_t parcel, uint32_t section, uint32_t x, uint32_t y) {
+  return static_cast<uint16_t>((parcel & 0xFF) | ((section & 15) << 8) | (x == 0 ? kWestEdge : 0) | (y == 0 ? kSouthEdge : 0));
+}
+uint32_t CellSection(uint16_t word) { return (word >> 8) & 15; }
+uint32_t CellParcel(uint16_t word) { return word & 0xFF; }
+
+void AddLe16(uint8_t* p, uint16_t bits) { PATH_PutLe16(p, static_cast<uint16_t>(PATH_Le16(p) | bits)); }
+void AddLe32(uint8_t* p, uint32_t v) { PATH_PutLe32(p, PATH_Le32(p) + v); }
+}  // namespace
+
+uint16_t* PATH_RouteExtractor::NodeCells(PATH_SearchTree* t) const {
+  // The front of tree 0's node label bytes, which the finished search no longer needs.
+  return PATH_AreaAt<uint16_t>(searcher->area, t->labels);
+}
+
+int PATH_RouteExtractor::WriteHead(uint8_t* output) {
+  const PATH_SearchConditions* c = searcher->conditions;
+  const PATH_SectionList* sections = searcher->sections;
+  uint16_t passBlock = 0;
+  const uint32_t count = sections ? sections->Count() : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const PATH_SectionEntry* e = sections->Entry(static_cast<int>(i));
+    if (c && e->level == static_cast<uint16_t>(c->pass)) passBlock = e->blockId;
+    if (i < 9) PATH_PutLe16(output + 4 + 2 * i, e->blockNo);
+  }
+  PATH_PutLe16(output, passBlock);
+  PATH_PutLe16(output + 2, 0);
+  return searcher->candidates && searcher->candidates->candidateCount > 0 ? 0 : PATH_EXTRACT_NONE;
+}
+
+bool PATH_RouteExtractor::ParcelCode(uint32_t section, uint32_t parcel, uint8_t out[8]) {
+  const uint8_t* point = PATH_Net_GetShapePoint(searcher->network, section, parcel);
+  if (!point) return false;
+  uint32_t first = 0, second = 0;
+  KWI_Unpack24Pair(point, &first, &second);
+  PATH_PutLe32(out, first << 8);
+  PATH_PutLe32(out + 4, second << 8);
+  return true;
+}
+
+void PATH_RouteExtractor::FillLinkEntry(uint32_t r, const uint16_t* attr, int direction, uint8_t* entry) {
+  for (int w = 0; w < 3; ++w) PATH_PutLe16(entry + 2 * w, attr[w]);
+  const PATH_SectionEntry* section = searcher->sections->Entry(static_cast<int>(PATH_RefSection(r)));
+  const uint16_t blockId = section ? section->blockId : 0;
+  PATH_PutLe16(entry + PATH_LE_TYPE,
+               static_cast<uint16_t>((attr[4] & 15) | (direction ? PATH_LE_AGAINST : 0) | ((blockId & 0xFF) << 8)));
+  PATH_PutLe16(entry + PATH_LE_LENGTH, static_cast<uint16_t>((attr[5] & 0x7FFF) | (((attr[3] >> 10) & 1) << 15)));
+  uint16_t kind = 0, value = 0;
+  const uint16_t key[3] = {attr[0], attr[1], attr[2]};
+  uint16_t range = 0xFFF0;
+  if (searcher->sections->FindRegionEntry(static_cast<int>(PATH_RefSection(r)), key, &kind, &value)) {
+    range = static_cast<uint16_t>(((value & 0x3FF) << 4) | ((kind & 3) << 14));
+  }
+  PATH_PutLe16(entry + PATH_LE_RANGE, range);
+  PATH_PutLe16(entry + PATH_LE_FLAGS, static_cast<uint16_t>((attr[4] >> 4) & 7));
+}
+
+void PATH_RouteExtractor::PlaceNode(const PATH_RouteSlot& slot, uint32_t q, uint32_t ref, Walk* w) {
+  uint32_t parcel = 0, x = 0, y = 0;
+  PATH_Net_GetNodeCell(searcher->network, ref, &parcel, &x, &y);
+  if (q < PATH_NODE_CELL_WORDS) cells_[q] = CellWord(parcel, PATH_RefSection(ref), x, y);
+  if (q < slot.linkCapacity) {
+    PATH_PutLe16(slot.Link(q) + PATH_LE_X, static_cast<uint16_t>(x));
+    PATH_PutLe16(slot.Link(q) + PATH_LE_Y, static_cast<uint16_t>(y));
+  }
+  w->lastX = x;
+  w->lastY = y;
+}
+
+int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PATH_RouteSlot& slot, uint32_t p, int side,
+                                       Walk* w, uint32_t* idPos) {
+  PATH_RoadNetwork* net = searcher->network;
+  const PATH_SearchConditions* c = searcher->conditions;
+  PATH_TreeData d = PATH_TreeDataOf(searcher->area, *t);
+  PATH_TreeArrays view = PATH_TreeView(searcher->area, *t, searcher->StartList(*t));
+  uint8_t* header = slot.header;
+  // With side flag 1 the link's far-end word is tested where the entry arrives, before resolving.
+  uint16_t linkFlags = 0;
+  if (side == 1) {
+    const uint32_t far = PATH_NodeRef(d.flags[e] & 7, d.farNode[e]);
+    uint32_t s = 0;
+    if (PATH_Net_ResolveRecordSlot(net, view, far, e, &s) == 0 && PATH_Net_GetLinkBit13(net, far, s)) linkFlags |= PATH_LF_BIT13;
+  }
+  int32_t k = -1;
+  uint32_t used = 0, ref = 0, other = 0;
+  if (PATH_Net_ResolveRecordLink(net, view, 0, e, &k, &used, &ref, &other) != 0 || k < 0) return PATH_EXTRACT_UNRESOLVED;
+  const uint32_t slotK = static_cast<uint32_t>(k);
+  w->replaced = used != 0;
+  w->end = used ? other : ref;
+  const int direction = static_cast<int>(PATH_Net_GetLinkFlag13(net, ref, slotK)) ^ side;
+  if (side == 0 && PATH_Net_GetLinkBit13(net, ref, slotK)) linkFlags |= PATH_LF_BIT13;
+  const uint16_t* attr = PATH_Net_GetAttrRecord(net, ref, slotK);
+  if (!attr) return PATH_EXTRACT_UNRESOLVED;
+  uint8_t* entry = slot.Link(p);
+  FillLinkEntry(ref, attr, direction, entry);
+  const bool levelChange = (d.flags[e] & PATH_ENTRY_UPWARD) != 0;
+  const uint16_t* relation = nullptr;
+  if (levelChange) {
+    relation = PATH_Net_FindRelation(net, ref, slotK, 1);
+    if (!relation) return PATH_EXTRACT_NO_RELATION;
+    // The candidate's route ends on the level link: the next search starts from its end identifier.
+    const uint32_t linkEnd = side == 0 ? PATH_RH_GOAL_LINK_END : PATH_RH_START_LINK_END;
+    if (direction == 0) {
+      PATH_PutLe16(entry + 4, 0);
+      PATH_PutLe32(header + linkEnd, (static_cast<uint32_t>(attr[0]) << 16) | attr[1]);
+    } else {
+      const uint32_t id = PATH_Net_GetLinkEndIndex(net, ref, slotK, direction);
+      PATH_PutLinkRefFirst(entry, id);
+      PATH_PutLe16(entry + 4, 0);
+      PATH_PutLe32(header + linkEnd, id);
+    }
+    AddLe16(header + PATH_RH_FLAGS, 0x2000);
+    PATH_PutLe16(entry + PATH_LE_LENGTH, static_cast<uint16_t>((PATH_Le16(entry + PATH_LE_LENGTH) & 0x8000) | (relation[1] & 0x7FFF)));
+    linkFlags |= PATH_LF_LEVEL_CHANGE;
+  }
+  // Marks: the link's time, and the turn time at the junction in front of the link in route order.
+  PATH_PutLe16(slot.Mark(p), d.secondValue[e]);
+  if (side == 0) {
+    PATH_PutLe16(slot.Mark(p) + 2, d.thirdValue[e]);
+  } else if (p + 1 < slot.linkCapacity) {
+    PATH_PutLe16(slot.Mark(p + 1) + 2, d.thirdValue[e]);
+  }
+  if (!levelChange) PATH_Net_GetLinkShapeCode(net, ref, slotK, direction, slot.Shape(p));
+  PATH_LevelProc* lp = searcher->levelProc;
+  const uint32_t word = lp ? lp->GetLinkWord(ref, slotK) : 0;
+  if (lp && PATH_LevelProc::IsRegulated(word)) {
+    if (w->ids >= slot.idCapacity) return PATH_EXTRACT_IDS;
+    uint8_t* id = slot.Id(*idPos);
+    PATH_PutLe16(id, static_cast<uint16_t>(PATH_RefSection(ref)));
+    PATH_PutLe16(id + 2, static_cast<uint16_t>(PATH_Net_GetLinkNo15(net, ref, slotK) | (direction ? 0x8000 : 0)));
+    PATH_PutLe16(id + 4, 0);
+    ++w->ids;
+    *idPos = side == 0 ? *idPos - 1 : *idPos + 1;
+    AddLe16(entry + PATH_LE_RANGE, PATH_LR_ID_LISTED);
+  }
+  uint32_t length = 0;
+  if (levelChange) {
+    length = PATH_LinkLabelTable::DecodeLength(relation[2]);
+  } else {
+    length = PATH_Net_GetLinkLength(net, ref, slotK);
+  }
+  AddLe32(header + PATH_RH_DISTANCE, length);
+  if (PATH_Net_IsLinkUsable(net, ref, slotK) && !(d.flags[e] & PATH_ENTRY_FERRY)) AddLe32(header + PATH_RH_SECOND_DISTANCE, length);
+  if (c && (c->roadPrefs & 0x0040) && PATH_LevelProc::IsPointMarked(word)) {
+    linkFlags |= PATH_LF_POINT_MARK;
+    AddLe16(header + PATH_RH_FLAGS, 0x0100);
+  }
+  if (PATH_Le16(entry + PATH_LE_LENGTH) & 0x8000) AddLe16(header + PATH_RH_FLAGS, 0x0800);
+  if ((attr[4] & 15) == 10) AddLe16(header + PATH_RH_FLAGS, 0x0200);
+  if (PATH_Net_GetAttrField11(net, ref, slotK) == 0) AddLe16(header + PATH_RH_FLAGS, 0x0400);
+  AddLe16(entry + PATH_LE_FLAGS, linkFlags);
+  w->node = ref;
+  return 0;
+}
+
+int PATH_RouteExtractor::WalkTree(PATH_SearchTree* t, const PATH_RouteSlot& slot, const PATH_CandidateRecord& cand,
+                                  Walk* w) {
+  const PATH_SearchConditions* c = searcher->conditions;
+  PATH_TreeData d = PATH_TreeDataOf(searcher->area, *t);
+  const int side = c->reverse ? 1 : 0;
+  const uint32_t cap = slot.linkCapacity;
+  int64_t p = side ? 0 : static_cast<int64_t>(cap) - 1;
+  uint32_t idPos = side ? 0 : slot.idCapacity - 1u;
+  uint32_t e = cand.entry;
+  for (uint32_t steps = 0; e >= PATH_FIRST_NETWORK_ENTRY && e < t->entryCapacity; ++steps) {
+    if (p < 0 || p >= cap || steps >= cap) return PATH_EXTRACT_CAPACITY;
+    const uint32_t at = static_cast<uint32_t>(p);
+    const int rc = WriteTreeLink(t, e, slot, at, side, w, &idPos);
+    if (rc != 0) return rc;
+    const uint32_t q = side ? at + 1 : at;
+    const bool useEnd = side == 1 && w->replaced && !(d.flags[e] & PATH_ENTRY_UPWARD);
+    PlaceNode(slot, q, useEnd ? w->end : w->node, w);
+    ++w->count;
+    p += side ? 1 : -1;
+    e = d.parent[e];
+  }
+  const PATH_EndRecordList* list = searcher->StartList(*t);
+  uint8_t* header = slot.header;
+  if (e < PATH_FIRST_NETWORK_ENTRY && list && static_cast<int>(e) < list->Count()) {
+    const PATH_RouteHeader* rec = list->Record(static_cast<int>(e));
+    AddLe32(header + PATH_RH_DISTANCE, rec->distance);
+    AddLe32(header + PATH_RH_SECOND_DISTANCE, rec->secondDistance);
+    PATH_PutLe16(header + PATH_RH_START_RECORD, static_cast<uint16_t>(e));
+    if (rec->recordFlags & 0x2000) {
+      // An area-entry record: the next search needs the identifier of its link.
+      uint32_t r = w->count ? w->node : PATH_NodeRef(cand.section, cand.node);
+      if (searcher->sections->GetLevel(static_cast<int>(PATH_RefSection(r))) >= static_cast<uint32_t>(c->pass)) {
+        uint16_t section = 0, out[2];
+        if (PATH_FindSectionById(*searcher->sections, rec->level, rec->blockNo, &section, c->sectionCount) != 0 ||
+            PATH_Net_MakeNodeRef(searcher->network, section, rec->nodeNo, out) != 0) {
+          return PATH_EXTRACT_NO_REF;
+        }
+        r = PATH_NodeRef(section, rec->nodeNo);
+      }
+      uint32_t k = 0;
+      if (!PATH_Net_CheckLinkFlags(15, rec, &k, c) || k >= PATH_Net_GetNodeLinkCount(searcher->network, r)) return PATH_EXTRACT_NO_SLOT;
+      const uint32_t id = PATH_Net_GetLinkEndIndex(searcher->network, r, k, static_cast<int>(PATH_Net_GetLinkFlag13(searcher->network, r, k)));
+      PATH_PutLe32(header + (side ? PATH_RH_GOAL_LINK_END : PATH_RH_START_LINK_END), id);
+      AddLe16(header + PATH_RH_FLAGS, side ? 0x0020 : 0x0010);
+    }
+    if ((rec->recordFlags & 0x0008) && !(c->flags & 0x0004)) AddLe16(header + PATH_RH_FLAGS, 0x0008);
+  }
+  if (side == 0 && w->count > 0) {
+    // Written downward from the last position: move the links, node words, marks, shapes and ids to
+    // the front, and clear what lies behind them.
+    const uint32_t from = cap - w->count;
+    std::memmove(slot.Link(0), slot.Link(from), PATH_LINK_ENTRY_BYTES * w->count);
+    std::memmove(slot.Mark(0), slot.Mark(from), PATH_LINK_MARK_BYTES * w->count);
+    std::memmove(slot.Shape(0), slot.Shape(from), PATH_SHAPE_RECORD_BYTES * w->count);
+    std::memmove(cells_, cells_ + from, sizeof(uint16_t) * w->count);
+    std::memset(slot.Link(w->count), 0, PATH_LINK_ENTRY_BYTES * (cap - w->count));
+    std::memset(slot.Shape(w->count), 0, PATH_SHAPE_RECORD_BYTES * (cap - w->count));
+    std::memset(cells_ + w->count, 0, sizeof(uint16_t) * (cap - w->count));
+    for (uint32_t i = w->count; i < cap; ++i) {
+      PATH_PutLe16(slot.Mark(i), 0xFFFF);
+      PATH_PutLe16(slot.Mark(i) + 2, 0);
+    }
+    if (w->ids > 0) {
+      const uint32_t idFrom = slot.idCapacity - w->ids;
+      std::memmove(slot.Id(0), slot.Id(idFrom), PATH_ID_ENTRY_BYTES * w->ids);
+      std::memset(slot.Id(w->ids), 0, PATH_ID_ENTRY_BYTES * (slot.idCapacity - w->ids));
+    }
+  }
+  PATH_PutLe16(header + PATH_RH_LINK_COUNT, static_cast<uint16_t>(w->count));
+  PATH_PutLe16(header + PATH_RH_ID_COUNT, static_cast<uint16_t>(w->ids));
+  return 0;
+}
+
+void PATH_RouteExtractor::MarkBoundaryNodes(const PATH_RouteSlot& slot, uint32_t count) {
+  PATH_RoadNetwork* net = searcher->network;
+  auto position = [&](uint32_t i, uint32_t* x, uint32_t* y) {
+    const uint8_t* at = i < count ? slot.Link(i) : slot.header + PATH_RH_END_POSITION;
+    *x = PATH_Le16(at + (i < count ? PATH_LE_X : 0));
+    *y = PATH_Le16(at + (i < count ? PATH_LE_Y : 2));
+  };
+  auto setPosition = [&](uint32_t i, int axis, uint16_t v) {
+    uint8_t* at = i < count ? slot.Link(i) + (axis ? PATH_LE_Y : PATH_LE_X) : slot.header + PATH_RH_END_POSITION + 2 * axis;
+    PATH_PutLe16(at, v);
+  };
+  for (uint32_t i = 0; i <= count && count > 0; ++i) {
+    const uint16_t word = cells_[i];
+    if (!(word & (kWestEdge | kSouthEdge))) continue;
+    const uint32_t j = i < count ? i + 1 : i - 1;
+    if (CellParcel(cells_[j]) == CellParcel(word) && CellSection(cells_[j]) == CellSection(word)) continue;
+    uint32_t nx = 0, ny = 0, x = 0, y = 0;
+    position(j, &nx, &ny);
+    position(i, &x, &y);
+    int32_t neighbour[2], node[2];
+    if (PATH_Net_GetCellPosition(net, CellSection(cells_[j]), CellParcel(cells_[j]), nx, ny, neighbour) != 0 ||
+        PATH_Net_GetCellPosition(net, CellSection(word), CellParcel(word), x, y, node) != 0) {
+      continue;
+    }
+    // The parcel one cell west (or south) of the node's, in the same section.
+    auto twin = [&](int axis, uint32_t* out) {
+      const uint8_t* cell = PATH_Net_GetCellSize(net, CellSection(word));
+      const uint8_t* own = PATH_Net_GetShapePoint(net, CellSection(word), CellParcel(word));
+      if (!cell || !own) return false;
+      uint32_t c1, c2, o1, o2;
+      KWI_Unpack24Pair(cell, &c1, &c2);
+      KWI_Unpack24Pair(own, &o1, &o2);
+      for (uint32_t n = 0; n < 256; ++n) {
+        const uint8_t* pt = PATH_Net_GetShapePoint(net, CellSection(word), n);
+        if (!pt) break;
+        int32_t corner[2], mine[2];
+        if (PATH_Net_GetCellPosition(net, CellSection(word), n, 0, 0, corner) != 0 ||
+            PATH_Net_GetCellPosition(net, CellSection(word), CellParcel(word), 0, 0, mine) != 0) {
+          return false;
+        }
+        const int64_t step = 32ll * (axis ? c1 : c2);
+        const bool west = axis == 0 && corner[1] == mine[1] && corner[0] + step == mine[0];
+        const bool south = axis == 1 && corner[0] == mine[0] && corner[1] + step == mine[1];
+        if (west || south) {
+          *out = n;
+          return true;
+        }
+      }
+      return false;
+    };
+    uint32_t parcel = 0;
+    if ((word & kWestEdge) && neighbour[0] <= node[0] && twin(0, &parcel)) {
+      cells_[i] = static_cast<uint16_t>((cells_[i] & ~0xFFu) | parcel);
+      setPosition(i, 0, kEdgeValue);
+    }
+    if ((word & kSouthEdge) && neighbour[1] <= node[1] && twin(1, &parcel)) {
+      cells_[i] = static_cast<uint16_t>((cells_[i] & ~0xFFu) | parcel);
+      setPosition(i, 1, kEdgeValue);
+    }
+  }
+}
+
+int PATH_RouteExtractor::ListParcels(const PATH_RouteSlot& slot, uint32_t count, const PATH_CandidateRecord& cand) {
+  const PATH_SearchConditions* c = searcher->conditions;
+  uint8_t* header = slot.header;
+  uint32_t parcels = 0;
+  if (count > 0) {
+    AddLe16(slot.Link(0) + PATH_LE_TYPE, PATH_LE_NEW_PARCEL);
+    ParcelCode(CellSection(cells_[0]), CellParcel(cells_[0]), slot.Parcel(0));
+    parcels = 1;
+    const uint16_t flags = PATH_Le16(header + PATH_RH_FLAGS);
+    for (uint32_t i = 1; i < count; ++i) {
+      bool start = CellParcel(cells_[i]) != CellParcel(cells_[i - 1]) || CellSection(cells_[i]) != CellSection(cells_[i - 1]);
+      if (c->reverse && i == 1 && ((flags & 0x2000) || (c->flags & PATH_COND_RETRY))) start = true;
+      if (!c->reverse && i == count - 1 && (flags & 0x2000)) start = true;
+      if (!start) continue;
+      if (parcels >= parcelLimit || parcels >= slot.parcelCapacity) return PATH_EXTRACT_PARCELS;
+      AddLe16(slot.Link(i) + PATH_LE_TYPE, PATH_LE_NEW_PARCEL);
+      ParcelCode(CellSection(cells_[i]), CellParcel(cells_[i]), slot.Parcel(parcels));
+      ++parcels;
+    }
+  }
+  PATH_PutLe16(header + PATH_RH_PARCEL_COUNT, static_cast<uint16_t>(parcels));
+  // The parcel of the route's last node: in its own section from the search from the end, else in
+  // the candidate's.
+  if (c->reverse) {
+    ParcelCode(CellSection(cells_[count]), CellParcel(cells_[count]), header + PATH_RH_END_PARCEL);
+  } else if (!(cand.flags & PATH_CAND_FROM_LEVEL_LINK)) {
+    ParcelCode(cand.section, CellParcel(cells_[count]), header + PATH_RH_END_PARCEL);
+  }
+  return 0;
+}
+
+int PATH_RouteExtractor::BuildRoute(PATH_SearchTree* t, const PATH_RouteSlot& slot, uint32_t lastNode, uint32_t i) {
+  const PATH_SearchConditions* c = searcher->conditions;
+  cells_ = NodeCells(t);
+  std::memset(cells_, 0, sizeof(uint16_t) * PATH_NODE_CELL_WORDS);
+  slot.PresetMarks();
+  const PATH_CandidateRecord cand = *PATH_Candidate(searcher->candidates, i);
+  uint8_t* h = slot.header;
+  PATH_PutLe16(h + PATH_RH_FLAGS, 0);
+  PATH_PutLe16(h + PATH_RH_BLOCK, cand.section);
+  PATH_PutLe16(h + PATH_RH_LEVEL, static_cast<uint16_t>(c->pass));
+  PATH_PutLe16(h + PATH_RH_NODE, cand.nextLevelNode);
+  PATH_PutLe16(h + PATH_RH_EXIT_MASK, cand.exitMask);
+  PATH_PutLe16(h + PATH_RH_FIRST_VALUE, cand.firstValue);
+  uint32_t arriving = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(cand.heading)));
+  if (cand.flags & PATH_CAND_USABLE) arriving |= 0x0200;
+  arriving |= ((cand.flags >> 2) & 15u) << 10;
+  if (cand.flags & PATH_CAND_ROAD_CLASS_2) arriving |= 0x4000;
+  arriving |= 0x8000;
+  PATH_PutLe32(h + PATH_RH_ARRIVING, arriving);
+  if (cand.flags & PATH_CAND_TOP_ATTRIBUTE) AddLe16(h + PATH_RH_FLAGS, 0x8000);
+  Walk w;
+  w.node = w.end = lastNode;
+  int rc = WalkTree(t, slot, cand, &w);
+  if (rc != 0) return rc;
+  PATH_PutLe32(h + PATH_RH_COST, PATH_TreeDataOf(searcher->area, *t).cost[cand.entry]);
+  // The route's last node.
+  const uint32_t count = w.count;
+  const bool inner = count > 0 && (PATH_Le16(slot.Link(count - 1) + PATH_LE_FLAGS) & PATH_LF_INNER);
+  const uint32_t endRef = inner && w.replaced ? w.end : w.node;
+  uint32_t parcel = 0, x = 0, y = 0;
+  uint32_t word = count, section = PATH_RefSection(endRef);
+  if (!(cand.flags & PATH_CAND_FROM_LEVEL_LINK)) {
+    section = cand.section;
+    PATH_Net_GetNodeCell(searcher->network, PATH_NodeRef(cand.section, cand.node), &parcel, &x, &y);
+    if (c->reverse) {
+      word = 0;
+      if (count > 0) {
+        PATH_PutLe16(slot.Link(0) + PATH_LE_X, static_cast<uint16_t>(x));
+        PATH_PutLe16(slot.Link(0) + PATH_LE_Y, static_cast<uint16_t>(y));
+      }
+      PATH_PutLe16(h + PATH_RH_END_POSITION, static_cast<uint16_t>(w.lastX));
+      PATH_PutLe16(h + PATH_RH_END_POSITION + 2, static_cast<uint16_t>(w.lastY));
+    } else {
+      PATH_PutLe16(h + PATH_RH_END_POSITION, static_cast<uint16_t>(x));
+      PATH_PutLe16(h + PATH_RH_END_POSITION + 2, static_cast<uint16_t>(y));
+    }
+  } else {
+    PATH_Net_GetNodeCell(searcher->network, endRef, &parcel, &x, &y);
+    PATH_PutLe16(h + PATH_RH_END_POSITION, static_cast<uint16_t>(x));
+    PATH_PutLe16(h + PATH_RH_END_POSITION + 2, static_cast<uint16_t>(y));
+  }
+  cells_[word] = CellWord(parcel, section, x, y);
+  MarkBoundaryNodes(slot, count);
+  return ListParcels(slot, count, cand);
+}
+
+int PATH_RouteExtractor::StoreEndSets(uint8_t* output, uint32_t slots) {
+  const PATH_SectionEnds* ends = searcher->ends;
+  const uint32_t which = searcher->setting && searcher->setting->side != 0 ? 1 : 0;
+  PATH_EndRouteSet* set = ends ? ends->endSets[which] : nullptr;
+  if (!set) return PATH_EXTRACT_NO_END_SET;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(set);
+  std::memcpy(bytes, output, PATH_ROUTE_HEAD_BYTES);
+  const bool reverse = searcher->conditions->reverse != 0;
+  for (uint32_t i = 0; i < slots && i < PATH_END_SET_SLOTS; ++i) {
+    const PATH_RouteSlot from = PATH_CandidateSlot(output, i), to = PATH_EndSetSlot(bytes, i);
+    const uint32_t count = PATH_Le16(from.header + PATH_RH_LINK_COUNT);
+    if (count > 0) {
+      // The link end at the search's far end: the last link's, or the first's from the end.
+      const uint8_t* link = from.Link(reverse ? 0 : count - 1);
+      uint32_t id = PATH_LinkRefFirst(link);
+      if (PATH_Le16(link + PATH_LE_TYPE) & PATH_LE_AGAINST) id += PATH_Le16(link + 4);
+      PATH_PutLe32(from.header + (reverse ? PATH_RH_START_LINK_END : PATH_RH_GOAL_LINK_END), id);
+    }
+    AddLe16(from.header + PATH_RH_FLAGS, 0x4000);
+    std::memcpy(to.header, from.header, PATH_ROUTE_HEADER_BYTES);
+    std::memcpy(to.links, from.links, PATH_LINK_ENTRY_BYTES * from.linkCapacity);
+    std::memcpy(to.parcels, from.parcels, PATH_PARCEL_REF_BYTES * parcelLimit);
+    std::memcpy(to.ids, from.ids, PATH_ID_ENTRY_BYTES * from.idCapacity);
+    std::memcpy(to.marks, from.marks, PATH_LINK_MARK_BYTES * from.linkCapacity);
+    std::memcpy(to.shapes, from.shapes, PATH_SHAPE_RECORD_BYTES * from.linkCapacity);
+  }
+  return 0;
+}
+
+int PATH_RouteExtractor::ExtractRoutes(PATH_SearchTree* t, uint32_t lastNode, const PATH_EndRecordList* starts,
+                                       const PATH_EndRecordList* goals, uint8_t* output, uint32_t* routeCount) {
+  (void)starts;
+  (void)goals;
+  parcelLimit = 32;
+  const PATH_SearchConditions* c = searcher ? searcher->conditions : nullptr;
+  if (!c || !output || !searcher->candidates) return PATH_EXTRACT_NONE;
+  if (!c->oneSided) return PATH_EXTRACT_NONE;
+  std::memset(output, 0, PATH_CANDIDATE_ROUTES_BYTES);
+  for (uint32_t i = 0; i < PATH_CANDIDATE_SLOTS; ++i) PATH_CandidateSlot(output, i).PresetMarks();
+  int rc = WriteHead(output);
+  if (rc != 0) return rc;
+  uint32_t taken = 0;
+  int remembered = 0;
+  for (uint32_t i = 0; i < searcher->candidates->candidateCount && i < PATH_CANDIDATE_PLACES; ++i) {
+    const PATH_RouteSlot slot = PATH_CandidateSlot(output, taken);
+    rc = BuildRoute(t, slot, lastNode, i);
+    if (rc == 0 && regulation) {
+      PATH_RouteLinks links;
+      links.links = reinterpret_cast<PATH_RouteLinkItem*>(slot.ids);
+      links.linkCount = PATH_Le16(slot.header + PATH_RH_ID_COUNT);
+      links.capacity = slot.idCapacity;
+      links.points = slot.links;
+      links.pointCount = PATH_Le16(slot.header + PATH_RH_LINK_COUNT);
+      rc = regulation->ExpandRouteLinks(&links);
+      if (rc == 0) PATH_PutLe16(slot.header + PATH_RH_ID_COUNT, links.linkCount);
+    }
+    if (rc == 0) {
+      ++taken;
+      continue;
+    }
+    std::memset(slot.header, 0, PATH_ROUTE_HEADER_BYTES);
+    std::memset(slot.links, 0, PATH_LINK_ENTRY_BYTES * slot.linkCapacity);
+    std::memset(slot.parcels, 0, PATH_PARCEL_REF_BYTES * parcelLimit);
+    std::memset(slot.ids, 0, PATH_ID_ENTRY_BYTES * slot.idCapacity);
+    std::memset(slot.shapes, 0, PATH_SHAPE_RECORD_BYTES * slot.linkCapacity);
+    slot.PresetMarks();
+    remembered = rc;
+  }
+  PATH_PutLe16(output + 2, static_cast<uint16_t>(taken));
+  if (taken == 0) return remembered ? remembered : PATH_EXTRACT_NONE;
+  if (c->flags & PATH_COND_RETRY) {
+    rc = StoreEndSets(output, taken);
+    if (rc != 0) return rc;
+  }
+  if (routeCount) *routeCount = taken;
+  return 0;
+}

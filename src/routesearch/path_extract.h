@@ -1,0 +1,67 @@
+// Route extraction of the one-sided search: every connection candidate becomes a short route in a
+// slot of the candidate set, written from the tree's parent chain by the route link list writer
+// (link entries, marks, shapes, regulated-link ids, the node cells and the parcels the route passes).
+#pragma once
+
+#include <cstdint>
+
+#include "routesearch/path_route_records.h"
+#include "routesearch/path_searcher.h"
+
+class PATH_RegulationInfo;
+struct PATH_CandidateRecord;
+
+constexpr int PATH_EXTRACT_NONE = 0x2001;
+constexpr int PATH_EXTRACT_NO_LIST = 0x2008;
+constexpr int PATH_EXTRACT_NO_REF = 0x2009;
+constexpr int PATH_EXTRACT_NO_SLOT = 0x200A;
+constexpr int PATH_EXTRACT_CAPACITY = 0x200E;
+constexpr int PATH_EXTRACT_PARCELS = 0x200F;
+constexpr int PATH_EXTRACT_UNRESOLVED = 0x2013;
+constexpr int PATH_EXTRACT_NO_RELATION = 0x2016;
+constexpr int PATH_EXTRACT_IDS = 0x2018;
+constexpr int PATH_EXTRACT_NO_END_SET = 0x2025;
+
+constexpr uint32_t PATH_NODE_CELL_WORDS = 801;
+
+class PATH_RouteExtractor : public PATH_RouteExtraction {
+ public:
+  // Candidate sets (one-sided searches). Network routes come with the bidirectional search; until
+  // then a request for them takes no route and answers 0x2001.
+  int ExtractRoutes(PATH_SearchTree* tree, uint32_t lastNode, const PATH_EndRecordList* startRecords,
+                    const PATH_EndRecordList* goalRecords, uint8_t* output, uint32_t* routeCount) override;
+
+  // The head of the output: 0x2001 when the candidate table holds no candidate.
+  int WriteHead(uint8_t* output);
+  // One candidate's route into its slot; 0 or the status that discards the slot.
+  int BuildRoute(PATH_SearchTree* tree, const PATH_RouteSlot& slot, uint32_t lastNode, uint32_t candidate);
+  // The link entry of a link from its attribute record (bytes 0-13; the node position stays).
+  void FillLinkEntry(uint32_t r, const uint16_t* attr, int direction, uint8_t* entry);
+  // The parcel code (8 bytes) of a parcel of the section's shape table.
+  bool ParcelCode(uint32_t section, uint32_t parcel, uint8_t out[8]);
+  // Copies the candidate set's slots into the stored end set of the current section end.
+  int StoreEndSets(uint8_t* output, uint32_t slots);
+
+  PATH_Searcher* searcher = nullptr;
+  PATH_RegulationInfo* regulation = nullptr;  // expands the routes' regulated links; none: kept as listed
+  uint16_t parcelLimit = 32;
+
+ private:
+  struct Walk {
+    uint32_t count = 0;      // links written
+    uint32_t ids = 0;        // id entries written
+    uint32_t node = 0;       // the node the last step reported
+    uint32_t end = 0;        // its replacement end reference, or the node
+    bool replaced = false;
+    uint32_t lastX = 0, lastY = 0;  // the position placed for the node after the last link
+  };
+  int WalkTree(PATH_SearchTree* tree, const PATH_RouteSlot& slot, const PATH_CandidateRecord& cand, Walk* w);
+  int WriteTreeLink(PATH_SearchTree* tree, uint32_t e, const PATH_RouteSlot& slot, uint32_t p, int side, Walk* w,
+                    uint32_t* idPos);
+  void PlaceNode(const PATH_RouteSlot& slot, uint32_t q, uint32_t ref, Walk* w);
+  void MarkBoundaryNodes(const PATH_RouteSlot& slot, uint32_t count);
+  int ListParcels(const PATH_RouteSlot& slot, uint32_t count, const PATH_CandidateRecord& cand);
+  uint16_t* NodeCells(PATH_SearchTree* tree) const;
+
+  uint16_t* cells_ = nullptr;
+};

@@ -1,0 +1,134 @@
+// Route extraction of the one-sided search: the candidate set written from the tree, byte by byte.
+#include <algorithm>
+
+#include "mapdata/kwi_packed.h"
+#include "routeplan/path_bytes.h"
+#include "routesearch/path_extract.h"
+#include "routesearch/path_net_relations.h"
+#include "search_rig.h"
+
+namespace {
+
+struct ExtractRig : SearchRig {
+  void Run(const char* start, const char* from, uint32_t reverse = 0) {
+    Build(kSpokes);
+    c().reverse = reverse;
+    Start(start, from, reverse ? &goals : &starts);
+    extractor.searcher = &s;
+    s.extraction = &extractor;
+    out.assign(PATH_CANDIDATE_ROUTES_BYTES, 0xAA);
+    PATH_LayoutTrees(area.data(), 1);
+    ASSERT_EQ(s.SearchOneSided(out.data(), &count), 0);
+  }
+  // The nodes of candidate i's route in route order, from the tree's parent chain.
+  std::vector<uint32_t> Nodes(uint32_t i) {
+    PATH_TreeData d = Data();
+    std::vector<uint32_t> nodes;
+    for (uint32_t e = PATH_Candidate(Table(), i)->entry;; e = d.parent[e]) {
+      nodes.insert(nodes.begin(), PATH_NodeRef(d.flags[e] & 7, d.farNode[e]));
+      if (e < 32) break;
+    }
+    if (c().reverse) std::reverse(nodes.begin(), nodes.end());
+    return nodes;
+  }
+  PATH_RouteExtractor extractor;
+  std::vector<uint8_t> out;
+  uint32_t count = 0;
+};
+
+TEST(CandidateSetTest, EveryCandidateARouteInItsSlot) {
+  for (uint32_t reverse : {0u, 1u}) {
+    SCOPED_TRACE(reverse);
+    ExtractRig rig;
+    rig.Run("e", "h", reverse);
+    const uint32_t n = rig.Table()->candidateCount;
+    ASSERT_EQ(n, 4u);
+    EXPECT_EQ(rig.count, n);
+    EXPECT_EQ(PATH_Le16(rig.out.data() + 2), n) << "the head's route count";
+    EXPECT_EQ(PATH_Le16(rig.out.data()), rig.f.sections.Entry(0)->blockId) << "the pass block";
+    EXPECT_EQ(PATH_Le16(rig.out.data() + 4), 0);
+    EXPECT_EQ(PATH_Le16(rig.out.data() + 6), 1);
+    PATH_TreeData d = rig.Data();
+    for (uint32_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      const PATH_CandidateRecord* cand = PATH_Candidate(rig.Table(), i);
+      const PATH_RouteSlot slot = PATH_CandidateSlot(rig.out.data(), i);
+      const uint8_t* h = slot.header;
+      std::vector<uint32_t> nodes = rig.Nodes(i);
+      const uint32_t links = static_cast<uint32_t>(nodes.size() - 1);
+      ASSERT_EQ(PATH_Le16(h + PATH_RH_LINK_COUNT), links);
+      EXPECT_EQ(PATH_Le32(h + PATH_RH_COST), d.cost[cand->entry]);
+      EXPECT_EQ(PATH_Le32(h + PATH_RH_DISTANCE), d.distance[cand->entry]) << "the links' lengths";
+      EXPECT_EQ(PATH_Le16(h + PATH_RH_BLOCK), cand->section);
+      EXPECT_EQ(PATH_Le16(h + PATH_RH_LEVEL), 0);
+      EXPECT_EQ(PATH_Le16(h + PATH_RH_NODE), cand->nextLevelNode);
+      EXPECT_EQ(PATH_Le32(h + PATH_RH_ARRIVING) & 0xC3FF, 0x8000u | 0x0200 | cand->heading) << "usable, valid";
+      EXPECT_EQ(PATH_Le16(h + PATH_RH_START_RECORD), 0);
+      // Each link begins at its node in route order: its identifier is the link between the two
+      // nodes, its position the node's place in its parcel.
+      for (uint32_t k = 0; k < links; ++k) {
+        const uint8_t* entry = slot.Link(k);
+        uint32_t slotTo = 15;
+        for (uint32_t j = 0; j < PATH_Net_GetNodeLinkCount(&rig.f.net, nodes[k]); ++j)
+          if (PATH_Net_GetFarNode(&rig.f.net, nodes[k], j) == PATH_RefNode(nodes[k + 1])) slotTo = j;
+        ASSERT_LT(slotTo, 15u);
+        const uint16_t* attr = PATH_Net_GetAttrRecord(&rig.f.net, nodes[k], slotTo);
+        EXPECT_EQ(PATH_LinkRefFirst(entry), (static_cast<uint32_t>(attr[0]) << 16) | attr[1]) << k;
+        EXPECT_EQ((PATH_Le16(entry + PATH_LE_TYPE) & PATH_LE_AGAINST) != 0,
+                  PATH_Net_GetLinkFlag13(&rig.f.net, nodes[k], slotTo) != 0) << "used against its stored sense";
+        EXPECT_EQ(PATH_Le16(entry + PATH_LE_TYPE) & 15, attr[4] & 15);
+        EXPECT_EQ(PATH_Le16(entry + PATH_LE_RANGE), 0xFFF0) << "no range entry";
+        uint32_t parcel = 0, x = 0, y = 0;
+        ASSERT_EQ(PATH_Net_GetNodeCell(&rig.f.net, nodes[k], &parcel, &x, &y), 0);
+        EXPECT_EQ(PATH_Le16(entry + PATH_LE_X), x) << k;
+        EXPECT_EQ(PATH_Le16(entry + PATH_LE_Y), y) << k;
+        EXPECT_NE(PATH_Le16(slot.Mark(k)), 0xFFFF) << "the link's time";
+      }
+      uint32_t parcel = 0, x = 0, y = 0;
+      ASSERT_EQ(PATH_Net_GetNodeCell(&rig.f.net, nodes.back(), &parcel, &x, &y), 0);
+      EXPECT_EQ(PATH_Le16(h + PATH_RH_END_POSITION), x);
+      EXPECT_EQ(PATH_Le16(h + PATH_RH_END_POSITION + 2), y);
+      // One parcel: the first link starts it, and its code names the shape table's corner.
+      EXPECT_EQ(PATH_Le16(h + PATH_RH_PARCEL_COUNT), 1);
+      EXPECT_NE(PATH_Le16(slot.Link(0) + PATH_LE_TYPE) & PATH_LE_NEW_PARCEL, 0);
+      uint32_t lat = 0, lon = 0;
+      KWI_Unpack24Pair(PATH_Net_GetShapePoint(&rig.f.net, 0, parcel), &lat, &lon);
+      EXPECT_EQ(PATH_Le32(slot.Parcel(0)), lat << 8);
+      EXPECT_EQ(PATH_Le32(slot.Parcel(0) + 4), lon << 8);
+      EXPECT_EQ(0, std::memcmp(slot.Parcel(0), h + PATH_RH_END_PARCEL, 8));
+      EXPECT_EQ(PATH_Le16(slot.Mark(links)), 0xFFFF) << "marks behind the route stay preset";
+    }
+    // The slots no candidate took are empty.
+    const PATH_RouteSlot unused = PATH_CandidateSlot(rig.out.data(), n);
+    EXPECT_EQ(PATH_Le16(unused.header + PATH_RH_LINK_COUNT), 0);
+    EXPECT_EQ(PATH_Le16(unused.Mark(0)), 0xFFFF);
+    EXPECT_EQ(PATH_Le16(unused.Mark(0) + 2), 0);
+  }
+}
+
+TEST(CandidateSetTest, AFailingCandidateLeavesItsSlotToTheNext) {
+  ExtractRig rig;
+  rig.Run("e", "h");
+  // The third candidate's entry is made unresolvable: its route fails and the fourth takes its slot.
+  const uint32_t n = rig.Table()->candidateCount;
+  ASSERT_EQ(n, 4u);
+  PATH_TreeData d = rig.Data();
+  const PATH_CandidateRecord fourth = *PATH_Candidate(rig.Table(), 3);
+  const uint16_t keep = d.parent[PATH_Candidate(rig.Table(), 2)->entry];
+  d.parent[PATH_Candidate(rig.Table(), 2)->entry] = 40000;
+  std::vector<uint8_t> again(PATH_CANDIDATE_ROUTES_BYTES, 0);
+  uint32_t count = 0;
+  EXPECT_EQ(rig.extractor.ExtractRoutes(rig.Tree(), 0, rig.starts.List(), nullptr, again.data(), &count), 0);
+  EXPECT_EQ(count, 3u);
+  const PATH_RouteSlot slot2 = PATH_CandidateSlot(again.data(), 2);
+  EXPECT_EQ(PATH_Le32(slot2.header + PATH_RH_COST), d.cost[fourth.entry]) << "the fourth in the third slot";
+  const PATH_RouteSlot ok = PATH_CandidateSlot(rig.out.data(), 1), same = PATH_CandidateSlot(again.data(), 1);
+  EXPECT_EQ(0, std::memcmp(ok.marks, same.marks, 400)) << "earlier slots keep their marks";
+  EXPECT_EQ(PATH_Le16(PATH_CandidateSlot(again.data(), 3).Mark(0)), 0xFFFF);
+  d.parent[PATH_Candidate(rig.Table(), 2)->entry] = keep;
+  // No candidate: 0x2001.
+  rig.Table()->candidateCount = 0;
+  EXPECT_EQ(rig.extractor.ExtractRoutes(rig.Tree(), 0, rig.starts.List(), nullptr, again.data(), &count), 0x2001);
+}
+
+}  // namespace
