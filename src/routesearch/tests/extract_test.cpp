@@ -4,6 +4,7 @@
 #include "mapdata/kwi_packed.h"
 #include "routeplan/path_bytes.h"
 #include "routesearch/path_extract.h"
+#include "routesearch/path_level_proc.h"
 #include "routesearch/path_net_relations.h"
 #include "search_rig.h"
 
@@ -129,6 +130,112 @@ TEST(CandidateSetTest, AFailingCandidateLeavesItsSlotToTheNext) {
   // No candidate: 0x2001.
   rig.Table()->candidateCount = 0;
   EXPECT_EQ(rig.extractor.ExtractRoutes(rig.Tree(), 0, rig.starts.List(), nullptr, again.data(), &count), 0x2001);
+}
+
+}  // namespace
+
+namespace {
+
+// A road of `links` links from n0 to the node n<links>, which reaches the level above by a national
+// spur.
+std::string Chain(int links) {
+  std::string text = NetFixture::ChainMap(links + 1);
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "node x %.6f %.6f\n", 139.5 + 0.0001 * ((links % 1000) + 1), 35.5003 + 0.0001 * (links / 1000));
+  return text + buf + "road national : n" + std::to_string(links) + " x\n";
+}
+
+TEST(CandidateSetTest, LinkAndIdCapacitiesOfASlot) {
+  struct Case {
+    int links, regulated, code;
+  } cases[] = {{100, 0, 0}, {101, 0, 0x200E}, {20, 16, 0}, {20, 17, 0x2018}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.links) + " links, " + std::to_string(k.regulated) + " regulated");
+    SearchRig rig;
+    rig.Build(Chain(k.links));
+    PATH_LevelProc proc;
+    std::vector<uint8_t> statics(261556, 0);
+    rig.step.network = &rig.f.net;
+    rig.step.conditions = rig.c();
+    proc.AttachStaticArea(statics.data(), static_cast<uint32_t>(statics.size()));
+    proc.Init(&rig.step);
+    ASSERT_EQ(proc.Process(0), 0);
+    // The first links of the road are regulated.
+    for (int i = 0; i < k.regulated; ++i) {
+      const uint32_t r = rig.f.Ref("n" + std::to_string(i));
+      proc.MarkRegulated(0, PATH_Net_GetLinkNo15(&rig.f.net, r, rig.f.SlotTo(r, "n" + std::to_string(i + 1))));
+    }
+    rig.s.levelProc = &proc;
+    rig.Start("n0");
+    PATH_RouteExtractor extractor;
+    extractor.searcher = &rig.s;
+    rig.s.extraction = &extractor;
+    std::vector<uint8_t> out(PATH_CANDIDATE_ROUTES_BYTES, 0);
+    uint32_t count = 0;
+    PATH_LayoutTrees(rig.area.data(), 1);
+    ASSERT_EQ(rig.s.SearchOneSided(out.data(), &count), k.code);
+    if (k.code != 0) continue;
+    ASSERT_EQ(count, 1u);
+    const PATH_RouteSlot slot = PATH_CandidateSlot(out.data(), 0);
+    EXPECT_EQ(PATH_Le16(slot.header + PATH_RH_LINK_COUNT), k.links);
+    ASSERT_EQ(PATH_Le16(slot.header + PATH_RH_ID_COUNT), k.regulated);
+    for (int i = 0; i < k.regulated; ++i) {
+      const uint32_t r = rig.f.Ref("n" + std::to_string(i)), toNext = rig.f.SlotTo(r, "n" + std::to_string(i + 1));
+      const uint16_t expected = static_cast<uint16_t>(PATH_Net_GetLinkNo15(&rig.f.net, r, toNext) |
+                                                      (PATH_Net_GetLinkFlag13(&rig.f.net, r, toNext) ? 0x8000 : 0));
+      EXPECT_EQ(PATH_Le16(slot.Id(static_cast<uint32_t>(i)) + 2), expected) << "in route order, " << i;
+      EXPECT_NE(PATH_Le16(slot.Link(static_cast<uint32_t>(i)) + PATH_LE_RANGE) & PATH_LR_ID_LISTED, 0);
+    }
+    if (k.regulated) {
+      EXPECT_EQ(PATH_Le16(slot.Link(static_cast<uint32_t>(k.regulated)) + PATH_LE_RANGE) & PATH_LR_ID_LISTED, 0);
+    }
+  }
+}
+
+// w, b and e across a parcel's west edge: b lies on it (139.52 E is a multiple of the 4,096-unit cell).
+// A route that goes on westward from b gives b in the western parcel, on its east edge.
+TEST(CandidateSetTest, ParcelsAndTheWestEdge) {
+  struct Case {
+    const char* start;
+    const char* from;
+    uint32_t westX;  // x of b's link entry, or of the end position
+    uint32_t parcels;
+  } cases[] = {{"w", "", 0, 2}, {"e", "", 0x0FFF, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.start);
+    SearchRig rig;
+    rig.Build(R"(
+origin 139.5 35.5
+node w 139.519 35.5
+node b 139.52 35.5
+node e 139.521 35.5
+node v 139.519 35.501
+node f 139.521 35.501
+road general : w b e
+road general : w v
+road general : e f
+road national : v 139.52,35.51 f
+)");
+    rig.Start(k.start, k.from);
+    PATH_RouteExtractor extractor;
+    extractor.searcher = &rig.s;
+    rig.s.extraction = &extractor;
+    std::vector<uint8_t> out(PATH_CANDIDATE_ROUTES_BYTES, 0);
+    uint32_t count = 0;
+    PATH_LayoutTrees(rig.area.data(), 1);
+    ASSERT_EQ(rig.s.SearchOneSided(out.data(), &count), 0);
+    // The candidate beyond b: f from w, v from e.
+    const PATH_CandidateRecord* far = rig.CandidateAt(std::string(k.start) == "w" ? "f" : "v");
+    ASSERT_NE(far, nullptr);
+    uint32_t slotIndex = 0;
+    while (PATH_Candidate(rig.Table(), slotIndex) != far) ++slotIndex;
+    const PATH_RouteSlot slot = PATH_CandidateSlot(out.data(), slotIndex);
+    ASSERT_EQ(PATH_Le16(slot.header + PATH_RH_LINK_COUNT), 3u) << "start, b, the other side, the candidate";
+    EXPECT_EQ(PATH_Le16(slot.Link(1) + PATH_LE_X), k.westX) << "b";
+    EXPECT_EQ(PATH_Le16(slot.header + PATH_RH_PARCEL_COUNT), k.parcels);
+    EXPECT_NE(PATH_Le16(slot.Link(1) + PATH_LE_TYPE) & PATH_LE_NEW_PARCEL, 0) << "b's link starts the second parcel";
+    EXPECT_EQ(PATH_Le16(slot.Link(2) + PATH_LE_TYPE) & PATH_LE_NEW_PARCEL, 0);
+  }
 }
 
 }  // namespace
