@@ -1,8 +1,10 @@
 #include "routesearch/path_extract.h"
 
 #include <cstring>
+#include <vector>
 
 #include "mapdata/kwi_packed.h"
+#include "mapdata/kwi_parcel.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_search_records.h"
 #include "routesearch/path_conditions.h"
@@ -427,6 +429,126 @@ int PATH_RouteExtractor::StoreEndSets(uint8_t* output, uint32_t slots) {
   return 0;
 }
 
+int PATH_RouteExtractor::JoinSide(const PATH_RouteSlot& route, const PATH_RouteSlot& stored, bool front, bool repair,
+                                  uint16_t passBlock, uint32_t recordField) {
+  uint8_t* h = route.header;
+  const uint8_t* sh = stored.header;
+  const uint32_t links = PATH_Le16(h + PATH_RH_LINK_COUNT), addLinks = PATH_Le16(sh + PATH_RH_LINK_COUNT);
+  const uint32_t parcels = PATH_Le16(h + PATH_RH_PARCEL_COUNT), addParcels = PATH_Le16(sh + PATH_RH_PARCEL_COUNT);
+  const uint32_t ids = PATH_Le16(h + PATH_RH_ID_COUNT), addIds = PATH_Le16(sh + PATH_RH_ID_COUNT);
+  if (links + addLinks > route.linkCapacity || addLinks > stored.linkCapacity) return PATH_EXTRACT_CAPACITY;
+  if (parcels + addParcels > parcelLimit || addParcels > stored.parcelCapacity) return PATH_EXTRACT_PARCELS;
+  if (ids + addIds > route.idCapacity || addIds > stored.idCapacity) return PATH_EXTRACT_PARCELS;
+  // The stored route goes in front of the route (its own arrays move up) or behind it.
+  auto join = [&](uint8_t* to, const uint8_t* from, uint32_t have, uint32_t add, uint32_t size) {
+    if (front) {
+      std::memmove(to + size * add, to, size * have);
+      std::memcpy(to, from, size * add);
+    } else {
+      std::memcpy(to + size * have, from, size * add);
+    }
+  };
+  join(route.links, stored.links, links, addLinks, PATH_LINK_ENTRY_BYTES);
+  join(route.marks, stored.marks, links, addLinks, PATH_LINK_MARK_BYTES);
+  join(route.shapes, stored.shapes, links, addLinks, PATH_SHAPE_RECORD_BYTES);
+  join(route.parcels, stored.parcels, parcels, addParcels, PATH_PARCEL_REF_BYTES);
+  join(route.ids, stored.ids, ids, addIds, PATH_ID_ENTRY_BYTES);
+  PATH_PutLe16(h + PATH_RH_LINK_COUNT, static_cast<uint16_t>(links + addLinks));
+  PATH_PutLe16(h + PATH_RH_PARCEL_COUNT, static_cast<uint16_t>(parcels + addParcels));
+  PATH_PutLe16(h + PATH_RH_ID_COUNT, static_cast<uint16_t>(ids + addIds));
+  const uint16_t storedFlags = PATH_Le16(sh + PATH_RH_FLAGS);
+  AddLe16(h + PATH_RH_FLAGS, static_cast<uint16_t>(storedFlags & ~0x4000));
+  if (storedFlags & 0x0010) PATH_PutLe32(h + PATH_RH_START_LINK_END, PATH_Le32(sh + PATH_RH_START_LINK_END));
+  if (storedFlags & 0x0020) PATH_PutLe32(h + PATH_RH_GOAL_LINK_END, PATH_Le32(sh + PATH_RH_GOAL_LINK_END));
+  PATH_PutLe16(h + recordField, PATH_Le16(sh + PATH_RH_START_RECORD));
+  if (repair && addLinks > 0) {
+    // The first added link begins where the route ends, in the route's end parcel.
+    uint8_t* first = route.Link(links);
+    const uint16_t x = PATH_Le16(first + PATH_LE_X), y = PATH_Le16(first + PATH_LE_Y);
+    PATH_PutLe16(first + PATH_LE_X, PATH_Le16(h + PATH_RH_END_POSITION));
+    PATH_PutLe16(first + PATH_LE_Y, PATH_Le16(h + PATH_RH_END_POSITION + 2));
+    uint8_t* parcel = addParcels > 0 ? route.Parcel(parcels) : nullptr;
+    if (parcel && std::memcmp(parcel, h + PATH_RH_END_PARCEL, 8) != 0) {
+      std::memcpy(parcel, h + PATH_RH_END_PARCEL, 8);
+      KWI_ParcelCode moved;
+      const int dCol = x == kEdgeValue ? 1 : 0, dRow = y == kEdgeValue ? 1 : 0;
+      if (dCol) PATH_PutLe16(first + PATH_LE_X, 0);
+      if (dRow) PATH_PutLe16(first + PATH_LE_Y, 0);
+      if ((dCol || dRow) &&
+          KWI_NeighbourParcel(dRow, dCol, static_cast<int16_t>(passBlock), PATH_Le32(parcel), PATH_Le32(parcel + 4), &moved)) {
+        PATH_PutLe32(parcel, moved.latWord);
+        PATH_PutLe32(parcel + 4, moved.lonWord);
+      }
+    }
+    std::memcpy(h + PATH_RH_END_PARCEL, sh + PATH_RH_END_PARCEL, 8);
+    std::memcpy(h + PATH_RH_END_POSITION, sh + PATH_RH_END_POSITION, 4);
+  }
+  return 0;
+}
+
+int PATH_RouteExtractor::JoinEndRoutes(uint8_t* output, PATH_SearchTree* t, uint32_t routes) {
+  const PATH_SearchConditions* c = searcher->conditions;
+  const bool oneSided = c->oneSided != 0;
+  const uint32_t sides = oneSided ? 1 : 2;
+  const uint16_t passBlock = PATH_Le16(output);
+  for (uint32_t side = 0; side < sides; ++side) {
+    // A candidate set joins the end set of its own section end.
+    const uint32_t which = oneSided ? (searcher->setting && searcher->setting->side != 0 ? 1 : 0) : side;
+    PATH_EndRouteSet* set = searcher->ends ? searcher->ends->endSets[which] : nullptr;
+    if (!set) return PATH_EXTRACT_NO_END_SET;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(set);
+    const PATH_EndRecordList* list = oneSided ? searcher->StartList(*t) : searcher->endRecords[side];
+    const bool goalSide = !oneSided && side == 1;
+    const uint32_t field = goalSide ? PATH_RH_GOAL_RECORD : PATH_RH_START_RECORD;
+    for (uint32_t i = 0; i < routes; ++i) {
+      const PATH_RouteSlot route = oneSided ? PATH_CandidateSlot(output, i) : PATH_NetRouteSlot(output, i);
+      const uint32_t r = PATH_Le16(route.header + field);
+      if (!list || static_cast<int>(r) >= list->Count() || r >= PATH_END_SET_SLOTS ||
+          !(list->Record(static_cast<int>(r))->recordFlags & 0x4000)) {
+        continue;
+      }
+      const bool front = goalSide ? false : (oneSided ? c->reverse == 0 : true);
+      const bool repair = goalSide || (oneSided && c->reverse != 0);
+      const int rc = JoinSide(route, PATH_EndSetSlot(bytes, r), front, repair, passBlock, field);
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
+void PATH_RouteExtractor::ArrangeRoutes(uint8_t* output, uint32_t withSecond, uint32_t* count) {
+  const PATH_SearchConditions* c = searcher->conditions;
+  if (!c || (c->flags & 0x0400)) return;
+  const uint32_t n = *count;
+  auto copy = [&](uint32_t to, const std::vector<uint8_t>& from) {
+    std::memcpy(output + PATH_NET_ROUTE_BYTES * to, from.data(), PATH_NET_ROUTE_BYTES);
+  };
+  auto record = [&](uint32_t i) {
+    return std::vector<uint8_t>(output + PATH_NET_ROUTE_BYTES * i, output + PATH_NET_ROUTE_BYTES * (i + 1));
+  };
+  if (n >= 1 && n <= 2 && withSecond == 0) {
+    for (uint32_t i = 0; i < n; ++i) copy(n + i, record(i));
+    searcher->conditions->flags |= PATH_COND_OUTPUT_HELD;
+    return;
+  }
+  if (n <= static_cast<uint32_t>(c->routeCount) || n < 3) return;
+  const std::vector<uint8_t> first = record(0), second = record(1), third = record(2);
+  copy(0, first);
+  copy(1, withSecond ? third : second);
+  copy(2, first);
+  copy(3, withSecond ? second : third);
+  *count = 4;
+  PATH_PutLe16(output + 2, 4);
+  searcher->conditions->flags |= PATH_COND_OUTPUT_HELD;
+}
+
+void PATH_RouteExtractor::FillMissingRoutes(uint8_t* output, uint32_t taken, uint32_t wanted) {
+  if (taken == 0 || wanted <= taken) return;
+  const uint32_t n = wanted < PATH_NET_ROUTES ? wanted : PATH_NET_ROUTES;
+  PATH_PutLe16(output + 2, static_cast<uint16_t>(n));
+  for (uint32_t i = taken; i < n; ++i) std::memcpy(output + PATH_NET_ROUTE_BYTES * i, output, PATH_NET_ROUTE_BYTES);
+}
+
 int PATH_RouteExtractor::ExtractRoutes(PATH_SearchTree* t, uint32_t lastNode, const PATH_EndRecordList* starts,
                                        const PATH_EndRecordList* goals, uint8_t* output, uint32_t* routeCount) {
   (void)starts;
@@ -468,6 +590,10 @@ int PATH_RouteExtractor::ExtractRoutes(PATH_SearchTree* t, uint32_t lastNode, co
   }
   PATH_PutLe16(output + 2, static_cast<uint16_t>(taken));
   if (taken == 0) return remembered ? remembered : PATH_EXTRACT_NONE;
+  if (c->flags & PATH_COND_EXIT_MASK) {
+    rc = JoinEndRoutes(output, t, taken);
+    if (rc != 0) return rc;
+  }
   if (c->flags & PATH_COND_RETRY) {
     rc = StoreEndSets(output, taken);
     if (rc != 0) return rc;

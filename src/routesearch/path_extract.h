@@ -41,6 +41,12 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   bool ParcelCode(uint32_t section, uint32_t parcel, uint8_t out[8]);
   // Copies the candidate set's slots into the stored end set of the current section end.
   int StoreEndSets(uint8_t* output, uint32_t slots);
+  // Adds to each route the stored route of its end record when that record came from an end set.
+  int JoinEndRoutes(uint8_t* output, PATH_SearchTree* tree, uint32_t routes);
+  // The network routes' final order (nothing with flags bit 0x0400); the count may change.
+  void ArrangeRoutes(uint8_t* output, uint32_t withSecondDistance, uint32_t* count);
+  // Network routes: records from `taken` up to `wanted` - 1 become copies of record 0.
+  static void FillMissingRoutes(uint8_t* output, uint32_t taken, uint32_t wanted);
 
   PATH_Searcher* searcher = nullptr;
   PATH_RegulationInfo* regulation = nullptr;  // expands the routes' regulated links; none: kept as listed
@@ -63,5 +69,7 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   int ListParcels(const PATH_RouteSlot& slot, uint32_t count, const PATH_CandidateRecord& cand);
   uint16_t* NodeCells(PATH_SearchTree* tree) const;
 
+  int JoinSide(const PATH_RouteSlot& route, const PATH_RouteSlot& stored, bool front, bool repair, uint16_t passBlock,
+               uint32_t recordField);
   uint16_t* cells_ = nullptr;
 };

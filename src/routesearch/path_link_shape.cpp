@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/alg_sort.h"
+#include "routeplan/path_bytes.h"
 #include "routeplan/path_search_records.h"
 #include "routesearch/path_road_network.h"
 
@@ -20,9 +21,7 @@ int CompareIndex(const void* a, const void* b, void*) {
 uint32_t Abs(int64_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
 
 void PutHeader(uint8_t* out, uint32_t count, uint32_t shift) {
-  const uint32_t h = (count & 0xFFF) | (shift << 12);
-  out[0] = static_cast<uint8_t>(h);
-  out[1] = static_cast<uint8_t>(h >> 8);
+  PATH_PutLe16(out, static_cast<uint16_t>((count & 0xFFF) | (shift << 12)));
 }
 
 void PutPair(uint8_t* out, uint32_t k, int32_t first, int32_t second) {

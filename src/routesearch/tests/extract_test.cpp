@@ -239,3 +239,112 @@ road national : v 139.52,35.51 f
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EndSetTest, StoredAndJoinedInFrontOfTheRoutes) {
+  ExtractRig rig;
+  rig.Run("e", "h");
+  std::vector<uint8_t> set(PATH_END_ROUTE_SET_BYTES, 0);
+  rig.ends.endSets[0] = reinterpret_cast<PATH_EndRouteSet*>(set.data());
+  ASSERT_EQ(rig.extractor.StoreEndSets(rig.out.data(), 4), 0);
+  EXPECT_EQ(0, std::memcmp(set.data(), rig.out.data(), PATH_ROUTE_HEAD_BYTES));
+  const PATH_RouteSlot stored = PATH_EndSetSlot(set.data(), 0), route0 = PATH_CandidateSlot(rig.out.data(), 0);
+  const uint32_t storedLinks = PATH_Le16(stored.header + PATH_RH_LINK_COUNT);
+  ASSERT_GT(storedLinks, 0u);
+  EXPECT_NE(PATH_Le16(stored.header + PATH_RH_FLAGS) & 0x4000, 0) << "the next search computes the exit mask";
+  // The goal link end: the last link's end in the direction of use.
+  const uint8_t* last = stored.Link(storedLinks - 1);
+  uint32_t id = PATH_LinkRefFirst(last);
+  if (PATH_Le16(last + PATH_LE_TYPE) & PATH_LE_AGAINST) id += PATH_Le16(last + 4);
+  EXPECT_EQ(PATH_Le32(stored.header + PATH_RH_GOAL_LINK_END), id);
+  EXPECT_EQ(0, std::memcmp(stored.links, route0.links, PATH_LINK_ENTRY_BYTES * storedLinks));
+  EXPECT_EQ(0, std::memcmp(stored.marks, route0.marks, 400));
+
+  // The routes' end record came from that end set: stored route 0 goes in front of every route.
+  const_cast<PATH_RouteHeader*>(rig.starts.List()->Record(0))->recordFlags |= 0x4000;
+  const PATH_RouteSlot route1 = PATH_CandidateSlot(rig.out.data(), 1);
+  const uint32_t links1 = PATH_Le16(route1.header + PATH_RH_LINK_COUNT);
+  std::vector<uint8_t> own(route1.links, route1.links + PATH_LINK_ENTRY_BYTES * links1);
+  const uint32_t ownGoalEnd = PATH_Le32(route1.header + PATH_RH_GOAL_LINK_END);
+  ASSERT_EQ(rig.extractor.JoinEndRoutes(rig.out.data(), rig.Tree(), 4), 0);
+  EXPECT_EQ(PATH_Le16(route1.header + PATH_RH_LINK_COUNT), links1 + storedLinks);
+  EXPECT_EQ(0, std::memcmp(route1.links, stored.links, PATH_LINK_ENTRY_BYTES * storedLinks));
+  EXPECT_EQ(0, std::memcmp(route1.Link(storedLinks), own.data(), own.size()));
+  EXPECT_EQ(PATH_Le16(route1.header + PATH_RH_PARCEL_COUNT), 2);
+  EXPECT_EQ(PATH_Le32(route1.header + PATH_RH_GOAL_LINK_END), ownGoalEnd) << "taken over only with record flag 0x20";
+
+  // A join that passes the slot's 100 links is refused.
+  PATH_PutLe16(stored.header + PATH_RH_LINK_COUNT, 99);
+  EXPECT_EQ(rig.extractor.JoinEndRoutes(rig.out.data(), rig.Tree(), 1), 0x200E);
+  rig.ends.endSets[0] = nullptr;
+  EXPECT_EQ(rig.extractor.JoinEndRoutes(rig.out.data(), rig.Tree(), 1), 0x2025);
+}
+
+TEST(EndSetTest, JoinedBehindFromTheEndTheFirstAddedLinkStartsAtTheRoutesEnd) {
+  ExtractRig rig;
+  rig.Run("e", "h", 1);
+  std::vector<uint8_t> set(PATH_END_ROUTE_SET_BYTES, 0);
+  rig.ends.endSets[0] = reinterpret_cast<PATH_EndRouteSet*>(set.data());
+  const PATH_RouteSlot stored = PATH_EndSetSlot(set.data(), 0), route = PATH_CandidateSlot(rig.out.data(), 0);
+  PATH_PutLe16(stored.header + PATH_RH_LINK_COUNT, 1);
+  PATH_PutLe16(stored.header + PATH_RH_PARCEL_COUNT, 1);
+  PATH_PutLe32(stored.Parcel(0), 0x11111100);
+  PATH_PutLe16(stored.Link(0) + PATH_LE_X, 5);
+  const uint8_t storedEnd[8] = {0, 1, 2, 3, 0, 4, 5, 6};
+  std::memcpy(stored.header + PATH_RH_END_PARCEL, storedEnd, 8);
+  PATH_PutLe16(stored.header + PATH_RH_END_POSITION, 77);
+  const_cast<PATH_RouteHeader*>(rig.goals.List()->Record(0))->recordFlags |= 0x4000;
+  const uint32_t links = PATH_Le16(route.header + PATH_RH_LINK_COUNT), parcels = PATH_Le16(route.header + PATH_RH_PARCEL_COUNT);
+  const uint16_t endX = PATH_Le16(route.header + PATH_RH_END_POSITION);
+  std::vector<uint8_t> endParcel(route.header + PATH_RH_END_PARCEL, route.header + PATH_RH_END_PARCEL + 8);
+  ASSERT_EQ(rig.extractor.JoinEndRoutes(rig.out.data(), rig.Tree(), 1), 0);
+  EXPECT_EQ(PATH_Le16(route.header + PATH_RH_LINK_COUNT), links + 1);
+  EXPECT_EQ(PATH_Le16(route.Link(links) + PATH_LE_X), endX) << "the added link begins at the route's end";
+  EXPECT_EQ(0, std::memcmp(route.Parcel(parcels), endParcel.data(), 8)) << "in the route's end parcel";
+  EXPECT_EQ(0, std::memcmp(route.header + PATH_RH_END_PARCEL, storedEnd, 8));
+  EXPECT_EQ(PATH_Le16(route.header + PATH_RH_END_POSITION), 77);
+}
+
+TEST(NetRouteTest, ArrangementAndMissingRoutes) {
+  SearchRig rig;
+  rig.Build(kSpokes);
+  PATH_RouteExtractor x;
+  x.searcher = &rig.s;
+  std::vector<uint8_t> out(PATH_NET_ROUTE_BYTES * PATH_NET_ROUTES, 0);
+  auto tag = [&](uint32_t i) { return PATH_Le32(PATH_NetRouteSlot(out.data(), i).header + PATH_RH_COST); };
+  auto reset = [&](uint32_t n) {
+    std::fill(out.begin(), out.end(), 0);
+    for (uint32_t i = 0; i < n; ++i) PATH_PutLe32(PATH_NetRouteSlot(out.data(), i).header + PATH_RH_COST, 100 + i);
+    rig.c().flags = 0;
+  };
+  struct Case {
+    uint32_t n, withSecond;
+    int32_t routeCount;
+    uint32_t flags, count;
+    std::vector<uint32_t> order;
+  } cases[] = {
+      {1, 0, 2, 0, 1, {100, 100}},                 // copied behind, the count stays
+      {2, 0, 2, 0, 2, {100, 101, 100, 101}},
+      {2, 1, 2, 0, 2, {100, 101, 0}},              // nothing to arrange
+      {3, 1, 2, 0, 4, {100, 102, 100, 101}},       // one route more than wanted
+      {3, 0, 2, 0, 4, {100, 101, 100, 102}},
+      {3, 0, 2, 0x0400, 3, {100, 101, 102, 0}},    // flag 0x0400 keeps the order
+  };
+  for (const Case& k : cases) {
+    reset(k.n);
+    rig.c().routeCount = k.routeCount;
+    rig.c().flags = k.flags;
+    uint32_t count = k.n;
+    x.ArrangeRoutes(out.data(), k.withSecond, &count);
+    EXPECT_EQ(count, k.count) << k.n << " " << k.withSecond;
+    for (uint32_t i = 0; i < k.order.size(); ++i) EXPECT_EQ(tag(i), k.order[i]) << k.n << " record " << i;
+  }
+  reset(1);
+  PATH_PutLe16(out.data() + 2, 1);
+  PATH_RouteExtractor::FillMissingRoutes(out.data(), 1, 3);
+  EXPECT_EQ(PATH_Le16(out.data() + 2), 3);
+  EXPECT_EQ(0, std::memcmp(out.data(), out.data() + 2 * PATH_NET_ROUTE_BYTES, PATH_NET_ROUTE_BYTES));
+}
+
+}  // namespace
