@@ -93,7 +93,7 @@ void PATH_RouteExtractor::PlaceNode(const PATH_RouteSlot& slot, uint32_t q, uint
 }
 
 int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PATH_RouteSlot& slot, uint32_t p, int side,
-                                       Walk* w, uint32_t* idPos) {
+                                       Walk* w, uint32_t* idPos, bool meetingAgain) {
   PATH_RoadNetwork* net = searcher->network;
   const PATH_SearchConditions* c = searcher->conditions;
   PATH_TreeData d = PATH_TreeDataOf(searcher->area, *t);
@@ -117,9 +117,17 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
   const uint16_t* attr = PATH_Net_GetAttrRecord(net, ref, slotK);
   if (!attr) return PATH_EXTRACT_UNRESOLVED;
   uint8_t* entry = slot.Link(p);
-  FillLinkEntry(ref, attr, direction, entry);
   const bool levelChange = (d.flags[e] & PATH_ENTRY_UPWARD) != 0;
+  // The goal tree's meeting entry falls on the link the start tree wrote; only a level change there
+  // is written and counted by the goal tree.
+  if (!meetingAgain || levelChange) FillLinkEntry(ref, attr, direction, entry);
+  const bool counted = (!meetingAgain || levelChange) && e != uncounted_;
   const uint16_t* relation = nullptr;
+  if (levelChange && !c->oneSided) {
+    // The level-end link of a network route is rebuilt by route planning's builders, which this
+    // extraction does not bind yet.
+    return PATH_EXTRACT_LEVEL_END;
+  }
   if (levelChange) {
     relation = PATH_Net_FindRelation(net, ref, slotK, 1);
     if (!relation) return PATH_EXTRACT_NO_RELATION;
@@ -145,10 +153,10 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
   } else if (p + 1 < slot.linkCapacity) {
     PATH_PutLe16(slot.Mark(p + 1) + 2, d.thirdValue[e]);
   }
-  if (!levelChange) PATH_Net_GetLinkShapeCode(net, ref, slotK, direction, slot.Shape(p));
+  if (counted && !levelChange) PATH_Net_GetLinkShapeCode(net, ref, slotK, direction, slot.Shape(p));
   PATH_LevelProc* lp = searcher->levelProc;
   const uint32_t word = lp ? lp->GetLinkWord(ref, slotK) : 0;
-  if (lp && PATH_LevelProc::IsRegulated(word)) {
+  if (counted && lp && PATH_LevelProc::IsRegulated(word)) {
     if (w->ids >= slot.idCapacity) return PATH_EXTRACT_IDS;
     uint8_t* id = slot.Id(*idPos);
     PATH_PutLe16(id, static_cast<uint16_t>(PATH_RefSection(ref)));
@@ -158,12 +166,7 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
     *idPos = side == 0 ? *idPos - 1 : *idPos + 1;
     AddLe16(entry + PATH_LE_RANGE, PATH_LR_ID_LISTED);
   }
-  uint32_t length = 0;
-  if (levelChange) {
-    length = PATH_LinkLabelTable::DecodeLength(relation[2]);
-  } else {
-    length = PATH_Net_GetLinkLength(net, ref, slotK);
-  }
+  const uint32_t length = !counted ? 0 : levelChange ? PATH_LinkLabelTable::DecodeLength(relation[2]) : PATH_Net_GetLinkLength(net, ref, slotK);
   AddLe32(header + PATH_RH_DISTANCE, length);
   if (PATH_Net_IsLinkUsable(net, ref, slotK) && !(d.flags[e] & PATH_ENTRY_FERRY)) AddLe32(header + PATH_RH_SECOND_DISTANCE, length);
   if (c && (c->roadPrefs & 0x0040) && PATH_LevelProc::IsPointMarked(word)) {
@@ -178,19 +181,15 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
   return 0;
 }
 
-int PATH_RouteExtractor::WalkTree(PATH_SearchTree* t, const PATH_RouteSlot& slot, const PATH_CandidateRecord& cand,
-                                  Walk* w) {
-  const PATH_SearchConditions* c = searcher->conditions;
+int PATH_RouteExtractor::WalkSide(PATH_SearchTree* t, const PATH_RouteSlot& slot, uint32_t e, int side, int64_t p,
+                                  uint32_t goalMeeting, Walk* w, uint32_t* idPos, uint32_t* reached) {
   PATH_TreeData d = PATH_TreeDataOf(searcher->area, *t);
-  const int side = c->reverse ? 1 : 0;
   const uint32_t cap = slot.linkCapacity;
-  int64_t p = side ? 0 : static_cast<int64_t>(cap) - 1;
-  uint32_t idPos = side ? 0 : slot.idCapacity - 1u;
-  uint32_t e = cand.entry;
+  w->count = 0;
   for (uint32_t steps = 0; e >= PATH_FIRST_NETWORK_ENTRY && e < t->entryCapacity; ++steps) {
     if (p < 0 || p >= cap || steps >= cap) return PATH_EXTRACT_CAPACITY;
     const uint32_t at = static_cast<uint32_t>(p);
-    const int rc = WriteTreeLink(t, e, slot, at, side, w, &idPos);
+    const int rc = WriteTreeLink(t, e, slot, at, side, w, idPos, e == goalMeeting);
     if (rc != 0) return rc;
     const uint32_t q = side ? at + 1 : at;
     const bool useEnd = side == 1 && w->replaced && !(d.flags[e] & PATH_ENTRY_UPWARD);
@@ -199,55 +198,73 @@ int PATH_RouteExtractor::WalkTree(PATH_SearchTree* t, const PATH_RouteSlot& slot
     p += side ? 1 : -1;
     e = d.parent[e];
   }
-  const PATH_EndRecordList* list = searcher->StartList(*t);
+  *reached = e;
+  return 0;
+}
+
+int PATH_RouteExtractor::AddEndRecord(const PATH_RouteSlot& slot, const PATH_EndRecordList* list, uint32_t e, int side,
+                                      bool goalTree, const Walk& w, uint32_t fallback) {
+  const PATH_SearchConditions* c = searcher->conditions;
   uint8_t* header = slot.header;
-  if (e < PATH_FIRST_NETWORK_ENTRY && list && static_cast<int>(e) < list->Count()) {
-    const PATH_RouteHeader* rec = list->Record(static_cast<int>(e));
-    AddLe32(header + PATH_RH_DISTANCE, rec->distance);
-    AddLe32(header + PATH_RH_SECOND_DISTANCE, rec->secondDistance);
-    PATH_PutLe16(header + PATH_RH_START_RECORD, static_cast<uint16_t>(e));
-    if (rec->recordFlags & 0x2000) {
-      // An area-entry record: the next search needs the identifier of its link.
-      uint32_t r = w->count ? w->node : PATH_NodeRef(cand.section, cand.node);
-      if (searcher->sections->GetLevel(static_cast<int>(PATH_RefSection(r))) >= static_cast<uint32_t>(c->pass)) {
-        uint16_t section = 0, out[2];
-        if (PATH_FindSectionById(*searcher->sections, rec->level, rec->blockNo, &section, c->sectionCount) != 0 ||
-            PATH_Net_MakeNodeRef(searcher->network, section, rec->nodeNo, out) != 0) {
-          return PATH_EXTRACT_NO_REF;
-        }
-        r = PATH_NodeRef(section, rec->nodeNo);
+  if (e >= PATH_FIRST_NETWORK_ENTRY || !list || static_cast<int>(e) >= list->Count()) return 0;
+  const PATH_RouteHeader* rec = list->Record(static_cast<int>(e));
+  AddLe32(header + PATH_RH_DISTANCE, rec->distance);
+  AddLe32(header + PATH_RH_SECOND_DISTANCE, rec->secondDistance);
+  PATH_PutLe16(header + (goalTree ? PATH_RH_GOAL_RECORD : PATH_RH_START_RECORD), static_cast<uint16_t>(e));
+  if (rec->recordFlags & 0x2000) {
+    // An area-entry record: the next search needs the identifier of its link.
+    uint32_t r = w.count ? w.node : fallback;
+    if (searcher->sections->GetLevel(static_cast<int>(PATH_RefSection(r))) >= static_cast<uint32_t>(c->pass)) {
+      uint16_t section = 0, out[2];
+      if (PATH_FindSectionById(*searcher->sections, rec->level, rec->blockNo, &section, c->sectionCount) != 0 ||
+          PATH_Net_MakeNodeRef(searcher->network, section, rec->nodeNo, out) != 0) {
+        return PATH_EXTRACT_NO_REF;
       }
-      uint32_t k = 0;
-      if (!PATH_Net_CheckLinkFlags(15, rec, &k, c) || k >= PATH_Net_GetNodeLinkCount(searcher->network, r)) return PATH_EXTRACT_NO_SLOT;
-      const uint32_t id = PATH_Net_GetLinkEndIndex(searcher->network, r, k, static_cast<int>(PATH_Net_GetLinkFlag13(searcher->network, r, k)));
-      PATH_PutLe32(header + (side ? PATH_RH_GOAL_LINK_END : PATH_RH_START_LINK_END), id);
-      AddLe16(header + PATH_RH_FLAGS, side ? 0x0020 : 0x0010);
+      r = PATH_NodeRef(section, rec->nodeNo);
     }
-    if ((rec->recordFlags & 0x0008) && !(c->flags & 0x0004)) AddLe16(header + PATH_RH_FLAGS, 0x0008);
+    uint32_t k = 0;
+    if (!PATH_Net_CheckLinkFlags(15, rec, &k, c) || k >= PATH_Net_GetNodeLinkCount(searcher->network, r)) return PATH_EXTRACT_NO_SLOT;
+    const uint32_t id = PATH_Net_GetLinkEndIndex(searcher->network, r, k, static_cast<int>(PATH_Net_GetLinkFlag13(searcher->network, r, k)));
+    PATH_PutLe32(header + (side ? PATH_RH_GOAL_LINK_END : PATH_RH_START_LINK_END), id);
+    AddLe16(header + PATH_RH_FLAGS, side ? 0x0020 : 0x0010);
   }
-  if (side == 0 && w->count > 0) {
-    // Written downward from the last position: move the links, node words, marks, shapes and ids to
-    // the front, and clear what lies behind them.
-    const uint32_t from = cap - w->count;
-    std::memmove(slot.Link(0), slot.Link(from), PATH_LINK_ENTRY_BYTES * w->count);
-    std::memmove(slot.Mark(0), slot.Mark(from), PATH_LINK_MARK_BYTES * w->count);
-    std::memmove(slot.Shape(0), slot.Shape(from), PATH_SHAPE_RECORD_BYTES * w->count);
-    std::memmove(cells_, cells_ + from, sizeof(uint16_t) * w->count);
-    std::memset(slot.Link(w->count), 0, PATH_LINK_ENTRY_BYTES * (cap - w->count));
-    std::memset(slot.Shape(w->count), 0, PATH_SHAPE_RECORD_BYTES * (cap - w->count));
-    std::memset(cells_ + w->count, 0, sizeof(uint16_t) * (cap - w->count));
-    for (uint32_t i = w->count; i < cap; ++i) {
-      PATH_PutLe16(slot.Mark(i), 0xFFFF);
-      PATH_PutLe16(slot.Mark(i) + 2, 0);
-    }
-    if (w->ids > 0) {
-      const uint32_t idFrom = slot.idCapacity - w->ids;
-      std::memmove(slot.Id(0), slot.Id(idFrom), PATH_ID_ENTRY_BYTES * w->ids);
-      std::memset(slot.Id(w->ids), 0, PATH_ID_ENTRY_BYTES * (slot.idCapacity - w->ids));
-    }
+  if ((rec->recordFlags & 0x0008) && !(c->flags & 0x0004)) AddLe16(header + PATH_RH_FLAGS, 0x0008);
+  return 0;
+}
+
+void PATH_RouteExtractor::MoveToFront(const PATH_RouteSlot& slot, uint32_t count, uint32_t ids) {
+  // Written downward from the last position: the links, node words, marks, shapes and ids go to the
+  // front, and what lies behind them is cleared.
+  const uint32_t cap = slot.linkCapacity, from = cap - count;
+  std::memmove(slot.Link(0), slot.Link(from), PATH_LINK_ENTRY_BYTES * count);
+  std::memmove(slot.Mark(0), slot.Mark(from), PATH_LINK_MARK_BYTES * count);
+  std::memmove(slot.Shape(0), slot.Shape(from), PATH_SHAPE_RECORD_BYTES * count);
+  std::memmove(cells_, cells_ + from, sizeof(uint16_t) * count);
+  std::memset(slot.Link(count), 0, PATH_LINK_ENTRY_BYTES * (cap - count));
+  std::memset(slot.Shape(count), 0, PATH_SHAPE_RECORD_BYTES * (cap - count));
+  std::memset(cells_ + count, 0, sizeof(uint16_t) * (cap - count));
+  for (uint32_t i = count; i < cap; ++i) {
+    PATH_PutLe16(slot.Mark(i), 0xFFFF);
+    PATH_PutLe16(slot.Mark(i) + 2, 0);
   }
-  PATH_PutLe16(header + PATH_RH_LINK_COUNT, static_cast<uint16_t>(w->count));
-  PATH_PutLe16(header + PATH_RH_ID_COUNT, static_cast<uint16_t>(w->ids));
+  if (ids > 0) {
+    const uint32_t idFrom = slot.idCapacity - ids;
+    std::memmove(slot.Id(0), slot.Id(idFrom), PATH_ID_ENTRY_BYTES * ids);
+    std::memset(slot.Id(ids), 0, PATH_ID_ENTRY_BYTES * (slot.idCapacity - ids));
+  }
+}
+
+int PATH_RouteExtractor::WalkTree(PATH_SearchTree* t, const PATH_RouteSlot& slot, const PATH_CandidateRecord& cand,
+                                  Walk* w) {
+  const int side = searcher->conditions->reverse ? 1 : 0;
+  uint32_t idPos = side ? 0 : slot.idCapacity - 1u, reached = 0;
+  int rc = WalkSide(t, slot, cand.entry, side, side ? 0 : slot.linkCapacity - 1, 0xFFFFFFFFu, w, &idPos, &reached);
+  if (rc != 0) return rc;
+  rc = AddEndRecord(slot, searcher->StartList(*t), reached, side, false, *w, PATH_NodeRef(cand.section, cand.node));
+  if (rc != 0) return rc;
+  if (side == 0 && w->count > 0) MoveToFront(slot, w->count, w->ids);
+  PATH_PutLe16(slot.header + PATH_RH_LINK_COUNT, static_cast<uint16_t>(w->count));
+  PATH_PutLe16(slot.header + PATH_RH_ID_COUNT, static_cast<uint16_t>(w->ids));
   return 0;
 }
 
@@ -398,6 +415,197 @@ int PATH_RouteExtractor::BuildRoute(PATH_SearchTree* t, const PATH_RouteSlot& sl
   cells_[word] = CellWord(parcel, section, x, y);
   MarkBoundaryNodes(slot, count);
   return ListParcels(slot, count, cand);
+}
+
+int PATH_RouteExtractor::WalkMeeting(PATH_SearchTree* t0, const PATH_RouteSlot& slot, const PATH_MeetingRecord& m, Walk* w) {
+  PATH_SearchTree* t1 = t0 + 1;
+  const PATH_TreeData d1 = PATH_TreeDataOf(searcher->area, *t1);
+  const uint32_t cap = slot.linkCapacity;
+  const PATH_EndRecordList* starts = searcher->endRecords[0];
+  const PATH_EndRecordList* goals = searcher->endRecords[1];
+  if (!goals) return PATH_EXTRACT_NO_GOALS;
+  uncounted_ = m.entry1 < t1->entryCapacity && (d1.flags[m.entry1] & PATH_ENTRY_UPWARD) ? m.entry0 : 0xFFFFFFFFu;
+  // The start tree, from position 799 down, then moved to the front.
+  uint32_t idPos = slot.idCapacity - 1u, reached = 0xFFFF;
+  Walk start;
+  start.node = start.end = w->node;
+  int rc = m.entry0 == 0xFFFF ? 0 : WalkSide(t0, slot, m.entry0, 0, cap - 1, 0xFFFFFFFFu, &start, &idPos, &reached);
+  if (rc != 0) return rc;
+  rc = AddEndRecord(slot, starts, reached, 0, false, start, start.node);
+  if (rc != 0) return rc;
+  const uint32_t c0 = start.count;
+  if (c0 > 0) MoveToFront(slot, c0, start.ids);
+  // The goal tree from the meeting link's position up.
+  Walk goal;
+  goal.node = goal.end = start.node;
+  goal.ids = start.ids;
+  idPos = start.ids;
+  reached = 0xFFFF;
+  rc = m.entry1 == 0xFFFF ? 0 : WalkSide(t1, slot, m.entry1, 1, c0 > 0 ? c0 - 1 : 0, m.entry1, &goal, &idPos, &reached);
+  if (rc != 0) return rc;
+  rc = AddEndRecord(slot, goals, reached, 1, true, goal, goal.node);
+  if (rc != 0) return rc;
+  const uint32_t c1 = goal.count;
+  const uint32_t links = c0 + c1 > 0 ? c0 + c1 - (c0 > 0 && c1 > 0 ? 1 : 0) : 0;
+  const uint32_t s0 = reached < 32 && static_cast<int>(PATH_Le16(slot.header + PATH_RH_START_RECORD)) < (starts ? starts->Count() : 0)
+                          ? starts->Record(PATH_Le16(slot.header + PATH_RH_START_RECORD))->linkCount : 0;
+  const uint32_t s1 = goals->Count() > PATH_Le16(slot.header + PATH_RH_GOAL_RECORD) ? goals->Record(PATH_Le16(slot.header + PATH_RH_GOAL_RECORD))->linkCount : 0;
+  if (links + s0 + s1 > cap) return PATH_EXTRACT_CAPACITY;
+  PATH_PutLe16(slot.header + PATH_RH_LINK_COUNT, static_cast<uint16_t>(links));
+  PATH_PutLe16(slot.header + PATH_RH_ID_COUNT, static_cast<uint16_t>(goal.ids));
+  w->count = links;
+  w->ids = goal.ids;
+  w->node = goal.count > 0 ? goal.node : start.node;
+  w->end = goal.count > 0 ? goal.end : start.end;
+  w->replaced = goal.count > 0 ? goal.replaced : start.replaced;
+  w->lastX = goal.lastX;
+  w->lastY = goal.lastY;
+  return 0;
+}
+
+int PATH_RouteExtractor::BuildNetRoute(PATH_SearchTree* t0, const PATH_RouteSlot& slot, uint32_t i) {
+  PATH_MeetingRecord* m = PATH_Meeting(searcher->candidates, i);
+  cells_ = NodeCells(t0);
+  std::memset(cells_, 0, sizeof(uint16_t) * PATH_NODE_CELL_WORDS);
+  slot.PresetMarks();
+  if (slot.index == 0) m->difference = 100;
+  PATH_PutLe16(slot.header + PATH_RH_FLAGS, 0);
+  Walk w;
+  int rc = WalkMeeting(t0, slot, *m, &w);
+  if (rc != 0) return rc;
+  PATH_PutLe32(slot.header + PATH_RH_COST, m->cost);
+  const uint32_t count = w.count;
+  const bool inner = count > 0 && (PATH_Le16(slot.Link(count - 1) + PATH_LE_FLAGS) & PATH_LF_INNER);
+  const uint32_t endRef = inner && w.replaced ? w.end : w.node;
+  uint32_t parcel = 0, x = 0, y = 0;
+  PATH_Net_GetNodeCell(searcher->network, endRef, &parcel, &x, &y);
+  PATH_PutLe16(slot.header + PATH_RH_END_POSITION, static_cast<uint16_t>(x));
+  PATH_PutLe16(slot.header + PATH_RH_END_POSITION + 2, static_cast<uint16_t>(y));
+  if (count < PATH_NODE_CELL_WORDS) cells_[count] = CellWord(parcel, PATH_RefSection(endRef), x, y);
+  MarkBoundaryNodes(slot, count);
+  PATH_CandidateRecord none{};
+  none.flags = PATH_CAND_FROM_LEVEL_LINK;
+  rc = ListParcels(slot, count, none);
+  if (rc != 0) return rc;
+  ParcelCode(PATH_RefSection(endRef), CellParcel(cells_[count]), slot.header + PATH_RH_END_PARCEL);
+  const PATH_EndRecordList* starts = searcher->endRecords[0];
+  const PATH_EndRecordList* goals = searcher->endRecords[1];
+  const uint32_t sr = PATH_Le16(slot.header + PATH_RH_START_RECORD), gr = PATH_Le16(slot.header + PATH_RH_GOAL_RECORD);
+  const uint32_t p0 = starts && static_cast<int>(sr) < starts->Count() ? starts->Record(static_cast<int>(sr))->parcelCount : 0;
+  const uint32_t p1 = goals && static_cast<int>(gr) < goals->Count() ? goals->Record(static_cast<int>(gr))->parcelCount : 0;
+  if (p0 + p1 + PATH_Le16(slot.header + PATH_RH_PARCEL_COUNT) > 160) return PATH_EXTRACT_PARCELS;
+  return 0;
+}
+
+int PATH_RouteExtractor::ExtractNetRoutes(PATH_SearchTree* t0, uint8_t* output, uint32_t* routeCount) {
+  PATH_SearchConditions* c = searcher->conditions;
+  PATH_SearchCandidateTable* table = searcher->candidates;
+  std::memset(output, 0, PATH_NET_ROUTE_BYTES * PATH_NET_ROUTES);
+  for (uint32_t i = 0; i < PATH_NET_ROUTES; ++i) PATH_NetRouteSlot(output, i).PresetMarks();
+  int rc = WriteHead(output);
+  if (rc != 0) return rc;
+  const uint32_t wanted = c->routeCount < 1 ? 1 : static_cast<uint32_t>(c->routeCount);
+  const uint32_t meetings = table->candidateCount < PATH_MEETING_PLACES ? table->candidateCount : PATH_MEETING_PLACES;
+  // The candidate list in meeting order; the difference rating is route choice's, which rates every
+  // meeting 100 % apart until it is bound.
+  std::vector<uint32_t> list;
+  for (uint32_t i = 0; i < meetings; ++i) list.push_back(i);
+  uint32_t taken = 0, withSecond = 0, state = 2;
+  int remembered = 0;
+  uint64_t firstCost = 0;
+  const uint8_t extraRoute = searcher->step ? searcher->step->extraRoute : 0;
+  for (uint32_t turn = 0; turn < 32 && !list.empty(); ++turn) {
+    const bool extra = taken == wanted && wanted != 1 && extraRoute == 1 && withSecond == 0 && state == 2;
+    // Six records: a seventh route would have no place.
+    if ((taken >= wanted && !extra) || taken >= PATH_NET_ROUTES) break;
+    size_t chosen = list.size();
+    for (size_t at = 0; at < list.size(); ++at) {
+      PATH_MeetingRecord* m = PATH_Meeting(table, list[at]);
+      if (taken > 0) {
+        const uint64_t cost = m->cost;
+        if (cost * 100 > firstCost * 150) {
+          if (cost * 100 > firstCost * 170) continue;
+          m->cost = static_cast<uint32_t>(cost + cost / 4);
+        }
+        if (m->difference < 8) continue;
+        if (searcher->setting && searcher->setting->pathTest == 1 && PathHasUsableEntry(t0, *m)) continue;
+      }
+      const PATH_RouteSlot slot = PATH_NetRouteSlot(output, taken);
+      rc = BuildNetRoute(t0, slot, list[at]);
+      if (rc == 0 && regulation) {
+        PATH_RouteLinks links;
+        links.links = reinterpret_cast<PATH_RouteLinkItem*>(slot.ids);
+        links.linkCount = PATH_Le16(slot.header + PATH_RH_ID_COUNT);
+        links.capacity = slot.idCapacity;
+        links.points = slot.links;
+        links.pointCount = PATH_Le16(slot.header + PATH_RH_LINK_COUNT);
+        rc = regulation->ExpandRouteLinks(&links);
+        if (rc == 0) PATH_PutLe16(slot.header + PATH_RH_ID_COUNT, links.linkCount);
+      }
+      if (rc == 0) {
+        const PATH_EndRecordList* starts = searcher->endRecords[0];
+        const PATH_EndRecordList* goals = searcher->endRecords[1];
+        const uint32_t sr = PATH_Le16(slot.header + PATH_RH_START_RECORD), gr = PATH_Le16(slot.header + PATH_RH_GOAL_RECORD);
+        uint32_t ids = PATH_Le16(slot.header + PATH_RH_ID_COUNT);
+        if (starts && static_cast<int>(sr) < starts->Count()) ids += starts->Record(static_cast<int>(sr))->idCount;
+        if (goals && static_cast<int>(gr) < goals->Count()) ids += goals->Record(static_cast<int>(gr))->idCount;
+        if (ids > 64) rc = PATH_EXTRACT_IDS;
+      }
+      if (rc != 0) {
+        std::memset(slot.header, 0, PATH_NET_ROUTE_BYTES - PATH_ROUTE_HEAD_BYTES);
+        slot.PresetMarks();
+        remembered = rc;
+        continue;
+      }
+      chosen = at;
+      break;
+    }
+    if (chosen == list.size()) {
+      if (taken == 0) return remembered ? remembered : PATH_EXTRACT_NONE;
+      break;
+    }
+    const PATH_MeetingRecord* m = PATH_Meeting(table, list[chosen]);
+    const PATH_RouteSlot slot = PATH_NetRouteSlot(output, taken);
+    if (taken == 0) firstCost = m->cost;
+    ++taken;
+    if (wanted != 1) {
+      if (PATH_Le32(slot.header + PATH_RH_SECOND_DISTANCE) != 0) {
+        if (taken == 1) state = 1;
+        ++withSecond;
+      }
+      PATH_PutLe32(slot.header + PATH_RH_ARRIVING, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(m->difference))));
+      if (taken == 1 && m->type10 == 1 && !(c->routeCondition & 0x0400)) state = 3;
+    }
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(chosen) + 1);
+    for (uint32_t i : list) PATH_Meeting(table, i)->difference = 100;
+  }
+  uint32_t count = taken;
+  if (wanted != 1 && !(c->flags & PATH_COND_REPEATED)) ArrangeRoutes(output, withSecond, &count);
+  if (c->flags & PATH_COND_EXIT_MASK) {
+    rc = JoinEndRoutes(output, t0, count);
+    if (rc != 0) return rc;
+  }
+  if (count < wanted) {
+    FillMissingRoutes(output, count, wanted);
+    count = wanted < PATH_NET_ROUTES ? wanted : PATH_NET_ROUTES;
+  } else {
+    PATH_PutLe16(output + 2, static_cast<uint16_t>(count));
+  }
+  if (routeCount) *routeCount = count;
+  return 0;
+}
+
+bool PATH_RouteExtractor::PathHasUsableEntry(PATH_SearchTree* t0, const PATH_MeetingRecord& m) const {
+  for (int side = 0; side < 2; ++side) {
+    PATH_SearchTree* t = t0 + side;
+    const PATH_TreeData d = PATH_TreeDataOf(searcher->area, *t);
+    uint32_t e = side ? m.entry1 : m.entry0;
+    for (uint32_t steps = 0; e >= PATH_FIRST_NETWORK_ENTRY && e < t->entryCapacity && steps < t->entryCapacity; ++steps) {
+      if (d.flags[e] & PATH_ENTRY_USABLE) return true;
+      e = d.parent[e];
+    }
+  }
+  return false;
 }
 
 int PATH_RouteExtractor::StoreEndSets(uint8_t* output, uint32_t slots) {
@@ -556,7 +764,7 @@ int PATH_RouteExtractor::ExtractRoutes(PATH_SearchTree* t, uint32_t lastNode, co
   parcelLimit = 32;
   const PATH_SearchConditions* c = searcher ? searcher->conditions : nullptr;
   if (!c || !output || !searcher->candidates) return PATH_EXTRACT_NONE;
-  if (!c->oneSided) return PATH_EXTRACT_NONE;
+  if (!c->oneSided) return ExtractNetRoutes(t, output, routeCount);
   std::memset(output, 0, PATH_CANDIDATE_ROUTES_BYTES);
   for (uint32_t i = 0; i < PATH_CANDIDATE_SLOTS; ++i) PATH_CandidateSlot(output, i).PresetMarks();
   int rc = WriteHead(output);

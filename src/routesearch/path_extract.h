@@ -10,13 +10,16 @@
 
 class PATH_RegulationInfo;
 struct PATH_CandidateRecord;
+struct PATH_MeetingRecord;
 
 constexpr int PATH_EXTRACT_NONE = 0x2001;
+constexpr int PATH_EXTRACT_LEVEL_END = 0x2005;
 constexpr int PATH_EXTRACT_NO_LIST = 0x2008;
 constexpr int PATH_EXTRACT_NO_REF = 0x2009;
 constexpr int PATH_EXTRACT_NO_SLOT = 0x200A;
 constexpr int PATH_EXTRACT_CAPACITY = 0x200E;
 constexpr int PATH_EXTRACT_PARCELS = 0x200F;
+constexpr int PATH_EXTRACT_NO_GOALS = 0x2011;
 constexpr int PATH_EXTRACT_UNRESOLVED = 0x2013;
 constexpr int PATH_EXTRACT_NO_RELATION = 0x2016;
 constexpr int PATH_EXTRACT_IDS = 0x2018;
@@ -26,8 +29,9 @@ constexpr uint32_t PATH_NODE_CELL_WORDS = 801;
 
 class PATH_RouteExtractor : public PATH_RouteExtraction {
  public:
-  // Candidate sets (one-sided searches). Network routes come with the bidirectional search; until
-  // then a request for them takes no route and answers 0x2001.
+  // Candidate sets (one-sided searches) and network routes (bidirectional searches). Route choice
+  // between the meetings is not bound yet: every meeting counts as 100 % different, the list keeps
+  // the meeting order, and no variant is made.
   int ExtractRoutes(PATH_SearchTree* tree, uint32_t lastNode, const PATH_EndRecordList* startRecords,
                     const PATH_EndRecordList* goalRecords, uint8_t* output, uint32_t* routeCount) override;
 
@@ -62,8 +66,20 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
     uint32_t lastX = 0, lastY = 0;  // the position placed for the node after the last link
   };
   int WalkTree(PATH_SearchTree* tree, const PATH_RouteSlot& slot, const PATH_CandidateRecord& cand, Walk* w);
+  // The per-link step; meetingAgain: the goal tree's meeting entry, whose link the start tree wrote.
   int WriteTreeLink(PATH_SearchTree* tree, uint32_t e, const PATH_RouteSlot& slot, uint32_t p, int side, Walk* w,
-                    uint32_t* idPos);
+                    uint32_t* idPos, bool meetingAgain);
+  // One tree's links from entry e at position p, downward (side 0) or upward; the start entry reached.
+  int WalkSide(PATH_SearchTree* tree, const PATH_RouteSlot& slot, uint32_t e, int side, int64_t p, uint32_t goalMeeting,
+               Walk* w, uint32_t* idPos, uint32_t* reached);
+  int AddEndRecord(const PATH_RouteSlot& slot, const PATH_EndRecordList* list, uint32_t e, int side, bool goalTree,
+                   const Walk& w, uint32_t fallback);
+  void MoveToFront(const PATH_RouteSlot& slot, uint32_t count, uint32_t ids);
+  int WalkMeeting(PATH_SearchTree* tree0, const PATH_RouteSlot& slot, const PATH_MeetingRecord& m, Walk* w);
+  int BuildNetRoute(PATH_SearchTree* tree0, const PATH_RouteSlot& slot, uint32_t meeting);
+  int ExtractNetRoutes(PATH_SearchTree* tree0, uint8_t* output, uint32_t* routeCount);
+  bool PathHasUsableEntry(PATH_SearchTree* tree0, const PATH_MeetingRecord& m) const;
+  uint32_t uncounted_ = 0xFFFFFFFFu;  // the start tree's meeting entry when the goal tree counts it
   void PlaceNode(const PATH_RouteSlot& slot, uint32_t q, uint32_t ref, Walk* w);
   void MarkBoundaryNodes(const PATH_RouteSlot& slot, uint32_t count);
   int ListParcels(const PATH_RouteSlot& slot, uint32_t count, const PATH_CandidateRecord& cand);

@@ -348,3 +348,121 @@ TEST(NetRouteTest, ArrangementAndMissingRoutes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both trees of a bidirectional search on the road a-b-c-d, grown by hand: the start tree from a to
+// c, the goal tree from d to b; they meet on the link b-c.
+struct MeetingRig : SearchRig {
+  void Grow() {
+    Build(R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b---c---d
+end
+road general : a b
+road minor : b c
+road general : c d
+)", false);
+    c().oneSided = 0;
+    c().routeCount = 1;
+    Start("a");
+    Start("d", "", &goals);
+    PATH_LayoutTrees(area.data(), 0);
+    for (int side = 0; side < 2; ++side) {
+      PATH_SearchTree* t = PATH_Tree(area.data(), side);
+      PATH_ResetTree(area.data(), t, startPos, endPos, c());
+      s.candidates = PATH_AreaAt<PATH_SearchCandidateTable>(area.data(), PATH_Tree(area.data(), 0)->candidates);
+      c().reverse = static_cast<uint32_t>(side);
+      ASSERT_EQ(s.SetUp(t, s.StartList(*t)), 0);
+    }
+    for (int side = 0; side < 2; ++side) {
+      c().reverse = static_cast<uint32_t>(side);
+      PATH_SearchTree* t = PATH_Tree(area.data(), side);
+      for (int i = 0; i < 2; ++i) {
+        PATH_SearchEntryState st;
+        st.entry = s.PopOpen(t);
+        ASSERT_EQ(s.LoadEntryState(t, &st), 0);
+        ASSERT_EQ(s.ExpandNode(t, PATH_NodeRef(st.section, st.farNode), st), 0);
+      }
+    }
+    c().reverse = 0;
+    // The meeting link b-c: the start tree's entry at b, the goal tree's at c.
+    auto entryOf = [&](int side, const char* from, const char* to) {
+      const PATH_TreeData d = PATH_TreeDataOf(area.data(), *PATH_Tree(area.data(), side));
+      const uint32_t r = f.Ref(from);
+      return static_cast<uint16_t>(d.nodeKeyMap[PATH_NodeKeyBase()[0] + PATH_RefNode(r)] + f.SlotTo(r, to));
+    };
+    table = s.candidates;
+    table->candidateCount = 1;
+    PATH_MeetingRecord& m = *PATH_Meeting(table, 0);
+    m = PATH_MeetingRecord{};
+    m.entry0 = entryOf(0, "b", "c");
+    m.entry1 = entryOf(1, "c", "b");
+    m.cost = 1000;
+    extractor.searcher = &s;
+    out.assign(PATH_NET_ROUTE_BYTES * PATH_NET_ROUTES, 0xAA);
+  }
+  PATH_SearchCandidateTable* table = nullptr;
+  PATH_RouteExtractor extractor;
+  std::vector<uint8_t> out;
+};
+
+TEST(NetRouteTest, AMeetingBecomesTheRouteThroughBothTrees) {
+  MeetingRig rig;
+  rig.Grow();
+  uint32_t count = 0;
+  ASSERT_EQ(rig.extractor.ExtractRoutes(PATH_Tree(rig.area.data(), 0), 0, rig.starts.List(), rig.goals.List(), rig.out.data(), &count), 0);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(PATH_Le16(rig.out.data() + 2), 1);
+  const PATH_RouteSlot r = PATH_NetRouteSlot(rig.out.data(), 0);
+  ASSERT_EQ(PATH_Le16(r.header + PATH_RH_LINK_COUNT), 3u) << "2 + 2 - 1: the meeting link once";
+  EXPECT_EQ(PATH_Le32(r.header + PATH_RH_COST), 1000u);
+  const char* nodes[] = {"a", "b", "c", "d"};
+  uint32_t total = 0;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint32_t from = rig.f.Ref(nodes[k]), slot = rig.f.SlotTo(from, nodes[k + 1]);
+    const uint16_t* attr = PATH_Net_GetAttrRecord(&rig.f.net, from, slot);
+    EXPECT_EQ(PATH_LinkRefFirst(r.Link(k)), (static_cast<uint32_t>(attr[0]) << 16) | attr[1]) << k;
+    EXPECT_EQ((PATH_Le16(r.Link(k) + PATH_LE_TYPE) & PATH_LE_AGAINST) != 0, PATH_Net_GetLinkFlag13(&rig.f.net, from, slot) != 0) << k;
+    uint32_t parcel = 0, x = 0, y = 0;
+    ASSERT_EQ(PATH_Net_GetNodeCell(&rig.f.net, from, &parcel, &x, &y), 0);
+    EXPECT_EQ(PATH_Le16(r.Link(k) + PATH_LE_X), x) << k;
+    total += PATH_Net_GetLinkLength(&rig.f.net, from, slot);
+    EXPECT_NE(PATH_Le16(r.Mark(k)), 0xFFFF) << k;
+  }
+  EXPECT_EQ(PATH_Le32(r.header + PATH_RH_DISTANCE), total);
+  EXPECT_EQ(PATH_Le16(r.Mark(3)), 0xFFFF);
+  uint32_t parcel = 0, x = 0, y = 0;
+  ASSERT_EQ(PATH_Net_GetNodeCell(&rig.f.net, rig.f.Ref("d"), &parcel, &x, &y), 0);
+  EXPECT_EQ(PATH_Le16(r.header + PATH_RH_END_POSITION), x);
+  EXPECT_EQ(PATH_Meeting(rig.table, 0)->difference, 100) << "the first route's difference";
+  // Without the goal side's end records the goal tree cannot be walked.
+  rig.s.endRecords[1] = nullptr;
+  EXPECT_EQ(rig.extractor.ExtractRoutes(PATH_Tree(rig.area.data(), 0), 0, rig.starts.List(), nullptr, rig.out.data(), &count), 0x2011);
+}
+
+TEST(NetRouteTest, TheCostGateAndTheMissingRoutes) {
+  MeetingRig rig;
+  rig.Grow();
+  rig.c().routeCount = 3;
+  rig.c().stage = 2;
+  // Three meetings on the same link: the second at 160 % passes after its raise to 200 %, the third at
+  // 171 % does not.
+  rig.table->candidateCount = 3;
+  *PATH_Meeting(rig.table, 1) = *PATH_Meeting(rig.table, 0);
+  *PATH_Meeting(rig.table, 2) = *PATH_Meeting(rig.table, 0);
+  PATH_Meeting(rig.table, 1)->cost = 1600;
+  PATH_Meeting(rig.table, 2)->cost = 1710;
+  uint32_t count = 0;
+  ASSERT_EQ(rig.extractor.ExtractRoutes(PATH_Tree(rig.area.data(), 0), 0, rig.starts.List(), rig.goals.List(), rig.out.data(), &count), 0);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(PATH_Le16(rig.out.data() + 2), 3);
+  EXPECT_EQ(PATH_Le32(PATH_NetRouteSlot(rig.out.data(), 1).header + PATH_RH_COST), 2000u);
+  EXPECT_EQ(PATH_Meeting(rig.table, 1)->cost, 2000u);
+  EXPECT_EQ(0, std::memcmp(rig.out.data(), rig.out.data() + 2 * PATH_NET_ROUTE_BYTES, PATH_NET_ROUTE_BYTES))
+      << "the missing third route is a copy of the first";
+}
+
+}  // namespace
