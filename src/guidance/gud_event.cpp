@@ -25,7 +25,7 @@ uint32_t NextGuidePointNumber(GDM_Interface* gdm) {
 
 void GUD_GM_QueueEvent(uint32_t id) {
   if (id < GUD_EV_GUIDE_START || id > GUD_EV_UNDEF_EVENT) return;
-  GDM_Interface* gdm = GDM_GetInstance();
+  GDM_Proxy* gdm = GDM_GetInstance();
   GUD_Event event = {id, 0, 0, 0};
   switch (id) {
     case GUD_EV_PASS_DROP:

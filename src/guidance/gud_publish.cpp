@@ -10,9 +10,6 @@
 namespace {
 
 constexpr uint32_t kTraceEvery = 41;
-// Offsets inside the crossing display record that the crossing trace reads.
-constexpr size_t kCrossingPositions = 76;
-
 GUD_TraceLogger* GuidanceLogger() {
   GUD_RouteTask* task = GUD_State().attachedTask;
   return task != nullptr ? task->GetLogger() : nullptr;
@@ -35,14 +32,14 @@ void GUD_GM_SetLinkWord(uint16_t linkWord) {
 }
 
 void GUD_GM_SetPositionStatus(int16_t saveRequestFlag) {
-  if (GDM_Interface* gdm = GDM_GetInstance()) gdm->SetPositionStatus(saveRequestFlag);
+  if (GDM_Proxy* gdm = GDM_GetInstance()) gdm->SetPositionStatus(saveRequestFlag);
 }
 
 void GUD_GM_SetRouteDistance(uint32_t distance) {
   GUD_EngineState& state = GUD_State();
   state.routeDistance = distance;
   if (CountTo41(&state.routeDistanceCalls)) state.highwayTraceArmed = true;
-  if (GDM_Interface* gdm = GDM_GetInstance()) gdm->SetRouteDistance(distance);
+  if (GDM_Proxy* gdm = GDM_GetInstance()) gdm->SetRouteDistance(distance);
 }
 
 uint32_t GUD_GM_GetRouteDistance() { return GUD_State().routeDistance; }
@@ -63,14 +60,11 @@ void GUD_GM_SetCrossingInfo(const GDM_CrossingDisplay& record) {
   if (GDM_Interface* gdm = GDM_GetInstance()) gdm->SetNextCrossingDisplay(record);
   GUD_TraceLogger* logger = GuidanceLogger();
   if (logger == nullptr) return;
-  uint32_t count = 0;
-  std::memcpy(&count, record.bytes, sizeof count);
+  const uint32_t count = record.body.count;
   logger->Writef(u"PCNM:%d", static_cast<int>(count));
   if (count != 0) {
-    int32_t lon = 0, lat = 0;
-    std::memcpy(&lon, record.bytes + kCrossingPositions, 4);
-    std::memcpy(&lat, record.bytes + kCrossingPositions + 4, 4);
-    logger->Writef(u" PCPS lon=%lx lat=%lx", static_cast<long>(lon), static_cast<long>(lat));
+    const GDM_Position& at = record.body.signalPositions[0];
+    logger->Writef(u" PCPS lon=%lx lat=%lx", static_cast<long>(at.longitude), static_cast<long>(at.latitude));
   }
 }
 

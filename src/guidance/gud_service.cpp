@@ -4,6 +4,7 @@
 
 #include "guidance/gud_clock.h"
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_gdm_link.h"
 #include "guidance/gud_route_task.h"
 #include "guidedata/gdm_interface.h"
 #include "platform/log.h"
@@ -25,6 +26,8 @@ GUD_Controller* gController = nullptr;
 GUD_Controller::GUD_Controller() = default;
 
 GUD_Controller::~GUD_Controller() {
+  GUD_DataManagerLink& link = GUD_GetDataManagerLink();
+  if (link.GetController() == this) link.SetController(nullptr);
   delete routeTask_;
   delete demoTask_;
   delete optionSwitch_;
@@ -41,6 +44,9 @@ void GUD_Controller::Create() {
 void GUD_Controller::Start() {
   positionStore_ = LOC_PositionInstanceViaTable();
   if (positionStore_ != nullptr) positionStore_->Start1();
+  // The data manager reaches the engine through this link only; it must be in place before Init.
+  GUD_GetDataManagerLink().SetController(this);
+  GDM_SetGuidanceLink(&GUD_GetDataManagerLink());
   dataManager_ = GDM_GetInstance();
   if (dataManager_ != nullptr) dataManager_->Init();
   if (routeTask_ != nullptr) routeTask_->Init();
@@ -128,7 +134,7 @@ void GUD_Controller::SetTrigSelector(uint32_t value) { block_.body.trigSelector 
 void GUD_Controller::SetRouteId(uint32_t routeId) { block_.body.routeId = routeId; }
 
 void GUD_Controller::SetDemoStep(uint32_t value) {
-  if (GDM_Interface* gdm = GDM_GetInstance()) gdm->DemoSetFixedStep(value);
+  if (GDM_Proxy* gdm = GDM_GetInstance()) gdm->DemoSetFixedStep(value);
 }
 
 void GUD_Controller::RequestGuideStart() {

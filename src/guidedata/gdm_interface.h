@@ -1,68 +1,67 @@
-// The guidance data manager as the guidance engine reaches it: one process-wide object whose
-// operations stage display data for the screens and answer the few words the engine asks back.
+// The guidance data manager as everybody reaches it: one process-wide proxy whose operations
+// forward to the one implementation, which holds the display store, the average-speed learner, the
+// via-point time table and the demo-drive position generator. No thread and no lock: every operation
+// runs on the caller's (the user-interface) thread.
 #pragma once
 
 #include <cstdint>
 
+#include "guidedata/gdm_operations.h"
 #include "guidedata/gdm_records.h"
 #include "platform/root_object.h"
 
+class GDM_Impl;
+
+#define GDM_DECLARE_VIRTUAL(R, Name, Params, Args) virtual R Name Params;
+#define GDM_DECLARE_OVERRIDE(R, Name, Params, Args) R Name Params override;
+#define GDM_DECLARE_DEMO(R, Name, Params, Args, Target) virtual R Name Params;
+
+// Each operation fetches the implementation through GetImplementation and calls its operation of
+// the same name.
 class GDM_Interface : public RootObject {
  public:
   ~GDM_Interface() override;
+  GDM_INTERFACE_OPERATIONS(GDM_DECLARE_VIRTUAL, GDM_DECLARE_VIRTUAL)
+  virtual GDM_Impl* GetImplementation() = 0;
 
-  virtual void Init() = 0;
-
-  // Readers the engine uses; reading the two words marks them as delivered.
-  virtual int32_t GetStagedListId() = 0;  // next guide point number, -1 when there is none
-  virtual uint32_t GetDispInfoWord() = 0;
-  virtual uint32_t GetSignalWord() = 0;
-
-  // Setters: each writes the staged display data.
-  virtual void SetRouteState(uint32_t state) = 0;
-  virtual void SetDispInfoFlag(uint8_t flag) = 0;
-  virtual void SetDispSubFlag(uint8_t flag) = 0;
-  virtual void SetDispLevel(int16_t level) = 0;
-  virtual void SetPassedViaCount(uint16_t count) = 0;
-  virtual void SetNextCrossingDisplay(const GDM_CrossingDisplay& record) = 0;
-  virtual void SetGuidePointCount(uint16_t count) = 0;
-  virtual void SetGuidePointListEntry(uint32_t index, const GDM_GuidePointEntry& entry, uint16_t listId) = 0;
-  virtual void SetArrowCount(uint16_t count) = 0;
-  virtual void SetArrowData(uint32_t index, const GDM_ArrowEntry& entry) = 0;
-  virtual void SetTargetBlock(const uint8_t* tag4, const GDM_TargetBlock& block, int16_t tourWord) = 0;
-  virtual void SetAdviserTag(const uint8_t* tag8) = 0;
-  virtual void SetArrivalTag(const uint8_t* tag8) = 0;
-  virtual void SetAdviserMessage(const uint8_t* block20) = 0;
-  virtual void SetRoadName(const GDM_RoadName& record) = 0;
-  virtual void SetRouteLinkPosition(const uint8_t* block104) = 0;
-  virtual void SetRoutePosition(const uint8_t* block40) = 0;
-  virtual void SetHighwayBoards(const uint8_t* block212) = 0;
-  virtual void SetStateWord(int16_t word) = 0;
-  virtual void SetLinkWordA(int16_t word) = 0;
-  virtual void SetDispInfoWord(uint32_t word) = 0;
-  virtual void SetSignalWord(uint32_t word) = 0;
-  virtual void SetGuideFlagA(uint8_t flag) = 0;
-
-  // The average-speed learner.
-  virtual void SampleAverageSpeed() = 0;
-  virtual void ResetAverageSpeed() = 0;
-  virtual uint32_t RefreshDefaultSpeeds() = 0;  // 1 once after the default speeds changed
-
-  // The demo drive.
-  virtual uint32_t DemoIsActive() = 0;
-  virtual void DemoSetFixedStep(uint32_t step) = 0;
-
-  // Values the engine publishes for which the display store keeps no field of its own.
-  virtual void SetPositionStatus(int16_t saveRequestFlag) = 0;
-  virtual void SetRouteDistance(uint32_t distance) = 0;
+ protected:
+  GDM_Interface() = default;
 };
 
-// The process-wide manager: the first call creates it through the installed maker, without
-// initialising it; null when no maker is installed or the allocation failed.
-GDM_Interface* GDM_GetInstance();
-// Deletes the manager; the next GDM_GetInstance makes a new one.
+// The same operations, forwarded through GetImplementationProxy; then the implementation's own
+// operations and the demo drive's, which only the proxy offers.
+class GDM_Proxy : public GDM_Interface {
+ public:
+  GDM_Proxy() = default;
+  ~GDM_Proxy() override;
+  GDM_INTERFACE_OPERATIONS(GDM_DECLARE_OVERRIDE, GDM_DECLARE_OVERRIDE)
+  GDM_Impl* GetImplementation() override;
+  GDM_IMPLEMENTATION_OPERATIONS(GDM_DECLARE_VIRTUAL)
+  GDM_DEMO_OPERATIONS(GDM_DECLARE_DEMO)
+  virtual GDM_Impl* GetImplementationProxy();
+};
+
+#undef GDM_DECLARE_VIRTUAL
+#undef GDM_DECLARE_OVERRIDE
+#undef GDM_DECLARE_DEMO
+
+// The process-wide manager. The first call creates the proxy (through the installed maker, else the
+// data manager's own) and the implementation, without initialising them. Null when either could not
+// be allocated: a proxy is never handed out without an implementation behind it.
+GDM_Proxy* GDM_GetInstance();
+// Deletes the proxy and then the implementation; the next GDM_GetInstance makes fresh ones.
 void GDM_ReleaseInstance();
-// The maker GDM_GetInstance uses (the manager's own module installs its proxy; tests a double).
-// Installing a maker releases the current manager.
-using GDM_Maker = GDM_Interface* (*)();
+
+// The accessor table {get, release} and its callers.
+struct GDM_InstanceAccess {
+  GDM_Proxy* (*get)();
+  void (*release)();
+};
+extern const GDM_InstanceAccess GDM_InstanceTable;
+GDM_Proxy* GDM_AccessGetInstance();
+void GDM_AccessReleaseInstance();
+
+// The maker of the proxy GDM_GetInstance uses; null (the default) makes the data manager's own.
+// The guidance engine's tests install a recording proxy. Installing a maker releases the manager.
+using GDM_Maker = GDM_Proxy* (*)();
 void GDM_SetMaker(GDM_Maker maker);

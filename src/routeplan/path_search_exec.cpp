@@ -8,6 +8,7 @@
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/path_parcel_slots.h"
+#include "routeplan/path_route_builders.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_work_heap.h"
 
@@ -35,6 +36,10 @@ int PATH_TravelTimeContext::BindHeap(PATH_HeapRef* heap) {
   if (busy_) return 0;
   heap_ = heap;
   return 1;
+}
+
+int PATH_TravelTimeContext::EvalRecordTimes(const uint8_t*, const uint8_t*, uint16_t, uint16_t, uint32_t*, uint32_t*) {
+  return 0;
 }
 
 void PATH_TravelTimeContext::SetSpeeds(const uint16_t speeds[6]) {
@@ -111,6 +116,9 @@ int32_t PATH_SearchRunner::Init(PATH_HeapRef* heap, PATH_RouteStoreArea* workEnt
   }
   return code;
 }
+
+// The toll variants are route planning's own builder whichever runner asks.
+PATH_RouteEngine* PATH_SearchRunner::NewMultiRoute() { return new (std::nothrow) PATH_MultiRoute; }
 
 PATH_RouteEngine* PATH_SearchRunner::CreateEngine() {
   uint32_t word = input_->request.GetRequestWord();

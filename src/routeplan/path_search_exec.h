@@ -47,6 +47,19 @@ class PATH_TravelTimeContext {
     return 0;
   }
   virtual uint32_t LinkTimeHook(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t* out) = 0;
+  // Learned and standard seconds (0xFFFFFFFF unknown) of the first result of evaluating a stored
+  // record's links startLink to endLink from the BCD time: 1, or 0 when it cannot be evaluated. This
+  // base has no travel-time calculator and evaluates nothing; a context that owns one answers.
+  virtual int EvalRecordTimes(const uint8_t* record, const uint8_t time[8], uint16_t startLink, uint16_t endLink,
+                              uint32_t* learned, uint32_t* standard);
+  // The learned and standard seconds of an assembled section route (44,160 bytes) from the BCD time
+  // on, with offset metres already travelled; both 0xFFFFFFFF when it cannot be evaluated.
+  virtual void EvalPieceTimes(const uint8_t* piece, const uint8_t time[8], uint32_t times[2], uint32_t offset) {
+    (void)piece;
+    (void)time;
+    (void)offset;
+    times[0] = times[1] = 0xFFFFFFFFu;
+  }
 
   // 1 when the heap was taken; 0 while the calculator is busy with another search.
   int BindHeap(PATH_HeapRef* heap);
@@ -125,7 +138,7 @@ class PATH_SearchRunner {
   virtual PATH_RouteEngine* NewOneRoute() { return nullptr; }
   virtual PATH_RouteEngine* NewDetour() { return nullptr; }
   // The toll-considering variants, for every runner class alike.
-  virtual PATH_RouteEngine* NewMultiRoute() { return nullptr; }
+  virtual PATH_RouteEngine* NewMultiRoute();
 
  private:
   int32_t AllocWorkAreas();

@@ -197,6 +197,9 @@ struct PATH_StepPlanning {
   uint32_t runCounter = 0;   // two-sided searches run so far
   int16_t routesWanted = 0;
   int16_t secondValue = 0;
+  uint16_t clearedWord = 0;      // cleared by a route builder before each search
+  uint8_t firstStep = 0;         // 1 in the first condition step of the alternative routes
+  uint32_t sectionDistance = 0;  // straight-line metres of the section searched
   uint32_t sectionWord = 0;
   uint16_t resultPosition = 0;
   uint32_t sectionValue = 0;

@@ -43,6 +43,10 @@ void PDM_SetParcelConversion(const PDM_ParcelConversion* conversion) {
   g_conversion = conversion != nullptr ? conversion : &kMapDataConversion;
 }
 
+int PDM_ParcelPosToGeo(const uint8_t code[8], uint32_t position, uint16_t level, GeoPoint* out) {
+  return ToGeo(code, position, level, out);
+}
+
 // ---- Toll gate matching ----
 
 void PDM_TollGateMatch::Bind(const uint8_t* tollList) {

@@ -20,6 +20,9 @@ struct PDM_ParcelConversion {
 };
 // Null puts the map data's own conversions back.
 void PDM_SetParcelConversion(const PDM_ParcelConversion* conversion);
+// A parcel position (x in the low half) of a level converted with the conversions in place; 0 when
+// it cannot be.
+int PDM_ParcelPosToGeo(const uint8_t code[8], uint32_t position, uint16_t level, GeoPoint* out);
 
 // A route point entry unpacked (36 bytes).
 struct PDM_RoutePointInfo {

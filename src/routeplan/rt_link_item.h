@@ -60,6 +60,14 @@ struct RT_LinkItem {
   uint16_t block = 0, record = 0, startPoint = 0, endPoint = 0;
 };
 
+// The packed local points of the item's shape start and shape end (x in the low half).
+inline uint32_t rtItemStartPoint(const RT_LinkItem& item) {
+  return (item.shape[RT_SHAPE_START_X] & 0xFFFFu) | (static_cast<uint32_t>(item.shape[RT_SHAPE_START_Y]) << 16);
+}
+inline uint32_t rtItemEndPoint(const RT_LinkItem& item) {
+  return (item.shape[RT_SHAPE_END_X] & 0xFFFFu) | (static_cast<uint32_t>(item.shape[RT_SHAPE_END_Y]) << 16);
+}
+
 struct RT_ShapePoint {
   int16_t x;
   int16_t y;

@@ -38,13 +38,6 @@ bool EntryHolds(const RT_RouteLinkEntry& e, const RT_LinkItem& candidate) {
   return e.Id() <= id && id <= static_cast<uint64_t>(e.Id()) + e.span && candidate.head.direction == e.direction;
 }
 
-uint32_t StartPoint(const RT_LinkItem& item) {
-  return KWI_PackXY(static_cast<int16_t>(item.shape[RT_SHAPE_START_X]), static_cast<int16_t>(item.shape[RT_SHAPE_START_Y]));
-}
-uint32_t EndPoint(const RT_LinkItem& item) {
-  return KWI_PackXY(static_cast<int16_t>(item.shape[RT_SHAPE_END_X]), static_cast<int16_t>(item.shape[RT_SHAPE_END_Y]));
-}
-
 // The vehicle's matched link, when the position store is there to ask.
 bool VehiclePosition(PATH_PointRecord* position) {
   LOC_PositionIf* store = LOC_PositionInstanceViaTable();
@@ -66,7 +59,7 @@ int rtNextRouteLinkWithShape(const RT_RouteLinkPair& pair, const RT_LinkItem& it
                              uint32_t shapeCapacity, RT_LinkItem* out, RT_ShapeOutput* outShape) {
   RT_ShapeOutput descriptors[RT_NEXT_LINKS_MAX];
   uint16_t count = 0;
-  if (rtGetNextLinkAndShape(item.head, StartPoint(item), EndPoint(item), candidates, descriptors, shapeBuffer,
+  if (rtGetNextLinkAndShape(item.head, rtItemStartPoint(item), rtItemEndPoint(item), candidates, descriptors, shapeBuffer,
                             shapeCapacity, &count) != 0)
     return 0;
   int answer = 0;
@@ -169,7 +162,7 @@ AL_Status rtGetLinkShapeForSrch(const rtShapeRequest& request, rtShapeResult* re
       if (request.item.head.linkId == PATH_POSITION_NO_LINK) return kNotFound;
       const RT_LinkItem& own = request.item;
       target.parcel = own.head.parcel;
-      target.point = StartPoint(own);
+      target.point = rtItemStartPoint(own);
       target.selector = own.head.selector;
       linkId = own.head.linkId;
       direction = own.head.direction;

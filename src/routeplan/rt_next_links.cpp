@@ -20,14 +20,6 @@ RT_LinkRef NodeRef(const RT_LinkItemHead& head, uint8_t entrySide, uint32_t star
   return ref;
 }
 
-uint32_t ShapeStart(const RT_LinkItem& item) {
-  return KWI_PackXY(static_cast<int16_t>(item.shape[RT_SHAPE_START_X]), static_cast<int16_t>(item.shape[RT_SHAPE_START_Y]));
-}
-
-uint32_t ShapeEnd(const RT_LinkItem& item) {
-  return KWI_PackXY(static_cast<int16_t>(item.shape[RT_SHAPE_END_X]), static_cast<int16_t>(item.shape[RT_SHAPE_END_Y]));
-}
-
 }  // namespace
 
 int rtIsRequestLink(const RT_LinkItemHead& request, const RT_LinkItem& item) {
@@ -148,8 +140,8 @@ AL_Status rtGetNextLinkAndShape(const RT_LinkItemHead& request, uint32_t startPo
       for (uint32_t n = 0; n < made; ++n) items[i + n].ringOrder = 0;
     const RT_LinkItem& last = items[i + made - 1];
     current = last.head;
-    currentStart = ShapeStart(last);
-    currentEnd = ShapeEnd(last);
+    currentStart = rtItemStartPoint(last);
+    currentEnd = rtItemEndPoint(last);
     entrySide = last.head.direction == 0 ? 1 : 0;
     i += made;
     ++ringStep;

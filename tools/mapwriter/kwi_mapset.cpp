@@ -9,6 +9,7 @@
 #include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_netwriter.h"
 #include "mapwriter/kwi_parcelwriter.h"
+#include "mapwriter/kwi_tollwriter.h"
 #include "maptext/maptext.h"
 
 namespace {
@@ -319,6 +320,10 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   for (const MapFacility& f : map.facilities)
     if (!f.name.empty()) facilities.push_back({static_cast<uint16_t>(facilities.size() + 1), KWW_ToAnsi(f.name)});
   out->files[root + "FACIL.TBL"] = KWW_FacilityTable(facilities);
+  // Toll tables: the junctions of the toll roads are their gates, numbered by the keys above.
+  std::vector<std::pair<std::string, std::string>> tolls;
+  if (!KWW_TollTablesOfMap(map, &tolls, error)) return false;
+  for (auto& [name, bytes] : tolls) out->files[root + name] = bytes;
   // Highway ids: the way number of every numbered toll road, with its route number.
   std::map<uint32_t, uint32_t> hwy;
   for (const MapRoad& r : map.roads) {

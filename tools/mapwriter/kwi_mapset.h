@@ -1,7 +1,7 @@
 // The complete map data set of a readable map: ALLDATA.KWI with its header, management data and
 // parcel directory blocks of every level, the parcel data of the map's roads, the route network
-// index, file table and units, FACIL.TBL, ROAD.TBL, EXTDATA.KWI, and HWYID.TBL at the device's
-// "\00\MAP\" folder. Paths in KWW_DeviceSet are relative to the device root.
+// index, file table and units, FACIL.TBL, ROAD.TBL, the toll tables, EXTDATA.KWI, and HWYID.TBL at
+// the device's "\00\MAP\" folder. Paths in KWW_DeviceSet are relative to the device root.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 
 #include "mapdata/kwi_accessors.h"
 #include "mapdata/kwi_parcel.h"
+#include "link_item_at.h"
 #include "parcel_fixture.h"
 #include "position_store_double.h"
 #include "route_data_double.h"
@@ -59,23 +60,7 @@ class LinkShapeTest : public ParcelFixture {
   }
 
   // The item of point k of record (0, record) of the middle parcel, travelled in stored order.
-  RT_LinkItem Item(uint32_t record, uint16_t k) {
-    KWI_ParcelAccessor accessor;
-    KWI_BlockView slot;
-    RT_ConnectResult c;
-    c.recordSlot = &slot;
-    RT_LinkRef ref;
-    ref.ref = rtMakePosition(0, record, k);
-    ref.target.parcel = Code(1, 1);
-    ref.target.point = KWI_PackXY(1000, 2000);
-    uint16_t boundary = 0;
-    RT_LinkItem item;
-    EXPECT_EQ(rtResolveLinkRef(&accessor, ref, &c, &boundary), 0u);
-    EXPECT_EQ(rtMakeLinkItem(slot, c, 0, &item, nullptr, nullptr), 0u);
-    item.head.parcel = c.parcel;
-    item.head.selector = c.selector;
-    return item;
-  }
+  RT_LinkItem Item(uint32_t record, uint16_t k) { return LinkItemAt(Code(1, 1), 0, record, k, KWI_PackXY(1000, 2000)); }
 
   // Makes the entries the current route, with a route point on link 100 at (1500, 2000) and the
   // destination at (x, 2000) of the middle parcel.

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "mapdata/kwi_accessors.h"
 #include "mapdata/kwi_parcel.h"
+#include "link_item_at.h"
 #include "parcel_fixture.h"
 
 namespace {
@@ -16,24 +18,10 @@ class NextLinksTest : public ParcelFixture {
  protected:
   // The item of link k of the record at (block, record) of the middle parcel, travelled k -> k+1.
   RT_LinkItem Request(uint32_t block, uint32_t record, uint16_t k, int16_t x, int16_t y) {
-    KWI_ParcelAccessor a;
-    KWI_BlockView slot;
-    RT_ConnectResult c;
-    c.recordSlot = &slot;
-    RT_LinkRef ref;
-    ref.ref = rtMakePosition(block, record, k);
-    ref.target.parcel = Code(1, 1);
-    ref.target.point = KWI_PackXY(x, y);
-    uint16_t boundary = 0;
-    RT_LinkItem item;
-    EXPECT_EQ(rtResolveLinkRef(&a, ref, &c, &boundary), 0u);
-    EXPECT_EQ(rtMakeLinkItem(slot, c, 0, &item, nullptr, nullptr), 0u);
-    item.head.parcel = c.parcel;
-    item.head.selector = c.selector;
-    return item;
+    return LinkItemAt(Code(1, 1), block, record, k, KWI_PackXY(x, y));
   }
-  static uint32_t Start(const RT_LinkItem& i) { return KWI_PackXY(i.shape[RT_SHAPE_START_X], i.shape[RT_SHAPE_START_Y]); }
-  static uint32_t End(const RT_LinkItem& i) { return KWI_PackXY(i.shape[RT_SHAPE_END_X], i.shape[RT_SHAPE_END_Y]); }
+  static uint32_t Start(const RT_LinkItem& i) { return rtItemStartPoint(i); }
+  static uint32_t End(const RT_LinkItem& i) { return rtItemEndPoint(i); }
 
   bool LoadMiddle(std::vector<PF_Link> links) {
     PF_Grid g;
@@ -117,6 +105,57 @@ TEST_F(NextLinksTest, MoreThanSixteenLinkEndsGiveSixteenItems) {
     EXPECT_EQ(items[n].ringOrder, n + 1) << n;
     EXPECT_EQ(items[n].head.linkId, 100u * (n + 1)) << n;
   }
+}
+
+TEST_F(NextLinksTest, AWrongLinkInADividedNeighbourIsRetriedOffTheSubParcelCorner) {
+  // Road R ends on the middle parcel's east edge at y 2048, the corner of the divided east
+  // neighbour's two western sub-parcels. The crossing lands in the upper one (y 2048 is its first
+  // row), whose link at the ring position starts elsewhere; the walk tries again one unit lower and
+  // finds road S, which starts at R's end mirrored, in the lower one.
+  //
+  //   (2,1) row 1 | D (0,3000)-(1000,3000)
+  //   ------------+------------------------   y 2048
+  //   (1,1)  R -> | S (0,2048)-(1000,2048)    row 0
+  PF_Link r = PF_Road(100, {{3000, 2048}, {4096, 2048}});
+  r.points[1].boundary = true;
+  r.points[1].side = 2;  // east
+  r.points[1].ring = rtMakePosition(0, 0, 0);
+  PF_Link s = PF_Road(300, {{0, 2048}, {1000, 2048}});
+  s.points[0].boundary = true;
+  s.points[0].side = 6;  // west
+  s.points[0].ring = rtMakePosition(0, 0, 1);
+  PF_Link d = PF_Road(400, {{0, 3000}, {1000, 3000}});
+  PF_Link away = PF_Road(500, {{3000, 1000}, {3500, 1000}});
+  PF_Grid g;
+  g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {r}}};
+  PF_Parcel divided;
+  divided.subParcels.resize(4);
+  for (PF_Record& sub : divided.subParcels) sub.blocks = {PF_Block{false, 0x7, {away}}};
+  divided.subParcels[0].blocks = {PF_Block{false, 0x7, {s}}};  // row 0, column 0
+  divided.subParcels[2].blocks = {PF_Block{false, 0x7, {d}}};  // row 1, column 0
+  g.parcels[{2, 1}] = divided;
+  ASSERT_TRUE(Load(g));
+  RT_LinkItem req = Request(0, 0, 0, 3000, 2048);
+  server_->requests.clear();
+  RT_LinkItem items[RT_NEXT_LINKS_MAX];
+  uint16_t count = 0;
+  ASSERT_EQ(rtGetNextLinkAndShape(req.head, Start(req), End(req), items, nullptr, nullptr, 0, &count), 0u);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(items[0].head.linkId, 300u);
+  EXPECT_EQ(items[0].head.direction, 0);
+  EXPECT_EQ(items[0].head.parcel, Code(2, 1));
+  EXPECT_EQ(items[0].head.selector, 0x4000);
+  EXPECT_EQ(items[0].ringOrder, 1);
+  EXPECT_EQ(items[1].head.linkId, 100u);  // back across the edge: the request link, reversed
+  EXPECT_EQ(items[1].head.direction, 1);
+  EXPECT_EQ(items[1].ringClosed, 1);
+  // The upper sub-parcel was read first, then the lower one.
+  std::vector<std::pair<int32_t, int32_t>> subReads;
+  for (const PF_ParcelServer::Request& q : server_->requests)
+    if (q.kind == PF_ParcelServer::Request::kRead && q.parcel == Code(2, 1)) subReads.push_back({q.a, q.b});
+  ASSERT_GE(subReads.size(), 2u);
+  EXPECT_EQ(subReads[0], std::make_pair(0, 1));
+  EXPECT_EQ(subReads[1], std::make_pair(0, 0));
 }
 
 TEST_F(NextLinksTest, AnEndEntryNamingNoPointEndsTheWalk) {

@@ -35,7 +35,7 @@ void ReleaseStore() {
   gStore = nullptr;
 }
 
-GDM_Interface* MakeRecordingGdm() { return new RecordingGdm(); }
+GDM_Proxy* MakeRecordingGdm() { return new RecordingGdm(); }
 
 FakeClock* gClock = nullptr;
 uint32_t FakeTicks() { return gClock->ticks; }
@@ -72,7 +72,7 @@ void RecordingGdm::SetDispLevel(int16_t level) { Record(Call("SetDispLevel", {le
 void RecordingGdm::SetPassedViaCount(uint16_t count) { Record(Call("SetPassedViaCount", {count})); }
 void RecordingGdm::SetNextCrossingDisplay(const GDM_CrossingDisplay& record) {
   Record("SetNextCrossingDisplay()");
-  Keep(record.bytes, sizeof record.bytes);
+  Keep(reinterpret_cast<const uint8_t*>(&record), sizeof record);
 }
 void RecordingGdm::SetGuidePointCount(uint16_t count) { Record(Call("SetGuidePointCount", {count})); }
 void RecordingGdm::SetGuidePointListEntry(uint32_t index, const GDM_GuidePointEntry& entry, uint16_t listId) {
@@ -259,7 +259,7 @@ std::vector<uint32_t> EventLog::Ids() const {
 
 // ---- GuidanceHarness ----
 
-GuidanceHarness::GuidanceHarness() {
+GuidanceHarness::GuidanceHarness(bool ownsMemorySystem) : ownsMemorySystem_(ownsMemorySystem) {
   AL_MemorySystem_Start();
   GUD_ResetEngineState();
   GDM_SetMaker(&MakeRecordingGdm);
@@ -276,7 +276,7 @@ GuidanceHarness::~GuidanceHarness() {
   PATH_ServiceTable.destroy();
   GUD_WorkMemory::Forget();
   GUD_ResetEngineState();
-  AL_MemorySystem_Stop();
+  if (ownsMemorySystem_) AL_MemorySystem_Stop();
 }
 
 RecordingGdm& GuidanceHarness::Gdm() { return static_cast<RecordingGdm&>(*GDM_GetInstance()); }

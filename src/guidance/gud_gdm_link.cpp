@@ -1,0 +1,61 @@
+#include "guidance/gud_gdm_link.h"
+
+#include <algorithm>
+
+#include "guidance/gud_service.h"
+
+namespace {
+// The payload path's answer for a missing payload.
+constexpr uint32_t kNoPayload = 0xF00B1100u;
+}  // namespace
+
+void GUD_DataManagerLink::GetSpeedSetting(uint16_t speeds[6]) {
+  GUD_SpeedSetting setting;
+  if (controller_ != nullptr) controller_->GetSpeedSetting(&setting);
+  std::copy(setting.words, setting.words + 6, speeds);
+}
+
+// The payloads run on the demo task.
+GDM_EngineTask* GUD_DataManagerLink::GetControllerTask() {
+  GUD_Task* task = controller_ != nullptr ? controller_->GetDemoTask() : nullptr;
+  return reinterpret_cast<GDM_EngineTask*>(task);
+}
+
+// The speed save area belongs to the guidance task's save descriptors, which this build does not
+// have yet: without it the learner reports the missing store and saves nothing.
+GDM_SpeedStore* GUD_DataManagerLink::GetAveSpeedStore() { return nullptr; }
+
+void GUD_DataManagerLink::PostPayload(GDM_EngineTask* task, GDM_SpeedStore* store) {
+  (void)task;
+  (void)store;
+}
+
+uint32_t GUD_DataManagerLink::ExecutePayload(GDM_EngineTask* task, GDM_SpeedStore* store) {
+  (void)task;
+  (void)store;
+  return kNoPayload;
+}
+
+// The route-ring search comes with the vehicle position on the route; until then nothing is found.
+uint32_t GUD_DataManagerLink::SearchRing(const LOC_PositionRecord* position, const uint8_t* linkId,
+                                         uint32_t* distance, uint32_t* length, GDM_Position* start,
+                                         GDM_Position* end) {
+  (void)position;
+  (void)linkId;
+  (void)distance;
+  (void)length;
+  (void)start;
+  (void)end;
+  return 0;
+}
+
+// The demo-drive generator comes with the demo drive; until then there is none.
+GDM_DemoGenerator* GUD_DataManagerLink::CreateDemoGenerator(GDM_Impl* owner) {
+  (void)owner;
+  return nullptr;
+}
+
+GUD_DataManagerLink& GUD_GetDataManagerLink() {
+  static GUD_DataManagerLink link;
+  return link;
+}
