@@ -19,7 +19,6 @@
 #include "routesearch/path_sections.h"
 
 namespace {
-constexpr uint32_t kNoRef = 0xFFFFFFFFu;
 constexpr uint16_t kWestEdge = 0x4000, kSouthEdge = 0x8000;
 constexpr uint16_t kEdgeValue = 0x0FFF;
 
@@ -417,6 +416,19 @@ int PATH_RouteExtractor::BuildRoute(PATH_SearchTree* t, const PATH_RouteSlot& sl
   return ListParcels(slot, count, cand);
 }
 
+int PATH_RouteExtractor::ExpandRegulated(const PATH_RouteSlot& slot) {
+  if (!regulation) return 0;
+  PATH_RouteLinks links;
+  links.links = reinterpret_cast<PATH_RouteLinkItem*>(slot.ids);
+  links.linkCount = PATH_Le16(slot.header + PATH_RH_ID_COUNT);
+  links.capacity = slot.idCapacity;
+  links.points = slot.links;
+  links.pointCount = PATH_Le16(slot.header + PATH_RH_LINK_COUNT);
+  const int rc = regulation->ExpandRouteLinks(&links);
+  if (rc == 0) PATH_PutLe16(slot.header + PATH_RH_ID_COUNT, links.linkCount);
+  return rc;
+}
+
 int PATH_RouteExtractor::WalkMeeting(PATH_SearchTree* t0, const PATH_RouteSlot& slot, const PATH_MeetingRecord& m, Walk* w) {
   PATH_SearchTree* t1 = t0 + 1;
   const PATH_TreeData d1 = PATH_TreeDataOf(searcher->area, *t1);
@@ -532,16 +544,7 @@ int PATH_RouteExtractor::ExtractNetRoutes(PATH_SearchTree* t0, uint8_t* output, 
       }
       const PATH_RouteSlot slot = PATH_NetRouteSlot(output, taken);
       rc = BuildNetRoute(t0, slot, list[at]);
-      if (rc == 0 && regulation) {
-        PATH_RouteLinks links;
-        links.links = reinterpret_cast<PATH_RouteLinkItem*>(slot.ids);
-        links.linkCount = PATH_Le16(slot.header + PATH_RH_ID_COUNT);
-        links.capacity = slot.idCapacity;
-        links.points = slot.links;
-        links.pointCount = PATH_Le16(slot.header + PATH_RH_LINK_COUNT);
-        rc = regulation->ExpandRouteLinks(&links);
-        if (rc == 0) PATH_PutLe16(slot.header + PATH_RH_ID_COUNT, links.linkCount);
-      }
+      if (rc == 0) rc = ExpandRegulated(slot);
       if (rc == 0) {
         const PATH_EndRecordList* starts = searcher->endRecords[0];
         const PATH_EndRecordList* goals = searcher->endRecords[1];
@@ -774,16 +777,7 @@ int PATH_RouteExtractor::ExtractRoutes(PATH_SearchTree* t, uint32_t lastNode, co
   for (uint32_t i = 0; i < searcher->candidates->candidateCount && i < PATH_CANDIDATE_PLACES; ++i) {
     const PATH_RouteSlot slot = PATH_CandidateSlot(output, taken);
     rc = BuildRoute(t, slot, lastNode, i);
-    if (rc == 0 && regulation) {
-      PATH_RouteLinks links;
-      links.links = reinterpret_cast<PATH_RouteLinkItem*>(slot.ids);
-      links.linkCount = PATH_Le16(slot.header + PATH_RH_ID_COUNT);
-      links.capacity = slot.idCapacity;
-      links.points = slot.links;
-      links.pointCount = PATH_Le16(slot.header + PATH_RH_LINK_COUNT);
-      rc = regulation->ExpandRouteLinks(&links);
-      if (rc == 0) PATH_PutLe16(slot.header + PATH_RH_ID_COUNT, links.linkCount);
-    }
+    if (rc == 0) rc = ExpandRegulated(slot);
     if (rc == 0) {
       ++taken;
       continue;

@@ -78,6 +78,8 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   int WalkMeeting(PATH_SearchTree* tree0, const PATH_RouteSlot& slot, const PATH_MeetingRecord& m, Walk* w);
   int BuildNetRoute(PATH_SearchTree* tree0, const PATH_RouteSlot& slot, uint32_t meeting);
   int ExtractNetRoutes(PATH_SearchTree* tree0, uint8_t* output, uint32_t* routeCount);
+  // Expands the route's regulated links when a regulation source is bound; 0 or its status.
+  int ExpandRegulated(const PATH_RouteSlot& slot);
   bool PathHasUsableEntry(PATH_SearchTree* tree0, const PATH_MeetingRecord& m) const;
   uint32_t uncounted_ = 0xFFFFFFFFu;  // the start tree's meeting entry when the goal tree counts it
   void PlaceNode(const PATH_RouteSlot& slot, uint32_t q, uint32_t ref, Walk* w);
