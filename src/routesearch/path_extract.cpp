@@ -8,6 +8,7 @@
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_search_records.h"
 #include "routesearch/path_conditions.h"
+#include "routeplan/path_search_records.h"
 #include "routesearch/path_label_table.h"
 #include "routesearch/path_level_proc.h"
 #include "routesearch/path_link_shape.h"
@@ -177,6 +178,98 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
   if (PATH_Net_GetAttrField11(net, ref, slotK) == 0) AddLe16(header + PATH_RH_FLAGS, 0x0400);
   AddLe16(entry + PATH_LE_FLAGS, linkFlags);
   w->node = ref;
+  // A complex node where the walk goes on: the key of the way through it, arriving and leaving slot
+  // in route order.
+  w->key = -1;
+  const uint32_t complex = w->replaced ? w->end : ref;
+  const uint32_t parent = d.parent[e];
+  const PATH_EndRecordList* list = searcher->StartList(*t);
+  const bool plainParent = parent >= PATH_FIRST_NETWORK_ENTRY ||
+                           (list && static_cast<int>(parent) < list->Count() &&
+                            !(list->Record(static_cast<int>(parent))->recordFlags & 0x0080));
+  if (PATH_Net_IsNodeFlag10(net, complex) && plainParent) {
+    uint32_t k1 = slotK, k2 = 0;
+    const bool elsewhere = PATH_RefSection(complex) != PATH_RefSection(ref) && PATH_RefNode(complex) != PATH_RefNode(ref);
+    if ((!elsewhere || PATH_Net_MatchLinkPair(net, complex, ref, slotK, &k1) == 0) &&
+        PATH_Net_ResolveRecordSlot(net, view, complex, parent, &k2) == 0 && k1 < 16 && k2 < 16) {
+      w->key = static_cast<int32_t>(side ? k1 * 16 + k2 : k2 * 16 + k1);
+    }
+  }
+  return 0;
+}
+
+int PATH_RouteExtractor::ExpandComplexNode(const PATH_RouteSlot& slot, uint32_t node, int side, int32_t key, int64_t* p,
+                                           uint32_t q, Walk* w) {
+  PATH_RoadNetwork* net = searcher->network;
+  const uint32_t cap = slot.linkCapacity;
+  if (side == 1 && *p + 1 >= cap) return PATH_EXTRACT_CAPACITY;
+  const uint32_t section = PATH_RefSection(node);
+  const PATH_NetSectionViews* v = net->Views(section);
+  PATH_PointListHit hit;
+  if (!v || !PATH_PointList_Find(v->optional, static_cast<uint16_t>(PATH_RefNode(node)),
+                                 static_cast<uint16_t>(PATH_Net_GetNodeLinkCount(net, node)), &hit)) {
+    return PATH_EXTRACT_NO_LIST;
+  }
+  const KWI_BlockView& list = v->optional;
+  uint8_t groups = 0;
+  if (!list.Byte(hit.entry + 4ull, &groups)) return PATH_EXTRACT_NO_LIST;
+  uint64_t at = hit.groups;
+  uint32_t n = 0;
+  bool found = false;
+  for (uint32_t g = 0; g < groups && !found; ++g) {
+    uint8_t head = 0, groupKey = 0;
+    if (!list.Byte(at, &head) || !list.Byte(at + 1, &groupKey)) return PATH_EXTRACT_NO_LIST;
+    n = head >> 4;
+    const uint64_t size = 2 + n + (n & 1);
+    if (!list.Has(at, size)) return PATH_EXTRACT_NO_LIST;
+    found = groupKey == static_cast<uint32_t>(key);
+    if (!found) at += size;
+  }
+  if (!found) return 0;
+  int64_t pos = *p;
+  for (uint32_t i = 0; i < n; ++i) {
+    // Along the route the inner links stand in list order; written downward they are taken backwards.
+    const uint32_t j = side ? i : n - 1 - i;
+    uint8_t item = 0;
+    uint16_t index = 0;
+    const uint16_t* attr = nullptr;
+    pos += side ? 1 : -1;
+    if (pos < 0 || pos >= cap) return PATH_EXTRACT_CAPACITY;
+    if (!list.Byte(at + 2 + (j ^ 1), &item) || !list.Word(hit.indexTable / 2 + ((item >> 3) & 15), &index) ||
+        !PATH_Net_GetAttrPtr(net, section, index, &attr) || !attr) {
+      return PATH_EXTRACT_NO_LIST;
+    }
+    uint8_t* entry = slot.Link(static_cast<uint32_t>(pos));
+    FillLinkEntry(node, attr, item >> 7, entry);
+    uint16_t flags = PATH_LF_INNER;
+    if (searcher->conditions && (searcher->conditions->roadPrefs & 0x0040) && searcher->levelProc &&
+        searcher->levelProc->IsPointMarkedAt(section, index)) {
+      flags |= PATH_LF_POINT_MARK;
+    }
+    AddLe16(entry + PATH_LE_FLAGS, flags);
+  }
+  w->count += n;
+  *p = pos;
+  // Every inner link begins at the complex node.
+  const int64_t step = side ? 1 : -1, nextTo = static_cast<int64_t>(q) + step;
+  auto sectionBits = [&](int64_t i) { return i < 0 || i >= cap ? -1 : (PATH_Le16(slot.Link(static_cast<uint32_t>(i)) + PATH_LE_TYPE) >> 8) & 15; };
+  const bool same = q < cap && sectionBits(q) == sectionBits(nextTo) && sectionBits(q) >= 0;
+  uint32_t parcel = 0, x = 0, y = 0;
+  PATH_Net_GetNodeCell(net, node, &parcel, &x, &y);
+  for (uint32_t i = 1; i <= n; ++i) {
+    const int64_t at2 = static_cast<int64_t>(q) + step * i;
+    if (at2 < 0 || at2 >= cap) continue;
+    uint8_t* entry = slot.Link(static_cast<uint32_t>(at2));
+    if (same) {
+      cells_[at2] = cells_[q];
+      PATH_PutLe16(entry + PATH_LE_X, PATH_Le16(slot.Link(q) + PATH_LE_X));
+      PATH_PutLe16(entry + PATH_LE_Y, PATH_Le16(slot.Link(q) + PATH_LE_Y));
+    } else {
+      cells_[at2] = CellWord(parcel, section, x, y);
+      PATH_PutLe16(entry + PATH_LE_X, static_cast<uint16_t>(x));
+      PATH_PutLe16(entry + PATH_LE_Y, static_cast<uint16_t>(y));
+    }
+  }
   return 0;
 }
 
@@ -194,6 +287,12 @@ int PATH_RouteExtractor::WalkSide(PATH_SearchTree* t, const PATH_RouteSlot& slot
     const bool useEnd = side == 1 && w->replaced && !(d.flags[e] & PATH_ENTRY_UPWARD);
     PlaceNode(slot, q, useEnd ? w->end : w->node, w);
     ++w->count;
+    const uint32_t complex = w->replaced ? w->end : w->node;
+    if (w->key >= 0 && PATH_Net_IsNodeFlag10(searcher->network, complex)) {
+      if (w->count + earlier_ >= cap) return PATH_EXTRACT_CAPACITY;
+      const int rc2 = ExpandComplexNode(slot, complex, side, w->key, &p, q, w);
+      if (rc2 != 0) return rc2;
+    }
     p += side ? 1 : -1;
     e = d.parent[e];
   }
@@ -436,6 +535,7 @@ int PATH_RouteExtractor::WalkMeeting(PATH_SearchTree* t0, const PATH_RouteSlot& 
   const PATH_EndRecordList* starts = searcher->endRecords[0];
   const PATH_EndRecordList* goals = searcher->endRecords[1];
   if (!goals) return PATH_EXTRACT_NO_GOALS;
+  earlier_ = 0;
   uncounted_ = m.entry1 < t1->entryCapacity && (d1.flags[m.entry1] & PATH_ENTRY_UPWARD) ? m.entry0 : 0xFFFFFFFFu;
   // The start tree, from position 799 down, then moved to the front.
   uint32_t idPos = slot.idCapacity - 1u, reached = 0xFFFF;
@@ -447,6 +547,7 @@ int PATH_RouteExtractor::WalkMeeting(PATH_SearchTree* t0, const PATH_RouteSlot& 
   if (rc != 0) return rc;
   const uint32_t c0 = start.count;
   if (c0 > 0) MoveToFront(slot, c0, start.ids);
+  earlier_ = c0;
   // The goal tree from the meeting link's position up.
   Walk goal;
   goal.node = goal.end = start.node;
@@ -455,6 +556,7 @@ int PATH_RouteExtractor::WalkMeeting(PATH_SearchTree* t0, const PATH_RouteSlot& 
   reached = 0xFFFF;
   rc = m.entry1 == 0xFFFF ? 0 : WalkSide(t1, slot, m.entry1, 1, c0 > 0 ? c0 - 1 : 0, m.entry1, &goal, &idPos, &reached);
   if (rc != 0) return rc;
+  earlier_ = 0;
   rc = AddEndRecord(slot, goals, reached, 1, true, goal, goal.node);
   if (rc != 0) return rc;
   const uint32_t c1 = goal.count;

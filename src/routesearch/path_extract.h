@@ -64,7 +64,12 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
     uint32_t end = 0;        // its replacement end reference, or the node
     bool replaced = false;
     uint32_t lastX = 0, lastY = 0;  // the position placed for the node after the last link
+    int32_t key = -1;               // the way through a complex node the last step found, or -1
   };
+  // Inserts the inner links of the complex node for the way `key` next to position p (moved to the
+  // last inner link) and gives their node words the node; q is the node word the step placed.
+  int ExpandComplexNode(const PATH_RouteSlot& slot, uint32_t node, int side, int32_t key, int64_t* p, uint32_t q, Walk* w);
+  uint32_t earlier_ = 0;  // links the start tree wrote before the goal tree's walk
   int WalkTree(PATH_SearchTree* tree, const PATH_RouteSlot& slot, const PATH_CandidateRecord& cand, Walk* w);
   // The per-link step; meetingAgain: the goal tree's meeting entry, whose link the start tree wrote.
   int WriteTreeLink(PATH_SearchTree* tree, uint32_t e, const PATH_RouteSlot& slot, uint32_t p, int side, Walk* w,

@@ -466,3 +466,71 @@ TEST(NetRouteTest, TheCostGateAndTheMissingRoutes) {
 }
 
 }  // namespace
+
+namespace {
+
+// c is a complex node: the way from a to b through it runs over its inner links x-y and y-z, the
+// way back over z-y and y-x.
+TEST(ComplexNodeTest, InnerLinksInListOrderAlongTheRoute) {
+  const char* text = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---c---b
+  .
+  x-y-z
+end
+node q 139.53 35.53
+road general : a c b
+road general : x y z
+road national : b q
+)";
+  struct Case {
+    uint32_t reverse;
+    const char* start;
+    std::vector<std::pair<std::string, std::string>> links;
+  } cases[] = {
+      {0, "a", {{"a", "c"}, {"x", "y"}, {"y", "z"}, {"c", "b"}}},
+      {1, "a", {{"b", "c"}, {"z", "y"}, {"y", "x"}, {"c", "a"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.reverse);
+    SearchRig rig;
+    KWW_NetBlockLayout low, high;
+    low.nodeFlags["c"] = 0x400;
+    low.complexNodes = {{"c", {{"a", "b", {{"x", "y"}, {"y", "z"}}}, {"b", "a", {{"z", "y"}, {"y", "x"}}}}}};
+    high.level = 1;
+    high.blockNo = 1;
+    high.roads = [](const MapRoad& r) { return r.kind == MapRoadKind::National; };
+    rig.Build(text, {low, high}, 2);
+    rig.c().reverse = k.reverse;
+    rig.Start(k.start, "", k.reverse ? &rig.goals : &rig.starts);
+    PATH_RouteExtractor extractor;
+    extractor.searcher = &rig.s;
+    rig.s.extraction = &extractor;
+    std::vector<uint8_t> out(PATH_CANDIDATE_ROUTES_BYTES, 0);
+    uint32_t count = 0;
+    PATH_LayoutTrees(rig.area.data(), 1);
+    ASSERT_EQ(rig.s.SearchOneSided(out.data(), &count), 0);
+    ASSERT_EQ(count, 1u);
+    const PATH_RouteSlot slot = PATH_CandidateSlot(out.data(), 0);
+    ASSERT_EQ(PATH_Le16(slot.header + PATH_RH_LINK_COUNT), 4u);
+    uint32_t parcel = 0, cx = 0, cy = 0;
+    ASSERT_EQ(PATH_Net_GetNodeCell(&rig.f.net, rig.f.Ref("c"), &parcel, &cx, &cy), 0);
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t from = rig.f.Ref(k.links[i].first), slotTo = rig.f.SlotTo(from, k.links[i].second);
+      const uint16_t* attr = PATH_Net_GetAttrRecord(&rig.f.net, from, slotTo);
+      EXPECT_EQ(PATH_LinkRefFirst(slot.Link(i)), (static_cast<uint32_t>(attr[0]) << 16) | attr[1]) << i;
+      EXPECT_EQ((PATH_Le16(slot.Link(i) + PATH_LE_TYPE) & PATH_LE_AGAINST) != 0,
+                PATH_Net_GetLinkFlag13(&rig.f.net, from, slotTo) != 0) << i;
+      const bool inner = i == 1 || i == 2;
+      EXPECT_EQ((PATH_Le16(slot.Link(i) + PATH_LE_FLAGS) & PATH_LF_INNER) != 0, inner) << i;
+      if (i >= 1) {
+        EXPECT_EQ(PATH_Le16(slot.Link(i) + PATH_LE_X), cx) << "every link after the arrival begins at c, " << i;
+        EXPECT_EQ(PATH_Le16(slot.Link(i) + PATH_LE_Y), cy) << i;
+      }
+    }
+  }
+}
+
+}  // namespace
