@@ -538,7 +538,8 @@ int PATH_RouteExtractor::WalkMeeting(PATH_SearchTree* t0, const PATH_RouteSlot& 
   earlier_ = 0;
   uncounted_ = m.entry1 < t1->entryCapacity && (d1.flags[m.entry1] & PATH_ENTRY_UPWARD) ? m.entry0 : 0xFFFFFFFFu;
   // The start tree, from position 799 down, then moved to the front.
-  uint32_t idPos = slot.idCapacity - 1u, reached = 0xFFFF;
+  // A direct connection has no tree links: its end records are the driver's direct result.
+  uint32_t idPos = slot.idCapacity - 1u, reached = m.entry0 == 0xFFFF ? directStart : 0xFFFF;
   Walk start;
   start.node = start.end = w->node;
   int rc = m.entry0 == 0xFFFF ? 0 : WalkSide(t0, slot, m.entry0, 0, cap - 1, 0xFFFFFFFFu, &start, &idPos, &reached);
@@ -553,7 +554,7 @@ int PATH_RouteExtractor::WalkMeeting(PATH_SearchTree* t0, const PATH_RouteSlot& 
   goal.node = goal.end = start.node;
   goal.ids = start.ids;
   idPos = start.ids;
-  reached = 0xFFFF;
+  reached = m.entry1 == 0xFFFF ? directGoal : 0xFFFF;
   rc = m.entry1 == 0xFFFF ? 0 : WalkSide(t1, slot, m.entry1, 1, c0 > 0 ? c0 - 1 : 0, m.entry1, &goal, &idPos, &reached);
   if (rc != 0) return rc;
   earlier_ = 0;
@@ -585,6 +586,7 @@ int PATH_RouteExtractor::BuildNetRoute(PATH_SearchTree* t0, const PATH_RouteSlot
   if (slot.index == 0) m->difference = 100;
   PATH_PutLe16(slot.header + PATH_RH_FLAGS, 0);
   Walk w;
+  w.node = w.end = lastNode_;
   int rc = WalkMeeting(t0, slot, *m, &w);
   if (rc != 0) return rc;
   PATH_PutLe32(slot.header + PATH_RH_COST, m->cost);
@@ -697,6 +699,27 @@ int PATH_RouteExtractor::ExtractNetRoutes(PATH_SearchTree* t0, uint8_t* output, 
     PATH_PutLe16(output + 2, static_cast<uint16_t>(count));
   }
   if (routeCount) *routeCount = count;
+  return 0;
+}
+
+int PATH_RouteExtractor::ExtractDirectRoute(PATH_SearchTree* t0, uint32_t lastNode, uint8_t* output) {
+  PATH_SearchCandidateTable* table = searcher->candidates;
+  if (!table || !output) return PATH_EXTRACT_NONE;
+  parcelLimit = 32;
+  std::memset(output, 0, PATH_NET_ROUTE_BYTES * PATH_NET_ROUTES);
+  for (uint32_t i = 0; i < PATH_NET_ROUTES; ++i) PATH_NetRouteSlot(output, i).PresetMarks();
+  if (table->candidateCount == 0) table->candidateCount = 1;
+  int rc = WriteHead(output);
+  if (rc != 0) return rc;
+  PATH_MeetingRecord* m = PATH_Meeting(table, 0);
+  m->entry0 = m->entry1 = 0xFFFF;
+  const PATH_RouteSlot slot = PATH_NetRouteSlot(output, 0);
+  lastNode_ = lastNode;
+  rc = BuildNetRoute(t0, slot, 0);
+  if (rc == 0) rc = ExpandRegulated(slot);
+  if (rc != 0) return rc;
+  PATH_PutLe16(output + 2, 1);
+  searcher->conditions->flags |= PATH_COND_OUTPUT_HELD;
   return 0;
 }
 
@@ -869,6 +892,7 @@ int PATH_RouteExtractor::ExtractRoutes(PATH_SearchTree* t, uint32_t lastNode, co
   parcelLimit = 32;
   const PATH_SearchConditions* c = searcher ? searcher->conditions : nullptr;
   if (!c || !output || !searcher->candidates) return PATH_EXTRACT_NONE;
+  lastNode_ = lastNode;
   if (!c->oneSided) return ExtractNetRoutes(t, output, routeCount);
   std::memset(output, 0, PATH_CANDIDATE_ROUTES_BYTES);
   for (uint32_t i = 0; i < PATH_CANDIDATE_SLOTS; ++i) PATH_CandidateSlot(output, i).PresetMarks();

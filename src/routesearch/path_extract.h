@@ -35,6 +35,9 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   int ExtractRoutes(PATH_SearchTree* tree, uint32_t lastNode, const PATH_EndRecordList* startRecords,
                     const PATH_EndRecordList* goalRecords, uint8_t* output, uint32_t* routeCount) override;
 
+  // A search that ended with the two ends directly connected: record 0 from the end records alone
+  // (directStart and directGoal, the driver's direct result).
+  int ExtractDirectRoute(PATH_SearchTree* tree, uint32_t lastNode, uint8_t* output);
   // The head of the output: 0x2001 when the candidate table holds no candidate.
   int WriteHead(uint8_t* output);
   // One candidate's route into its slot; 0 or the status that discards the slot.
@@ -55,6 +58,7 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   PATH_Searcher* searcher = nullptr;
   PATH_RegulationInfo* regulation = nullptr;  // expands the routes' regulated links; none: kept as listed
   uint16_t parcelLimit = 32;
+  uint16_t directStart = 0, directGoal = 0;  // the end records of a direct connection
 
  private:
   struct Walk {
@@ -69,7 +73,8 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   // Inserts the inner links of the complex node for the way `key` next to position p (moved to the
   // last inner link) and gives their node words the node; q is the node word the step placed.
   int ExpandComplexNode(const PATH_RouteSlot& slot, uint32_t node, int side, int32_t key, int64_t* p, uint32_t q, Walk* w);
-  uint32_t earlier_ = 0;  // links the start tree wrote before the goal tree's walk
+  uint32_t earlier_ = 0;
+  uint32_t lastNode_ = 0;  // the search's last node: the end of a route without tree links  // links the start tree wrote before the goal tree's walk
   int WalkTree(PATH_SearchTree* tree, const PATH_RouteSlot& slot, const PATH_CandidateRecord& cand, Walk* w);
   // The per-link step; meetingAgain: the goal tree's meeting entry, whose link the start tree wrote.
   int WriteTreeLink(PATH_SearchTree* tree, uint32_t e, const PATH_RouteSlot& slot, uint32_t p, int side, Walk* w,

@@ -534,3 +534,27 @@ road national : b q
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetRouteTest, ADirectRouteFromTheEndRecordsAlone) {
+  MeetingRig rig;
+  rig.Grow();
+  rig.table->candidateCount = 0;
+  const_cast<PATH_RouteHeader*>(rig.starts.List()->Record(0))->distance = 200;
+  const_cast<PATH_RouteHeader*>(rig.goals.List()->Record(0))->distance = 300;
+  rig.c().flags = 0;
+  ASSERT_EQ(rig.extractor.ExtractDirectRoute(PATH_Tree(rig.area.data(), 0), rig.f.Ref("b"), rig.out.data()), 0);
+  EXPECT_EQ(PATH_Le16(rig.out.data() + 2), 1);
+  const PATH_RouteSlot r = PATH_NetRouteSlot(rig.out.data(), 0);
+  EXPECT_EQ(PATH_Le16(r.header + PATH_RH_LINK_COUNT), 0);
+  EXPECT_EQ(PATH_Le32(r.header + PATH_RH_DISTANCE), 500u) << "the two end records' distances";
+  EXPECT_EQ(PATH_Le16(r.header + PATH_RH_PARCEL_COUNT), 0);
+  EXPECT_NE(rig.c().flags & PATH_COND_OUTPUT_HELD, 0u);
+  EXPECT_EQ(PATH_Meeting(rig.table, 0)->entry0, 0xFFFF);
+  uint32_t parcel = 0, x = 0, y = 0;
+  ASSERT_EQ(PATH_Net_GetNodeCell(&rig.f.net, rig.f.Ref("b"), &parcel, &x, &y), 0);
+  EXPECT_EQ(PATH_Le16(r.header + PATH_RH_END_POSITION), x) << "the search's last node";
+}
+
+}  // namespace
