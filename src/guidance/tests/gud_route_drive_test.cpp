@@ -8,6 +8,7 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_position.h"
+#include "guidance/gud_service.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/position_script.h"
 #include "guidance/tests/support/route_fixture.h"
@@ -86,6 +87,23 @@ TEST_F(RouteDriveTest, DrivingAlongTheRouteStaysOnItAndCountsTheDistance) {
     EXPECT_NEAR(GUD_GP_Link::GetLinkStartDistance() + GUD_GP_Link::GetLinkOffset(), expected, 2);
   }
   EXPECT_EQ(GUD_State().routeRingWindow >> 16, 3u);
+}
+
+TEST_F(RouteDriveTest, TheScriptsRunningCounterBecomesTheStepInTheController) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c"}));
+  ASSERT_TRUE(FillRing());
+  script_.stepAsFirstWord = false;
+  const auto positions = script_.Along(RingItems(), 15);
+  ASSERT_GT(positions.size(), 10u);
+  EXPECT_EQ(positions.back()->point.travelledDistance, script_.Counter());
+  for (const auto& p : positions) GUD_GetService()->UpdatePosition(*p);
+  std::vector<ExecutedRequest> runs;  // the position steps (the tick posts its own kinds between them)
+  for (const ExecutedRequest& r : Harness().executions.runs) {
+    if (r.execution == "PositionUpdate") runs.push_back(r);
+  }
+  ASSERT_EQ(runs.size(), positions.size());
+  EXPECT_EQ(runs[0].counterStep, 0u);  // the first position has no step
+  for (size_t k = 1; k < runs.size(); ++k) EXPECT_EQ(runs[k].counterStep, 15u) << k;
 }
 
 TEST_F(RouteDriveTest, AVehicleFarBeyondAViaPointIsOffTheRouteAfterTheGrace) {
