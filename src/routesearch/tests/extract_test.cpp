@@ -37,6 +37,15 @@ struct ExtractRig : SearchRig {
   uint32_t count = 0;
 };
 
+// The one-sided search of the rig with the real extraction into a fresh candidate set.
+int SearchInto(SearchRig& rig, PATH_RouteExtractor* extractor, std::vector<uint8_t>* out, uint32_t* count) {
+  extractor->searcher = &rig.s;
+  rig.s.extraction = extractor;
+  out->assign(PATH_CANDIDATE_ROUTES_BYTES, 0);
+  PATH_LayoutTrees(rig.area.data(), 1);
+  return rig.s.SearchOneSided(out->data(), count);
+}
+
 TEST(CandidateSetTest, EveryCandidateARouteInItsSlot) {
   for (uint32_t reverse : {0u, 1u}) {
     SCOPED_TRACE(reverse);
@@ -168,12 +177,9 @@ TEST(CandidateSetTest, LinkAndIdCapacitiesOfASlot) {
     rig.s.levelProc = &proc;
     rig.Start("n0");
     PATH_RouteExtractor extractor;
-    extractor.searcher = &rig.s;
-    rig.s.extraction = &extractor;
-    std::vector<uint8_t> out(PATH_CANDIDATE_ROUTES_BYTES, 0);
+    std::vector<uint8_t> out;
     uint32_t count = 0;
-    PATH_LayoutTrees(rig.area.data(), 1);
-    ASSERT_EQ(rig.s.SearchOneSided(out.data(), &count), k.code);
+    ASSERT_EQ(SearchInto(rig, &extractor, &out, &count), k.code);
     if (k.code != 0) continue;
     ASSERT_EQ(count, 1u);
     const PATH_RouteSlot slot = PATH_CandidateSlot(out.data(), 0);
@@ -218,12 +224,9 @@ road national : v 139.52,35.51 f
 )");
     rig.Start(k.start, k.from);
     PATH_RouteExtractor extractor;
-    extractor.searcher = &rig.s;
-    rig.s.extraction = &extractor;
-    std::vector<uint8_t> out(PATH_CANDIDATE_ROUTES_BYTES, 0);
+    std::vector<uint8_t> out;
     uint32_t count = 0;
-    PATH_LayoutTrees(rig.area.data(), 1);
-    ASSERT_EQ(rig.s.SearchOneSided(out.data(), &count), 0);
+    ASSERT_EQ(SearchInto(rig, &extractor, &out, &count), 0);
     // The candidate beyond b: f from w, v from e.
     const PATH_CandidateRecord* far = rig.CandidateAt(std::string(k.start) == "w" ? "f" : "v");
     ASSERT_NE(far, nullptr);
@@ -506,12 +509,9 @@ road national : b q
     rig.c().reverse = k.reverse;
     rig.Start(k.start, "", k.reverse ? &rig.goals : &rig.starts);
     PATH_RouteExtractor extractor;
-    extractor.searcher = &rig.s;
-    rig.s.extraction = &extractor;
-    std::vector<uint8_t> out(PATH_CANDIDATE_ROUTES_BYTES, 0);
+    std::vector<uint8_t> out;
     uint32_t count = 0;
-    PATH_LayoutTrees(rig.area.data(), 1);
-    ASSERT_EQ(rig.s.SearchOneSided(out.data(), &count), 0);
+    ASSERT_EQ(SearchInto(rig, &extractor, &out, &count), 0);
     ASSERT_EQ(count, 1u);
     const PATH_RouteSlot slot = PATH_CandidateSlot(out.data(), 0);
     ASSERT_EQ(PATH_Le16(slot.header + PATH_RH_LINK_COUNT), 4u);
