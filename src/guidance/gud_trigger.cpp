@@ -3,6 +3,7 @@
 #include <new>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_link.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_voice_output.h"
 #include "guidance/gud_work_memory.h"
@@ -70,11 +71,15 @@ constexpr uint32_t kKindRepeat = 5;
 
 uint8_t Kind(uint16_t kindWord) { return static_cast<uint8_t>(kindWord & 0xFF); }
 
+// A guide point's records by guide number (entry n AND 15); none before work memory is located.
 GUD_GuideInfoEntry* EntryOf(uint32_t guideNumber) {
-  return GUD_WorkMemory::IsLocated() ? GUD_WorkMemory::GuideInfoEntry(guideNumber) : nullptr;
+  return GUD_WorkMemory::IsLocated() ? GUD_GuideInfoView().GetEntry(guideNumber) : nullptr;
 }
 GUD_CrossingItem* CrossingOf(uint32_t guideNumber) {
-  return GUD_WorkMemory::IsLocated() ? GUD_WorkMemory::CrossingItem(guideNumber) : nullptr;
+  return GUD_WorkMemory::IsLocated() ? GUD_GuideInfoView().GetItemEntry(guideNumber) : nullptr;
+}
+GUD_ArrowItem* ArrowOf(uint32_t guideNumber) {
+  return GUD_WorkMemory::IsLocated() ? GUD_GuideInfoView().GetArrowEntry(guideNumber) : nullptr;
 }
 
 }  // namespace
@@ -390,7 +395,7 @@ GUD_TP_TrigData::GUD_TP_TrigData(GUD_RouteTask* task, GUD_TP_TrigControl* contro
       guideNumber_(guideNumber),
       entry_(EntryOf(guideNumber)),
       crossing_(CrossingOf(guideNumber)),
-      arrow_(GUD_WorkMemory::IsLocated() ? GUD_WorkMemory::ArrowItem(guideNumber) : nullptr) {}
+      arrow_(ArrowOf(guideNumber)) {}
 
 GUD_TP_TrigData::~GUD_TP_TrigData() {
   for (GUD_TP_TrigPoint*& p : points_) {
