@@ -118,6 +118,12 @@ TEST_F(NetEndLinks, NodePositions) {
   EXPECT_EQ(la >> 16, lb >> 16) << "a and b lie on one row";
   EXPECT_NE(la & 0xFFFF, lb & 0xFFFF);
   EXPECT_EQ(pa[0] & 0xFF, 0u) << "byte 0 of the code stays 0";
+  GEO_Pair ca{}, cb{};
+  ASSERT_EQ(PATH_NodeCoordinate(region_, Node("a"), &ca), 0);
+  ASSERT_EQ(PATH_NodeCoordinate(region_, Node("b"), &cb), 0);
+  uint32_t metres = 0;
+  ASSERT_EQ(GEO_Distance(ca, cb, &metres), 0);
+  EXPECT_NEAR(metres, 100, 3) << "the map's spacing";
   uint32_t p[2], local;
   EXPECT_EQ(PATH_NodePosition(region_, 40, p, &local), PATH_ERR_NO_NODE_TABLE);
   EXPECT_EQ(PATH_NodePosition(PATH_NetRegion(), 0, p, &local), PATH_ERR_NO_NODE_POSITIONS);
