@@ -123,7 +123,7 @@ TEST_F(NetEndLinks, NodePositions) {
   ASSERT_EQ(PATH_NodeCoordinate(region_, Node("b"), &cb), 0);
   uint32_t metres = 0;
   ASSERT_EQ(GEO_Distance(ca, cb, &metres), 0);
-  EXPECT_NEAR(metres, 100, 3) << "the map's spacing";
+  EXPECT_NEAR(metres, 400, 3) << "four grid columns of 100 m";
   uint32_t p[2], local;
   EXPECT_EQ(PATH_NodePosition(region_, 40, p, &local), PATH_ERR_NO_NODE_TABLE);
   EXPECT_EQ(PATH_NodePosition(PATH_NetRegion(), 0, p, &local), PATH_ERR_NO_NODE_POSITIONS);
