@@ -227,3 +227,32 @@ void PATH_RouteBoundingBox(PDM_RouteReader& route, uint16_t first, uint16_t last
     if (route.GetLinkPos(static_cast<uint16_t>(i), &p)) widen(p.GetLongitude(), p.GetLatitude());
   }
 }
+
+PATH_WalkLimits PATH_MakeSectionWalk(const PATH_RouteCondition& c, uint32_t flags, bool refused, uint8_t rerouteClass,
+                                     uint32_t guideDistance, uint32_t straightDistance) {
+  PATH_WalkLimits w;
+  if (refused) return w;
+  w.limitA = (flags & PATH_MF_NEAR_500) != 0 ? 500
+             : c.routeKind == 1             ? 1000
+             : rerouteClass == PATH_INTL_HEADING_AGREES ? 2000
+                                                        : 3000;
+  if ((flags & PATH_MF_LIMIT_B) != 0) {
+    if (c.mode == 2)
+      w.limitB = guideDistance == kUnknown ? kUnknown : guideDistance + 3000;
+    else if (c.mode == 1)
+      w.limitB = straightDistance / 4 > 30000 ? 30000 : straightDistance / 4;
+    else
+      w.limitB = c.distanceLimit;
+  }
+  return w;
+}
+
+bool PATH_SectionApplies(uint16_t marker, uint16_t side) {
+  if ((marker & 0x8000) != 0) return true;
+  switch (marker & 3) {
+    case 0: return true;
+    case 1: return side != 1;
+    case 2: return side != 0;
+    default: return side == 2;
+  }
+}

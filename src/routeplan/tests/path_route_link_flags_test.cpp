@@ -219,3 +219,42 @@ TEST_F(CurrentRoute, BoundingBoxWidensByTheItemsAfterTheFirstIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RouteLinkFlags, WalkLimitsAndTheSectionsASideMarks) {
+  struct Row {
+    const char* what;
+    uint16_t mode;
+    uint8_t routeKind, cls;
+    uint32_t flags;
+    bool refused;
+    uint32_t limitA, limitB;
+  } rows[] = {
+      {"refused", 1, 0, 3, 0, true, 0xFFFFFFFF, 0},
+      {"near 500 m, mode 2: guide point plus 3,000 m", 2, 0, 0, 0x10111, false, 500, 4200},
+      {"route kind 1, mode 0: the distance limit", 0, 1, 0, 0x101011 & ~1u, false, 1000, 6000},
+      {"heading agrees, mode 1: a quarter of the straight distance", 1, 0, 1, 0x10, false, 2000, 25000},
+      {"mode 1 at most 30,000 m", 1, 0, 0, 0x10, false, 3000, 30000},
+      {"without limit B", 1, 0, 0, 0x100, false, 3000, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    PATH_RouteCondition c;
+    c.mode = r.mode;
+    c.routeKind = r.routeKind;
+    c.distanceLimit = 6000;
+    uint32_t straight = r.limitB == 30000 ? 200000 : 100000;
+    PATH_WalkLimits w = PATH_MakeSectionWalk(c, r.flags, r.refused, r.cls, 1200, straight);
+    EXPECT_EQ(w.limitA, r.limitA);
+    EXPECT_EQ(w.limitB, r.limitB);
+  }
+  const bool applies[4][3] = {{true, true, true}, {true, false, true}, {false, true, true}, {false, false, true}};
+  for (uint16_t marker = 0; marker < 4; ++marker)
+    for (uint16_t side = 0; side < 3; ++side) {
+      EXPECT_EQ(PATH_SectionApplies(marker, side), applies[marker][side]) << marker << " " << side;
+      EXPECT_TRUE(PATH_SectionApplies(static_cast<uint16_t>(marker | 0x8000), side));
+    }
+}
+
+}  // namespace
