@@ -19,13 +19,13 @@ bool NodeRecord(const KWI_BlockView& nodes, uint16_t node, uint16_t w[3]) {
 }
 
 bool RangeRecord(const PATH_NetRegion& region, uint16_t index, uint32_t* first, uint16_t* span, uint16_t* flags,
-                 uint32_t* length) {
+                 uint32_t* length, uint16_t* type) {
   KWI_BlockView attrs = PATH_NetBlock_Table(region.block, PATH_DIR_ATTRIBUTES);
   uint16_t header = 0, code = 0;
   if (!attrs.Word(0, &header)) return false;
   uint64_t at = header + static_cast<uint64_t>(region.attrStride) * index;
   if (!attrs.Dword(at, first) || !attrs.Word(at + 2, span) || !attrs.Word(at + 3, flags) ||
-      !attrs.Word(at + 5, &code))
+      !attrs.Word(at + 4, type) || !attrs.Word(at + 5, &code))
     return false;
   *length = KWI_DecodeScaled16(code & 0x7FFF);
   return true;
@@ -72,9 +72,9 @@ bool PATH_FindLinkAtNode(const PATH_NetRegion& region, uint32_t number, uint8_t 
     uint8_t bit = (e[2] & 0x2000) != 0 ? 1 : 0;
     if (direction != PATH_EITHER_DIRECTION && bit != direction) continue;
     uint32_t first = 0, length = 0;
-    uint16_t span = 0, flags = 0;
+    uint16_t span = 0, flags = 0, type = 0;
     uint16_t range = e[1] & 0x7FFF;
-    if (!RangeRecord(region, range, &first, &span, &flags, &length)) continue;
+    if (!RangeRecord(region, range, &first, &span, &flags, &length, &type)) continue;
     if (PATH_RangeCompare(number, first, span) != 0) continue;
     out->linkFlags = static_cast<uint16_t>((bit ? PATH_LL_DIRECTION : 0) | ((flags & 0x400) ? PATH_LL_ATTACHMENTS : 0));
     out->farNode = e[0] & 0x1FFF;
@@ -84,6 +84,7 @@ bool PATH_FindLinkAtNode(const PATH_NetRegion& region, uint32_t number, uint8_t 
     out->rangeFirst = first;
     out->rangeSpan = span;
     out->length = length;
+    out->linkKind = (type >> 4) & 7;
     return true;
   }
   return false;

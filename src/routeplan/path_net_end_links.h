@@ -40,6 +40,7 @@ struct PATH_LocatedLink {
   uint32_t rangeFirst = 0;
   uint16_t rangeSpan = 0;
   uint32_t length = 0;  // metres
+  uint16_t linkKind = 0;  // bits 4-6 of the attribute record's type word
 };
 
 // One region's network block as the lookups read it.

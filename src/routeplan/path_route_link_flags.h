@@ -90,3 +90,8 @@ PATH_WalkLimits PATH_MakeSectionWalk(const PATH_RouteCondition& condition, uint3
 // Whether a section of the engine's section list (its side marking 0-3, 0x8000) is marked for a side
 // (0, 1, or 2 for both).
 bool PATH_SectionApplies(uint16_t marker, uint16_t side);
+
+// Marks the current route's links in the flag buffers of the engine's search sections for a driver
+// side (0, 1, 2 both): 1 or, while the near state holds, 2 per region link. 0 or the code that ended
+// the marking (the caller goes on either way).
+int32_t PATH_RouteLinkFlags(uint16_t side, uint32_t straightDistance, uint8_t* flagBuffer);
