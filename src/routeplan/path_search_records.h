@@ -323,6 +323,10 @@ struct PATH_ParcelSettings {
   uint16_t setSpeed = 0;
   uint16_t pointLinkCount = 0;
   const uint8_t* pointLinks = nullptr;
+  uint8_t startPointFlag = 0;    // written: 1 when the first start candidate is of kind 1
+  // Per start candidate (list index): the value whose tenfold the seeds of a search with more than one
+  // start candidate cost more, for forward and for reverse searches.
+  uint32_t candidateValues[2][32] = {};
 };
 
 // Route planning's start-zone record.
