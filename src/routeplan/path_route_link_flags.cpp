@@ -319,7 +319,8 @@ int32_t MarkSection(PDM_RouteReader& route, const SectionWalk& w, uint32_t flags
       if (!marking && walked >= limitA && (near || (flags & PATH_MF_A_AGAIN) == 0)) marking = true;
       if (marking) Mark(w, located, near ? 2 : 1);
     }
-    walked += route.GetLinkLength(i);
+    // On the vehicle's own item the region's link is what is left to walk.
+    walked += found && i == vehicleItem ? located.length : route.GetLinkLength(i);
     if (found && route.GetLinkKind(i) == 0) limitA += located.length / 2;
     if (againUntil != 0 && walked >= againUntil) {
       near = false;

@@ -285,6 +285,8 @@ class MarkRoute : public ::testing::Test {
     b.Parcel(1, 1);
     for (uint32_t k = 0; k < 5; ++k) {
       l.first = KWW_NetLinkStartId(k);
+      // The vehicle's item is stored longer than its region link: the walk counts the region's.
+      l.lengthCode = k == 0 ? 2000 : 400;
       b.Link(l);
     }
     area_ = b.BuildCurrentRoute(1);
