@@ -6,6 +6,7 @@
 // pellock-pack finalize STATS.msd DICT.msd
 // pellock-pack container --dict DICT.msd OUT.mdf FILES...
 // pellock-pack list CONTAINER.mdf
+// pellock-pack defrag IN.mdf OUT.mdf
 //
 // Paths are host paths; the device root is the file system's root, so the library's device paths
 // are the absolute paths with backslashes. With --named the dictionary's bare file name goes into
@@ -32,7 +33,8 @@ int Usage() {
                "       pellock-pack seed STATS.msd SAMPLE\n"
                "       pellock-pack finalize STATS.msd DICT.msd\n"
                "       pellock-pack container --dict DICT.msd OUT.mdf FILES...\n"
-               "       pellock-pack list CONTAINER.mdf\n");
+               "       pellock-pack list CONTAINER.mdf\n"
+               "       pellock-pack defrag IN.mdf OUT.mdf\n");
   return 2;
 }
 
@@ -256,6 +258,17 @@ int List(int argc, char** argv) {
   return n < 0 ? Failed("listing", n) : 0;
 }
 
+int Defrag(int argc, char** argv) {
+  if (argc != 2) return Usage();
+  const std::u16string in = DevicePath(argv[0]), out = DevicePath(argv[1]);
+  int32_t err = 0;
+  dmt_file* s = in.empty() || out.empty() ? nullptr : dmt_fopen_x(1, in.c_str(), u"rb", &err);
+  if (!s) return Failed("opening", err);
+  const int32_t rc = dmt_fdefrag(s, out.c_str());
+  dmt_fclose_x(s, 1);
+  return rc < 0 ? Failed("defragmenting", rc) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,5 +282,6 @@ int main(int argc, char** argv) {
   if (cmd == "finalize") return Finalize(argc - 2, argv + 2);
   if (cmd == "container") return Container(argc - 2, argv + 2);
   if (cmd == "list") return List(argc - 2, argv + 2);
+  if (cmd == "defrag") return Defrag(argc - 2, argv + 2);
   return Usage();
 }
