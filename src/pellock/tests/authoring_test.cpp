@@ -165,6 +165,9 @@ TEST(PellockAuthoring, RefusalsAndStopsLeaveNoOutput) {
     EXPECT_NE(dmt_dict_type(u"\\dict.msd", &type), 1) << stop;
     if (stop == 0) {
       EXPECT_EQ(Folder(dev), (std::set<std::string>{"sample.dat", "three.msd"}));
+    } else {
+      // Kept after a failure: the construction's work file.
+      EXPECT_EQ(Folder(dev).count("dict.msd.tmp"), 1u) << stop;
     }
     std::filesystem::remove(dev.HostPath("dict.msd"));
     std::filesystem::remove(dev.HostPath("dict.msd.tmp"));
