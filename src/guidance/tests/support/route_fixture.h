@@ -38,8 +38,9 @@ class RouteFixture : public ParcelFixture {
   RT_LinkItem Link(const std::string& from, const std::string& to);
   // The coordinate of a node as the map data places it.
   GEO_Pair NodePosition(const std::string& node);
-  // A route along the node path; every node in `vias` ends a section. Makes it the current route and
-  // rebuilds it; false on an error.
+  // A route along the node path; every node in `vias` ends a section. The route points carry their
+  // links: the start and each via point at the start of the link leaving it, the destination at the
+  // end of the last link. Makes it the current route and rebuilds it; false on an error.
   bool MakeRoute(const std::vector<std::string>& path, const std::vector<std::string>& vias = {});
   // The route-link ring from the rebuilt current route, window over all of it.
   bool FillRing();
