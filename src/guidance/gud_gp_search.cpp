@@ -743,7 +743,9 @@ uint32_t GUD_GP_SearchGuidePoint::JudgeNode(int32_t nextLinkResult) {
     } else if (header.entryCount != 0 && pr == t && lastLow == 18) {
       g = 0;
     } else if (g == 1) {
-      GUD_PlaceAtTravelEnd(Ring(t).item, &e);
+      // A point further back than the walk has written lies at the current record, where the entry's
+      // ring index will put it too; the ring behind the first record holds nothing of this route.
+      GUD_PlaceAtTravelEnd(recordsWritten_ >= back + 1 ? Ring(t).item : current_.item, &e);
     } else if (pendingFlag_ == 1 && pr == t && (lastLow < 6 || lastLow > 9)) {
       Withdraw();
     }

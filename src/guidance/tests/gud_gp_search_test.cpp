@@ -16,6 +16,7 @@
 #include "routeplan/pdm_if.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/path_bytes.h"
+#include "routeplan/pdm_route_store.h"
 
 namespace {
 
@@ -142,6 +143,237 @@ TEST_F(GuidePointSearchTest, TheWalkFillsTheRingAndMakesGuidePointsViaPointAndDe
   ASSERT_EQ(judge.startReferences.size(), 1u);
   EXPECT_EQ(GUD_State().guideInfoSavesPosted, 1u);
   EXPECT_EQ(judge.worksLive, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The route without a via point; node i is the end of link i (path[i] -> path[i + 1]).
+struct HeldCase {
+  const char* name;
+  std::vector<std::pair<int, NodeScript>> nodes;  // by link index
+  struct Made {
+    uint16_t kind;
+    uint16_t ringIndex;
+  };
+  std::vector<Made> entries;  // in sequence order, the destination last
+};
+
+class HeldGuidePointTest : public GuidePointSearchTest {};
+
+TEST_F(HeldGuidePointTest, PlacementWithdrawalAndReplacementFollowTheHeldPoint) {
+  ASSERT_TRUE(MakeRoute(kPath));
+  auto gp = [](uint16_t turnKind, uint16_t kind, int16_t back = 0, uint8_t hold = 1) {
+    NodeScript s;
+    s.turnKind = turnKind;
+    s.kind = kind;
+    s.back = back;
+    s.hold = hold;
+    return s;
+  };
+  const HeldCase cases[] = {
+      {"a point judged two links back lies at that ring record", {{4, gp(0x8002, 14, 2)}}, {{14, 2}, {1, 11}}},
+      {"back beyond the records written places it at the current record", {{1, gp(0x8002, 14, 5)}}, {{14, 1}, {1, 11}}},
+      {"an opposite turn for the held record makes no second point",
+       {{3, gp(0x8006, 14)}, {4, gp(0x8016, 14, 1)}},
+       {{14, 3}, {1, 11}}},
+      {"a kind 18 held at the record suppresses the next while others are counted",
+       {{0, gp(0x8002, 14)}, {3, gp(0x8002, 18)}, {4, gp(0x8003, 14, 1)}},
+       {{14, 0}, {18, 3}, {1, 11}}},
+      {"no point for the held record withdraws it", {{3, gp(0x8002, 14)}, {4, gp(0, 0, 1)}}, {{1, 11}}},
+      {"a held kind 6 to 9 is not withdrawn", {{3, gp(0x8002, 7)}, {4, gp(0, 0, 1)}}, {{7, 3}, {1, 11}}},
+      {"withdrawing the held point holds the one before again",
+       {{1, gp(0x8002, 14)}, {3, gp(0x8002, 14)}, {4, gp(0, 0, 1)}},
+       {{14, 1}, {1, 11}}},
+      {"a point at the held record replaces a kind of 10 or more",
+       {{3, gp(0x8002, 14)}, {4, gp(0x8003, 15, 1)}},
+       {{15, 3}, {1, 11}}},
+      {"a held kind 17 is replaced by the next point", {{2, gp(0x8002, 17)}, {3, gp(0x8002, 14)}}, {{14, 3}, {1, 11}}},
+      {"a held kind 17 stays before a kind 18", {{2, gp(0x8002, 17)}, {3, gp(0x8002, 18)}}, {{17, 2}, {18, 3}, {1, 11}}},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    judge.nodes.clear();
+    for (const auto& [link, script] : c.nodes) judge.At(Id(kPath[link], kPath[link + 1])) = script;
+    RunToEnd();
+    ASSERT_EQ(search.Sequence(), c.entries.size());
+    for (size_t s = 0; s < c.entries.size(); ++s) {
+      EXPECT_EQ(EntryAt(s).guidePointKind & 0xFF, c.entries[s].kind) << s;
+      EXPECT_EQ(EntryAt(s).ringIndex, c.entries[s].ringIndex) << s;
+      EXPECT_EQ(EntryAt(s).sequence, s);
+    }
+    // Every point is counted in once the destination is made.
+    EXPECT_EQ(Count(), c.entries.size());
+  }
+  // The point judged back links behind lies at the end of that record's link.
+  judge.nodes.clear();
+  judge.At(Id("e", "f")) = gp(0x8002, 14, 2);
+  RunToEnd();
+  GUD_GuideInfoEntry atD = {};
+  GUD_PlaceAtTravelEnd(Link("c", "d"), &atD);
+  EXPECT_EQ(EntryAt(0).position, atD.position);
+  EXPECT_EQ(EntryAt(0).turnKind, 0x8002);
+}
+
+TEST_F(HeldGuidePointTest, AHeldPointIsReleasedByTheHoldTestsDistance) {
+  ASSERT_TRUE(MakeRoute(kPath));
+  const struct {
+    uint16_t kind;
+    uint32_t limit;
+  } cases[] = {{14, 351}, {270, 1001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    judge.nodes.clear();
+    judge.holdTests.clear();
+    judge.At(Id("a", "b")) = NodeScript{0x8002, c.kind};
+    Start();
+    while (!search.IsFinished() && Count() == 0) Continue();
+    ASSERT_EQ(Count(), 1);  // released before the destination
+    ASSERT_FALSE(judge.holdTests.empty());
+    EXPECT_FALSE(judge.holdTests.back().held);
+    EXPECT_GE(judge.holdTests.back().metres, c.limit);
+    for (size_t i = 0; i + 1 < judge.holdTests.size(); ++i) EXPECT_LT(judge.holdTests[i].metres, c.limit);
+    // The distance runs from the link after the point's record to the end of the next link.
+    bool prefix = false;
+    for (uint32_t i = 1, sum = 0; i < search.RecordsWritten() && !prefix; ++i) {
+      sum += GUD_LinkLength(RingAt(i).item);
+      prefix = sum == judge.holdTests.back().metres;
+    }
+    EXPECT_TRUE(prefix);
+  }
+  // Nothing is released while the release-hold word is set.
+  judge.holdTests.clear();
+  search.Init();
+  search.Clear();
+  search.SetParams(RouteWord(), 0);
+  search.RestartFromRouteStart();
+  search.SetReleaseHold(1);
+  search.Run();
+  EXPECT_TRUE(judge.holdTests.empty());
+}
+
+TEST_F(HeldGuidePointTest, LanesForkCodesAndPreJudgedEntries) {
+  ASSERT_TRUE(MakeRoute(kPath));
+  NodeScript lanes{0x8002, 12};
+  lanes.lanes = true;
+  lanes.laneCount = 3;
+  lanes.laneValue1 = 0x15;
+  lanes.laneValue2 = 0x16;
+  judge.At(Id("b", "c")) = lanes;
+  NodeScript pre;
+  pre.preKind = 7;
+  pre.preTurnKind = 0x8001;
+  pre.preKindWord = 15;
+  judge.At(Id("d", "e")) = pre;        // e has the side road to x: three branches
+  judge.At(Id("i", "j")) = NodeScript{0x8013, 14};  // j has the side road to y
+  RunToEnd();
+  ASSERT_EQ(search.Sequence(), 4);
+  EXPECT_EQ(EntryAt(0).laneCount, 3);
+  EXPECT_EQ(EntryAt(0).laneValue1, 0x15);
+  EXPECT_EQ(EntryAt(0).laneValue2, 0x16);
+  EXPECT_EQ(search.GetLaneSum(), 3);
+  EXPECT_EQ(RingAt(5).item.head.attrB, 3);  // the lane sum travels in the ring records
+  EXPECT_EQ(EntryAt(0).forkCode, 0);        // two branches at c
+  // The entry the pre-judgement made, with its fork code.
+  EXPECT_EQ(EntryAt(1).guidePointKind, 15);
+  EXPECT_EQ(EntryAt(1).turnKind, 0x8001);
+  EXPECT_TRUE(EntryAt(1).forkCode == 512 || EntryAt(1).forkCode == 513) << EntryAt(1).forkCode;
+  EXPECT_TRUE(EntryAt(2).forkCode == 512 || EntryAt(2).forkCode == 514) << EntryAt(2).forkCode;
+  EXPECT_EQ(EntryAt(3).forkCode, 0);
+  // The judge saw the last kind and the pending word of the held point before it.
+  bool sawHeld = false;
+  for (const auto& call : judge.judged) {
+    if (call.linkId == Id("i", "j")) {
+      EXPECT_EQ(call.lastKind, 15);
+      sawHeld = true;
+    }
+  }
+  EXPECT_TRUE(sawHeld);
+  EXPECT_EQ(judge.worksMade, static_cast<int>(judge.judged.size()));
+  EXPECT_EQ(judge.starts, 1);
+  EXPECT_GE(judge.resets, 1);
+}
+
+TEST_F(GuidePointSearchTest, TheFirstRunPausesAfterTwoPointsOr1500MetresLaterRunsAfter5000) {
+  ASSERT_TRUE(MakeRoute(kPath));
+  judge.At(Id("b", "c")) = NodeScript{0x8002, 14};
+  judge.At(Id("d", "e")) = NodeScript{0x8002, 14};
+  EXPECT_EQ(Start(), GUD_SEARCH_PAUSED);
+  EXPECT_EQ(search.Sequence(), 2);
+  EXPECT_EQ(search.PendingFlag(), 0);
+  EXPECT_FALSE(search.IsFinished());
+  EXPECT_EQ(search.RunState(), GUD_RUN_STOPPED);
+  // Later runs go on to the destination (1,750 m is below 5,000 m).
+  EXPECT_EQ(Continue(), 0u);
+  EXPECT_TRUE(search.IsFinished());
+  EXPECT_EQ(search.Sequence(), 3);
+
+  // Without guide points the first run pauses past 1,500 m.
+  judge.nodes.clear();
+  EXPECT_EQ(Start(), GUD_SEARCH_PAUSED);
+  EXPECT_GT(search.WalkedDistance(), GUD_FIRST_RUN_METRES);
+  EXPECT_LT(search.WalkedDistance(), GUD_FIRST_RUN_METRES + 160);
+  EXPECT_EQ(Continue(), 0u);
+  EXPECT_TRUE(search.IsFinished());
+}
+
+TEST_F(GuidePointSearchTest, FullBuffersPauseBeforeTheNextNode) {
+  ASSERT_TRUE(MakeRoute(kPath));
+  judge.At(Id("b", "c")) = NodeScript{0x8002, 14};
+  judge.At(Id("d", "e")) = NodeScript{0x8002, 14};
+  ASSERT_EQ(Start(), GUD_SEARCH_PAUSED);
+  const size_t judged = judge.judged.size();
+  const uint16_t records = search.RecordsWritten();
+  GUD_State().guideInfoHeader.entryCount = 15;
+  EXPECT_EQ(search.Run(), GUD_SEARCH_PAUSED);
+  EXPECT_EQ(judge.judged.size(), judged);
+  GUD_State().guideInfoHeader.entryCount = 0;
+  GUD_State().routeRingWindow = (GUD_State().routeRingWindow & 0xFFFF0000u) | 511;
+  EXPECT_EQ(search.Run(), GUD_SEARCH_PAUSED);
+  EXPECT_EQ(search.RecordsWritten(), records);
+  // Once the consumer has taken some, the walk goes on.
+  GUD_State().routeRingWindow = (GUD_State().routeRingWindow & 0xFFFF0000u) | 100;
+  EXPECT_EQ(search.Run(), 0u);
+  EXPECT_TRUE(search.IsFinished());
+}
+
+TEST_F(GuidePointSearchTest, ARunEndsOnACancelAChangedRouteOrAMissingRoutePoint) {
+  ASSERT_TRUE(MakeRoute(kPath, {"n"}));
+  search.Init();
+  search.Clear();
+  search.SetParams(RouteWord() + 1, 0);
+  search.RestartFromRouteStart();
+  EXPECT_EQ(search.Run(), GUD_ERR_ROUTE_CHANGED);
+  EXPECT_EQ(search.RecordsWritten(), 0);
+  EXPECT_EQ(search.RunState(), GUD_RUN_STOPPED);
+
+  search.SetParams(RouteWord(), 0x11);
+  search.RestartFromRouteStart();
+  search.Cancel();
+  EXPECT_EQ(search.Run(), GUD_SEARCH_CANCELLED);
+  EXPECT_NE(GUD_State().guideInfoHeader.searchSequence, 0x11);  // nothing published
+
+  // The current route loses its route points after the first: the via point cannot be read.
+  uint8_t* current = nullptr;
+  ASSERT_EQ(PATH_Service::Get()->GetRouteSlot(PDM_CURRENT_ROUTE, &current), 0u);
+  PATH_PutLe16(current + PDM_REC_GUIDE_DATA + PDM_GD_POINT_COUNT, 1);
+  search.Init();
+  search.Clear();
+  search.RestartFromRouteStart();
+  EXPECT_EQ(search.Run(), GUD_ERR_ROUTE_POINT);
+  EXPECT_EQ(search.RecordsWritten(), 7);  // up to the via point's link
+}
+
+TEST_F(GuidePointSearchTest, AHeldKind17IsDroppedAtTheSectionEnd) {
+  ASSERT_TRUE(MakeRoute(kPath, {"n"}));
+  judge.At(Id("f", "g")) = NodeScript{0x8002, 17};
+  RunToEnd();
+  // The via point took the dropped point's entry.
+  ASSERT_EQ(search.Sequence(), 2);
+  EXPECT_EQ(EntryAt(0).turnKind, GUD_TURN_VIA_POINT);
+  EXPECT_EQ(EntryAt(1).turnKind, GUD_TURN_DESTINATION);
+  EXPECT_EQ(Count(), 2);
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ class ScriptedJudge : public GUD_GP_GuidePointJudge {
                  uint32_t pendingWord) override {
     gDoubles->judged.push_back({link.item.head.linkId, next.item.head.linkId, lastKind, recordsWritten, pendingWord});
     const NodeScript& s = gDoubles->ScriptOf(link, table);
+    *back = s.back;
     if ((s.turnKind & GUD_TURN_GUIDE_POINT) == 0) return s.turnKind;
     entry->guidePointKind = s.kind;
     entry->holdFlag = s.hold;
-    *back = s.back;
     return s.turnKind;
   }
   void Reset() override { ++gDoubles->resets; }
