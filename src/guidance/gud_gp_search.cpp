@@ -168,6 +168,8 @@ void GUD_GP_SearchGuidePoint::StartFrom(const GUD_LinkRecord& record, int16_t se
                               static_cast<uint16_t>(record.item.head.linkId)};
       RT_LinkItem whole;
       if (rtQueryRouteLinkInfo(id, parcel, record.item.head.direction, &whole, RT_ShapeRequest{}) == 0) {
+        // The lane sum rides in the record's node attribute B; the map's value would replace it.
+        whole.head.attrB = record.item.head.attrB;
         current_.item = whole;
       }
     }

@@ -82,6 +82,9 @@ class GUD_GP_SearchGuidePoint {
   uint32_t BranchBit8(uint32_t index) const;
   bool BuffersFull() const;
   bool FarEnough() const;
+  // The current link (before its cut) into the partial-link table at the section number; false,
+  // reported and nothing written, when the number lies beyond the table's seven places.
+  bool RecordWholeLink();
 
   GUD_JudgeDriver* Driver() const { return driver_.get(); }
   // What tests and the guide-info control read.
@@ -108,7 +111,6 @@ class GUD_GP_SearchGuidePoint {
   void InitFirstLink(const PDM_RoutePointInfo& point);
   uint32_t EndOfChain();
   void DropHeldKind17();
-  bool RecordWholeLink();
   uint32_t PointOffRoad();
   void MakeViaPoint(GUD_GuideInfoEntry* entry);
   void MakeDestinationPoint(GUD_GuideInfoEntry* entry);

@@ -11,6 +11,7 @@
 #include "guidance/gud_link.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/judge_doubles.h"
+#include "guidance/tests/support/position_script.h"
 #include "guidance/tests/support/route_fixture.h"
 #include "platform/log.h"
 #include "routeplan/pdm_if.h"
@@ -374,6 +375,198 @@ TEST_F(GuidePointSearchTest, AHeldKind17IsDroppedAtTheSectionEnd) {
   EXPECT_EQ(EntryAt(0).turnKind, GUD_TURN_VIA_POINT);
   EXPECT_EQ(EntryAt(1).turnKind, GUD_TURN_DESTINATION);
   EXPECT_EQ(Count(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuidePointShapes, ForkCodesFromTheBranchAndTurnSides) {
+  // BranchSide (a, b): same sign and |a| <= |b| by b's sign, else by a's sign.
+  const struct {
+    int16_t a, b;
+    uint16_t side;
+  } sides[] = {{100, 200, 18}, {-100, -200, 2}, {300, 200, 2}, {-300, -200, 18}, {100, -200, 2}, {-100, 200, 18}};
+  for (const auto& c : sides) EXPECT_EQ(GUD_GP_SearchGuidePoint::BranchSide(c.a, c.b), c.side) << c.a << " " << c.b;
+  const struct {
+    uint16_t turnKind, side;
+  } turns[] = {{0x0002, 0}, {0x8000, 0}, {0x8001, 2}, {0x8006, 2}, {0x8007, 0}, {0x8011, 18}, {0x8016, 18}, {0x8017, 0}};
+  for (const auto& c : turns) EXPECT_EQ(GUD_GP_SearchGuidePoint::TurnSide(c.turnKind), c.side) << c.turnKind;
+
+  // Three branches: come-from 0, chosen 1, the other 2.
+  const struct {
+    uint16_t count;
+    int16_t chosen, other;
+    uint16_t turnKind, fork;
+  } forks[] = {
+      {2, 0, 0, 0x8001, 0},        {4, 0, 0, 0x8001, 768},      {9, 0, 0, 0, 768},
+      {3, 200, 100, 0x8000, 514},  {3, 200, 300, 0x8000, 513},  {3, 200, 100, 0x8001, 512},
+      {3, 200, 300, 0x8001, 513},  {3, 200, 100, 0x8012, 514},  {3, 200, 300, 0x8012, 512},
+  };
+  for (const auto& c : forks) {
+    GUD_BranchTable table = {};
+    table.count = c.count;
+    table.comeFrom = 0;
+    table.chosen = 1;
+    table.angle[0] = GUD_NO_ANGLE;
+    table.angle[1] = c.chosen;
+    table.angle[2] = c.other;
+    GUD_GuideInfoEntry e = {};
+    e.turnKind = c.turnKind;
+    e.forkCode = 1;
+    GUD_GP_SearchGuidePoint::ForkShape(&e, table);
+    EXPECT_EQ(e.forkCode, c.fork) << c.count << " " << c.other << " " << c.turnKind;
+  }
+}
+
+TEST_F(GuidePointSearchTest, RingDistancesAndThePublishedWindow) {
+  // Ring distances wrap at 512: 10 m per record, 0xFFFF (unknown) counting 0.
+  for (uint32_t i = 0; i < GUD_ROUTE_RING_RECORDS; ++i) {
+    RingAt(i) = {};
+    rtEncodeLinkLength(10, &RingAt(i).item.lengthCode);
+  }
+  RingAt(1).item.lengthCode = 0xFFFF;
+  EXPECT_EQ(search.RingDistance(510, 2), 40u);  // 510, 511, 0, 1 (unknown), 2
+  EXPECT_EQ(search.RingDistance(3, 3), 10u);
+  EXPECT_EQ(search.RingDistance(512 + 4, 6), 30u);
+
+  // The previous distance of entry 0 reaches back to entry 15 across the ring's wrap.
+  EntryAt(15) = {};
+  EntryAt(15).ringIndex = 509;
+  EntryAt(0) = {};
+  EntryAt(0).sequence = 16;
+  EntryAt(0).ringIndex = 512 + 2;
+  search.SetPrevDistance(0);
+  EXPECT_EQ(EntryAt(0).prevDistance, 40u);  // 510, 511, 0, 1 (unknown), 2
+  EntryAt(0).sequence = 0;
+  search.SetPrevDistance(0);
+  EXPECT_EQ(EntryAt(0).prevDistance, 20u);  // from record 0
+
+  // Published: the held point stays hidden, and below four shown the trailing continued ones too.
+  const struct {
+    uint16_t count;
+    bool held;
+    std::vector<uint16_t> kinds;  // of entries 0.. (first index 0)
+    uint16_t shown;
+  } cases[] = {
+      {3, false, {14, 0x200E, 0x200E}, 3},
+      {3, true, {14, 0x200E, 0x200E}, 1},
+      {5, true, {14, 14, 14, 0x400E, 14}, 4},
+      {2, true, {0x200E, 14}, 0},
+  };
+  for (const auto& c : cases) {
+    search.Init();
+    search.Clear();
+    GUD_State().guideInfoHeader.entryCount = c.count;
+    for (size_t i = 0; i < c.kinds.size(); ++i) EntryAt(i).guidePointKind = c.kinds[i];
+    if (c.held) {
+      // A point made and held: the route's first node judged a guide point.
+      ASSERT_TRUE(MakeRoute(kPath));
+      judge.At(Id("a", "b")) = NodeScript{0x8002, 14};
+      // Stopped at the next node, while the point is still held.
+      judge.rule = [&](const GUD_LinkRecord& link, const GUD_BranchTable&) {
+        if (link.item.head.linkId == Id("b", "c")) search.Cancel();
+        return NodeScript{};
+      };
+      search.SetParams(RouteWord(), 0);
+      search.RestartFromRouteStart();
+      EXPECT_EQ(search.Run(), GUD_SEARCH_CANCELLED);
+      judge.nodes.clear();
+      judge.rule = nullptr;
+      ASSERT_EQ(search.PendingFlag(), 1);
+      GUD_State().guideInfoHeader.entryCount = c.count;
+      for (size_t i = 0; i < c.kinds.size(); ++i) EntryAt(i).guidePointKind = c.kinds[i];
+    }
+    GUD_State().consumerWindow = {};
+    search.PublishWindow(7);
+    EXPECT_EQ(GUD_State().consumerWindow.count, c.shown) << c.count << " " << c.held;
+    EXPECT_EQ(GUD_State().consumerWindow.word, 7);
+  }
+}
+
+TEST_F(GuidePointSearchTest, ARestoredCutLinkIsWalkedFromItsWholeLink) {
+  ASSERT_TRUE(MakeRoute(kPath, {"n"}));
+  GUD_LinkRecord saved = RingRecordOf(Link("h", "i"), 8);
+  const RT_LinkItem whole = saved.item;
+  saved.partialFlag = 1;
+  rtEncodeLinkLength(40, &saved.item.lengthCode);
+  saved.item.head.guideWord = 0xFFFF;
+  saved.item.head.attrB = 5;  // the lane sum it carried
+  search.Init();
+  search.Clear();
+  search.SetParams(RouteWord(), 0);
+  search.StartFrom(saved, 1);
+  EXPECT_EQ(search.RouteLinkIndex(), 8);
+  EXPECT_EQ(search.SectionIndex(), 1);
+  EXPECT_EQ(search.SectionNumber(), 1);
+  EXPECT_EQ(search.RecordsWritten(), 1);
+  EXPECT_EQ(search.GetLaneSum(), 5);
+  EXPECT_EQ(search.CurrentLink().item.lengthCode, whole.lengthCode);
+  EXPECT_EQ(search.CurrentLink().routeLinkIndex, 8);
+  EXPECT_EQ(search.Run(), 0u);
+  EXPECT_TRUE(search.IsFinished());
+  EXPECT_EQ(RingAt(1).item.head.linkId, Id("i", "j"));
+  // A restored section beyond the partial-link table's seven places is reported, nothing written.
+  {
+    ErrorCapture errors;
+    *GUD_WorkMemory::PartialLinks() = {};
+    search.StartFrom(saved, 7);
+    EXPECT_FALSE(search.RecordWholeLink());
+    EXPECT_EQ(errors.Codes(), std::vector<uint32_t>{GUD_ERR_SECTION_INDEX});
+    EXPECT_EQ(GUD_WorkMemory::PartialLinks()->count, 0u);
+    search.StartFrom(saved, 6);
+    EXPECT_TRUE(search.RecordWholeLink());
+    EXPECT_EQ(GUD_WorkMemory::PartialLinks()->count, 7u);
+  }
+  // Without a link id the search starts over from the route start.
+  search.StartFrom(GUD_LinkRecord{}, 1);
+  EXPECT_EQ(search.RouteLinkIndex(), 0);
+  EXPECT_EQ(search.RecordsWritten(), 0);
+  EXPECT_EQ(search.Run(), 0u);
+  EXPECT_EQ(RingAt(0).item.head.linkId, Id("a", "b"));
+}
+
+// The route's first link is a connector of 1 m: the judgement at its end is dropped, a point can
+// come only from the pre-judgement.
+const char kShortStart[] = R"(
+origin 139.0330 35.0215
+spacing 1
+grid
+ab
+end
+node c 139.0335 35.0215
+node d 139.0335 35.0220
+road general : a b
+road general : b c
+road general : c d
+)";
+
+TEST_F(RouteFixture, AFirstLinkShorterThan2MetresDropsTheJudgementAtItsEnd) {
+  ASSERT_TRUE(LoadMap(kShortStart));
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d"}));
+  JudgeDoubles judge;
+  const uint32_t ab = Link("a", "b").head.linkId, bc = Link("b", "c").head.linkId;
+  judge.At(ab) = NodeScript{0x8002, 14};
+  judge.At(bc) = NodeScript{0x8002, 14};
+  uint32_t word = 0;
+  PATH_Service::Get()->GetCurrentRouteWord(&word);
+  GUD_GP_SearchGuidePoint search;
+  search.Init();
+  search.Clear();
+  search.SetParams(word, 0);
+  search.RestartFromRouteStart();
+  EXPECT_EQ(search.Run(), 0u);
+  ASSERT_EQ(search.Sequence(), 2);
+  EXPECT_EQ(GUD_WorkMemory::GuideInfoEntry(0)->ringIndex, 1);  // at c, not at b
+  // With a pre-judged entry the node at b is a guide point after all.
+  judge.At(ab).preKind = 7;
+  search.Init();
+  search.Clear();
+  search.RestartFromRouteStart();
+  EXPECT_EQ(search.Run(), 0u);
+  EXPECT_EQ(search.Sequence(), 3);
+  EXPECT_EQ(GUD_WorkMemory::GuideInfoEntry(0)->ringIndex, 0);
+  EXPECT_EQ(GUD_WorkMemory::GuideInfoEntry(0)->guidePointKind, 14);
 }
 
 }  // namespace
