@@ -52,11 +52,16 @@ void RouteFixture::TearDown() {
 
 bool RouteFixture::LoadMap(const std::string& text) {
   std::string error;
-  map_ = MapText{};
-  if (!MapText_Parse(text, &map_, &error)) {
+  MapText map;
+  if (!MapText_Parse(text, &map, &error)) {
     ADD_FAILURE() << error;
     return false;
   }
+  return LoadMap(map);
+}
+
+bool RouteFixture::LoadMap(const MapText& map) {
+  map_ = map;
   int32_t west = 0, south = 0, east = 0, north = 0;
   LonLatOf(kColumn, kRow, 0, 0, &west, &south);
   LonLatOf(kColumn + 1, kRow + 1, 0, 0, &east, &north);

@@ -33,6 +33,8 @@ class RouteFixture : public ParcelFixture {
 
   // Parses the map and serves it; false (the test failed) on an error.
   bool LoadMap(const std::string& text);
+  // A map already parsed (a cut of the sample map); it must lie inside the parcel LonLatOf(1, 1).
+  bool LoadMap(const MapText& map);
   // The item of the map link between adjacent nodes `from` and `to` of one road, travelled from
   // `from`, as the map data gives it.
   RT_LinkItem Link(const std::string& from, const std::string& to);
