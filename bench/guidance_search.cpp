@@ -149,7 +149,9 @@ bool SampleRoute::LongPath(const MapText& map) {
       along = 0;
     }
   }
-  for (auto& [node, links] : next) {
+  for (auto& entry : next) {
+    const int node = entry.first;
+    std::vector<std::pair<int, uint32_t>>& links = entry.second;
     links.erase(std::remove_if(links.begin(), links.end(),
                                [&](const auto& l) { return joins[{std::min(node, l.first), std::max(node, l.first)}] > 1; }),
                 links.end());
