@@ -286,7 +286,9 @@ bool Packable(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
 // The segment of t nearest to p (its end index j, from 1) and the foot of the perpendicular; the
 // earlier segment wins a tie. False when no segment can be compared.
-bool FindNearestSegment(const std::vector<GEO_Pair>& t, const GEO_Pair& p, size_t* segment, GEO_Pair* foot) {
+}  // namespace
+
+bool NC_FindNearestSegment(const std::vector<GEO_Pair>& t, const GEO_Pair& p, size_t* segment, GEO_Pair* foot) {
   if (t.size() < 2) return false;
   const LocalPoint lp = ToLocal(p);
   if (!lp.ok) return false;
@@ -318,10 +320,12 @@ bool FindNearestSegment(const std::vector<GEO_Pair>& t, const GEO_Pair& p, size_
   return any;
 }
 
+namespace {
+
 void TrimStart(std::vector<GEO_Pair>* t, const GEO_Pair& p) {
   size_t j = 0;
   GEO_Pair foot{};
-  if (!FindNearestSegment(*t, p, &j, &foot)) return;
+  if (!NC_FindNearestSegment(*t, p, &j, &foot)) return;
   t->erase(t->begin(), t->begin() + static_cast<std::ptrdiff_t>(j));
   t->insert(t->begin(), foot);
 }
@@ -329,7 +333,7 @@ void TrimStart(std::vector<GEO_Pair>* t, const GEO_Pair& p) {
 void TrimEnd(std::vector<GEO_Pair>* t, const GEO_Pair& p) {
   size_t j = 0;
   GEO_Pair foot{};
-  if (!FindNearestSegment(*t, p, &j, &foot)) return;
+  if (!NC_FindNearestSegment(*t, p, &j, &foot)) return;
   t->erase(t->begin() + static_cast<std::ptrdiff_t>(j), t->end());
   t->push_back(foot);
 }

@@ -43,6 +43,11 @@ struct NC_ShapeSection {
 };
 static_assert(sizeof(NC_ShapeSection) == 6, "a shape section entry is 6 bytes");
 
+// The segment of t nearest to p (its end index, from 1) and the foot of the perpendicular on it, the
+// earlier segment on a tie; segments reaching into a neighbouring parcel are compared in the first
+// point's parcel. False when t has fewer than two points or no segment can be compared.
+bool NC_FindNearestSegment(const std::vector<GEO_Pair>& t, const GEO_Pair& p, size_t* segment, GEO_Pair* foot);
+
 class NC_RouteFacade {
  public:
   static NC_RouteFacade* Instance();
