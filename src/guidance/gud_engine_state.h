@@ -12,6 +12,18 @@
 
 class GUD_RouteTask;
 
+// The vehicle locator's process-wide words.
+struct GUD_LocatorState {
+  int32_t routeStatus = 0;   // last route-mode result: 1 on, 0 within grace, -1 off
+  int32_t aheadStatus = 0;   // last look-ahead result: 2 on, 3 within grace, -2 off
+  int32_t routeGrace = 0;    // metres driven off the ring since the last route-mode match
+  int32_t aheadGrace = 0;
+  uint32_t linkStartDistance = 0;
+  uint32_t linkOffset = 0;
+  GUD_RouteTask* context = nullptr;
+  uint16_t topUpWait = 0;
+};
+
 constexpr uint32_t GUD_KEPT_ARROWS = 4;
 
 struct GUD_EngineState {
@@ -40,6 +52,11 @@ struct GUD_EngineState {
   int16_t saveRequestFlag = 0;
   GUD_LinkRecord* routeLinkRing = nullptr;
   GUD_RouteTask* attachedTask = nullptr;
+  GUD_LocatorState locator;
+  int32_t aheadMatchState = -2;
+  int16_t passedRoutePoints = 0;  // kept by the drop control  // the route adviser's look-ahead state
+  uint8_t guideInfoFlag = 0;
+  uint32_t guideInfoSavesPosted = 0;  // until the demo task runs the save itself
 
   // Guidance data area beside the guide-info entries.
   GUD_GuideInfoHeader guideInfoHeader = {};

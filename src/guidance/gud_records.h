@@ -92,11 +92,48 @@ struct GUD_ArrowItem {
 static_assert(sizeof(GUD_ArrowItem) == 240);
 static_assert(offsetof(GUD_ArrowItem, sequence) == 88);
 
-// The branch table of a node, shared by position with the guide-point judgement.
+// The branch table of a node, shared by position with the guide-point judgement: one column entry
+// per link leaving the node.
+constexpr uint32_t GUD_BRANCH_MAX = 16;
+constexpr uint16_t GUD_NO_BRANCH = 0xFFFF;
+constexpr int16_t GUD_NO_ANGLE = 0x7FFF;
 struct GUD_BranchTable {
-  uint8_t bytes[352];
+  uint16_t count;
+  uint16_t chosen;           // the branch the route (or the straight-on choice) takes
+  uint16_t comeFrom;         // the arriving link among the branches
+  uint16_t continuing;       // the branch continuing the same stored route link, GUD_NO_BRANCH none
+  uint16_t unused0;
+  int16_t incomingAngle;
+  uint32_t chosenLength;     // metres
+  uint8_t flag[GUD_BRANCH_MAX];
+  int16_t angle[GUD_BRANCH_MAX];  // incoming minus outgoing direction; GUD_NO_ANGLE for the come-from
+  uint16_t attribute[GUD_BRANCH_MAX];
+  uint16_t kind[GUD_BRANCH_MAX];
+  uint16_t roadClass[GUD_BRANCH_MAX];
+  uint16_t p0Word[GUD_BRANCH_MAX];
+  uint16_t kindWord[GUD_BRANCH_MAX];
+  uint16_t lastWord[GUD_BRANCH_MAX];
+  uint16_t road[GUD_BRANCH_MAX];
+  uint8_t direction[GUD_BRANCH_MAX];
+  uint8_t class4[GUD_BRANCH_MAX];
+  uint8_t unused1[GUD_BRANCH_MAX];
+  uint8_t restriction[GUD_BRANCH_MAX];
 };
 static_assert(sizeof(GUD_BranchTable) == 352);
+static_assert(offsetof(GUD_BranchTable, incomingAngle) == 10);
+static_assert(offsetof(GUD_BranchTable, chosenLength) == 12);
+static_assert(offsetof(GUD_BranchTable, flag) == 16);
+static_assert(offsetof(GUD_BranchTable, angle) == 32);
+static_assert(offsetof(GUD_BranchTable, attribute) == 64);
+static_assert(offsetof(GUD_BranchTable, kind) == 96);
+static_assert(offsetof(GUD_BranchTable, roadClass) == 128);
+static_assert(offsetof(GUD_BranchTable, p0Word) == 160);
+static_assert(offsetof(GUD_BranchTable, kindWord) == 192);
+static_assert(offsetof(GUD_BranchTable, lastWord) == 224);
+static_assert(offsetof(GUD_BranchTable, road) == 256);
+static_assert(offsetof(GUD_BranchTable, direction) == 288);
+static_assert(offsetof(GUD_BranchTable, class4) == 304);
+static_assert(offsetof(GUD_BranchTable, restriction) == 336);
 
 // One entry of the branch store: a count and at most 14 link items.
 constexpr uint32_t GUD_BRANCH_STORE_ITEMS = 14;

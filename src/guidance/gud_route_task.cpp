@@ -4,6 +4,7 @@
 
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_event.h"
+#include "guidance/gud_locator.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_trace.h"
 #include "guidance/gud_work_memory.h"
@@ -188,7 +189,7 @@ void GUD_RouteTask::GetRouteRingWindow(uint32_t* window) const {
 void GUD_RouteTask::SetRouteRingWindow(uint32_t window) {
   GUD_EngineState& state = GUD_State();
   state.routeRingWindow = window;
-  if (WindowStart(window) > state.ringProgressMark) state.ringProgressMark = WindowStart(window);
+  if (WindowStart(window) > state.ringProgressMark) GUD_GP_Link::RaiseProgressMark(WindowStart(window));
 }
 
 GUD_RingWindow GUD_RouteTask::GetRouteRingWindowHalves() const {

@@ -11,6 +11,9 @@
 class GDM_Interface;
 class PDM_If;
 class GUD_RouteTask;
+class GUD_SearchTaskIf;
+class GUD_RouteAdviserIf;
+class GUD_TriggerControlIf;
 
 enum GUD_PendingRouteEvent : uint32_t {
   GUD_ROUTE_EVENT_NONE = 0,
@@ -62,6 +65,14 @@ class GUD_RouteTask : public GUD_Task {
   GDM_Interface* GetDataManager() const { return dataManager_; }
   PDM_If* GetPathService() const { return pathService_; }
   GUD_Task* GetSearchTask() const { return nullptr; }
+  // The guide-point search of the search task, the route adviser and the trigger control, as the
+  // vehicle locator calls them; installed by their owners (tests install doubles), null until then.
+  GUD_SearchTaskIf* GetSearchProgress() const { return searchProgress_; }
+  void SetSearchProgress(GUD_SearchTaskIf* search) { searchProgress_ = search; }
+  GUD_RouteAdviserIf* GetRouteAdviser() const { return routeAdviser_; }
+  void SetRouteAdviser(GUD_RouteAdviserIf* adviser) { routeAdviser_ = adviser; }
+  GUD_TriggerControlIf* GetTriggerControl() const { return triggerControl_; }
+  void SetTriggerControl(GUD_TriggerControlIf* control) { triggerControl_ = control; }
   // The trigger table's current selector; 0 while there is no trigger table.
   uint16_t GetTriggerSelector() const { return 0; }
 
@@ -128,4 +139,7 @@ class GUD_RouteTask : public GUD_Task {
   GUD_RouteAreaView* routeAreaView_ = nullptr;
   GDM_Interface* dataManager_ = nullptr;
   PDM_If* pathService_ = nullptr;
+  GUD_SearchTaskIf* searchProgress_ = nullptr;
+  GUD_RouteAdviserIf* routeAdviser_ = nullptr;
+  GUD_TriggerControlIf* triggerControl_ = nullptr;
 };

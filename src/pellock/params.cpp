@@ -7,6 +7,7 @@
 #include "pellock/detail/codec.h"
 #include "pellock/detail/decoder_state.h"
 #include "pellock/detail/dictionary.h"
+#include "pellock/detail/learner.h"
 #include "pellock/detail/stream.h"
 #include "pellock/dmt_errors.h"
 #include "pellock/pellock.h"
@@ -21,18 +22,7 @@ enum : uint32_t {
 
 bool IsOwn(const dmt_file* s) { return s && (s->kind == 1 || s->kind == 2); }
 
-dmt_learning* Learning(dmt_model* m) {
-  dmt_learning* l = &m->learning;
-  if (!l->initialised) {
-    l->initialised = 1;
-    l->margin = 1000;
-    l->margin_step = 5;
-    l->piece = 1024;
-    l->memory_limit = 4194304;
-    l->pair_limit = 256;
-  }
-  return l;
-}
+dmt_learning* Learning(dmt_model* m) { return dmt_model_learning(m); }
 
 // A model opened for decoding has no learning block; one made for authoring has.
 bool HasLearningBlock(const dmt_model* m) { return m->dict == nullptr; }
@@ -80,6 +70,26 @@ int32_t AttachModel(dmt_codec* c, dmt_model* m) {
 }
 
 }  // namespace
+
+dmt_learning* dmt_model_learning(dmt_model* m) {
+  dmt_learning* l = &m->learning;
+  if (!l->initialised) {
+    l->initialised = 1;
+    l->smallest_m1 = 2;
+    l->margin = 1000;
+    l->margin_step = 5;
+    l->piece = 1024;
+    l->memory_limit = 4194304;
+    l->pair_limit = 256;
+    l->learner[0] = l->learner[1] = l->learner[2] = 0xFFFFFFFFu;  // not set
+    l->seen_smallest = 255;
+    l->seen_largest = 2;
+    l->third_length = 255;
+    l->block_size = 65528;
+    l->header_length = 46;
+  }
+  return l;
+}
 
 extern "C" {
 
@@ -208,7 +218,19 @@ int32_t dmt_fget(dmt_file* s, uint16_t key) {
       return m->kind == 2 ? static_cast<int32_t>(l->learner[key - 10]) : 0;
     case 17: return l->selection;
     case 0x8002:
+      if (m->kind == 2) return m->learner ? static_cast<int32_t>(m->learner->symbols > 256 ? m->learner->symbols - 256 : 0) : 0;
       return m->kind == 1 ? static_cast<int32_t>((s0 ? s0->count : 0) + (s1 ? s1->count : 0)) : 0;
+    case 0x8001: case 0x800A: case 0x800B: case 0x800C: case 0x800D: {
+      const dmt_learner* x = m->kind == 2 ? m->learner : nullptr;
+      if (!x) return 0;
+      switch (key) {
+        case 0x8001: return static_cast<int32_t>(x->symbols);
+        case 0x800A: return static_cast<int32_t>(x->list_fill - x->list_start);
+        case 0x800B: return static_cast<int32_t>(x->capacity);
+        case 0x800C: return static_cast<int32_t>(x->processed);
+        default: return static_cast<int32_t>(x->pass_uses);
+      }
+    }
     case 0x8003:
       return block ? l->block_largest : static_cast<int32_t>(m->dict ? m->dict->largest : 0);
     case 0x8004:
@@ -319,6 +341,11 @@ void* dmt_fget_ptr(dmt_file* s, uint16_t key) {
       return c && c->model ? reinterpret_cast<void*>(Learning(c->model)->selection_budget)
                            : nullptr;
     case 0x200D: return reinterpret_cast<void*>(static_cast<uintptr_t>(io->budget));
+    case 0xA001: case 0xA002: {
+      if (!c || !c->model) return nullptr;
+      const dmt_learning* l = dmt_model_learning(c->model);
+      return reinterpret_cast<void*>(static_cast<uintptr_t>(key == 0xA001 ? l->learned : l->runs));
+    }
     case 0xA003:
       if (io->in_use > io->peak) io->peak = io->in_use;
       return reinterpret_cast<void*>(static_cast<uintptr_t>(io->peak));

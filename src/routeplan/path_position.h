@@ -36,6 +36,15 @@ inline uint16_t PATH_PositionStoredStart(const PATH_PositionLink& link) {
   return link.direction != 0 ? link.toNode : link.fromNode;
 }
 
+// The first byte of the link part: 1 when the record is usable (the vehicle was located).
+inline uint8_t& PATH_PositionLocated(PATH_PointRecord& r) { return r.linkBytes[0]; }
+inline uint8_t PATH_PositionLocated(const PATH_PointRecord& r) { return r.linkBytes[0]; }
+// The second and third of the six bytes behind state byte C: while the re-route-off byte is 1 leaving
+// the route starts no reroute; while the save-suppress byte is set guidance posts no guide-info save.
+inline uint8_t& PATH_PositionRerouteOff(PATH_PointRecord& r) { return r.linkTail[1]; }
+inline uint8_t PATH_PositionRerouteOff(const PATH_PointRecord& r) { return r.linkTail[1]; }
+inline uint8_t& PATH_PositionSaveSuppress(PATH_PointRecord& r) { return r.linkTail[2]; }
+inline uint8_t PATH_PositionSaveSuppress(const PATH_PointRecord& r) { return r.linkTail[2]; }
 // Flag bytes of the link part: the matched link's highway bit, and byte 12.
 inline uint8_t& PATH_PositionHighwayFlag(PATH_PointRecord& r) { return r.linkTail[0]; }
 inline uint8_t PATH_PositionHighwayFlag(const PATH_PointRecord& r) { return r.linkTail[0]; }

@@ -108,15 +108,15 @@ int PATH_FindSectionById(const PATH_SectionList& sections, uint16_t level, uint1
   return PATH_LABEL_NO_SECTION;
 }
 
+bool PATH_IsPlainStart(uint16_t flags, const PATH_SearchConditions& c) {
+  if (c.pass == 0 && !(flags & 0x80) && (!(flags & 0x1000) || (flags & 0x40))) return true;
+  return c.pass >= 1 && static_cast<uint32_t>(c.pass) <= c.stageLimit - 1 && (flags & (0x2000 | 0x8000)) != 0;
+}
+
 int PATH_Net_CheckLinkFlags(uint32_t linkCount, const PATH_RouteHeader* record, uint32_t* out,
                             const PATH_SearchConditions* c) {
   *out = 0x200A;
-  uint16_t flags = record->recordFlags;
-  bool pass = c->pass == 0 && !(flags & 0x80) && (!(flags & 0x1000) || (flags & 0x40));
-  if (!pass) {
-    pass = c->pass >= 1 && static_cast<uint32_t>(c->pass) <= c->stageLimit - 1 && (flags & (0x2000 | 0x8000)) != 0;
-  }
-  if (!pass) return 0;
+  if (!PATH_IsPlainStart(record->recordFlags, *c)) return 0;
   for (uint32_t k = 0; k < linkCount && k < 16; ++k) {
     if (record->exitMask & (1u << k)) {
       *out = k;

@@ -85,6 +85,8 @@ uint16_t PATH_Label_GetB(uint32_t section, uint32_t node);
 
 int PATH_FindSectionById(const PATH_SectionList& sections, uint16_t level, uint16_t blockNo, uint16_t* out,
                          uint32_t count);
+// Whether an end record with these record flags is a plain start of the conditions' pass.
+bool PATH_IsPlainStart(uint16_t recordFlags, const PATH_SearchConditions& conditions);
 // The start-link match of a start record; out := 0x200A first; 1 when a slot of the exit mask passes.
 int PATH_Net_CheckLinkFlags(uint32_t linkCount, const PATH_RouteHeader* record, uint32_t* out,
                             const PATH_SearchConditions* conditions);

@@ -11,6 +11,9 @@ struct PATH_SearchConditions;
 class PATH_SectionList;
 class PATH_RoadNetwork;
 class PATH_LevelProc;
+class PATH_ParcelSearchEngine;
+struct PATH_ParcelLabel;
+struct PATH_ConnectionScratch;
 
 struct PATH_LinkDesc {
   uint32_t length = 0;  // metres; 0: no link in this slot
@@ -160,10 +163,24 @@ class PATH_ParcelLinkCost : public PATH_LinkCost {
   void Bind(const PATH_ParcelLabelSource* label, PATH_CostParam* params, uint32_t switchWord);
   void PrepareNode() override { PrepareLink(0, 0); }
   void PrepareLink(int slot, int direction) override;
+  // The turn from the bound label (first) into the entered label, the move extending `previous`;
+  // order 0 forward, 1 reverse. Sets the turn time and the turn cost.
+  void EvaluateTurn(PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* first, const PATH_ParcelLabel* entered,
+                    const PATH_ParcelLabel* previous, int order, const PATH_ConnectionScratch* scratch);
 
   const PATH_ParcelLabelSource* label = nullptr;
   uint32_t switchWord = 0;
+  // The time-dependent value and the position value of link queries.
+  uint32_t timeValue = 0;
+  uint32_t positionValue = 0;
 };
+
+// Geometry of parcel-road labels: the metres of a label's current step, its first shape step in
+// coordinate units (|dx| + |dy|), and the shape angle between two positions (0-359, 9999 unknown).
+uint32_t PATH_ParcelStepLength(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label);
+uint32_t PATH_ParcelFirstStep(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label);
+int32_t PATH_ParcelShapeAngle(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* a,
+                              const PATH_ParcelLabel* b);
 
 // Pure parts of the parcel evaluator that do not need the parcel-road search's labels: the length
 // of one shape piece, the arctangent approximation, and the U-turn cost ladder.

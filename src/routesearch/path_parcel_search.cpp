@@ -5,6 +5,7 @@
 #include <new>
 
 #include "mapdata/kwi_mgmt.h"
+#include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_records.h"
 #include "platform/log.h"
 #include "routeplan/path_search_records.h"
@@ -472,4 +473,18 @@ int PATH_SearchCtrl::MatchCandidateLink(const PATH_LinkCandidate& c, PATH_Parcel
     }
   }
   return PATH_PS_DATA;
+}
+
+bool PATH_SearchCtrl::GetLabelPosition(const PATH_ParcelLabel* label, int32_t out[2]) const {
+  int slot = label && parcelCache ? parcelCache->FindSlot(label->linkRecord) : -1;
+  if (slot < 0) return false;
+  const PATH_ParcelEntry& e = Table()->entries[slot];
+  KWI_BlockView point =
+      PATH_NetParcel::SkipRecords(parcelCache->RecordView(label->linkRecord), PATH_PosPoint(PATH_LabelLinkWord(*label)));
+  PATH_ParcelPoint p;
+  if (!PATH_NetParcel::DecodeNodeXY(e.levelWord, point, &p)) return false;
+  int16_t xy[2];
+  PATH_NetParcelCache::ClampPoint(p.x, p.y, xy);
+  uint32_t packed = static_cast<uint16_t>(xy[0]) | static_cast<uint32_t>(static_cast<uint16_t>(xy[1])) << 16;
+  return KWI_ParcelToLonLat(e.identity[0], e.identity[1], packed, 0, &out[0], &out[1]) != 0;
 }

@@ -41,6 +41,8 @@ class PATH_NetParcelFinder {
  public:
   virtual ~PATH_NetParcelFinder() = default;
   virtual int FindNetParcel(uint32_t codeWord, uint32_t levelWord, uint16_t pointLevel, uint8_t record[20]) = 0;
+  // The parcel at a position (1/256 arc-second) of a level, found or loaded the same way.
+  virtual int FindNetParcelAt(int32_t, int32_t, uint32_t, uint8_t[20]) { return 0; }
 };
 
 class PATH_SearchCtrl {
@@ -83,7 +85,24 @@ class PATH_SearchCtrl {
   int FindParcelRecord(const PATH_LinkCandidate& candidate) const;
   uint32_t GetLinkDirectory(uint32_t data) const;
 
+  // The absolute position (1/256 arc-second, x then y) of a label's point; false when its parcel or
+  // point cannot be read.
+  virtual bool GetLabelPosition(const PATH_ParcelLabel* label, int32_t out[2]) const;
+
+  // Section writing: a length in the 16-bit scaled form (false when it exceeds exponent 7); the
+  // route chain of a result from its seed to its end label (R when the route ends at the result's
+  // predecessor and is not the direct route, else the result), linked forward through the chain
+  // fields, 0 or 0xF001; the compact shape record of a label's step (false: the record stays zero).
+  static bool EncodeScaled16(uint32_t value, uint16_t* out);
+  int BuildRouteChain(PATH_ParcelLabel* result, bool direct, PATH_ParcelLabel** seed, PATH_ParcelLabel** end,
+                      uint32_t* count);
+  bool WriteShapeRecord(const PATH_ParcelLabel* label, bool reverse, uint8_t out[18]);
+  // The shape reduction of a link of more than 8 deltas to 8 (n unscaled pairs, first component
+  // first, and the end point); 1 on success.
+  virtual int SimplifyShape(const int8_t* pairs, uint8_t out[18], uint32_t n, const int32_t end[2], bool reverse);
+
   PATH_NetParcelCache* Cache() const { return parcelCache; }
+  PATH_NetParcelFinder* Finder() const { return finder_; }
   PATH_ParcelSearchEngine* Engine() const { return engine; }
   PATH_ParcelTable* Table() const;
   const PATH_ParcelContext& Context() const { return context_; }

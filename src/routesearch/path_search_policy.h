@@ -14,6 +14,9 @@ class PATH_RoadNetwork;
 class PATH_LinkLabelTable;
 class PATH_LevelProc;
 class PATH_StartLinkCollector;
+class PATH_Searcher;
+struct PATH_SearchEntryState;
+struct PATH_RouteHeader;
 
 class PATH_SearchPolicy {
  public:
@@ -37,6 +40,20 @@ class PATH_SearchPolicy {
   uint32_t MakeCandidateRoom(PATH_SearchCandidateTable* table) const;
   // Fills free candidate places with side branches at the end of a one-sided search.
   void PromoteSideBranches(uint8_t* area, const PATH_SearchTree& tree, PATH_SearchCandidateTable* table) const;
+  // 1 when the node of a taken entry qualifies as a connection candidate (it is then marked).
+  int IsExitCandidate(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state);
+  // Fills candidate record `index` for the node: 0, 0x200D or 0x2016.
+  int StoreCandidate(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state, uint32_t index);
+  // The level exits of the node reached by the arriving slot; false when none is open.
+  bool GetExitMask(uint32_t node, uint32_t arriving, uint16_t* mask, bool* ownTop);
+  // Whether entry e's link is the straight continuation of its parent's link.
+  bool ContinuesParent(const PATH_SearchTree& tree, uint32_t e) const;
+  // The bit of slot k's level exit.
+  uint16_t LevelExitBit(uint32_t node, uint32_t k) const;
+  // The start cost of end record i reached at the node through its exit slot (0x200A none).
+  uint32_t GetStartCost(const PATH_RouteHeader& record, uint32_t node, uint32_t exitSlot);
+  // The area-entry cost of the end identifier v at the node's link k.
+  uint32_t GetAreaEntryCost(uint32_t node, uint32_t k, uint32_t v);
   // The penalty of a start record whose record flags ask for one.
   uint32_t GetStartPenalty() const;
   // The area-entry cost of the search's stage.
@@ -51,7 +68,8 @@ class PATH_SearchPolicy {
   PATH_LevelProc* levelProc = nullptr;
   const PATH_StartLinkCollector* startLinks = nullptr;
   const PATH_EndRecordList* endRecords[2] = {};
-  uint16_t* maxFirstValue = nullptr;  // the word kept after the search conditions
+  uint16_t* maxFirstValue = nullptr;
+  PATH_Searcher* searcher = nullptr;  // the searcher whose trees and turn test the candidate rules use  // the word kept after the search conditions
 
   uint16_t branchLimit = 32;
   uint32_t areaBand[4] = {200000, 600000, 1000000, 3000000};

@@ -127,3 +127,18 @@ PATH_TreeArrays PATH_TreeView(uint8_t* area, const PATH_SearchTree& t, const PAT
   v.side = static_cast<uint16_t>(t.side);
   return v;
 }
+
+PATH_TreeData PATH_TreeDataOf(uint8_t* area, const PATH_SearchTree& t) {
+  PATH_TreeData d;
+  d.cost = PATH_AreaAt<uint32_t>(area, t.cost);
+  d.parent = PATH_AreaAt<uint16_t>(area, t.parent);
+  d.farNode = PATH_AreaAt<uint16_t>(area, t.farNode);
+  d.flags = PATH_AreaAt<uint16_t>(area, t.flags);
+  d.firstValue = PATH_AreaAt<uint16_t>(area, t.firstValue);
+  d.secondValue = PATH_AreaAt<uint16_t>(area, t.secondValue);
+  d.thirdValue = PATH_AreaAt<uint16_t>(area, t.thirdValue);
+  d.distance = PATH_AreaAt<uint32_t>(area, t.distance);
+  d.nodeKeyMap = PATH_AreaAt<uint16_t>(area, t.nodeKeyMap);
+  d.labels = PATH_AreaAt<uint8_t>(area, t.labels);
+  return d;
+}

@@ -71,3 +71,18 @@ uint32_t PATH_DirectionClass(const PATH_Coord& a, const PATH_Coord& b);
 uint16_t PATH_GetMeetLimit(const PATH_SearchConditions& conditions, const PATH_SectionList& sections);
 // The arrays of a laid-out tree, as entry resolution reads them.
 PATH_TreeArrays PATH_TreeView(uint8_t* area, const PATH_SearchTree& tree, const PATH_EndRecordList* startRecords);
+
+// Every per-entry and per-node array of a laid-out tree, for the search loops and node expansion.
+struct PATH_TreeData {
+  uint32_t* cost = nullptr;
+  uint16_t* parent = nullptr;
+  uint16_t* farNode = nullptr;
+  uint16_t* flags = nullptr;
+  uint16_t* firstValue = nullptr;
+  uint16_t* secondValue = nullptr;
+  uint16_t* thirdValue = nullptr;
+  uint32_t* distance = nullptr;
+  uint16_t* nodeKeyMap = nullptr;
+  uint8_t* labels = nullptr;
+};
+PATH_TreeData PATH_TreeDataOf(uint8_t* area, const PATH_SearchTree& tree);

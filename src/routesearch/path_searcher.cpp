@@ -115,7 +115,7 @@ int PATH_Searcher::LoadEntryState(PATH_SearchTree* t, PATH_SearchEntryState* st)
   st->section = flags[e] & 7;
   st->nodeKey = PATH_NodeKeyBase()[st->section] + st->farNode;
   const uint32_t r = PATH_NodeRef(st->section, st->farNode);
-  const PATH_EndRecordList* starts = endRecords[t->side ? 1 : 0];
+  const PATH_EndRecordList* starts = StartList(*t);
   PATH_TreeArrays view = PATH_TreeView(area, *t, starts);
   uint32_t slot = 0;
   int rc = PATH_Net_ResolveRecordSlot(network, view, r, e, &slot);

@@ -24,6 +24,16 @@ class PATH_NetLinkCost;
 struct PATH_SearchSetting;
 struct PATH_SectionEnds;
 struct PATH_StartLinkInput;
+class PATH_LinkInfoSource;
+
+// Route extraction at the end of a search: it turns the finished tree and its candidate table into
+// route records in the output area. The searcher only calls it.
+class PATH_RouteExtraction {
+ public:
+  virtual ~PATH_RouteExtraction() = default;
+  virtual int ExtractRoutes(PATH_SearchTree* tree, uint32_t lastNode, const PATH_EndRecordList* startRecords,
+                            const PATH_EndRecordList* goalRecords, uint8_t* output, uint32_t* routeCount) = 0;
+};
 
 // A detour slot of a tree side, kept in descending order of cost for route extraction.
 struct PATH_DetourSlot {
@@ -40,6 +50,26 @@ constexpr uint16_t PATH_ENTRY_SETTLED = 0x0080;
 constexpr int PATH_SEARCH_INCONSISTENT = 0x2007;
 constexpr int PATH_SEARCH_EXHAUSTED = 0x2012;
 constexpr uint32_t PATH_FIRST_NETWORK_ENTRY = 32;
+constexpr uint16_t PATH_ENTRY_LEVEL_LINK = 0x0010;
+constexpr uint16_t PATH_ENTRY_ON_PATH = 0x0020;
+constexpr uint16_t PATH_ENTRY_SLOW_CLASS = 0x0100;
+constexpr uint16_t PATH_ENTRY_FERRY = 0x0400;
+constexpr uint16_t PATH_ENTRY_USABLE = 0x0800;
+constexpr uint16_t PATH_FAR_NODE_ELSEWHERE = 0xFFF0;
+constexpr uint16_t PATH_FAR_NODE_UNKNOWN = 0xFFFF;
+// Node label bytes.
+constexpr uint8_t PATH_NODE_START_SIDE = 0x10;
+constexpr uint8_t PATH_NODE_END_SIDE = 0x20;
+constexpr uint8_t PATH_NODE_CANDIDATE = 0x40;
+constexpr uint8_t PATH_NODE_EXPANDED = 0x80;
+// Result codes of the tree set-up, expansion and the candidate table.
+constexpr int PATH_SEARCH_NO_KEY = 0x2006;
+constexpr int PATH_SEARCH_SLOT_RANGE = 0x200A;
+constexpr int PATH_SEARCH_NO_NEXT_LEVEL = 0x200D;
+constexpr int PATH_SEARCH_NO_OPEN_EXIT = 0x2016;
+constexpr int PATH_SEARCH_NO_START = 0x201B;
+constexpr int PATH_SEARCH_LEVEL_LINKS_FOUND = 0x2023;
+constexpr int PATH_SEARCH_ALL_UNUSABLE = 0x2101;
 
 struct PATH_SearchEntryState {
   uint32_t entry = 0;
@@ -78,6 +108,33 @@ class PATH_Searcher {
   void SetLinkRestriction();
   void SetPlanningFlag(uint16_t value);
   void SetDestinationFlag(uint8_t value);
+  // Prepares a tree from its end-record list: start entries 0-31, their start costs and labels.
+  // 0, 0x201B (no record usable), 0x2101 (every record unusable) or a failure code.
+  int SetUp(PATH_SearchTree* tree, const PATH_EndRecordList* list);
+  // Grows one tree from the section end of the search direction and collects connection candidates,
+  // then hands them to route extraction. 0 or a result code.
+  int SearchOneSided(uint8_t* result, uint32_t* info);
+  // Labels the links leaving the node of a taken entry, on its own level and the levels above.
+  int ExpandNode(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state);
+  // Gives the node its block of entries, one per connected-link slot.
+  int AllocNodeEntries(uint32_t node, PATH_SearchTree* tree);
+  // 1 when slot k of the node may be taken from the state's entry; a rejection is counted.
+  int IsLinkAdmissible(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state, uint32_t slot);
+  // The update of the labelled entry f (slot k of the node) offered a path at cost c.
+  int RelaxOpenEntry(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state, uint32_t slot,
+                     uint32_t f, uint32_t newCost);
+  // The second and third per-entry values from the evaluator's link and turn times.
+  void SetEntryValues(uint32_t slot, PATH_SearchTree* tree, uint32_t f, uint32_t linkType);
+  // The first per-entry value of f from its parent's and the link information result v.
+  void UpdateFirstValue(PATH_SearchTree* tree, uint32_t f, uint32_t v);
+  // Whether start entry i's end record is a plain start of the search's pass.
+  bool IsPlainStart(const PATH_SearchTree& tree, uint32_t i) const;
+  // The end-record list a tree starts from (the search direction's in a one-sided search).
+  const PATH_EndRecordList* StartList(const PATH_SearchTree& tree) const;
+  // The side whose counters, start state and labels a tree uses.
+  uint32_t Side(const PATH_SearchTree& tree) const;
+  // Offers an alternative parent of entry f to the detour slots of the tree's side.
+  void OfferDetour(PATH_SearchTree* tree, uint32_t f, uint32_t e, uint32_t c);
   // The level-change limits of the search about to run (route type from the conditions).
   void SetLevelChangeLimits();
   // Whether the search climbs to the next level at the node: 0 no, 1 yes, 3 skip the pass.
@@ -108,7 +165,9 @@ class PATH_Searcher {
   KWI_BlockView linkRestriction;  // indexed by 15-bit link number; empty when none
   uint16_t linkRestrictionMask = 0xFFFF;
   uint32_t meetFlag = 0;
-  void* linkInfoSource = nullptr;
+  PATH_LinkInfoSource* linkInfo = nullptr;
+  PATH_RouteExtraction* extraction = nullptr;
+  uint16_t maxFirstValue = 0;  // used when the policy keeps none
   uint8_t* area = nullptr;
   PATH_SearchCandidateTable* candidates = nullptr;
   const uint8_t* switchS = nullptr;   // the search step's switch byte S
@@ -122,6 +181,13 @@ class PATH_Searcher {
   uint32_t entryLimit = 0;
 
  private:
+  bool IsAncestor(const PATH_SearchTree& tree, uint32_t g, uint32_t e) const;
+  bool RampReparents(PATH_SearchTree* tree, uint32_t f, uint32_t e);
+  bool NearStartTurnBack(PATH_SearchTree* tree, uint32_t node, uint32_t f, uint32_t e);
+  bool LoopTest(PATH_SearchTree* tree, uint32_t node, uint32_t slot, uint32_t f, uint32_t e);
+  int RecordUpwardCandidate(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state, uint32_t slot,
+                            uint32_t f, uint32_t upper, uint32_t upperSlot);
+  int RecordLevelLinkCandidate(PATH_SearchTree* tree, uint32_t node, uint32_t slot, uint32_t f);
   uint16_t* Ring(const PATH_SearchTree& t) const { return PATH_AreaAt<uint16_t>(area, t.ring); }
   uint32_t CostAt(const PATH_SearchTree& t, uint32_t position) const;
 };

@@ -49,7 +49,7 @@ bool LinkWords(const KWW_NetParcelLink& link, uint16_t listFlags, uint16_t eleme
       *error = "a point record field is too large";
       return false;
     }
-    points.push_back(static_cast<uint16_t>(p.deltas.size() | (p.idDelta & 0x3Fu) << 10));
+    points.push_back(static_cast<uint16_t>(p.deltas.size() | (p.idDelta & 0x3Fu) << 10 | (p.oneway & 3u) << 13));
     points.push_back(p.x);
     points.push_back(p.y);
     for (auto [dx, dy] : p.deltas)
@@ -59,7 +59,28 @@ bool LinkWords(const KWW_NetParcelLink& link, uint16_t listFlags, uint16_t eleme
   for (const auto& p : link.points) {
     uint16_t flags = p.nodeFlags & 0x3FFF;
     uint16_t index = 0;
-    if (p.hasFirst || p.hasSecond) {
+    if (!p.regulation.empty()) {
+      if ((p.place >> 30) != 0) {
+        *error = "a regulation record at a point that leads nowhere";
+        return false;
+      }
+      // The optional-field area: the place's word, the two node words (a first one stands in when
+      // only the second is given), then the word offset of the record, which follows them.
+      index = static_cast<uint16_t>(nodeBase + nodeWords->size());
+      nodeWords->push_back(0);
+      if (p.hasFirst || p.hasSecond) {
+        flags |= 0x8000;
+        nodeWords->push_back(p.hasFirst ? p.firstWord : 0xFFFF);
+      }
+      if (p.hasSecond) {
+        flags |= 0x4000;
+        nodeWords->push_back(p.secondWord);
+      }
+      flags |= 0x0400;
+      nodeWords->push_back(static_cast<uint16_t>(nodeBase + nodeWords->size() + 1));
+      for (size_t b = 0; b < p.regulation.size(); b += 2)
+        nodeWords->push_back(static_cast<uint16_t>(p.regulation[b] | (b + 1 < p.regulation.size() ? p.regulation[b + 1] << 8 : 0)));
+    } else if (p.hasFirst || p.hasSecond) {
       // The first optional word lies at index + 1, the second behind it.
       index = static_cast<uint16_t>(nodeBase + nodeWords->size() - 1);
       if (p.hasFirst) {
@@ -147,7 +168,7 @@ bool KWW_NetParcelBytes(const KWW_NetParcel& parcel, std::string* out, std::stri
 }
 
 bool KWW_BuildNetParcel(const MapText& map, MapPoint origin, int32_t size, uint32_t code, uint32_t level,
-                        KWW_NetParcelFromMap* out, std::string* error) {
+                        KWW_NetParcelFromMap* out, std::string* error, uint32_t networkKinds) {
   if (size <= 0) {
     *error = "the parcel has no size";
     return false;
@@ -163,6 +184,7 @@ bool KWW_BuildNetParcel(const MapText& map, MapPoint origin, int32_t size, uint3
   std::vector<KWW_NetParcelLink>& links = out->parcel.lists[0].links;
   // The link ends at each node, in the order they are made: (link, point index).
   std::map<int, std::vector<std::pair<uint32_t, uint32_t>>> ends;
+  std::map<int, bool> onNetwork;
   for (const MapRoad& road : map.roads) {
     bool all = std::all_of(road.shape.begin(), road.shape.end(), [&](const MapShapePoint& s) { return inside(s.pos); });
     if (!all) continue;  // a road that leaves the parcel belongs to another one
@@ -171,12 +193,18 @@ bool KWW_BuildNetParcel(const MapText& map, MapPoint origin, int32_t size, uint3
       if (road.shape[i].node < 0) continue;
       KWW_NetParcelLink link;
       link.firstId = 64u * static_cast<uint32_t>(links.size() + 1);
+      const uint32_t kind = static_cast<uint32_t>(road.kind);
+      const bool network = (networkKinds >> kind) & 1;
+      link.g = static_cast<uint16_t>((kind & 0xF) << 12 | (network ? 0x10 : 0));
+      const uint8_t oneway = road.oneway == MapOneWay::Forward ? 1 : road.oneway == MapOneWay::Backward ? 2 : 0;
       for (size_t k = from; k <= i; ++k) {
         KWW_NetParcelPoint p;
         p.x = scale(road.shape[k].pos.lon - origin.lon);
         p.y = scale(road.shape[k].pos.lat - origin.lat);
+        if (k < i) p.oneway = oneway;
         link.points.push_back(p);
       }
+      if (network) onNetwork[road.shape[from].node] = onNetwork[road.shape[i].node] = true;
       uint32_t n = static_cast<uint32_t>(links.size());
       ends[road.shape[from].node].push_back({n, 0});
       ends[road.shape[i].node].push_back({n, static_cast<uint32_t>(i - from)});
@@ -190,6 +218,8 @@ bool KWW_BuildNetParcel(const MapText& map, MapPoint origin, int32_t size, uint3
     return false;
   }
   for (auto& [node, at] : ends) {
+    if (onNetwork[node])
+      for (auto [link, point] : at) links[link].points[point].nodeFlags |= KWW_NODE_JUNCTION;
     if (at.size() < 2) continue;  // a dead end leads nowhere
     for (size_t k = 0; k < at.size(); ++k) {
       auto next = at[(k + 1) % at.size()];

@@ -31,12 +31,16 @@ enum KWW_NetIdCoding : uint8_t {
 struct KWW_NetParcelPoint {
   uint16_t x = 0, y = 0;  // as stored: 13-bit value, plus the cell extension in bits 13-15
   uint8_t idDelta = 0;    // KWW_ID_BY_DELTA: 0-63
+  uint8_t oneway = 0;     // the segment to the next point: 0 both ways, 1 stored direction only, 2 against, 3 none
   std::vector<std::pair<int8_t, int8_t>> deltas;
   // The element of this point.
   uint32_t place = KWW_NP_NO_PLACE;  // the connected place
   uint16_t nodeFlags = 0;            // bits 0-13 as given; 14-15 are set from the words below
   bool hasFirst = false, hasSecond = false;
   uint16_t firstWord = 0, secondWord = 0;
+  // The turn regulation record of this link end, as the bytes after the directory's word swap
+  // (header word low byte first); empty: none. Only at a point whose element leads somewhere.
+  std::vector<uint8_t> regulation;
 };
 
 struct KWW_NetParcelLink {
@@ -45,7 +49,8 @@ struct KWW_NetParcelLink {
   uint16_t word1High = 0;  // bits 8-14 of word 1 (a value half; bit 15 is left clear)
   uint16_t word2High = 0;  // bits 11-15 of word 2
   uint16_t opt[3] = {};    // the optional words, written when the list flags' bits 2, 1, 0 are clear
-  uint16_t g = 0;          // link flags; bit 11 (the identity range) is always set
+  uint16_t g = 0;          // link flags; bit 11 (the identity range) is always set. With list flags 7 it
+                           // is also the attribute word: bit 4 network link, bits 12-15 road kind
   std::vector<KWW_NetParcelPoint> points;
 };
 
@@ -72,9 +77,14 @@ bool KWW_NetParcelBytes(const KWW_NetParcel& parcel, std::string* out, std::stri
 // (map units) at `origin`, each road cut at its nodes into links of list 0; link end points carry the
 // ring of the links that meet at the node (each end leads to the next end at the same node, a dead
 // end to nothing). Link identities: link n of the parcel starts at 64 x (n + 1), by point index.
+// Every link carries its road kind and one-way code; the roads of the kinds in `networkKinds` (bit k for
+// MapRoadKind k) are network links, and the link ends at a node that a network link touches carry the
+// junction mark.
+constexpr uint32_t KWW_NET_KINDS_MAIN = 0x1F;  // expressways to prefectural roads
+constexpr uint16_t KWW_NODE_JUNCTION = 0x20;
 struct KWW_NetParcelFromMap {
   KWW_NetParcel parcel;
   std::vector<std::string> linkNames;  // "a-b" per link of list 0, in record order
 };
 bool KWW_BuildNetParcel(const MapText& map, MapPoint origin, int32_t size, uint32_t code, uint32_t level,
-                        KWW_NetParcelFromMap* out, std::string* error);
+                        KWW_NetParcelFromMap* out, std::string* error, uint32_t networkKinds = KWW_NET_KINDS_MAIN);

@@ -103,9 +103,10 @@ int32_t Stored(dmt_encoder* e, const uint8_t* in, uint32_t m, uint8_t* out) {
   return static_cast<int32_t>((padded / 4 + 1) | DMT_BE_STORED);
 }
 
-// The longest phrase the input begins with: the match index, then (where the index could not
-// take every phrase) the sorted sections, the longer phrase winning and section 0 at a tie.
-int32_t Longest(dmt_model* m, const uint8_t* in, uint32_t limit, uint32_t* len, uint32_t* section) {
+}  // namespace
+
+int32_t dmt_longest_phrase(dmt_model* m, const uint8_t* in, uint32_t limit, uint32_t* len,
+                           uint32_t* section) {
   dmt_dict* d = m->dict;
   int32_t code = -1;
   *len = limit;
@@ -130,8 +131,6 @@ int32_t Longest(dmt_model* m, const uint8_t* in, uint32_t limit, uint32_t* len, 
   if (code < 0 || *len < 2) return -1;
   return code;
 }
-
-}  // namespace
 
 dmt_encoder* dmt_encoder_create(dmt_codec* c, int32_t* error) {
   *error = DMT_OK;
@@ -229,7 +228,7 @@ int32_t dmt_encode_block(dmt_encoder* e, const uint8_t* in, uint32_t m, uint8_t*
   for (uint32_t at = 0; at < m;) {
     const uint32_t limit = m - at < M ? m - at : M;
     uint32_t len = 0, section = 0;
-    const int32_t code = Longest(model, in + at, limit, &len, &section);
+    const int32_t code = dmt_longest_phrase(model, in + at, limit, &len, &section);
     if (code >= 0) {
       if (!close_run()) return DMT_E_NO_MEMORY;
       const uint32_t t = e->parsed++;

@@ -28,6 +28,13 @@ struct dmt_encoder_counts {
 };
 dmt_encoder_counts dmt_encoder_get_counts(const dmt_encoder* e);
 
+// The code of the longest phrase of the model's dictionary that the input's first limit bytes
+// begin with: the match index, then (where the index could not take every phrase) the sorted
+// sections, the longer phrase winning and section 0 at a tie; *len and *section tell which. -1
+// when none of at least 2 bytes does.
+int32_t dmt_longest_phrase(dmt_model* m, const uint8_t* in, uint32_t limit, uint32_t* len,
+                           uint32_t* section);
+
 // Header form and data start for an input of n bytes (full header length h, embedded dictionary
 // of d bytes or 0): sets the codec's form (and the tiny form's block size of 4,096).
 uint32_t dmt_choose_header_form(dmt_codec* c, uint32_t n, uint32_t h, uint32_t d);

@@ -9,6 +9,8 @@
 #include "pellock/detail/crc.h"
 #include "pellock/detail/decode.h"
 #include "pellock/detail/dictionary.h"
+#include "pellock/detail/learn.h"
+#include "pellock/detail/learner.h"
 #include "pellock/detail/match_index.h"
 #include "pellock/detail/rtfile.h"
 #include "pellock/dmt_errors.h"
@@ -88,6 +90,8 @@ int32_t dmt_model_release(dmt_model* m) {
   if (left > 0) return left;
   dmt_iocontext* io = m->io;
   dmt_match_index_free(m);
+  dmt_counting_free(m);
+  dmt_learner_free(m);
   dmt_dict_free(io, m->dict);
   dmt_pool_free(io, m);
   dmt_io_release(io);

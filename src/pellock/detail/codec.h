@@ -133,6 +133,9 @@ struct dmt_model {
   uint32_t index_bytes, index_peak;  // what the match index is charged, now and at most
   uint32_t fallback_limit;           // longest length the sorted search tries
   uint32_t fallback_left;            // phrases of that length the index does not hold
+  // learning (detail/learn.h, detail/learner.h), made on first use
+  struct dmt_counting* counting;
+  struct dmt_learner* learner;
 };
 
 struct dmt_codec {

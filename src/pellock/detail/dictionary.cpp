@@ -320,6 +320,31 @@ int32_t dmt_read_byte_count_dictionary(dmt_iocontext* io, dmt_dict* d, const dmt
   return DMT_OK;
 }
 
+uint32_t dmt_section_header_bytes(uint8_t* out, uint32_t header_size, uint64_t data_size,
+                                  uint8_t smallest, uint32_t lengths, uint32_t width) {
+  std::memset(out, 0, header_size);
+  if (header_size == 12) {
+    dmt_put_be32(out, static_cast<uint32_t>(data_size >> 32));
+    dmt_put_be32(out + 4, static_cast<uint32_t>(data_size));
+  } else {
+    dmt_put_be32(out, static_cast<uint32_t>(data_size));
+  }
+  out[header_size - 4] = smallest;
+  out[header_size - 3] = static_cast<uint8_t>(lengths);
+  out[header_size - 2] = static_cast<uint8_t>(width);
+  out[header_size - 1] = dmt_crc8(out, header_size - 1);
+  return header_size;
+}
+
+uint32_t dmt_count_table_bytes(uint8_t* out, const uint32_t* counts, uint32_t lengths,
+                               uint32_t width) {
+  const uint32_t table = (lengths * width + 15) / 8;
+  std::memset(out, 0, table);
+  PackBits(out, counts, lengths, width);
+  out[table - 1] = dmt_crc8(out, table - 1);
+  return table;
+}
+
 int32_t dmt_write_dictionary(const dmt_dict* d, dmt_write_fn write, void* handle, bool counted) {
   const uint32_t sections = d->sections[1] ? 2 : 1;
   if (counted && sections != 1) return DMT_E_ARGUMENT;
@@ -339,13 +364,7 @@ int32_t dmt_write_dictionary(const dmt_dict* d, dmt_write_fn write, void* handle
       if (width < 32 && (counts[g] >> width) != 0) width = static_cast<uint32_t>(bit_length(counts[g]));
     }
     const uint32_t size = empty ? 0 : s->total_bytes + 2;
-    std::memset(b, 0, sizeof b);
-    if (hs == 12) dmt_put_be64_low(b, size);
-    else dmt_put_be32(b, size);
-    b[hs - 4] = static_cast<uint8_t>(s->m1 + 1);
-    b[hs - 3] = static_cast<uint8_t>(s->groups);
-    b[hs - 2] = static_cast<uint8_t>(width);
-    b[hs - 1] = dmt_crc8(b, hs - 1);
+    dmt_section_header_bytes(b, hs, size, static_cast<uint8_t>(s->m1 + 1), s->groups, width);
     rc = WriteAll(write, handle, b, hs);
     if (rc != DMT_OK || empty) continue;
     // A section kept in the file on demand has no phrases in memory to write.
@@ -355,10 +374,8 @@ int32_t dmt_write_dictionary(const dmt_dict* d, dmt_write_fn write, void* handle
       dmt_put_be16(crc, dmt_crc16(s->data, s->total_bytes));
       if (rc == DMT_OK) rc = WriteAll(write, handle, crc, 2);
     }
-    const uint32_t table = (s->groups * width + 15) / 8;
-    uint8_t packed[(255 * 32 + 15) / 8] = {};
-    PackBits(packed, counts, s->groups, width);
-    packed[table - 1] = dmt_crc8(packed, table - 1);
+    uint8_t packed[DMT_COUNT_TABLE_MAX];
+    const uint32_t table = dmt_count_table_bytes(packed, counts, s->groups, width);
     if (rc == DMT_OK) rc = WriteAll(write, handle, packed, table);
     if (rc == DMT_OK && counted) {
       uint8_t w8[8];

@@ -88,6 +88,16 @@ int32_t dmt_read_dictionary(dmt_iocontext* io, dmt_dict* d, const dmt_dict_sourc
 int32_t dmt_read_byte_count_dictionary(dmt_iocontext* io, dmt_dict* d, const dmt_dict_source& src,
                                        uint32_t start, int purpose);
 
+// The largest count table: 255 lengths of 32-bit counts and the CRC-8.
+enum { DMT_COUNT_TABLE_MAX = (255 * 32 + 15) / 8 };
+// A section header of header_size (8, or 12 with a 64-bit size) bytes into out, its CRC-8 last.
+uint32_t dmt_section_header_bytes(uint8_t* out, uint32_t header_size, uint64_t data_size,
+                                  uint8_t smallest, uint32_t lengths, uint32_t width);
+// The count table of a section (one count per length at width bits, its CRC-8 last) into out;
+// its size in bytes.
+uint32_t dmt_count_table_bytes(uint8_t* out, const uint32_t* counts, uint32_t lengths,
+                               uint32_t width);
+
 // Writes the plain form (or the counted form) of the sections in memory through write.
 int32_t dmt_write_dictionary(const dmt_dict* d, dmt_write_fn write, void* handle, bool counted);
 int32_t dmt_write_byte_count_dictionary(const dmt_dict* d, dmt_write_fn write, void* handle);

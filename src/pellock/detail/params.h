@@ -23,4 +23,20 @@ struct dmt_learning {
   uint32_t inputs;          // 0x8006
   uint32_t flags;           // model flag bits set by key
   uintptr_t selection_budget;  // 0x200C
+  // The learning block beyond the keys: the lengths the learned runs covered (starting inverted,
+  // 255 and 2, so that the first run sets both), the length above which construction keeps
+  // nothing, the runs written and the sample bytes they learned, the seed pass's time, the block
+  // size the recount parses with, and the length of the header the statistics start behind.
+  uint8_t seen_smallest;
+  uint8_t seen_largest;
+  uint8_t third_length;
+  uint32_t runs;
+  uint32_t learned;
+  int32_t elapsed_ms;
+  uint32_t block_size;
+  uint32_t header_length;
 };
+
+struct dmt_model;
+// The model's learning settings, their defaults filled in on first use.
+dmt_learning* dmt_model_learning(dmt_model* m);

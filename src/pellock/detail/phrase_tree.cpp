@@ -213,6 +213,12 @@ uint8_t* dmt_knode_payload(const dmt_ktree* t, dmt_rbnode* n) {
 }
 
 int32_t dmt_ktree_init(dmt_ktree* t, dmt_iocontext* io, uint32_t key_length, uint32_t payload) {
+  return dmt_ktree_init_charged(t, io, key_length, payload,
+                                (kKnodeHeader + key_length + payload + 3) & ~3u);
+}
+
+int32_t dmt_ktree_init_charged(dmt_ktree* t, dmt_iocontext* io, uint32_t key_length,
+                               uint32_t payload, uint32_t node_charge) {
   if (key_length < 1 || key_length > 255) return DMT_E_ARGUMENT;
   t->error = 0;
   t->nodes = 0;
@@ -220,8 +226,7 @@ int32_t dmt_ktree_init(dmt_ktree* t, dmt_iocontext* io, uint32_t key_length, uin
   t->payload = payload;
   Empty(&t->nil, &t->head);
   const uint32_t real = (sizeof(dmt_rbnode) + ((key_length + 3) & ~3u) + payload + 7) & ~7u;
-  const uint32_t charged = (kKnodeHeader + key_length + payload + 3) & ~3u;
-  PoolInit(&t->pool, io, real, kChunkNodes * charged);
+  PoolInit(&t->pool, io, real, kChunkNodes * node_charge);
   return DMT_OK;
 }
 

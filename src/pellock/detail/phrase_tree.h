@@ -77,6 +77,9 @@ uint8_t* dmt_knode_payload(const dmt_ktree* t, dmt_rbnode* n);
 // A tree for keys of K bytes whose nodes carry payload bytes; charged (9 + K + payload) bytes a
 // node rounded up to a multiple of 4. -13 for a key length outside 1..255.
 int32_t dmt_ktree_init(dmt_ktree* t, dmt_iocontext* io, uint32_t key_length, uint32_t payload);
+// The same with the node charged node_charge bytes (the learning counters' node size).
+int32_t dmt_ktree_init_charged(dmt_ktree* t, dmt_iocontext* io, uint32_t key_length,
+                               uint32_t payload, uint32_t node_charge);
 void dmt_ktree_clear(dmt_ktree* t);
 dmt_rbnode* dmt_ktree_find(const dmt_ktree* t, const uint8_t* key);
 // The node of the key: the one present (*created false) or a new one with its key copied and its

@@ -11,6 +11,7 @@
 #include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_netparcel.h"
 #include "maptext/maptext.h"
+#include "routeplan/path_search_records.h"
 #include "routesearch/path_parcel_cache.h"
 
 class ParcelFixture {
@@ -91,3 +92,29 @@ inline KWW_NetParcelLink ParcelLine(uint32_t firstId, uint16_t x0, uint16_t x1, 
   }
   return link;
 }
+
+// A candidate link of a whole parcel (level word 0xC000) by its 32-bit link identity.
+inline PATH_LinkCandidate ParcelCandidate(uint32_t code, uint32_t level, uint32_t id) {
+  PATH_LinkCandidate c = {};
+  c.parcelCode[0] = code;
+  c.parcelCode[1] = level;
+  c.linkId[0] = static_cast<uint16_t>(id >> 16);
+  c.linkId[1] = static_cast<uint16_t>(id);
+  c.netAttribute = 0xC000;
+  return c;
+}
+
+// The start and goal lists of a request, kept by the test.
+struct ParcelCandidateLists {
+  void Starts(PATH_ParcelRequest* request, std::vector<PATH_LinkCandidate> list) {
+    starts = std::move(list);
+    request->startList = starts.data();
+    request->startCount = static_cast<int16_t>(starts.size());
+  }
+  void Goals(PATH_ParcelRequest* request, std::vector<PATH_LinkCandidate> list) {
+    goals = std::move(list);
+    request->goalList = goals.data();
+    request->goalCount = static_cast<int16_t>(goals.size());
+  }
+  std::vector<PATH_LinkCandidate> starts, goals;
+};

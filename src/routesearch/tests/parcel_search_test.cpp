@@ -115,25 +115,10 @@ road general : b c
   }
   // A candidate on point `point` of link `link` of parcel A (or B).
   static PATH_LinkCandidate Candidate(uint32_t link, uint32_t point, bool inB = false) {
-    PATH_LinkCandidate c = {};
-    c.parcelCode[0] = inB ? 0x333 : 0x111;
-    c.parcelCode[1] = 0x222;
-    uint32_t id = 64 * (link + 1) + point + (inB ? 0x1000 : 0);
-    c.linkId[0] = static_cast<uint16_t>(id >> 16);
-    c.linkId[1] = static_cast<uint16_t>(id);
-    c.netAttribute = kWhole;
-    return c;
+    return ParcelCandidate(inB ? 0x333 : 0x111, 0x222, 64 * (link + 1) + point + (inB ? 0x1000 : 0));
   }
-  void Starts(std::vector<PATH_LinkCandidate> list) {
-    starts = std::move(list);
-    request.startList = starts.data();
-    request.startCount = static_cast<int16_t>(starts.size());
-  }
-  void Goals(std::vector<PATH_LinkCandidate> list) {
-    goals = std::move(list);
-    request.goalList = goals.data();
-    request.goalCount = static_cast<int16_t>(goals.size());
-  }
+  void Starts(std::vector<PATH_LinkCandidate> list) { lists.Starts(&request, std::move(list)); }
+  void Goals(std::vector<PATH_LinkCandidate> list) { lists.Goals(&request, std::move(list)); }
   PATH_ParcelRunHeader* Header() { return reinterpret_cast<PATH_ParcelRunHeader*>(f.work.data() + 270344); }
   PATH_ParcelLabel* Template(int area, int i) {
     return reinterpret_cast<PATH_ParcelLabel*>(f.work.data() + (area == 1 ? 270384 : 270704)) + i;
@@ -150,7 +135,7 @@ road general : b c
   TestCtrl ctrl;
   PATH_HeapRef heap;
   PATH_ResultBuffer buffer;
-  std::vector<PATH_LinkCandidate> starts, goals;
+  ParcelCandidateLists lists;
 };
 
 TEST_F(ParcelSearch, PrepareChecksInOrder) {
@@ -312,7 +297,7 @@ TEST_F(ParcelSearch, GoalModes) {
     EXPECT_EQ(ctrl.recording->seen.goalCount, r.goalCount);
     EXPECT_EQ(ctrl.recording->seen.mode, r.mode);
     if (r.goalCount) {
-      EXPECT_EQ(ctrl.goalCandidates[r.goalCount - 1], &goals[goals.size() - 1]);
+      EXPECT_EQ(ctrl.goalCandidates[r.goalCount - 1], &lists.goals[lists.goals.size() - 1]);
     }
   }
 }

@@ -259,7 +259,7 @@ std::vector<uint32_t> EventLog::Ids() const {
 
 // ---- GuidanceHarness ----
 
-GuidanceHarness::GuidanceHarness() {
+GuidanceHarness::GuidanceHarness(bool ownsMemorySystem) : ownsMemorySystem_(ownsMemorySystem) {
   AL_MemorySystem_Start();
   GUD_ResetEngineState();
   GDM_SetMaker(&MakeRecordingGdm);
@@ -276,7 +276,7 @@ GuidanceHarness::~GuidanceHarness() {
   PATH_ServiceTable.destroy();
   GUD_WorkMemory::Forget();
   GUD_ResetEngineState();
-  AL_MemorySystem_Stop();
+  if (ownsMemorySystem_) AL_MemorySystem_Stop();
 }
 
 RecordingGdm& GuidanceHarness::Gdm() { return static_cast<RecordingGdm&>(*GDM_GetInstance()); }

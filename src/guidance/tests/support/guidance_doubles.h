@@ -188,7 +188,9 @@ class EventLog {
 // memory plan and resets the engine state; everything is undone by the destructor.
 class GuidanceHarness {
  public:
-  GuidanceHarness();
+  // Without ownsMemorySystem the memory plan is left to the caller (a map-data fixture that starts
+  // and stops it around its own server).
+  explicit GuidanceHarness(bool ownsMemorySystem = true);
   ~GuidanceHarness();
   GuidanceHarness(const GuidanceHarness&) = delete;
   GuidanceHarness& operator=(const GuidanceHarness&) = delete;
@@ -200,6 +202,9 @@ class GuidanceHarness {
   GUD_RouteTask* RouteTask();
   RecordingExecutions executions;
   FakeClock clock;
+
+ private:
+  bool ownsMemorySystem_;
 };
 
 // ASCII form of a wide text (tests compare names and trace texts).

@@ -1,0 +1,178 @@
+// The locator on a route through a map: the route is committed, made current and rebuilt to one
+// link entry per map link, the ring holds its links, and the position script drives along it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guidance/gud_engine_state.h"
+#include "guidance/gud_locator.h"
+#include "guidance/gud_position.h"
+#include "guidance/gud_service.h"
+#include "guidance/gud_work_memory.h"
+#include "guidance/tests/support/position_script.h"
+#include "guidance/tests/support/route_fixture.h"
+#include "routeplan/pdm_if.h"
+#include "routeplan/pdm_route_reader.h"
+
+namespace {
+
+// 30 m per character: the main road a-b-c-d (120 m links), then m 330 m beyond d.
+const char kMap[] = R"(
+origin 139.0330 35.0215
+spacing 30
+grid
+a---b---c---d----------m
+end
+road general : a b c d
+road general : d m
+)";
+
+class RouteDriveTest : public RouteFixture {
+ protected:
+  void SetUp() override {
+    RouteFixture::SetUp();
+    ASSERT_TRUE(LoadMap(kMap));
+    GUD_WorkMemory::PartialLinks()->count = 0;
+    GUD_State().routeMatchState = -1;
+  }
+  std::vector<const RT_LinkItem*> RingItems() {
+    std::vector<const RT_LinkItem*> items;
+    for (uint32_t i = 0; i < (GUD_State().routeRingWindow & 0xFFFF); ++i) {
+      items.push_back(&GUD_WorkMemory::RouteRingRecord(i)->item);
+    }
+    return items;
+  }
+  PositionScript script_;
+};
+
+TEST_F(RouteDriveTest, TheCurrentRouteIsRebuiltToOneEntryPerMapLink) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "m"}));
+  uint8_t* slot = nullptr;
+  ASSERT_EQ(PATH_Service::Get()->GetRouteSlot(0, &slot), 0u);
+  PDM_RouteReader stored;
+  ASSERT_EQ(stored.CreateCursor(slot), 1);
+  EXPECT_EQ(stored.GetLinkCount(), 2);  // the main road's run and d-m
+  PDM_RouteAccessor current;
+  ASSERT_EQ(current.Attach(-1), 1);
+  ASSERT_EQ(current.GetLinkCount(), 4);
+  const uint32_t ids[] = {100, 101, 102, 200};
+  for (uint16_t k = 0; k < 4; ++k) {
+    uint8_t id[6];
+    current.GetLinkId(k, id);
+    EXPECT_EQ(PATH_LinkRefFirst(id), ids[k]);
+    EXPECT_EQ(PATH_Le16(id + 4), 0);
+  }
+  EXPECT_EQ(current.IsFirstLink(0), 1);
+  // Made current once: guidance knows it by the current route word.
+  EXPECT_TRUE(GUD_IsCurrentRoute(1));
+  EXPECT_FALSE(GUD_IsCurrentRoute(2));
+}
+
+TEST_F(RouteDriveTest, DrivingAlongTheRouteStaysOnItAndCountsTheDistance) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "m"}, {"d"}));
+  ASSERT_TRUE(FillRing());
+  ASSERT_EQ(GUD_State().routeRingWindow & 0xFFFF, 4u);
+  const auto positions = script_.Along(RingItems(), 20);
+  ASSERT_GT(positions.size(), 20u);
+  // The second section counts from the via point d.
+  uint32_t viaAt = 0;
+  for (uint32_t i = 0; i < 3; ++i) viaAt += GUD_LinkLength(GUD_WorkMemory::RouteRingRecord(i)->item);
+  for (size_t k = 0; k < positions.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(GUD_GP_Link::Locate(Task(), *positions[k], GUD_LOCATE_ROUTE), 1);
+    GUD_State().routeMatchState = 1;
+    const uint32_t along = static_cast<uint32_t>(20 * k);
+    const uint32_t expected = along < viaAt ? along : along - viaAt;
+    EXPECT_NEAR(GUD_GP_Link::GetLinkStartDistance() + GUD_GP_Link::GetLinkOffset(), expected, 2);
+  }
+  EXPECT_EQ(GUD_State().routeRingWindow >> 16, 3u);
+}
+
+TEST_F(RouteDriveTest, TheScriptsRunningCounterBecomesTheStepInTheController) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c"}));
+  ASSERT_TRUE(FillRing());
+  script_.stepAsFirstWord = false;
+  const auto positions = script_.Along(RingItems(), 15);
+  ASSERT_GT(positions.size(), 10u);
+  EXPECT_EQ(positions.back()->point.travelledDistance, script_.Counter());
+  for (const auto& p : positions) GUD_GetService()->UpdatePosition(*p);
+  std::vector<ExecutedRequest> runs;  // the position steps (the tick posts its own kinds between them)
+  for (const ExecutedRequest& r : Harness().executions.runs) {
+    if (r.execution == "PositionUpdate") runs.push_back(r);
+  }
+  ASSERT_EQ(runs.size(), positions.size());
+  EXPECT_EQ(runs[0].counterStep, 0u);  // the first position has no step
+  for (size_t k = 1; k < runs.size(); ++k) EXPECT_EQ(runs[k].counterStep, 15u) << k;
+}
+
+TEST_F(RouteDriveTest, AVehicleFarBeyondAViaPointIsOffTheRouteAfterTheGrace) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "m"}, {"d"}));
+  struct Row {
+    const char* name;
+    uint32_t remainingOnDm;  // where the vehicle reappears on d-m
+    uint16_t viaRoadClass;   // of the link ending at the via point
+    std::vector<int32_t> statuses;
+  };
+  const Row rows[] = {
+      {"150 m beyond the via point", 180, 5, {0, -1}},
+      {"50 m beyond: accepted", 280, 5, {0, 1}},
+      {"road class 7 is never held off", 180, 7, {0, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(FillRing());
+    GUD_LinkRecord* via = GUD_WorkMemory::RouteRingRecord(2);
+    ASSERT_EQ(via->viaFlag, 1);
+    via->item.head.start.flags = static_cast<uint8_t>(row.viaRoadClass);
+    GUD_State().passedRoutePoints = 0;
+    GUD_PositionRecord onFirst;
+    script_.On(GUD_WorkMemory::RouteRingRecord(0)->item, 60, 0, &onFirst);
+    ASSERT_EQ(GUD_GP_Link::Locate(Task(), onFirst, GUD_LOCATE_ROUTE), 1);
+    std::vector<int32_t> seen;
+    for (uint32_t step : {10u, 30u}) {
+      GUD_PositionRecord beyond;
+      script_.On(GUD_WorkMemory::RouteRingRecord(3)->item, row.remainingOnDm, step, &beyond);
+      seen.push_back(GUD_GP_Link::Locate(Task(), beyond, GUD_LOCATE_ROUTE));
+    }
+    EXPECT_EQ(seen, row.statuses);
+  }
+}
+
+TEST_F(RouteDriveTest, SearchRingGivesTheDistanceToALinkAheadAndItsEnds) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "m"}));
+  ASSERT_TRUE(FillRing());
+  const GUD_LinkRecord& ab = *GUD_WorkMemory::RouteRingRecord(0);
+  const GUD_LinkRecord& cd = *GUD_WorkMemory::RouteRingRecord(2);
+  GUD_PositionRecord p;
+  script_.On(ab.item, 70, 0, &p);
+  uint32_t distance = 1, length = 1;
+  GEO_Pair start{1, 1}, end{1, 1};
+  // Only while the vehicle is on the route.
+  GUD_GP_Link::ResetStatus();
+  EXPECT_FALSE(GUD_GP_Link::SearchRing(p, cd.item.head.linkId, &distance, &length, &start, &end));
+  EXPECT_EQ(distance, 0u);
+  ASSERT_EQ(GUD_GP_Link::Locate(Task(), p, GUD_LOCATE_ROUTE), 1);
+  ASSERT_TRUE(GUD_GP_Link::SearchRing(p, cd.item.head.linkId, &distance, &length, &start, &end));
+  EXPECT_EQ(distance, 70 + GUD_LinkLength(GUD_WorkMemory::RouteRingRecord(1)->item));
+  EXPECT_EQ(length, GUD_LinkLength(cd.item));
+  const GEO_Pair c = NodePosition("c"), d = NodePosition("d");
+  EXPECT_EQ(start.longitude, c.longitude);
+  EXPECT_EQ(end.longitude, d.longitude);
+  EXPECT_FALSE(GUD_GP_Link::SearchRing(p, 999, &distance, &length, &start, &end));
+}
+
+TEST_F(RouteDriveTest, WithoutItsWholeLinkAPartialRecordTakesTheStraightDistance) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c"}));
+  ASSERT_TRUE(FillRing());
+  GUD_LinkRecord partial = *GUD_WorkMemory::RouteRingRecord(0);
+  partial.partialFlag = 1;
+  GUD_PositionRecord p;
+  script_.On(partial.item, 60, 0, &p);  // 60 m before b
+  ErrorCapture errors;
+  GUD_GP_Link::UpdateLinkOffset(partial, 60, GUD_PositionView(p.point).Position());
+  EXPECT_NEAR(GUD_GP_Link::GetLinkOffset(), GUD_LinkLength(partial.item) - 60, 2);
+  EXPECT_EQ(errors.Codes(), (std::vector<uint32_t>{GUD_ERR_NO_WHOLE_LINK}));
+}
+
+}  // namespace

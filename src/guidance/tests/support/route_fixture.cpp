@@ -1,0 +1,322 @@
+#include "route_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "guidance/gud_engine_state.h"
+#include "guidance/gud_link.h"
+#include "guidance/gud_service.h"
+#include "guidance/tests/support/position_script.h"
+#include "mapdata/kwi_accessors.h"
+#include "routeplan/path_bytes.h"
+#include "routeplan/pdm_if.h"
+#include "routeplan/pdm_route_reader.h"
+#include "routeplan/pdm_route_record.h"
+#include "routeplan/pdm_route_store.h"
+#include "routeplan/testsupport/route_record_builder.h"
+
+namespace {
+constexpr int kColumn = 1, kRow = 1;  // the parcel that holds the map
+constexpr uint16_t kRestrictionHead = 0x8000;
+
+uint16_t RoadClassOf(const MapRoad& road) { return static_cast<uint16_t>(static_cast<uint16_t>(road.kind) & 7); }
+uint16_t LinkKindOf(const MapRoad& road) { return road.ramp ? 2 : 1; }
+uint32_t FirstId(int road) { return 100u * static_cast<uint32_t>(road + 1); }
+
+// The map link's item by its id, from the parcel record the accessor holds.
+bool QueryItem(const KWI_BlockView& parcel, uint32_t id, uint8_t direction, RT_LinkItem* item) {
+  const uint16_t linkId[2] = {static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id)};
+  return rtQueryRouteLinkInfo(linkId, parcel, direction, item, RT_ShapeRequest{}) == 0;
+}
+
+bool ReadParcel(const KWI_ParcelCode& code, KWI_ParcelAccessor* accessor, KWI_BlockView* view) {
+  if (!accessor->ReadEx(0, code.latWord, code.lonWord, 2048, 2048) || accessor->GetDataPtr() == nullptr) return false;
+  *view = KWI_BlockView(accessor->GetDataPtr(), accessor->GetDataSize());
+  rtSetParcelScale(*view);
+  return true;
+}
+}  // namespace
+
+void RouteFixture::SetUp() {
+  ParcelFixture::SetUp();
+  harness_ = std::make_unique<GuidanceHarness>(false);
+  harness_->StartService();
+  task_ = harness_->RouteTask();
+}
+
+void RouteFixture::TearDown() {
+  harness_.reset();
+  ParcelFixture::TearDown();
+}
+
+bool RouteFixture::LoadMap(const std::string& text) {
+  std::string error;
+  map_ = MapText{};
+  if (!MapText_Parse(text, &map_, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  int32_t west = 0, south = 0, east = 0, north = 0;
+  LonLatOf(kColumn, kRow, 0, 0, &west, &south);
+  LonLatOf(kColumn + 1, kRow + 1, 0, 0, &east, &north);
+  bool inside = true;
+  auto local = [&](const MapPoint& p) {
+    const int64_t x = std::llround(static_cast<double>(p.lon - west) * 4096.0 / (east - west));
+    const int64_t y = std::llround(static_cast<double>(p.lat - south) * 4096.0 / (north - south));
+    if (x < 0 || x > 4095 || y < 0 || y > 4095) inside = false;
+    return std::make_pair(static_cast<int16_t>(x), static_cast<int16_t>(y));
+  };
+  roadNodes_.assign(map_.roads.size(), {});
+  std::vector<PF_Link> links;
+  std::map<int, std::vector<std::pair<int, int>>> atNode;  // node -> (road, point entry)
+  for (size_t r = 0; r < map_.roads.size(); ++r) {
+    const MapRoad& road = map_.roads[r];
+    for (size_t s = 0; s < road.shape.size(); ++s) {
+      if (road.shape[s].node >= 0) roadNodes_[r].push_back(static_cast<int>(s));
+    }
+    PF_Link link;
+    link.attr = static_cast<uint16_t>(0x0840 | (LinkKindOf(road) << 12) | RoadClassOf(road));
+    link.firstId = FirstId(static_cast<int>(r));
+    link.span = static_cast<uint16_t>(roadNodes_[r].size() - 1);
+    const uint16_t code = road.oneway == MapOneWay::Forward ? 2 : road.oneway == MapOneWay::Backward ? 1 : 0;
+    for (size_t j = 0; j < roadNodes_[r].size(); ++j) {
+      const MapShapePoint& node = road.shape[roadNodes_[r][j]];
+      PF_Point p;
+      std::tie(p.x, p.y) = local(node.pos);
+      p.flags = static_cast<uint8_t>(RoadClassOf(road));
+      if (j + 1 < roadNodes_[r].size()) {
+        for (int s = roadNodes_[r][j] + 1; s < roadNodes_[r][j + 1]; ++s) p.via.push_back(local(road.shape[s].pos));
+      }
+      if (code != 0) p.segAttr = {kRestrictionHead, code, 0};
+      atNode[node.node].push_back({static_cast<int>(r), static_cast<int>(j)});
+      link.points.push_back(p);
+    }
+    links.push_back(link);
+  }
+  if (!inside) {
+    ADD_FAILURE() << "the map leaves its parcel";
+    return false;
+  }
+  // Every entry at a node names the next one round the node; an entry alone names itself.
+  for (auto& [node, entries] : atNode) {
+    for (size_t e = 0; e < entries.size(); ++e) {
+      const auto& next = entries[(e + 1) % entries.size()];
+      links[entries[e].first].points[entries[e].second].ring =
+          rtMakePosition(0, static_cast<uint32_t>(next.first), static_cast<uint32_t>(next.second));
+    }
+  }
+  PF_Grid grid;
+  PF_Record record;
+  // Metres per local unit in hundredths, so that link lengths are the map's metres.
+  uint32_t width = 0, height = 0;
+  GEO_DistanceAndBearing({west, south}, {east, south}, &width, nullptr);
+  GEO_DistanceAndBearing({west, south}, {west, north}, &height, nullptr);
+  record.unitX = static_cast<uint16_t>(std::lround(width * 100.0 / 4096));
+  record.unitY = static_cast<uint16_t>(std::lround(height * 100.0 / 4096));
+  record.blocks = {PF_Block{false, 0x7, links}};
+  grid.parcels[{kColumn, kRow}].record = record;
+  return Load(grid);
+}
+
+bool RouteFixture::Find(const std::string& from, const std::string& to, Place* place) {
+  const int a = map_.FindNode(from), b = map_.FindNode(to);
+  for (size_t r = 0; r < map_.roads.size(); ++r) {
+    const std::vector<int>& nodes = roadNodes_[r];
+    for (size_t j = 0; j + 1 < nodes.size(); ++j) {
+      const int n0 = map_.roads[r].shape[nodes[j]].node, n1 = map_.roads[r].shape[nodes[j + 1]].node;
+      if ((n0 == a && n1 == b) || (n0 == b && n1 == a)) {
+        place->road = static_cast<int>(r);
+        place->from = n0 == a ? static_cast<int>(j) : static_cast<int>(j + 1);
+        place->to = n0 == a ? static_cast<int>(j + 1) : static_cast<int>(j);
+        return true;
+      }
+    }
+  }
+  ADD_FAILURE() << "no road joins " << from << " and " << to;
+  return false;
+}
+
+RT_LinkItem RouteFixture::Link(const std::string& from, const std::string& to) {
+  RT_LinkItem item;
+  Place place;
+  if (!Find(from, to, &place)) return item;
+  KWI_ParcelAccessor accessor;
+  KWI_BlockView parcel;
+  const uint32_t id = FirstId(place.road) + static_cast<uint32_t>(std::min(place.from, place.to));
+  if (!ReadParcel(Code(kColumn, kRow), &accessor, &parcel) || !QueryItem(parcel, id, place.from < place.to ? 0 : 1, &item)) {
+    ADD_FAILURE() << "no item for " << from << "-" << to;
+  }
+  return item;
+}
+
+GEO_Pair RouteFixture::NodePosition(const std::string& node) {
+  // Through the parcel-relative point the map data holds, so that it agrees with the link items.
+  for (size_t r = 0; r < map_.roads.size(); ++r) {
+    for (size_t j = 0; j < roadNodes_[r].size(); ++j) {
+      if (map_.roads[r].shape[roadNodes_[r][j]].node != map_.FindNode(node)) continue;
+      const int other = map_.roads[r].shape[roadNodes_[r][j == 0 ? 1 : j - 1]].node;
+      RT_LinkItem item = Link(node, map_.nodes[other].name);
+      GEO_Pair p{};
+      GUD_ShapeEndCoordinate(item, item.head.direction == 0 ? GUD_P0 : GUD_P3, &p);
+      return p;
+    }
+  }
+  ADD_FAILURE() << "no road at " << node;
+  return {};
+}
+
+bool RouteFixture::MakeRoute(const std::vector<std::string>& path, const std::vector<std::string>& vias) {
+  const KWI_ParcelCode code = Code(kColumn, kRow);
+  RouteRecordBuilder builder;
+  builder.Parcel(code.latWord, code.lonWord);
+  std::vector<RRB_Coord> points;
+  auto coordOf = [&](const std::string& n) {
+    const GEO_Pair p = NodePosition(n);
+    return RRB_Coord{p.longitude, p.latitude};
+  };
+  points.push_back(coordOf(path.front()));
+  // One stored route link per run of map links along one road in one direction, as a search gives.
+  struct Run {
+    int road;
+    int first, last;  // point entries
+    uint32_t metres;
+    RT_LinkItem start;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    Place place;
+    if (!Find(path[i], path[i + 1], &place)) return false;
+    const RT_LinkItem item = Link(path[i], path[i + 1]);
+    const bool startsSection = i == 0 || std::find(vias.begin(), vias.end(), path[i]) != vias.end();
+    if (startsSection) builder.Section();
+    const bool continues = !runs.empty() && !startsSection && runs.back().road == place.road &&
+                           runs.back().last == place.from &&
+                           (runs.back().last - runs.back().first > 0) == (place.to - place.from > 0);
+    if (continues) {
+      runs.back().last = place.to;
+      runs.back().metres += GUD_LinkLength(item);
+    } else {
+      if (startsSection && i != 0) points.push_back(coordOf(path[i]));
+      runs.push_back({place.road, place.from, place.to, GUD_LinkLength(item), item});
+    }
+    // The builder takes links as they come; a run is written when the next one starts.
+    const bool lastOfRun = i + 2 >= path.size() ||
+                           std::find(vias.begin(), vias.end(), path[i + 1]) != vias.end() || [&] {
+                             Place next;
+                             Find(path[i + 1], path[i + 2], &next);
+                             return next.road != place.road || (next.to - next.from > 0) != (place.to - place.from > 0);
+                           }();
+    if (lastOfRun) {
+      const Run& run = runs.back();
+      RRB_Link l;
+      l.first = FirstId(run.road) + static_cast<uint32_t>(std::min(run.first, run.last));
+      l.span = static_cast<uint16_t>(std::abs(run.last - run.first) - 1);
+      l.reverse = run.last < run.first;
+      l.kind = static_cast<uint8_t>(GUD_LinkKindOf(run.start));
+      rtEncodeLinkLength(static_cast<int32_t>(run.metres), &l.lengthCode);
+      const uint32_t entry = GUD_PointXY(run.start, run.start.head.direction == 0 ? GUD_P0 : GUD_P3);
+      l.x = static_cast<uint16_t>(KWI_XOf(entry));
+      l.y = static_cast<uint16_t>(KWI_YOf(entry));
+      builder.Link(l);
+    }
+  }
+  points.push_back(coordOf(path.back()));
+  builder.Points(points);
+  builder.StartEnd(points.front(), points.back());
+  const std::vector<uint8_t> record = builder.Build();
+  if (record.empty()) {
+    ADD_FAILURE() << "the route does not fit a record";
+    return false;
+  }
+  // Committed into slot 0 and made the current route, as the route facade does after a search.
+  PDM_If* pdm = PATH_Service::Get();
+  uint8_t* slot = nullptr;
+  if (pdm == nullptr || pdm->Init() != 0 || pdm->GetRouteSlot(0, &slot) != 0) {
+    ADD_FAILURE() << "no route store";
+    return false;
+  }
+  std::memcpy(slot, record.data(), record.size());
+  if (pdm->SR_SaveTempRoute(0) != 0) {
+    ADD_FAILURE() << "route 0 not made current";
+    return false;
+  }
+  return RebuildCurrentRoute();
+}
+
+bool RouteFixture::RebuildCurrentRoute() {
+  struct Stored {
+    uint32_t first;
+    uint16_t span;
+    uint8_t reverse;
+    bool sectionStart;
+  };
+  std::vector<Stored> stored;
+  {
+    PDM_RouteAccessor route;
+    if (route.Attach(-1) != 1) {
+      ADD_FAILURE() << "no current route";
+      return false;
+    }
+    for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+      uint8_t id[6];
+      route.GetLinkId(i, id);
+      stored.push_back({PATH_LinkRefFirst(id), PATH_Le16(id + 4), static_cast<uint8_t>(route.IsLinkFlagSet(i) ? 1 : 0),
+                        route.IsSectionEnd(i) != 0});
+    }
+  }
+  uint8_t* current = nullptr;
+  if (PATH_Service::Get()->GetRouteSlot(PDM_CURRENT_ROUTE, &current) != 0) return false;
+  uint8_t* g = current + PDM_REC_GUIDE_DATA;
+  PATH_PutLe16(g + PDM_GD_PARCELS_WORD, PATH_Le16(g + PDM_GD_LINKS_WORD));
+  PATH_PutLe16(g + PDM_GD_LINKS_WORD, PDM_REBUILT_LINKS_WORD);
+  PATH_PutLe16(g + PDM_GD_LINK_COUNT, 0);
+  PATH_PutLe16(g + PDM_GD_PARCEL_COUNT, 0);
+  PATH_PutLe16(g + PDM_GD_FACILITY_COUNT, 0);
+  std::memset(g + PDM_REBUILT_LINKS, 0, PDM_REBUILT_MAX_LINKS * PDM_LINK_ENTRY_SIZE);
+  RT_GuideArea area;
+  area.base = g;
+  area.size = PDM_CURRENT_ROUTE_EXTENT - PDM_REC_GUIDE_DATA;
+  area.maxLinks = PDM_REBUILT_MAX_LINKS;
+  area.maxParcels = PDM_REBUILT_MAX_PARCELS;
+  area.maxFacilities = PDM_MAX_FACILITIES;
+  KWI_ParcelAccessor accessor;
+  KWI_BlockView parcel;
+  if (!ReadParcel(Code(kColumn, kRow), &accessor, &parcel)) return false;
+  uint32_t written = 0;
+  for (const Stored& s : stored) {
+    for (uint32_t k = 0; k <= s.span; ++k) {
+      const uint32_t id = s.reverse ? s.first + s.span - k : s.first + k;
+      RT_LinkItem item;
+      if (!QueryItem(parcel, id, s.reverse, &item) || rtFillRouteLinkEntry(0, item, area) != 0) {
+        ADD_FAILURE() << "map link " << id << " not rebuilt";
+        return false;
+      }
+      if (k == 0 && s.sectionStart) g[PDM_REBUILT_LINKS + PDM_LINK_ENTRY_SIZE * written + 7] |= 0x40;
+      ++written;
+    }
+  }
+  return true;
+}
+
+bool RouteFixture::FillRing() {
+  PDM_RouteAccessor route;
+  if (route.Attach(-1) != 1) return false;
+  KWI_ParcelAccessor accessor;
+  KWI_BlockView parcel;
+  if (!ReadParcel(Code(kColumn, kRow), &accessor, &parcel)) return false;
+  std::vector<GUD_LinkRecord> ring;
+  const uint16_t n = route.GetLinkCount();
+  for (uint16_t k = 0; k < n; ++k) {
+    uint8_t id[6];
+    route.GetLinkId(k, id);
+    RT_LinkItem item;
+    if (!QueryItem(parcel, PATH_LinkRefFirst(id), route.IsLinkFlagSet(k) ? 1 : 0, &item)) return false;
+    // The reader names a link that begins a section a section end (the end of the section before).
+    const uint8_t sectionStart = route.IsSectionEnd(k) ? 1 : 0;
+    const uint8_t via = route.IsSectionBoundary(k) && route.IsLastLink(k) == 0 ? 1 : 0;
+    ring.push_back(RingRecordOf(item, static_cast<int16_t>(k), sectionStart, via));
+  }
+  LoadRouteRing(ring);
+  return true;
+}

@@ -1,0 +1,63 @@
+// The route fixture of the guidance tests. A test draws its map in the readable map text (an ASCII
+// node grid with its origin and spacing, roads by their nodes); the fixture lays the map out as the
+// link records of the middle parcel of the parcel fixture (one record per road, one point entry per
+// node of the road, inline shape points between them, the node ring joining every entry at a node)
+// and writes it as a real map data set into a temporary device folder. A route through it is made
+// from a node path with the route record builder, committed into route slot 0, made the current
+// route as the route facade does, and rebuilt to one link entry per map link as the navigation
+// control layer's rebuild does (a stand-in here until that layer has it). The ring fill stands in for
+// the guide-point search: one ring record per link of the rebuilt current route.
+//
+// Map conventions: road kinds give the road class (expressway 0 ... minor 6, ferry 7) in the kind
+// word and in the point entries' attribute words; a ramp has link kind 2, other roads link kind 1;
+// "oneway" closes the link against stored order (restriction code 2), "reverse" in stored order
+// (code 1). Link ids: road r (in text order) has first id 100 x (r + 1), the link leaving its node k
+// has id first + k.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "guidance/tests/support/guidance_doubles.h"
+#include "maptext/maptext.h"
+#include "routeplan/tests/parcel_fixture.h"
+#include "routeplan/rt_link_item.h"
+
+class GUD_RouteTask;
+
+class RouteFixture : public ParcelFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Parses the map and serves it; false (the test failed) on an error.
+  bool LoadMap(const std::string& text);
+  // The item of the map link between adjacent nodes `from` and `to` of one road, travelled from
+  // `from`, as the map data gives it.
+  RT_LinkItem Link(const std::string& from, const std::string& to);
+  // The coordinate of a node as the map data places it.
+  GEO_Pair NodePosition(const std::string& node);
+  // A route along the node path; every node in `vias` ends a section. Makes it the current route and
+  // rebuilds it; false on an error.
+  bool MakeRoute(const std::vector<std::string>& path, const std::vector<std::string>& vias = {});
+  // The route-link ring from the rebuilt current route, window over all of it.
+  bool FillRing();
+
+  GuidanceHarness& Harness() { return *harness_; }
+  GUD_RouteTask* Task() { return task_; }
+
+  MapText map_;
+
+ private:
+  struct Place {
+    int road = -1;
+    int from = -1, to = -1;  // node positions in the road's node list
+  };
+  bool Find(const std::string& from, const std::string& to, Place* place);
+  bool RebuildCurrentRoute();
+
+  std::unique_ptr<GuidanceHarness> harness_;
+  GUD_RouteTask* task_ = nullptr;
+  std::vector<std::vector<int>> roadNodes_;  // per road: indexes into its shape of its nodes
+};

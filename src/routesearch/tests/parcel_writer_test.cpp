@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "parcel_engine_rig.h"
+
+namespace {
+
+TEST(ParcelWriterLengths, InTheScaled16Form) {
+  struct Row {
+    uint32_t value;
+    bool fits;
+    uint16_t word;
+  } rows[] = {
+      {10000, true, 1 << 12 | 2500}, {4095, true, 4095},        {4096, true, 1 << 12 | 1024},
+      {0, true, 0},                  {4095u << 14, true, 0x7FFF}, {4096u << 14, false, 0},
+  };
+  for (const Row& r : rows) {
+    uint16_t w = 0;
+    EXPECT_EQ(PATH_SearchCtrl::EncodeScaled16(r.value, &w), r.fits) << r.value;
+    if (!r.fits) continue;
+    EXPECT_EQ(w, r.word) << r.value;
+  }
+}
+
+// One link along x whose first point carries two shape deltas, and a second link with nine.
+class ParcelWriter : public ParcelRig {
+ protected:
+  void SetUp() override {
+    KWW_NetParcel& p = built.parcel;
+    p.code = 0x111;
+    p.level = 0x222;
+    p.lists.resize(1);
+    KWW_NetParcelLink a = ParcelLine(64, 100, 200, 100, 2), b = ParcelLine(128, 100, 400, 300, 2);  // b at y 300
+    a.points[0].deltas = {{10, 5}, {20, -5}};  // (x, y) steps from the point
+    for (int k = 0; k < 9; ++k) b.points[0].deltas.push_back({10, 1});
+    p.lists[0].links = {a, b};
+    Place();
+    Prepared();
+  }
+  std::vector<int8_t> Shape(const PATH_ParcelLabel& l, bool reverse, bool* written) {
+    uint8_t out[18];
+    *written = ctrl.WriteShapeRecord(&l, reverse, out);
+    return std::vector<int8_t>(out, out + 18);
+  }
+};
+
+TEST_F(ParcelWriter, ShapeRecordsInTravelOrder) {
+  struct Row {
+    const char* what;
+    uint32_t point;
+    uint16_t side;
+    bool reverse;
+    uint16_t header;
+    std::vector<int8_t> pairs;  // second coordinate first
+  } rows[] = {
+      {"with the stored direction: copied", 1, 0, false, 2, {5, 10, -5, 20}},
+      {"reverse search against the label: the stored direction", 0, PATH_SIDE_AGAINST, true, 2, {5, 10, -5, 20}},
+      {"against it: rebuilt from the far end", 0, PATH_SIDE_AGAINST, false, 2, {0, -70, 5, -20}},
+  };
+  for (const Row& r : rows) {
+    bool written;
+    std::vector<int8_t> out = Shape(AtIndex(0, r.point, r.side), r.reverse, &written);
+    ASSERT_TRUE(written) << r.what;
+    EXPECT_EQ(static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8, r.header) << r.what;
+    EXPECT_EQ(std::vector<int8_t>(out.begin() + 2, out.begin() + 2 + r.pairs.size()), r.pairs) << r.what;
+  }
+  // A far end beyond 127 units: the pairs shift until the first fits.
+  const uint8_t* point1 = PATH_NetParcel::SkipRecords(engine->Cache()->RecordView(AtIndex(0, 0).linkRecord), 1).Base();
+  f.arena[(point1 - f.context.arena.base) / 2 + 1] = 400;  // x of point 1
+  bool written;
+  std::vector<int8_t> out = Shape(AtIndex(0, 0, PATH_SIDE_AGAINST), false, &written);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(static_cast<uint8_t>(out[1]) >> 4, 2) << "270 needs a shift of 2";
+  EXPECT_EQ(std::vector<int8_t>(out.begin() + 2, out.begin() + 6), (std::vector<int8_t>{0, -67, 1, -5}));
+
+  // More than 8 deltas go to the shape reduction with the step to the far end.
+  out = Shape(AtIndex(1, 1), false, &written);
+  EXPECT_TRUE(written);
+  ASSERT_EQ(ctrl.simplified.size(), 1u);
+  EXPECT_EQ(ctrl.simplified[0].n, 9u);
+  EXPECT_EQ(ctrl.simplified[0].x, 300);
+  EXPECT_EQ(ctrl.simplified[0].y, 0);
+  EXPECT_FALSE(ctrl.simplified[0].reverse);
+}
+
+TEST_F(ParcelRig, RouteChainsRunFromTheSeedToTheEnd) {
+  Build(kTee);
+  Place();
+  Starts({Candidate(Link("a-b"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  PATH_ParcelLabel* q = Result(0);
+  ASSERT_NE(q, nullptr);
+  PATH_ParcelLabel *seed, *end;
+  uint32_t n = 0;
+  ASSERT_EQ(ctrl.BuildRouteChain(q, false, &seed, &end, &n), 0);
+  EXPECT_EQ(n, 1u) << "the access route ends at the predecessor, the seed";
+  EXPECT_EQ(end, engine->Label(q->predecessor));
+  EXPECT_EQ(seed, end);
+  ASSERT_EQ(ctrl.BuildRouteChain(q, true, &seed, &end, &n), 0);
+  EXPECT_EQ(n, 2u) << "a direct route ends at the result itself";
+  EXPECT_EQ(end, q);
+  EXPECT_EQ(engine->Label(seed->chain), q);
+  EXPECT_EQ(q->chain, 0u);
+
+  // 601 labels are too many.
+  PATH_ParcelLabel* at = nullptr;
+  for (uint32_t k = 0; k < 601; ++k) {
+    PATH_ParcelLabel t = {};
+    t.linkRecord = 0x20000 + 4 * k;
+    at = engine->FindOrAddLabel(PATH_LABELS_FIND_OR_ADD, &t, at, k, 0);
+    ASSERT_NE(at, nullptr);
+  }
+  EXPECT_EQ(ctrl.BuildRouteChain(at, false, &seed, &end, &n), 0xF001);
+}
+
+}  // namespace
