@@ -705,23 +705,25 @@ uint16_t NC_RouteFacade::GetRouteCount() {
 }
 
 namespace {
-// Attaches a reader to stored route i for one query.
-struct StoredRoute {
-  PDM_RouteAccessor accessor;
-  bool attached;
-  explicit StoredRoute(uint16_t route) : attached(accessor.Attach(route) != 0) {}
-  ~StoredRoute() { accessor.Detach(); }
-};
+// One query of stored route i under the busy flag: the route selected, then read through route
+// planning's reader; none when i is not below the route count or the route cannot be read.
+template <typename T, typename Read>
+T QueryStored(uint16_t route, T none, Read read) {
+  NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
+  if (impl == nullptr) return none;
+  BusyHold hold;
+  if (!impl->RouteInRange(route)) return none;
+  impl->Select(route);
+  PDM_RouteAccessor reader;
+  if (!reader.Attach(route)) return none;
+  const T value = read(reader, none);
+  reader.Detach();
+  return value;
+}
 }  // namespace
 
 uint16_t NC_RouteFacade::GetRouteLinkCount(uint16_t route) {
-  NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
-  if (impl == nullptr) return 0;
-  BusyHold hold;
-  if (!impl->RouteInRange(route)) return 0;
-  impl->Select(route);
-  StoredRoute r(route);
-  return r.attached ? r.accessor.GetLinkCount() : 0;
+  return QueryStored<uint16_t>(route, 0, [](PDM_RouteAccessor& r, uint16_t) { return r.GetLinkCount(); });
 }
 
 uint16_t NC_RouteFacade::BuildRouteShape(uint16_t route) {
@@ -753,48 +755,31 @@ int32_t NC_RouteFacade::GetShapeSection(uint16_t route, uint32_t point) {
 }
 
 uint32_t NC_RouteFacade::GetRouteDistance(uint16_t route) {
-  NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
-  if (impl == nullptr) return 0;
-  BusyHold hold;
-  if (!impl->RouteInRange(route)) return 0;
-  impl->Select(route);
-  StoredRoute r(route);
-  uint32_t metres = 0;
-  return r.attached && r.accessor.GetDistance(&metres) == 0 ? metres : 0;
+  return QueryStored<uint32_t>(route, 0, [](PDM_RouteAccessor& r, uint32_t none) {
+    uint32_t metres = 0;
+    return r.GetDistance(&metres) == 0 ? metres : none;
+  });
 }
 
 uint32_t NC_RouteFacade::GetRouteTimes(uint16_t route) {
-  NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
-  if (impl == nullptr) return 0;
-  BusyHold hold;
-  if (!impl->RouteInRange(route)) return 0;
-  impl->Select(route);
-  StoredRoute r(route);
-  int32_t standard = 0, learned = 0;
-  if (!r.attached || r.accessor.GetTimes(&standard, &learned) != 0) return 0;
-  return static_cast<uint32_t>(standard);
+  return QueryStored<uint32_t>(route, 0, [](PDM_RouteAccessor& r, uint32_t none) {
+    int32_t standard = 0, learned = 0;
+    return r.GetTimes(&standard, &learned) == 0 ? static_cast<uint32_t>(standard) : none;
+  });
 }
 
 int32_t NC_RouteFacade::GetRouteToll(uint16_t route) {
-  NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
-  if (impl == nullptr) return 0;
-  BusyHold hold;
-  if (!impl->RouteInRange(route)) return 0;
-  impl->Select(route);
-  StoredRoute r(route);
-  int32_t toll = 0;
-  if (!r.attached || r.accessor.GetToll(&toll) != 0) return 0;
-  return toll == -1 ? -1 : toll * 10;
+  return QueryStored<int32_t>(route, 0, [](PDM_RouteAccessor& r, int32_t none) {
+    int32_t toll = 0;
+    if (r.GetToll(&toll) != 0) return none;
+    return toll == -1 ? -1 : toll * 10;
+  });
 }
 
 uint8_t NC_RouteFacade::GetLinkDirFlag(uint16_t route, uint16_t link) {
-  NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
-  if (impl == nullptr) return 0;
-  BusyHold hold;
-  if (!impl->RouteInRange(route)) return 0;
-  impl->Select(route);
-  StoredRoute r(route);
-  return r.attached && r.accessor.GetLinkDirFlag(link) != 0 ? 1 : 0;
+  return QueryStored<uint8_t>(route, 0, [link](PDM_RouteAccessor& r, uint8_t) {
+    return static_cast<uint8_t>(r.GetLinkDirFlag(link) != 0 ? 1 : 0);
+  });
 }
 
 bool NC_RouteFacade::DistanceToRoad(uint32_t* distance, const GEO_Pair* coordinate) {

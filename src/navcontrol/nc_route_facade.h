@@ -121,6 +121,7 @@ class NC_RouteFacadeImpl {
   const std::vector<NC_ShapeSection>& GetSectionStarts() const { return sectionStarts_; }
   PATH_CtrlBase* GetCtrl() const { return ctrl_; }
   static const NC_ShapeThinning& GetThinning();
+  bool RouteInRange(uint16_t route) const { return route < result_.GetRouteCount(); }
 
  private:
   friend class NC_RouteFacade;
@@ -136,7 +137,6 @@ class NC_RouteFacadeImpl {
   void ForgetShape();
   bool SearchLocked();
   bool FindRoad(uint32_t* distance, const GEO_Pair* coordinate, uint16_t kind);
-  bool RouteInRange(uint16_t route) const { return route < result_.GetRouteCount(); }
 
   PATH_CtrlBase* ctrl_ = nullptr;
   PATH_SearchRequest request_{};

@@ -319,53 +319,44 @@ uint32_t UIC_PT_RouteBase::SaveToStore() {
   pdm->SetStgHalf66(storedHalfA_);
   pdm->SetStgHalf68(storedHalfB_);
   pdm->SetStgHalf70(n);
-  uint8_t pair[8];
   UIC_PT_PathPoint p;
   for (uint16_t i = 0; i < n; ++i) {
     if (i + 1 < n && i < UIC_PT_SECTION_WORDS) pdm->SetStgRouteHalf76(i, sectionWords_[i]);
     pdm->SetStgPointWord16(i, destList_->GetAuxAt(i));
     pdm->SetStgPointWord8(i, destList_->GetStateAt(i));
-    if (destList_->GetPointAt(i, &p) != UIC_PT_OK) continue;
-    pdm->SetStgPointWord0(i, p.GetKind());
-    pdm->SetStgPointWord4(i, p.GetSide());
-    pdm->SetStgPointHalf12(i, p.GetRefIndex());
-    PutPair(pair, PositionB(p));
-    pdm->SetStgPointBlock20(i, pair);
-    PutPair(pair, PositionA(p));
-    pdm->SetStgPointBlock28(i, pair);
-    pdm->SetStgPointBlock36(i, reinterpret_cast<const uint8_t*>(p.GetEntry()));
-    // The record holds the first 16, 68 and 72 bytes of the texts.
-    uint8_t a[UIC_PT_TEXT_A_BYTES], b[UIC_PT_TEXT_B_BYTES], c[UIC_PT_TEXT_C_BYTES];
-    p.GetTextA(a);
-    p.GetTextB(b);
-    p.GetTextC(c);
-    pdm->SetStgPointBlock220(i, c);
-    pdm->SetStgPointBlock236(i, b);
-    pdm->SetStgPointBlock304(i, a);
+    if (destList_->GetPointAt(i, &p) == UIC_PT_OK) StorePoint(false, i, p);
   }
   const uint32_t found = destList_->GetPointByKind(UIC_PT_KIND_DEPARTURE, &p);
   pdm->SetStgPointWord16ByKey(kDepartureKey, destList_->GetAuxByKind(UIC_PT_KIND_DEPARTURE));
   pdm->SetStgPointWord8ByKey(kDepartureKey, destList_->GetStateByKind(UIC_PT_KIND_DEPARTURE));
-  if (found == UIC_PT_OK) {
-    pdm->SetStgPointWord0ByKey(kDepartureKey, p.GetKind());
-    pdm->SetStgPointWord4ByKey(kDepartureKey, p.GetSide());
-    pdm->SetStgPointHalf12ByKey(kDepartureKey, p.GetRefIndex());
-    PutPair(pair, PositionB(p));
-    pdm->SetStgPointBlock20ByKey(kDepartureKey, pair);
-    PutPair(pair, PositionA(p));
-    pdm->SetStgPointBlock28ByKey(kDepartureKey, pair);
-    pdm->SetStgPointBlock36ByKey(kDepartureKey, reinterpret_cast<const uint8_t*>(p.GetEntry()));
-    uint8_t a[UIC_PT_TEXT_A_BYTES], b[UIC_PT_TEXT_B_BYTES], c[UIC_PT_TEXT_C_BYTES];
-    p.GetTextA(a);
-    p.GetTextB(b);
-    p.GetTextC(c);
-    pdm->SetStgPointBlock220ByKey(kDepartureKey, c);
-    pdm->SetStgPointBlock236ByKey(kDepartureKey, b);
-    pdm->SetStgPointBlock304ByKey(kDepartureKey, a);
-  }
+  if (found == UIC_PT_OK) StorePoint(true, kDepartureKey, p);
   pdm->SetStgHalf72(condition_.Encode());
   pdm->SetStgHalf74(savedCondition_.Encode());
   return found;
+}
+
+void UIC_PT_RouteBase::StorePoint(bool byKey, uint16_t at, const UIC_PT_PathPointBase& p) const {
+  PDM_If* pdm = RouteData();
+  if (pdm == nullptr) return;
+#define UIC_PT_SET(name, ...) (byKey ? pdm->Set##name##ByKey(__VA_ARGS__) : pdm->Set##name(__VA_ARGS__))
+  UIC_PT_SET(StgPointWord0, at, p.GetKind());
+  UIC_PT_SET(StgPointWord4, at, p.GetSide());
+  UIC_PT_SET(StgPointHalf12, at, p.GetRefIndex());
+  uint8_t pair[8];
+  PutPair(pair, PositionB(p));
+  UIC_PT_SET(StgPointBlock20, at, pair);
+  PutPair(pair, PositionA(p));
+  UIC_PT_SET(StgPointBlock28, at, pair);
+  UIC_PT_SET(StgPointBlock36, at, reinterpret_cast<const uint8_t*>(p.GetEntry()));
+  // The record holds the first 16, 68 and 72 bytes of the texts.
+  uint8_t text[UIC_PT_TEXT_A_BYTES];
+  p.GetTextC(text);
+  UIC_PT_SET(StgPointBlock220, at, text);
+  p.GetTextB(text);
+  UIC_PT_SET(StgPointBlock236, at, text);
+  p.GetTextA(text);
+  UIC_PT_SET(StgPointBlock304, at, text);
+#undef UIC_PT_SET
 }
 
 void UIC_PT_RouteBase::LoadPoint(bool byKey, uint16_t at, UIC_PT_PathPointBase* p) const {

@@ -137,9 +137,10 @@ class UIC_PT_RouteBase {
   const UIC_PT_PointValue& GetSavedCondition() const { return savedCondition_; }
 
  private:
-  // Loads one stored point record into p where each getter succeeds (by index, or the departure
-  // point's record by key 1).
+  // Loads one stored point record into p where each getter succeeds, or stores p into it (by
+  // index, or the departure point's record by key 1).
   void LoadPoint(bool byKey, uint16_t at, UIC_PT_PathPointBase* p) const;
+  void StorePoint(bool byKey, uint16_t at, const UIC_PT_PathPointBase& p) const;
 
   UIC_PT_DestListBase* destList_ = nullptr;
   uint32_t flags_ = 0;
