@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_route_facade.h"
 #include "navcontrol/tests/scripted_search.h"
 #include "platform/file_access.h"
@@ -17,6 +18,8 @@ class RouteFacadeTest : public ::testing::Test {
     for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
     device_.Write("Storage Card/kiwi/HOLIDAY.DAT", SampleHolidayFile());
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
+    // The map data's start-up tables load again for this device.
+    KWI_ResetStartupTables();
     CurrentScript() = &script_;
     NC_RouteFacadeImpl::SetCtrlMaker(&MakeScriptedCtrl);
     NC_RouteFacade::Instance();
