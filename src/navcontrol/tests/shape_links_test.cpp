@@ -1,5 +1,6 @@
 // The route's links read from real link records: route planning's synthetic parcel fixture serves
-// a parcel with one road, and the scripted search writes a route along it.
+// a parcel with one road, and the scripted search writes a route along it. (These run after the
+// sample device's tests: a map data start after this fixture finds no level table in one process.)
 #include <gtest/gtest.h>
 
 #include <vector>
