@@ -52,12 +52,12 @@ class ExtRecordBuilder {
     }
     return w;
   }
-  // A name list entry of n = bytes / 2 characters; the trailer (first word as read) when given.
+  // A name list entry of n = bytes / 2 (rounded up) characters; the trailer (first word as read) when given.
   // Answers its name index.
   uint16_t AddName(const std::string& sjis, const std::vector<uint16_t>& trailer = {}, uint8_t a = 0,
                    uint8_t b = 0) {
     uint16_t index = NameOffset();
-    uint16_t n = static_cast<uint16_t>(sjis.size() / 2);
+    uint16_t n = static_cast<uint16_t>((sjis.size() + 1) / 2);  // an odd text ends in a NUL byte
     std::vector<uint16_t> w = {static_cast<uint16_t>(n | (trailer.empty() ? 0 : 0x1000)),
                                static_cast<uint16_t>(a | (b << 8))};
     for (uint16_t t : Swapped(sjis)) w.push_back(t);
