@@ -131,6 +131,9 @@ TEST(ItemMakerBase, CheckConnectionOwnPaths) {
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(refs, 12), 2, 6), 0);
   EXPECT_EQ(g_walks, 1);
   GUD_SetRouteLinkWalk(nullptr);
+  // A side code asks for the parcel's link list: without map data the check fails.
+  const uint16_t sided[3] = {0x0000, 0x0201, 0x4000};
+  EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(sided, 6), 1, 6), 0);
   // References that leave their view: 0 and one report.
   ErrorCapture errors;
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(refs, 8), 2, 6), 0);
