@@ -174,6 +174,32 @@ int32_t GUD_GP_ItemMaker::NextRouteLinkIndex(int32_t routeLinkNumber, int32_t* r
   return -1;
 }
 
+int32_t GUD_FindListedLink(const KWI_BlockView& list, uint32_t value, KWI_BlockView* record, uint16_t* baseNumber) {
+  GUD_RecordWords lw(list);
+  uint64_t table = lw.W(0);
+  uint64_t subList = lw.D(table + 2ull * (((value >> 21) & 0xF) + 2));
+  uint16_t listFlags = lw.W(subList);
+  if (lw.ReportIfBad(kSource)) return 0;
+  uint32_t linkNumber = (value >> 9) & 0xFFF;
+  // Record k starts where record k - 1 ends: its length word's low 12 bits.
+  uint64_t cursor = subList + 1;
+  uint16_t partA[KWI_LINK_PART_A_WORDS] = {}, partB[KWI_LINK_PART_B_WORDS] = {};
+  for (uint32_t k = 0; k <= linkNumber && k < kMaxLinkRecords; ++k) {
+    KWI_BlockView at = list.From(2 * cursor);
+    uint16_t step = 0;
+    if (!at.Empty() && KWI_UnpackLinkRecord(at, listFlags, partA, partB)) step = partA[0] & 0xFFF;
+    if (step == 0 || !lw.Has(cursor, step)) {
+      lw.Fail(cursor);
+      lw.ReportIfBad(kSource);
+      return 0;
+    }
+    if (k < linkNumber) cursor += step;
+  }
+  *record = list.Slice(2 * cursor, 2ull * (partA[0] & 0xFFF));
+  *baseNumber = partA[2];
+  return 1;
+}
+
 int32_t GUD_GP_ItemMaker::CheckConnection(int16_t roadClass, const GUD_LinkRecord& guideLink,
                                           const GUD_LinkRecord& nextLink, const KWI_BlockView& references,
                                           uint32_t count, uint32_t stride) {
@@ -190,7 +216,6 @@ int32_t GUD_GP_ItemMaker::CheckConnection(int16_t roadClass, const GUD_LinkRecor
     uint16_t w0 = refs.W(at), w1 = refs.W(at + 1), w2 = refs.W(at + 2);
     if (refs.ReportIfBad(kSource)) return 0;
     uint32_t value = (static_cast<uint32_t>(w0) << 16) | w1;
-    uint32_t linkNumber = (value >> 9) & 0xFFF;
     if ((value & 0x10000000u) != 0) {
       GUD_RouteLinkContext context;
       context.parcel = parcel;
@@ -213,33 +238,11 @@ int32_t GUD_GP_ItemMaker::CheckConnection(int16_t roadClass, const GUD_LinkRecor
     if (holder.Read(request, &block) != 0) return 0;
     KWI_BlockView list;
     if (!KWI_GetSubRecord(0, block, &list)) return 0;
-    GUD_RecordWords lw(list);
-    uint64_t table = lw.W(0);
-    uint64_t subList = lw.D(table + 2ull * (((value >> 21) & 0xF) + 2));
-    uint16_t listFlags = lw.W(subList);
-    if (lw.ReportIfBad(kSource)) return 0;
-    // Record k starts where record k - 1 ends: its length word's low 12 bits.
-    uint64_t cursor = subList + 1;
-    uint16_t partA[KWI_LINK_PART_A_WORDS] = {}, partB[KWI_LINK_PART_B_WORDS] = {};
     KWI_BlockView record;
-    for (uint32_t k = 0; k <= linkNumber && k < kMaxLinkRecords; ++k) {
-      record = list.From(2 * cursor);
-      if (record.Empty() || !KWI_UnpackLinkRecord(record, listFlags, partA, partB)) {
-        lw.Fail(cursor);
-        lw.ReportIfBad(kSource);
-        return 0;
-      }
-      uint16_t step = partA[0] & 0xFFF;
-      if (step == 0 || !lw.Has(cursor, step)) {
-        lw.Fail(cursor);
-        lw.ReportIfBad(kSource);
-        return 0;
-      }
-      if (k < linkNumber) cursor += step;
-    }
-    record = list.Slice(2 * cursor, 2ull * (partA[0] & 0xFFF));
+    uint16_t baseNumber = 0;
+    if (GUD_FindListedLink(list, value, &record, &baseNumber) == 0) return 0;
     uint32_t pointIndex = w1 & 0x1FF;
-    int64_t expected = static_cast<int64_t>(partA[2]) + pointIndex;
+    int64_t expected = static_cast<int64_t>(baseNumber) + pointIndex;
     if (side == 2) {
       --expected;
       if (pointIndex == 0) return 0;

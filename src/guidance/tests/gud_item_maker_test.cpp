@@ -140,6 +140,75 @@ TEST(ItemMakerBase, CheckConnectionOwnPaths) {
   EXPECT_EQ(errors.Codes(), std::vector<uint32_t>{GUD_ERR_RECORD_OUTSIDE});
 }
 
+// A link list: word 0 the index table's offset, the table's entries (32-bit sub-list offsets) from
+// its third, each sub-list a flags word (7: no optional words) and link records of five words and more.
+struct LinkList {
+  explicit LinkList(const std::vector<std::vector<uint16_t>>& subLists) {
+    words = {0};
+    words[0] = static_cast<uint16_t>(words.size());
+    size_t table = words.size();
+    words.resize(table + 2 * (subLists.size() + 2), 0);
+    for (size_t i = 0; i < subLists.size(); ++i) {
+      uint32_t at = static_cast<uint32_t>(words.size());
+      words[table + 2 * (i + 2)] = static_cast<uint16_t>(at >> 16);
+      words[table + 2 * (i + 2) + 1] = static_cast<uint16_t>(at);
+      words.push_back(7);
+      words.insert(words.end(), subLists[i].begin(), subLists[i].end());
+    }
+  }
+  KWI_BlockView View() const { return KWI_BlockView(words.data(), words.size() * 2); }
+  std::vector<uint16_t> words;
+};
+
+// A link record of `step` words with its base number.
+std::vector<uint16_t> LinkRecordWords(uint16_t step, uint16_t base) {
+  std::vector<uint16_t> w = {step, 0, base, 0, 0};
+  w.resize(step < 5 ? 5 : step, 0);
+  return w;
+}
+
+std::vector<uint16_t> Concat(std::initializer_list<std::vector<uint16_t>> parts) {
+  std::vector<uint16_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(ItemMakerBase, FindListedLinkWalksTheSubListByRecordLengths) {
+  const std::vector<uint16_t> first = Concat({LinkRecordWords(5, 10), LinkRecordWords(6, 20), LinkRecordWords(5, 30)});
+  struct Row {
+    const char* name;
+    std::vector<std::vector<uint16_t>> subLists;
+    uint32_t value;  // link number in bits 9-20, sub-list index in bits 21-24
+    int32_t answer;
+    uint16_t base;
+    bool reported;
+  };
+  const Row rows[] = {
+      {"third record of the first list", {first}, 2u << 9, 1, 30, false},
+      {"first record of the second list", {first, LinkRecordWords(7, 77)}, (1u << 21) | (0u << 9), 1, 77, false},
+      {"a step of 0", {Concat({LinkRecordWords(5, 10), {0, 0, 20, 0, 0}, LinkRecordWords(5, 30)})}, 2u << 9, 0, 0,
+       true},
+      {"a step past the list", {Concat({LinkRecordWords(5, 10), {0x0FFF, 0, 20, 0, 0}})}, 1u << 9, 0, 0, true},
+      {"fewer records than the number", {first}, 3u << 9, 0, 0, true},
+      {"a sub-list index without a list", {first}, (9u << 21), 0, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LinkList list(row.subLists);
+    ErrorCapture errors;
+    KWI_BlockView record;
+    uint16_t base = 0;
+    ASSERT_EQ(GUD_FindListedLink(list.View(), row.value, &record, &base), row.answer);
+    if (row.answer == 1) {
+      EXPECT_EQ(base, row.base);
+      uint16_t w2 = 0;
+      ASSERT_TRUE(record.Word(2, &w2));
+      EXPECT_EQ(w2, row.base);
+    }
+    EXPECT_EQ(!errors.Codes().empty(), row.reported);
+  }
+}
+
 TEST(ItemMakerBase, DataOutsideTheRecordGiveNoItemAndOneReport) {
   struct Row {
     const char* name;
