@@ -287,6 +287,7 @@ int64_t dmt_fget_64(dmt_file* s, uint16_t key) {
     case 0x1002: return l->sample_bytes;
     case 0x9012: return l->run_min;
     case 0x9013: return l->run_max;
+    case 0x9014: return l->elapsed_ms;
     default: return 0;
   }
 }

@@ -86,6 +86,15 @@ PELLOCK_API int32_t dmt_fload_dict(dmt_file* stream, dmt_file* dictionary);
 // Encodes the file of a stream opened with "e" into path ("wb+") with the loaded dictionary: the
 // number of input bytes, or a negative code after which path is deleted.
 PELLOCK_API int32_t dmt_fencode(dmt_file* stream, const char16_t* path);
+// Learns from the sample of a stream opened with "s" (its file, or pointer parameter 0x2007): into
+// statistics at path (appending: to those already there, or "learn_w.msd.msd" without a path) or,
+// learning in one shot, into the finished dictionary at path (the stream's name + ".msd" without
+// one). 0 or a negative code; no work file is left after a success.
+PELLOCK_API int32_t dmt_fseed(dmt_file* stream, const char16_t* path, int32_t append);
+// Turns the statistics (or learner file) attached as pointer parameter 0x2009 into the dictionary
+// at path; without a path the stream's name with "_learnw.msd" replaced by "_finalw.msd", else
+// "finalw.msd". 0 or a negative code.
+PELLOCK_API int32_t dmt_ffinalize(dmt_file* stream, const char16_t* path);
 
 // ---- Containers of named entries ----
 typedef struct dmt_file wfs_container;
@@ -100,6 +109,15 @@ PELLOCK_API dmt_file* wfs_fopen(wfs_container* container, const char16_t* name, 
 // The number of entries; *list gets one allocation of N + 1 pointers (the last null) followed by
 // the names, released by the caller with the container's release function.
 PELLOCK_API int32_t wfs_fdiry(wfs_container* container, char16_t*** list);
+// Learns the dictionary name from the files, merged in the order of their entry names (mode 0),
+// or one file after the other into the statistics name + ".lrn" (other modes). 0 or a code.
+PELLOCK_API int32_t wfs_fseed(dmt_file* stream, const char16_t* name, int32_t mode, uint32_t count,
+                              const char16_t* const* paths);
+// Encodes the files, in the order of their entry names, into the container path with the
+// dictionary file (null: the stream's model), its directory behind the data. 0 for no bytes at
+// all (an empty stream, no directory), the bytes encoded, or a negative code.
+PELLOCK_API int32_t wfs_fencode(dmt_file* stream, const char16_t* path, const char16_t* dictionary,
+                                uint32_t count, const char16_t* const* paths);
 
 #ifdef __cplusplus
 }

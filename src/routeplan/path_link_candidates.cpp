@@ -82,8 +82,10 @@ bool RegulationAbove(const PATH_NearLink& link) {
   return rtFindRegulationWord(link.section, rec, link.point, rec.PointCount(), &o6) == 1 && o6 > 32767;
 }
 
-AL_Status ReadCandidateParcel(const PATH_LinkCandidate& c, KWI_ParcelAccessorBase* accessor,
-                              KWI_BlockView* parcel) {
+}  // namespace
+
+AL_Status PATH_ReadCandidateParcel(const PATH_LinkCandidate& c, KWI_ParcelAccessorBase* accessor,
+                                   KWI_BlockView* parcel) {
   int32_t level = (c.linkWord >> 4) & 0xF;
   int32_t sx = 0, sy = 0;
   if ((c.netAttribute & 0xC000) == 0x4000) {
@@ -95,7 +97,6 @@ AL_Status ReadCandidateParcel(const PATH_LinkCandidate& c, KWI_ParcelAccessorBas
   *parcel = KWI_BlockView(accessor->GetDataPtr(), accessor->GetDataSize());
   return 0;
 }
-}  // namespace
 
 void PATH_ReleaseAccessors(const PATH_NearLinkAccessors& accessors) {
   for (KWI_ParcelAccessorBase* a : accessors.at)
@@ -331,7 +332,7 @@ void PATH_MakeLinkCandidate(uint16_t level, const PATH_NearLink& n, PATH_LinkCan
 AL_Status PATH_LinkFromCandidate(const PATH_LinkCandidate& candidate, KWI_ParcelAccessorBase* accessor,
                                  KWI_BlockView* linkRecord) {
   KWI_BlockView parcel, section;
-  if (ReadCandidateParcel(candidate, accessor, &parcel) != 0) return RT_ERR_AREA_READ;
+  if (PATH_ReadCandidateParcel(candidate, accessor, &parcel) != 0) return RT_ERR_AREA_READ;
   RT_LinkRecord rec;
   if (!rtLinkSection(parcel, &section) || rtFindLinkRecord(section, rtPosBlock(candidate.linkAddress),
                                                            rtPosRecord(candidate.linkAddress), &rec) != 0)
@@ -343,7 +344,7 @@ AL_Status PATH_LinkFromCandidate(const PATH_LinkCandidate& candidate, KWI_Parcel
 AL_Status PATH_ResolveLink(const PATH_LinkCandidate& candidate, uint8_t direction, RT_LinkItem* item) {
   KWI_ParcelAccessor accessor;
   KWI_BlockView parcel;
-  if (ReadCandidateParcel(candidate, &accessor, &parcel) != 0) return PATH_RESOLVE_READ;
+  if (PATH_ReadCandidateParcel(candidate, &accessor, &parcel) != 0) return PATH_RESOLVE_READ;
   uint16_t id[2] = {candidate.linkId[0], candidate.linkId[1]};
   AL_Status s = rtQueryRouteLinkInfoEx(id, candidate.linkAddress, parcel, direction, item, RT_ShapeRequest());
   accessor.Release();

@@ -69,4 +69,8 @@ void PATH_MakeLinkCandidate(uint16_t level, const PATH_NearLink& link, PATH_Link
 uint16_t PATH_NearLinkClass(const PATH_NearLink& link);
 AL_Status PATH_LinkFromCandidate(const PATH_LinkCandidate& candidate, KWI_ParcelAccessorBase* accessor,
                                  KWI_BlockView* linkRecord);
+// The parcel record of a candidate (its level, its sub-parcel from the network attribute) into the
+// accessor: 0, or RT_ERR_AREA_READ.
+AL_Status PATH_ReadCandidateParcel(const PATH_LinkCandidate& candidate, KWI_ParcelAccessorBase* accessor,
+                                   KWI_BlockView* parcel);
 AL_Status PATH_ResolveLink(const PATH_LinkCandidate& candidate, uint8_t direction, RT_LinkItem* item);

@@ -159,6 +159,12 @@ void PATH_BindRouteCondition(const PATH_SearchSetting* conditions) { PATH_BoundR
 
 void PATH_BindLevelProc(PATH_LevelProc* levelProc) { PATH_BoundLevelProc = levelProc; }
 
+PATH_SearchStep* PATH_BoundSearchStep = nullptr;
+void PATH_BindSearchStep(PATH_SearchStep* step) {
+  PATH_BoundSearchStep = step;
+  PATH_BindRouteCondition(step != nullptr ? &step->setting : nullptr);
+}
+
 void PATH_SetHolidayCalendar(PATH_HolidayQueryFn query) { holidayQuery = query; }
 
 uint16_t PATH_IsHoliday(const uint8_t date[8]) { return holidayQuery != nullptr ? holidayQuery(date) : 0; }

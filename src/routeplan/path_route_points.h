@@ -163,6 +163,10 @@ extern const PATH_SearchSetting* PATH_BoundRouteCondition;
 extern PATH_LevelProc* PATH_BoundLevelProc;
 void PATH_BindRouteCondition(const PATH_SearchSetting* conditions);
 void PATH_BindLevelProc(PATH_LevelProc* levelProc);
+// The whole search step of that block, for the values the re-search reads beside it (vehicle values,
+// the route-ahead buffer); binds its route-condition block too. Null unbinds both.
+extern PATH_SearchStep* PATH_BoundSearchStep;
+void PATH_BindSearchStep(PATH_SearchStep* step);
 
 // The holiday calendar of the navigation facade: 1 when the BCD date is a holiday. Without a
 // calendar no day is one.

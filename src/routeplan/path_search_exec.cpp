@@ -7,13 +7,14 @@
 #include "platform/date_time.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
+#include "routeplan/path_intl_record.h"
 #include "routeplan/path_parcel_slots.h"
 #include "routeplan/path_route_builders.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_work_heap.h"
 
 uint16_t PATH_StartLinkConstraint = PATH_NO_START_CONSTRAINT;
-PATH_IntlBeginFn PATH_IntlBegin = nullptr;
+PATH_IntlBeginFn PATH_IntlBegin = &PATH_IntlBeginSearch;
 PATH_SearchEngineIf* PATH_SearchEngine = nullptr;
 
 namespace {

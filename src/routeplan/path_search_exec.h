@@ -104,8 +104,8 @@ class PATH_RouteEngine {
   virtual uint16_t RouteCount() const = 0;
 };
 
-// The reroute record's start for a search: 0 or its failure code. Installed by the reroute record;
-// without one a search starts with nothing to compare.
+// The reroute record's start for a search: 0 or its failure code. The reroute record's own start
+// unless a test puts another in place; null starts a search with nothing to compare.
 using PATH_IntlBeginFn = int32_t (*)(uint32_t requestWord, const PATH_PointRecord& vehicle, uint8_t* areaA,
                                      uint8_t* areaB);
 extern PATH_IntlBeginFn PATH_IntlBegin;

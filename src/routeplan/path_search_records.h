@@ -206,6 +206,21 @@ struct PATH_StepPlanning {
   PATH_RouteHeader* sectionEnd = nullptr;
   class PATH_HeapRef* heap = nullptr;
   void* searchMemory = nullptr;  // only while a network search runs
+  // The parcel search of a section (route planning's section search fills these before each run):
+  // its request block and settings record, the result view the run writes, the re-route record (two
+  // words), each candidate's offset in metres (start list, goal list as handed to the engine), and
+  // the engine's answer whether it settled the section on its own.
+  struct PATH_ParcelRequest* parcelRequest = nullptr;
+  struct PATH_ParcelSettings* parcelSettings = nullptr;
+  class PATH_ResultBuffer* resultView = nullptr;
+  uint32_t rerouteRecord[2] = {};
+  uint32_t candidateOffsets[2][8] = {};
+  uint16_t parcelSettled = 0;
+  // The current route's links ahead of the vehicle for the parcel search: the buffer (count word,
+  // then sorted 6-byte ids) and its size; the route-kind flag of the route condition.
+  uint8_t* routeAhead = nullptr;
+  uint32_t routeAheadSize = 0;
+  uint8_t routeKind = 0;
 };
 
 // The search step: it owns the engine's members and carries the fields every search reads.

@@ -525,12 +525,17 @@ int rtFindRegulationWord(const KWI_BlockView& section, const RT_LinkRecord& reco
   return 0;
 }
 
+bool rtDataIdTable(const KWI_BlockView& parcel, KWI_BlockView* table) {
+  KWI_BlockView found;
+  uint32_t mark;
+  if (!KWI_GetSubRecord(3, parcel, &found) || !found.Dword(0, &mark) || mark != KWI_DATA_ID_MARK) return false;
+  *table = found;
+  return true;
+}
+
 bool rtInDataIdTable(const KWI_BlockView& parcel, uint32_t number, uint16_t span) {
   KWI_BlockView table;
-  uint32_t mark;
-  if (!KWI_GetSubRecord(3, parcel, &table) || !table.Dword(0, &mark) || mark != KWI_DATA_ID_MARK)
-    return false;
-  return KWI_SearchTable(number, span, table) == 1;
+  return rtDataIdTable(parcel, &table) && KWI_SearchTable(number, span, table) == 1;
 }
 
 int rtParcelDivision(int32_t level, const KWI_ParcelCode& parcel, uint16_t* division) {

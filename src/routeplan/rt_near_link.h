@@ -97,6 +97,8 @@ int rtFindRegulationWord(const KWI_BlockView& section, const RT_LinkRecord& reco
                          uint16_t* out);
 // Whether the parcel's data id table (sub-record 3, marked 0xBF070001) lists the link.
 bool rtInDataIdTable(const KWI_BlockView& parcel, uint32_t number, uint16_t span);
+// The parcel's data id table (sub-record 3 opening with 0xBF070001); false when it has none.
+bool rtDataIdTable(const KWI_BlockView& parcel, KWI_BlockView* table);
 // The division word of a located parcel: (rows - 1) << 8 | (columns - 1) for a divided one, else 0;
 // 0 when the parcel cannot be located or has no division data, else 1.
 int rtParcelDivision(int32_t level, const KWI_ParcelCode& parcel, uint16_t* division);

@@ -176,6 +176,26 @@ typedef HANDLE HLOCAL;
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL mem);
 
+// ---- Error texts ----
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400u
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FFu
+// Language neutral (0) and its default sublanguage (0x400) name the one language of the texts.
+#define LANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define MAKELANGID(primary, sub) ((static_cast<WORD>(sub) << 10) | static_cast<WORD>(primary))
+// The system's text of an error number, ending in CR LF: only FORMAT_MESSAGE_FROM_SYSTEM (inserts
+// are never expanded; the texts have none). With FORMAT_MESSAGE_ALLOCATE_BUFFER, buffer is taken as
+// an LPWSTR* that receives a LocalAlloc block (at least size units) the caller frees with LocalFree;
+// otherwise the text goes into buffer's size units. The units written without the terminator, or 0
+// with ERROR_MR_MID_NOT_FOUND (an unknown number), ERROR_RESOURCE_LANG_NOT_FOUND (another language),
+// ERROR_INSUFFICIENT_BUFFER or ERROR_INVALID_PARAMETER.
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     void* arguments);
+
 // ---- Modules ----
 // Loads lib<name>.so from the program folder (a device name "Telvix.dll" or "\Windows\Telvix.dll"
 // names lib Telvix.so there); null, with ERROR_MOD_NOT_FOUND, when it is not there.

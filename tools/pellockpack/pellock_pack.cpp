@@ -1,6 +1,11 @@
 // pellock-pack encode [--dict FILE.msd [--embed | --named]] [--block-size N] [--checkpoints E]
 //                     IN OUT.mdf
 // pellock-pack decode IN.mdf OUT
+// pellock-pack learn [--kind 1|2] [--incremental] DICT.msd FILES...
+// pellock-pack seed STATS.msd SAMPLE          (appends the sample's statistics)
+// pellock-pack finalize STATS.msd DICT.msd
+// pellock-pack container --dict DICT.msd OUT.mdf FILES...
+// pellock-pack list CONTAINER.mdf
 //
 // Paths are host paths; the device root is the file system's root, so the library's device paths
 // are the absolute paths with backslashes. With --named the dictionary's bare file name goes into
@@ -22,7 +27,12 @@ int Usage() {
   std::fprintf(stderr,
                "usage: pellock-pack encode [--dict FILE.msd [--embed | --named]] [--block-size N] "
                "[--checkpoints E] IN OUT.mdf\n"
-               "       pellock-pack decode IN.mdf OUT\n");
+               "       pellock-pack decode IN.mdf OUT\n"
+               "       pellock-pack learn [--kind 1|2] [--incremental] DICT.msd FILES...\n"
+               "       pellock-pack seed STATS.msd SAMPLE\n"
+               "       pellock-pack finalize STATS.msd DICT.msd\n"
+               "       pellock-pack container --dict DICT.msd OUT.mdf FILES...\n"
+               "       pellock-pack list CONTAINER.mdf\n");
   return 2;
 }
 
@@ -137,6 +147,115 @@ int Decode(int argc, char** argv) {
   return status;
 }
 
+// A stream for learning of the kind, without a file: its model made empty, a learner with room
+// for the symbols a device's search data needs.
+dmt_file* LearningStream(int32_t kind, const char16_t* sample) {
+  dmt_file* s = dmt_fopen(kind, sample, sample ? u"s" : u"cs");
+  if (!s) return nullptr;
+  if (dmt_fload_dict(s, nullptr) != 0 || (kind == 2 && dmt_fset(s, 8, 65536) != 0)) {
+    dmt_fclose_x(s, 1);
+    return nullptr;
+  }
+  return s;
+}
+
+int Failed(const char* what, int32_t rc) {
+  std::fprintf(stderr, "pellock-pack: %s failed (%d)\n", what, rc);
+  return 1;
+}
+
+int Learn(int argc, char** argv) {
+  long kind = 1;
+  bool incremental = false;
+  std::vector<std::string> files;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--kind" && i + 1 < argc && Number(argv[++i], 1, 2, &kind)) continue;
+    else if (a == "--incremental") incremental = true;
+    else if (!a.empty() && a[0] != '-') files.push_back(a);
+    else return Usage();
+  }
+  if (files.size() < 2) return Usage();
+  std::vector<std::u16string> paths;
+  for (const std::string& f : files) {
+    paths.push_back(DevicePath(f));
+    if (paths.back().empty()) return Usage();
+  }
+  std::vector<const char16_t*> list;
+  for (size_t i = 1; i < paths.size(); ++i) list.push_back(paths[i].c_str());
+  dmt_file* s = LearningStream(static_cast<int32_t>(kind), nullptr);
+  if (!s) return Failed("learning", -3);
+  const int32_t rc = wfs_fseed(s, paths[0].c_str(), incremental ? 1 : 0,
+                               static_cast<uint32_t>(list.size()), list.data());
+  dmt_fclose_x(s, 1);
+  return rc < 0 ? Failed("learning", rc) : 0;
+}
+
+int Seed(int argc, char** argv) {
+  if (argc != 2) return Usage();
+  const std::u16string stats = DevicePath(argv[0]), sample = DevicePath(argv[1]);
+  if (stats.empty() || sample.empty()) return Usage();
+  dmt_file* s = LearningStream(1, sample.c_str());
+  if (!s) return Failed("reading the sample", -20);
+  const int32_t rc = dmt_fseed(s, stats.c_str(), 1);
+  dmt_fclose_x(s, 1);
+  return rc < 0 ? Failed("seeding", rc) : 0;
+}
+
+int Finalize(int argc, char** argv) {
+  if (argc != 2) return Usage();
+  const std::u16string stats = DevicePath(argv[0]), dict = DevicePath(argv[1]);
+  if (stats.empty() || dict.empty()) return Usage();
+  // Construction sorts in the statistics file's free space behind its end: read and write.
+  dmt_file* st = dmt_fopen(0, stats.c_str(), u"r+");
+  if (!st) return Failed("opening the statistics", -5);
+  dmt_file* s = LearningStream(1, nullptr);
+  int32_t rc = s ? dmt_fset_ptr(s, 0x2009, dmt_fget_ptr(st, 0x2007)) : -3;
+  if (rc == 0) rc = dmt_ffinalize(s, dict.c_str());
+  if (s) dmt_fclose_x(s, 1);
+  dmt_fclose_x(st, 1);
+  return rc < 0 ? Failed("finalizing", rc) : 0;
+}
+
+int Container(int argc, char** argv) {
+  if (argc < 4 || std::string(argv[0]) != "--dict") return Usage();
+  std::vector<std::u16string> paths;
+  for (int i = 1; i < argc; ++i) {
+    paths.push_back(DevicePath(argv[i]));
+    if (paths.back().empty()) return Usage();
+  }
+  std::vector<const char16_t*> list;
+  for (size_t i = 2; i < paths.size(); ++i) list.push_back(paths[i].c_str());
+  dmt_file* s = dmt_fopen(1, nullptr, u"ce");
+  if (!s) return Failed("encoding", -3);
+  // The container names its dictionary, which lies beside it.
+  const std::u16string name = paths[0].substr(paths[0].rfind(u'\\') + 1);
+  int32_t rc = dmt_fset_string(s, 0x3001, name.c_str());
+  if (rc == 0) rc = dmt_fset_flag(s, 0x4007, 1);
+  if (rc == 0) rc = wfs_fencode(s, paths[1].c_str(), paths[0].c_str(),
+                                static_cast<uint32_t>(list.size()), list.data());
+  dmt_fclose_x(s, 1);
+  return rc < 0 ? Failed("encoding", rc) : 0;
+}
+
+int List(int argc, char** argv) {
+  if (argc != 1) return Usage();
+  const std::u16string path = DevicePath(argv[0]);
+  int32_t err = 0;
+  wfs_container* box = path.empty() ? nullptr : wfs_container_open(path.c_str(), &err);
+  if (!box) return Failed("opening the container", err);
+  char16_t** names = nullptr;
+  const int32_t n = wfs_fdiry(box, &names);
+  for (int32_t i = 0; i < n && names && names[i]; ++i) {
+    std::string line;
+    for (const char16_t* c = names[i]; *c; ++c) line.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+    std::printf("%s\n", line.c_str());
+  }
+  std::free(names);
+  wfs_container_close(box);
+  return n < 0 ? Failed("listing", n) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,5 +264,10 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "encode") return Encode(argc - 2, argv + 2);
   if (cmd == "decode") return Decode(argc - 2, argv + 2);
+  if (cmd == "learn") return Learn(argc - 2, argv + 2);
+  if (cmd == "seed") return Seed(argc - 2, argv + 2);
+  if (cmd == "finalize") return Finalize(argc - 2, argv + 2);
+  if (cmd == "container") return Container(argc - 2, argv + 2);
+  if (cmd == "list") return List(argc - 2, argv + 2);
   return Usage();
 }

@@ -17,6 +17,26 @@ for input in in.dat one.dat empty.dat; do
     cmp "$work/$input" "$work/back.dat"
   done
 done
+# Learned dictionaries: one shot and incremental, both kinds, and seed/finalize over two samples;
+# a file encoded naming its dictionary decodes back; a container lists its entries in name order.
+mkdir -p "$work/x" "$work/y"
+head -c 6000 "$sample" > "$work/x/b.txt"
+tail -c 6000 "$sample" > "$work/y/a.txt"
+for args in "" "--incremental" "--kind 2" "--kind 2 --incremental"; do
+  # shellcheck disable=SC2086
+  "$pack" learn $args "$work/learned.msd" "$work/x/b.txt" "$work/y/a.txt"
+  "$pack" encode --dict "$work/learned.msd" --named "$work/in.dat" "$work/out.mdf"
+  "$pack" decode "$work/out.mdf" "$work/back.dat"
+  cmp "$work/in.dat" "$work/back.dat"
+done
+"$pack" seed "$work/stats.msd" "$work/x/b.txt"
+"$pack" seed "$work/stats.msd" "$work/y/a.txt"
+"$pack" finalize "$work/stats.msd" "$work/final.msd"
+"$pack" encode --dict "$work/final.msd" --named "$work/in.dat" "$work/out.mdf"
+"$pack" decode "$work/out.mdf" "$work/back.dat"
+cmp "$work/in.dat" "$work/back.dat"
+"$pack" container --dict "$work/final.msd" "$work/box.mdf" "$work/x/b.txt" "$work/y/a.txt"
+[ "$("$pack" list "$work/box.mdf" | tr '\n' ' ')" = "a.txt b.txt " ]
 if "$pack" encode --block-size 15 "$work/in.dat" "$work/out.mdf" 2>/dev/null; then exit 1; fi
 if "$pack" encode --embed "$work/in.dat" "$work/out.mdf" 2>/dev/null; then exit 1; fi
 if "$pack" decode "$work/missing.mdf" "$work/back.dat" 2>/dev/null; then exit 1; fi

@@ -468,6 +468,9 @@ int32_t dmt_read_statistics_header(dmt_model* m, dmt_read_fn read, void* handle)
   l->memory_limit = dmt_be64_low(b + 32);
   l->piece = dmt_be32(b + 40);
   l->third_length = b[44];
+  // Bytes 6-7 say whether the counts are the parse's uses: the flag they were stored from.
+  if (dmt_be16(b + 6) == 1) l->flags |= DMT_LF_USE_COUNTS;
+  else l->flags &= ~DMT_LF_USE_COUNTS;
   l->flags |= DMT_LF_COLLECTING;
   return DMT_OK;
 }

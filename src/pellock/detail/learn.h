@@ -117,7 +117,7 @@ void dmt_count_uses_in_piece(dmt_model* m, const uint8_t* piece, uint32_t n);
 // The 46-byte statistics header of the model's learning block at the handle's position.
 int32_t dmt_write_statistics_header(dmt_model* m, dmt_write_fn write, void* handle);
 // Reads and checks one (-6 magic, -7 short, -25 version, -28 CRC-8) into the model: its length
-// range, run count, learned bytes and, with a learning block, the learning fields it stores.
+// range, run count, learned bytes, the learning fields it stores, and flag 0x80000 from bytes 6-7.
 int32_t dmt_read_statistics_header(dmt_model* m, dmt_read_fn read, void* handle);
 // The 9-byte header of a dictionary file.
 int32_t dmt_write_dict_file_header(dmt_write_fn write, void* handle, uint8_t version);

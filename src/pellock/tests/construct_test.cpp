@@ -303,6 +303,9 @@ TEST(PellockConstruction, WithTheSampleAgainTheCountsAreThoseOfTheParse) {
   recounted.sample.bytes = sample;
   ASSERT_EQ(recounted.Run(), DMT_OK);
   MemBuild counted(b.stats.bytes, 0, DMT_LF_APPEND | DMT_LF_MERGE_RUNS);
+  // Its header says the counts are the parse's (flag 0x80000); they need no recount here.
+  EXPECT_TRUE(counted.L()->flags & DMT_LF_USE_COUNTS);
+  counted.L()->flags &= ~DMT_LF_USE_COUNTS;
   ASSERT_EQ(counted.Run(), DMT_OK);
   ReadBack x(recounted.out.bytes, DMT_STATISTICS_HEADER, false);
   ReadBack y(counted.out.bytes, DMT_STATISTICS_HEADER, false);

@@ -247,6 +247,8 @@ TEST(PellockStatistics, HeaderGoldenBytesAndReadBack) {
   EXPECT_EQ(back->elapsed_ms, -2);
   EXPECT_EQ(back->piece, 2048u);
   EXPECT_EQ(back->third_length, 200);
+  EXPECT_TRUE(back->flags & DMT_LF_USE_COUNTS) << "bytes 6-7 hold 1";
+  EXPECT_FALSE(back->flags & 0x1) << "and are not ORed into the flags";
   struct Bad {
     size_t at;
     uint8_t flip;

@@ -191,7 +191,7 @@ bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* out, st
             tail.Put(it->second);
           }
         }
-        uint8_t flags = static_cast<uint8_t>(pt.flags & 7);
+        uint8_t flags = static_cast<uint8_t>(pt.flags & 0x3F);
         if (pt.o0) {
           flags |= 0x40;
           tail.Put(*pt.o0);

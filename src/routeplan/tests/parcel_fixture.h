@@ -38,7 +38,7 @@ struct PF_Point {
   bool boundary = false;           // the ring continues across the parcel edge of `side`
   uint32_t side = 0;               // side code 0-7 (north, north-east, ... north-west)
   uint32_t ring = 0x1FF;           // link position of the next ring entry (rtMakePosition); 0x1FF none
-  uint8_t flags = 0;               // flag byte bits 0-2
+  uint8_t flags = 0;               // flag byte bits 0-5 (0x20: the point is a node)
   std::map<int, uint16_t> words;   // optional node words O1-O7 by number (O3 comes from nodeAttr)
   std::optional<uint16_t> o0;      // the trailing node word (flag byte bit 6)
   std::vector<uint16_t> nodeAttr;  // node attribute record R0, R1, ...; O3 points at it

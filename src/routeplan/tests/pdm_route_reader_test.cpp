@@ -13,22 +13,10 @@
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_route_store.h"
 #include "routeplan/testsupport/route_record_builder.h"
+#include "grid_conversion.h"
 
 namespace {
 
-// Parcels on a plain grid: the code is {row, column}, a parcel is 4,096 units a side, so a point
-// reads back as column * 4096 + x, row * 4096 + y.
-int GridToLonLat(uint32_t latWord, uint32_t lonWord, uint32_t xy, int32_t, int32_t* lon, int32_t* lat) {
-  *lon = static_cast<int32_t>(lonWord) * 4096 + KWI_XOf(xy);
-  *lat = static_cast<int32_t>(latWord) * 4096 + KWI_YOf(xy);
-  return 1;
-}
-int GridNeighbour(int32_t rows, int32_t columns, int32_t, uint32_t latWord, uint32_t lonWord, KWI_ParcelCode* out) {
-  out->latWord = latWord + static_cast<uint32_t>(rows);
-  out->lonWord = lonWord + static_cast<uint32_t>(columns);
-  return 1;
-}
-const PDM_ParcelConversion kGrid = {&GridToLonLat, &GridNeighbour};
 
 class RouteReaderTest : public ::testing::Test {
  protected:

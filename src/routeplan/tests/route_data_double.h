@@ -33,10 +33,14 @@ class RecordingFacade : public PATH_Facade {
     calls.push_back("contains");
     return area != nullptr && area == known;
   }
+  void GetCurrentRouteRef(uint8_t out[8]) override {
+    for (int i = 0; i < 8; ++i) out[i] = currentRef[i];
+  }
 
   std::vector<std::string> calls;
   uint8_t* slots[6] = {};
   uint8_t* current = nullptr;
+  uint8_t currentRef[8] = {};  // the store header's re-route record
   const PATH_RouteStoreArea* known = nullptr;
   PATH_RouteStoreArea* lastArea = nullptr;
   AL_Status storeAnswer = 0;
