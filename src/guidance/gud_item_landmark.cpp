@@ -108,7 +108,9 @@ void GUD_GP_LandmarkItem::CollectBearings(const GUD_GuideSource& source, const G
     uint16_t bearing = 0;
     GEO_DistanceAndBearing(from, to, &metres, &bearing);
     pairs[*n].index = static_cast<uint16_t>(i);
-    pairs[*n].bearing = static_cast<uint16_t>(bearing - source.heading);
+    // The platform's bearings turn counter-clockwise; the pair keeps the angle clockwise from the
+    // approach heading, so that values below 32768 lie to the right.
+    pairs[*n].bearing = static_cast<uint16_t>(source.heading - bearing);
     pairs[*n].metres = metres;
     ++*n;
   }

@@ -36,7 +36,7 @@ struct GUD_GuideSource {
 
 struct GUD_BearingPair {
   uint16_t index;
-  uint16_t bearing;  // relative to the approach heading
+  uint16_t bearing;  // clockwise from the approach heading (below 32768: to the right)
   uint32_t metres;
 };
 static_assert(sizeof(GUD_BearingPair) == 8);

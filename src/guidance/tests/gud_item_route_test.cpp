@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "guidance/gud_item_landmark.h"
 #include "guidance/gud_item_pictures.h"
+#include "guidance/tests/support/ext_record_builder.h"
 #include "guidance/tests/support/route_fixture.h"
 #include "mapdata/kwi_blocks.h"
 #include "mapdata/kwi_header.h"
@@ -137,6 +139,47 @@ TEST_F(ItemRouteTest, FilePicturesLandInTheirSlotsWithOffsetAndSize) {
   highway.entryKind[0] = GUD_ILLUST_HIGHWAY;
   EXPECT_EQ(maker.SetHighwayIllust(slots, highway), 0);
   SetHeaderName("");
+}
+
+TEST_F(ItemRouteTest, ATurnPicksTheNearLandmarkBehindOnItsSide) {
+  // At c, arriving from b heading east: landmarks 20 m back a little north (left) and a little south
+  // (right), and one 100 m back on the right.
+  RT_LinkItem bc = Link("b", "c");
+  const int16_t bx = static_cast<int16_t>(bc.shape[RT_SHAPE_START_X]), cx = static_cast<int16_t>(bc.shape[RT_SHAPE_END_X]);
+  const int16_t cy = static_cast<int16_t>(bc.shape[RT_SHAPE_END_Y]);
+  const double unitsPerMetre = (cx - bx) / 120.0;
+  ASSERT_GT(unitsPerMetre, 0.5);
+  auto back = [&](double metres) { return static_cast<uint16_t>(0x1000 | static_cast<int>(metres * unitsPerMetre)); };
+  ExtRecordBuilder b;
+  uint16_t left = b.AddName("L", {0, 0, 0, 11});
+  uint16_t right = b.AddName("R", {0, 0, 0, 22});
+  uint16_t far = b.AddName("F", {0, 0, 0, 33});
+  uint16_t list = b.ItemOffset();
+  const uint16_t up = 3, down = 0x1000 | 3;
+  b.Add({0x200, 10, static_cast<uint16_t>(0x8000 | back(20)), up, left});
+  b.Add({0x200, 10, static_cast<uint16_t>(0x8000 | back(20)), down, right});
+  b.Add({0x200, 10, static_cast<uint16_t>(0x8000 | back(100)), down, far});
+  GUD_GP_LinkExtEntry e = b.Decode(b.AddEntry({{0x20, list, 3}}));
+  GUD_GP_LandmarkItem maker;
+  for (uint16_t direction : {uint16_t(0), uint16_t(0x10)}) {
+    SCOPED_TRACE(direction ? "left turn" : "right turn");
+    GUD_GuideSource source = {};
+    source.guideKind = 14;
+    source.directionCode = direction;
+    source.heading = 0;  // east
+    source.refX = cx;
+    source.refY = cy;
+    source.parcel = bc.head.parcel;
+    GUD_LandmarkList landmarks = {};
+    maker.ReadLandmarks(b.View(), &e, source, &landmarks.count, landmarks.records);
+    ASSERT_EQ(landmarks.count, 3);
+    GUD_NameTrailer trailer = {};
+    maker.PickLandmark(b.View(), source, &landmarks, &trailer);
+    EXPECT_EQ(landmarks.picked, 1);
+    EXPECT_EQ(trailer.w[3], direction ? 11 : 22);
+    EXPECT_EQ(landmarks.records[direction ? 0 : 1].picked, 1);
+    EXPECT_EQ(landmarks.records[2].picked, 0);
+  }
 }
 
 }  // namespace
