@@ -511,14 +511,5 @@ bool AL_File_WriteWhole(const std::u16string& path, const std::string& text) {
 }
 
 bool AL_File_Replace(const std::u16string& fresh, const std::u16string& path) {
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return MoveFileW(fresh.c_str(), path.c_str()) != 0;
-  std::u16string old = path + u".old";
-  DeleteFileW(old.c_str());
-  if (!MoveFileW(path.c_str(), old.c_str())) return false;
-  if (!MoveFileW(fresh.c_str(), path.c_str())) {
-    MoveFileW(old.c_str(), path.c_str());
-    return false;
-  }
-  DeleteFileW(old.c_str());
-  return true;
+  return MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -216,9 +216,8 @@ class AL_MemImageHeader {
 
 // Whole-file helpers for the user data files. Read: false, with text emptied, when the file cannot
 // be opened or read completely. Write: creates or truncates the file, flushes it; false on any
-// failure. Replace: puts fresh in place of path so that, whatever step fails, one complete copy
-// stays under the old name or beside it ("<path>.old"); a path that does not exist yet simply
-// becomes fresh.
+// failure. Replace: puts fresh in place of path in one step, on the disk when it returns: the name
+// always holds the whole old or the whole new file, even when power fails between the steps.
 bool AL_File_ReadWhole(const std::u16string& path, std::string* text);
 bool AL_File_WriteWhole(const std::u16string& path, const std::string& text);
 bool AL_File_Replace(const std::u16string& fresh, const std::u16string& path);

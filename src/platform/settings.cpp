@@ -119,6 +119,9 @@ int ReadDecimal(const std::string& value) {
 }  // namespace
 
 std::u16string SETTING_FilePath(const WCHAR* file, const char16_t* extension) {
+  // The settings name user files such as "\My Flash Disk\Maintain.ini" by their device paths;
+  // joined to the program folder they would name files that do not exist.
+  if (file != nullptr && file[0] == u'\\') return file;
   std::u16string program = ProgramPath();
   if (program.empty()) return program;
   size_t slash = program.find_last_of(u"\\/");

@@ -42,5 +42,5 @@ int SETTING_FindValue(const char* section, const char* key, const char* text, si
 int SETTING_RewriteText(const char* section, const char* key, const char* value, std::string* text);
 
 // The device path of a settings file: "<program without extension><extension>" when file is null,
-// else "<program folder>\<file>".
+// file itself when it is a device path (it begins with "\"), else "<program folder>\<file>".
 std::u16string SETTING_FilePath(const WCHAR* file, const char16_t* extension);

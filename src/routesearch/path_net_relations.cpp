@@ -372,21 +372,33 @@ int PATH_Net_ResolveRecordLink(PATH_RoadNetwork* net, const PATH_TreeArrays& t, 
   return 0;
 }
 
-int PATH_Net_GetNodePosition(PATH_RoadNetwork* net, uint32_t r, int32_t out[2]) {
-  uint32_t s = PATH_RefSection(r);
-  const uint8_t* pos = PATH_Net_GetNodePosRecord(net, s, r);
+int PATH_Net_GetNodeCell(PATH_RoadNetwork* net, uint32_t r, uint32_t* parcel, uint32_t* x, uint32_t* y) {
+  const uint8_t* pos = PATH_Net_GetNodePosRecord(net, PATH_RefSection(r), r);
+  if (!pos) return PATH_NET_NODE_RANGE;
+  const uint16_t word = static_cast<uint16_t>(pos[2] | (pos[3] << 8));
+  *parcel = pos[1];
+  *x = (static_cast<uint32_t>(pos[0]) << 4) | (word >> 12);
+  *y = word & 0xFFFu;
+  return 0;
+}
+
+int PATH_Net_GetCellPosition(PATH_RoadNetwork* net, uint32_t s, uint32_t parcel, uint32_t x, uint32_t y, int32_t out[2]) {
   const uint8_t* cell = PATH_Net_GetCellSize(net, s);
-  const uint8_t* base = pos ? PATH_Net_GetShapePoint(net, s, pos[1]) : nullptr;
-  if (!pos || !cell || !base) return PATH_NET_NODE_RANGE;
+  const uint8_t* base = PATH_Net_GetShapePoint(net, s, parcel);
+  if (!cell || !base) return PATH_NET_NODE_RANGE;
   uint32_t b1, b2, c1, c2;
   KWI_Unpack24Pair(base, &b1, &b2);
   KWI_Unpack24Pair(cell, &c1, &c2);
   auto signedOf = [](uint32_t v) { return (v & 0x800000) ? -static_cast<int64_t>(v & 0x7FFFFF) : static_cast<int64_t>(v & 0x7FFFFF); };
-  uint16_t word = static_cast<uint16_t>(pos[2] | (pos[3] << 8));
-  uint32_t fx = (static_cast<uint32_t>(pos[0]) << 4) | (word >> 12), fy = word & 0xFFFu;
-  out[0] = static_cast<int32_t>((signedOf(b2) + ((fx * c2) >> 12)) * 32);
-  out[1] = static_cast<int32_t>((signedOf(b1) + ((fy * c1) >> 12)) * 32);
+  out[0] = static_cast<int32_t>((signedOf(b2) + ((static_cast<uint64_t>(x) * c2) >> 12)) * 32);
+  out[1] = static_cast<int32_t>((signedOf(b1) + ((static_cast<uint64_t>(y) * c1) >> 12)) * 32);
   return 0;
+}
+
+int PATH_Net_GetNodePosition(PATH_RoadNetwork* net, uint32_t r, int32_t out[2]) {
+  uint32_t parcel = 0, x = 0, y = 0;
+  if (PATH_Net_GetNodeCell(net, r, &parcel, &x, &y) != 0) return PATH_NET_NODE_RANGE;
+  return PATH_Net_GetCellPosition(net, PATH_RefSection(r), parcel, x, y, out);
 }
 
 uint32_t PATH_Net_ComputeOctant(PATH_RoadNetwork* net, uint32_t r, int side) {

@@ -54,6 +54,12 @@ int PATH_Net_ResolveRecordSlot(PATH_RoadNetwork* net, const PATH_TreeArrays& tre
                                uint32_t* out);
 int PATH_Net_ResolveRecordLink(PATH_RoadNetwork* net, const PATH_TreeArrays& tree, int mode, uint32_t e,
                                int32_t* outSlot, uint32_t* outUsedSecond, uint32_t* ref1, uint32_t* ref2);
+// The node's position record: its parcel number (the shape table point of the parcel's corner) and
+// its x and y in 1/4096 of the parcel; 0 or 0x2008.
+int PATH_Net_GetNodeCell(PATH_RoadNetwork* net, uint32_t r, uint32_t* parcel, uint32_t* x, uint32_t* y);
+// The position (x, y) in 1/256 arc-second of a point x, y of a parcel of the section; 0 or 0x2008.
+int PATH_Net_GetCellPosition(PATH_RoadNetwork* net, uint32_t section, uint32_t parcel, uint32_t x, uint32_t y,
+                             int32_t out[2]);
 // Position (x, y) in 1/256 arc-second; 0 or 0x2008 when the position records cannot be read.
 int PATH_Net_GetNodePosition(PATH_RoadNetwork* net, uint32_t r, int32_t out[2]);
 uint32_t PATH_Net_ComputeOctant(PATH_RoadNetwork* net, uint32_t r, int side);

@@ -36,3 +36,22 @@ inline PATH_CandidateRecord* PATH_Candidate(PATH_SearchCandidateTable* table, ui
 inline PATH_ClassBlock* PATH_CandidateClassBlock(PATH_SearchCandidateTable* table, int32_t pass) {
   return pass >= 0 && pass < 3 ? &table->blocks[2 * pass] : nullptr;
 }
+
+// A meeting of the two trees of a bidirectional search, in the candidate table's record area: the
+// meeting link as an entry of each tree.
+struct PATH_MeetingRecord {
+  uint16_t side;
+  uint16_t difference;  // percent; written by route extraction
+  uint16_t entry0;      // 0xFFFF for a direct connection of the ends
+  uint16_t entry1;
+  uint32_t cost;
+  uint32_t score;
+  uint16_t variant;
+  uint16_t type10;
+};
+static_assert(sizeof(PATH_MeetingRecord) == 20, "meeting record is 20 bytes");
+constexpr uint32_t PATH_MEETING_PLACES = 32;
+
+inline PATH_MeetingRecord* PATH_Meeting(PATH_SearchCandidateTable* table, uint32_t index) {
+  return reinterpret_cast<PATH_MeetingRecord*>(table->records + sizeof(PATH_MeetingRecord) * index);
+}

@@ -92,6 +92,13 @@ HBRUSH ParentBrush(HWND hwnd, UINT message, HDC dc) {
   return reinterpret_cast<HBRUSH>(SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
 }
 
+// An edit that cannot be typed into (read-only or disabled) asks for the colours of static text,
+// as on the device; screens colour their read-only text boxes through it.
+UINT EditColourMessage(HWND hwnd) {
+  const bool fixed = (static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & ES_READONLY) || !IsWindowEnabled(hwnd);
+  return fixed ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+}
+
 // ---- BUTTON ----
 struct ButtonState : WmControlState {
   bool pressed = false;   // drawn pushed
@@ -342,7 +349,7 @@ void PaintEdit(HWND hwnd, HDC dc, const EditState& s) {
   RECT rc;
   GetClientRect(hwnd, &rc);
   SetTextColor(dc, kText);
-  HBRUSH back = ParentBrush(hwnd, WM_CTLCOLOREDIT, dc);
+  HBRUSH back = ParentBrush(hwnd, EditColourMessage(hwnd), dc);
   COLORREF tc = IsWindowEnabled(hwnd) ? GetTextColor(dc) : kGrayText;
   if (back)
     FillRect(dc, &rc, back);
@@ -432,7 +439,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
       RECT rc;
       GetClientRect(hwnd, &rc);
       HDC dc = reinterpret_cast<HDC>(wp);
-      HBRUSH back = ParentBrush(hwnd, WM_CTLCOLOREDIT, dc);
+      HBRUSH back = ParentBrush(hwnd, EditColourMessage(hwnd), dc);
       if (back)
         FillRect(dc, &rc, back);
       else

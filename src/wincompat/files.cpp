@@ -612,13 +612,20 @@ BOOL DeleteFileW(LPCWSTR name) {
   return TRUE;
 }
 
-BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
+// The host paths of a move and its source's status; false, with the error set, when a path is
+// refused, the source is missing or it is the device root itself.
+static bool MovePaths(LPCWSTR from, LPCWSTR to, std::string* src, std::string* dst, struct stat* st) {
   if (!from || !to) return Fail(ERROR_INVALID_PARAMETER);
+  if (!Host_MapPath(from, src) || !Host_MapPath(to, dst)) return false;
+  if (lstat(src->c_str(), st) != 0) return Fail(ErrorFromErrno(errno, *src));
+  if (*src == Host_GetDeviceRoot()) return Fail(ERROR_ACCESS_DENIED);
+  return true;
+}
+
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
   std::string src, dst;
-  if (!Host_MapPath(from, &src) || !Host_MapPath(to, &dst)) return FALSE;
   struct stat st;
-  if (lstat(src.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, src));
-  if (src == Host_GetDeviceRoot()) return Fail(ERROR_ACCESS_DENIED);
+  if (!MovePaths(from, to, &src, &dst, &st)) return FALSE;
   if (dst == src) {
     // The target names the source itself, only cased differently: a rename of the case.
     std::u16string target(to);
@@ -636,6 +643,32 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     err = errno;
   }
   return Fail(err == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFromErrno(err, dst));
+}
+
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileW(from, to)) return FALSE;
+  } else {
+    std::string src, dst;
+    struct stat st;
+    if (!MovePaths(from, to, &src, &dst, &st)) return FALSE;
+    // A folder is never put in place of another name, nor anything in place of a folder.
+    if (S_ISDIR(st.st_mode) || (lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return Fail(ERROR_ACCESS_DENIED);
+    // rename replaces the target in one step: the name always holds the old or the new file.
+    if (rename(src.c_str(), dst.c_str()) != 0) return Fail(ErrorFromErrno(errno, dst));
+  }
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    // The rename is on the disk only once the folder is.
+    std::string dst;
+    if (Host_MapPath(to, &dst)) {
+      int dfd = open(ParentOf(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+      }
+    }
+  }
+  return TRUE;
 }
 
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES /*sa*/) {

@@ -72,6 +72,12 @@ BOOL FlushFileBuffers(HANDLE h);
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 BOOL DeleteFileW(LPCWSTR name);
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
+// MoveFileW, or with MOVEFILE_REPLACE_EXISTING a file put in place of an existing file in one step
+// (the target name always names the whole old or the whole new file); MOVEFILE_WRITE_THROUGH
+// returns once the change is on the disk (the folder synced). A folder is never replaced.
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES sa);
 BOOL RemoveDirectoryW(LPCWSTR name);
 DWORD GetFileAttributesW(LPCWSTR name);

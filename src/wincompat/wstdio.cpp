@@ -327,3 +327,10 @@ int fwprintf(FILE* stream, const WCHAR* format, ...) {
   va_end(args);
   return n;
 }
+
+int Host_FlushToDisk(FILE* stream) {
+  if (!stream || fflush(stream) != 0) return EOF;
+  // The stream is a cookie over the host file: its descriptor is the cookie's, not fileno's.
+  Stream* s = Find(stream);
+  return s && fsync(s->fd) == 0 ? 0 : EOF;
+}

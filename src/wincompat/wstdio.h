@@ -29,3 +29,6 @@ int vfwprintf(FILE* stream, const WCHAR* format, va_list args);
 // One character: the unit read (0..0xFFFF), or -1 at the end of the file.
 int Host_fgetwc(FILE* stream);
 int Host_fputwc(WCHAR c, FILE* stream);
+// fflush, then the stream's bytes on the disk (what a rename that puts the file in place needs
+// first); 0, or EOF on an error.
+int Host_FlushToDisk(FILE* stream);

@@ -17,7 +17,7 @@ constexpr size_t kHeaderBytes = 8 + 6 * kDirectoryEntries;
 constexpr uint32_t kNoTable = 0xFFFFFFFFu;
 // Directory entries written here.
 constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kLevelCorr = 3, kCorrSlots = 4, kTimeRecords = 5, kShapes = 7,
-              kValues = 10, kExpansions = 13, kRanges = 14;
+              kOptional = 8, kShapeCodes = 9, kValues = 10, kExpansions = 13, kRanges = 14;
 // Cell sizes of the node positions, in 1/8 arc-second: a node lies at its base point plus fractions of
 // one cell, and with a cell of 4,096 units the 12-bit fraction is exact to the unit.
 constexpr int32_t kCell = 4096;
@@ -233,8 +233,9 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
       for (const Slot& s : ss)
         if (attrIndex.emplace(s.link->global, static_cast<uint16_t>(attrLinks.size())).second) attrLinks.push_back(s.link);
 
-    // Node table and link table.
-    KWW_Bytes nodes, linkTable;
+    // Node table and link table; the complex nodes' point lists beside them.
+    KWW_Bytes nodes, linkTable, pointEntries;
+    uint32_t pointEntryCount = 0;
     nodes.Be16(2);
     nodes.Be16(static_cast<uint32_t>(plan.mapNode.size()));
     for (size_t n = 0; n < slots.size(); ++n) {
@@ -310,6 +311,53 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
         corr.Be16(listAt);
         ++corrRecords;
       }
+      for (const KWW_NetComplexNode& cx : layout.complexNodes) {
+        if (cx.node != node.name) continue;
+        // Entry: size, node number, group count and index-table words, a zero word, padding up to
+        // the index table, the indexes, then the groups (count << 4, key, items two to a word, the
+        // earlier in the high byte; item bits 3-6 the index, bit 7 against the stored sense).
+        std::vector<uint16_t> indexes;
+        std::vector<KWW_Bytes> groups;
+        for (const KWW_NetInnerGroup& g : cx.groups) {
+          int in = slotTowards(map.FindNode(g.from)), out = slotTowards(map.FindNode(g.to));
+          if (in < 0 || out < 0) return Fail(error, "a complex-node group at " + cx.node + " names no link of it");
+          std::vector<uint8_t> items;
+          for (const auto& [a, b] : g.links) {
+            int na = map.FindNode(a), nb = map.FindNode(b), index = -1;
+            bool against = false;
+            for (const Link* l : attrLinks) {
+              if ((l->from == na && l->to == nb) || (l->from == nb && l->to == na)) {
+                index = attrIndex[l->global];
+                against = l->from == nb;
+              }
+            }
+            if (index < 0) return Fail(error, "an inner link " + a + "-" + b + " is not in the block");
+            size_t at = 0;
+            while (at < indexes.size() && indexes[at] != index) ++at;
+            if (at == indexes.size()) indexes.push_back(static_cast<uint16_t>(index));
+            if (at > 15) return Fail(error, "a complex node has more than 16 inner links");
+            items.push_back(static_cast<uint8_t>((at << 3) | (against ? 0x80 : 0)));
+          }
+          if (items.size() > 15) return Fail(error, "a complex-node group has more than 15 links");
+          KWW_Bytes group;
+          HostBytes(group, static_cast<uint8_t>(items.size() << 4), static_cast<uint8_t>(in * 16 + out));
+          for (size_t j = 0; j < items.size(); j += 2)
+            group.Be16((static_cast<uint32_t>(items[j]) << 8) | (j + 1 < items.size() ? items[j + 1] : 0));
+          groups.push_back(group);
+        }
+        size_t indexAt = ((ss.size() + 1) >> 1) + 7;
+        indexAt += indexAt & 1;
+        KWW_Bytes body;
+        HostBytes(body, static_cast<uint8_t>(groups.size()), static_cast<uint8_t>(indexes.size()));
+        body.Be16(0);
+        body.Zeros(indexAt - 8);
+        for (uint16_t i : indexes) body.Be16(i);
+        for (const KWW_Bytes& g : groups) body.Append(g.Str());
+        pointEntries.Be16(static_cast<uint32_t>((body.Size() + 4) / 2));
+        pointEntries.Be16(static_cast<uint32_t>(n));
+        pointEntries.Append(body.Str());
+        ++pointEntryCount;
+      }
       uint16_t extraFlags = 0;
       auto flagsIt = layout.nodeFlags.find(node.name);
       if (flagsIt != layout.nodeFlags.end()) extraFlags = flagsIt->second & 0x4408;
@@ -360,6 +408,12 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
       linkTable.Be16(relationWords);
       for (const auto& r : relations)
         for (uint16_t w : r.second) linkTable.Be16(w);
+    }
+
+    KWW_Bytes optional;
+    if (pointEntryCount > 0) {
+      optional.Be16(pointEntryCount);
+      optional.Append(pointEntries.Str());
     }
 
     KWW_Bytes attrs;
@@ -459,6 +513,47 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
         }
       }
     }
+    // Link shapes (entry 9): 16 bytes before the data start; at byte 10 of the start the word offset
+    // of the index list, at byte 12 a non-zero word. One record per attribute record: its offsets in
+    // 1/8 arc-second from point to point, (latitude, longitude) byte pairs scaled by a common shift,
+    // the last point the link's far end, in the link's stored sense.
+    KWW_Bytes shapeCodes;
+    {
+      std::vector<KWW_Bytes> records;
+      for (const Link* l : attrLinks) {
+        std::vector<std::pair<int32_t, int32_t>> at;  // lat, lon from the first point
+        for (const MapPoint& q : l->points)
+          at.push_back({Eighths(q.lat) - Eighths(l->points[0].lat), Eighths(q.lon) - Eighths(l->points[0].lon)});
+        uint32_t shift = 0;
+        auto fits = [&](uint32_t sh) {
+          for (size_t k = 1; k < at.size(); ++k) {
+            int32_t dv = (at[k].first >> sh) - (at[k - 1].first >> sh), du = (at[k].second >> sh) - (at[k - 1].second >> sh);
+            if (dv < -128 || dv > 127 || du < -128 || du > 127) return false;
+          }
+          return true;
+        };
+        while (shift < 15 && !fits(shift)) ++shift;
+        KWW_Bytes r;
+        r.Be16(static_cast<uint32_t>(at.size() - 1) | (shift << 12));
+        for (size_t k = 1; k < at.size(); ++k)
+          HostBytes(r, static_cast<uint8_t>((at[k].first >> shift) - (at[k - 1].first >> shift)),
+                    static_cast<uint8_t>((at[k].second >> shift) - (at[k - 1].second >> shift)));
+        records.push_back(r);
+      }
+      const uint32_t listAt = 8, recordsAt = listAt + 1 + static_cast<uint32_t>(records.size());
+      shapeCodes.Zeros(16 + 10);
+      shapeCodes.Be16(listAt);
+      shapeCodes.Be16(1);
+      shapeCodes.Be16(0);
+      shapeCodes.Be16(static_cast<uint32_t>(records.size()));
+      uint32_t next = recordsAt;
+      for (const KWW_Bytes& r : records) {
+        shapeCodes.Be16(next);
+        next += static_cast<uint32_t>(r.Size() / 2);
+      }
+      if (next > 0x7FFF) return Fail(error, "the link shapes of a network block are above 32,767 words");
+      for (const KWW_Bytes& r : records) shapeCodes.Append(r.Str());
+    }
     // Tagged blocks: the tag at byte 12.
     KWW_Bytes values, ranges;
     if (!layout.values.empty()) {
@@ -481,7 +576,9 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
     }
     const Table tables[] = {{kNodes, &nodes},         {kLinks, &linkTable},     {kAttributes, &attrs},
                             {kLevelCorr, &levelCorr}, {kCorrSlots, &corrSlots}, {kTimeRecords, &times},
-                            {kShapes, &shape},        {kValues, &values},       {kExpansions, &expansions},
+                            {kShapes, &shape},        {kOptional, &optional},   {kShapeCodes, &shapeCodes},
+                            {kValues, &values},
+                            {kExpansions, &expansions},
                             {kRanges, &ranges}};
     KWW_Bytes block;
     block.Be16(0);

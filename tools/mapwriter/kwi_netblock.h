@@ -1,6 +1,7 @@
 // The writer of route network blocks: the level road network of one area, as the route search reads it
 // (section directory, node table, link table with each node's lists, attribute records, shape table
-// with the node positions, time-condition records), made from the readable map text.
+// with the node positions, time-condition records, the links' own shapes), made from the readable map
+// text.
 //
 // A road of the map is cut into links at its nodes. A link has one attribute record per block that
 // holds it, seen from both of its nodes through the same record; its identifiers are the same in every
@@ -56,6 +57,21 @@ struct KWW_NetRange {
   uint16_t value = 0;
 };
 
+// The inner links of a complex node for one way through it (arriving from the neighbour `from`,
+// leaving towards `to`): the links between the named nodes, in order, each driven from its first
+// node to its second.
+struct KWW_NetInnerGroup {
+  std::string from, to;
+  std::vector<std::pair<std::string, std::string>> links;
+};
+
+// A complex node's entry of the optional table (directory entry 8); the node itself needs node flag
+// 10 (0x400 in nodeFlags).
+struct KWW_NetComplexNode {
+  std::string node;
+  std::vector<KWW_NetInnerGroup> groups;
+};
+
 struct KWW_NetBlockLayout {
   int level = 0;             // written at byte 2
   uint16_t blockNo = 0;      // the block's number within its level
@@ -74,6 +90,7 @@ struct KWW_NetBlockLayout {
   // Node record flags (bits 3, 10 and 14 of word 0) by node name.
   std::map<std::string, uint16_t> nodeFlags;
   std::vector<KWW_NetExpansion> expansions;  // directory entry 13
+  std::vector<KWW_NetComplexNode> complexNodes;  // directory entry 8
   std::vector<uint16_t> values;              // the 16-bit value table, entry 10
   std::vector<KWW_NetRange> ranges;          // the entry-range block, entry 14 (sorted by start)
 };

@@ -170,6 +170,11 @@ TEST_F(SettingsTest, FileLocationFollowsTheProgram) {
   ASSERT_GT(SETTING_GetString("S", "A", "", out, 32, u"Route.ini"), 0);
   EXPECT_EQ(std::u16string(out), u"named");
   EXPECT_EQ(SETTING_FilePath(nullptr, u".bin"), u"\\Program Files\\Nav.d\\Orvik.bin");
+  // A device path is used as it stands, a plain name beside the program.
+  device_.Write("My Flash Disk/Maintain.ini", "[S]\r\nA=user\r\n");
+  ASSERT_GT(SETTING_GetString("S", "A", "", out, 32, u"\\My Flash Disk\\Maintain.ini"), 0);
+  EXPECT_EQ(std::u16string(out), u"user");
+  EXPECT_EQ(SETTING_FilePath(u"Maintain.ini", u".ini"), u"\\Program Files\\Nav.d\\Maintain.ini");
   Host_SetProgramPath(u"\\Nav.d\\orvik");  // no extension: the dot of the folder stays
   EXPECT_EQ(SETTING_FilePath(nullptr, u".ini"), u"\\Nav.d\\orvik.ini");
 }

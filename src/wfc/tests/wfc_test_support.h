@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,11 +99,7 @@ class ScreenTest : public ::testing::Test {
   }
 
   // A PNG of the screen under build/artefacts/.
-  static void SaveArtefact(const std::string& name) {
-    const std::string dir = std::string(ORVIK_BIN_DIR) + "/../artefacts";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(Screen_SavePNG(dir + "/" + name + ".png"));
-  }
+  static void SaveArtefact(const std::string& name) { EXPECT_TRUE(wintest::SaveArtefact(name)); }
 
   TempDeviceRoot device_;
   std::u16string previousProgram_;

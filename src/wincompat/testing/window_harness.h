@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "wincompat/screen.h"
 #include "wincompat/winbase.h"
@@ -46,6 +48,16 @@ inline int DarkPixels(const RECT& r) {
     }
   return n;
 }
+
+#ifdef ORVIK_BIN_DIR
+// A PNG of the screen as build/artefacts/<name>.png, for a person to look at what a test showed.
+inline bool SaveArtefact(const std::string& name) {
+  const std::string dir = std::string(ORVIK_BIN_DIR) + "/../artefacts";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return Screen_SavePNG(dir + "/" + name + ".png");
+}
+#endif
 
 // Registers a window class once per name for the test process.
 inline void EnsureClass(const WCHAR* name, WNDPROC proc, UINT style = CS_DBLCLKS) {

@@ -13,9 +13,11 @@ using wintest::Pump;
 namespace {
 
 std::vector<std::pair<WPARAM, LPARAM>>* gCommands = nullptr;
+std::vector<UINT> gColourAsks;  // the WM_CTLCOLOR messages the parent was sent
 
 LRESULT CALLBACK ParentProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_COMMAND && gCommands) gCommands->push_back({wp, lp});
+  if (m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC) gColourAsks.push_back(m);
   if (m == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -169,6 +171,27 @@ TEST_F(ControlsTest, EditTakesInjectedKanaAndReturnsIt) {
   GetWindowTextW(edit, text, 64);
   EXPECT_EQ(std::u16string(text), u"東京都");
   EXPECT_TRUE(Has(9, EN_MAXTEXT));
+}
+
+TEST_F(ControlsTest, AnEditThatCannotBeTypedIntoAsksForStaticColours) {
+  struct Case {
+    DWORD style;
+    bool enabled;
+    UINT asked;
+  };
+  for (const Case& c : {Case{0, true, WM_CTLCOLOREDIT}, Case{ES_READONLY, true, WM_CTLCOLORSTATIC},
+                        Case{0, false, WM_CTLCOLORSTATIC}}) {
+    HWND edit = CreateWindowExW(0, u"EDIT", u"text", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 100, 24, parent, nullptr,
+                                nullptr, nullptr);
+    EnableWindow(edit, c.enabled);
+    Pump();
+    gColourAsks.clear();
+    InvalidateRect(edit, nullptr, TRUE);
+    UpdateWindow(edit);
+    ASSERT_FALSE(gColourAsks.empty());
+    for (UINT m : gColourAsks) EXPECT_EQ(m, c.asked) << c.style << " " << c.enabled;
+    DestroyWindow(edit);
+  }
 }
 
 TEST_F(ControlsTest, ButtonReleasedOffItSendsNothingAndCheckBoxesToggle) {

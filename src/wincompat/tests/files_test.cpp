@@ -412,6 +412,27 @@ TEST_F(FilesTest, CopiesMovesDeletesAndKeepsFolders) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+TEST_F(FilesTest, ReplacingMovePutsAFileInPlaceOfAnotherInOneStep) {
+  dev_.Write("My Flash Disk/RouteSetting.dat", "old\r\n");
+  dev_.Write("My Flash Disk/RouteSetting.dat.new", "new\r\n");
+  const WCHAR* fresh = u"\\My Flash Disk\\RouteSetting.dat.new";
+  EXPECT_FALSE(MoveFileExW(fresh, u"\\My Flash Disk\\routesetting.dat", 0)) << "without the flag as MoveFileW";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  ASSERT_TRUE(MoveFileExW(fresh, u"\\My Flash Disk\\routesetting.dat", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(dev_.Read("My Flash Disk/RouteSetting.dat"), "new\r\n") << "the existing name, whatever its case";
+  EXPECT_FALSE(dev_.Exists("My Flash Disk/RouteSetting.dat.new"));
+  // Onto a missing name it is a plain move; folders are never replaced or put in place.
+  dev_.Write("My Flash Disk/a.new", "a");
+  ASSERT_TRUE(MoveFileExW(u"\\My Flash Disk\\a.new", u"\\My Flash Disk\\a.dat", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(dev_.Read("My Flash Disk/a.dat"), "a");
+  ASSERT_TRUE(CreateDirectoryW(u"\\My Flash Disk\\Folder", nullptr));
+  EXPECT_FALSE(MoveFileExW(u"\\My Flash Disk\\a.dat", u"\\My Flash Disk\\Folder", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(MoveFileExW(u"\\My Flash Disk\\Folder", u"\\My Flash Disk\\a.dat", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(dev_.Read("My Flash Disk/a.dat"), "a");
+  EXPECT_FALSE(MoveFileExW(u"\\My Flash Disk\\none", u"\\My Flash Disk\\a.dat", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(FilesTest, MapsAFileReadOnly) {
   const std::string content = Bytes(10000);
   HANDLE file = Open(u"\\Storage Card\\kiwi\\alldata.kwi");

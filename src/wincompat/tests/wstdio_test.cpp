@@ -31,7 +31,9 @@ TEST(WStdioTest, TextModeStoresCodePage932WithCrLfAndReadsBackTheSameText) {
   EXPECT_GE(fputws(u"ｶﾅ半角と東京タワー\n", f), 0);
   EXPECT_GE(fputws(u"\n", f), 0);
   EXPECT_GE(fputws(u"0,0,0,1\n", f), 0);
+  EXPECT_EQ(Host_FlushToDisk(f), 0) << "a rewrite puts the file in place only once it is on the disk";
   EXPECT_EQ(fclose(f), 0);
+  EXPECT_EQ(Host_FlushToDisk(nullptr), EOF);
 
   std::string bytes = root.Read("My Flash Disk/RouteSetting.dat");
   // "出発地点" in code page 932, then CR LF.

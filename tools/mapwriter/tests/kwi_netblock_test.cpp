@@ -46,11 +46,12 @@ TEST(KwiNetBlockTest, TwoNodesMatchHandWrittenBytes) {
   };
 
   std::string want = Be16(0) + Be16(0) + Be16(3) + Be16(0);
-  // Directory: nodes at word 49 (8 words), links (8), attributes (9), shapes (15); the rest absent.
+  // Directory: nodes at word 49 (8 words), links (8), attributes (9), shapes (15), link shapes (20);
+  // the rest absent.
   want += Dir(49, 8) + Dir(57, 8) + Dir(65, 9);
   for (int e = 3; e < 7; ++e) want += Dir(0xFFFFFFFF, 0);
-  want += Dir(74, 15);
-  for (int e = 8; e < 15; ++e) want += Dir(0xFFFFFFFF, 0);
+  want += Dir(74, 15) + Dir(0xFFFFFFFF, 0) + Dir(89, 20);
+  for (int e = 10; e < 15; ++e) want += Dir(0xFFFFFFFF, 0);
   // Nodes: header length 2, count 2; one link each, lists at words 0 and 4.
   want += Be16(2) + Be16(2) + Be16(0) + Be16(0) + Be16(0) + Be16(0) + Be16(4) + Be16(0);
   // Links: far node, attribute record 0, east (90) or west (270) with no stored continuation, b seeing
@@ -63,6 +64,13 @@ TEST(KwiNetBlockTest, TwoNodesMatchHandWrittenBytes) {
   // Shapes: cell sizes, point table at word 8 (3 words), node positions at word 11.
   want += Be16(0) + Be24(4096) + Be24(4096) + Be16(0) + Be16(8) + Be16(3) + Be16(11);
   want += Be24(baseLat) + Be24(baseLon) + position(lonA) + position(lonB);
+  // Link shapes: 16 bytes before the start; the index list at word 8 of the start, a non-zero word at
+  // byte 12; one record at word 10: one offset (to b), as a (latitude, longitude) byte pair read byte
+  // by byte in host order, halved until it fits a signed byte.
+  uint32_t step = lonB - lonA, shift = 0;
+  while ((step >> shift) > 127) ++shift;
+  want += std::string(26, '\0') + Be16(8) + Be16(1) + Be16(0) + Be16(1) + Be16(10);
+  want += Be16(1 | shift << 12) + Be16((step >> shift) << 8);
   EXPECT_EQ(blocks[0].bytes, want);
   EXPECT_EQ(blocks[0].nodeNumber[map.FindNode("b")], 1);
   EXPECT_EQ(blocks[0].recordLengths[2], 12);

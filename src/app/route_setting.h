@@ -1,0 +1,58 @@
+// The route setting file "RouteSetting.dat" (setting "Setting"/"RouteSettingFile", default
+// "\My Flash Disk\RouteSetting.dat"): the route the user is setting up, nine lines:
+//   1    start: "lon,lat,kind,出発地点" (1/256 arc-second)
+//   2    destination: "lon,lat,kind,name"
+//   3-8  six via lines used from the top, a point as line 2 or an empty line (at most five points)
+//   9    the route condition: "0,0,0,0", "0,0,0,1", "1,1,0,2" or "2,2,2,0" for condition 0-3
+// The condition comes from the caller or from "NaviSetScreenValues"/"DispCondition" of the
+// maintenance file; a value outside 0-3 writes no condition line. Positions in a loaded file are
+// what the operations go by: its last line is taken as the condition line.
+//
+// Every operation rewrites the file whole through WriteTextLines (the old file stays until the new
+// one is complete) and answers 1, or 0 when the path cannot be read, the file has no line or cannot
+// be written. Names are written with their line breaks escaped and "," as U+FF0C, so that a name
+// never splits its line.
+#pragma once
+
+#include "wincompat/wintypes.h"
+
+int RouteSetting_Exists();
+int RouteSetting_WriteNew(LONG startLon, LONG startLat, int startKind, LONG destLon, LONG destLat, int destKind,
+                          const WCHAR* destName);
+int RouteSetting_SetStartAndDestination(LONG startLon, LONG startLat, int startKind, LONG destLon, LONG destLat,
+                                        int destKind, const WCHAR* destName);
+int RouteSetting_SetStartKind(int kind);
+// Via points stored (lines before the first empty line, less two); -1 when the file cannot be read.
+int RouteSetting_CountViaPoints();
+// Writes the via point into the first empty line of lines 2-7; with none the point is not stored
+// (still 1).
+int RouteSetting_AddViaPoint(LONG startLon, LONG startLat, int startKind, LONG viaLon, LONG viaLat, int viaKind,
+                             const WCHAR* viaName);
+// The start moves to lon, lat (its kind kept) and the first passedCount via points (0-5) go.
+int RouteSetting_DropPassedViaPoints(LONG lon, LONG lat, int passedCount);
+int RouteSetting_SetStartAndCondition(int condition, LONG lon, LONG lat);
+int RouteSetting_SetStartKindAndCondition(int condition, LONG lon, LONG lat, int kind);
+// The kind (third number) of line lineIndex (0 start, 1 destination); 1, or 0 when it cannot be read.
+int RouteSetting_GetStartKind(int* kind, int lineIndex);
+int RouteSetting_Delete();
+
+// The guidance and route facades as CancelRoute reaches them. Each facade registers here when it
+// starts; without one there is no route, and its steps do nothing.
+struct APP_GuideFacadeCalls {
+  int (*getState)();      // non-zero while guidance runs
+  void (*stopGuidance)();
+};
+struct APP_RouteFacadeCalls {
+  void (*clearPoints)();
+};
+void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls);  // null: none
+void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls);
+
+class CAppContext;
+// Cancels the current route: guidance stopped when it runs, the route points cleared, the map
+// told (WM_OR_MAPDATAWORK 8), the route overlay taken from the drawing engine and deleted, the
+// route request emptied; with deleteSetting the route setting file goes too (its result then).
+int CancelRoute(CAppContext* context, int deleteSetting);
+
+// The start's name on line 1.
+extern const WCHAR ROUTESETTING_START_NAME[];

@@ -1,0 +1,107 @@
+// User-file rewrites survive a kill at any moment: a second process rewrites RouteSetting.dat and
+// Maintain.ini and is killed with SIGKILL at each step of a rewrite and at random moments; every
+// file then holds a whole rewrite (or is still absent), and the start-up check finds it sound.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/data_file_check.h"
+#include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kStart = "\x8F\x6F\x94\xAD\x92\x6E\x93\x5F";  // the start's name in code page 932
+
+pid_t StartWriter(const std::string& root, const std::vector<std::string>& args) {
+  std::vector<std::string> all{APP_USERFILE_WRITER, root};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, APP_USERFILE_WRITER, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+class UserFilesKillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousProgram_ = Host_GetProgramPath();
+    Host_SetProgramPath(u"\\My Flash Disk\\Orvik.exe");
+  }
+  void TearDown() override { Host_SetProgramPath(previousProgram_); }
+
+  void Fresh() {
+    for (const char* f : {"My Flash Disk/RouteSetting.dat", "My Flash Disk/RouteSetting.dat.new",
+                          "My Flash Disk/Maintain.ini.new"})
+      std::remove(device_.HostPath(f).c_str());
+    device_.Write("My Flash Disk/Orvik.ini", "[Setting]\r\n");
+    device_.Write("My Flash Disk/Maintain.ini", "[S]\r\nK=0\r\n");
+  }
+  // Whether the files hold whole rewrites, and the check finds them sound.
+  void ExpectWhole() {
+    if (device_.Exists("My Flash Disk/RouteSetting.dat")) {
+      const std::string route = device_.Read("My Flash Disk/RouteSetting.dat");
+      const size_t comma = route.find(',');
+      ASSERT_NE(comma, std::string::npos) << route;
+      const std::string k = route.substr(0, comma);
+      EXPECT_EQ(route, k + "," + k + ",0," + kStart + "\r\n" + k + "," + k + ",0,D\r\n\r\n\r\n\r\n\r\n\r\n\r\n0,0,0,0\r\n");
+      EXPECT_EQ(CheckDataFile(u"\\My Flash Disk\\RouteSetting.dat", 0), 0);
+    } else {
+      EXPECT_EQ(CheckDataFile(u"\\My Flash Disk\\RouteSetting.dat", 0), -1) << "killed before its first rewrite";
+    }
+    const std::string maintain = device_.Read("My Flash Disk/Maintain.ini");
+    ASSERT_EQ(maintain.rfind("[S]\r\nK=", 0), 0u) << maintain;
+    EXPECT_EQ(maintain.substr(maintain.size() - 2), "\r\n");
+    EXPECT_EQ(maintain.find("\r\n", 7), maintain.size() - 2) << maintain;
+    EXPECT_EQ(CheckDataFile(u"\\My Flash Disk\\Maintain.ini", 1), 0);
+    EXPECT_FALSE(device_.Exists("My Flash Disk/RouteSetting.dat.new")) << "the check removes a cut-off new file";
+  }
+
+  TempDeviceRoot device_;
+  std::u16string previousProgram_;
+};
+
+TEST_F(UserFilesKillTest, AKillAtAnyStepOfARewriteLeavesWholeFiles) {
+  for (int rewrite : {1, 3})
+    for (int step : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << "rewrite " << rewrite << ", step " << step);
+      Fresh();
+      const pid_t pid = StartWriter(device_.root(), {"step", std::to_string(rewrite), std::to_string(step)});
+      ASSERT_GT(pid, 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer reached the step";
+      if (step < 3) {
+        EXPECT_TRUE(device_.Exists("My Flash Disk/RouteSetting.dat.new")) << "killed mid-rewrite";
+      }
+      ExpectWhole();
+    }
+}
+
+TEST_F(UserFilesKillTest, AKillAtRandomMomentsLeavesWholeFiles) {
+  std::mt19937 random(62);
+  std::uniform_int_distribution<int> delay(1000, 30000);
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE(run);
+    Fresh();
+    const pid_t pid = StartWriter(device_.root(), {"loop"});
+    ASSERT_GT(pid, 0);
+    usleep(static_cast<useconds_t>(delay(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ExpectWhole();
+  }
+}
+
+}  // namespace
