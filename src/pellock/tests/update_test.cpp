@@ -463,7 +463,14 @@ TEST(PellockConvert, VersionsZeroAndOneAndBackKeepTheDecodedBytes) {
     ExpectReads(mirror, 5, u"\\v1.mdf");
     dmt_file* o = dmt_fopen(1, u"\\v1.mdf", u"rb");
     ASSERT_NE(o, nullptr);
-    ASSERT_EQ(dmt_fset_ptr(o, 0x200E, two_dict), DMT_OK);
+    // This time the target is a model object of another stream (0x200F), not a file.
+    dmt_file* holder = dmt_fopen(1, u"\\in.dat", u"e");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(dmt_rewind(two_dict), 0);
+    ASSERT_EQ(dmt_fload_dict(holder, two_dict), DMT_OK);
+    ASSERT_EQ(dmt_fset_ptr(o, 0x200F, dmt_fget_ptr(holder, 0x200B)), DMT_OK);
+    EXPECT_EQ(dmt_fget_ptr(o, 0x200F), dmt_fget_ptr(holder, 0x200B));
+    dmt_fclose_x(holder, 1);
     // Stopped through the progress callback: -1 and no output.
     ASSERT_EQ(dmt_fset_ptr(o, 0x2006, reinterpret_cast<void*>(+[](void*, int32_t, int32_t,
                                                                    dmt_iocontext*) { return 0; })),
