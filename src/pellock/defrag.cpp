@@ -49,8 +49,7 @@ int32_t CopyLeading(dmt_codec* c, dmt_rtfile* out, uint8_t* buf, uint32_t cap) {
 
 // Behind the blocks: the block length table (none in the tiny form), then the directory and the
 // header for the new layout, written from the source's own context, which gets its fields back.
-int32_t Finish(dmt_codec* c, dmt_rtfile* out, std::vector<uint16_t>& entries, int version,
-               uint16_t clear_flags) {
+int32_t Finish(dmt_codec* c, dmt_rtfile* out, std::vector<uint16_t>& entries, int version) {
   int32_t rc = DMT_OK;
   dmt_iocontext* io = c->io;
   const bool tiny = (c->header_flags & DMT_HF_FORM_TINY) != 0;
@@ -71,9 +70,13 @@ int32_t Finish(dmt_codec* c, dmt_rtfile* out, std::vector<uint16_t>& entries, in
   c->size_behind = 0;
   c->index.entries = entries.data();
   c->index.count = static_cast<uint32_t>(entries.size());
-  c->header_flags &= static_cast<uint16_t>(~(DMT_HF_UPDATED | clear_flags));
-  // Generation 1 blocks carry no checkpoint table: a reader decodes them only with exponent 0.
-  if (version < 2) c->checkpoint_exp = 0;
+  c->header_flags &= static_cast<uint16_t>(~DMT_HF_UPDATED);
+  // Generation 1 blocks carry no checkpoint table (a reader decodes them only with exponent 0)
+  // and no local dictionaries.
+  if (version < 2) {
+    c->checkpoint_exp = 0;
+    c->flags &= ~DMT_CF_LOCAL_DICT;
+  }
   if (c->directory && c->directory->count) {
     const dmt_directory* dir = c->directory;
     std::vector<const char16_t*> names;
@@ -93,6 +96,7 @@ int32_t Finish(dmt_codec* c, dmt_rtfile* out, std::vector<uint16_t>& entries, in
   c->index = kept.index;
   c->header_flags = kept.header_flags;
   c->checkpoint_exp = kept.checkpoint_exp;
+  c->flags = kept.flags;
   io->output = kept_output;
   io->write = kept_write;
   return rc;
@@ -136,7 +140,7 @@ int32_t Defrag(dmt_codec* c, dmt_rtfile* out) {
       rc = DMT_E_NOT_FOUND;
   }
   if (rc != DMT_OK) return rc;
-  return Finish(c, out, entries, 2, 0);
+  return Finish(c, out, entries, 2);
 }
 
 
@@ -395,7 +399,7 @@ int32_t Convert(dmt_codec* c, dmt_rtfile* out, int t) {
   if (encoder) dmt_encoder_free(encoder);
   if (target) dmt_codec_destroy(target);
   if (rc != DMT_OK) return rc;
-  return Finish(c, out, entries, t, 0);
+  return Finish(c, out, entries, t);
 }
 
 }  // namespace
