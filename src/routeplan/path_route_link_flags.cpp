@@ -8,7 +8,11 @@
 #include "routeplan/path_intl_record.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_search_records.h"
+#include "routeplan/path_net_end_links.h"
 #include "routeplan/pdm_route_reader.h"
+#include "routesearch/path_level_proc.h"
+#include "routesearch/path_section_table.h"
+#include "routesearch/path_sections.h"
 
 namespace {
 constexpr uint32_t kUnknown = 0xFFFFFFFFu;
@@ -226,4 +230,170 @@ void PATH_RouteBoundingBox(PDM_RouteReader& route, uint16_t first, uint16_t last
     GeoPoint p;
     if (route.GetLinkPos(static_cast<uint16_t>(i), &p)) widen(p.GetLongitude(), p.GetLatitude());
   }
+}
+
+PATH_WalkLimits PATH_MakeSectionWalk(const PATH_RouteCondition& c, uint32_t flags, bool refused, uint8_t rerouteClass,
+                                     uint32_t guideDistance, uint32_t straightDistance) {
+  PATH_WalkLimits w;
+  if (refused) return w;
+  w.limitA = (flags & PATH_MF_NEAR_500) != 0 ? 500
+             : c.routeKind == 1             ? 1000
+             : rerouteClass == PATH_INTL_HEADING_AGREES ? 2000
+                                                        : 3000;
+  if ((flags & PATH_MF_LIMIT_B) != 0) {
+    if (c.mode == 2)
+      w.limitB = guideDistance == kUnknown ? kUnknown : guideDistance + 3000;
+    else if (c.mode == 1)
+      w.limitB = straightDistance / 4 > 30000 ? 30000 : straightDistance / 4;
+    else
+      w.limitB = c.distanceLimit;
+  }
+  return w;
+}
+
+bool PATH_SectionApplies(uint16_t marker, uint16_t side) {
+  if ((marker & 0x8000) != 0) return true;
+  switch (marker & 3) {
+    case 0: return true;
+    case 1: return side != 1;
+    case 2: return side != 0;
+    default: return side == 2;
+  }
+}
+
+// ---- Marking the current route in the search sections ----
+namespace {
+constexpr uint32_t kNearAfter = 300;
+constexpr uint32_t kAgainSpan = 7000;
+constexpr uint8_t kMarkFar = 2;
+
+struct SectionWalk {
+  PATH_NetRegion region;
+  uint32_t section = 0;
+  PATH_LevelProc* levelProc = nullptr;
+};
+
+bool IsSectionStart(PDM_RouteReader& route, uint16_t i) {
+  return i == 0 || route.GetLinkSection(i) != route.GetLinkSection(static_cast<uint16_t>(i - 1));
+}
+
+bool LocateItem(PDM_RouteReader& route, const SectionWalk& w, uint16_t i, PATH_LocatedLink* out) {
+  RouteId id = ItemId(route, i);
+  uint8_t direction = route.IsLinkFlagSet(i) ? 1 : 0;
+  return PATH_LocateNetLink(w.region, id.first, id.span, direction, 0xFFFF, out);
+}
+
+void Mark(const SectionWalk& w, const PATH_LocatedLink& l, uint8_t value) {
+  if ((l.linkFlags & PATH_LL_RANGE_LEVEL) != 0 || l.linkKind >= 3) return;
+  w.levelProc->SetSectionFlag(w.section, l.rangeIndex, value);
+}
+
+int32_t MarkSection(PDM_RouteReader& route, const SectionWalk& w, uint32_t flags, const PATH_WalkLimits& limits,
+                    uint16_t vehicleItem, uint32_t position, const PATH_GuidePoint& guide) {
+  uint16_t n = route.GetLinkCount();
+  // The walk's start: the first item from the vehicle's on that the region holds.
+  uint64_t passed = 0;
+  int32_t start = -1;
+  PATH_LocatedLink located;
+  for (uint16_t i = vehicleItem; i < n; ++i) {
+    if ((flags & PATH_MF_STOP_AT_SECTION) != 0 && i != vehicleItem && IsSectionStart(route, i)) break;
+    if (limits.limitB != 0 && (flags & (PATH_MF_A_AGAIN | PATH_MF_ON_AFTER_B)) == 0 && passed > limits.limitB) break;
+    if (LocateItem(route, w, i, &located)) {
+      start = i;
+      break;
+    }
+    passed += route.GetLinkLength(i);
+  }
+  if (start < 0) return PATH_ERR_NO_WALK_START;
+  bool near = (flags & PATH_MF_NEAR_500) != 0 && (flags & PATH_MF_NEAR_AFTER_300) == 0;
+  uint64_t limitA = limits.limitA, limitB = limits.limitB;
+  bool marking = false, limitBOn = (flags & PATH_MF_LIMIT_B) != 0 && limitB != 0;
+  uint64_t againUntil = 0;
+  uint64_t walked = position;
+  for (uint32_t k = static_cast<uint32_t>(start); k < n; ++k) {
+    uint16_t i = static_cast<uint16_t>(k);
+    if ((flags & PATH_MF_STOP_AT_SECTION) != 0 && k != static_cast<uint32_t>(start) && IsSectionStart(route, i)) break;
+    bool found = LocateItem(route, w, i, &located);
+    if ((flags & PATH_MF_NEAR_AFTER_300) != 0 && !near && walked > kNearAfter) near = true;
+    if (limits.limitA != kUnknown && found) {
+      if (!marking && walked >= limitA && (near || (flags & PATH_MF_A_AGAIN) == 0)) marking = true;
+      if (marking) Mark(w, located, near ? 2 : 1);
+    }
+    // On the vehicle's own item the region's link is what is left to walk.
+    walked += found && i == vehicleItem ? located.length : route.GetLinkLength(i);
+    if (found && route.GetLinkKind(i) == 0) limitA += located.length / 2;
+    if (againUntil != 0 && walked >= againUntil) {
+      near = false;
+      marking = true;
+      againUntil = 0;
+    }
+    if (limitBOn && walked >= limitB) {
+      limitBOn = false;
+      if ((flags & (PATH_MF_A_AGAIN | PATH_MF_ON_AFTER_B)) == 0) break;
+      if ((flags & PATH_MF_ON_AFTER_B) != 0) {
+        near = false;
+      } else {
+        // Limit A is pending again for up to 7,000 m beyond limit B.
+        marking = false;
+        limitA = walked;
+        againUntil = limitB + kAgainSpan;
+      }
+    }
+    if (limits.limitA == kUnknown && (flags & PATH_MF_MOVING_AWAY) != 0 && guide.guideItem >= 0 &&
+        k >= static_cast<uint32_t>(guide.guideItem))
+      break;
+  }
+  if ((flags & PATH_MF_MOVING_AWAY) != 0 && guide.notedItem >= 0) {
+    for (int32_t k = guide.notedItem; k <= guide.guideItem && k < n; ++k)
+      if (LocateItem(route, w, static_cast<uint16_t>(k), &located)) Mark(w, located, kMarkFar);
+  }
+  return 0;
+}
+}  // namespace
+
+int32_t PATH_RouteLinkFlags(uint16_t side, uint32_t straightDistance, uint8_t* flagBuffer) {
+  PATH_LevelProc* levelProc = PATH_BoundLevelProc;
+  if (levelProc == nullptr || flagBuffer == nullptr || PATH_BoundSearchStep == nullptr) return PATH_ERR_MARK_REFUSED;
+  levelProc->ClearSectionFlags(flagBuffer);
+  PATH_RouteCondition c = PATH_RouteCondition::Of(*PATH_BoundSearchStep);
+  uint8_t cls = PATH_IntlGetClass();
+  uint32_t flags = 0;
+  int32_t refusal = PATH_RerouteMarkFlags(c, straightDistance, cls, &flags);
+  if (refusal != 0 && c.mode != 1) return refusal;
+  PDM_RouteAccessor route;
+  if (!route.Attach(-1)) return PATH_ERR_ROUTE_POSITION;
+  uint16_t item = 0;
+  uint32_t position = 0;
+  int32_t code = PATH_FindRoutePosition(route, c, &item, &position);
+  if (code != 0) {
+    route.Detach();
+    return code;
+  }
+  PATH_GuidePoint guide;
+  PATH_NextRouteGuidePoint(route, item, &guide);
+  uint8_t intl[PATH_INTL_RECORD_SIZE];
+  PATH_IntlCopy(intl);
+  PATH_CheckMovingAway(intl[PATH_IntlRecord::kCount], guide.distance,
+                       guide.guideItem < 0 ? kUnknown : guide.linkNumber, &flags);
+  if (refusal != 0 && (flags & PATH_MF_MOVING_AWAY) == 0) {
+    route.Detach();
+    return refusal;
+  }
+  PATH_WalkLimits limits = PATH_MakeSectionWalk(c, flags, refusal != 0, cls, guide.distance, straightDistance);
+  const PATH_SectionList list;
+  int32_t last = 0;
+  for (int s = 0; s < list.Count(); ++s) {
+    const PATH_SectionEntry* e = list.Entry(s);
+    if (e == nullptr || !levelProc->HasSectionFlags(static_cast<uint32_t>(s)) || !PATH_SectionApplies(e->marker, side))
+      continue;
+    SectionWalk w;
+    w.region.block = KWI_BlockView(e->record, e->recordSize);
+    w.region.attrStride = e->extent[2] != 0 ? e->extent[2] : 6;
+    w.section = static_cast<uint32_t>(s);
+    w.levelProc = levelProc;
+    int32_t r = MarkSection(route, w, flags, limits, item, position, guide);
+    if (r != 0) last = r;
+  }
+  route.Detach();
+  return last;
 }

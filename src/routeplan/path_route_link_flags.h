@@ -78,3 +78,20 @@ void PATH_DetachRouteAhead();
 // items after `first` up to `last`.
 void PATH_RouteBoundingBox(PDM_RouteReader& route, uint16_t first, uint16_t last, const GEO_Pair& a,
                            const GEO_Pair& b, int32_t box[4]);
+
+// The two limits of a section's marking walk (metres): A, the near zone (0xFFFFFFFF marks nothing),
+// and B, the far end (0 none).
+struct PATH_WalkLimits {
+  uint32_t limitA = 0xFFFFFFFF;
+  uint32_t limitB = 0;
+};
+PATH_WalkLimits PATH_MakeSectionWalk(const PATH_RouteCondition& condition, uint32_t flags, bool refused,
+                                     uint8_t rerouteClass, uint32_t guideDistance, uint32_t straightDistance);
+// Whether a section of the engine's section list (its side marking 0-3, 0x8000) is marked for a side
+// (0, 1, or 2 for both).
+bool PATH_SectionApplies(uint16_t marker, uint16_t side);
+
+// Marks the current route's links in the flag buffers of the engine's search sections for a driver
+// side (0, 1, 2 both): 1 or, while the near state holds, 2 per region link. 0 or the code that ended
+// the marking (the caller goes on either way).
+int32_t PATH_RouteLinkFlags(uint16_t side, uint32_t straightDistance, uint8_t* flagBuffer);

@@ -1,6 +1,7 @@
 // The re-search's view of the current route: the marking flags by mode, the moving-away test, the
 // vehicle's place and the next guide point on a built current route, the route-ahead ids for the
-// parcel search, and the percentage and bounding-box helpers.
+// parcel search, the percentage and bounding-box helpers, and the marking of the route's links in a
+// search section written from a drawn map.
 #include "routeplan/path_route_link_flags.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "routeplan/testsupport/route_record_builder.h"
 #include "grid_conversion.h"
 #include "route_data_double.h"
+#include "routesearch/path_level_proc.h"
+#include "routesearch/tests/net_fixture.h"
 
 namespace {
 
@@ -216,6 +219,141 @@ TEST_F(CurrentRoute, BoundingBoxWidensByTheItemsAfterTheFirstIndex) {
   EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{4096, 4096, 5000, 4200}))
       << "indexes beyond the route are not read";
   PDM_SetParcelConversion(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RouteLinkFlags, WalkLimitsAndTheSectionsASideMarks) {
+  struct Row {
+    const char* what;
+    uint16_t mode;
+    uint8_t routeKind, cls;
+    uint32_t flags;
+    bool refused;
+    uint32_t limitA, limitB;
+  } rows[] = {
+      {"refused", 1, 0, 3, 0, true, 0xFFFFFFFF, 0},
+      {"near 500 m, mode 2: guide point plus 3,000 m", 2, 0, 0, 0x10111, false, 500, 4200},
+      {"route kind 1, mode 0: the distance limit", 0, 1, 0, 0x101011 & ~1u, false, 1000, 6000},
+      {"heading agrees, mode 1: a quarter of the straight distance", 1, 0, 1, 0x10, false, 2000, 25000},
+      {"mode 1 at most 30,000 m", 1, 0, 0, 0x10, false, 3000, 30000},
+      {"without limit B", 1, 0, 0, 0x100, false, 3000, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    PATH_RouteCondition c;
+    c.mode = r.mode;
+    c.routeKind = r.routeKind;
+    c.distanceLimit = 6000;
+    uint32_t straight = r.limitB == 30000 ? 200000 : 100000;
+    PATH_WalkLimits w = PATH_MakeSectionWalk(c, r.flags, r.refused, r.cls, 1200, straight);
+    EXPECT_EQ(w.limitA, r.limitA);
+    EXPECT_EQ(w.limitB, r.limitB);
+  }
+  const bool applies[4][3] = {{true, true, true}, {true, false, true}, {false, true, true}, {false, false, true}};
+  for (uint16_t marker = 0; marker < 4; ++marker)
+    for (uint16_t side = 0; side < 3; ++side) {
+      EXPECT_EQ(PATH_SectionApplies(marker, side), applies[marker][side]) << marker << " " << side;
+      EXPECT_TRUE(PATH_SectionApplies(static_cast<uint16_t>(marker | 0x8000), side));
+    }
+}
+
+}  // namespace
+
+
+namespace {
+
+// A route along a row of 400 m links a-b, b-c, ... e-f, the region's search section over the same
+// network; the section's flag bytes show what the walk marked (attribute record k is link k).
+class MarkRoute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KWW_NetBlockLayout layout;
+    ASSERT_TRUE(net_.Build(kRow, {layout}));
+    for (uint32_t k = 0; k < 5; ++k)
+      layout.ranges.push_back({KWW_NetLinkStartId(k), 1, static_cast<uint16_t>(net_.blocks[0]->written.nodeNumber[k])});
+    ASSERT_TRUE(net_.Build(kRow, {layout}));
+    PATH_SectionList::Clear();
+    net_.sections.Append(net_.blocks[0]->data, 0);
+    RRB_Link l;
+    l.span = 1;
+    l.lengthCode = 400;
+    l.kind = 2;
+    RouteRecordBuilder b;
+    b.Parcel(1, 1);
+    for (uint32_t k = 0; k < 5; ++k) {
+      l.first = KWW_NetLinkStartId(k);
+      // The vehicle's item is stored longer than its region link: the walk counts the region's.
+      l.lengthCode = k == 0 ? 2000 : 400;
+      b.Link(l);
+    }
+    area_ = b.BuildCurrentRoute(1);
+    data_.facade.current = area_.data() + RouteRecordBuilder::kCurrentRecordOffset;
+    PATH_BindSearchStep(&step_);
+    PATH_BindLevelProc(&levelProc_);
+    PATH_IntlReset();
+    PATH_ResetMovingAwayHistory();
+  }
+  void TearDown() override {
+    PATH_BindSearchStep(nullptr);
+    PATH_BindLevelProc(nullptr);
+    PATH_SectionList::Clear();
+  }
+  std::vector<uint8_t> Marks() const { return std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + 5); }
+
+  static constexpr const char* kRow = R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b---c---d---e---f
+end
+road national : a b c d e f
+)";
+  NetFixture net_;
+  std::vector<uint8_t> area_;
+  RouteDataDouble data_;
+  PATH_SearchStep step_;
+  PATH_LevelProc levelProc_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(51200, 0xEE);
+};
+
+TEST_F(MarkRoute, WalksFromTheVehicleMarkingLinksBeyondLimitAUntilLimitB) {
+  struct Row {
+    const char* what;
+    uint16_t mode;
+    uint32_t limit;
+    uint8_t cls;
+    uint32_t straight;
+    int32_t code;
+    std::vector<uint8_t> marks;
+  } rows[] = {
+      {"mode 2: near from the start, beyond 500 m, no guide point to end it", 2, 0, 0, 3001, 0, {0, 0, 2, 2, 2}},
+      {"mode 0: near after 300 m, beyond 500 m, up to the 1,000 m limit", 0, 1000, 0, 10, 0, {0, 0, 2, 0, 0}},
+      {"mode 1, class 3 without moving away: nothing", 1, 0, 3, 10, PATH_ERR_MARK_REFUSED, {0, 0, 0, 0, 0}},
+      {"mode 2 at 3,000 m: refused", 2, 0, 0, 3000, PATH_ERR_MARK_REFUSED, {0, 0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    step_.setting.roadMode = r.mode;
+    step_.setting.extraCondition = r.limit;
+    step_.planning.vehicleFlag = 1;
+    step_.planning.stateC = 1;
+    step_.planning.valueD = 0;
+    PATH_PutLinkRefFirst(step_.planning.linkId, KWW_NetLinkStartId(0));
+    PATH_IntlCurrent.bytes[0] = r.cls;
+    EXPECT_EQ(PATH_RouteLinkFlags(2, r.straight, buffer_.data()), r.code);
+    EXPECT_EQ(Marks(), r.marks);
+  }
+  // A section marked for side 1 only is left alone by side 0.
+  PATH_SectionList::Clear();
+  net_.sections.Append(net_.blocks[0]->data, 2);
+  step_.setting.roadMode = 2;
+  EXPECT_EQ(PATH_RouteLinkFlags(0, 3001, buffer_.data()), 0);
+  EXPECT_EQ(Marks(), (std::vector<uint8_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(PATH_RouteLinkFlags(1, 3001, buffer_.data()), 0);
+  EXPECT_EQ(Marks(), (std::vector<uint8_t>{0, 0, 2, 2, 2}));
 }
 
 }  // namespace

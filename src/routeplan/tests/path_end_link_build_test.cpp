@@ -1,0 +1,181 @@
+// The search-end links of route points on a network block written from a drawn map inside the
+// served parcel grid: one or two entries per end and their marks, the restrictions, the limit of 16
+// per side, the tables a side-1-only point writes, and the failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "maptext/maptext.h"
+#include "mapwriter/kwi_netblock.h"
+#include "parcel_fixture.h"
+#include "platform/path_work_layout.h"
+#include "routeplan/path_bytes.h"
+#include "routeplan/path_net_end_links.h"
+#include "routeplan/path_route_points.h"
+#include "routeplan/path_work_heap.h"
+
+namespace {
+
+const char* kRoad = R"(
+origin 139.01 35.01
+spacing 100
+grid
+  a---b---c
+end
+road national : a b c
+)";
+
+class EndLinkBuild : public ParcelFixture {
+ protected:
+  void SetUp() override {
+    ParcelFixture::SetUp();
+    PF_Grid g;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) g.parcels[{c, r}].record.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{1, 1}, {2, 2}})}}};
+    ASSERT_TRUE(Load(g));  // the level table for the positions
+    std::string error;
+    ASSERT_TRUE(MapText_Parse(kRoad, &map_, &error)) << error;
+    std::vector<KWW_NetBlock> written;
+    KWW_NetBlockLayout layout;
+    ASSERT_TRUE(KWW_BuildNetBlocks(map_, {layout}, &written, &error)) << error;
+    layout.ranges = {{KWW_NetLinkStartId(0), 64 + 1, static_cast<uint16_t>(written[0].nodeNumber[1])}};
+    written.clear();
+    ASSERT_TRUE(KWW_BuildNetBlocks(map_, {layout}, &written, &error)) << error;
+    words_ = KWW_HostWords(written[0].bytes);
+    region_.net.block = KWI_BlockView(words_.data(), 2 * words_.size());
+    region_.regionId = 7;
+    region_.nodeKey = 0xFFFF;  // 3-word link entries carry 0xFFFF: every link joins two entries
+    ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
+    ASSERT_EQ(PATH_AllocRoutePointArea(&heap_), 0);
+  }
+  void TearDown() override {
+    PATH_FreeRoutePointArea();
+    heap_.Close();
+    ParcelFixture::TearDown();
+  }
+  // An end on link 1 (b-c) at a point of parcel (1, 1).
+  PATH_SearchEnd End(uint16_t linkWord, bool candidate = true, uint32_t number = KWW_NetLinkStartId(1)) {
+    PATH_SearchEnd e{};
+    e.candidate.parcelCode[0] = Code(1, 1).latWord;
+    e.candidate.parcelCode[1] = Code(1, 1).lonWord;
+    e.candidate.footX = 100;
+    e.candidate.footY = 100;
+    e.candidate.linkId[0] = static_cast<uint16_t>(number >> 16);
+    e.candidate.linkId[1] = static_cast<uint16_t>(number);
+    e.candidate.linkId[2] = 0;
+    e.candidate.linkWord = linkWord;
+    e.candidate.candidateWord = candidate ? 0xC0FF : 0xC0F0;
+    return e;
+  }
+  void Ends(uint16_t side, const std::vector<PATH_SearchEnd>& ends) {
+    PATH_RoutePointState* s = PATH_RoutePoint_GetRecord(1);
+    s->ends[1 + side].count = static_cast<uint16_t>(ends.size());
+    s->ends[0].count = static_cast<uint16_t>(s->ends[1].count + s->ends[2].count);
+    for (size_t j = 0; j < ends.size(); ++j) PATH_RoutePoint_SearchEndAt(side, 1)[j] = ends[j];
+  }
+  static uint16_t Word(const PATH_SearchEndLink& l, uint32_t at) { return PATH_Le16(l.bytes + at); }
+  int32_t Make(uint16_t side, uint16_t restriction, const PATH_SearchEnd& end, std::vector<PATH_SearchEndLink>* out) {
+    PATH_SearchEndLink made[2];
+    uint16_t n = 0;
+    int32_t code = PATH_MakeEndLink(side, restriction, 3, region_, end, made, &n, 2);
+    out->assign(made, made + n);
+    return code;
+  }
+
+  MapText map_;
+  std::vector<uint16_t> words_;
+  PATH_EndLinkRegion region_;
+  PATH_HeapRef heap_;
+};
+
+TEST_F(EndLinkBuild, TwoEntriesOneEachWayWithTheirOneWayMarks) {
+  std::vector<PATH_SearchEndLink> out;
+  ASSERT_EQ(Make(0, 0, End(0x1000), &out), 0);
+  ASSERT_EQ(out.size(), 2u);
+  bool against0 = (Word(out[0], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST) != 0;
+  EXPECT_NE(against0, (Word(out[1], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST) != 0) << "exactly one against";
+  for (const PATH_SearchEndLink& l : out) {
+    bool against = (Word(l, PATH_EndLinkFields::kNode) & PATH_EL_AGAINST) != 0;
+    uint16_t w = Word(l, PATH_EndLinkFields::kEntryWord);
+    EXPECT_EQ(w & 0xF, 3) << "the end index";
+    EXPECT_EQ(w & 0x30, against ? PATH_EL_ONEWAY_FORBIDDEN : PATH_EL_ONEWAY_ONLY);
+    EXPECT_EQ(Word(l, PATH_EndLinkFields::kRegionId), 7);
+    EXPECT_EQ(Word(l, PATH_EndLinkFields::kNodeKey), 0xFFFF);
+    EXPECT_NE(PATH_Le32(l.bytes + PATH_EndLinkFields::kLinkMask), 0u);
+    EXPECT_LT(PATH_Le32(l.bytes + PATH_EndLinkFields::kDistance), 5000u);
+  }
+  EXPECT_NE(Word(out[0], PATH_EndLinkFields::kNode) & 0x7FFF, Word(out[1], PATH_EndLinkFields::kNode) & 0x7FFF)
+      << "the two nodes of the link";
+  // A restriction leaves one entry: 0x4000 the one against the stored direction.
+  ASSERT_EQ(Make(0, 0x4000, End(0x1000), &out), 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(Word(out[0], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST, 0);
+  EXPECT_EQ(Word(out[0], PATH_EndLinkFields::kEntryWord) & 0x30, 0) << "its one-way marks cleared";
+  ASSERT_EQ(Make(0, 0x8000, End(0), &out), 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(Word(out[0], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST, 0);
+}
+
+TEST_F(EndLinkBuild, OneEntryLinksAndTheEndsOwnRestriction) {
+  region_.nodeKey = 40;  // no link entry names it: one entry per end
+  std::vector<PATH_SearchEndLink> out;
+  EXPECT_EQ(Make(0, 0, End(0), &out), PATH_ERR_END_DIRECTION) << "a candidate never has a one-entry link";
+  // A section end whose link begins at the range takes the link word's limit as its own.
+  std::vector<PATH_SearchEndLink> probe;
+  region_.nodeKey = 0xFFFF;
+  ASSERT_EQ(Make(0, 0, End(0), &probe), 0);
+  region_.nodeKey = 40;
+  bool firstAgainst = (Word(probe[0], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST) != 0;
+  uint16_t offered = firstAgainst ? 0x4000 : 0x8000;  // the direction bit the first entry does not carry
+  uint16_t other = offered == 0x8000 ? 0x4000 : 0x8000;
+  uint32_t number = offered == 0x8000 ? KWW_NetLinkStartId(0) : KWW_NetLinkStartId(0) + 64 + 1;
+  ASSERT_EQ(Make(0, 0, End(offered, false, number), &out), 0);
+  ASSERT_EQ(out.size(), 1u);
+  uint16_t w = Word(out[0], PATH_EndLinkFields::kEntryWord);
+  EXPECT_EQ(w & PATH_EL_OWN_RESTRICTION, PATH_EL_OWN_RESTRICTION);
+  EXPECT_EQ(PATH_Le32(out[0].bytes + PATH_EndLinkFields::kLinkMask), 0u) << "no exits: an empty exit mask";
+  EXPECT_EQ(Make(0, 0, End(other, false, number), &out), PATH_ERR_END_DIRECTION);
+}
+
+TEST_F(EndLinkBuild, SixteenEntriesPerSideAndTheCarriedRestriction) {
+  Ends(0, std::vector<PATH_SearchEnd>(10, End(0)));
+  uint16_t counts[3];
+  EXPECT_EQ(PATH_BuildEndLinks(1, region_, counts), 0);
+  EXPECT_EQ(counts[0], 16) << "8 ends of two entries; the ninth would make 18";
+  EXPECT_EQ(counts[1], 0);
+  EXPECT_EQ(Word(PATH_RoutePoint_GetCand48(0, 1)[15], PATH_EndLinkFields::kEntryWord) & 0xF, 7);
+  // Candidates limited 0x4000, 0, 0x8000: the second is handled with 0x4000.
+  Ends(0, {End(0x4000), End(0), End(0x8000)});
+  Ends(1, {End(0)});
+  ASSERT_EQ(PATH_PrepareEndLinks(1, region_), 0);
+  const PATH_RoutePointState& s = *PATH_RoutePoint_GetRecord(1);
+  EXPECT_EQ(s.endLinkCounts[1], 3);
+  EXPECT_EQ(s.endLinkCounts[2], 2);
+  EXPECT_EQ(s.endLinkCounts[0], 5);
+  const PATH_SearchEndLink* side0 = PATH_RoutePoint_GetCand48(0, 1);
+  EXPECT_NE(Word(side0[0], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST, 0);
+  EXPECT_NE(Word(side0[1], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST, 0) << "carried 0x4000";
+  EXPECT_EQ(Word(side0[2], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST, 0);
+  EXPECT_EQ(Word(side0[1], PATH_EndLinkFields::kEntryWord) & 0xF, 1);
+}
+
+TEST_F(EndLinkBuild, ASideOneOnlyPointWritesTheSideZeroTableAndFailuresAreKept) {
+  Ends(1, {End(0)});
+  uint16_t counts[3];
+  ASSERT_EQ(PATH_BuildEndLinks(1, region_, counts), 0);
+  EXPECT_EQ(counts[0], 2);
+  EXPECT_EQ(counts[2], 0);
+  EXPECT_NE(PATH_Le32(PATH_RoutePoint_GetCand48(0, 1)[1].bytes + PATH_EndLinkFields::kLinkMask), 0u);
+  EXPECT_EQ(PATH_Le32(PATH_RoutePoint_GetCand48(1, 1)[0].bytes + PATH_EndLinkFields::kLinkMask), 0u);
+  // The goal's ends: side 1 into the side-0 table, the total alone.
+  ASSERT_EQ(PATH_PrepareRouteGoalLinks(region_), 0);
+  EXPECT_EQ(PATH_RoutePoint_GetRecord(1)->endLinkCounts[0], 2);
+  // An end whose link the region does not hold; a point without ends.
+  Ends(1, {End(0, true, 9)});
+  EXPECT_EQ(PATH_BuildEndLinks(1, region_, counts), PATH_ERR_END_NOT_IN_REGION);
+  Ends(1, {});
+  EXPECT_EQ(PATH_BuildEndLinks(1, region_, counts), PATH_ERR_END_NOT_IN_REGION);
+}
+
+}  // namespace
