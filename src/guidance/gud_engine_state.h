@@ -58,6 +58,10 @@ struct GUD_EngineState {
   uint8_t guideInfoFlag = 0;
   uint32_t guideInfoSavesPosted = 0;  // until the demo task runs the save itself
 
+  // Voice output.
+  uint32_t voiceRequestCounter = 0;  // the last request id handed out
+  bool voiceWarmed = false;          // the warm-up command has been posted once
+
   // Guidance data area beside the guide-info entries.
   GUD_GuideInfoHeader guideInfoHeader = {};
   GUD_ConsumerWindow consumerWindow = {};

@@ -31,11 +31,34 @@ static_assert(offsetof(GUD_LinkRecord, viaFlag) == 106);
 static_assert(offsetof(GUD_LinkRecord, routeLinkIndex) == 108);
 static_assert(offsetof(GUD_LinkRecord, firstLinkFlag) == 110);
 
-// One guide-info entry (16 in the guide-info area).
+// One guide-info entry (16 in the guide-info area; guide number n lives in entry n AND 15).
 struct GUD_GuideInfoEntry {
-  uint8_t bytes[48];
+  uint16_t sequence;       // the guide number
+  uint16_t ringIndex;      // route-link ring index of the guide point's link
+  uint16_t recordsWritten;
+  int16_t incomingAngle;
+  int16_t turnAngle;
+  uint16_t turnKind;       // bit 15 a guide point; low 5 bits the turn code (the direction)
+  uint16_t kindWord;       // the guide-point kind word: low byte the kind, flags above
+  uint16_t linkWord;
+  uint16_t sectionWord;
+  int16_t laneCount;
+  uint16_t laneValue1;
+  uint16_t laneValue2;
+  uint32_t distanceFromPrevious;
+  uint8_t flagBytes[2];
+  int16_t branchAttribute;
+  uint8_t position[4];
+  uint8_t parcelCode[8];
+  uint16_t roadWord;
+  uint16_t forkCode;
 };
 static_assert(sizeof(GUD_GuideInfoEntry) == 48);
+static_assert(offsetof(GUD_GuideInfoEntry, turnKind) == 10);
+static_assert(offsetof(GUD_GuideInfoEntry, kindWord) == 12);
+static_assert(offsetof(GUD_GuideInfoEntry, laneCount) == 18);
+static_assert(offsetof(GUD_GuideInfoEntry, distanceFromPrevious) == 24);
+static_assert(offsetof(GUD_GuideInfoEntry, forkCode) == 46);
 
 // The guide-info header: entry count, index of the first entry, ..., and at byte 36 the search
 // parameter byte that the guide-point search leaves at the end of every run.
@@ -73,23 +96,39 @@ struct GUD_CrossingItem {
   uint32_t routeId;
   int32_t longitude;
   int32_t latitude;
-  uint8_t sections[1108];  // lane, sign, name, fork and extra-lane sections, then the trailing words
+  uint8_t sections[1104];  // lane, sign, name, fork and extra-lane sections, then the trailing words
+  uint8_t doubleFlag;      // the last field: two guide points heard as one
+  uint8_t tailPad[3];
 };
 static_assert(sizeof(GUD_CrossingItem) == 1140);
 static_assert(offsetof(GUD_CrossingItem, itemId) == 4);
 static_assert(offsetof(GUD_CrossingItem, routeId) == 20);
 static_assert(offsetof(GUD_CrossingItem, longitude) == 24);
+static_assert(offsetof(GUD_CrossingItem, doubleFlag) == 1136);
 
 // An arrow item: 88 bytes of roundabout data, then the 152-byte arrow record the display is given,
 // which begins with the guide point's sequence number.
 constexpr size_t GUD_ARROW_RECORD_OFFSET = 88;
 constexpr size_t GUD_ARROW_RECORD_BYTES = 152;
+constexpr uint32_t GUD_ARROW_SIDE_BRANCHES = 2;
+struct GUD_ArrowSideBranch {
+  uint16_t ringIndex;
+  uint16_t passedMark;  // 1 once the branch lies behind the vehicle
+  uint32_t linkId;
+};
 struct GUD_ArrowItem {
-  uint8_t roundabout[GUD_ARROW_RECORD_OFFSET];
+  uint16_t exitsPassed;
+  uint16_t sideBranchCountCopy;  // side branches still ahead
+  uint32_t lengthWalked;
+  uint16_t branchLengths[31];
+  uint16_t branchPad;
+  GUD_ArrowSideBranch sideBranches[GUD_ARROW_SIDE_BRANCHES];
   uint32_t sequence;
   uint8_t rest[GUD_ARROW_RECORD_BYTES - 4];
 };
 static_assert(sizeof(GUD_ArrowItem) == 240);
+static_assert(offsetof(GUD_ArrowItem, sideBranchCountCopy) == 2);
+static_assert(offsetof(GUD_ArrowItem, sideBranches) == 72);
 static_assert(offsetof(GUD_ArrowItem, sequence) == 88);
 
 // The branch table of a node, shared by position with the guide-point judgement: one column entry

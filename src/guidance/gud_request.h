@@ -101,6 +101,9 @@ class GUD_GM_ReqFromUiFunction {
   virtual void ExecFinishPreguide(GUD_GM_ReqBase& request) = 0;
   virtual void ExecSampleSpeed(GUD_GM_ReqBase& request) = 0;
   virtual void ExecJamForecast(GUD_GM_ReqBase& request) = 0;
+  // The two hooks the voice output manager's warm-up command runs; both do nothing.
+  virtual uint32_t WarmHookA() { return 0; }
+  virtual void WarmHookB() {}
 };
 
 // The executions the requests run; null (nothing runs) until they are installed.

@@ -7,6 +7,8 @@
 #include "guidance/gud_locator.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_trace.h"
+#include "guidance/gud_trigger.h"
+#include "guidance/gud_voice_output.h"
 #include "guidance/gud_work_memory.h"
 #include "guidedata/gdm_interface.h"
 #include "routeplan/pdm_if.h"
@@ -41,6 +43,9 @@ GUD_LinkRecord* GUD_GetRouteLinkRing() { return GUD_State().routeLinkRing; }
 GUD_RouteTask::~GUD_RouteTask() {
   if (GUD_State().attachedTask == this) GUD_State().attachedTask = nullptr;
   delete routeAreaView_;
+  delete trigTable_;
+  // The voice output manager is process-wide; the guidance task holds it and lets it go last.
+  if (voiceOutput_ != nullptr) GUD_VoiceOutputManager::Release();
 }
 
 void GUD_RouteTask::Init() {
@@ -56,6 +61,10 @@ void GUD_RouteTask::Init() {
   displayModeChanged_ = 1;
 
   routeAreaView_ = new (std::nothrow) GUD_RouteAreaView();
+  trigTable_ = new (std::nothrow) GUD_TP_TrigTable();
+  if (trigTable_ != nullptr) trigTable_->LoadDefinitions();
+  voiceOutput_ = GUD_VoiceOutputManager::Instance();
+  if (voiceOutput_ != nullptr) voiceOutput_->Init();
 
   if (routeAreaView_ != nullptr) routeAreaView_->Attach(this, GetSearchTask());
   initialised_ = 1;
@@ -63,9 +72,15 @@ void GUD_RouteTask::Init() {
   SetGuidanceMode(0);
 }
 
-void GUD_RouteTask::Start() { GUD_ClearEvents(); }
+void GUD_RouteTask::Start() {
+  GUD_ClearEvents();
+  if (voiceOutput_ != nullptr) voiceOutput_->StartPrepareTask();
+}
 
-void GUD_RouteTask::Stop() { GUD_ClearEvents(); }
+void GUD_RouteTask::Stop() {
+  GUD_ClearEvents();
+  if (voiceOutput_ != nullptr) voiceOutput_->StopPrepareTask();
+}
 
 void GUD_RouteTask::SetLastRequest(uint32_t word0, uint32_t word1, const GUD_RequestBody& body) {
   lastRequest_.word0 = word0;

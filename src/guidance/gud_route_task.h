@@ -11,6 +11,9 @@
 class GDM_Interface;
 class PDM_If;
 class GUD_RouteTask;
+class GUD_GM_TourTime;
+class GUD_TP_TrigTableBase;
+class GUD_VoiceOutputManager;
 class GUD_SearchTaskIf;
 class GUD_RouteAdviserIf;
 class GUD_TriggerControlIf;
@@ -75,6 +78,11 @@ class GUD_RouteTask : public GUD_Task {
   void SetTriggerControl(GUD_TriggerControlIf* control) { triggerControl_ = control; }
   // The trigger table's current selector; 0 while there is no trigger table.
   uint16_t GetTriggerSelector() const { return 0; }
+  GUD_TP_TrigTableBase* GetTrigTable() const { return trigTable_; }
+  GUD_VoiceOutputManager* GetVoiceOutput() const { return voiceOutput_; }
+  // The trigger control's tour time; null until the trigger control exists (tests set theirs).
+  GUD_GM_TourTime* GetTourTime() const { return tourTime_; }
+  void SetTourTime(GUD_GM_TourTime* tourTime) { tourTime_ = tourTime; }
 
   bool IsInitialised() const { return initialised_ != 0; }
 
@@ -139,6 +147,9 @@ class GUD_RouteTask : public GUD_Task {
   GUD_RouteAreaView* routeAreaView_ = nullptr;
   GDM_Interface* dataManager_ = nullptr;
   PDM_If* pathService_ = nullptr;
+  GUD_TP_TrigTableBase* trigTable_ = nullptr;
+  GUD_VoiceOutputManager* voiceOutput_ = nullptr;
+  GUD_GM_TourTime* tourTime_ = nullptr;
   GUD_SearchTaskIf* searchProgress_ = nullptr;
   GUD_RouteAdviserIf* routeAdviser_ = nullptr;
   GUD_TriggerControlIf* triggerControl_ = nullptr;

@@ -95,6 +95,11 @@ PELLOCK_API int32_t dmt_fseed(dmt_file* stream, const char16_t* path, int32_t ap
 // at path; without a path the stream's name with "_learnw.msd" replaced by "_finalw.msd", else
 // "finalw.msd". 0 or a negative code.
 PELLOCK_API int32_t dmt_ffinalize(dmt_file* stream, const char16_t* path);
+// Writes the version 2 file of a stream opened for reading (or updating: its changes are flushed
+// first) again at path with every block in order and its encoded data unchanged, without the
+// update material; the header form, the embedded dictionary and the directory stay. 0 or a
+// negative code after which path is deleted (-68 for another version).
+PELLOCK_API int32_t dmt_fdefrag(dmt_file* stream, const char16_t* path);
 
 // ---- Containers of named entries ----
 typedef struct dmt_file wfs_container;

@@ -6,11 +6,14 @@
 // pellock-pack finalize STATS.msd DICT.msd
 // pellock-pack container --dict DICT.msd OUT.mdf FILES...
 // pellock-pack list CONTAINER.mdf
+// pellock-pack defrag IN.mdf OUT.mdf
+// pellock-pack reads FILE.mdf N       (N random 64-byte reads through dmt_fread: microseconds each)
 //
 // Paths are host paths; the device root is the file system's root, so the library's device paths
 // are the absolute paths with backslashes. With --named the dictionary's bare file name goes into
 // the header and the dictionary is expected beside OUT; without --embed or --named a reader finds
 // it as OUT's name with ".msd" beside OUT. Without --dict every block is stored.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +35,9 @@ int Usage() {
                "       pellock-pack seed STATS.msd SAMPLE\n"
                "       pellock-pack finalize STATS.msd DICT.msd\n"
                "       pellock-pack container --dict DICT.msd OUT.mdf FILES...\n"
-               "       pellock-pack list CONTAINER.mdf\n");
+               "       pellock-pack list CONTAINER.mdf\n"
+               "       pellock-pack defrag IN.mdf OUT.mdf\n"
+               "       pellock-pack reads FILE.mdf N\n");
   return 2;
 }
 
@@ -256,6 +261,46 @@ int List(int argc, char** argv) {
   return n < 0 ? Failed("listing", n) : 0;
 }
 
+int Defrag(int argc, char** argv) {
+  if (argc != 2) return Usage();
+  const std::u16string in = DevicePath(argv[0]), out = DevicePath(argv[1]);
+  int32_t err = 0;
+  dmt_file* s = in.empty() || out.empty() ? nullptr : dmt_fopen_x(1, in.c_str(), u"rb", &err);
+  if (!s) return Failed("opening", err);
+  const int32_t rc = dmt_fdefrag(s, out.c_str());
+  dmt_fclose_x(s, 1);
+  return rc < 0 ? Failed("defragmenting", rc) : 0;
+}
+
+// Random 64-byte reads of a file: what a reader of records pays where zstd or xz decode the whole
+// file. Prints the mean time of one read in microseconds.
+int Reads(int argc, char** argv) {
+  long count = 0;
+  if (argc != 2 || !Number(argv[1], 1, 100000000, &count)) return Usage();
+  const std::u16string path = DevicePath(argv[0]);
+  int32_t err = 0;
+  dmt_file* s = path.empty() ? nullptr : dmt_fopen_x(1, path.c_str(), u"rb", &err);
+  if (!s) return Failed("opening", err);
+  const int32_t size = dmt_fget_file_size(s);
+  uint32_t state = 12345;
+  uint8_t buf[64];
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; size > 0 && i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    const uint32_t at = (state >> 1) % static_cast<uint32_t>(size);
+    dmt_fseek(s, static_cast<int32_t>(at), 0);
+    if (dmt_fread(buf, 1, sizeof buf, s) == 0) {
+      const int32_t e = dmt_ferror(s);
+      dmt_fclose_x(s, 1);
+      return Failed("reading", e);
+    }
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  dmt_fclose_x(s, 1);
+  std::printf("%.2f\n", us / static_cast<double>(count));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,5 +314,7 @@ int main(int argc, char** argv) {
   if (cmd == "finalize") return Finalize(argc - 2, argv + 2);
   if (cmd == "container") return Container(argc - 2, argv + 2);
   if (cmd == "list") return List(argc - 2, argv + 2);
+  if (cmd == "defrag") return Defrag(argc - 2, argv + 2);
+  if (cmd == "reads") return Reads(argc - 2, argv + 2);
   return Usage();
 }

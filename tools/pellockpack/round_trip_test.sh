@@ -35,6 +35,8 @@ done
 "$pack" encode --dict "$work/final.msd" --named "$work/in.dat" "$work/out.mdf"
 "$pack" decode "$work/out.mdf" "$work/back.dat"
 cmp "$work/in.dat" "$work/back.dat"
+"$pack" defrag "$work/out.mdf" "$work/again.mdf"
+cmp "$work/out.mdf" "$work/again.mdf"
 "$pack" container --dict "$work/final.msd" "$work/box.mdf" "$work/x/b.txt" "$work/y/a.txt"
 [ "$("$pack" list "$work/box.mdf" | tr '\n' ' ')" = "a.txt b.txt " ]
 if "$pack" encode --block-size 15 "$work/in.dat" "$work/out.mdf" 2>/dev/null; then exit 1; fi

@@ -214,6 +214,13 @@ TEST(PellockAuthoring, ContainersOfFilesFromSeveralFolders) {
     dmt_fclose(e);
   }
   EXPECT_EQ(wfs_container_close(box), 0);
+  dmt_fcache_flush();
+  // Laid out again, the container keeps its directory: the same bytes.
+  dmt_file* r = dmt_fopen(1, u"\\box.mdf", u"rb");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(dmt_fdefrag(r, u"\\again.mdf"), DMT_OK);
+  dmt_fclose_x(r, 1);
+  EXPECT_TRUE(dev.Read("again.mdf") == dev.Read("box.mdf"));
 
   // Files that are all empty: an empty stream without a directory.
   dev.Write("e/one", "");

@@ -327,3 +327,52 @@ TEST(PellockUpdate, ATinyFileGrowsAFullHeaderAndAnIndex) {
   dmt_fclose_x(w, 1);
   ExpectReads(mirror, 3);
 }
+
+TEST(PellockDefrag, CopiesEveryBlockInOrderAndDropsTheUpdateMaterial) {
+  for (const Kind& k : kKinds) {
+    TempDeviceRoot dev;
+    dev.Write("0x0000.msd", Str(DictionaryFile()));
+    std::mt19937 rng(k.size);
+    Bytes mirror = PhraseText(&rng, k.size);
+    Encode(dev, mirror, k.block_size, k.exp, k.dict);
+    const std::string encoded = dev.Read("out.mdf");
+    // A file as the encoder wrote it comes out byte for byte.
+    dmt_file* r = dmt_fopen(1, u"\\out.mdf", u"rb");
+    ASSERT_NE(r, nullptr) << k.what;
+    ASSERT_EQ(dmt_fdefrag(r, u"\\again.mdf"), DMT_OK) << k.what;
+    dmt_fclose_x(r, 1);
+    EXPECT_TRUE(dev.Read("again.mdf") == encoded) << k.what;
+    // Written in place: grown blocks, blocks past the old end, a zero block between.
+    dmt_file* w = dmt_fopen(1, u"\\out.mdf", u"a");
+    ASSERT_NE(w, nullptr) << k.what;
+    const uint32_t size = k.size;
+    const uint32_t spots[] = {0, size / 2, size + k.block_size + 10};
+    for (uint32_t pos : spots) {
+      const Bytes data = PhraseText(&rng, 300 + rng() % 700);
+      Bytes noisy = data;
+      for (auto& b : noisy) b = static_cast<uint8_t>(b ^ rng());
+      ASSERT_EQ(dmt_fseek(w, static_cast<int32_t>(pos), 0), 0);
+      ASSERT_EQ(dmt_fwrite(noisy.data(), 1, static_cast<uint32_t>(noisy.size()), w), noisy.size());
+      Put(&mirror, pos, noisy);
+    }
+    ASSERT_EQ(dmt_fflush(w), DMT_OK);
+    dmt_fclose_x(w, 1);
+    dmt_fcache_flush();
+    const size_t updated = dev.Read("out.mdf").size();
+    r = dmt_fopen(1, u"\\out.mdf", u"rb");
+    ASSERT_NE(r, nullptr) << k.what;
+    EXPECT_EQ(dmt_fget_flag(r, 0xC001), 1) << k.what;
+    ASSERT_EQ(dmt_fdefrag(r, u"\\again.mdf"), DMT_OK) << k.what;
+    dmt_fclose_x(r, 1);
+    dmt_fcache_flush();
+    dev.Write("out.mdf", dev.Read("again.mdf"));
+    EXPECT_LE(dev.Read("out.mdf").size(), updated) << k.what;
+    r = dmt_fopen(1, u"\\out.mdf", u"rb");
+    ASSERT_NE(r, nullptr) << k.what;
+    EXPECT_EQ(dmt_fget_flag(r, 0xC001), 0) << k.what;
+    dmt_fclose_x(r, 1);
+    dmt_fcache_flush();
+    ExpectReads(mirror, 3);
+  }
+  EXPECT_EQ(dmt_fdefrag(nullptr, u"\\x.mdf"), DMT_E_ARGUMENT);
+}

@@ -87,6 +87,7 @@ class SearchSample : public SearchTest {
     std::map<uint32_t, sw::Bytes> land;
     ASSERT_TRUE(sw::BuildLandNameFiles(s.addresses, s.overlay, &land, &error)) << error;
     for (const auto& [first, bytes] : land) folder_.Put(sw::LandNameFileName(first), bytes);
+    folder_.Compress();
   }
   std::vector<sw::PhoneRef> phones_;
   std::vector<sw::NameRef> names_;
@@ -294,6 +295,8 @@ TEST_P(SearchSample, EveryFacilityFoundByAPieceOfItsReading) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, SearchSample, ::testing::Values(FileForm::kPlain, FileForm::kStored), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, SearchSample,
+                         ::testing::Values(FileForm::kPlain, FileForm::kStored, FileForm::kLearned),
+                         FormName);
 
 }  // namespace

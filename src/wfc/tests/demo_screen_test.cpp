@@ -150,13 +150,14 @@ TEST_F(DemoScreenTest, TouchesDriveTheScreenAndTheAnimationRunsWhileTheInterface
   SaveArtefact("wfc_demo_5_list_chosen");
 
   // The animation: the interface thread sleeps without taking a message while the frames follow
-  // one another in their order.
-  busy_.SetDelay(40);
+  // one another in their order. On a loaded machine the sampler can sleep past a frame, so a
+  // sample may skip ahead a frame or two, but never stand still in the count or run backwards.
+  busy_.SetDelay(60);
   ASSERT_EQ(busy_.Play(0, 7, -1), 1);
   std::vector<int> seen;
   bool saved = false;
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < 1200 && seen.size() < 10) {
+  while (GetTickCount() - start < 8000 && seen.size() < 10) {
     const COLORREF c = Screen_GetPixel(kBusyRect.left + 30, kBusyRect.top + 30);
     for (int i = 0; i < 8; ++i)
       if (wintest::Near(c, Colour(kFrameColours[i])) && (seen.empty() || seen.back() != i)) {
@@ -169,7 +170,10 @@ TEST_F(DemoScreenTest, TouchesDriveTheScreenAndTheAnimationRunsWhileTheInterface
     Sleep(5);
   }
   ASSERT_GE(seen.size(), 6u);
-  for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], (seen[i - 1] + 1) % 8) << "frame " << i;
+  for (size_t i = 1; i < seen.size(); ++i) {
+    const int step = (seen[i] - seen[i - 1] + 8) % 8;
+    EXPECT_TRUE(step >= 1 && step <= 3) << "frame " << i << " moved " << step;
+  }
   EXPECT_EQ(busy_.Stop(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_service.h"
+#include "guidance/gud_voice_output.h"
 #include "guidance/gud_work_memory.h"
 #include "platform/log.h"
 #include "platform/memory_plan.h"
@@ -269,6 +270,7 @@ GuidanceHarness::GuidanceHarness(bool ownsMemorySystem) : ownsMemorySystem_(owns
 
 GuidanceHarness::~GuidanceHarness() {
   GUD_ReleaseService();
+  GUD_VoiceOutputManager::Release();
   GUD_SetRequestExecutions(nullptr);
   LOC_PositionDestroyViaTable();
   LOC_SetPositionAccess({});

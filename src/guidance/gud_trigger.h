@@ -1,0 +1,258 @@
+// Guidance triggers: the trigger table that turns a guide point's kind word into trigger records,
+// the trigger data of one coming guide point, and the announcement items that hand sentences to the
+// voice output manager.
+#pragma once
+
+#include <cstdint>
+
+#include "guidance/gud_locator.h"
+#include "guidance/gud_records.h"
+#include "guidance/gud_voice_sentence.h"
+
+class GUD_RouteTask;
+class GUD_TP_TrigData;
+class GUD_VoiceOutputManager;
+
+constexpr uint32_t GUD_ERR_TRIG_ID = 0xF00B0E00u;
+constexpr uint32_t GUD_ERR_TRIG_CODES = 0xF00B0E01u;
+constexpr uint32_t GUD_ERR_TRIG_ROW = 0xF00B0E02u;
+constexpr uint32_t GUD_ERR_TRIG_INDEX = 0xF00B0E03u;
+constexpr uint32_t GUD_ERR_TRIG_COUNT = 0xF00B0E04u;
+constexpr uint32_t GUD_ERR_TRIG_DISTANCE = 0xF00B0E05u;
+constexpr uint32_t GUD_ERR_TRIG_RECORD = 0xF00B1302u;
+constexpr uint32_t GUD_ERR_TRIG_NO_ARROW = 0xF00B1303u;
+
+constexpr uint32_t GUD_TP_DEFINITIONS = 68;
+constexpr uint32_t GUD_TP_COLUMNS = 6;
+constexpr uint32_t GUD_TP_ROW_END = 0xFFFFFFFFu;
+constexpr int32_t GUD_TP_NO_DISTANCE = 0x7FFFFFFF;
+constexpr uint32_t GUD_TP_MAX_CODES = 6;
+constexpr uint32_t GUD_TP_MAX_TRIGGERS = 10;
+
+constexpr uint32_t GUD_TP_CODE_SILENT = 155;
+constexpr uint32_t GUD_TP_CODE_KIND = 96;
+constexpr uint32_t GUD_TP_CODE_FAR = 97;
+
+enum GUD_TP_Flag : uint32_t {
+  GUD_TP_LATE = 0x1,
+  GUD_TP_PASS = 0x2,
+  GUD_TP_FINAL = 0x8,
+  GUD_TP_SHORT_LEAD = 0x10,
+  GUD_TP_OPENING = 0x40,
+  GUD_TP_EXTRA = 0x80,
+  GUD_TP_REMAP = 0x100,
+  GUD_TP_ADD_101 = 0x200,
+  GUD_TP_REPLACE = 0x400,
+  GUD_TP_ADD_114 = 0x800,
+};
+
+struct GUD_TP_TrigDef {
+  uint32_t code;
+  uint32_t flags;
+};
+
+struct GUD_TP_TrigRecord {
+  uint32_t flags;
+  int32_t distance;
+  uint16_t codeCount;
+  uint32_t codes[GUD_TP_MAX_CODES];
+};
+
+// The codes of a record, without flags and distance.
+struct GUD_TP_SentencePart {
+  uint16_t codeCount;
+  uint32_t codes[GUD_TP_MAX_CODES];
+};
+
+// A row of six columns and its end mark.
+struct GUD_TP_Row {
+  uint32_t column[GUD_TP_COLUMNS + 1];
+};
+
+class GUD_TP_TrigTableBase {
+ public:
+  virtual ~GUD_TP_TrigTableBase() = default;
+  virtual void AdjustDistanceRow(uint16_t kindWord, GUD_TP_Row* row) = 0;
+  virtual void AdjustTriggerRow(uint16_t kindWord, GUD_TP_Row* row) = 0;
+  virtual void ReplaceCodes(uint16_t guideNumber, GUD_TP_TrigRecord* record) = 0;
+  virtual void AddCodes(uint16_t guideNumber, GUD_TP_TrigRecord* record) = 0;
+
+  void LoadDefinitions();
+  bool GetDefinition(uint32_t id, GUD_TP_TrigDef* definition) const;
+  uint16_t CountTriggers(uint16_t kindWord);
+  bool MakeTrigger(uint16_t guideNumber, uint16_t index, GUD_TP_TrigRecord* record);
+  bool MakeLastSentence(uint16_t guideNumber, uint16_t index, GUD_TP_SentencePart* part);
+  bool TriggerRow(uint16_t kindWord, GUD_TP_Row* row);
+  bool DistanceRow(uint16_t kindWord, GUD_TP_Row* row);
+  // Column and id of the index-th non-zero entry (column 0 counting as the 0th).
+  bool FindTrigger(uint16_t kindWord, uint16_t index, uint32_t* column, uint32_t* id);
+  // The id of the index-th non-zero entry counted from 1 (index 0: the first; fewer: the last).
+  bool FindSaidTrigger(uint16_t kindWord, uint16_t index, uint32_t* id);
+
+  static uint32_t KindCode(uint16_t kindWord);
+  static uint32_t ExtraCode(uint16_t kindWord, uint16_t nextKindWord);
+  static uint32_t RemapCode(uint32_t code);
+
+ protected:
+  // Appends a code; a seventh reports 0xF00B0E01 and is dropped.
+  static bool AppendCode(GUD_TP_TrigRecord* record, uint32_t code);
+
+ private:
+  // Steps 3 and 4 of a record: the definition's code and every rule that adds or changes codes.
+  bool FillCodes(uint16_t guideNumber, uint16_t kindWord, uint16_t nextKindWord, const GUD_TP_TrigDef& definition,
+                 GUD_TP_TrigRecord* record);
+
+  GUD_TP_TrigDef definitions_[GUD_TP_DEFINITIONS] = {};
+};
+
+class GUD_TP_TrigTable : public GUD_TP_TrigTableBase {
+ public:
+  GUD_TP_TrigTable() = default;
+  void AdjustDistanceRow(uint16_t kindWord, GUD_TP_Row* row) override;
+  void AdjustTriggerRow(uint16_t kindWord, GUD_TP_Row* row) override;
+  void ReplaceCodes(uint16_t guideNumber, GUD_TP_TrigRecord* record) override;
+  void AddCodes(uint16_t guideNumber, GUD_TP_TrigRecord* record) override;
+  uint32_t VariantCode(uint16_t guideNumber, uint32_t code);
+  uint16_t Mode() const { return mode_; }
+
+ private:
+  // Nothing in the system selects another mode; the mode-0 rows and codes are kept as designed.
+  uint16_t mode_ = 1;
+};
+
+// The built-in definition of a trigger id (tests compare against it).
+const GUD_TP_TrigDef& GUD_TP_BuiltInDefinition(uint32_t id);
+
+// The trigger control's side that the trigger data and the sentences reach (beside the passed-entry
+// marking the vehicle locator calls).
+class GUD_TP_TrigControl : public GUD_TriggerControlIf {
+ public:
+  ~GUD_TP_TrigControl() override = default;
+  // The trigger data at window position i; null when i is at or beyond the count.
+  virtual GUD_TP_TrigData* WindowEntry(uint32_t i) = 0;
+  // Queues the tour-time end (event 19).
+  virtual void NotifyTourTimeEnd() = 0;
+};
+
+// One trigger point (made by the trigger point module); the trigger data owns it.
+class GUD_TP_TrigPoint {
+ public:
+  GUD_TP_TrigPoint(GUD_RouteTask* task, GUD_TP_TrigData* data, const GUD_TP_TrigRecord& record)
+      : task_(task), data_(data), record_(record) {}
+  virtual ~GUD_TP_TrigPoint() = default;
+  // Creates the display notice and the announcement items and prepares them.
+  virtual void Init() = 0;
+  // 1 when the trigger is consumed at distance d, 0 when not yet.
+  virtual int32_t CheckFire(int32_t distance) = 0;
+  // The lead distance of its announcement item, 0 without one.
+  virtual uint32_t OwnLeadDistance() = 0;
+  bool TestFlag(uint32_t mask) const { return (record_.flags & mask) != 0; }
+  bool HasSentence() const { return record_.codeCount != 0; }
+  const GUD_TP_TrigRecord& Record() const { return record_; }
+  GUD_RouteTask* Task() const { return task_; }
+  GUD_TP_TrigData* Data() const { return data_; }
+
+ private:
+  GUD_RouteTask* task_;
+  GUD_TP_TrigData* data_;
+  GUD_TP_TrigRecord record_;
+};
+using GUD_TP_TrigPointMaker = GUD_TP_TrigPoint* (*)(GUD_RouteTask* task, GUD_TP_TrigData* data,
+                                                   const GUD_TP_TrigRecord& record);
+// Installed by the trigger point module (tests install their double); null uninstalls.
+void GUD_TP_SetTrigPointMaker(GUD_TP_TrigPointMaker maker);
+
+class GUD_TP_TrigData {
+ public:
+  GUD_TP_TrigData(GUD_RouteTask* task, GUD_TP_TrigControl* control, uint16_t guideNumber);
+  virtual ~GUD_TP_TrigData();
+  GUD_TP_TrigData(const GUD_TP_TrigData&) = delete;
+  GUD_TP_TrigData& operator=(const GUD_TP_TrigData&) = delete;
+  virtual void Build(const uint32_t position[2], int32_t distance);
+
+  void Rebuild();
+  bool CheckCurrent();
+  bool HasRoom(int32_t distance, uint32_t speedKmh);
+  void RepeatLast();
+  void MarkPassedEntries(uint32_t ringStart, uint16_t attributeWord);
+
+  int32_t Distance() const { return distance_; }
+  void SetDistance(int32_t distance) { distance_ = distance; }
+  uint16_t Count() const { return count_; }
+  uint16_t CurrentIndex() const { return current_; }
+  GUD_TP_TrigPoint* Point(uint32_t i) const { return i < GUD_TP_MAX_TRIGGERS ? points_[i] : nullptr; }
+  uint16_t GuideNumber() const { return guideNumber_; }
+  GUD_RouteTask* Task() const { return task_; }
+  GUD_TP_TrigControl* Control() const { return control_; }
+  GUD_GuideInfoEntry* Entry() const { return entry_; }
+  GUD_CrossingItem* Crossing() const { return crossing_; }
+  GUD_ArrowItem* Arrow() const { return arrow_; }
+
+ private:
+  // Makes the trigger points of the first count slots; false (count 0, reported) when a record
+  // cannot be made.
+  bool MakePoints(bool farCode);
+  void DeletePoints();
+
+  GUD_RouteTask* task_;
+  GUD_TP_TrigControl* control_;
+  uint16_t guideNumber_;
+  GUD_GuideInfoEntry* entry_;
+  GUD_CrossingItem* crossing_;
+  GUD_ArrowItem* arrow_;
+  uint32_t position_[2] = {};
+  uint16_t current_ = 0;
+  uint16_t count_ = 0;
+  int32_t distance_ = 0;
+  GUD_TP_TrigPoint* points_[GUD_TP_MAX_TRIGGERS] = {};
+};
+
+// --- Announcement items ---
+
+class GUD_TP_TrigItem {
+ public:
+  explicit GUD_TP_TrigItem(GUD_VG_VoiceSentenceInfo* sentence);
+  virtual ~GUD_TP_TrigItem() = default;
+  GUD_TP_TrigItem(const GUD_TP_TrigItem&) = delete;
+  GUD_TP_TrigItem& operator=(const GUD_TP_TrigItem&) = delete;
+
+  // The request is made, queued and prepared.
+  bool Prepare();
+  void Speak();
+  uint32_t LeadDistance();
+  // A new distance sends the request back to preparation.
+  void SetDistance(int32_t distance);
+  GUD_VG_VoiceSentenceInfo* Sentence() const { return sentence_; }
+
+ protected:
+  GUD_VoiceOutputManager* manager_;
+  GUD_VG_VoiceSentenceInfo* sentence_;
+};
+
+class GUD_TP_GuideItem : public GUD_TP_TrigItem {
+ public:
+  GUD_TP_GuideItem(uint16_t guideNumber, const GUD_TP_TrigRecord& record, GUD_TP_TrigControl* owner, uint32_t kind);
+  // Withdraws the sentence's request.
+  ~GUD_TP_GuideItem() override;
+
+ private:
+  GUD_VG_GuidePointSentence own_;
+};
+
+class GUD_TP_DirectItem : public GUD_TP_TrigItem {
+ public:
+  GUD_TP_DirectItem(GUD_TP_TrigControl* owner, uint32_t kind);
+  int32_t AddSentence(uint32_t number) { return own_.AddSentence(number); }
+  void AddPhrase(uint32_t phrase) { own_.AddPhrase(phrase); }
+
+ private:
+  GUD_VG_DirectSentence own_;
+};
+
+class GUD_TP_ArrivalItem : public GUD_TP_TrigItem {
+ public:
+  GUD_TP_ArrivalItem(GUD_TP_TrigControl* owner, GUD_RouteTask* task, uint32_t kind);
+
+ private:
+  GUD_VG_ArrivalSentence own_;
+};
