@@ -100,26 +100,30 @@ AL_Status PATH_PreparePoints(const PATH_PointPrep& prep) {
   return 0;
 }
 
-AL_Status PATH_GetSearchEnd(uint16_t side, uint32_t point, uint16_t j, PATH_SearchEnd* out) {
+namespace {
+
+// Entry j of the table a side of a point uses, by the work area's side selection.
+template <typename Entry>
+AL_Status CopySideEntry(void (*select)(uint16_t, uint32_t, uint16_t*, Entry**), Entry* (*row)(uint16_t, uint32_t),
+                        uint16_t side, uint32_t point, uint16_t j, Entry* out) {
   if (point >= PATH_MAX_ROUTE_POINTS) {
     std::memset(out, 0, sizeof *out);
     return PATH_ERR_END_TABLE_EMPTY;
   }
   uint16_t count = 0;
-  PATH_SearchEnd* table = nullptr;
-  PATH_RoutePoint_GetCandLinks(side, point, &count, &table);
-  return CopyEntry(count, table, PATH_RoutePoint_SearchEndAt(0, point) + PATH_POINT_ENDS, j, out);
+  Entry* table = nullptr;
+  select(side, point, &count, &table);
+  return CopyEntry(count, table, row(0, point) + PATH_POINT_ENDS, j, out);
+}
+
+}  // namespace
+
+AL_Status PATH_GetSearchEnd(uint16_t side, uint32_t point, uint16_t j, PATH_SearchEnd* out) {
+  return CopySideEntry(&PATH_RoutePoint_GetCandLinks, &PATH_RoutePoint_SearchEndAt, side, point, j, out);
 }
 
 AL_Status PATH_GetEndLink(uint16_t side, uint32_t point, uint16_t j, PATH_SearchEndLink* out) {
-  if (point >= PATH_MAX_ROUTE_POINTS) {
-    std::memset(out, 0, sizeof *out);
-    return PATH_ERR_END_TABLE_EMPTY;
-  }
-  uint16_t count = 0;
-  PATH_SearchEndLink* table = nullptr;
-  PATH_RoutePoint_GetEndLinks(side, point, &count, &table);
-  return CopyEntry(count, table, PATH_RoutePoint_GetCand48(0, point) + PATH_POINT_ENDS, j, out);
+  return CopySideEntry(&PATH_RoutePoint_GetEndLinks, &PATH_RoutePoint_GetCand48, side, point, j, out);
 }
 
 void PATH_CopyPointRecord(uint8_t* destination, const uint8_t* source, uint32_t count) {
