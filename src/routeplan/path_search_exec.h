@@ -155,6 +155,9 @@ class PATH_CtrlTravelTime : public PATH_TravelTimeContext {
   uint32_t DepartureHour() override;
   uint32_t ToSeconds(const uint8_t* time) override;
   PATH_CtrlTravelTime() { calculator_ = &calculator; }
+  // The context points at its own calculator: a copy would point at the original's.
+  PATH_CtrlTravelTime(const PATH_CtrlTravelTime&) = delete;
+  PATH_CtrlTravelTime& operator=(const PATH_CtrlTravelTime&) = delete;
   // Stores c in out: the section keeps the time it was given.
   uint32_t LinkTimeHook(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t* out) override;
   // The calculator's walk; the date fields are not passed on, so the departure does not change the
