@@ -57,6 +57,7 @@ struct GUD_EngineState {
   int16_t passedRoutePoints = 0;  // kept by the drop control  // the route adviser's look-ahead state
   uint8_t guideInfoFlag = 0;
   uint32_t guideInfoSavesPosted = 0;  // until the demo task runs the save itself
+  uint32_t searchRouteId = 0;         // the route of the guide-point search's last run
 
   // Voice output.
   uint32_t voiceRequestCounter = 0;  // the last request id handed out

@@ -31,33 +31,42 @@ static_assert(offsetof(GUD_LinkRecord, viaFlag) == 106);
 static_assert(offsetof(GUD_LinkRecord, routeLinkIndex) == 108);
 static_assert(offsetof(GUD_LinkRecord, firstLinkFlag) == 110);
 
-// One guide-info entry (16 in the guide-info area; guide number n lives in entry n AND 15).
+// One guide-info entry (16 in the guide-info area; entry index = sequence number AND 15).
+constexpr uint16_t GUD_TURN_GUIDE_POINT = 0x8000;  // turn-kind word: the node is a guide point
+constexpr uint16_t GUD_TURN_DESTINATION = 0x800C;
+constexpr uint16_t GUD_TURN_VIA_POINT = 0x800D;
 struct GUD_GuideInfoEntry {
-  uint16_t sequence;       // the guide number
-  uint16_t ringIndex;      // route-link ring index of the guide point's link
-  uint16_t recordsWritten;
+  uint16_t sequence;
+  uint16_t ringIndex;       // ring record (records written, not masked) at whose end the point lies
+  uint16_t recordsWritten;  // at the time the entry was made
   int16_t incomingAngle;
-  int16_t turnAngle;
-  uint16_t turnKind;       // bit 15 a guide point; low 5 bits the turn code (the direction)
-  uint16_t kindWord;       // the guide-point kind word: low byte the kind, flags above
+  int16_t turnAngle;        // GUD_NO_ANGLE for via points and the destination
+  uint16_t turnKind;        // bit 15 a guide point, low 5 bits the turn code
+  uint16_t guidePointKind;  // low byte the kind, bit 8 a variant, 0x1C00 and 0xE000 continuity flags
   uint16_t linkWord;
-  uint16_t sectionWord;
-  int16_t laneCount;
+  uint16_t sectionWord;     // the section number, for via points
+  uint16_t laneCount;
   uint16_t laneValue1;
   uint16_t laneValue2;
-  uint32_t distanceFromPrevious;
-  uint8_t flagBytes[2];
-  int16_t branchAttribute;
-  uint8_t position[4];
-  uint8_t parcelCode[8];
+  uint32_t prevDistance;    // metres from the previous guide point
+  uint8_t flagByte;
+  uint8_t holdFlag;         // copied into the pending word
+  int16_t branchAttribute;  // -1 none
+  uint32_t position;        // packed parcel x/y
+  KWI_ParcelCode parcel;
   uint16_t roadWord;
   uint16_t forkCode;
 };
 static_assert(sizeof(GUD_GuideInfoEntry) == 48);
 static_assert(offsetof(GUD_GuideInfoEntry, turnKind) == 10);
-static_assert(offsetof(GUD_GuideInfoEntry, kindWord) == 12);
-static_assert(offsetof(GUD_GuideInfoEntry, laneCount) == 18);
-static_assert(offsetof(GUD_GuideInfoEntry, distanceFromPrevious) == 24);
+static_assert(offsetof(GUD_GuideInfoEntry, guidePointKind) == 12);
+static_assert(offsetof(GUD_GuideInfoEntry, sectionWord) == 16);
+static_assert(offsetof(GUD_GuideInfoEntry, prevDistance) == 24);
+static_assert(offsetof(GUD_GuideInfoEntry, holdFlag) == 29);
+static_assert(offsetof(GUD_GuideInfoEntry, branchAttribute) == 30);
+static_assert(offsetof(GUD_GuideInfoEntry, position) == 32);
+static_assert(offsetof(GUD_GuideInfoEntry, parcel) == 36);
+static_assert(offsetof(GUD_GuideInfoEntry, roadWord) == 44);
 static_assert(offsetof(GUD_GuideInfoEntry, forkCode) == 46);
 
 // The guide-info header: entry count, index of the first entry, ..., and at byte 36 the search

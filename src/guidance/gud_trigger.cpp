@@ -205,12 +205,12 @@ bool GUD_TP_TrigTableBase::MakeTrigger(uint16_t guideNumber, uint16_t index, GUD
   const GUD_GuideInfoEntry* entry = EntryOf(guideNumber);
   const GUD_GuideInfoEntry* next = EntryOf(static_cast<uint16_t>(guideNumber + 1));
   if (entry == nullptr || next == nullptr) return false;
-  const uint16_t kindWord = entry->kindWord;
+  const uint16_t kindWord = entry->guidePointKind;
   uint32_t column = 0;
   uint32_t id = 0;
   GUD_TP_TrigDef definition;
   if (!FindTrigger(kindWord, index, &column, &id) || !GetDefinition(id, &definition)) return false;
-  if (!FillCodes(guideNumber, kindWord, next->kindWord, definition, record)) return false;
+  if (!FillCodes(guideNumber, kindWord, next->guidePointKind, definition, record)) return false;
   if (id == 58 && (kindWord & kExtraBits) != 0) {
     record->distance = 0;
   } else if (id == 21 && (kindWord & kLongRange) != 0) {
@@ -232,7 +232,7 @@ bool GUD_TP_TrigTableBase::MakeLastSentence(uint16_t guideNumber, uint16_t index
   const GUD_GuideInfoEntry* entry = EntryOf(guideNumber);
   const GUD_GuideInfoEntry* next = EntryOf(static_cast<uint16_t>(guideNumber + 1));
   if (entry == nullptr || next == nullptr) return false;
-  const uint16_t kindWord = entry->kindWord;
+  const uint16_t kindWord = entry->guidePointKind;
   uint16_t n = index;
   GUD_TP_TrigDef definition = {};
   for (;;) {
@@ -247,7 +247,7 @@ bool GUD_TP_TrigTableBase::MakeLastSentence(uint16_t guideNumber, uint16_t index
     --n;
   }
   GUD_TP_TrigRecord record = {};
-  if (!FillCodes(guideNumber, kindWord, next->kindWord, definition, &record)) return false;
+  if (!FillCodes(guideNumber, kindWord, next->guidePointKind, definition, &record)) return false;
   part->codeCount = record.codeCount;
   for (uint32_t i = 0; i < GUD_TP_MAX_CODES; ++i) part->codes[i] = record.codes[i];
   return true;
@@ -413,7 +413,7 @@ void GUD_TP_TrigData::DeletePoints() {
 
 bool GUD_TP_TrigData::MakePoints(bool farCode) {
   GUD_TP_TrigTableBase* table = task_ != nullptr ? task_->GetTrigTable() : nullptr;
-  const uint16_t kindWord = entry_ != nullptr ? entry_->kindWord : 0;
+  const uint16_t kindWord = entry_ != nullptr ? entry_->guidePointKind : 0;
   uint16_t count = table != nullptr ? table->CountTriggers(kindWord) : 0;
   if (count > GUD_TP_MAX_TRIGGERS) count = GUD_TP_MAX_TRIGGERS;
   count_ = count;

@@ -27,9 +27,15 @@ AL_FileAccess* AL_FileAccess::GetInstance() {
 }
 
 void AL_FileAccess::ReleaseInstance() {
-  std::lock_guard<std::mutex> lock(g_instanceMutex);
-  delete g_instance;
-  g_instance = nullptr;
+  AL_FileAccess* released = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    released = g_instance;
+    g_instance = nullptr;
+  }
+  // Deleted outside the instance lock: the destructor takes the object's lock, and a reader holding
+  // that lock asks for the instance, so holding both here would invert their order.
+  delete released;
 }
 
 AL_FileAccess::~AL_FileAccess() { Close(); }

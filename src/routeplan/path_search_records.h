@@ -401,3 +401,22 @@ struct PATH_PointListHit {
 // Finds the first entry of the node. False when none matches or when the list is damaged (an entry
 // of size 0 or one that leaves the list); the hit is then not written.
 bool PATH_PointList_Find(const KWI_BlockView& list, uint16_t node, uint16_t linkCount, PATH_PointListHit* hit);
+
+// Route planning's builders of one route link entry from a link reference, used for the links at
+// which a network route changes level. The records are a parcel code (8 bytes) followed by the 18-byte
+// route link entry.
+constexpr uint32_t PATH_LINK_ENTRY_RECORD_BYTES = 26;
+constexpr int PATH_LINK_ENTRY_NOT_PLACED = 0x1605;
+class PATH_LinkEntryBuilder {
+ public:
+  virtual ~PATH_LinkEntryBuilder() = default;
+  // The entry of the named link in the parcel of `level` that holds the input entry's node position;
+  // 0, or 0x1605 when the position cannot be placed.
+  virtual int MakeLinkEntry(uint32_t linkRef, uint16_t level, const uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES],
+                            uint8_t out[PATH_LINK_ENTRY_RECORD_BYTES]) = 0;
+  // The same without placing the position: with a null point the parcel code and the position are the
+  // input record's.
+  virtual int MakeLinkEntryFromPoint(uint32_t linkRef, uint16_t level, const PATH_Coord* point,
+                                     const uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES],
+                                     uint8_t out[PATH_LINK_ENTRY_RECORD_BYTES]) = 0;
+};

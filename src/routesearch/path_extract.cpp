@@ -123,14 +123,24 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
   if (!meetingAgain || levelChange) FillLinkEntry(ref, attr, direction, entry);
   const bool counted = (!meetingAgain || levelChange) && e != uncounted_;
   const uint16_t* relation = nullptr;
-  if (levelChange && !c->oneSided) {
-    // The level-end link of a network route is rebuilt by route planning's builders, which this
-    // extraction does not bind yet.
-    return PATH_EXTRACT_LEVEL_END;
-  }
   if (levelChange) {
     relation = PATH_Net_FindRelation(net, ref, slotK, 1);
     if (!relation) return PATH_EXTRACT_NO_RELATION;
+  }
+  if (levelChange && !c->oneSided) {
+    // The route goes on one level up: remember that level's link end, from which route planning's
+    // builders rebuild this entry once the route is written.
+    const int up = searcher->sections ? searcher->sections->FindNext(static_cast<int>(PATH_RefSection(ref)), 1) : -1;
+    uint16_t made[2] = {};
+    if (up < 0 || PATH_Net_MakeNodeRef(net, static_cast<uint32_t>(up), d.farNode[e], made) != 0) return PATH_EXTRACT_NO_REF;
+    const uint32_t upper = PATH_NodeRef(made[1], made[0]);
+    uint32_t upSlot = 0;
+    const int rc = PATH_Net_FindRelationValue(net, ref, slotK, PATH_RefNode(upper), 1, &upSlot);
+    if (rc != 0) return rc;
+    const int tree = side;
+    levelEndLink[tree] = PATH_Net_GetLinkEndIndex(net, upper, upSlot, direction ^ 1);
+    levelEnd[tree] = true;
+  } else if (levelChange) {
     // The candidate's route ends on the level link: the next search starts from its end identifier.
     const uint32_t linkEnd = side == 0 ? PATH_RH_GOAL_LINK_END : PATH_RH_START_LINK_END;
     if (direction == 0) {
@@ -143,6 +153,9 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
       PATH_PutLe32(header + linkEnd, id);
     }
     AddLe16(header + PATH_RH_FLAGS, 0x2000);
+  }
+  if (levelChange) {
+    // The length word names the relation record's link label instead.
     PATH_PutLe16(entry + PATH_LE_LENGTH, static_cast<uint16_t>((PATH_Le16(entry + PATH_LE_LENGTH) & 0x8000) | (relation[1] & 0x7FFF)));
     linkFlags |= PATH_LF_LEVEL_CHANGE;
   }
@@ -583,6 +596,7 @@ int PATH_RouteExtractor::BuildNetRoute(PATH_SearchTree* t0, const PATH_RouteSlot
   cells_ = NodeCells(t0);
   std::memset(cells_, 0, sizeof(uint16_t) * PATH_NODE_CELL_WORDS);
   slot.PresetMarks();
+  levelEnd[0] = levelEnd[1] = false;
   if (slot.index == 0) m->difference = 100;
   PATH_PutLe16(slot.header + PATH_RH_FLAGS, 0);
   Walk w;
@@ -610,6 +624,41 @@ int PATH_RouteExtractor::BuildNetRoute(PATH_SearchTree* t0, const PATH_RouteSlot
   const uint32_t p0 = starts && static_cast<int>(sr) < starts->Count() ? starts->Record(static_cast<int>(sr))->parcelCount : 0;
   const uint32_t p1 = goals && static_cast<int>(gr) < goals->Count() ? goals->Record(static_cast<int>(gr))->parcelCount : 0;
   if (p0 + p1 + PATH_Le16(slot.header + PATH_RH_PARCEL_COUNT) > 160) return PATH_EXTRACT_PARCELS;
+  if (levelEnd[0] || levelEnd[1]) return FixLevelEnds(slot, count, cells_);
+  return 0;
+}
+
+int PATH_RouteExtractor::FixLevelEnds(const PATH_RouteSlot& slot, uint32_t count, const uint16_t* cells) {
+  const uint32_t parcels = PATH_Le16(slot.header + PATH_RH_PARCEL_COUNT);
+  uint32_t i = 0;
+  int64_t parcel = -1;  // the parcel of the link last looked at
+  for (int tree = 0; tree < 2; ++tree) {
+    if (!levelEnd[tree]) continue;
+    // The goal tree's level-change link lies behind the start tree's.
+    for (; i < count; ++i) {
+      if (PATH_Le16(slot.Link(i) + PATH_LE_TYPE) & PATH_LE_NEW_PARCEL) ++parcel;
+      if (PATH_Le16(slot.Link(i) + PATH_LE_FLAGS) & PATH_LF_LEVEL_CHANGE) break;
+    }
+    if (i >= count || parcel < 0 || parcel >= static_cast<int64_t>(parcels)) return PATH_EXTRACT_LEVEL_END;
+    const uint32_t word = tree == 0 ? i + 1 : i;
+    const PATH_SectionEntry* section =
+        searcher->sections ? searcher->sections->Entry(static_cast<int>(CellSection(cells[word]))) : nullptr;
+    if (!section || !entryBuilder) return PATH_EXTRACT_LEVEL_END;
+    uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES], out[PATH_LINK_ENTRY_RECORD_BYTES];
+    uint8_t* code = slot.Parcel(static_cast<uint32_t>(parcel));
+    std::memcpy(in, code, PATH_PARCEL_REF_BYTES);
+    std::memcpy(in + PATH_PARCEL_REF_BYTES, slot.Link(i), PATH_LINK_ENTRY_BYTES);
+    const int rc = tree == 0 ? entryBuilder->MakeLinkEntry(levelEndLink[0], section->level, in, out)
+                             : entryBuilder->MakeLinkEntryFromPoint(levelEndLink[1], section->level, nullptr, in, out);
+    if (rc != 0) return rc;
+    // The parcel listing's mark stays: the parcels behind are counted by it.
+    const uint16_t listed = PATH_Le16(slot.Link(i) + PATH_LE_TYPE) & PATH_LE_NEW_PARCEL;
+    std::memcpy(code, out, PATH_PARCEL_REF_BYTES);
+    std::memcpy(slot.Link(i), out + PATH_PARCEL_REF_BYTES, PATH_LINK_ENTRY_BYTES);
+    PATH_PutLe16(slot.Link(i) + PATH_LE_TYPE,
+                 static_cast<uint16_t>((PATH_Le16(slot.Link(i) + PATH_LE_TYPE) & ~PATH_LE_NEW_PARCEL) | listed));
+    ++i;
+  }
   return 0;
 }
 

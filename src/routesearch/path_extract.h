@@ -8,6 +8,7 @@
 #include "routesearch/path_route_records.h"
 #include "routesearch/path_searcher.h"
 
+class PATH_LinkEntryBuilder;
 class PATH_RegulationInfo;
 struct PATH_CandidateRecord;
 struct PATH_MeetingRecord;
@@ -59,6 +60,14 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   PATH_RegulationInfo* regulation = nullptr;  // expands the routes' regulated links; none: kept as listed
   uint16_t parcelLimit = 32;
   uint16_t directStart = 0, directGoal = 0;  // the end records of a direct connection
+  // Level ends of a network route, per tree: set where the tree's walk left its level, with the link
+  // end one level up from which the builder rebuilds that link's entry.
+  bool levelEnd[2] = {false, false};
+  uint32_t levelEndLink[2] = {0, 0};
+  PATH_LinkEntryBuilder* entryBuilder = nullptr;
+
+  // Rebuilds the level-change link of each tree whose level end is set; 0, 0x2005 or the builder's status.
+  int FixLevelEnds(const PATH_RouteSlot& slot, uint32_t linkCount, const uint16_t* nodeCells);
 
  private:
   struct Walk {

@@ -41,7 +41,7 @@ class Triggers : public ::testing::Test {
   void SetUp() override { table.LoadDefinitions(); }
   std::vector<std::string> Records(uint16_t guide) {
     std::vector<std::string> out;
-    const uint16_t count = table.CountTriggers(GUD_WorkMemory::GuideInfoEntry(guide)->kindWord);
+    const uint16_t count = table.CountTriggers(GUD_WorkMemory::GuideInfoEntry(guide)->guidePointKind);
     for (uint16_t i = 0; i < count; ++i) {
       GUD_TP_TrigRecord r;
       EXPECT_TRUE(table.MakeTrigger(guide, i, &r));

@@ -558,3 +558,109 @@ TEST(NetRouteTest, ADirectRouteFromTheEndRecordsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Route planning's link-entry builders, recording what they are asked and answering with a marked entry.
+struct RecordingEntryBuilder : PATH_LinkEntryBuilder {
+  struct Call {
+    bool fromPoint;
+    uint32_t link;
+    uint16_t level;
+    std::vector<uint8_t> in;
+  };
+  int MakeLinkEntry(uint32_t link, uint16_t level, const uint8_t in[26], uint8_t out[26]) override {
+    return Answer(false, link, level, in, out);
+  }
+  int MakeLinkEntryFromPoint(uint32_t link, uint16_t level, const PATH_Coord* point, const uint8_t in[26],
+                             uint8_t out[26]) override {
+    EXPECT_EQ(point, nullptr) << "the position is the input record's";
+    return Answer(true, link, level, in, out);
+  }
+  int Answer(bool fromPoint, uint32_t link, uint16_t level, const uint8_t in[26], uint8_t out[26]) {
+    calls.push_back({fromPoint, link, level, std::vector<uint8_t>(in, in + 26)});
+    for (int i = 0; i < 26; ++i) out[i] = static_cast<uint8_t>(0x40 + calls.size() * 8 + i);
+    out[8 + PATH_LE_TYPE + 1] = 0;  // the builder knows nothing of the parcel listing
+    return status;
+  }
+  std::vector<Call> calls;
+  int status = 0;
+};
+
+TEST(NetRouteTest, LevelEndLinksRebuiltByRoutePlanning) {
+  SearchRig rig;
+  rig.Build(kSpokes);
+  ASSERT_GE(rig.f.sections.Count(), 2);
+  ASSERT_NE(rig.f.sections.Entry(0)->level, rig.f.sections.Entry(1)->level);
+  PATH_RouteExtractor x;
+  RecordingEntryBuilder builder;
+  x.searcher = &rig.s;
+  x.entryBuilder = &builder;
+  std::vector<uint8_t> out(PATH_NET_ROUTE_BYTES, 0);
+  const PATH_RouteSlot r = PATH_NetRouteSlot(out.data(), 0);
+  // Five links over three parcels: the start tree leaves its level at link 1, the goal tree at link 3.
+  // Node words 2, 4 and 5 lie in section 1, the others in section 0.
+  const uint16_t flags[5] = {0, PATH_LF_LEVEL_CHANGE, 0, PATH_LF_LEVEL_CHANGE, 0};
+  const bool parcel[5] = {true, true, false, true, false};
+  std::vector<uint16_t> cells(PATH_NODE_CELL_WORDS, 0);
+  for (uint32_t i = 0; i < 5; ++i) {
+    for (uint32_t b = 0; b < PATH_LINK_ENTRY_BYTES; ++b) r.Link(i)[b] = static_cast<uint8_t>(i * 32 + b);
+    PATH_PutLe16(r.Link(i) + PATH_LE_TYPE, parcel[i] ? PATH_LE_NEW_PARCEL : 0);
+    PATH_PutLe16(r.Link(i) + PATH_LE_FLAGS, flags[i]);
+  }
+  for (uint32_t i : {2, 4, 5}) cells[i] = 0x0100;
+  for (uint32_t p = 0; p < 3; ++p) std::fill(r.Parcel(p), r.Parcel(p) + 8, static_cast<uint8_t>(0xC0 + p));
+  PATH_PutLe16(r.header + PATH_RH_PARCEL_COUNT, 3);
+  const std::vector<uint8_t> before = out;
+
+  struct Case {
+    bool start, goal;
+    uint16_t parcels;
+    int builderStatus, status;
+    std::vector<uint32_t> rebuilt;  // links the builders rebuilt, in call order
+  } cases[] = {
+      {true, true, 3, 0, 0, {1, 3}},
+      {false, true, 3, 0, 0, {1}},           // the goal tree alone: its link is the first level change
+      {true, false, 3, 0x1605, 0x1605, {1}},  // the builder's status is the result
+      {true, true, 2, 0, 0x2005, {1}},        // the goal tree's link lies in parcel 2, beyond the count
+  };
+  for (const Case& k : cases) {
+    out = before;
+    builder.calls.clear();
+    builder.status = k.builderStatus;
+    PATH_PutLe16(r.header + PATH_RH_PARCEL_COUNT, k.parcels);
+    x.levelEnd[0] = k.start;
+    x.levelEnd[1] = k.goal;
+    x.levelEndLink[0] = 0x1234;
+    x.levelEndLink[1] = 0x5678;
+    EXPECT_EQ(x.FixLevelEnds(r, 5, cells.data()), k.status) << k.start << k.goal << k.parcels;
+    ASSERT_EQ(builder.calls.size(), k.rebuilt.size());
+    for (size_t c = 0; c < k.rebuilt.size(); ++c) {
+      const uint32_t i = k.rebuilt[c];
+      const auto& call = builder.calls[c];
+      const bool goal = !k.start || c == 1;
+      EXPECT_EQ(call.fromPoint, goal);
+      EXPECT_EQ(call.link, goal ? 0x5678u : 0x1234u);
+      // The level of node word i + 1 for the start tree, word i for the goal tree.
+      EXPECT_EQ(call.level, rig.f.sections.Entry(cells[goal ? i : i + 1] >> 8)->level) << i;
+      const uint32_t p = i == 1 ? 1 : 2;
+      EXPECT_EQ(0, std::memcmp(call.in.data(), before.data() + (r.Parcel(p) - out.data()), 8)) << "parcel code " << p;
+      EXPECT_EQ(0, std::memcmp(call.in.data() + 8, before.data() + (r.Link(i) - out.data()), 18)) << "link " << i;
+      if (k.status != 0) continue;
+      uint8_t expected[26];
+      for (int b = 0; b < 26; ++b) expected[b] = static_cast<uint8_t>(0x40 + (c + 1) * 8 + b);
+      EXPECT_EQ(0, std::memcmp(r.Parcel(p), expected, 8));
+      EXPECT_EQ(0, std::memcmp(r.Link(i), expected + 8, PATH_LE_TYPE + 1));
+      EXPECT_EQ(PATH_Le16(r.Link(i) + PATH_LE_TYPE) >> 8, 0x80u) << "the parcel listing's mark stays";
+      EXPECT_EQ(0, std::memcmp(r.Link(i) + PATH_LE_TYPE + 2, expected + 8 + PATH_LE_TYPE + 2, 18 - PATH_LE_TYPE - 2));
+    }
+  }
+  // Without a level-change link there is no level end to rebuild.
+  out = before;
+  for (uint32_t i = 0; i < 5; ++i) PATH_PutLe16(r.Link(i) + PATH_LE_FLAGS, 0);
+  x.levelEnd[0] = true;
+  x.levelEnd[1] = false;
+  EXPECT_EQ(x.FixLevelEnds(r, 5, cells.data()), 0x2005);
+}
+
+}  // namespace

@@ -52,11 +52,16 @@ void RouteFixture::TearDown() {
 
 bool RouteFixture::LoadMap(const std::string& text) {
   std::string error;
-  map_ = MapText{};
-  if (!MapText_Parse(text, &map_, &error)) {
+  MapText map;
+  if (!MapText_Parse(text, &map, &error)) {
     ADD_FAILURE() << error;
     return false;
   }
+  return LoadMap(map);
+}
+
+bool RouteFixture::LoadMap(const MapText& map) {
+  map_ = map;
   int32_t west = 0, south = 0, east = 0, north = 0;
   LonLatOf(kColumn, kRow, 0, 0, &west, &south);
   LonLatOf(kColumn + 1, kRow + 1, 0, 0, &east, &north);
@@ -222,6 +227,30 @@ bool RouteFixture::MakeRoute(const std::vector<std::string>& path, const std::ve
     }
   }
   points.push_back(coordOf(path.back()));
+  // The route points with their links, as a search places them: the start at the start of the first
+  // link, a via point at the start of the link that leaves it, the destination at the end of the
+  // last link.
+  auto routePoint = [&](const RT_LinkItem& item, bool atTravelEnd) {
+    RRB_RoutePoint rp;
+    rp.parcelLat = item.head.parcel.latWord;
+    rp.parcelLon = item.head.parcel.lonWord;
+    const bool storedEnd = atTravelEnd == (item.head.direction == 0);
+    const uint32_t xy = GUD_PointXY(item, storedEnd ? GUD_P3 : GUD_P0);
+    rp.x = static_cast<uint16_t>(KWI_XOf(xy));
+    rp.y = static_cast<uint16_t>(KWI_YOf(xy));
+    rp.linkFirst = item.head.linkId;
+    rp.value = item.head.selector;
+    const int32_t metres = static_cast<int32_t>(GUD_LinkLength(item));
+    rtEncodeLinkLength(storedEnd ? metres : 0, &rp.lengthA);
+    rtEncodeLinkLength(storedEnd ? 0 : metres, &rp.lengthB);
+    rp.packed = rtMakePosition(item.block, item.record, item.startPoint);
+    builder.RoutePoint(rp);
+  };
+  routePoint(Link(path[0], path[1]), false);
+  for (size_t i = 1; i + 1 < path.size(); ++i) {
+    if (std::find(vias.begin(), vias.end(), path[i]) != vias.end()) routePoint(Link(path[i], path[i + 1]), false);
+  }
+  routePoint(Link(path[path.size() - 2], path.back()), true);
   builder.Points(points);
   builder.StartEnd(points.front(), points.back());
   const std::vector<uint8_t> record = builder.Build();

@@ -33,13 +33,16 @@ class RouteFixture : public ParcelFixture {
 
   // Parses the map and serves it; false (the test failed) on an error.
   bool LoadMap(const std::string& text);
+  // A map already parsed (a cut of the sample map); it must lie inside the parcel LonLatOf(1, 1).
+  bool LoadMap(const MapText& map);
   // The item of the map link between adjacent nodes `from` and `to` of one road, travelled from
   // `from`, as the map data gives it.
   RT_LinkItem Link(const std::string& from, const std::string& to);
   // The coordinate of a node as the map data places it.
   GEO_Pair NodePosition(const std::string& node);
-  // A route along the node path; every node in `vias` ends a section. Makes it the current route and
-  // rebuilds it; false on an error.
+  // A route along the node path; every node in `vias` ends a section. The route points carry their
+  // links: the start and each via point at the start of the link leaving it, the destination at the
+  // end of the last link. Makes it the current route and rebuilds it; false on an error.
   bool MakeRoute(const std::vector<std::string>& path, const std::vector<std::string>& vias = {});
   // The route-link ring from the rebuilt current route, window over all of it.
   bool FillRing();

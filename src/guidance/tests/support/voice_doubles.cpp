@@ -203,7 +203,7 @@ void TrigPointDouble::Init() {
   const GUD_TP_TrigRecord& r = Record();
   notice = r.flags > 0xFFFF;
   if (r.codeCount == 0) return;
-  const uint16_t kindWord = Data()->Entry() != nullptr ? Data()->Entry()->kindWord : 0;
+  const uint16_t kindWord = Data()->Entry() != nullptr ? Data()->Entry()->guidePointKind : 0;
   const uint8_t kind = static_cast<uint8_t>(kindWord & 0xFF);
   const uint16_t guide = Data()->GuideNumber();
   uint32_t itemKind = 2;
@@ -240,7 +240,7 @@ void WriteGuidePoint(uint16_t guideNumber, uint16_t kindWord, uint16_t crossingF
   GUD_GuideInfoEntry* entry = GUD_WorkMemory::GuideInfoEntry(guideNumber);
   *entry = {};
   entry->sequence = guideNumber;
-  entry->kindWord = kindWord;
+  entry->guidePointKind = kindWord;
   GUD_CrossingItem* crossing = GUD_WorkMemory::CrossingItem(guideNumber);
   *crossing = {};
   crossing->flagWord = crossingFlags;

@@ -1,0 +1,17 @@
+#include "guidance/gud_judge_if.h"
+
+namespace {
+GUD_GP_JudgeMaker gJudgeMaker = nullptr;
+GUD_GP_JudgeServices* gJudgeServices = nullptr;
+GUD_GP_GuideItemBuilderIf* gItemBuilder = nullptr;
+GUD_GP_StartReferenceIf* gStartReference = nullptr;
+}  // namespace
+
+void GUD_SetJudgeMaker(GUD_GP_JudgeMaker maker) { gJudgeMaker = maker; }
+std::unique_ptr<GUD_GP_GuidePointJudge> GUD_MakeJudge() { return gJudgeMaker != nullptr ? gJudgeMaker() : nullptr; }
+void GUD_SetJudgeServices(GUD_GP_JudgeServices* services) { gJudgeServices = services; }
+GUD_GP_JudgeServices* GUD_GetJudgeServices() { return gJudgeServices; }
+void GUD_SetGuideItemBuilder(GUD_GP_GuideItemBuilderIf* builder) { gItemBuilder = builder; }
+GUD_GP_GuideItemBuilderIf* GUD_GetGuideItemBuilder() { return gItemBuilder; }
+void GUD_SetStartReferenceHolder(GUD_GP_StartReferenceIf* holder) { gStartReference = holder; }
+GUD_GP_StartReferenceIf* GUD_GetStartReferenceHolder() { return gStartReference; }

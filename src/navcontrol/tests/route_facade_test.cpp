@@ -1,0 +1,203 @@
+#include "navcontrol/nc_route_facade.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "navcontrol/nc_holiday_calendar.h"
+#include "route_facade_support.h"
+#include "routeplan/pdm_if.h"
+#include "routeplan/pdm_route_reader.h"
+#include "routeplan/testsupport/route_record_builder.h"
+
+namespace {
+
+const GEO_Pair kSomewhere{128736000, 32832000};
+
+// A route of `runs` runs of `further` + 1 links each, with its summary figures.
+std::vector<uint8_t> RouteOf(uint32_t runs, uint16_t further, uint32_t metres, uint32_t minutes, int32_t toll) {
+  RouteRecordBuilder b;
+  b.Parcel(KWW_CodeWord(kSomewhere.latitude), KWW_CodeWord(kSomewhere.longitude));
+  RRB_Link pattern;
+  pattern.first = 0x100;
+  pattern.span = further;
+  pattern.kind = 6;
+  b.Links(runs, pattern);
+  const RRB_Coord at{kSomewhere.longitude, kSomewhere.latitude};
+  b.Points({at, at});
+  b.Summary(minutes, minutes, toll);
+  b.SummaryFlagsAndDistance(0, metres);
+  return b.Build();
+}
+
+TEST_F(RouteFacadeTest, RequestBuilding) {
+  // Point kinds: 1 and 2 kept, anything else a via point.
+  struct Case {
+    uint16_t given, stored;
+  } cases[] = {{0, 3}, {1, 1}, {2, 2}, {3, 3}, {9, 3}};
+  NC_RouteFacade::ResetRequest();
+  NC_RouteFacade::SetPointFlags(0x0201);
+  EXPECT_EQ(NC_RouteFacade::GetFirstPointFlag(), 0) << "no point yet";
+  uint32_t i = 0;
+  for (const Case& c : cases) {
+    GEO_Pair p{kSomewhere.longitude + static_cast<int32_t>(i), kSomewhere.latitude};
+    ASSERT_TRUE(NC_RouteFacade::AddPoint(&p, c.given));
+    const PATH_RequestPoint& e = impl_->GetRequest().points[i];
+    EXPECT_EQ(e.positions[0].GetKind(), c.stored) << c.given;
+    EXPECT_EQ(e.GetCoordinate().longitude, p.longitude);
+    EXPECT_EQ(e.positions[0].GetCoordinate().longitude, p.longitude);
+    ++i;
+  }
+  NC_RouteFacade::SetPointFlags(0x0201);
+  EXPECT_EQ(NC_RouteFacade::GetFirstPointFlag(), 0x0201);
+  GEO_Pair p = kSomewhere;
+  ASSERT_TRUE(NC_RouteFacade::AddPoint(&p, 1));
+  ASSERT_TRUE(NC_RouteFacade::AddPoint(&p, 2));
+  // The request is full at seven points: an eighth changes nothing.
+  PATH_SearchRequest before;
+  std::memcpy(&before, &impl_->GetRequest(), sizeof before);
+  EXPECT_FALSE(NC_RouteFacade::AddPoint(&p, 2));
+  EXPECT_EQ(std::memcmp(&before, &impl_->GetRequest(), sizeof before), 0);
+}
+
+TEST_F(RouteFacadeTest, DepartureTimeIsBcdWithTheWeekday) {
+  struct Case {
+    uint16_t y, mo, d, h, mi, s;
+    uint8_t bytes[8];
+  } cases[] = {
+      {2008, 1, 17, 9, 5, 0, {0x20, 0x08, 0x01, 0x17, 0x04, 0x09, 0x05, 0x00}},   // Thursday, January
+      {2026, 2, 1, 23, 59, 58, {0x20, 0x26, 0x02, 0x01, 0x00, 0x23, 0x59, 0x58}},  // Sunday, February
+      {2026, 12, 19, 15, 0, 0, {0x20, 0x26, 0x12, 0x19, 0x06, 0x15, 0x00, 0x00}},  // Saturday
+  };
+  for (const Case& c : cases) {
+    NC_RouteFacade::SetDepartureTime(c.y, c.mo, c.d, c.h, c.mi, c.s);
+    EXPECT_EQ(std::memcmp(impl_->GetDeparture(), c.bytes, 8), 0) << c.y << "-" << c.mo << "-" << c.d;
+  }
+}
+
+// The search writes the request's search fields, commits the routes and answers their figures.
+TEST_F(RouteFacadeTest, SearchCommitsTheRoutesAndAnswersTheirFigures) {
+  script_.routes = {RouteOf(3, 1, 1234, 17, 35), RouteOf(2, 0, 987, 11, -1)};
+  NC_RouteFacade::ResetRequest();
+  GEO_Pair a{kSomewhere.longitude, kSomewhere.latitude}, b{kSomewhere.longitude + 900, kSomewhere.latitude};
+  NC_RouteFacade::AddPoint(&a, 1);
+  NC_RouteFacade::AddPoint(&b, 2);
+  NC_RouteFacade::SetSearchFlags(1);
+  NC_RouteFacade::SetAveSpeed1(60);
+  NC_RouteFacade::SetAveSpeed3(30);
+  NC_RouteFacade::SetDepartureTime(2026, 1, 1, 9, 0, 0);
+  ASSERT_TRUE(NC_RouteFacade::Search());
+
+  const PATH_SearchRequest& seen = script_.seen;
+  EXPECT_EQ(seen.GetRequestWord(), 1u);
+  EXPECT_EQ(seen.GetRoutesWanted(), 1);
+  EXPECT_EQ(seen.GetPointCount(), 2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen.points[i].GetPositionCount(), 1);
+    EXPECT_EQ(seen.points[i].positions[0].GetEntryId(), PATH_ENTRY_ID_NONE);
+  }
+  const uint16_t speeds[6] = {60, 80, 30, 60, 80, 30};
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(seen.GetSpeed(i), speeds[i]) << i;
+  EXPECT_EQ(std::memcmp(seen.GetDepartureTime(), impl_->GetDeparture(), 8), 0);
+  // New Year's Day from the sample calendar, asked while the search held the busy flag.
+  EXPECT_EQ(script_.holidayAnswer, NC_HOLIDAY_HOLIDAY);
+
+  EXPECT_EQ(NC_RouteFacade::GetRouteCount(), 2);
+  EXPECT_EQ(NC_RouteFacade::GetRouteDistance(0), 1234u);
+  EXPECT_EQ(NC_RouteFacade::GetRouteDistance(1), 987u);
+  EXPECT_EQ(NC_RouteFacade::GetRouteTimes(0), 17u);
+  EXPECT_EQ(NC_RouteFacade::GetRouteTimes(1), 11u);
+  EXPECT_EQ(NC_RouteFacade::GetRouteToll(0), 350);
+  EXPECT_EQ(NC_RouteFacade::GetRouteToll(1), -1);
+  EXPECT_EQ(NC_RouteFacade::GetRouteLinkCount(0), 3);
+  EXPECT_EQ(NC_RouteFacade::GetRouteLinkCount(1), 2);
+  // Out of range: 0, the toll too, and nothing selected.
+  const uint16_t selected = impl_->GetCurrentRoute();
+  EXPECT_EQ(NC_RouteFacade::GetRouteDistance(2), 0u);
+  EXPECT_EQ(NC_RouteFacade::GetRouteTimes(2), 0u);
+  EXPECT_EQ(NC_RouteFacade::GetRouteToll(2), 0);
+  EXPECT_EQ(NC_RouteFacade::GetRouteLinkCount(2), 0);
+  EXPECT_EQ(NC_RouteFacade::GetLinkDirFlag(2, 0), 0);
+  EXPECT_EQ(NC_RouteFacade::BuildRouteShape(2), 0);
+  EXPECT_EQ(NC_RouteFacade::GetShapeSection(2, 0), -1);
+  EXPECT_EQ(impl_->GetCurrentRoute(), selected);
+
+  // ClearPoints forgets the routes.
+  NC_RouteFacade::ClearPoints();
+  EXPECT_EQ(NC_RouteFacade::GetRouteCount(), 0);
+  EXPECT_EQ(NC_RouteFacade::GetRouteDistance(0), 0u);
+}
+
+// The temporary route's single links decide: 4,990 pass, 4,991 fail and clear the points while the
+// committed routes stay in the store. The counts are 32 bits wide: 65,536 + 4,990 links fail too.
+TEST_F(RouteFacadeTest, SearchLinkLimit) {
+  struct Case {
+    uint32_t runs;
+    uint16_t further;
+    bool ok;
+  } cases[] = {{998, 4, true}, {1, 4989, true}, {1, 4990, false}, {999, 4, false}, {2, 35262, false}};
+  for (const Case& c : cases) {
+    script_.routes = {RouteOf(c.runs, c.further, 100, 1, 0)};
+    ASSERT_FALSE(script_.routes[0].empty());
+    NC_RouteFacade::ResetRequest();
+    NC_RouteFacade::AddPoint(&kSomewhere, 1);
+    NC_RouteFacade::AddPoint(&kSomewhere, 2);
+    EXPECT_EQ(NC_RouteFacade::Search(), c.ok) << c.runs << " x " << c.further + 1;
+    EXPECT_EQ(NC_RouteFacade::GetRouteCount(), c.ok ? 1 : 0);
+    EXPECT_EQ(NC_RouteFacade::GetFirstPointFlag(), 0);
+    PDM_RouteAccessor stored;
+    ASSERT_TRUE(stored.Attach(0));
+    EXPECT_EQ(stored.GetLinkCount(), c.runs) << "the committed route stays";
+    stored.Detach();
+  }
+  // An engine failure leaves no routes and no points either.
+  script_.code = 0x4000;
+  NC_RouteFacade::AddPoint(&kSomewhere, 1);
+  EXPECT_FALSE(NC_RouteFacade::Search());
+  EXPECT_EQ(NC_RouteFacade::GetRouteCount(), 0);
+}
+
+// The screens run the search on a worker thread; the user-interface thread's route count waits for
+// it and then sees its result.
+TEST_F(RouteFacadeTest, RouteCountWaitsForARunningSearch) {
+  script_.routes = {RouteOf(2, 0, 500, 3, 0), RouteOf(2, 0, 600, 4, 0), RouteOf(2, 0, 700, 5, 0)};
+  script_.hold = true;
+  NC_RouteFacade::ResetRequest();
+  NC_RouteFacade::AddPoint(&kSomewhere, 1);
+  NC_RouteFacade::AddPoint(&kSomewhere, 2);
+  bool found = false;
+  std::thread worker([&] { found = NC_RouteFacade::Search(); });
+  while (!script_.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> answered{false};
+  uint16_t count = 0xFFFF;
+  std::thread ui([&] {
+    count = NC_RouteFacade::GetRouteCount();
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_FALSE(answered) << "the count must wait for the search";
+  // The calendar is asked without the flag while the search holds it.
+  const uint8_t eve[8] = {0x20, 0x19, 0x12, 0x31, 0x02, 0x09, 0x00, 0x00};
+  EXPECT_EQ(NC_RouteFacadeImpl::IsHoliday(eve), NC_HOLIDAY_EVE);
+  script_.Release();
+  ui.join();
+  worker.join();
+  EXPECT_TRUE(found);
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(RouteFacadeTest, RouteFolderReplacesTheDataFolder) {
+  EXPECT_EQ(NC_RouteFacade::SetRouteFolder(u"\\My Flash Disk\\ROUTE\\"), 1);
+  EXPECT_EQ(DataRoot_Get(), u"\\My Flash Disk\\ROUTE\\");
+  // The calendar stays as it was loaded from the folder at start.
+  const uint8_t newYear[8] = {0x20, 0x26, 0x01, 0x01, 0x04, 0x09, 0x00, 0x00};
+  EXPECT_EQ(NC_RouteFacadeImpl::IsHoliday(newYear), NC_HOLIDAY_HOLIDAY);
+  // A resource id names the folder by the string it loads (the host has no string resources).
+  EXPECT_EQ(NC_RouteFacade::SetRouteFolder(NC_TextRef::ResourceId(7)), 1);
+  EXPECT_EQ(DataRoot_Get(), u"");
+  DataRoot_Set(u"\\Storage Card\\kiwi\\");
+}
+
+}  // namespace
