@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "guidance/gud_records.h"
+#include "guidance/gud_link.h"
 #include "routeplan/rt_link_item.h"
 
 constexpr uint32_t GUD_ERR_ITEM_UNBOUND = 0xF00B0006u;
@@ -68,4 +70,31 @@ struct GUD_ArrowTables {
   // The order key of a roundabout branch: d is the branch's direction against the reversed
   // reference direction; referenceSide the reference branch's side flag.
   static uint16_t SortKey(uint16_t d, uint16_t referenceSide);
+  // Orders a node's candidates round the roundabout from the reference candidate's reversed
+  // direction: a bubble sort on the keys that moves the directions, the candidates, the side flags
+  // and the shape points with them (equal keys keep their order). Answers 0.
+  template <typename Shape>
+  static int32_t SortBranches(RT_LinkItem* candidates, uint32_t count, uint32_t reference, uint16_t* directions,
+                              uint16_t* sideFlags, Shape* shapes);
 };
+
+template <typename Shape>
+int32_t GUD_ArrowTables::SortBranches(RT_LinkItem* candidates, uint32_t count, uint32_t reference,
+                                      uint16_t* directions, uint16_t* sideFlags, Shape* shapes) {
+  if (count > GUD_ARROW_BRANCHES + 1 || reference >= count) return 0;
+  uint16_t keys[GUD_ARROW_BRANCHES + 1];
+  const uint16_t back = static_cast<uint16_t>(directions[reference] - 0x8000);
+  const uint16_t referenceSide = sideFlags[reference];
+  for (uint32_t i = 0; i < count; ++i) keys[i] = SortKey(static_cast<uint16_t>(GUD_AngleDiff(back, directions[i])), referenceSide);
+  for (uint32_t pass = 1; pass < count; ++pass) {
+    for (uint32_t i = 0; i + pass < count; ++i) {
+      if (keys[i] <= keys[i + 1]) continue;
+      std::swap(keys[i], keys[i + 1]);
+      std::swap(directions[i], directions[i + 1]);
+      std::swap(candidates[i], candidates[i + 1]);
+      std::swap(sideFlags[i], sideFlags[i + 1]);
+      std::swap(shapes[i], shapes[i + 1]);
+    }
+  }
+  return 0;
+}

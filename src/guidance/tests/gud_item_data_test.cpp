@@ -175,6 +175,44 @@ TEST(GuideArrowTables, RoundaboutSortKeysAreUnsignedWithTheirSpecialRanges) {
     EXPECT_EQ(GUD_ArrowTables::SortKey(c.d, c.side), c.key) << std::hex << c.d << " side " << c.side;
 }
 
+// Five candidates at a roundabout node, the reference arriving from direction 0 (so the keys
+// measure from 0x8000); each array carries the candidate's number so that a row torn apart shows.
+TEST(GuideArrowTables, SortBranchesMovesTheParallelArraysTogether) {
+  for (uint16_t side : {0, 1}) {
+    SCOPED_TRACE(side);
+    const uint16_t dirs[5] = {0x0000, 0x4000, 0xC000, 0x8000, 0x2000};
+    RT_LinkItem candidates[5]{};
+    uint16_t directions[5], sides[5];
+    int shapes[5];
+    for (uint32_t i = 0; i < 5; ++i) {
+      candidates[i].head.linkId = 100 + i;
+      directions[i] = dirs[i];
+      sides[i] = i == 0 ? side : static_cast<uint16_t>(10 + i);
+      shapes[i] = static_cast<int>(1000 + i);
+    }
+    EXPECT_EQ(GUD_ArrowTables::SortBranches(candidates, 5, 0, directions, sides, shapes), 0);
+    uint16_t previous = 0;
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t n = candidates[i].head.linkId - 100;
+      ASSERT_LT(n, 5u);
+      EXPECT_EQ(directions[i], dirs[n]);
+      EXPECT_EQ(sides[i], n == 0 ? side : 10 + n);
+      EXPECT_EQ(shapes[i], static_cast<int>(1000 + n));
+      const uint16_t key = GUD_ArrowTables::SortKey(static_cast<uint16_t>(0x8000 - dirs[n]), side);
+      EXPECT_GE(key, previous) << i;
+      previous = key;
+    }
+  }
+  // Side 0 keys: 0x4000 (ref), 0, 0x7FFF, 0x4000, 0x2000 -> 1, 4, 0, 3, 2 with equal keys in order.
+  RT_LinkItem candidates[5]{};
+  uint16_t directions[5] = {0x0000, 0x4000, 0xC000, 0x8000, 0x2000}, sides[5] = {};
+  int shapes[5] = {};
+  for (uint32_t i = 0; i < 5; ++i) candidates[i].head.linkId = i;
+  GUD_ArrowTables::SortBranches(candidates, 5, 0, directions, sides, shapes);
+  const uint32_t order[5] = {1, 4, 0, 3, 2};
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(candidates[i].head.linkId, order[i]) << i;
+}
+
 TEST(GuideArrowRecord, TheDisplayRecordStartsWithTheSequence) {
   GUD_ArrowItem item{};
   item.sequence = 0x1234;
