@@ -4,6 +4,7 @@
 #include "guidance/gud_locator.h"
 #include "guidance/gud_position.h"
 #include "guidance/gud_route_task.h"
+#include "routeplan/path_bytes.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ WORD* Field(SYSTEMTIME& t, uint32_t i) {
                                      &t.wHour, &t.wMinute, &t.wSecond, &t.wMilliseconds};
   return fields[i];
 }
-
-void PutWord(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t GetWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
 }  // namespace
 
@@ -50,13 +45,13 @@ uint8_t GUD_TourTime::GetStart(SYSTEMTIME* start) {
 
 void GUD_TourTime::GetState(uint8_t out[GUD_TOUR_STATE_BYTES]) const {
   SYSTEMTIME t = start_;
-  PutWord(out, started_);
-  for (uint32_t i = 0; i < kTimeFields; ++i) PutWord(out + 2 + 2 * i, *Field(t, i));
+  PATH_PutLe16(out, started_);
+  for (uint32_t i = 0; i < kTimeFields; ++i) PATH_PutLe16(out + 2 + 2 * i, *Field(t, i));
   out[18] = 0;
   out[19] = 0;
 }
 
 void GUD_TourTime::SetState(const uint8_t in[GUD_TOUR_STATE_BYTES]) {
-  started_ = GetWord(in);
-  for (uint32_t i = 0; i < kTimeFields; ++i) *Field(start_, i) = GetWord(in + 2 + 2 * i);
+  started_ = PATH_Le16(in);
+  for (uint32_t i = 0; i < kTimeFields; ++i) *Field(start_, i) = PATH_Le16(in + 2 + 2 * i);
 }
