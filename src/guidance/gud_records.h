@@ -132,13 +132,40 @@ struct GUD_ArrowItem {
   uint16_t branchLengths[31];
   uint16_t branchPad;
   GUD_ArrowSideBranch sideBranches[GUD_ARROW_SIDE_BRANCHES];
-  uint32_t sequence;
-  uint8_t rest[GUD_ARROW_RECORD_BYTES - 4];
+  // The arrow record handed to the display starts here.
+  uint16_t sequence;
+  uint16_t itemType;       // GUD_ARROW_TYPE_*
+  uint16_t turningSide;    // 0 right-hand turn codes, 1 left-hand
+  uint16_t sideCode;
+  uint16_t turnWord;
+  uint16_t turnCode;       // the normalised turn code
+  uint16_t branchCount;
+  uint16_t branchWord;
+  int16_t branchAngles[31];  // incoming minus outgoing direction
+  uint16_t branchFlags[31];  // GUD_ARROW_BRANCH_*
+  uint16_t sideBranchCount;
+  uint16_t sideBranchWord;
+  uint16_t sideBranchFlags[4];  // bit 0: an enterable branch on the turning side at that node
 };
 static_assert(sizeof(GUD_ArrowItem) == 240);
 static_assert(offsetof(GUD_ArrowItem, sideBranchCountCopy) == 2);
 static_assert(offsetof(GUD_ArrowItem, sideBranches) == 72);
 static_assert(offsetof(GUD_ArrowItem, sequence) == 88);
+static_assert(offsetof(GUD_ArrowItem, branchAngles) == 104);
+static_assert(offsetof(GUD_ArrowItem, branchFlags) == 166);
+static_assert(offsetof(GUD_ArrowItem, sideBranchCount) == 228);
+static_assert(offsetof(GUD_ArrowItem, sideBranchFlags) == 232);
+constexpr uint32_t GUD_ARROW_BRANCHES = 31;
+constexpr uint16_t GUD_ARROW_BRANCH_ENTERABLE = 0x1;
+constexpr uint16_t GUD_ARROW_BRANCH_ROUTE = 0x2;
+constexpr uint16_t GUD_ARROW_BRANCH_TURN_SIDE = 0x4;
+constexpr uint16_t GUD_ARROW_BRANCH_ARRIVING = 0x8;
+constexpr uint16_t GUD_ARROW_TYPE_ORDINARY = 0;
+constexpr uint16_t GUD_ARROW_TYPE_KIND10 = 2;
+constexpr uint16_t GUD_ARROW_TYPE_VIA = 3;
+constexpr uint16_t GUD_ARROW_TYPE_TURN = 4;
+constexpr uint16_t GUD_ARROW_TYPE_ROUNDABOUT = 5;
+constexpr uint16_t GUD_ARROW_TYPE_AFTER_ROUNDABOUT = 6;
 
 // The branch table of a node, shared by position with the guide-point judgement: one column entry
 // per link leaving the node.

@@ -7,6 +7,7 @@
 #include "guidance/gud_locator.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_trace.h"
+#include "guidance/gud_tour_time.h"
 #include "guidance/gud_trigger.h"
 #include "guidance/gud_voice_output.h"
 #include "guidance/gud_work_memory.h"
@@ -44,6 +45,7 @@ GUD_RouteTask::~GUD_RouteTask() {
   if (GUD_State().attachedTask == this) GUD_State().attachedTask = nullptr;
   delete routeAreaView_;
   delete trigTable_;
+  delete ownTourTime_;
   // The voice output manager is process-wide; the guidance task holds it and lets it go last.
   if (voiceOutput_ != nullptr) GUD_VoiceOutputManager::Release();
 }
@@ -63,6 +65,8 @@ void GUD_RouteTask::Init() {
   routeAreaView_ = new (std::nothrow) GUD_RouteAreaView();
   trigTable_ = new (std::nothrow) GUD_TP_TrigTable();
   if (trigTable_ != nullptr) trigTable_->LoadDefinitions();
+  ownTourTime_ = new (std::nothrow) GUD_TourTime(this);
+  if (tourTime_ == nullptr) tourTime_ = ownTourTime_;
   voiceOutput_ = GUD_VoiceOutputManager::Instance();
   if (voiceOutput_ != nullptr) voiceOutput_->Init();
 

@@ -12,6 +12,7 @@ class GDM_Interface;
 class PDM_If;
 class GUD_RouteTask;
 class GUD_GM_TourTime;
+class GUD_TourTime;
 class GUD_TP_TrigTableBase;
 class GUD_VoiceOutputManager;
 class GUD_SearchTaskIf;
@@ -83,6 +84,8 @@ class GUD_RouteTask : public GUD_Task {
   // The trigger control's tour time; null until the trigger control exists (tests set theirs).
   GUD_GM_TourTime* GetTourTime() const { return tourTime_; }
   void SetTourTime(GUD_GM_TourTime* tourTime) { tourTime_ = tourTime; }
+  // The tour time this task keeps (Start, Clear, the saved state).
+  GUD_TourTime* GetOwnTourTime() const { return ownTourTime_; }
 
   bool IsInitialised() const { return initialised_ != 0; }
 
@@ -150,6 +153,7 @@ class GUD_RouteTask : public GUD_Task {
   GUD_TP_TrigTableBase* trigTable_ = nullptr;
   GUD_VoiceOutputManager* voiceOutput_ = nullptr;
   GUD_GM_TourTime* tourTime_ = nullptr;
+  GUD_TourTime* ownTourTime_ = nullptr;  // the one created by Init; a test may set another
   GUD_SearchTaskIf* searchProgress_ = nullptr;
   GUD_RouteAdviserIf* routeAdviser_ = nullptr;
   GUD_TriggerControlIf* triggerControl_ = nullptr;
