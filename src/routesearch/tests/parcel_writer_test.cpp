@@ -147,7 +147,9 @@ class ParcelSections : public ParcelRig {
     ASSERT_EQ(buffer.Init(&heap), 0);
     ctrl.SetResultBuffer(&buffer);
     ctrl.writes = true;
-    Build(kTee);
+  }
+  void Use(const char* text) {
+    Build(text);
     Place();
   }
   PATH_HeapRef heap;
@@ -155,6 +157,7 @@ class ParcelSections : public ParcelRig {
 };
 
 TEST_F(ParcelSections, AccessRouteOfOneLinkEndsBesideTheNetwork) {
+  Use(kTee);
   Starts({Candidate(Link("a-b"), 0)});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   ASSERT_GE(buffer.GetSectionCount(), 1u);
@@ -187,7 +190,48 @@ TEST_F(ParcelSections, AccessRouteOfOneLinkEndsBesideTheNetwork) {
   EXPECT_GT(s.length, 0u);
 }
 
+TEST_F(ParcelSections, TwoLinksInOneParcelShareOneReference) {
+  Use(R"(
+origin 139.70 35.60
+spacing 100
+grid
+        d---e
+        |
+a---f---b---c
+end
+road general : a f
+road general : f b
+road general : b c
+road national : b d
+road national : d e
+)");
+  Starts({Candidate(Link("a-f"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_GE(buffer.GetSectionCount(), 1u);
+  const uint8_t *links = nullptr, *parcels = nullptr, *marks = nullptr;
+  uint16_t n = 0, p = 0;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_TRUE(buffer.GetSectionParcels(0, &parcels, &p));
+  ASSERT_TRUE(buffer.GetSectionLinkMarks(0, &marks));
+  ASSERT_EQ(n, 2) << "a-f then f-b, in travel order";
+  EXPECT_EQ(p, 1);
+  EXPECT_TRUE((links[6] | links[7] << 8) & 0x8000);
+  EXPECT_FALSE((links[18 + 6] | links[18 + 7] << 8) & 0x8000) << "the same parcel: no new reference";
+  PATH_ParcelLabel f = AtIndex(Link("f-b"), 0), b = AtIndex(Link("f-b"), 1);
+  uint8_t fAt[4], bAt[4];
+  ASSERT_TRUE(ctrl.PointPosition(&f, fAt));
+  ASSERT_TRUE(ctrl.PointPosition(&b, bAt));
+  EXPECT_EQ(std::vector<uint8_t>(links + 14, links + 18), std::vector<uint8_t>(fAt, fAt + 4));
+  EXPECT_EQ(std::vector<uint8_t>(links + 32, links + 36), std::vector<uint8_t>(bAt, bAt + 4));
+  EXPECT_EQ(marks[2] | marks[3] << 8, 0) << "the first mark has no second value";
+  PATH_AccessSummary s;
+  ASSERT_TRUE(buffer.GetSummary(0, &s));
+  EXPECT_EQ(s.length, KWI_DecodeScaled16((links[8] | links[9] << 8) & 0x7FFF) +
+                          KWI_DecodeScaled16((links[26] | links[27] << 8) & 0x7FFF));
+}
+
 TEST_F(ParcelSections, ExcludedRoadKindsWriteNoLinks) {
+  Use(kTee);
   Starts({Candidate(Link("a-b"), 0)});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   PATH_ParcelLabel seed = AtIndex(Link("a-b"), 1);
