@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "guidance/gud_locator.h"
+#include "guidance/gud_request.h"
 #include "guidance/gud_service.h"
+#include "routeplan/loc_position_if.h"
+#include "routeplan/path_bytes.h"
 
 namespace {
 // The payload path's answer for a missing payload.
@@ -36,17 +40,23 @@ uint32_t GUD_DataManagerLink::ExecutePayload(GDM_EngineTask* task, GDM_SpeedStor
   return kNoPayload;
 }
 
-// The route-ring search comes with the vehicle position on the route; until then nothing is found.
+// The display side names the link as the records carry it: two 16-bit words, high half first.
 uint32_t GUD_DataManagerLink::SearchRing(const LOC_PositionRecord* position, const uint8_t* linkId,
                                          uint32_t* distance, uint32_t* length, GDM_Position* start,
                                          GDM_Position* end) {
-  (void)position;
-  (void)linkId;
-  (void)distance;
-  (void)length;
-  (void)start;
-  (void)end;
-  return 0;
+  if (position == nullptr || linkId == nullptr || distance == nullptr || length == nullptr || start == nullptr ||
+      end == nullptr)
+    return 0;
+  GUD_PositionRecord record;
+  record.point.Assign(position->point);
+  record.word = position->word;
+  record.byte = position->byte;
+  const uint32_t id = (static_cast<uint32_t>(PATH_Le16(linkId)) << 16) | PATH_Le16(linkId + 2);
+  GEO_Pair a{0, 0}, b{0, 0};
+  const bool found = GUD_GP_Link::SearchRing(record, id, distance, length, &a, &b);
+  *start = {a.longitude, a.latitude};
+  *end = {b.longitude, b.latitude};
+  return found ? 1 : 0;
 }
 
 // The demo-drive generator comes with the demo drive; until then there is none.

@@ -55,8 +55,8 @@ char16_t* CopyOut(dmt_iocontext* io, const char16_t* text, uint32_t units) {
   return out;
 }
 
-int32_t AttachModel(dmt_codec* c, dmt_model* m) {
-  if (m == c->model) return DMT_OK;
+int32_t AttachModel(dmt_codec* c, dmt_model* m, dmt_model** slot) {
+  if (m == *slot) return DMT_OK;
   if (m) {
     ++m->references;
     if (!m->io) {
@@ -64,8 +64,8 @@ int32_t AttachModel(dmt_codec* c, dmt_model* m) {
       dmt_io_addref(c->io);
     }
   }
-  if (c->model) dmt_model_release(c->model);
-  c->model = m;
+  if (*slot) dmt_model_release(*slot);
+  *slot = m;
   return DMT_OK;
 }
 
@@ -312,7 +312,15 @@ int32_t dmt_fset_ptr(dmt_file* s, uint16_t key, void* value) {
   }
   if (!c) return DMT_E_ARGUMENT;
   switch (key) {
-    case 0x200B: return AttachModel(c, static_cast<dmt_model*>(value));
+    case 0x200B: return AttachModel(c, static_cast<dmt_model*>(value), &c->model);
+    case 0x200F: return AttachModel(c, static_cast<dmt_model*>(value), &c->convert_model);
+    case 0x200E: {
+      // A plain stream, as for dmt_fload_dict: the dictionary is read from its own file.
+      auto* dict = static_cast<dmt_file*>(value);
+      if (dict && (dict->codec || dict->mapped || !dict->file)) return DMT_E_ARGUMENT;
+      c->convert_dict_file = dict ? dict->file : nullptr;
+      return DMT_OK;
+    }
     case 0x200C:
       if (!c->model) return DMT_E_ARGUMENT;
       Learning(c->model)->selection_budget = reinterpret_cast<uintptr_t>(value);
@@ -338,6 +346,7 @@ void* dmt_fget_ptr(dmt_file* s, uint16_t key) {
       return c && c->model && c->model->io ? c->model->io->model_input : io->model_input;
     case 0x200A: return io->progress_value;
     case 0x200B: return c ? c->model : nullptr;
+    case 0x200F: return c ? c->convert_model : nullptr;
     case 0x200C:
       return c && c->model ? reinterpret_cast<void*>(Learning(c->model)->selection_budget)
                            : nullptr;

@@ -100,6 +100,13 @@ PELLOCK_API int32_t dmt_ffinalize(dmt_file* stream, const char16_t* path);
 // update material; the header form, the embedded dictionary and the directory stay. 0 or a
 // negative code after which path is deleted (-68 for another version).
 PELLOCK_API int32_t dmt_fdefrag(dmt_file* stream, const char16_t* path);
+// Writes the file of a stream opened for reading again at path in format version 0, 1 or 2 (-1:
+// 2). Between versions of one block coding (0 and 1; 2 and 2) the blocks are copied as encoded;
+// across codings each block is decoded and encoded again with the target dictionary: the model of
+// pointer parameter 0x200F, else the dictionary read from the plain stream of parameter 0x200E (-71
+// when neither is given; -68 when it is not a plain dictionary for a version 0 or 1 target or a
+// two-section one for version 2). 0 or a negative code after which path is deleted.
+PELLOCK_API int32_t dmt_fconvert(dmt_file* stream, const char16_t* path, int32_t version);
 
 // ---- Containers of named entries ----
 typedef struct dmt_file wfs_container;

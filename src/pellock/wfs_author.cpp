@@ -37,20 +37,28 @@ std::vector<Entry> Ordered(uint32_t n, const char16_t* const* paths) {
   return entries;
 }
 
-// Copies the entries into out, in name order; their sizes, the total checked below 4 GiB.
-int32_t MergeFiles(dmt_rtfile* out, const std::vector<Entry>& entries, std::vector<uint32_t>* sizes) {
-  if (!out) return DMT_E_CREATE;
-  std::vector<uint8_t> buf(kCopyPiece);
+// The entries together must stay below 4 GiB (-74), checked before anything is written; -20 for
+// an entry that cannot be opened.
+int32_t CheckTotal(const std::vector<Entry>& entries) {
   uint64_t total = 0;
   for (const Entry& e : entries) {
     dmt_rtfile* in = dmt_rt_open(e.path, "rb");
     if (!in) return DMT_E_OPEN;
+    total += dmt_rt_input_size(in);
+    dmt_rt_close(in);
+    if (total >= (uint64_t{1} << 32)) return DMT_E_INPUT_4G;
+  }
+  return DMT_OK;
+}
+
+// Copies the entries (checked by CheckTotal) into out, in name order; their sizes.
+int32_t MergeFiles(dmt_rtfile* out, const std::vector<Entry>& entries, std::vector<uint32_t>* sizes) {
+  if (!out) return DMT_E_CREATE;
+  std::vector<uint8_t> buf(kCopyPiece);
+  for (const Entry& e : entries) {
+    dmt_rtfile* in = dmt_rt_open(e.path, "rb");
+    if (!in) return DMT_E_OPEN;
     const uint32_t size = dmt_rt_size(in);
-    total += size;
-    if (total >= (uint64_t{1} << 32)) {
-      dmt_rt_close(in);
-      return DMT_E_INPUT_4G;
-    }
     uint32_t copied = 0;
     int32_t rc = DMT_OK;
     for (;;) {
@@ -123,7 +131,8 @@ int32_t wfs_fseed(dmt_file* stream, const char16_t* name, int32_t mode, uint32_t
     if (!c->model) return DMT_E_NO_MEMORY;
   }
   const std::vector<Entry> entries = Ordered(count, paths);
-  int32_t rc = DMT_OK;
+  int32_t rc = CheckTotal(entries);
+  if (rc != DMT_OK) return rc;
   if (mode == 0) {
     const std::u16string merged_name = Named(name, u".mgf");
     dmt_rtfile* merged = dmt_rt_open(merged_name.c_str(), "w+b");
@@ -141,7 +150,6 @@ int32_t wfs_fseed(dmt_file* stream, const char16_t* name, int32_t mode, uint32_t
   // Incremental: every file appended to the statistics in turn, then the dictionary from them.
   const std::u16string lrn = Named(name, u".lrn");
   DeleteFileW(lrn.c_str());
-  uint64_t total = 0;
   uint32_t run_max = 0, run_min = 0xFFFFFFFFu;
   for (uint32_t i = 0; rc == DMT_OK && i < count; ++i) {
     dmt_rtfile* in = dmt_rt_open(paths[i], "rb");
@@ -149,16 +157,12 @@ int32_t wfs_fseed(dmt_file* stream, const char16_t* name, int32_t mode, uint32_t
       rc = DMT_E_OPEN;
       break;
     }
-    total += dmt_rt_size(in);
-    if (total >= (uint64_t{1} << 32)) rc = DMT_E_INPUT_4G;
-    if (rc == DMT_OK) {
-      io->input = in;
-      rc = dmt_fseed(stream, lrn.c_str(), 1);
-      dmt_learning* l = dmt_model_learning(c->model);
-      run_max = std::max(run_max, l->run_max);
-      run_min = std::min(run_min, l->run_min);
-      dmt_model_learning(c->model)->flags |= DMT_LF_USE_COUNTS;
-    }
+    io->input = in;
+    rc = dmt_fseed(stream, lrn.c_str(), 1);
+    dmt_learning* l = dmt_model_learning(c->model);
+    run_max = std::max(run_max, l->run_max);
+    run_min = std::min(run_min, l->run_min);
+    l->flags |= DMT_LF_USE_COUNTS;
     io->input = kept_input;
     dmt_rt_close(in);
   }
@@ -197,6 +201,7 @@ int32_t wfs_fencode(dmt_file* stream, const char16_t* path, const char16_t* dict
     if (rc != DMT_OK) return rc;
   }
   const std::vector<Entry> entries = Ordered(count, paths);
+  if (const int32_t rc = CheckTotal(entries); rc != DMT_OK) return rc;
   std::vector<uint32_t> sizes;
   const std::u16string merged_name = Named(path, u".mdf");
   dmt_rtfile* merged = dmt_rt_open(merged_name.c_str(), "w+b");

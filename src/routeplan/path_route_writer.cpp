@@ -278,7 +278,4 @@ int32_t PATH_RouteWriter::MarkStartLink(uint16_t slot, const PATH_PointRecord& v
   return StoreError(store.SetSlotFlag8000(slot, against));
 }
 
-uint32_t PATH_RouteWriter::SecondsToMinutes(uint32_t seconds) {
-  return seconds == PATH_TIME_UNKNOWN ? PATH_TIME_UNKNOWN
-                                      : static_cast<uint32_t>((static_cast<uint64_t>(seconds) + 60) / 60);
-}
+uint32_t PATH_RouteWriter::SecondsToMinutes(uint32_t seconds) { return PATH_TravelTimeContext::SecondsToMinutes(seconds); }

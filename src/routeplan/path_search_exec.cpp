@@ -39,10 +39,6 @@ int PATH_TravelTimeContext::BindHeap(PATH_HeapRef* heap) {
   return 1;
 }
 
-int PATH_TravelTimeContext::EvalRecordTimes(const uint8_t*, const uint8_t*, uint16_t, uint16_t, uint32_t*, uint32_t*) {
-  return 0;
-}
-
 void PATH_TravelTimeContext::SetSpeeds(const uint16_t speeds[6]) {
   for (int i = 0; i < 6; ++i) speeds_[i] = speeds[i];
 }

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 
+#include "routeplan/eta_calculator.h"
 #include "routeplan/path_request.h"
 #include "routeplan/path_search_records.h"
 
 class PATH_HeapRef;
 class PATH_RouteStoreArea;
+class PDM_RouteReader;
 struct PATH_SearchResult;
 
 constexpr int32_t PATH_ERR_NO_SEARCH_MEMORY = 0x2025;
@@ -43,7 +45,13 @@ class PATH_TravelTimeContext {
   virtual uint32_t AddSeconds(const uint8_t* /*time*/, uint8_t* /*out*/, uint32_t /*seconds*/) { return 0; }
   virtual uint32_t DepartureHour() { return 0; }
   virtual uint32_t ToSeconds(const uint8_t* /*time*/) { return 0; }
-  virtual uint32_t SectionTime(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  // Runs the calculator over the reader's route: 0 on success. The base has no calculator: it
+  // succeeds with no records, so every time stays unknown.
+  virtual int32_t SectionTime(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records, PDM_RouteReader* reader,
+                              const int16_t speeds[6], const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+                              const DT_Fields* date) {
+    (void)mask, (void)size, (void)records, (void)reader, (void)speeds, (void)start, (void)end, (void)date;
+    *count = 0;
     return 0;
   }
   virtual uint32_t LinkTimeHook(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t* out) = 0;
@@ -54,12 +62,39 @@ class PATH_TravelTimeContext {
                               uint32_t* learned, uint32_t* standard);
   // The learned and standard seconds of an assembled section route (44,160 bytes) from the BCD time
   // on, with offset metres already travelled; both 0xFFFFFFFF when it cannot be evaluated.
-  virtual void EvalPieceTimes(const uint8_t* piece, const uint8_t time[8], uint32_t times[2], uint32_t offset) {
-    (void)piece;
-    (void)time;
-    (void)offset;
-    times[0] = times[1] = 0xFFFFFFFFu;
-  }
+  virtual void EvalPieceTimes(const uint8_t* piece, const uint8_t time[8], uint32_t times[2], uint32_t offset);
+
+  // An evaluation: from the start link (with its length to the link's end, or 0xFFFFFFFF: the whole
+  // of link 0, else nothing) to the end link, or with kNoEndLink to the route's end, reporting every
+  // section end.
+  static constexpr uint32_t kNoEndLink = 0xFFFFFFFFu;
+  struct EvalSpec {
+    const uint8_t* time = nullptr;  // BCD, or null
+    uint32_t startLink = 0;
+    uint32_t endLink = kNoEndLink;
+    uint32_t startLength = 0xFFFFFFFFu;
+    uint32_t offset = 0;
+  };
+  // 1 when the calculator ran over the record (45,140 bytes) and gave records.
+  int EvalRecord(const uint8_t* record, const EvalSpec& spec);
+  // Learned and standard seconds of the first result record; both unknown without one, both the
+  // standard seconds when only the learned time is unknown.
+  void FirstRecordTimes(uint32_t times[2]) const;
+  // Takes the first result's times into the pair (an unknown value stays unknown); the learned
+  // seconds of the result, or unknown.
+  uint32_t TakeSectionTimes(uint32_t pair[2]) const;
+  // Learned minutes from the vehicle's position on the route, searched from the start link, to the
+  // route's end; 0xFFFFFFFF when the position is not on the route or cannot be evaluated.
+  uint32_t TimeToEnd(PDM_RouteReader* reader, const uint8_t* time, const PATH_PointRecord& vehicle, uint16_t startLink);
+  uint32_t ResultCount() const { return resultCount_; }
+  const uint8_t* Results() const { return results_; }
+
+  static uint32_t SecondsToMinutes(uint32_t seconds);
+  static uint32_t DecodeValue(uint16_t code);
+  static uint32_t SectionMask(uint32_t pointCount);
+  static uint8_t SpeedClass(uint32_t kmh);
+  // The request's speed order to the calculator's.
+  static void CalculatorSpeeds(const uint16_t context[6], int16_t out[6]);
 
   // 1 when the heap was taken; 0 while the calculator is busy with another search.
   int BindHeap(PATH_HeapRef* heap);
@@ -80,7 +115,37 @@ class PATH_TravelTimeContext {
   uint16_t speeds_[6] = {80, 80, 30, 80, 80, 30};
   uint32_t departure_ = 0;
   bool busy_ = false;
+
+ protected:
+  // Set by a subclass to the calculator it owns.
+  ETA_Calculator* calculator_ = nullptr;
+
+ private:
+  int Evaluate(const uint8_t* guideData, PDM_RouteReader* reader, const EvalSpec& spec);
+
+  uint32_t resultCount_ = 0;
+  uint8_t results_[6 * ETA_RECORD_SIZE] = {};
 };
+
+// A search section as the search engine hands it over for its time and speed class.
+struct PATH_SectionEval {
+  uint32_t length = 0;  // metres
+  uint16_t kind = 0;
+  uint16_t flagA = 0;
+  uint16_t flagB = 0;
+  uint16_t counter1 = 0;
+  uint16_t counter2 = 0;
+  uint16_t marker = 0;
+  uint32_t defaultTime = 0;  // seconds
+  uint32_t word1 = 0;
+  uint32_t word2 = 0;
+  uint32_t time = 0;          // out, seconds
+  uint8_t speedClass = 255;   // out
+};
+void PATH_EvalSection(PATH_TravelTimeContext* context, PATH_SectionEval* section);
+// 1 when the calculator's link-time table has an entry for the range and direction; no calculator
+// of this system has such a table.
+int PATH_ReadRecordByRef(const ETA_Calculator* calculator, uint32_t first, uint16_t span, bool reverse);
 
 class PATH_CtrlTravelTime : public PATH_TravelTimeContext {
  public:
@@ -89,8 +154,19 @@ class PATH_CtrlTravelTime : public PATH_TravelTimeContext {
   uint32_t AddSeconds(const uint8_t* time, uint8_t* out, uint32_t seconds) override;
   uint32_t DepartureHour() override;
   uint32_t ToSeconds(const uint8_t* time) override;
+  PATH_CtrlTravelTime() { calculator_ = &calculator; }
+  // The context points at its own calculator: a copy would point at the original's.
+  PATH_CtrlTravelTime(const PATH_CtrlTravelTime&) = delete;
+  PATH_CtrlTravelTime& operator=(const PATH_CtrlTravelTime&) = delete;
   // Stores c in out: the section keeps the time it was given.
   uint32_t LinkTimeHook(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t* out) override;
+  // The calculator's walk; the date fields are not passed on, so the departure does not change the
+  // times of a search.
+  int32_t SectionTime(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records, PDM_RouteReader* reader,
+                      const int16_t speeds[6], const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+                      const DT_Fields* date) override;
+
+  ETA_Calculator calculator;
 };
 
 // A route engine: a route builder, or one of the search engine's engines derived from them.

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "wincompat/detail/gdi_internal.h"
 #include "wincompat/detail/screen_backend.h"
@@ -249,14 +253,49 @@ std::vector<uint32_t> Screen_ReadPresentedFrame(DWORD timeoutMs) {
   return S().backend->ReadPresented(timeoutMs);
 }
 
+namespace {
+std::atomic<HWND> gMainWindow{nullptr};
+int gSignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  // Only the write is safe here; the watcher thread does the rest.
+  if (write(gSignalPipe[1], &byte, 1) < 0) {
+  }
+}
+}  // namespace
+
+void Screen_SetMainWindow(HWND window) { gMainWindow = window; }
+
 void Screen_RequestClose() {
   HWND main = nullptr;
   {
     std::lock_guard<std::mutex> l(Wm().mu);
-    for (HWND h : Wm().topLevel) {
-      auto w = Wm_Find(h);
-      if (w && (w->style & WS_VISIBLE)) main = h;
+    HWND named = gMainWindow.load();
+    if (named && Wm_Find(named)) {
+      main = named;
+    } else {
+      for (HWND h : Wm().topLevel) {
+        auto w = Wm_Find(h);
+        if (w && (w->style & WS_VISIBLE)) main = h;
+      }
     }
   }
   if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+}
+
+bool Screen_CloseOnEndSignals() {
+  static const bool installed = [] {
+    if (pipe(gSignalPipe) != 0) return false;
+    std::thread([] {
+      char byte;
+      while (read(gSignalPipe[0], &byte, 1) > 0) Screen_RequestClose();
+    }).detach();
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+  }();
+  return installed;
 }

@@ -36,6 +36,13 @@ void Screen_InjectKeyDown(UINT vk);
 void Screen_InjectKeyUp(UINT vk);
 void Screen_InjectText(const WCHAR* text);                        // one WM_CHAR per UTF-16 unit
 
+// The window that a close request (the SDL window closed, or SIGINT/SIGTERM once
+// Screen_CloseOnEndSignals ran) gets as WM_CLOSE; without one, the topmost visible top-level window.
+void Screen_SetMainWindow(HWND window);
+// From now on SIGINT and SIGTERM post WM_CLOSE to the main window instead of ending the process at
+// once; true when the handlers are in place.
+bool Screen_CloseOnEndSignals();
+
 // The framebuffer's contents.
 COLORREF Screen_GetPixel(int x, int y);                 // widened from 565; CLR_INVALID outside
 std::vector<uint16_t> Screen_ReadFramebuffer();        // row by row, top row first

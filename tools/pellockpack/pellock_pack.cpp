@@ -7,6 +7,8 @@
 // pellock-pack container --dict DICT.msd OUT.mdf FILES...
 // pellock-pack list CONTAINER.mdf
 // pellock-pack defrag IN.mdf OUT.mdf
+// pellock-pack convert --version 0|1|2 [--dict TARGET.msd] IN.mdf OUT.mdf
+//                     (TARGET.msd: the target's dictionary where IN embeds none)
 // pellock-pack reads FILE.mdf N       (N random 64-byte reads through dmt_fread: microseconds each)
 //
 // Paths are host paths; the device root is the file system's root, so the library's device paths
@@ -37,6 +39,7 @@ int Usage() {
                "       pellock-pack container --dict DICT.msd OUT.mdf FILES...\n"
                "       pellock-pack list CONTAINER.mdf\n"
                "       pellock-pack defrag IN.mdf OUT.mdf\n"
+               "       pellock-pack convert --version 0|1|2 [--dict TARGET.msd] IN.mdf OUT.mdf\n"
                "       pellock-pack reads FILE.mdf N\n");
   return 2;
 }
@@ -272,6 +275,36 @@ int Defrag(int argc, char** argv) {
   return rc < 0 ? Failed("defragmenting", rc) : 0;
 }
 
+int Convert(int argc, char** argv) {
+  long version = -1;
+  if (argc < 4 || std::string(argv[0]) != "--version" || !Number(argv[1], 0, 2, &version))
+    return Usage();
+  std::u16string dict;
+  if (argc == 6 && std::string(argv[2]) == "--dict") {
+    dict = DevicePath(argv[3]);
+    if (dict.empty()) return Usage();
+  } else if (argc != 4) {
+    return Usage();
+  }
+  const std::u16string in = DevicePath(argv[argc - 2]), out = DevicePath(argv[argc - 1]);
+  int32_t err = 0;
+  dmt_file* s = in.empty() || out.empty() ? nullptr : dmt_fopen_x(1, in.c_str(), u"rb", &err);
+  if (!s) return Failed("opening", err);
+  dmt_file* d = nullptr;
+  if (!dict.empty()) {
+    d = dmt_fopen_x(0, dict.c_str(), u"rb", &err);
+    if (!d || (err = dmt_fset_ptr(s, 0x200E, d)) < 0) {
+      if (d) dmt_fclose(d);
+      dmt_fclose_x(s, 1);
+      return Failed("opening the target dictionary", err);
+    }
+  }
+  const int32_t rc = dmt_fconvert(s, out.c_str(), static_cast<int32_t>(version));
+  dmt_fclose_x(s, 1);
+  if (d) dmt_fclose(d);
+  return rc < 0 ? Failed("converting", rc) : 0;
+}
+
 // Random 64-byte reads of a file: what a reader of records pays where zstd or xz decode the whole
 // file. Prints the mean time of one read in microseconds.
 int Reads(int argc, char** argv) {
@@ -315,6 +348,7 @@ int main(int argc, char** argv) {
   if (cmd == "container") return Container(argc - 2, argv + 2);
   if (cmd == "list") return List(argc - 2, argv + 2);
   if (cmd == "defrag") return Defrag(argc - 2, argv + 2);
+  if (cmd == "convert") return Convert(argc - 2, argv + 2);
   if (cmd == "reads") return Reads(argc - 2, argv + 2);
   return Usage();
 }

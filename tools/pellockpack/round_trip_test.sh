@@ -37,6 +37,22 @@ done
 cmp "$work/in.dat" "$work/back.dat"
 "$pack" defrag "$work/out.mdf" "$work/again.mdf"
 cmp "$work/out.mdf" "$work/again.mdf"
+# Conversions to versions 0 and 1 and back to 2 decode to the same bytes; a file without an
+# embedded dictionary needs a target dictionary to be encoded again.
+"$pack" encode --dict "$work/final.msd" --embed "$work/in.dat" "$work/out.mdf"
+for v in 0 1; do
+  "$pack" convert --version "$v" "$work/out.mdf" "$work/v$v.mdf"
+  "$pack" decode "$work/v$v.mdf" "$work/back.dat"
+  cmp "$work/in.dat" "$work/back.dat"
+  "$pack" convert --version 2 "$work/v$v.mdf" "$work/again.mdf"
+  "$pack" decode "$work/again.mdf" "$work/back.dat"
+  cmp "$work/in.dat" "$work/back.dat"
+done
+"$pack" encode --dict "$work/final.msd" --named "$work/in.dat" "$work/out.mdf"
+if "$pack" convert --version 0 "$work/out.mdf" "$work/v0.mdf" 2>/dev/null; then exit 1; fi
+"$pack" convert --version 2 --dict "$work/final.msd" "$work/out.mdf" "$work/again.mdf"
+"$pack" decode "$work/again.mdf" "$work/back.dat"
+cmp "$work/in.dat" "$work/back.dat"
 "$pack" container --dict "$work/final.msd" "$work/box.mdf" "$work/x/b.txt" "$work/y/a.txt"
 [ "$("$pack" list "$work/box.mdf" | tr '\n' ' ')" = "a.txt b.txt " ]
 if "$pack" encode --block-size 15 "$work/in.dat" "$work/out.mdf" 2>/dev/null; then exit 1; fi

@@ -1,5 +1,8 @@
-// reswrite OUT.dat ID=FILE.bmp...: the image resource file of the given bitmap files, each under its
-// image id (from 1).
+// reswrite OUT.dat ID=FILE.bmp|FILE.png...: the image resource file of the given images, each under
+// its image id (from 1). A PNG (as the build rasterises the interface's SVG images) is stored as a
+// 24-bit bitmap, any transparency laid over black.
+#include <cairo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +11,47 @@
 #include <string>
 
 #include "reswriter/res_writer.h"
+
+namespace {
+
+bool EndsWith(const std::string& s, const char* end) {
+  const std::string e = end;
+  return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+// The 24-bit bitmap file of a PNG file; false when it cannot be read.
+bool BitmapOfPng(const std::string& path, std::string* bitmap, std::string* error) {
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(png);
+    *error = "cannot read the PNG " + path;
+    return false;
+  }
+  // Drawn onto an opaque surface of its size, whatever the PNG's own format.
+  RSW_Image image;
+  image.width = cairo_image_surface_get_width(png);
+  image.height = cairo_image_surface_get_height(png);
+  cairo_surface_t* flat = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+  cairo_t* cr = cairo_create(flat);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, png, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(flat);
+  const unsigned char* data = cairo_image_surface_get_data(flat);
+  const int stride = cairo_image_surface_get_stride(flat);
+  image.pixels.reserve(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < image.width; ++x) image.pixels.push_back(row[x] & 0xFFFFFF);
+  }
+  cairo_surface_destroy(flat);
+  cairo_surface_destroy(png);
+  return RSW_Bitmap(image, bitmap, error);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -23,6 +67,14 @@ int main(int argc, char** argv) {
     if (id == 0 || id > 0xFFFFFF || end != arg.c_str() + eq) {
       std::fprintf(stderr, "reswrite: %s: expected ID=FILE.bmp with an id from 1\n", argv[i]);
       return 2;
+    }
+    if (EndsWith(arg, ".png")) {
+      std::string error;
+      if (!BitmapOfPng(arg.substr(eq + 1), &bitmaps[static_cast<uint32_t>(id)], &error)) {
+        std::fprintf(stderr, "reswrite: %s\n", error.c_str());
+        return 1;
+      }
+      continue;
     }
     std::ifstream in(arg.substr(eq + 1), std::ios::binary);
     std::stringstream bytes;

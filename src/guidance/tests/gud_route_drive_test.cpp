@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_gdm_link.h"
+#include "guidedata/gdm_guidance_link.h"
+#include "guidedata/gdm_interface.h"
+#include "routeplan/loc_position_if.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_position.h"
 #include "guidance/gud_service.h"
@@ -160,6 +164,38 @@ TEST_F(RouteDriveTest, SearchRingGivesTheDistanceToALinkAheadAndItsEnds) {
   EXPECT_EQ(start.longitude, c.longitude);
   EXPECT_EQ(end.longitude, d.longitude);
   EXPECT_FALSE(GUD_GP_Link::SearchRing(p, 999, &distance, &length, &start, &end));
+}
+
+// The display side reaches the same search through the data manager, naming the link by the two
+// words of its records, high half first.
+TEST_F(RouteDriveTest, TheDataManagersRingSearchIsTheLocatorsOwn) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "m"}));
+  ASSERT_TRUE(FillRing());
+  const GUD_LinkRecord& ab = *GUD_WorkMemory::RouteRingRecord(0);
+  const GUD_LinkRecord& cd = *GUD_WorkMemory::RouteRingRecord(2);
+  GUD_PositionRecord p;
+  script_.On(ab.item, 70, 0, &p);
+  ASSERT_EQ(GUD_GP_Link::Locate(Task(), p, GUD_LOCATE_ROUTE), 1);
+  LOC_PositionRecord asStored;
+  asStored.point.Assign(p.point);
+  GDM_GuidanceLink* const before = GDM_GetGuidanceLink();
+  GDM_SetGuidanceLink(&GUD_GetDataManagerLink());
+  const uint32_t id = cd.item.head.linkId;
+  const uint8_t idBytes[4] = {static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24),
+                              static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+  uint32_t distance = 0, length = 0;
+  GDM_Position start{}, end{};
+  EXPECT_EQ(GDM_GetInstance()->SearchRouteRing(&asStored, idBytes, &distance, &length, &start, &end), 1u);
+  uint32_t wantDistance = 0, wantLength = 0;
+  GEO_Pair wantStart{}, wantEnd{};
+  ASSERT_TRUE(GUD_GP_Link::SearchRing(p, id, &wantDistance, &wantLength, &wantStart, &wantEnd));
+  EXPECT_EQ(distance, wantDistance);
+  EXPECT_EQ(length, wantLength);
+  EXPECT_EQ(start.longitude, wantStart.longitude);
+  EXPECT_EQ(end.latitude, wantEnd.latitude);
+  const uint8_t otherBytes[4] = {0xE7, 0x03, 0, 0};
+  EXPECT_EQ(GDM_GetInstance()->SearchRouteRing(&asStored, otherBytes, &distance, &length, &start, &end), 0u);
+  GDM_SetGuidanceLink(before);
 }
 
 TEST_F(RouteDriveTest, WithoutItsWholeLinkAPartialRecordTakesTheStraightDistance) {

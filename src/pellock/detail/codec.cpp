@@ -292,6 +292,7 @@ int32_t dmt_codec_destroy(dmt_codec* c) {
   dmt_pool_free(io, c->write_buffer);
   dmt_pool_free(io, c->local_table);
   if (c->model) dmt_model_release(c->model);
+  if (c->convert_model) dmt_model_release(c->convert_model);
   dmt_pool_free(io, c->dict_name);
   FreeIndex(io, &c->appended);
   FreeIndex(io, &c->index);

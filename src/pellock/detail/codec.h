@@ -201,6 +201,10 @@ struct dmt_codec {
   uint8_t* encode_out;
   uint32_t appended_cap, map_cap, free_cap;
   uint8_t write_ready;
+  // conversion: the target's model (parameter 0x200F, referenced) and the plain stream of the
+  // target dictionary file (parameter 0x200E, the caller's)
+  dmt_model* convert_model;
+  void* convert_dict_file;
 };
 
 // ---- Codec context life cycle ----

@@ -173,6 +173,14 @@ uint32_t dmt_rt_size(dmt_rtfile* f) {
   return size == INVALID_FILE_SIZE ? 0 : size;
 }
 
+namespace {
+dmt_size_source g_input_size = nullptr;
+}  // namespace
+
+void dmt_set_input_size_source(dmt_size_source source) { g_input_size = source; }
+
+uint32_t dmt_rt_input_size(dmt_rtfile* f) { return g_input_size ? g_input_size(f) : dmt_rt_size(f); }
+
 int32_t dmt_rt_truncate(dmt_rtfile* f, uint32_t size) {
   if (!f || !f->can_write) return -1;
   f->buf_len = 0;

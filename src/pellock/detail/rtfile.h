@@ -20,6 +20,11 @@ int32_t dmt_rt_error(dmt_rtfile* f);
 int32_t dmt_rt_flush(dmt_rtfile* f);
 // Size of the file behind it (low 32 bits).
 uint32_t dmt_rt_size(dmt_rtfile* f);
+// The size the authoring calls take for an input file before reading it: the file's own, unless
+// a test has set a source that stands in (a file of 4 GiB cannot be made here); null restores it.
+typedef uint32_t (*dmt_size_source)(dmt_rtfile* f);
+void dmt_set_input_size_source(dmt_size_source source);
+uint32_t dmt_rt_input_size(dmt_rtfile* f);
 // Cuts or extends the file to size; 0 or -1.
 int32_t dmt_rt_truncate(dmt_rtfile* f, uint32_t size);
 

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "learn_fixture.h"
+#include "pellock/detail/rtfile.h"
 #include "pellock/detail/stream.h"
 #include "pellock/pellock.h"
 #include "wincompat/testing/temp_device.h"
+#include "wincompat/winbase.h"
 
 namespace {
 
@@ -163,6 +165,9 @@ TEST(PellockAuthoring, RefusalsAndStopsLeaveNoOutput) {
     EXPECT_NE(dmt_dict_type(u"\\dict.msd", &type), 1) << stop;
     if (stop == 0) {
       EXPECT_EQ(Folder(dev), (std::set<std::string>{"sample.dat", "three.msd"}));
+    } else {
+      // Kept after a failure: the construction's work file.
+      EXPECT_EQ(Folder(dev).count("dict.msd.tmp"), 1u) << stop;
     }
     std::filesystem::remove(dev.HostPath("dict.msd"));
     std::filesystem::remove(dev.HostPath("dict.msd.tmp"));
@@ -258,4 +263,48 @@ TEST(PellockAuthoring, ALearnerGoesOnOverSamplesAndFinalizes) {
   EXPECT_EQ(Folder(dev), (std::set<std::string>{"one.dat", "two.dat", "learner.lrn", "learned.msd"}));
   EXPECT_LT(EncodeWith(dev, "one.dat", u"\\learned.msd"), 30000u / 2);
   EXPECT_LT(EncodeWith(dev, "two.dat", u"\\learned.msd"), 30000u / 2);
+}
+
+// The entries' sizes as the authoring calls see them: a stand-in answers in turn from the table,
+// since no file of gigabytes is made here.
+static std::vector<uint32_t> g_fake_sizes;
+static size_t g_fake_next = 0;
+
+TEST(PellockAuthoring, EntriesOfFourGibibytesTogetherAreRefusedBeforeAnythingIsWritten) {
+  TempDeviceRoot dev;
+  dev.Write("a/one.txt", Text(3000, 1));
+  dev.Write("b/two.txt", Text(3000, 2));
+  const char16_t* files[] = {u"\\b\\two.txt", u"\\a\\one.txt"};
+  dmt_set_input_size_source(
+      [](dmt_rtfile*) { return g_fake_sizes[g_fake_next++ % g_fake_sizes.size()]; });
+  struct Case {
+    std::vector<uint32_t> sizes;
+    bool refused;
+  };
+  const Case cases[] = {{{0x80000000u, 0x80000000u}, true},
+                        {{0xFFFFFFFFu, 1}, true},
+                        {{0x7FFFFFFFu, 0x80000000u}, false}};
+  for (const Case& k : cases) {
+    g_fake_sizes = k.sizes;
+    g_fake_next = 0;
+    dmt_file* s = dmt_fopen(1, nullptr, u"ce");
+    ASSERT_NE(s, nullptr);
+    // Without a dictionary: every block stored behind an empty embedded one.
+    ASSERT_EQ(dmt_fload_dict(s, nullptr), DMT_OK);
+    ASSERT_EQ(dmt_fset_flag(s, 0x4002, 1), DMT_OK);
+    const int32_t rc = wfs_fencode(s, u"\\box.mdf", nullptr, 2, files);
+    dmt_fclose_x(s, 1);
+    EXPECT_EQ(rc, k.refused ? DMT_E_INPUT_4G : 6000) << k.sizes[0];
+    EXPECT_EQ(Folder(dev).count("box.mdf"), k.refused ? 0u : 1u) << k.sizes[0];
+    DeleteFileW(u"\\box.mdf");
+    if (!k.refused) continue;
+    for (int32_t mode : {0, 1}) {
+      g_fake_next = 0;
+      s = Sample(u"\\a\\one.txt", 1);
+      EXPECT_EQ(wfs_fseed(s, u"\\box.msd", mode, 2, files), DMT_E_INPUT_4G) << mode;
+      dmt_fclose_x(s, 1);
+      EXPECT_EQ(Folder(dev), (std::set<std::string>{"a", "b"})) << mode;
+    }
+  }
+  dmt_set_input_size_source(nullptr);
 }

@@ -4,9 +4,13 @@
 // end make zero blocks, a grown block continues in a piece that a later growth reuses.
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "block_fixture.h"
+#include "pellock/detail/bytes.h"
 #include "pellock/detail/stream.h"
 #include "pellock/pellock.h"
 #include "wincompat/testing/temp_device.h"
@@ -36,7 +40,7 @@ Bytes PhraseText(std::mt19937* rng, uint32_t n) {
 
 // Writes out.mdf from input through dmt_fencode; with_dict false stores every block.
 void Encode(const TempDeviceRoot& dev, const Bytes& input, uint32_t block_size, uint8_t exp,
-            bool with_dict) {
+            bool with_dict, bool embed = false) {
   dev.Write("in.dat", Str(input));
   dmt_file* s = dmt_fopen(1, u"\\in.dat", u"e");
   ASSERT_NE(s, nullptr);
@@ -45,7 +49,7 @@ void Encode(const TempDeviceRoot& dev, const Bytes& input, uint32_t block_size, 
   dmt_file* d = with_dict ? dmt_fopen(0, u"\\0x0000.msd", u"rb") : nullptr;
   ASSERT_EQ(dmt_fload_dict(s, d), DMT_OK);
   if (d) dmt_fclose(d);
-  if (!with_dict) {
+  if (!with_dict || embed) {
     ASSERT_EQ(dmt_fset_flag(s, 0x4002, 1), DMT_OK);
   }
   ASSERT_EQ(dmt_fencode(s, u"\\out.mdf"), static_cast<int32_t>(input.size()));
@@ -53,8 +57,8 @@ void Encode(const TempDeviceRoot& dev, const Bytes& input, uint32_t block_size, 
 }
 
 // The file read through a fresh "rb" stream, whole and at random offsets, against expected.
-void ExpectReads(const Bytes& expected, uint32_t seed) {
-  dmt_file* r = dmt_fopen(1, u"\\out.mdf", u"rb");
+void ExpectReads(const Bytes& expected, uint32_t seed, const char16_t* path = u"\\out.mdf") {
+  dmt_file* r = dmt_fopen(1, path, u"rb");
   ASSERT_NE(r, nullptr);
   const uint32_t size = static_cast<uint32_t>(expected.size());
   EXPECT_EQ(dmt_fget_file_size(r), static_cast<int32_t>(size));
@@ -375,4 +379,122 @@ TEST(PellockDefrag, CopiesEveryBlockInOrderAndDropsTheUpdateMaterial) {
     ExpectReads(mirror, 3);
   }
   EXPECT_EQ(dmt_fdefrag(nullptr, u"\\x.mdf"), DMT_E_ARGUMENT);
+}
+
+// Conversions between the versions: 2 to 0 and 1 (generation 1 blocks with a byte-count dictionary), 0
+// to 1 copied as encoded, 0 and 1 back to 2; every file read back whole and at random offsets.
+TEST(PellockConvert, VersionsZeroAndOneAndBackKeepTheDecodedBytes) {
+  auto secs = TestSections();
+  Bytes plain = pw::DictFileHeader(0);
+  const Bytes one = pw::EncodeByteCountDictionary(secs[0]);
+  plain.insert(plain.end(), one.begin(), one.end());
+  // A phrase in both sections is kept once.
+  std::set<Bytes> distinct;
+  for (const auto& sec : secs) distinct.insert(sec.phrases.begin(), sec.phrases.end());
+  const size_t phrases = distinct.size();
+  // Each kind with its dictionary in a file of its own and embedded (merged and split then).
+  for (const auto& [k, embed] : [] {
+         std::vector<std::pair<Kind, bool>> cases;
+         for (const Kind& k : kKinds) {
+           cases.push_back({k, !k.dict});
+           if (k.dict) cases.push_back({k, true});
+         }
+         return cases;
+       }()) {
+    SCOPED_TRACE(std::string(k.what) + (embed ? ", embedded" : ""));
+    TempDeviceRoot dev;
+    dev.Write("0x0000.msd", Str(DictionaryFile()));
+    dev.Write("two.msd", Str(DictionaryFile()));
+    dev.Write("plain.msd", Str(plain));
+    std::mt19937 rng(k.size + k.exp);
+    const Bytes mirror = PhraseText(&rng, k.size);
+    Encode(dev, mirror, k.block_size, k.exp, k.dict, embed);
+    dmt_file* plain_dict = dmt_fopen(0, u"\\plain.msd", u"rb");
+    dmt_file* two_dict = dmt_fopen(0, u"\\two.msd", u"rb");
+    ASSERT_TRUE(plain_dict && two_dict);
+    dmt_file* r = dmt_fopen(1, u"\\out.mdf", u"rb");
+    ASSERT_NE(r, nullptr);
+    // Re-encoding needs a target dictionary of the target's coding unless the source embeds
+    // one; a failure leaves no output.
+    if (!embed) {
+      EXPECT_EQ(dmt_fconvert(r, u"\\v0.mdf", 0), DMT_E_NO_TARGET);
+      ASSERT_EQ(dmt_fset_ptr(r, 0x200E, two_dict), DMT_OK);
+      EXPECT_EQ(dmt_fconvert(r, u"\\v0.mdf", 0), DMT_E_TARGET_VERSION);
+      EXPECT_FALSE(dev.Exists("v0.mdf"));
+    }
+    ASSERT_EQ(dmt_fset_ptr(r, 0x200E, plain_dict), DMT_OK);
+    ASSERT_EQ(dmt_fconvert(r, u"\\v0.mdf", 0), DMT_OK);
+    ASSERT_EQ(dmt_fconvert(r, u"\\v1.mdf", 1), DMT_OK);
+    dmt_fclose_x(r, 1);
+    // The converted files name the source's dictionary: it is now the plain one.
+    dev.Write("0x0000.msd", Str(plain));
+    dmt_fcache_flush();
+    const std::string v0 = dev.Read("v0.mdf"), v1 = dev.Read("v1.mdf");
+    if (k.dict && !embed) {
+      EXPECT_LT(v1.size(), mirror.size());
+    }
+    // Version 0 keeps each entry, exclusive-or the previous one, behind the block's data.
+    dmt_file* z = dmt_fopen(1, u"\\v0.mdf", u"rb");
+    ASSERT_NE(z, nullptr);
+    const dmt_codec* c = z->codec;
+    EXPECT_EQ(c->version, 0);
+    EXPECT_EQ(c->checkpoint_exp, 0);
+    // The embedded sections merged into one: every phrase of both.
+    if (embed && k.dict) {
+      ASSERT_EQ(dmt_fread(std::vector<uint8_t>(1).data(), 1, 1, z), 1u);
+      EXPECT_EQ(c->model->dict->sections[0]->count, phrases);
+    }
+    uint32_t at = c->data_start;
+    uint16_t previous = 0;
+    for (uint32_t b = 0; b < c->index.count; ++b) {
+      const uint16_t e = c->index.entries[b];
+      at += 4 * (e & DMT_BE_LENGTH);
+      ASSERT_LE(at, v0.size());
+      EXPECT_EQ(dmt_be16(reinterpret_cast<const uint8_t*>(v0.data()) + at - 4), e ^ previous) << b;
+      previous = e;
+    }
+    // Version 0 to 1 copies the blocks: the file equals the one converted from version 2.
+    ASSERT_EQ(dmt_fconvert(z, u"\\copy1.mdf", 1), DMT_OK);
+    ASSERT_EQ(dmt_fset_ptr(z, 0x200E, two_dict), DMT_OK);
+    ASSERT_EQ(dmt_fconvert(z, u"\\back0.mdf", 2), DMT_OK);
+    dmt_fclose_x(z, 1);
+    EXPECT_TRUE(dev.Read("copy1.mdf") == v1);
+    ExpectReads(mirror, 4, u"\\v0.mdf");
+    ExpectReads(mirror, 5, u"\\v1.mdf");
+    dmt_file* o = dmt_fopen(1, u"\\v1.mdf", u"rb");
+    ASSERT_NE(o, nullptr);
+    // This time the target is a model object of another stream (0x200F), not a file.
+    dmt_file* holder = dmt_fopen(1, u"\\in.dat", u"e");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(dmt_rewind(two_dict), 0);
+    ASSERT_EQ(dmt_fload_dict(holder, two_dict), DMT_OK);
+    ASSERT_EQ(dmt_fset_ptr(o, 0x200F, dmt_fget_ptr(holder, 0x200B)), DMT_OK);
+    EXPECT_EQ(dmt_fget_ptr(o, 0x200F), dmt_fget_ptr(holder, 0x200B));
+    dmt_fclose_x(holder, 1);
+    // Stopped through the progress callback: -1 and no output.
+    ASSERT_EQ(dmt_fset_ptr(o, 0x2006, reinterpret_cast<void*>(+[](void*, int32_t, int32_t,
+                                                                   dmt_iocontext*) { return 0; })),
+              DMT_OK);
+    EXPECT_EQ(dmt_fconvert(o, u"\\back1.mdf", 2), DMT_E_NOT_FOUND);
+    EXPECT_FALSE(dev.Exists("back1.mdf"));
+    ASSERT_EQ(dmt_fset_ptr(o, 0x2006, nullptr), DMT_OK);
+    ASSERT_EQ(dmt_fconvert(o, u"\\back1.mdf", 2), DMT_OK);
+    dmt_fclose_x(o, 1);
+    dmt_fclose(plain_dict);
+    dmt_fclose(two_dict);
+    dev.Write("0x0000.msd", Str(DictionaryFile()));
+    dmt_fcache_flush();
+    if (embed && k.dict) {
+      // Split again by position: the first half of the phrases, then the rest.
+      dmt_file* b = dmt_fopen(1, u"\\back0.mdf", u"rb");
+      ASSERT_NE(b, nullptr);
+      ASSERT_EQ(dmt_fread(std::vector<uint8_t>(1).data(), 1, 1, b), 1u);
+      EXPECT_EQ(b->codec->model->dict->sections[0]->count, (phrases + 1) / 2);
+      EXPECT_EQ(b->codec->model->dict->sections[1]->count, phrases / 2);
+      dmt_fclose_x(b, 1);
+    }
+    ExpectReads(mirror, 6, u"\\back0.mdf");
+    ExpectReads(mirror, 7, u"\\back1.mdf");
+  }
+  EXPECT_EQ(dmt_fconvert(nullptr, u"\\x.mdf", 0), DMT_E_ARGUMENT);
 }

@@ -1,0 +1,212 @@
+// The built program as a process on a device folder made from the sample's sources: headless,
+// through its test switches (an input script, screenshots), and two instances on one device root.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The pixels of a PNG as 0x00RRGGBB, row by row; empty when it cannot be read.
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  explicit Png(const fs::path& path) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+      width = cairo_image_surface_get_width(s);
+      height = cairo_image_surface_get_height(s);
+      const unsigned char* data = cairo_image_surface_get_data(s);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] &
+                           0xFFFFFF);
+    }
+    cairo_surface_destroy(s);
+  }
+  uint32_t At(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x); }
+  // Whether the pixel is c within the 16-bit screen's rounding.
+  bool Near(int x, int y, Rgb c) const {
+    const uint32_t p = At(x, y);
+    return std::abs(static_cast<int>(p >> 16) - c.r) <= 8 && std::abs(static_cast<int>((p >> 8) & 0xFF) - c.g) <= 8 &&
+           std::abs(static_cast<int>(p & 0xFF) - c.b) <= 8;
+  }
+  int Count(Rgb c) const {
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) n += Near(x, y, c);
+    return n;
+  }
+};
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class OrvikProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/orvik-process-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    top_ = templ;
+    device_ = top_ / "device";
+    // Named mutexes are shared by every process of the user: a runtime folder of the test's own.
+    fs::create_directories(top_ / "runtime");
+    fs::permissions(top_ / "runtime", fs::perms::owner_all);
+    const std::string bin = ORVIK_BIN_DIR, flash = (device_ / "My Flash Disk").string();
+    const std::string make = "'" + std::string(ORVIK_SOURCE_DIR) + "/scripts/lib/write-settings' '" +
+                             device_.string() + "' '" + bin + "/..' && '" + bin + "/tilewrite' palette '" +
+                             ORVIK_SOURCE_DIR + "/assets/vistrel/normal.txt' '" + flash + "/NORMAL.plx' && mkdir -p '" +
+                             flash + "/MAP' && '" + bin + "/pmm_tiles' '" + ORVIK_SOURCE_DIR +
+                             "/assets/map/sample.map' '" + flash + "/MAP' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(top_, ec);
+  }
+
+  // Starts orvik on the device folder with the test switches given (empty: not set).
+  pid_t Start(const std::string& shots, const std::string& input) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("ORVIK_", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0)
+        env.push_back(v);
+    }
+    env.push_back("ORVIK_DEVICE_ROOT=" + device_.string());
+    env.push_back("ORVIK_DISPLAY=headless");
+    env.push_back("XDG_RUNTIME_DIR=" + (top_ / "runtime").string());
+    if (!shots.empty()) env.push_back("ORVIK_SCREENSHOT_DIR=" + shots);
+    if (!input.empty()) env.push_back("ORVIK_INPUT=" + input);
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = std::string(ORVIK_BIN_DIR) + "/orvik";
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+  }
+  // The exit status, or -1 when the process has not ended within the time (it is then killed).
+  static int Wait(pid_t pid, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  static bool WaitFor(const fs::path& file, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!fs::exists(file)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  static void Artefact(const fs::path& png, const std::string& name) {
+    const fs::path dir = fs::path(ORVIK_BIN_DIR) / ".." / "artefacts";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fs::copy_file(png, dir / (name + ".png"), fs::copy_options::overwrite_existing, ec);
+  }
+  std::string Coordinates() const { return Read(device_ / "My Flash Disk" / "Coordinates.ini"); }
+  std::string TelvixLog() const { return Read(device_ / "Telvix.log"); }
+
+  fs::path top_, device_;
+};
+
+const std::string kCoordinates = "[Ini]\r\nIniLineCount=5\r\n[Map]\r\nLastLongitude=128733944\r\nLastLatitude=32832000\r\n";
+
+TEST_F(OrvikProcessTest, OpeningCautionAgreeMapAndQuit) {
+  const fs::path shots = top_ / "shots", script = top_ / "input.txt";
+  fs::create_directories(shots);
+  // The saved position in another spelling: the exit path must write it anew.
+  std::ofstream(device_ / "My Flash Disk" / "Coordinates.ini", std::ios::binary)
+      << "[Ini]\r\nIniLineCount=5\r\n[Map]\r\nLastLongitude=0128733944\r\nLastLatitude=032832000\r\n";
+  std::ofstream(script) << "# through the caution screen to the map\nwait 1500\ntouch 70 236\nwait 1500\nshot map\nquit\n";
+  const pid_t pid = Start(shots.string(), script.string());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(Wait(pid, 60), 0);
+
+  for (const char* name : {"001_screen3", "002_screen4", "003_screen1", "004_exit", "map"})
+    EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".png"))) << name;
+  Artefact(shots / "001_screen3.png", "orvik_1_opening");
+  Artefact(shots / "002_screen4.png", "orvik_2_caution");
+  Artefact(shots / "003_screen1.png", "orvik_3_map");
+
+  // The caution screen (Caution.rsu): the text box at 20,16 440x184 on EditBGColor 0xF0F0E0 (a
+  // COLORREF: red E0), the buttons' faces at 60,212 and 270,212 (150x48), the frame around the box.
+  const Png caution(shots / "002_screen4.png");
+  ASSERT_EQ(caution.width, 480);
+  ASSERT_EQ(caution.height, 272);
+  EXPECT_TRUE(caution.Near(440, 190, {0xE0, 0xF0, 0xF0})) << std::hex << caution.At(440, 190);
+  EXPECT_TRUE(caution.Near(70, 236, {0x2E, 0x7D, 0x32})) << std::hex << caution.At(70, 236);
+  EXPECT_TRUE(caution.Near(280, 236, {0x8E, 0x24, 0x24})) << std::hex << caution.At(280, 236);
+  EXPECT_TRUE(caution.Near(16, 100, {0xF5, 0xC4, 0x00})) << std::hex << caution.At(16, 100);
+
+  // The sample map, in the normal palette's road colours (entries 10 and 12: E43300 and EB9400).
+  const Png map(shots / "003_screen1.png");
+  EXPECT_GT(map.Count({0xE4, 0x33, 0x00}), 200);
+  EXPECT_GT(map.Count({0xEB, 0x94, 0x00}), 200);
+  EXPECT_EQ(map.pixels, Png(shots / "map.png").pixels) << "the map stays until the end";
+
+  EXPECT_EQ(Coordinates(), kCoordinates);
+  const std::string log = TelvixLog();
+  ASSERT_GE(log.size(), 14u);
+  EXPECT_EQ(log.substr(log.size() - 14), "SendOrvikExit\n") << log;
+}
+
+TEST_F(OrvikProcessTest, ASecondInstanceEndsAtOnceAndSigtermEndsTheFirst) {
+  const fs::path first = top_ / "first", second = top_ / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  const pid_t running = Start(first.string(), "");
+  ASSERT_GT(running, 0);
+  ASSERT_TRUE(WaitFor(first / "002_screen4.png", 30)) << "the first instance reaches the caution screen";
+
+  const pid_t again = Start(second.string(), "");
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(Wait(again, 30), 0);
+  EXPECT_TRUE(fs::is_empty(second)) << "the second instance opened no window";
+  EXPECT_EQ(TelvixLog().find("SendOrvikExit"), std::string::npos) << "nothing ended yet";
+
+  ASSERT_EQ(kill(running, SIGTERM), 0);
+  EXPECT_EQ(Wait(running, 30), 0) << "SIGTERM ends the program through its own exit path";
+  EXPECT_TRUE(fs::exists(first / "003_exit.png"));
+  EXPECT_EQ(Coordinates(), kCoordinates);
+  const std::string log = TelvixLog();
+  EXPECT_EQ(log.find("SendOrvikExit"), log.rfind("SendOrvikExit")) << "told once: " << log;
+  EXPECT_NE(log.find("SendOrvikExit"), std::string::npos);
+}
+
+}  // namespace
