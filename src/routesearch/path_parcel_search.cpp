@@ -123,10 +123,6 @@ int PATH_SearchCtrl::RunParcelSearch() {
   return WriteSections((header->mode & PATH_PMODE_REVERSE) != 0, request->startList, results);
 }
 
-int PATH_SearchCtrl::WriteSections(bool, const PATH_LinkCandidate*, uint8_t*) {
-  // The section writer comes with the engine's result handling; without results nothing is written.
-  return 0;
-}
 
 int PATH_SearchCtrl::Prepare(int32_t* startZone) {
   request->parcelCount = std::min<int16_t>(request->parcelCount, 9);

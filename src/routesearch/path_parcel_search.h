@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "routesearch/path_parcel_cache.h"
 #include "routesearch/path_parcel_engine.h"
@@ -100,6 +101,16 @@ class PATH_SearchCtrl {
   // The shape reduction of a link of more than 8 deltas to 8 (n unscaled pairs, first component
   // first, and the end point); 1 on success.
   virtual int SimplifyShape(const int8_t* pairs, uint8_t out[18], uint32_t n, const int32_t end[2], bool reverse);
+  // One section of result label q (its end list, the section index k and the route cost); 0 or a
+  // writer status (0xF001, 0xF002, 0xF00B, 0xF00F).
+  int WriteSection(PATH_ParcelLabel* q, const PATH_ParcelLabel* endList, uint32_t k, uint32_t cost, bool reverse,
+                   bool direct);
+  // The step a label stands for: with the stored direction the label is the step's upper point.
+  bool ExpandLabel(const PATH_ParcelLabel* label, PATH_ParcelLabel* x);
+  // The parcel-relative position (two u16, clamped) of a label's point.
+  bool PointPosition(const PATH_ParcelLabel* label, uint8_t out[4]) const;
+  // The length of the step from x's point to the next point, in parcel units (0 when unreadable).
+  virtual uint32_t LinkShapeLength(const PATH_ParcelLabel* x);
 
   PATH_NetParcelCache* Cache() const { return parcelCache; }
   PATH_NetParcelFinder* Finder() const { return finder_; }
@@ -131,6 +142,17 @@ class PATH_SearchCtrl {
   // Fills slot i of the table from the parcel's data; 0 or a status.
   int WriteEntry(int i, uint32_t data, uint32_t value);
   int SetScaleFactors(uint32_t data);
+
+  // The running state of one section's write.
+  struct SectionWrite {
+    uint16_t links = 0, parcels = 0, ids = 0, parcelsLeft = 0, sectionFlags = 0;
+    uint8_t* parcelSlots = nullptr;
+    uint32_t lastParcel[2] = {};
+    uint32_t length = 0, flaggedLength = 0, endFactor = 0;
+    std::vector<uint32_t> written, unwritten;  // chain places, in travel order
+  };
+  int BuildLinkEntry(const PATH_ParcelLabel* label, bool reverse, uint8_t entry[18], SectionWrite* w, bool* written);
+  int WriteLinks(const std::vector<PATH_ParcelLabel*>& order, bool reverse, bool direct, SectionWrite* w);
 
   PATH_ParcelContext context_;
   PATH_NetParcelFinder* finder_ = nullptr;

@@ -87,7 +87,11 @@ class RigCtrl : public PATH_SearchCtrl {
     gridElementSize = 4;
     return 0;
   }
-  int WriteSections(bool, const PATH_LinkCandidate*, uint8_t*) override { return 0; }
+  // The engine tests read the result area themselves; the writer's tests turn writing on.
+  int WriteSections(bool reverse, const PATH_LinkCandidate* list, uint8_t* area) override {
+    return writes ? PATH_SearchCtrl::WriteSections(reverse, list, area) : 0;
+  }
+  bool writes = false;
   // Without a level table the parcel-relative position stands for the absolute one.
   bool GetLabelPosition(const PATH_ParcelLabel* l, int32_t out[2]) const override {
     int slot = parcelCache->FindSlot(l->linkRecord);

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "parcel_engine_rig.h"
+#include "mapdata/kwi_packed.h"
+#include "platform/path_work_layout.h"
+#include "routeplan/path_work_heap.h"
+#include "routesearch/path_section_result.h"
 
 namespace {
 
@@ -113,6 +117,139 @@ TEST_F(ParcelRig, RouteChainsRunFromTheSeedToTheEnd) {
     ASSERT_NE(at, nullptr);
   }
   EXPECT_EQ(ctrl.BuildRouteChain(at, false, &seed, &end, &n), 0xF001);
+}
+
+TEST_F(ParcelWriter, LongShapesReduceToEightPairsEndingAtTheFarPoint) {
+  // The controller's own reduction (the rig records calls instead).
+  std::vector<int8_t> pairs;  // first component first
+  for (int k = 0; k < 12; ++k) pairs.insert(pairs.end(), {10, static_cast<int8_t>(k < 6 ? 4 : -4)});
+  const int32_t end[2] = {130, 0};
+  uint8_t out[18] = {};
+  ASSERT_EQ(ctrl.PATH_SearchCtrl::SimplifyShape(pairs.data(), out, 12, end, false), 1);
+  EXPECT_EQ(out[0] | (out[1] & 0x03) << 8, 8);
+  const int shift = out[1] >> 4;
+  int32_t x = 0, y = 0;
+  for (int k = 0; k < 8; ++k) {
+    y += static_cast<int8_t>(out[2 + 2 * k]) * (1 << shift);
+    x += static_cast<int8_t>(out[3 + 2 * k]) * (1 << shift);
+  }
+  // The eight pairs run through the shape's points: they stop at a kept point short of the far end.
+  EXPECT_GT(x, 60);
+  EXPECT_LE(x, 130);
+  EXPECT_GE(y, 0);
+}
+
+// Whole runs written through the buffer and read back through its accessors.
+class ParcelSections : public ParcelRig {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(heap.Open(PATH_WORK_HEAP_ID), 1);
+    ASSERT_EQ(buffer.Init(&heap), 0);
+    ctrl.SetResultBuffer(&buffer);
+    ctrl.writes = true;
+  }
+  void Use(const char* text) {
+    Build(text);
+    Place();
+  }
+  PATH_HeapRef heap;
+  PATH_ResultBuffer buffer;
+};
+
+TEST_F(ParcelSections, AccessRouteOfOneLinkEndsBesideTheNetwork) {
+  Use(kTee);
+  Starts({Candidate(Link("a-b"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_GE(buffer.GetSectionCount(), 1u);
+  const uint8_t* links = nullptr;
+  const uint8_t* parcels = nullptr;
+  uint16_t n = 0, p = 0;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_TRUE(buffer.GetSectionParcels(0, &parcels, &p));
+  ASSERT_EQ(n, 1) << "the access route is the seed's link a-b";
+  EXPECT_EQ(p, 1);
+  const uint16_t kindWord = links[6] | links[7] << 8;
+  EXPECT_TRUE(kindWord & 0x8000) << "the first link starts a parcel reference";
+  EXPECT_FALSE(kindWord & 0x80) << "a-b is driven with its stored direction";
+  uint32_t identity[2];
+  PATH_ParcelLabel seed = AtIndex(Link("a-b"), 1);
+  ASSERT_TRUE(engine->GetParcelIdentity(&seed, identity));
+  EXPECT_EQ(parcels[0] | parcels[1] << 8 | parcels[2] << 16 | static_cast<uint32_t>(parcels[3]) << 24, identity[0]);
+  EXPECT_EQ(kindWord & 0xF, engine->AttributeWord(&seed) >> 12);
+  // The far point in travel order is b, 100 units east of a.
+  uint8_t b[4];
+  ASSERT_TRUE(ctrl.PointPosition(&seed, b));
+  EXPECT_EQ(std::vector<uint8_t>(links + 14, links + 18), std::vector<uint8_t>(b, b + 4));
+  const uint8_t* shapes = nullptr;
+  ASSERT_TRUE(buffer.GetSectionLinkShapes(0, &shapes));
+  EXPECT_EQ(std::vector<uint8_t>(shapes, shapes + 18), std::vector<uint8_t>(18, 0)) << "the first link has no shape";
+  PATH_AccessSummary s;
+  ASSERT_TRUE(buffer.GetSummary(0, &s));
+  EXPECT_EQ(s.routeCost, Results()->costs[0]);
+  EXPECT_EQ(s.length, KWI_DecodeScaled16((links[8] | links[9] << 8) & 0x7FFF));
+  EXPECT_GT(s.length, 0u);
+}
+
+TEST_F(ParcelSections, TwoLinksInOneParcelShareOneReference) {
+  Use(R"(
+origin 139.70 35.60
+spacing 100
+grid
+        d---e
+        |
+a---f---b---c
+end
+road general : a f
+road general : f b
+road general : b c
+road national : b d
+road national : d e
+)");
+  Starts({Candidate(Link("a-f"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_GE(buffer.GetSectionCount(), 1u);
+  const uint8_t *links = nullptr, *parcels = nullptr, *marks = nullptr;
+  uint16_t n = 0, p = 0;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_TRUE(buffer.GetSectionParcels(0, &parcels, &p));
+  ASSERT_TRUE(buffer.GetSectionLinkMarks(0, &marks));
+  ASSERT_EQ(n, 2) << "a-f then f-b, in travel order";
+  EXPECT_EQ(p, 1);
+  EXPECT_TRUE((links[6] | links[7] << 8) & 0x8000);
+  EXPECT_FALSE((links[18 + 6] | links[18 + 7] << 8) & 0x8000) << "the same parcel: no new reference";
+  PATH_ParcelLabel f = AtIndex(Link("f-b"), 0), b = AtIndex(Link("f-b"), 1);
+  uint8_t fAt[4], bAt[4];
+  ASSERT_TRUE(ctrl.PointPosition(&f, fAt));
+  ASSERT_TRUE(ctrl.PointPosition(&b, bAt));
+  EXPECT_EQ(std::vector<uint8_t>(links + 14, links + 18), std::vector<uint8_t>(fAt, fAt + 4));
+  EXPECT_EQ(std::vector<uint8_t>(links + 32, links + 36), std::vector<uint8_t>(bAt, bAt + 4));
+  EXPECT_EQ(marks[2] | marks[3] << 8, 0) << "the first mark has no second value";
+  PATH_AccessSummary s;
+  ASSERT_TRUE(buffer.GetSummary(0, &s));
+  EXPECT_EQ(s.length, KWI_DecodeScaled16((links[8] | links[9] << 8) & 0x7FFF) +
+                          KWI_DecodeScaled16((links[26] | links[27] << 8) & 0x7FFF));
+}
+
+TEST_F(ParcelSections, ExcludedRoadKindsWriteNoLinks) {
+  Use(kTee);
+  Starts({Candidate(Link("a-b"), 0)});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  PATH_ParcelLabel seed = AtIndex(Link("a-b"), 1);
+  const uint16_t general = engine->AttributeWord(&seed) >> 12;
+  ASSERT_GE(buffer.GetSectionCount(), 1u);
+  request.roadKindMask = static_cast<uint16_t>(1u << general);
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_GE(buffer.GetSectionCount(), 1u) << "the section still closes";
+  const uint8_t* links = nullptr;
+  uint16_t n = 1, p = 1;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_TRUE(buffer.GetSectionParcels(0, &links, &p));
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(p, 0);
+  PATH_AccessSummary s;
+  ASSERT_TRUE(buffer.GetSummary(0, &s));
+  EXPECT_EQ(s.length, 0u);
+  EXPECT_EQ(s.endFactor, 100u) << "the unwritten end label";
 }
 
 }  // namespace
