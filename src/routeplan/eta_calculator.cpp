@@ -167,15 +167,15 @@ uint32_t ETA_Calculator::SumSubLinkLengths(uint16_t level, uint32_t from, uint32
   return sum >= ETA_UNKNOWN ? ETA_UNKNOWN : static_cast<uint32_t>(sum);
 }
 
-uint32_t ETA_Calculator::ResolveEnd(PDM_RouteReader* reader, const ETA_PositionSpec& spec) {
-  uint16_t link = static_cast<uint16_t>(spec.linkIndex);
+uint32_t ETA_Calculator::ResolveEnd(PDM_RouteReader* reader, const ETA_PositionRef& desc) {
+  uint16_t link = static_cast<uint16_t>(desc.linkIndex);
   LinkRange r;
-  if (!RangeOf(reader, link, &r) || !InRange(r, spec.id)) return ETA_UNKNOWN;
-  if (spec.mode == 1) return spec.usedLength;
+  if (!RangeOf(reader, link, &r) || !InRange(r, desc.id)) return ETA_UNKNOWN;
+  if (desc.mode == 1) return desc.usedLength;
   uint32_t endId = r.reverse ? r.first : r.first + r.span;
-  uint32_t rest = SumSubLinkLengths(reader->GetLinkAttr(link), spec.id, endId, r.reverse);
+  uint32_t rest = SumSubLinkLengths(reader->GetLinkAttr(link), desc.id, endId, r.reverse);
   if (rest == ETA_UNKNOWN) return ETA_UNKNOWN;
-  uint64_t total = static_cast<uint64_t>(spec.usedLength) + rest;
+  uint64_t total = static_cast<uint64_t>(desc.usedLength) + rest;
   if (reader->IsSectionBoundary(link)) {
     // The section's last link reaches only as far as the route point that ends it.
     PDM_RoutePointInfo point;
@@ -187,14 +187,14 @@ uint32_t ETA_Calculator::ResolveEnd(PDM_RouteReader* reader, const ETA_PositionS
 }
 
 int32_t ETA_Calculator::Calculate(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records,
-                                  PDM_RouteReader* reader, const int16_t speeds[6], const ETA_PositionSpec* start,
-                                  const ETA_PositionSpec* end) {
+                                  PDM_RouteReader* reader, const int16_t speeds[6], const ETA_PositionRef* start,
+                                  const ETA_PositionRef* end) {
   return Walk(count, mask, size, records, reader, speeds, start, end, nullptr);
 }
 
 int32_t ETA_Calculator::Walk(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records,
-                             PDM_RouteReader* reader, const int16_t speeds[6], const ETA_PositionSpec* startIn,
-                             const ETA_PositionSpec* endIn, uint32_t* clock) {
+                             PDM_RouteReader* reader, const int16_t speeds[6], const ETA_PositionRef* startIn,
+                             const ETA_PositionRef* endIn, uint32_t* clock) {
   *count = 0;
   if (records == nullptr || reader == nullptr || speeds == nullptr || startIn == nullptr || endIn == nullptr) {
     return ETA_ERR_INPUT;
@@ -205,7 +205,7 @@ int32_t ETA_Calculator::Walk(uint32_t* count, uint32_t mask, uint32_t size, uint
   if (links == 0) return ETA_ERR_INPUT;
   const uint16_t last = static_cast<uint16_t>(links - 1);
 
-  ETA_PositionSpec start = *startIn, end = *endIn;
+  ETA_PositionRef start = *startIn, end = *endIn;
   LinkRange r;
   if (start.id == ETA_DEFAULT_ID) {
     if (!RangeOf(reader, 0, &r)) return ETA_ERR_INPUT;
@@ -352,7 +352,7 @@ int32_t ETA_CalculatorB::TimedLearned(uint32_t* seconds, uint32_t clock, uint32_
 
 int32_t ETA_CalculatorB::CalcLinkTimes(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records,
                                        PDM_RouteReader* reader, const int16_t speeds[6],
-                                       const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+                                       const ETA_PositionRef* start, const ETA_PositionRef* end,
                                        const DT_Fields* departure) {
   uint32_t clock = 0;
   if (departure != nullptr && departure->year != 0) {
@@ -367,7 +367,7 @@ int32_t ETA_CalculatorB::CalcLinkTimes(uint32_t* count, uint32_t mask, uint32_t 
 
 int32_t ETA_CalcLinkTimes(ETA_CalculatorB* calculator, uint32_t* count, uint32_t mask, uint32_t size,
                           uint8_t* records, PDM_RouteReader* reader, const int16_t speeds[6],
-                          const ETA_PositionSpec* start, const ETA_PositionSpec* end, const DT_Fields* departure) {
+                          const ETA_PositionRef* start, const ETA_PositionRef* end, const DT_Fields* departure) {
   if (calculator == nullptr) {
     *count = 0;
     return ETA_ERR_INPUT;

@@ -28,7 +28,7 @@ constexpr uint16_t ETA_EVENT_LEAVE_B = 256;
 enum ETA_Speed { kEtaFarOther, kEtaFarB, kEtaFarMain, kEtaNearOther, kEtaNearB, kEtaNearMain };
 
 // A start or end position of an evaluation.
-struct ETA_PositionSpec {
+struct ETA_PositionRef {
   uint32_t usedLength = 0;  // metres
   uint32_t linkIndex = 0;
   uint32_t id = ETA_DEFAULT_ID;  // map-data link id inside the route link's range
@@ -90,7 +90,7 @@ class ETA_Calculator : public ETA_CalcRoot {
   virtual bool IsBusy() const { return false; }
   // 0, ETA_ERR_INPUT (nothing written) or ETA_ERR_BUFFER (too small, or full before the end link).
   virtual int32_t Calculate(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records, PDM_RouteReader* reader,
-                            const int16_t speeds[6], const ETA_PositionSpec* start, const ETA_PositionSpec* end);
+                            const int16_t speeds[6], const ETA_PositionRef* start, const ETA_PositionRef* end);
   virtual void Begin() {}
   virtual void End() {}
   // 0 with a learned time accepted; -1 with the standard time given back.
@@ -111,16 +111,16 @@ class ETA_Calculator : public ETA_CalcRoot {
  protected:
   // The walk of Calculate and of the timed form; clock null for Calculate.
   int32_t Walk(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records, PDM_RouteReader* reader,
-               const int16_t speeds[6], const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+               const int16_t speeds[6], const ETA_PositionRef* start, const ETA_PositionRef* end,
                uint32_t* clock);
   // The learned time of a link on the timed walk; the base has no clock and forwards to LearnedTime.
   virtual int32_t TimedLearned(uint32_t* seconds, uint32_t clock, uint32_t standard, uint32_t classWord,
                                uint32_t used, PDM_RouteReader* reader, uint16_t link);
 
  private:
-  // Metres from the spec's position to its link's end in travel direction; ETA_UNKNOWN when the
+  // Metres from the referenced position to its link's end in travel direction; ETA_UNKNOWN when the
   // position cannot be placed.
-  uint32_t ResolveEnd(PDM_RouteReader* reader, const ETA_PositionSpec& spec);
+  uint32_t ResolveEnd(PDM_RouteReader* reader, const ETA_PositionRef& desc);
   uint32_t SumSubLinkLengths(uint16_t level, uint32_t from, uint32_t to, bool down);
 
   ETA_RoadNetwork* network_ = nullptr;
@@ -130,7 +130,7 @@ class ETA_CalculatorB : public ETA_Calculator {
  public:
   // The walk with a running clock from the departure record; -1 when it names no instant.
   int32_t CalcLinkTimes(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records, PDM_RouteReader* reader,
-                        const int16_t speeds[6], const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+                        const int16_t speeds[6], const ETA_PositionRef* start, const ETA_PositionRef* end,
                         const DT_Fields* departure);
   virtual uint32_t StandardAsLearned(uint32_t standard) { return standard; }
   virtual uint32_t TimedLearnedTime(uint32_t clock, uint32_t standard, uint32_t classWord, uint32_t used,
@@ -153,4 +153,4 @@ class ETA_CalculatorA : public ETA_CalculatorB {
 // The walk with a running clock; needs a calculator of class B or A.
 int32_t ETA_CalcLinkTimes(ETA_CalculatorB* calculator, uint32_t* count, uint32_t mask, uint32_t size,
                           uint8_t* records, PDM_RouteReader* reader, const int16_t speeds[6],
-                          const ETA_PositionSpec* start, const ETA_PositionSpec* end, const DT_Fields* departure);
+                          const ETA_PositionRef* start, const ETA_PositionRef* end, const DT_Fields* departure);

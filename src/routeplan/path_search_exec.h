@@ -48,7 +48,7 @@ class PATH_TravelTimeContext {
   // Runs the calculator over the reader's route: 0 on success. The base has no calculator: it
   // succeeds with no records, so every time stays unknown.
   virtual int32_t SectionTime(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records, PDM_RouteReader* reader,
-                              const int16_t speeds[6], const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+                              const int16_t speeds[6], const ETA_PositionRef* start, const ETA_PositionRef* end,
                               const DT_Fields* date) {
     (void)mask, (void)size, (void)records, (void)reader, (void)speeds, (void)start, (void)end, (void)date;
     *count = 0;
@@ -68,7 +68,7 @@ class PATH_TravelTimeContext {
   // of link 0, else nothing) to the end link, or with kNoEndLink to the route's end, reporting every
   // section end.
   static constexpr uint32_t kNoEndLink = 0xFFFFFFFFu;
-  struct EvalSpec {
+  struct EvalRange {
     const uint8_t* time = nullptr;  // BCD, or null
     uint32_t startLink = 0;
     uint32_t endLink = kNoEndLink;
@@ -76,7 +76,7 @@ class PATH_TravelTimeContext {
     uint32_t offset = 0;
   };
   // 1 when the calculator ran over the record (45,140 bytes) and gave records.
-  int EvalRecord(const uint8_t* record, const EvalSpec& spec);
+  int EvalRecord(const uint8_t* record, const EvalRange& desc);
   // Learned and standard seconds of the first result record; both unknown without one, both the
   // standard seconds when only the learned time is unknown.
   void FirstRecordTimes(uint32_t times[2]) const;
@@ -121,7 +121,7 @@ class PATH_TravelTimeContext {
   ETA_Calculator* calculator_ = nullptr;
 
  private:
-  int Evaluate(const uint8_t* guideData, PDM_RouteReader* reader, const EvalSpec& spec);
+  int Evaluate(const uint8_t* guideData, PDM_RouteReader* reader, const EvalRange& desc);
 
   uint32_t resultCount_ = 0;
   uint8_t results_[6 * ETA_RECORD_SIZE] = {};
@@ -163,7 +163,7 @@ class PATH_CtrlTravelTime : public PATH_TravelTimeContext {
   // The calculator's walk; the date fields are not passed on, so the departure does not change the
   // times of a search.
   int32_t SectionTime(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records, PDM_RouteReader* reader,
-                      const int16_t speeds[6], const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+                      const int16_t speeds[6], const ETA_PositionRef* start, const ETA_PositionRef* end,
                       const DT_Fields* date) override;
 
   ETA_Calculator calculator;

@@ -57,26 +57,26 @@ void PATH_TravelTimeContext::CalculatorSpeeds(const uint16_t context[6], int16_t
   for (int i = 0; i < 6; ++i) out[i] = static_cast<int16_t>(context[kFrom[i]]);
 }
 
-int PATH_TravelTimeContext::Evaluate(const uint8_t* guideData, PDM_RouteReader* reader, const EvalSpec& spec) {
+int PATH_TravelTimeContext::Evaluate(const uint8_t* guideData, PDM_RouteReader* reader, const EvalRange& desc) {
   resultCount_ = 0;
-  ETA_PositionSpec start;
-  start.linkIndex = spec.startLink;
+  ETA_PositionRef start;
+  start.linkIndex = desc.startLink;
   start.mode = 1;
-  start.offset = spec.offset;
-  if (!LinkFirst(reader, spec.startLink, &start.id)) return 0;
-  if (spec.startLength != kUnknown) start.usedLength = spec.startLength;
-  else start.usedLength = spec.startLink == 0 ? reader->GetLinkLength(0) : 0;
+  start.offset = desc.offset;
+  if (!LinkFirst(reader, desc.startLink, &start.id)) return 0;
+  if (desc.startLength != kUnknown) start.usedLength = desc.startLength;
+  else start.usedLength = desc.startLink == 0 ? reader->GetLinkLength(0) : 0;
 
-  ETA_PositionSpec end;
+  ETA_PositionRef end;
   uint32_t mask;
-  if (spec.endLink != kNoEndLink) {
-    end.linkIndex = spec.endLink;
+  if (desc.endLink != kNoEndLink) {
+    end.linkIndex = desc.endLink;
     end.mode = 1;
-    end.offset = spec.offset;
+    end.offset = desc.offset;
     // The end link counts to its end unless a length is given: the whole-of-link-0 rule of the start
     // would make a one-link evaluation count nothing.
-    end.usedLength = spec.startLength != kUnknown ? spec.startLength : 0;
-    if (!LinkFirst(reader, spec.endLink, &end.id)) return 0;
+    end.usedLength = desc.startLength != kUnknown ? desc.startLength : 0;
+    if (!LinkFirst(reader, desc.endLink, &end.id)) return 0;
     mask = ETA_EVENT_END;
   } else {
     mask = SectionMask(PATH_Le16(guideData + PDM_GD_POINT_COUNT));
@@ -84,7 +84,7 @@ int PATH_TravelTimeContext::Evaluate(const uint8_t* guideData, PDM_RouteReader* 
   int16_t speeds[6];
   CalculatorSpeeds(speeds_, speeds);
   DT_Fields date{};
-  if (spec.time != nullptr) BCDToFields(spec.time, &date);
+  if (desc.time != nullptr) BCDToFields(desc.time, &date);
   uint32_t count = 0;
   int32_t r = SectionTime(&count, mask, sizeof results_, results_, reader, speeds, &start, &end, &date);
   if (r != 0 || count > 6) return 0;
@@ -92,21 +92,21 @@ int PATH_TravelTimeContext::Evaluate(const uint8_t* guideData, PDM_RouteReader* 
   return 1;
 }
 
-int PATH_TravelTimeContext::EvalRecord(const uint8_t* record, const EvalSpec& spec) {
+int PATH_TravelTimeContext::EvalRecord(const uint8_t* record, const EvalRange& desc) {
   resultCount_ = 0;
   if (record == nullptr) return 0;
   PDM_RouteReader reader;
   if (!reader.CreateCursor(record)) return 0;
-  return Evaluate(record + PDM_REC_GUIDE_DATA, &reader, spec);
+  return Evaluate(record + PDM_REC_GUIDE_DATA, &reader, desc);
 }
 
 int PATH_TravelTimeContext::EvalRecordTimes(const uint8_t* record, const uint8_t time[8], uint16_t startLink,
                                             uint16_t endLink, uint32_t* learned, uint32_t* standard) {
-  EvalSpec spec;
-  spec.time = time;
-  spec.startLink = startLink;
-  spec.endLink = endLink;
-  int ok = EvalRecord(record, spec);
+  EvalRange desc;
+  desc.time = time;
+  desc.startLink = startLink;
+  desc.endLink = endLink;
+  int ok = EvalRecord(record, desc);
   uint32_t times[2];
   FirstRecordTimes(times);
   *learned = times[0];
@@ -126,11 +126,11 @@ void PATH_TravelTimeContext::EvalPieceTimes(const uint8_t* piece, const uint8_t 
   std::memcpy(buffer + PDM_REC_LINK_SHAPES, piece + kPieceLinkShapes, PDM_LINK_SHAPES_SIZE);
   PDM_RouteReader reader;
   if (reader.CreateCursor(buffer) && reader.GetLinkCount() > 0) {
-    EvalSpec spec;
-    spec.time = time;
-    spec.endLink = static_cast<uint32_t>(reader.GetLinkCount() - 1);
-    spec.offset = offset;
-    if (Evaluate(buffer + PDM_REC_GUIDE_DATA, &reader, spec)) FirstRecordTimes(times);
+    EvalRange desc;
+    desc.time = time;
+    desc.endLink = static_cast<uint32_t>(reader.GetLinkCount() - 1);
+    desc.offset = offset;
+    if (Evaluate(buffer + PDM_REC_GUIDE_DATA, &reader, desc)) FirstRecordTimes(times);
   }
   std::free(buffer);
 }
@@ -165,12 +165,12 @@ uint32_t PATH_TravelTimeContext::TimeToEnd(PDM_RouteReader* reader, const uint8_
   uint32_t id = PATH_LinkRefFirst(vehicle.linkRefs[0].linkId);
   uint16_t link = 0;
   if (!reader->FindLinkByRefFrom(startLink, id, &link)) return kUnknown;
-  ETA_PositionSpec start;
+  ETA_PositionRef start;
   start.usedLength = vehicle.valueD;
   start.linkIndex = link;
   start.id = id;
   start.mode = 0;
-  ETA_PositionSpec end;  // the route's end
+  ETA_PositionRef end;  // the route's end
   int16_t speeds[6];
   CalculatorSpeeds(speeds_, speeds);
   DT_Fields date{};
@@ -186,7 +186,7 @@ uint32_t PATH_TravelTimeContext::TimeToEnd(PDM_RouteReader* reader, const uint8_
 
 int32_t PATH_CtrlTravelTime::SectionTime(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records,
                                          PDM_RouteReader* reader, const int16_t speeds[6],
-                                         const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+                                         const ETA_PositionRef* start, const ETA_PositionRef* end,
                                          const DT_Fields*) {
   return calculator.Calculate(count, mask, size, records, reader, speeds, start, end);
 }

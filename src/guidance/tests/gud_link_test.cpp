@@ -128,9 +128,9 @@ TEST(LinkRecordFunctions, SideClassAndLinkReference) {
 }
 
 TEST(LinkRecordFunctions, APositionMatchesByIdentityDirectionAndNode) {
-  RingLinkSpec spec;
-  spec.linkId = 0x00120034;
-  RT_LinkItem r = MakeRingRecord(spec).item;
+  RingLinkDesc desc;
+  desc.linkId = 0x00120034;
+  RT_LinkItem r = MakeRingRecord(desc).item;
   r.head.selector = 9;
   r.block = 2;
   r.startPoint = 4;

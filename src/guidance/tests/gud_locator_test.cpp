@@ -23,7 +23,7 @@ namespace {
 std::vector<GUD_LinkRecord> TenLinks() {
   std::vector<GUD_LinkRecord> ring;
   for (uint32_t k = 0; k < 10; ++k) {
-    RingLinkSpec s;
+    RingLinkDesc s;
     s.linkId = k + 1;
     s.x0 = static_cast<int16_t>(100 + 100 * k);
     s.x3 = static_cast<int16_t>(200 + 100 * k);
@@ -58,7 +58,7 @@ class LocatorTest : public ::testing::Test {
   }
   int32_t LocateOff(uint32_t step) {
     GUD_PositionRecord p;
-    RingLinkSpec elsewhere;
+    RingLinkDesc elsewhere;
     elsewhere.linkId = 99;
     script_.On(MakeRingRecord(elsewhere).item, 50, step, &p);
     return Locate(p);
@@ -176,7 +176,7 @@ TEST_F(LocatorTest, AMissingWholeLinkIsReportedAndTheOffsetFallsBack) {
   GUD_LinkRecord partial = TenLinks()[0];
   partial.partialFlag = 1;
   partial.routeLinkIndex = 4;
-  RingLinkSpec other;
+  RingLinkDesc other;
   other.linkId = 77;
   AddWholeLink(MakeRingRecord(other));
   other.linkId = 78;
@@ -208,7 +208,7 @@ TEST_F(LocatorTest, LookAheadModeUsesThe32LinkRingAndItsOwnStatuses) {
   for (uint32_t step : {10u, 10u, 15u, 0u}) {
     GUD_PositionRecord off;
     script_.NoLink(step, &off);
-    RingLinkSpec elsewhere;
+    RingLinkDesc elsewhere;
     elsewhere.linkId = 99;
     script_.On(MakeRingRecord(elsewhere).item, 5, step, &off);
     seen.push_back(Locate(off, GUD_LOCATE_AHEAD));
@@ -302,7 +302,7 @@ TEST_F(LocatorTest, DistanceToARingLinkIsTheSameWithAFreshOneBehindOrStaleCache)
   std::uniform_int_distribution<int> metres(0, 400), pick(0, 2);
   std::vector<GUD_LinkRecord> ring;
   for (uint32_t k = 0; k < 40; ++k) {
-    RingLinkSpec s;
+    RingLinkDesc s;
     s.linkId = k + 1;
     s.metres = static_cast<uint32_t>(metres(random));
     ring.push_back(MakeRingRecord(s));

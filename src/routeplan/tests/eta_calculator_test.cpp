@@ -49,7 +49,7 @@ struct CalcRun {
 };
 
 CalcRun Calc(ETA_Calculator& calc, const std::vector<uint8_t>& record, uint32_t mask, const int16_t speeds[6] = kFlat30,
-         ETA_PositionSpec start = {}, ETA_PositionSpec end = {}, uint32_t size = 160) {
+         ETA_PositionRef start = {}, ETA_PositionRef end = {}, uint32_t size = 160) {
   PDM_RouteReader reader;
   EXPECT_EQ(reader.CreateCursor(record.data()), 1);
   std::vector<uint8_t> buffer(size + 1, 0xEE);
@@ -145,12 +145,12 @@ TEST(EtaCalculator, ExtraDelayUpToAMinuteCounts) {
 TEST(EtaCalculator, PositionsInsideTheRoute) {
   ETA_Calculator calc;
   std::vector<uint8_t> rec = ThreeSections().Build();
-  ETA_PositionSpec start;
+  ETA_PositionRef start;
   start.linkIndex = 2;
   start.id = 121;
   start.usedLength = 40;  // 40 m left on link 2
   start.offset = 0;
-  ETA_PositionSpec end;
+  ETA_PositionRef end;
   end.linkIndex = 4;
   end.id = 143;
   end.usedLength = 30;  // 30 m of link 4 left over
@@ -193,7 +193,7 @@ TEST(EtaCalculator, RefusedInputAndSmallBuffers) {
   std::vector<uint8_t> rec = ThreeSections().Build();
   const int16_t zero[6] = {30, 30, 0, 30, 30, 30};
   EXPECT_EQ(Calc(calc, rec, 7, zero).result, ETA_ERR_INPUT);
-  ETA_PositionSpec start, end;
+  ETA_PositionRef start, end;
   start.linkIndex = 5;
   start.id = 150;
   end.linkIndex = 4;
@@ -267,7 +267,7 @@ TEST(EtaCalculator, PositionOnASubLinkSumsTheRestOfTheLink) {
   net.lengths = {{203, 50}, {204, 60}, {300, 70}, {301, 80}};
   ETA_Calculator calc;
   calc.SetRoadNetwork(&net);
-  ETA_PositionSpec start;
+  ETA_PositionRef start;
   start.mode = 0;
   start.id = 202;
   start.usedLength = 25;
@@ -301,7 +301,7 @@ TEST(EtaCalculator, TimedWalkFromADeparture) {
   PDM_RouteReader reader;
   ASSERT_EQ(reader.CreateCursor(rec.data()), 1);
   ETA_CalculatorA calc;
-  ETA_PositionSpec start, end;
+  ETA_PositionRef start, end;
   uint8_t buffer[96];
   uint32_t count = 0;
   DT_Fields departure{2026, 12, 19, 8, 30, 0, 0};

@@ -64,7 +64,7 @@ class RecordingContext : public PATH_TravelTimeContext {
  public:
   uint32_t LinkTimeHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override { return 1; }
   int32_t SectionTime(uint32_t* count, uint32_t mask, uint32_t size, uint8_t* records, PDM_RouteReader*,
-                      const int16_t speeds[6], const ETA_PositionSpec* start, const ETA_PositionSpec* end,
+                      const int16_t speeds[6], const ETA_PositionRef* start, const ETA_PositionRef* end,
                       const DT_Fields* date) override {
     gotMask = mask;
     gotSize = size;
@@ -78,7 +78,7 @@ class RecordingContext : public PATH_TravelTimeContext {
   }
   uint32_t gotMask = 0, gotSize = 0;
   std::vector<int16_t> gotSpeeds;
-  ETA_PositionSpec gotStart, gotEnd;
+  ETA_PositionRef gotStart, gotEnd;
   DT_Fields gotDate{};
   std::vector<ETA_Event> canned;
   int32_t answer = 0;
@@ -93,11 +93,11 @@ TEST(TravelTimeContext, EvaluationHandsSpecsSpeedsAndDateToTheCalculator) {
   e.standard = ETA_EncodeValue(300);
   t.canned = {e};
   const uint8_t time[8] = {0x20, 0x26, 0x12, 0x19, 0x06, 0x08, 0x30, 0x15};
-  PATH_TravelTimeContext::EvalSpec spec;
-  spec.time = time;
-  spec.startLink = 2;
-  spec.offset = 77;
-  ASSERT_EQ(t.EvalRecord(rec.data(), spec), 1);
+  PATH_TravelTimeContext::EvalRange desc;
+  desc.time = time;
+  desc.startLink = 2;
+  desc.offset = 77;
+  ASSERT_EQ(t.EvalRecord(rec.data(), desc), 1);
   EXPECT_EQ(t.gotMask, 7u);  // four route points: three section ends
   EXPECT_EQ(t.gotSize, 96u);
   EXPECT_EQ(t.gotSpeeds, (std::vector<int16_t>{60, 80, 80, 30, 80, 80}));
@@ -114,27 +114,27 @@ TEST(TravelTimeContext, EvaluationHandsSpecsSpeedsAndDateToTheCalculator) {
   EXPECT_EQ(times[0], 300u);
   EXPECT_EQ(times[1], 300u);
 
-  spec.startLink = 0;
-  spec.endLink = 6;
-  ASSERT_EQ(t.EvalRecord(rec.data(), spec), 1);
+  desc.startLink = 0;
+  desc.endLink = 6;
+  ASSERT_EQ(t.EvalRecord(rec.data(), desc), 1);
   EXPECT_EQ(t.gotMask, 1u);
   EXPECT_EQ(t.gotStart.usedLength, 100u);  // link 0 in full
   EXPECT_EQ(t.gotEnd.linkIndex, 6u);
   EXPECT_EQ(t.gotEnd.id, 160u);
   EXPECT_EQ(t.gotEnd.mode, 1u);
   EXPECT_EQ(t.gotEnd.usedLength, 0u);
-  spec.startLength = 40;
-  ASSERT_EQ(t.EvalRecord(rec.data(), spec), 1);
+  desc.startLength = 40;
+  ASSERT_EQ(t.EvalRecord(rec.data(), desc), 1);
   EXPECT_EQ(t.gotStart.usedLength, 40u);
   // A failed calculation leaves no results: the times are unknown.
   t.answer = ETA_ERR_BUFFER;
-  EXPECT_EQ(t.EvalRecord(rec.data(), spec), 0);
+  EXPECT_EQ(t.EvalRecord(rec.data(), desc), 0);
   t.FirstRecordTimes(times);
   EXPECT_EQ(times[0], kUnknown);
   EXPECT_EQ(times[1], kUnknown);
-  spec.startLink = 10;  // beyond the route
+  desc.startLink = 10;  // beyond the route
   t.answer = 0;
-  EXPECT_EQ(t.EvalRecord(rec.data(), spec), 0);
+  EXPECT_EQ(t.EvalRecord(rec.data(), desc), 0);
 }
 
 TEST(TravelTimeContext, StoredRecordThroughTheSearchControlsCalculator) {
@@ -142,9 +142,9 @@ TEST(TravelTimeContext, StoredRecordThroughTheSearchControlsCalculator) {
   PATH_CtrlTravelTime t;
   t.SetSpeeds(kSpeeds);
   // From link 3 without a start length: link 3 counts 0 m; section 1 ends at link 5.
-  PATH_TravelTimeContext::EvalSpec spec;
-  spec.startLink = 3;
-  ASSERT_EQ(t.EvalRecord(rec.data(), spec), 1);
+  PATH_TravelTimeContext::EvalRange desc;
+  desc.startLink = 3;
+  ASSERT_EQ(t.EvalRecord(rec.data(), desc), 1);
   ASSERT_EQ(t.ResultCount(), 2u);
   ETA_Event first = ETA_GetEvent(t.Results());
   EXPECT_EQ(first.event, 4);
@@ -188,9 +188,9 @@ TEST(TravelTimeContext, TakeSectionTimesKeepsUnknownValues) {
   std::vector<uint8_t> rec = ThreeSections().Build();
   PATH_CtrlTravelTime t;
   t.SetSpeeds(kSpeeds);
-  PATH_TravelTimeContext::EvalSpec spec;
-  spec.endLink = 4;
-  ASSERT_EQ(t.EvalRecord(rec.data(), spec), 1);
+  PATH_TravelTimeContext::EvalRange desc;
+  desc.endLink = 4;
+  ASSERT_EQ(t.EvalRecord(rec.data(), desc), 1);
   struct Case {
     uint32_t in[2];
     uint32_t out[2];
@@ -201,7 +201,7 @@ TEST(TravelTimeContext, TakeSectionTimesKeepsUnknownValues) {
     EXPECT_EQ(pair[0], c.out[0]);
     EXPECT_EQ(pair[1], c.out[1]);
   }
-  EXPECT_EQ(t.EvalRecord(nullptr, spec), 0);
+  EXPECT_EQ(t.EvalRecord(nullptr, desc), 0);
   uint32_t pair[2] = {5, 6};
   EXPECT_EQ(t.TakeSectionTimes(pair), kUnknown);
   EXPECT_EQ(pair[0], kUnknown);

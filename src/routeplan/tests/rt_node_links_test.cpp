@@ -12,33 +12,33 @@
 namespace {
 
 // One side per record: its first point's run bits 13-14, its direction and side flag B.
-struct SideSpec {
+struct SideDesc {
   uint16_t oneWay;  // 0, 0x2000, 0x4000, 0x6000
   uint16_t direction;
   bool sideB;
 };
 
-int Picked(const std::vector<SideSpec>& specs) {
+int Picked(const std::vector<SideDesc>& descs) {
   PF_Record r;
   PF_Block b;
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < descs.size(); ++i) {
     PF_Link l = PF_Road(static_cast<uint32_t>(10 * i + 10), {{100, 100}, {200, 100}},
-                        static_cast<uint16_t>(specs[i].sideB ? 0x0950 : 0x0850));
-    l.points[0].runBits = static_cast<uint16_t>(specs[i].oneWay >> 10);
+                        static_cast<uint16_t>(descs[i].sideB ? 0x0950 : 0x0850));
+    l.points[0].runBits = static_cast<uint16_t>(descs[i].oneWay >> 10);
     b.links.push_back(l);
   }
   r.blocks = {b};
   std::vector<uint16_t> image = PF_ParcelImage(r, {});
   RT_LinkSide sides[16];
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < descs.size(); ++i) {
     uint16_t n = 0;
     RT_LinkSide two[2];
-    EXPECT_EQ(rtNodeSides_AtPoint(PF_View(image), 0, static_cast<uint16_t>(i), specs[i].direction, &n, two),
+    EXPECT_EQ(rtNodeSides_AtPoint(PF_View(image), 0, static_cast<uint16_t>(i), descs[i].direction, &n, two),
               0u);
     sides[i] = two[0];
   }
   RT_LinkSide out;
-  if (!rtNodeSides_Pick(static_cast<uint16_t>(specs.size()), sides, &out)) return -1;
+  if (!rtNodeSides_Pick(static_cast<uint16_t>(descs.size()), sides, &out)) return -1;
   return out.record;
 }
 
@@ -46,7 +46,7 @@ TEST(RtNodeSides, PickByOneWayClass) {
   const uint16_t F = 0, B = 1;
   struct {
     const char* what;
-    std::vector<SideSpec> sides;
+    std::vector<SideDesc> sides;
     int picked;
   } cases[] = {
       {"one-way forward meets two-way: the one-way side", {{0, F, false}, {0x2000, F, false}}, 1},

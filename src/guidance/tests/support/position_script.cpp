@@ -16,26 +16,26 @@ void SetShape(RT_LinkItem* item, GUD_ShapeEnd end, int16_t x, int16_t y) {
 }
 }  // namespace
 
-GUD_LinkRecord MakeRingRecord(const RingLinkSpec& spec) {
+GUD_LinkRecord MakeRingRecord(const RingLinkDesc& desc) {
   GUD_LinkRecord r{};
   RT_LinkItem& item = r.item;
-  item.head.parcel = spec.parcel;
-  item.head.linkId = spec.linkId;
-  item.head.direction = spec.direction;
-  item.head.start.flags = static_cast<uint8_t>(spec.roadClass & 7);
-  item.linkAttr = static_cast<uint16_t>(spec.roadClass & 7);
-  item.record = static_cast<uint16_t>(spec.linkId & 0xFFF);
+  item.head.parcel = desc.parcel;
+  item.head.linkId = desc.linkId;
+  item.head.direction = desc.direction;
+  item.head.start.flags = static_cast<uint8_t>(desc.roadClass & 7);
+  item.linkAttr = static_cast<uint16_t>(desc.roadClass & 7);
+  item.record = static_cast<uint16_t>(desc.linkId & 0xFFF);
   item.startPoint = 0;
   item.endPoint = 1;
-  SetShape(&item, GUD_P0, spec.x0, spec.y0);
-  SetShape(&item, GUD_P1, static_cast<int16_t>((2 * spec.x0 + spec.x3) / 3), static_cast<int16_t>((2 * spec.y0 + spec.y3) / 3));
-  SetShape(&item, GUD_P2, static_cast<int16_t>((spec.x0 + 2 * spec.x3) / 3), static_cast<int16_t>((spec.y0 + 2 * spec.y3) / 3));
-  SetShape(&item, GUD_P3, spec.x3, spec.y3);
-  rtEncodeLinkLength(static_cast<int32_t>(spec.metres), &item.lengthCode);
-  r.partialFlag = spec.partial;
-  r.sectionStartFlag = spec.sectionStart;
-  r.viaFlag = spec.via;
-  r.routeLinkIndex = spec.routeLinkIndex;
+  SetShape(&item, GUD_P0, desc.x0, desc.y0);
+  SetShape(&item, GUD_P1, static_cast<int16_t>((2 * desc.x0 + desc.x3) / 3), static_cast<int16_t>((2 * desc.y0 + desc.y3) / 3));
+  SetShape(&item, GUD_P2, static_cast<int16_t>((desc.x0 + 2 * desc.x3) / 3), static_cast<int16_t>((desc.y0 + 2 * desc.y3) / 3));
+  SetShape(&item, GUD_P3, desc.x3, desc.y3);
+  rtEncodeLinkLength(static_cast<int32_t>(desc.metres), &item.lengthCode);
+  r.partialFlag = desc.partial;
+  r.sectionStartFlag = desc.sectionStart;
+  r.viaFlag = desc.via;
+  r.routeLinkIndex = desc.routeLinkIndex;
   return r;
 }
 

@@ -14,7 +14,7 @@
 #include "guidance/gud_request.h"
 
 // A ring record described by what the locator reads.
-struct RingLinkSpec {
+struct RingLinkDesc {
   uint32_t linkId = 0;
   uint32_t metres = 100;
   uint8_t direction = 0;
@@ -28,7 +28,7 @@ struct RingLinkSpec {
   int16_t x0 = 100, y0 = 100, x3 = 200, y3 = 100;
 };
 
-GUD_LinkRecord MakeRingRecord(const RingLinkSpec& spec);
+GUD_LinkRecord MakeRingRecord(const RingLinkDesc& desc);
 // The record of a link item, with the guidance tail.
 GUD_LinkRecord RingRecordOf(const RT_LinkItem& item, int16_t routeLinkIndex, uint8_t sectionStart = 0,
                             uint8_t via = 0);
