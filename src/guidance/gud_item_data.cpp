@@ -166,7 +166,6 @@ void GUD_GP_RoundaboutSave::Clear() {
 
 namespace {
 const WCHAR kItemSource[] = u"GUD_GP_GuideItemData";
-const WCHAR kArrowSource[] = u"GUD_GP_GuideArrowData";
 constexpr uint16_t kNoLink = 0xFFFF;
 }  // namespace
 
