@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "guidance/gud_event.h"
+#include "guidance/gud_locator.h"
 #include "guidance/gud_records.h"
 #include "guidedata/gdm_records.h"
 
@@ -58,6 +59,9 @@ struct GUD_EngineState {
   uint8_t guideInfoFlag = 0;
   uint32_t guideInfoSavesPosted = 0;  // until the demo task runs the save itself
   uint32_t searchRouteId = 0;         // the route of the guide-point search's last run
+  // The trigger control's distance to the current guide point, kept across positions; the guidance
+  // reset of the start, load and abort clears it.
+  GUD_RingDistanceCache guidePointDistance;
 
   // Voice output.
   uint32_t voiceRequestCounter = 0;  // the last request id handed out
