@@ -160,6 +160,7 @@ class VoiceListener {
   std::vector<std::string> Played() const;
 
   std::vector<GUD_Event> voiceEvents;
+  std::vector<GUD_Event> otherEvents;  // every other event popped, in order
 
  private:
   std::unique_ptr<TempDeviceRoot> device_;
