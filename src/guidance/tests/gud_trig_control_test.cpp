@@ -240,6 +240,25 @@ TEST_F(TrigControlTest, TheDestinationIsAnnouncedOnceWithin50MetresOffTheRoute) 
   EXPECT_TRUE(spoken.empty());
 }
 
+// Off the road (no matched link) within 100 m of the via point's route point: the points before it
+// and the via point are passed, the via point announced.
+TEST_F(TrigControlTest, AViaPointReachedOffTheRoadIsPassedWithThePointsBeforeIt) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "e", "f", "g", "h", "i"}, {"e"}));
+  ASSERT_TRUE(FillRing());
+  Points({{1, 20}, {3, 6}, {6, 20}});
+  GUD_WorkMemory::GuideInfoEntry(1)->sectionWord = 1;
+  std::vector<uint32_t> spoken;
+  GEO_Pair nearVia = NodePosition("e");
+  nearVia.latitude += 700;  // some 80 m north of e
+  control->Update(Off(nearVia));
+  Drain(&spoken);
+  EXPECT_EQ(ListCount(), 1);
+  EXPECT_EQ(GUD_GuideInfoView().ConsumerAddress()->firstIndex, 2);
+  EXPECT_EQ(controls.dropped, std::vector<uint16_t>{1});
+  ASSERT_FALSE(spoken.empty());
+  EXPECT_EQ(spoken[0], GUD_SENTENCE_VIA_POINT);
+}
+
 TEST_F(TrigControlTest, RepeatWithoutPointRestartAndABadVariant) {
   ErrorCapture errors;
   std::vector<uint32_t> spoken;
