@@ -152,13 +152,25 @@ class ParcelSections : public ParcelRig {
     Build(text);
     Place();
   }
+  // A start candidate on point 0 of a link, its point and the lengths either side.
+  static constexpr uint16_t kFootX = 12, kFootY = 34, kBehind = 0, kAhead = 1 << 12 | 500;
+  static PATH_LinkCandidate Started(uint32_t link) {
+    PATH_LinkCandidate c = Candidate(link, 0);
+    c.footX = kFootX;
+    c.footY = kFootY;
+    c.lengthToFoot = kBehind;
+    c.lengthFromFoot = kAhead;
+    return c;
+  }
+  static uint16_t U16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+  static uint32_t U32(const uint8_t* at) { return U16(at) | static_cast<uint32_t>(U16(at + 2)) << 16; }
   PATH_HeapRef heap;
   PATH_ResultBuffer buffer;
 };
 
 TEST_F(ParcelSections, AccessRouteOfOneLinkEndsBesideTheNetwork) {
   Use(kTee);
-  Starts({Candidate(Link("a-b"), 0)});
+  Starts({Started(Link("a-b"))});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   ASSERT_GE(buffer.GetSectionCount(), 1u);
   const uint8_t* links = nullptr;
@@ -176,18 +188,28 @@ TEST_F(ParcelSections, AccessRouteOfOneLinkEndsBesideTheNetwork) {
   ASSERT_TRUE(engine->GetParcelIdentity(&seed, identity));
   EXPECT_EQ(parcels[0] | parcels[1] << 8 | parcels[2] << 16 | static_cast<uint32_t>(parcels[3]) << 24, identity[0]);
   EXPECT_EQ(kindWord & 0xF, engine->AttributeWord(&seed) >> 12);
-  // The far point in travel order is b, 100 units east of a.
-  uint8_t b[4];
-  ASSERT_TRUE(ctrl.PointPosition(&seed, b));
-  EXPECT_EQ(std::vector<uint8_t>(links + 14, links + 18), std::vector<uint8_t>(b, b + 4));
+  // The seed's candidate: the route starts at its point with the part of a-b ahead of it.
+  EXPECT_EQ(links[14] | links[15] << 8, kFootX);
+  EXPECT_EQ(links[16] | links[17] << 8, kFootY);
+  EXPECT_EQ(links[8] | links[9] << 8, kAhead);
+  uint16_t index = 255;
+  ASSERT_TRUE(buffer.GetStartCandidate(0, &index));
+  EXPECT_EQ(index, 0);
   const uint8_t* shapes = nullptr;
   ASSERT_TRUE(buffer.GetSectionLinkShapes(0, &shapes));
   EXPECT_EQ(std::vector<uint8_t>(shapes, shapes + 18), std::vector<uint8_t>(18, 0)) << "the first link has no shape";
   PATH_AccessSummary s;
   ASSERT_TRUE(buffer.GetSummary(0, &s));
   EXPECT_EQ(s.routeCost, Results()->costs[0]);
-  EXPECT_EQ(s.length, KWI_DecodeScaled16((links[8] | links[9] << 8) & 0x7FFF));
-  EXPECT_GT(s.length, 0u);
+  EXPECT_EQ(s.length, KWI_DecodeScaled16(kAhead));
+  // The seed's link is the route's end: its factor is the link cost per 100 units of its written length.
+  EXPECT_GT(s.endFactor, 0u);
+  EXPECT_NE(s.endFactor, 100u);
+  engine->endCost = 600;
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_TRUE(buffer.GetSummary(0, &s));
+  EXPECT_EQ(engine->endLengths, std::vector<uint32_t>{2000});
+  EXPECT_EQ(s.endFactor, 600u * 100 / 2000);
 }
 
 TEST_F(ParcelSections, TwoLinksInOneParcelShareOneReference) {
@@ -205,7 +227,7 @@ road general : b c
 road national : b d
 road national : d e
 )");
-  Starts({Candidate(Link("a-f"), 0)});
+  Starts({Started(Link("a-f"))});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   ASSERT_GE(buffer.GetSectionCount(), 1u);
   const uint8_t *links = nullptr, *parcels = nullptr, *marks = nullptr;
@@ -217,12 +239,16 @@ road national : d e
   EXPECT_EQ(p, 1);
   EXPECT_TRUE((links[6] | links[7] << 8) & 0x8000);
   EXPECT_FALSE((links[18 + 6] | links[18 + 7] << 8) & 0x8000) << "the same parcel: no new reference";
-  PATH_ParcelLabel f = AtIndex(Link("f-b"), 0), b = AtIndex(Link("f-b"), 1);
-  uint8_t fAt[4], bAt[4];
-  ASSERT_TRUE(ctrl.PointPosition(&f, fAt));
+  PATH_ParcelLabel b = AtIndex(Link("f-b"), 1);
+  uint8_t bAt[4];
   ASSERT_TRUE(ctrl.PointPosition(&b, bAt));
-  EXPECT_EQ(std::vector<uint8_t>(links + 14, links + 18), std::vector<uint8_t>(fAt, fAt + 4));
+  EXPECT_EQ(links[14] | links[15] << 8, kFootX) << "the first link starts at the candidate's point";
   EXPECT_EQ(std::vector<uint8_t>(links + 32, links + 36), std::vector<uint8_t>(bAt, bAt + 4));
+  // Each entry names its link: the first identity of the link (by point index) and a span of 0.
+  const uint8_t af[6] = {0, 0, static_cast<uint8_t>(64 * (Link("a-f") + 1)), 0, 0, 0};
+  const uint8_t fb[6] = {0, 0, static_cast<uint8_t>(64 * (Link("f-b") + 1)), 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(links, links + 6), std::vector<uint8_t>(af, af + 6));
+  EXPECT_EQ(std::vector<uint8_t>(links + 18, links + 24), std::vector<uint8_t>(fb, fb + 6));
   EXPECT_EQ(marks[2] | marks[3] << 8, 0) << "the first mark has no second value";
   PATH_AccessSummary s;
   ASSERT_TRUE(buffer.GetSummary(0, &s));
