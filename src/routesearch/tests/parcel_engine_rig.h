@@ -123,6 +123,7 @@ class RigCtrl : public PATH_SearchCtrl {
   }
   std::map<std::pair<uint32_t, uint32_t>, std::pair<uint16_t, uint16_t>> identifiers;
   std::vector<std::pair<uint32_t, uint32_t>> walked;
+  using PATH_SearchCtrl::EndPositions;
   using PATH_SearchCtrl::SectionWrite;
   using PATH_SearchCtrl::WriteLinks;
   struct Simplified {
