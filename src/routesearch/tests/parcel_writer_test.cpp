@@ -547,3 +547,44 @@ TEST_F(ParcelSections, EndPositionsOfForwardAndReverseSections) {
 }
 
 }  // namespace
+namespace {
+
+TEST_F(ParcelSections, ReverseSectionsRunTowardTheSearchPoint) {
+  Use(R"(
+origin 139.70 35.60
+spacing 100
+grid
+        d---e
+        |
+a---f---b---c
+end
+road general : a f
+road general : f b
+road general : b c
+road national : b d
+road national : d e
+)");
+  Starts({Started(Link("a-f"))});
+  request.searchType = 2;
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_EQ(buffer.GetSectionCount(), 1u);
+  const uint8_t* links = nullptr;
+  uint16_t n = 0, index = 255;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_EQ(n, 2);
+  // From the network at b back to the start candidate on a-f: f-b first, both against their direction.
+  EXPECT_EQ(U16(links + 2), 64 * (Link("f-b") + 1));
+  EXPECT_EQ(U16(links + 18 + 2), 64 * (Link("a-f") + 1));
+  EXPECT_TRUE(U16(links + 6) & 0x80);
+  EXPECT_TRUE(U16(links + 18 + 6) & 0x80);
+  // The last link ends at the candidate: it takes the part between the point and f.
+  EXPECT_EQ(U16(links + 18 + 8), kAhead);
+  ASSERT_TRUE(buffer.GetGoalCandidate(0, &index));
+  EXPECT_EQ(index, 0) << "the seed's candidate ends a reverse section";
+  EXPECT_NE(U16(links + 14), kFootX) << "f-b is not the candidate's link: its far point stays";
+  PATH_AccessEndRecord end;
+  ASSERT_TRUE(buffer.GetEndRecord(0, &end));
+  EXPECT_EQ(U16(end.bytes + 22), 0x4000) << "the route's first label, on f-b, is driven against it";
+}
+
+}  // namespace
