@@ -162,6 +162,15 @@ class ParcelSections : public ParcelRig {
     c.lengthFromFoot = kAhead;
     return c;
   }
+  // A goal candidate on point 0 of a link, at (77, 88), 300 units from the link's start.
+  static PATH_LinkCandidate Reached(uint32_t link) {
+    PATH_LinkCandidate c = Candidate(link, 0);
+    c.footX = 77;
+    c.footY = 88;
+    c.lengthToFoot = 300;
+    c.lengthFromFoot = 400;
+    return c;
+  }
   static uint16_t U16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
   static uint32_t U32(const uint8_t* at) { return U16(at) | static_cast<uint32_t>(U16(at + 2)) << 16; }
   PATH_HeapRef heap;
@@ -212,8 +221,8 @@ TEST_F(ParcelSections, AccessRouteOfOneLinkEndsBesideTheNetwork) {
   EXPECT_EQ(s.endFactor, 600u * 100 / 2000);
 }
 
-TEST_F(ParcelSections, TwoLinksInOneParcelShareOneReference) {
-  Use(R"(
+// The tee with a node f between a and b.
+constexpr const char* kTeeWithF = R"(
 origin 139.70 35.60
 spacing 100
 grid
@@ -226,7 +235,10 @@ road general : f b
 road general : b c
 road national : b d
 road national : d e
-)");
+)";
+
+TEST_F(ParcelSections, TwoLinksInOneParcelShareOneReference) {
+  Use(kTeeWithF);
   Starts({Started(Link("a-f"))});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   ASSERT_GE(buffer.GetSectionCount(), 1u);
@@ -368,11 +380,7 @@ TEST_F(ParcelSections, BearingsInTravelOrder) {
 TEST_F(ParcelSections, DirectRouteIsSectionZero) {
   Use(kTee);
   Starts({Started(Link("a-b"))});
-  PATH_LinkCandidate goal = Candidate(Link("d-e"), 0);
-  goal.footX = 77;
-  goal.footY = 88;
-  goal.lengthToFoot = 300;
-  goal.lengthFromFoot = 400;
+  PATH_LinkCandidate goal = Reached(Link("d-e"));
   Goals({goal});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   ASSERT_NE(Results()->viaResult, 0u);
@@ -501,9 +509,7 @@ TEST_F(ParcelSections, IdentifierEntriesOfTheLinks) {
 TEST_F(ParcelSections, EndPositionsOfForwardAndReverseSections) {
   Use(kTee);
   Starts({Started(Link("a-b"))});
-  PATH_LinkCandidate goal = Candidate(Link("d-e"), 0);
-  goal.footX = 77;
-  goal.footY = 88;
+  PATH_LinkCandidate goal = Reached(Link("d-e"));
   Prepared();
   std::vector<PATH_ParcelLabel> labels = {At("a-b", 1), At("b-d", 1), At("d-e", 1)};
   std::vector<PATH_ParcelLabel*> order = {&labels[0], &labels[1], &labels[2]};
@@ -550,20 +556,7 @@ TEST_F(ParcelSections, EndPositionsOfForwardAndReverseSections) {
 namespace {
 
 TEST_F(ParcelSections, ReverseSectionsRunTowardTheSearchPoint) {
-  Use(R"(
-origin 139.70 35.60
-spacing 100
-grid
-        d---e
-        |
-a---f---b---c
-end
-road general : a f
-road general : f b
-road general : b c
-road national : b d
-road national : d e
-)");
+  Use(kTeeWithF);
   Starts({Started(Link("a-f"))});
   request.searchType = 2;
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
