@@ -403,6 +403,17 @@ TEST_F(ParcelSections, DirectRouteIsSectionZero) {
   ASSERT_TRUE(buffer.GetGoalCandidate(0, &index));
   EXPECT_EQ(index, 0);
   EXPECT_EQ(std::vector<uint8_t>(shapes + 36, shapes + 54), std::vector<uint8_t>(18, 0)) << "a direct route's last link";
+  // Link marks: each label's first junction value; the middle label's second value goes to the mark
+  // after it.
+  const PATH_ParcelLabel* via = engine->Label(Results()->viaResult);
+  const PATH_ParcelLabel* middle = engine->Label(via->predecessor);
+  const PATH_ParcelLabel* seed = engine->Label(middle->predecessor);
+  ASSERT_NE(seed, nullptr);
+  const uint8_t* marks = nullptr;
+  ASSERT_TRUE(buffer.GetSectionLinkMarks(0, &marks));
+  const uint16_t want[6] = {seed->junction[0], 0, middle->junction[0], 0, via->junction[0], middle->junction[1]};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(U16(marks + 2 * k), want[k]) << k;
+  EXPECT_NE(middle->junction[0], 0) << "the link times are real";
   PATH_AccessSummary s;
   ASSERT_TRUE(buffer.GetSummary(0, &s));
   EXPECT_EQ(s.length, KWI_DecodeScaled16(kAhead) + KWI_DecodeScaled16(U16(links + 26) & 0x7FFF) + 300);
