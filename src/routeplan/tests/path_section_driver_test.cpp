@@ -21,6 +21,12 @@
 
 namespace {
 
+// A packed record's field by value: gtest binds its arguments to references.
+template <typename T>
+T Val(T v) {
+  return v;
+}
+
 const char* kRoad = R"(
 origin 139.01 35.01
 spacing 100
@@ -210,19 +216,19 @@ TEST_F(SectionDriver, EndTablesFromTheSearchEndLinks) {
   EXPECT_EQ(d.LevelIndex(), 0u);  // the goal region's level count
   for (uint16_t side = 0; side < 2; ++side) {
     const PATH_EndTable& t = d.EndTable(side);
-    ASSERT_EQ(t.head.routeCount, 2u) << side;  // the link joins two entries, one each way
-    EXPECT_EQ(t.head.passBlock, 7u);
+    ASSERT_EQ(Val(t.head.routeCount), 2u) << side;  // the link joins two entries, one each way
+    EXPECT_EQ(Val(t.head.passBlock), 7u);
     for (int k = 0; k < 2; ++k) {
       const PATH_RouteHeader& r = t.records[k];
-      EXPECT_EQ(r.blockNo, 0xFFFFu);
-      EXPECT_EQ(r.startLinkEnd, KWW_NetLinkStartId(1)) << side << k;
-      EXPECT_EQ(r.endNodePos[0], 100u);
-      EXPECT_EQ(r.endNodePos[1], 200u);
-      EXPECT_EQ(r.arrivingSlot, PATH_ER_NO_SECTION);
-      EXPECT_EQ((r.recordFlags & PATH_ER_STATUS_BIT1) != 0, side == 1) << side << k;
-      EXPECT_EQ(r.firstValue, side == 0 ? 100u : 500u);  // no parcel-section result: v = 0
+      EXPECT_EQ(Val(r.blockNo), 0xFFFFu);
+      EXPECT_EQ(Val(r.startLinkEnd), KWW_NetLinkStartId(1)) << side << k;
+      EXPECT_EQ(Val(r.endNodePos[0]), 100u);
+      EXPECT_EQ(Val(r.endNodePos[1]), 200u);
+      EXPECT_EQ(Val(r.arrivingSlot), PATH_ER_NO_SECTION);
+      EXPECT_EQ((Val(r.recordFlags) & PATH_ER_STATUS_BIT1) != 0, side == 1) << side << k;
+      EXPECT_EQ(Val(r.firstValue), side == 0 ? 100u : 500u);  // no parcel-section result: v = 0
     }
-    EXPECT_NE(t.records[0].nodeNo, t.records[1].nodeNo);
+    EXPECT_NE(Val(t.records[0].nodeNo), Val(t.records[1].nodeNo));
   }
   // A missing network entry or a region that cannot be loaded.
   EXPECT_EQ(d.SetupEnds(0, 2, 0xFFFF, 20), PATH_ERR_SECTION_NO_ENTRY);
@@ -246,15 +252,15 @@ TEST_F(SectionDriver, AnEndFromAParcelSectionResultCarriesItsTotals) {
   d.SetSectionValues(100, 500, 0, views);
   ASSERT_EQ(d.SetupEnds(0, 2, 10, 20), 0u);
   const PATH_EndTable& t = d.EndTable(0);
-  ASSERT_GE(t.head.routeCount, 1u);
+  ASSERT_GE(Val(t.head.routeCount), 1u);
   bool seen = false;
   for (uint16_t k = 0; k < t.head.routeCount; ++k) {
     const PATH_RouteHeader& r = t.records[k];
     if ((r.recordFlags & (PATH_ER_IN_SECTION | PATH_ER_OWN_SECTION)) == 0) continue;
     seen = true;
-    EXPECT_EQ(r.arrivingSlot, 0u);
-    EXPECT_GE(r.distance, 1000u);
-    EXPECT_EQ(r.firstValue, 100u + 1000u * 9 / 50);
+    EXPECT_EQ(Val(r.arrivingSlot), 0u);
+    EXPECT_GE(Val(r.distance), 1000u);
+    EXPECT_EQ(Val(r.firstValue), 100u + 1000u * 9 / 50);
   }
   EXPECT_TRUE(seen) << "an entry whose exits were checked lies inside the section";
 }
@@ -344,12 +350,12 @@ TEST_F(SectionDriver, AOneSidedResultReplacesTheSideTable) {
   EXPECT_EQ(d.LevelIndex(), 1u);
   for (uint16_t side = 0; side < 2; ++side) {
     const PATH_EndTable& t = d.EndTable(side);
-    ASSERT_EQ(t.head.routeCount, 32u) << side;
+    ASSERT_EQ(Val(t.head.routeCount), 32u) << side;
     EXPECT_EQ(d.SideRecordCount(0, side), 32u);
     // Stamped with the region's count (the attribute one level up) and the next level.
-    EXPECT_EQ(t.records[0].blockNo, side == 0 ? 30u : 40u);
-    EXPECT_EQ(t.records[31].level, 1u);
-    EXPECT_EQ(t.records[0].linkCount, 4u);
+    EXPECT_EQ(Val(t.records[0].blockNo), side == 0 ? 30u : 40u);
+    EXPECT_EQ(Val(t.records[31].level), 1u);
+    EXPECT_EQ(Val(t.records[0].linkCount), 4u);
   }
   // The level-0 regions' counts became the next level's pair for the join.
   EXPECT_EQ(d.Attribute(1, 0), 30u);
