@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "maptext/maptext.h"
 #include "mapwriter/kwi_netblock.h"
 #include "parcel_fixture.h"
+#include "silent_engine.h"
 #include "platform/path_work_layout.h"
 #include "routeplan/path_bi_section.h"
 #include "routeplan/path_bytes.h"
@@ -79,7 +79,7 @@ class RecordingRegions : public PATH_NetworkRegionsIf {
 // The engine's network searches: one-sided searches (mode bit 0) and joins answer from their own
 // scripts (the last answer repeats); a successful one-sided search leaves its end table in the work
 // area.
-class RecordingEngine : public PATH_SearchEngineIf {
+class RecordingEngine : public SilentEngine {
  public:
   struct Run {
     uint16_t mode;
@@ -87,14 +87,6 @@ class RecordingEngine : public PATH_SearchEngineIf {
     uint8_t repeat;
     uint16_t startAttribute;  // the side's attribute pair entry as the driver set it up
   };
-  void* NewMember(Member) override { return nullptr; }
-  void DeleteMember(Member, void*) override {}
-  uint8_t InitDriver(PATH_SearchStep*) override { return 1; }
-  uint8_t InitParcelCtrl(PATH_SearchStep*) override { return 1; }
-  void BindMember(Member, PATH_SearchStep*) override {}
-  void GiveSearcher(PATH_SearchStep*) override {}
-  PATH_RouteEngine* NewEngine(EngineKind) override { return nullptr; }
-  void TakeSearchMemory(PATH_SearchStep*, void*) override {}
   int32_t RunSearch(PATH_SearchStep* step, uint32_t, uint16_t*) override {
     const bool oneSided = (step->ends.mode & PATH_MODE_ONE_SIDED) != 0;
     uint16_t attribute = 0;
@@ -106,13 +98,6 @@ class RecordingEngine : public PATH_SearchEngineIf {
     if (oneSided && code == 0) std::memcpy(step->ends.output, &found, sizeof found);
     return code;
   }
-  void SetSearchLimits(PATH_SearchStep*, uint32_t, uint32_t, uint32_t) override {}
-  void SetParcelCondition(PATH_SearchStep*, uint32_t) override {}
-  void SetSectionValue(PATH_SearchStep*, uint32_t) override {}
-  void SetEndWord(PATH_SearchStep*, uint32_t) override {}
-  void ClearPointHistory(PATH_SearchStep*) override {}
-  int32_t RunParcelSearch(PATH_SearchStep*, uint32_t[2]) override { return 0; }
-  uint16_t CollectEndLinks(PATH_SearchStep*, const PATH_Coord&) override { return 0; }
 
   int Count(bool oneSided) const {
     int n = 0;
@@ -135,14 +120,7 @@ class SectionDriver : public ParcelFixture {
       for (int c = 0; c < 3; ++c) g.parcels[{c, r}].record.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{1, 1}, {2, 2}})}}};
     ASSERT_TRUE(Load(g));
     std::string error;
-    ASSERT_TRUE(MapText_Parse(kRoad, &map_, &error)) << error;
-    std::vector<KWW_NetBlock> written;
-    KWW_NetBlockLayout layout;
-    ASSERT_TRUE(KWW_BuildNetBlocks(map_, {layout}, &written, &error)) << error;
-    layout.ranges = {{KWW_NetLinkStartId(0), 64 + 1, static_cast<uint16_t>(written[0].nodeNumber[1])}};
-    written.clear();
-    ASSERT_TRUE(KWW_BuildNetBlocks(map_, {layout}, &written, &error)) << error;
-    words_ = KWW_HostWords(written[0].bytes);
+    ASSERT_TRUE(PF_NetBlockOfMap(kRoad, &words_, &error)) << error;
     region_.net.block = KWI_BlockView(words_.data(), 2 * words_.size());
     region_.regionId = 7;
     region_.nodeKey = 0xFFFF;
@@ -193,7 +171,6 @@ class SectionDriver : public ParcelFixture {
   }
   AL_Status Search(uint16_t section = 0) { return PATH_SearchSection(&search_, section); }
 
-  MapText map_;
   std::vector<uint16_t> words_;
   PATH_EndLinkRegion region_;
   RecordingRegions regions_;
