@@ -359,7 +359,7 @@ class Builder {
     const std::vector<MapShapePoint>& shape = map_.roads[static_cast<size_t>(road)].shape;
     Piece cur{{}, road, id, {}, 0};
     bool open = false;
-    uint32_t segments = 0;  // segments of the link before the current piece's first point
+    bool cutBefore = false;  // the link has left a record before the current piece
     auto add = [&](const PiecePoint& p) {
       if (!cur.points.empty() && cur.points.back().pos == p.pos) {
         cur.points.back().node = std::max(cur.points.back().node, p.node);
@@ -380,9 +380,12 @@ class Builder {
         double tm = (ts[k] + ts[k + 1]) / 2;
         KWW_LinkCell cell = CellOf(a.lon + tm * (b.lon - a.lon), a.lat + tm * (b.lat - a.lat));
         PiecePoint start{At(a, b, ts[k]), k == 0 ? shape[i].node : -1, false};
+        // Ids by point index follow the map link's own segments, so that a piece's ids are those of
+        // the route network's link: a piece that starts inside segment i starts with id + i.
+        const uint32_t segmentId = id + static_cast<uint32_t>(i - from);
         if (!open) {
           cur.cell = cell;
-          cur.firstId = id + segments;
+          cur.firstId = segmentId;
           open = true;
           add(start);
         } else if (cell != cur.cell) {
@@ -392,12 +395,12 @@ class Builder {
           if (cur.points.size() < 2) {
             // Nothing of the link lay in that record (a cut at the point where it entered).
             cur.cell = cell;
+            cur.firstId = segmentId;
             continue;
           }
-          uint32_t made = static_cast<uint32_t>(cur.points.size() - 1);
           Close(&cur);
-          segments += made;
-          cur = Piece{cell, road, id + segments, {}, 0};
+          cutBefore = true;
+          cur = Piece{cell, road, segmentId, {}, 0};
           add(start);
         } else if (k == 0) {
           add(start);
@@ -408,7 +411,7 @@ class Builder {
     add(PiecePoint{shape[to].pos, shape[to].node, false});
     if (cur.points.size() >= 2) {
       Close(&cur);
-    } else if (segments > 0 && !pieces_.empty()) {
+    } else if (cutBefore && !pieces_.empty()) {
       // The link ends on the edge where it left the record before: that record's end is the node.
       pieces_.back().points.back().cut = false;
       pieces_.back().points.back().node = shape[to].node;

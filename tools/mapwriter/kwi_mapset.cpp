@@ -171,6 +171,9 @@ class SetBuilder {
 
   std::string LinkParcelBytes(KWW_ParcelBlock b, const Rect& parcel, const LinkRecord& links) const {
     b.attribute = links.selector;
+    // The level list's attribute is what a link candidate keeps to read its record again: the
+    // selector names the sub-parcel.
+    for (auto& level : b.levels) level.second = links.selector;
     MapPoint sw{static_cast<int32_t>(parcel.west), static_cast<int32_t>(parcel.south)};
     MapPoint se{static_cast<int32_t>(parcel.east), static_cast<int32_t>(parcel.south)};
     MapPoint nw{static_cast<int32_t>(parcel.west), static_cast<int32_t>(parcel.north)};

@@ -87,7 +87,7 @@ TEST_F(LinkSectionTest, RecordsCarryTheNetworkIdsAndAttributes) {
       {&west, 0, 0x2850, KWW_NetLinkStartId(0), 1},      // national: class 2, ids by index, network bit
       {&west, 1, 0x2850, KWW_NetLinkStartId(1), 1},      // b to the edge
       {&west, 2, 0x5840, KWW_NetLinkStartId(2), 1},      // general: class 5, no network bit
-      {&east, 0, 0x2850, KWW_NetLinkStartId(1) + 1, 1},  // the edge to c: the link's second id
+      {&east, 0, 0x2850, KWW_NetLinkStartId(1), 1},  // the edge to c: still the id of segment b-c
       {&east, 1, 0x8840, KWW_NetLinkStartId(3), 1},      // minor: class 8
   };
   for (const Case& c : cases) {
