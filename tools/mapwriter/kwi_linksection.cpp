@@ -275,6 +275,22 @@ uint16_t KWW_LinkAttributeOf(const MapRoad& road) {
   return attr;
 }
 
+std::vector<KWW_MapLink> KWW_MapLinks(const MapText& map) {
+  std::vector<KWW_MapLink> out;
+  for (const MapRoad& road : map.roads) {
+    KWW_MapLink cur{&road, 0, 0, 0, {road.shape.front().pos}};
+    for (size_t i = 1; i < road.shape.size(); ++i) {
+      cur.points.push_back(road.shape[i].pos);
+      if (road.shape[i].node < 0) continue;
+      cur.number = out.size();
+      cur.to = i;
+      out.push_back(cur);
+      cur = KWW_MapLink{&road, 0, i, 0, {road.shape[i].pos}};
+    }
+  }
+  return out;
+}
+
 namespace {
 // A point of a piece: its coordinate, the map node it stands for (-1 none) and whether it is a cut
 // at the record's edge.
@@ -307,16 +323,8 @@ class Builder {
     if (g_.parcelWidth <= 0 || g_.parcelHeight <= 0 || g_.subColumns < 1 || g_.subRows < 1 ||
         g_.parcelWidth % g_.subColumns || g_.parcelHeight % g_.subRows)
       return Fail(error, "the parcel grid does not divide evenly");
-    size_t global = 0;
-    for (size_t r = 0; r < map_.roads.size(); ++r) {
-      const MapRoad& road = map_.roads[r];
-      size_t from = 0;
-      for (size_t i = 1; i < road.shape.size(); ++i) {
-        if (road.shape[i].node < 0) continue;
-        Cut(static_cast<int>(r), KWW_NetLinkStartId(global++), from, i);
-        from = i;
-      }
-    }
+    for (const KWW_MapLink& l : KWW_MapLinks(map_))
+      Cut(static_cast<int>(l.road - map_.roads.data()), KWW_NetLinkStartId(l.number), l.from, l.to);
     return Write(out, error);
   }
 

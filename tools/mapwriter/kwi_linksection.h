@@ -21,8 +21,7 @@
 
 #include "mapwriter/kwi_netwriter.h"
 
-struct MapText;
-struct MapRoad;
+#include "maptext/maptext.h"
 
 // Reference word fields of a point entry.
 constexpr uint32_t KWW_LS_NO_ENTRY = 0x1FFFFFF;   // link position of "no other entry"
@@ -91,6 +90,16 @@ uint16_t KWW_UnitWord(double sideMetres);
 // bits 12-15, link ids by point index (bits 11 and 6), bit 4 on the roads of the level network's
 // kinds, side flag B (bit 8) on expressways.
 uint16_t KWW_LinkAttributeOf(const MapRoad& road);
+
+// The map's links: each road cut at its nodes, numbered over the whole map in road order as the route
+// network numbers them (link n's ids start at KWW_NetLinkStartId(n), one per shape segment).
+struct KWW_MapLink {
+  const MapRoad* road = nullptr;
+  size_t number = 0;
+  size_t from = 0, to = 0;  // shape point indexes of its end nodes
+  std::vector<MapPoint> points;
+};
+std::vector<KWW_MapLink> KWW_MapLinks(const MapText& map);
 
 // The parcels of level 0 and their records: parcel (column, row) of the grid from the south-west
 // corner; a divided parcel has sub-parcel records of subColumns x subRows.

@@ -14,6 +14,7 @@
 #include "mapdata/kwi_records.h"
 #include "mapdata/kwi_tables.h"
 #include "maptext/maptext.h"
+#include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_mapset.h"
 #include "mapwriter/kwi_netblock.h"
 #include "platform/file_access.h"
@@ -44,27 +45,9 @@ const KWW_DeviceSet& SampleSet() {
   return set;
 }
 
-// A map link: a road cut at its nodes, numbered over the map as the route network numbers them.
-struct MapLink {
-  const MapRoad* road;
-  size_t number;
-  std::vector<MapPoint> points;
-};
+using MapLink = KWW_MapLink;
 
-std::vector<MapLink> Links(const MapText& map) {
-  std::vector<MapLink> out;
-  for (const MapRoad& road : map.roads) {
-    MapLink cur{&road, 0, {road.shape.front().pos}};
-    for (size_t i = 1; i < road.shape.size(); ++i) {
-      cur.points.push_back(road.shape[i].pos);
-      if (road.shape[i].node < 0) continue;
-      cur.number = out.size();
-      out.push_back(cur);
-      cur = MapLink{&road, 0, {road.shape[i].pos}};
-    }
-  }
-  return out;
-}
+std::vector<MapLink> Links(const MapText& map) { return KWW_MapLinks(map); }
 
 MapPoint Along(const MapPoint& a, const MapPoint& b, double t) {
   return {static_cast<int32_t>(std::lround(a.lon + t * (b.lon - a.lon))),
