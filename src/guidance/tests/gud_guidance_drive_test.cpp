@@ -58,6 +58,8 @@ class GuidanceDriveTest : public RouteFixture {
     GUD_VoiceOutputManager::Instance()->Init();
   }
   void TearDown() override {
+    // The trigger data withdraw their requests from the manager released here.
+    if (Task()->GetOwnTrigControl() != nullptr) Task()->GetOwnTrigControl()->Reset();
     GUD_VoiceOutputManager::Release();
     RouteFixture::TearDown();
   }
