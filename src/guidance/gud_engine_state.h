@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "guidance/gud_event.h"
+#include "guidance/gud_judge_if.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_records.h"
 #include "guidedata/gdm_records.h"
@@ -62,6 +63,8 @@ struct GUD_EngineState {
   // The trigger control's distance to the current guide point, kept across positions; the guidance
   // reset of the start, load and abort clears it.
   GUD_RingDistanceCache guidePointDistance;
+  // Where the current route begins, for the look-ahead walks (link id -1 and index 32767: none).
+  GUD_GP_StartReference startReference = {0xFFFFFFFFu, 32767, 0};
 
   // Voice output.
   uint32_t voiceRequestCounter = 0;  // the last request id handed out
