@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "routesearch/path_route_choice.h"
 #include "routesearch/path_route_records.h"
 #include "routesearch/path_searcher.h"
 
+class PATH_HeapRef;
 class PATH_LinkEntryBuilder;
 class PATH_RegulationInfo;
 struct PATH_CandidateRecord;
@@ -30,9 +32,11 @@ constexpr uint32_t PATH_NODE_CELL_WORDS = 801;
 
 class PATH_RouteExtractor : public PATH_RouteExtraction {
  public:
-  // Candidate sets (one-sided searches) and network routes (bidirectional searches). Route choice
-  // between the meetings is not bound yet: every meeting counts as 100 % different, the list keeps
-  // the meeting order, and no variant is made.
+  // Candidate sets (one-sided searches) and network routes (bidirectional searches). Network routes
+  // after the first are chosen by score: cost against the difference from the routes taken, which
+  // the difference object measures in a comparison area taken from `heap` (without a heap every
+  // meeting counts as 100 % different), and variant meetings run through the detours the search
+  // recorded.
   int ExtractRoutes(PATH_SearchTree* tree, uint32_t lastNode, const PATH_EndRecordList* startRecords,
                     const PATH_EndRecordList* goalRecords, uint8_t* output, uint32_t* routeCount) override;
 
@@ -65,6 +69,12 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   bool levelEnd[2] = {false, false};
   uint32_t levelEndLink[2] = {0, 0};
   PATH_LinkEntryBuilder* entryBuilder = nullptr;
+  // The route work heap from which a network extraction takes its comparison area (8 k).
+  PATH_HeapRef* heap = nullptr;
+  // The route choice of the last network extraction: the variant meetings and the candidate list.
+  PATH_VariantTable variants;
+  PATH_CandidateList list;
+  bool type10Switch = false;
 
   // Rebuilds the level-change link of each tree whose level end is set; 0, 0x2005 or the builder's status.
   int FixLevelEnds(const PATH_RouteSlot& slot, uint32_t linkCount, const uint16_t* nodeCells);
@@ -99,7 +109,11 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   int ExtractNetRoutes(PATH_SearchTree* tree0, uint8_t* output, uint32_t* routeCount);
   // Expands the route's regulated links when a regulation source is bound; 0 or its status.
   int ExpandRegulated(const PATH_RouteSlot& slot);
-  bool PathHasUsableEntry(PATH_SearchTree* tree0, const PATH_MeetingRecord& m) const;
+  // Builds the meeting into the slot and expands its regulated links; 0 or the status that discards it.
+  int TakeMeeting(PATH_SearchTree* tree0, const PATH_RouteSlot& slot, uint32_t meeting);
+  // Marks the taken meeting's paths, reporting their detour entries into the current variant record;
+  // a variant meeting's own part starts at its detour's alternative parent, and its variant is undone.
+  void MarkTakenPaths(PATH_SearchTree* tree0, uint32_t meeting, bool variantApplied, uint32_t record);
   uint32_t uncounted_ = 0xFFFFFFFFu;  // the start tree's meeting entry when the goal tree counts it
   void PlaceNode(const PATH_RouteSlot& slot, uint32_t q, uint32_t ref, Walk* w);
   void MarkBoundaryNodes(const PATH_RouteSlot& slot, uint32_t count);
