@@ -196,20 +196,74 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
   // in route order.
   w->key = -1;
   const uint32_t complex = w->replaced ? w->end : ref;
+  w->keyNode = complex;
   const uint32_t parent = d.parent[e];
   const PATH_EndRecordList* list = searcher->StartList(*t);
   const bool plainParent = parent >= PATH_FIRST_NETWORK_ENTRY ||
                            (list && static_cast<int>(parent) < list->Count() &&
                             !(list->Record(static_cast<int>(parent))->recordFlags & 0x0080));
   if (PATH_Net_IsNodeFlag10(net, complex) && plainParent) {
-    uint32_t k1 = slotK, k2 = 0;
-    const bool elsewhere = PATH_RefSection(complex) != PATH_RefSection(ref) && PATH_RefNode(complex) != PATH_RefNode(ref);
-    if ((!elsewhere || PATH_Net_MatchLinkPair(net, complex, ref, slotK, &k1) == 0) &&
-        PATH_Net_ResolveRecordSlot(net, view, complex, parent, &k2) == 0 && k1 < 16 && k2 < 16) {
-      w->key = static_cast<int32_t>(side ? k1 * 16 + k2 : k2 * 16 + k1);
+    if (NodeKey(view, complex, ref, slotK, parent, side, &w->key) != 0 && parent < t->entryCapacity &&
+        searcher->sections->GetLevel(d.flags[e] & 7) > searcher->sections->GetLevel(d.flags[parent] & 7)) {
+      // The way through the node is known on the level the route came from.
+      uint32_t number = 0, section = 0;
+      int rc = FindUpperNode(t, e, PATH_RefNode(complex), &number, &section);
+      if (rc != 0) return rc;
+      uint16_t made[2] = {};
+      if (PATH_Net_MakeNodeRef(net, section, number, made) != 0) return PATH_EXTRACT_NO_REF;
+      w->keyNode = PATH_NodeRef(made[1], made[0]);
+      rc = NodeKey(view, w->keyNode, ref, slotK, parent, side, &w->key);
+      if (rc != 0) return rc;
     }
   }
   return 0;
+}
+
+int PATH_RouteExtractor::NodeKey(const PATH_TreeArrays& view, uint32_t node, uint32_t ref, uint32_t k, uint32_t parent,
+                                 int side, int32_t* key) {
+  PATH_RoadNetwork* net = searcher->network;
+  *key = -1;
+  uint32_t k1 = k, k2 = 0;
+  const bool elsewhere = PATH_RefSection(node) != PATH_RefSection(ref) && PATH_RefNode(node) != PATH_RefNode(ref);
+  int rc = elsewhere ? PATH_Net_MatchLinkPair(net, node, ref, k, &k1) : 0;
+  if (rc == 0) rc = PATH_Net_ResolveRecordSlot(net, view, node, parent, &k2);
+  if (rc == 0 && (k1 >= 16 || k2 >= 16)) rc = PATH_EXTRACT_NO_SLOT;
+  if (rc != 0) return rc;
+  *key = static_cast<int32_t>(side ? k1 * 16 + k2 : k2 * 16 + k1);
+  return 0;
+}
+
+int PATH_RouteExtractor::FindUpperNode(PATH_SearchTree* t, uint32_t e, uint32_t node, uint32_t* number, uint32_t* section) {
+  PATH_RoadNetwork* net = searcher->network;
+  const PATH_TreeData d = PATH_TreeDataOf(searcher->area, *t);
+  if (e >= t->entryCapacity) return PATH_EXTRACT_NO_UPPER_NODE;
+  const uint32_t p = d.parent[e];
+  if (p < PATH_FIRST_NETWORK_ENTRY) {
+    const PATH_EndRecordList* list = searcher->StartList(*t);
+    if (!list || static_cast<int>(p) >= list->Count()) return PATH_EXTRACT_NO_UPPER_NODE;
+    *number = list->Record(static_cast<int>(p))->nodeNo;
+    *section = d.flags[p] & 7;
+    return 0;
+  }
+  if (p >= t->entryCapacity) return PATH_EXTRACT_NO_UPPER_NODE;
+  // The node at which p's link begins: where p's parent arrived.
+  const uint32_t pp = d.parent[p];
+  if (pp >= t->entryCapacity) return PATH_EXTRACT_NO_REF;
+  uint16_t made[2] = {};
+  if (PATH_Net_MakeNodeRef(net, d.flags[pp] & 7, d.farNode[pp], made) != 0) return PATH_EXTRACT_NO_REF;
+  const uint32_t begin = PATH_NodeRef(made[1], made[0]);
+  const int level = searcher->sections->GetLevel(d.flags[e] & 7);
+  const uint32_t links = PATH_Net_GetNodeLinkCount(net, begin);
+  for (uint32_t k = 0; k < links && k < PATH_NET_MAX_LINKS; ++k) {
+    uint32_t far = 0;
+    if (PATH_Net_GetFarNodeRef(net, begin, k, &far) != 0) continue;
+    const int up = level - searcher->sections->GetLevel(static_cast<int>(PATH_RefSection(far)));
+    if (PATH_Net_MapNodeToLevel(net, far, up) != node) continue;
+    *number = PATH_RefNode(far);
+    *section = PATH_RefSection(far);
+    return 0;
+  }
+  return PATH_EXTRACT_NO_UPPER_NODE;
 }
 
 int PATH_RouteExtractor::ExpandComplexNode(const PATH_RouteSlot& slot, uint32_t node, int side, int32_t key, int64_t* p,
@@ -301,10 +355,9 @@ int PATH_RouteExtractor::WalkSide(PATH_SearchTree* t, const PATH_RouteSlot& slot
     const bool useEnd = side == 1 && w->replaced && !(d.flags[e] & PATH_ENTRY_UPWARD);
     PlaceNode(slot, q, useEnd ? w->end : w->node, w);
     ++w->count;
-    const uint32_t complex = w->replaced ? w->end : w->node;
-    if (w->key >= 0 && PATH_Net_IsNodeFlag10(searcher->network, complex)) {
+    if (w->key >= 0 && PATH_Net_IsNodeFlag10(searcher->network, w->keyNode)) {
       if (w->count + earlier_ >= cap) return PATH_EXTRACT_CAPACITY;
-      const int rc2 = ExpandComplexNode(slot, complex, side, w->key, &p, q, w);
+      const int rc2 = ExpandComplexNode(slot, w->keyNode, side, w->key, &p, q, w);
       if (rc2 != 0) return rc2;
     }
     p += side ? 1 : -1;

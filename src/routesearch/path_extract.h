@@ -24,6 +24,7 @@ constexpr int PATH_EXTRACT_CAPACITY = 0x200E;
 constexpr int PATH_EXTRACT_PARCELS = 0x200F;
 constexpr int PATH_EXTRACT_NO_GOALS = 0x2011;
 constexpr int PATH_EXTRACT_UNRESOLVED = 0x2013;
+constexpr int PATH_EXTRACT_NO_UPPER_NODE = 0x2015;
 constexpr int PATH_EXTRACT_NO_RELATION = 0x2016;
 constexpr int PATH_EXTRACT_IDS = 0x2018;
 constexpr int PATH_EXTRACT_NO_END_SET = 0x2025;
@@ -76,6 +77,10 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   PATH_CandidateList list;
   bool type10Switch = false;
 
+  // The complex node that entry e reached, on the level of e's parent (`node`: its number on e's
+  // level): the node number of the parent's end record, or the neighbour of the node where the
+  // parent's link begins that maps to `node`. 0, 0x2009 or 0x2015.
+  int FindUpperNode(PATH_SearchTree* tree, uint32_t e, uint32_t node, uint32_t* number, uint32_t* section);
   // Rebuilds the level-change link of each tree whose level end is set; 0, 0x2005 or the builder's status.
   int FixLevelEnds(const PATH_RouteSlot& slot, uint32_t linkCount, const uint16_t* nodeCells);
 
@@ -88,9 +93,14 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
     bool replaced = false;
     uint32_t lastX = 0, lastY = 0;  // the position placed for the node after the last link
     int32_t key = -1;               // the way through a complex node the last step found, or -1
+    uint32_t keyNode = 0;           // the complex node on the level where that way was found
   };
   // Inserts the inner links of the complex node for the way `key` next to position p (moved to the
   // last inner link) and gives their node words the node; q is the node word the step placed.
+  // The key of the way through a complex node: the arriving slot and the parent's slot at it; 0 or
+  // the status of the look-up that failed.
+  int NodeKey(const PATH_TreeArrays& view, uint32_t node, uint32_t ref, uint32_t k, uint32_t parent, int side,
+              int32_t* key);
   int ExpandComplexNode(const PATH_RouteSlot& slot, uint32_t node, int side, int32_t key, int64_t* p, uint32_t q, Walk* w);
   uint32_t earlier_ = 0;
   uint32_t lastNode_ = 0;  // the search's last node: the end of a route without tree links  // links the start tree wrote before the goal tree's walk

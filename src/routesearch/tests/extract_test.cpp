@@ -627,3 +627,52 @@ TEST(NetRouteTest, LevelEndLinksRebuiltByRoutePlanning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The complex node's counterpart on the level below, where the route came from: the start tree of
+// the spokes map climbs from b's neighbours to the national roads of level 1.
+TEST(ComplexNodeTest, TheNodeOnTheParentsLevel) {
+  SearchRig rig;
+  rig.Build(kSpokes);
+  rig.Start("b");
+  PATH_SearchTree* t = rig.SetUpTree();
+  PATH_RouteExtractor x;
+  x.searcher = &rig.s;
+  PATH_TreeData d = rig.Data();
+  // Entry 40 on level 1, its parent 35 on level 0, whose parent 34 arrived at b.
+  auto lay = [&](uint16_t arrivedAt, uint16_t parent) {
+    d.flags[34] = 0;
+    d.farNode[34] = arrivedAt;
+    d.parent[34] = 0;
+    d.flags[35] = 0;
+    d.parent[35] = 34;
+    d.flags[40] = 1;
+    d.parent[40] = parent;
+  };
+  const uint16_t b = static_cast<uint16_t>(PATH_RefNode(rig.f.Ref("b")));
+  struct Case {
+    const char* what;
+    uint16_t arrivedAt, parent;
+    const char* upper;  // the node on level 1
+    int status;
+    const char* below;  // the answer on level 0
+  } cases[] = {
+      {"a neighbour of b", b, 35, "a", 0, "a"},
+      {"the other one", b, 35, "c", 0, "c"},
+      {"not next to b", b, 35, "g", 0x2015, nullptr},
+      {"a parent's node that does not exist", 4000, 35, "a", 0x2009, nullptr},
+      {"a start entry's record", b, 0, "a", 0, "b"},
+  };
+  for (const Case& k : cases) {
+    lay(k.arrivedAt, k.parent);
+    uint32_t number = 0xFFFF, section = 9;
+    EXPECT_EQ(x.FindUpperNode(t, 40, PATH_RefNode(rig.f.Ref(k.upper, 1)), &number, &section), k.status) << k.what;
+    if (k.below) {
+      EXPECT_EQ(number, PATH_RefNode(rig.f.Ref(k.below))) << k.what;
+      EXPECT_EQ(section, 0u) << k.what;
+    }
+  }
+}
+
+}  // namespace
