@@ -176,6 +176,49 @@ TEST(RouteChoiceTest, VariantsRunThroughTheDetoursOfTheTakenRoute) {
   }
 }
 
+// The square with a long road on from e: the two ways to e differ on 600 of the route's metres.
+std::string LongSquare(char last) {
+  std::string row = "  d---e", road = "road general : d e";
+  for (char n = 'f'; n <= last; ++n) {
+    row += std::string("---") + n;
+    road += std::string(" ") + n;
+  }
+  return "origin 139.5 35.5\nspacing 100\ngrid\n  a---b\n  |   |\n" + row + "\nend\nroad general : a b e\nroad minor : a d\n" +
+         road + "\n";
+}
+
+TEST(RouteChoiceTest, ASecondRouteMustDifferByEightPercent) {
+  struct Case {
+    char goal;
+    int pops;  // of the goal tree, until it reaches f
+    uint16_t difference;
+    bool taken;
+  } cases[] = {{'v', 17, 8, true}, {'x', 19, 7, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.goal);
+    DetourRig rig;
+    const int pops[2] = {5, k.pops};
+    const char goal[2] = {k.goal, 0};
+    rig.TwoTreeRig::Grow(LongSquare(k.goal), "a", goal, pops);
+    ASSERT_EQ(rig.heap.Open(PATH_WORK_HEAP_ID), 1);
+    rig.extractor.heap = &rig.heap;
+    rig.c().routeCount = 2;
+    rig.c().stage = 2;
+    rig.c().stageLimit = 2;
+    const uint16_t meet0 = rig.EntryOf(0, "e", "f");
+    ASSERT_NE(rig.TreeData(1).cost[rig.EntryOf(1, "f", "e")], 0xFFFFFFFFu);
+    rig.AddMeeting(meet0, rig.EntryOf(1, "f", "e"), 2000);
+    PATH_DetourSlot& d = rig.s.detours[0][0];
+    d = PATH_DetourSlot{meet0, rig.EntryOf(0, "b", "e"), 1200, 100, 60};
+    uint32_t count = 0;
+    ASSERT_EQ(rig.Extract(&count), 0);
+    ASSERT_EQ(rig.table->candidateCount, 2u);
+    EXPECT_EQ(PATH_Meeting(rig.table, 1)->difference, k.difference);
+    const uint32_t secondCost = PATH_Le32(PATH_NetRouteSlot(rig.out.data(), 1).header + PATH_RH_COST);
+    EXPECT_EQ(secondCost, k.taken ? 2100u : 2000u);
+  }
+}
+
 TEST(RouteChoiceTest, AVariantThatCannotBeAppliedEndsTheExtraction) {
   DetourRig rig;
   rig.Grow();
