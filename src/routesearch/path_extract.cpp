@@ -843,6 +843,7 @@ int PATH_RouteExtractor::ExtractNetRoutes(PATH_SearchTree* t0, uint8_t* output, 
     PATH_CandidateListUpdate(&diff, taken, &list, table, type10Switch);
     if (PATH_Meeting(table, list.items[0])->score == PATH_SCORE_EXCLUDED) break;
   }
+  if (taken == 0) return remembered ? remembered : PATH_EXTRACT_NONE;
   uint32_t count = taken;
   if (wanted != 1 && !(c->flags & PATH_COND_REPEATED)) ArrangeRoutes(output, withSecond, &count);
   diff.Release();
