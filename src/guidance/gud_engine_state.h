@@ -58,7 +58,7 @@ struct GUD_EngineState {
   int32_t aheadMatchState = -2;
   int16_t passedRoutePoints = 0;  // kept by the drop control  // the route adviser's look-ahead state
   uint8_t guideInfoFlag = 0;
-  uint32_t guideInfoSavesPosted = 0;  // until the demo task runs the save itself
+  uint32_t guideInfoSavesPosted = 0;  // guide-info saves posted to the demo task
   uint32_t searchRouteId = 0;         // the route of the guide-point search's last run
   // The trigger control's distance to the current guide point, kept across positions; the guidance
   // reset of the start, load and abort clears it.
