@@ -70,7 +70,8 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   bool levelEnd[2] = {false, false};
   uint32_t levelEndLink[2] = {0, 0};
   PATH_LinkEntryBuilder* entryBuilder = nullptr;
-  // The route work heap from which a network extraction takes its comparison area (9,600 bytes).
+  // The route work heap from which a network extraction takes its comparison area (9,600 bytes);
+  // none bound: the heap route planning gives the search step for the run (`planning.heap`).
   PATH_HeapRef* heap = nullptr;
   // The route choice of the last network extraction: the variant meetings and the candidate list.
   PATH_VariantTable variants;

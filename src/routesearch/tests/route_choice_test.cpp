@@ -230,11 +230,14 @@ TEST(RouteChoiceTest, AVariantThatCannotBeAppliedEndsTheExtraction) {
 }
 
 TEST(RouteChoiceTest, AMeetingOnTheTakenRouteIsExcluded) {
-  for (bool heap : {true, false}) {
-    SCOPED_TRACE(heap);
+  enum Heap { kBound, kTheRunsHeap, kNone };
+  for (Heap source : {kBound, kTheRunsHeap, kNone}) {
+    SCOPED_TRACE(source);
     DetourRig rig;
     rig.Grow();
-    if (!heap) rig.extractor.heap = nullptr;
+    const bool heap = source != kNone;
+    if (source != kBound) rig.extractor.heap = nullptr;
+    if (source == kTheRunsHeap) rig.step.planning.heap = &rig.heap;
     rig.AddMeeting(rig.meet0, rig.meet1, 2000);
     rig.AddMeeting(rig.meet0, rig.meet1, 2100);
     uint32_t count = 0;
