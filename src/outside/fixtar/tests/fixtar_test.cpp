@@ -389,6 +389,9 @@ TEST_F(GpsConnectionTest, AReplayDeliversTheDriveOnItsOwnThreadAtItsPace) {
     EXPECT_FALSE(c.Initialize()) << "once";
     c.SetEventClass(&r);
     ExpectTheDrive(r);
+    // The end of the log is told after its last record.
+    for (int i = 0; i < 200 && (r.States().empty() || r.States().back() != GPS_STATE_NO_SOURCE); ++i)
+      std::this_thread::sleep_for(10ms);
   }
   // One second of the log is 50 ms at twenty times its speed.
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -397,7 +400,7 @@ TEST_F(GpsConnectionTest, AReplayDeliversTheDriveOnItsOwnThreadAtItsPace) {
   ASSERT_GE(states.size(), 3u);
   EXPECT_EQ(states[0], GPS_STATE_NO_FIX) << "the log opened";
   EXPECT_EQ(states[1], GPS_STATE_FIX) << "a fix from the first record on";
-  EXPECT_NE(std::find(states.begin(), states.end(), GPS_STATE_NO_FIX), states.end()) << "the stretch without a fix";
+  EXPECT_NE(std::find(states.begin() + 2, states.end(), GPS_STATE_NO_FIX), states.end()) << "the stretch without a fix";
   EXPECT_EQ(states.back(), GPS_STATE_NO_SOURCE) << "the log has ended";
 }
 
