@@ -47,6 +47,7 @@ struct APP_RouteFacadeCalls {
   void (*clearPoints)();
   void (*setRouteFolder)(const WCHAR* folder);  // ends in "\"
   void (*destroy)();                            // program end
+  uint16_t (*getRouteCount)();                  // routes of the last search
 };
 void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls);  // null: none
 void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls);

@@ -67,6 +67,7 @@ void MAP_RegisterRouteFacade() {
       [] { NC_RouteFacade::ClearPoints(); },
       [](const WCHAR* folder) { NC_RouteFacade::SetRouteFolder(folder); },
       [] { NC_RouteFacade::Destroy(); },
+      [] { return NC_RouteFacade::GetRouteCount(); },
   };
   APP_RegisterRouteFacade(&calls);
 }
@@ -118,6 +119,10 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   m_Context.m_nNextScreenId = 3;
   m_Context.m_hScreenWnd = nullptr;
   m_Context.m_hUnderWnd = window;
+  // Borrowed: the first panel object owns its via list.
+  m_Context.m_pRouteWork = m_Inducement.GetViaList();
+  m_Context.m_pStartNoticeGiven = &m_Inducement.m_bStartNoticeGiven;
+  m_Context.m_pKeepStartNotice = &m_Inducement.m_bKeepStartNotice;
   m_Context.m_pRerouteTimerRunning = &m_nRerouteTimerRunning;
   m_Context.m_pRerouteDialogState = &m_nRerouteDialogState;
   m_Context.m_pRerouteDeferred = &m_bRerouteDeferred;
@@ -287,6 +292,7 @@ LRESULT CMapScreen::OnChangeScreen(WPARAM wParam, LPARAM) {
   CAppContext* context = reinterpret_cast<CAppContext*>(wParam);
   // Only the one context is followed (the manager refuses any other).
   const int next = context == &m_Context ? m_Context.m_nNextScreenId : -1;
+  if (next == 0) m_Inducement.FreeTracePoints();
   m_ScreenManager.ChangeScreen(context, 0, hwnd_, nullptr);
   if (next == 1) EnableWindow(hwnd_, TRUE);
   return 0;
@@ -306,6 +312,14 @@ LRESULT CMapScreen::OnGpsData(WPARAM, LPARAM) {
 }
 
 LRESULT CMapScreen::OnGpsChangeSt(WPARAM, LPARAM) { return 0; }
+
+void CMapScreen::UpdateTrace() {
+  const APP_GeoPoint car = m_Context.m_CarMark.GetPosition();
+  if (!m_Inducement.m_bDemo)
+    m_Inducement.AddTracePoint(m_Context.m_pMarkOverlay, car.longitude, car.latitude);
+  else if (m_Context.m_DisplayFlags.m_bAppDispFlag)
+    m_DemoInducement.AddTracePoint(m_Context.m_pRouteOverlay, car.longitude, car.latitude);
+}
 
 void CMapScreen::DeleteOverlay(CMapOverlay** overlay) {
   if (!*overlay) return;
@@ -328,6 +342,8 @@ LRESULT CMapScreen::OnDestroy(WPARAM, LPARAM) {
 
   LOG_Printf(LOG_CAT_UI, u"map screen ends");
   MODULE_CallExport(kTelvix, u"ExitTVBrowser");
+  m_Inducement.FreeTracePoints();
+  m_DemoInducement.FreeTracePoints();
   CPathSpot::Free(m_pDemoPath);
   m_pDemoPath = nullptr;
   for (UINT_PTR timer : kMapTimers) KillTimer(hwnd_, timer);

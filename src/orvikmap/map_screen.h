@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "app/screen_manager.h"
 #include "app/win_app.h"
+#include "orvikmap/map_inducement.h"
 
 class CChorvel;
 class MatchingIO;
@@ -46,6 +47,11 @@ class CMapScreen : public CMapScreenBase {
   const WCHAR* GetNormalRoadLineColor() const { return m_szNormalRoadLineColor; }
   const WCHAR* GetTollRoadLineColor() const { return m_szTollRoadLineColor; }
   bool IsClosing() const { return m_bClosing; }
+  // The travelled track: a trace point for the car position on the mark overlay, or during a demo
+  // drive (with the trace display on) on the demo panel object's route overlay.
+  void UpdateTrace();
+  CMapInducement& GetInducement() { return m_Inducement; }
+  CMapInducement& GetDemoInducement() { return m_DemoInducement; }
 
  private:
   void OpenLogFile();
@@ -68,6 +74,8 @@ class CMapScreen : public CMapScreenBase {
   HBITMAP m_hMemBitmap = nullptr, m_hMemBitmap2 = nullptr;
   uint8_t m_bPaintDone = 1;
   uint8_t m_bDrawOpen = 1;
+  CMapInducement m_Inducement;      // the guidance panels
+  CMapInducement m_DemoInducement;  // only its trace points, during a demo drive
   WCHAR m_szNormalRoadLineColor[16] = {};
   WCHAR m_szTollRoadLineColor[16] = {};
   CPathSpot* m_pDemoPath = nullptr;

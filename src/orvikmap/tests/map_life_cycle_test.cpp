@@ -43,6 +43,7 @@ TEST_F(MapLifeCycleTest, StartUpMakesTheEnginesAndReadsTheSettings) {
   EXPECT_NE(c.m_hScalePenBlack, nullptr);
   EXPECT_NE(c.m_hDirectionPen, nullptr);
   EXPECT_EQ(c.m_nMapMode, 0);
+  EXPECT_EQ(c.m_pRouteWork, screen.GetInducement().GetViaList()) << "borrowed from the first panel object";
   EXPECT_EQ(c.m_pRerouteDialogState->load(), 0);
   EXPECT_EQ(c.m_pRerouteTimerRunning->load(), 0);
 
@@ -231,6 +232,7 @@ TEST_F(MapLifeCycleTest, FixesReachTheMapWindowAndTheEndIsCleanWhileTheyCome) {
   EXPECT_EQ(screen.GetVoice(), nullptr);
   EXPECT_EQ(c.m_hScalePenWhite, nullptr);
   EXPECT_TRUE(screen.IsClosing());
+  EXPECT_EQ(c.m_pRouteWork, screen.GetInducement().GetViaList()) << "not freed by the end: the panels own it";
   // The window lives on after its destroy handler: what still comes does nothing.
   ASSERT_TRUE(IsWindow(screen.GetSafeHwnd()));
   c.m_GpsRecord.fill(0);

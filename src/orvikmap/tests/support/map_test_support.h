@@ -31,11 +31,17 @@ inline std::string Utf8(const WCHAR* text) {
   for (; text && *text; ++text) out.push_back(static_cast<char>(*text));
   return out;
 }
+// The route count the route facade double answers.
+inline uint16_t& RouteCount() {
+  static uint16_t count = 0;
+  return count;
+}
 inline void RegisterFacadeDoubles() {
   static const APP_RouteFacadeCalls route{
       [] { FacadeCalls().push_back("route clear points"); },
       [](const WCHAR* folder) { FacadeCalls().push_back("route folder " + Utf8(folder)); },
-      [] { FacadeCalls().push_back("route destroy"); }};
+      [] { FacadeCalls().push_back("route destroy"); },
+      [] { return RouteCount(); }};
   static const APP_GuideFacadeCalls guide{[] { return 0; }, [] { FacadeCalls().push_back("guide stop"); },
                                           [] { FacadeCalls().push_back("guide destroy"); }};
   APP_RegisterRouteFacade(&route);
