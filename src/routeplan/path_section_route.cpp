@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "routeplan/path_bytes.h"
+#include "routeplan/path_route_merge.h"
 #include "routeplan/path_work_heap.h"
 
 namespace {
@@ -40,9 +41,5 @@ int32_t PATH_SectionRoute::Reset(uint16_t index) {
 }
 
 void PATH_SectionRoute::WriteHeaderOffsets() {
-  if (buffer_ == nullptr) return;
-  PATH_PutLe16(buffer_ + 8, PATH_SECTION_LINKS / 2);
-  PATH_PutLe16(buffer_ + 10, 18464 / 2);
-  PATH_PutLe16(buffer_ + 12, 21024 / 2);
-  PATH_PutLe16(buffer_ + 14, 21248 / 2);
+  if (buffer_ != nullptr) PATH_WriteGuideOffsets(buffer_);
 }
