@@ -7,6 +7,20 @@
 #include <cstdint>
 
 class PATH_HeapRef;
+class PATH_ResultBuffer;
+
+constexpr int32_t PATH_ERR_SECTION_LINKS = 0x1601;
+constexpr int32_t PATH_ERR_SECTION_PARCELS = 0x1602;
+constexpr int32_t PATH_ERR_SECTION_FACILITIES = 0x1603;
+constexpr int32_t PATH_ERR_SECTION_EMPTY = 0x1604;
+constexpr int32_t PATH_ERR_SECTION_COORDINATE = 0x1606;
+constexpr int32_t PATH_ERR_NO_POINT_CANDIDATE = 0x110C;
+// A result-buffer section whose links, parcel entries, facility entries, marks or extras cannot be read.
+constexpr int32_t PATH_ERR_RESULT_LINKS = 0x4006;
+constexpr int32_t PATH_ERR_RESULT_PARCELS = 0x4007;
+constexpr int32_t PATH_ERR_RESULT_FACILITIES = 0x4008;
+constexpr int32_t PATH_ERR_RESULT_MARKS = 0x4009;
+constexpr int32_t PATH_ERR_RESULT_EXTRAS = 0x400A;
 
 constexpr uint32_t PATH_SECTION_BUFFER_SIZE = 44160;
 constexpr uint32_t PATH_SECTION_GUIDE_SIZE = 21632;
@@ -31,6 +45,16 @@ class PATH_SectionRoute {
   // The word offsets of the four arrays in the buffer's header, written when a builder takes the
   // section.
   void WriteHeaderOffsets();
+
+  // The parcel search settled the section alone: section 0 of the start result buffer with its two
+  // candidates, then closed.
+  int32_t AssembleDirect(const PATH_ResultBuffer& start);
+  // Section k of a result buffer behind what the item holds: 0, 0x4006-0x400A, or a limit code with
+  // nothing written.
+  int32_t AppendResultSection(const PATH_ResultBuffer& buffer, int k);
+  // The closing step: section start mark, both route point entries from the points' candidates, the
+  // coordinates (start only for the first section), both end directions. 0, 0x1604, 0x110C, 0x1606.
+  int32_t Close();
 
   uint16_t section = 0;
   uint16_t mode = 0;  // bit 15 start end, bit 14 goal end, bit 13, bit 12 first section, bits 8-11 index

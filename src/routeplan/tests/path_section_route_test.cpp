@@ -1,0 +1,143 @@
+// A section item assembled from a result buffer: the direct result of the parcel search, the limits
+// of an append, and the closing step's route point entries and coordinates from the points'
+// candidates in a served parcel grid.
+#include "routeplan/path_section_route.h"
+
+#include <gtest/gtest.h>
+
+#include "mapdata/kwi_parcel.h"
+#include "parcel_fixture.h"
+#include "platform/path_work_layout.h"
+#include "routeplan/path_bytes.h"
+#include "routeplan/path_route_points.h"
+#include "routeplan/path_work_heap.h"
+#include "routeplan/pdm_route_record.h"
+#include "routesearch/path_section_result.h"
+
+namespace {
+
+class SectionRouteTest : public ParcelFixture {
+ protected:
+  void SetUp() override {
+    ParcelFixture::SetUp();
+    PF_Grid g;
+    g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{1, 1}, {2, 2}})}}};
+    ASSERT_TRUE(Load(g));
+    ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
+    ASSERT_EQ(PATH_AllocRoutePointArea(&heap_), 0);
+    ASSERT_EQ(view_.Init(&heap_), 0);
+    ASSERT_EQ(item_.Bind(&heap_), 0);
+    // Point 0 and point 1 each have two candidates, index fields 0 and 2.
+    for (uint32_t p = 0; p < 2; ++p) {
+      PATH_PointLinkSet* set = PATH_RoutePoint_GetRecord356(p);
+      set->count = 2;
+      for (uint16_t k = 0; k < 2; ++k) {
+        PATH_LinkCandidate& c = set->links[k];
+        c = PATH_LinkCandidate{};
+        c.parcelCode[0] = Code(1, 1).latWord;
+        c.parcelCode[1] = Code(1, 1).lonWord;
+        c.footX = static_cast<uint16_t>(32 * (1 + k + 4 * p));
+        c.footY = 64;
+        c.linkId[1] = static_cast<uint16_t>(10 * p + k);
+        c.candidateWord = static_cast<uint16_t>((2 * k) << 11);
+      }
+    }
+  }
+  void TearDown() override {
+    PATH_FreeRoutePointArea();
+    ParcelFixture::TearDown();
+  }
+  // One closed result section of n links (link i: id base + i, bit 7 when reversed), with one parcel
+  // entry and the candidate indexes.
+  void ResultSection(uint16_t n, uint32_t base, uint16_t start, uint16_t goal, bool reversed = false) {
+    uint16_t left = 0;
+    uint8_t* links = view_.NextLinkSlot(&left);
+    ASSERT_GE(left, n);
+    uint8_t* marks = view_.NextLinkMark();
+    for (uint16_t i = 0; i < n; ++i) {
+      PATH_PutLinkRefFirst(links + 18 * i, base + i);
+      links[18 * i + PDM_LE_KIND] = reversed ? 0x80 : 0;
+      marks[4 * i] = 0x5A;
+    }
+    view_.SetPendingLinks(n);
+    uint8_t* parcel = view_.NextParcelSlot(&left);
+    parcel[0] = 0x77;
+    view_.SetPendingParcels(1);
+    view_.SetStartCandidate(start);
+    view_.SetGoalCandidate(goal);
+    ASSERT_TRUE(view_.CloseSection());
+  }
+  uint8_t* B() { return item_.Buffer(); }
+  uint16_t Count(uint32_t at) { return PATH_Le16(B() + at); }
+  void Position(int column, int row, uint16_t x, uint16_t y, int32_t* lon, int32_t* lat) {
+    LonLatOf(column, row, static_cast<int16_t>(x), static_cast<int16_t>(y), lon, lat);
+  }
+
+  PATH_HeapRef heap_;
+  PATH_ResultBuffer view_;
+  PATH_SectionRoute item_;
+};
+
+TEST_F(SectionRouteTest, ADirectResultIsSectionZeroOfTheStartBuffer) {
+  ResultSection(3, 100, 2, 0, true);
+  ResultSection(5, 900, 0, 0);
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AssembleDirect(view_), 0);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 3u);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 1u);
+  EXPECT_EQ(B()[PDM_GD_PARCELS], 0x77);
+  EXPECT_EQ(PATH_LinkRefFirst(B() + PDM_GD_LINKS + 18 * 2), 102u);
+  EXPECT_EQ(B()[PATH_SECTION_GUIDE_SIZE + 4 * 2], 0x5A);  // the marks came along
+  EXPECT_NE(B()[PDM_GD_LINKS + PDM_LE_MARKS] & PDM_LE_SECTION_START, 0);
+  // Route point entries from the candidates with index 2 (start) and 0 (goal).
+  ASSERT_EQ(Count(PDM_GD_POINT_COUNT), 2u);
+  EXPECT_EQ(item_.startCandidate, 2u);
+  EXPECT_EQ(PATH_Le16(B() + PDM_GD_POINTS + 14), 1u);                       // point 0, candidate 1's id
+  EXPECT_EQ(PATH_Le16(B() + PDM_GD_POINTS + PDM_ROUTE_POINT_ENTRY_SIZE + 14), 10u);  // point 1, candidate 0
+  EXPECT_EQ(item_.startDirection, 1u);
+  EXPECT_EQ(item_.goalDirection, 1u);
+  int32_t lon = 0, lat = 0;
+  Position(1, 1, 64, 64, &lon, &lat);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_START_POS), lon);  // the first section sets the start
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_START_POS + 4), lat);
+  Position(1, 1, 160, 64, &lon, &lat);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_END_POS), lon);
+
+  // A later section leaves the start coordinate alone.
+  ASSERT_EQ(item_.Reset(1), 0);
+  PATH_RoutePoint_GetRecord356(2)->count = 1;
+  PATH_RoutePoint_GetRecord356(2)->links[0] = PATH_RoutePoint_GetRecord356(1)->links[0];
+  ASSERT_EQ(item_.AssembleDirect(view_), 0);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_START_POS), 0);
+}
+
+TEST_F(SectionRouteTest, ClosingNeedsLinksAndTheNamedCandidates) {
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.Close(), PATH_ERR_SECTION_EMPTY);
+  ResultSection(1, 5, 1, 0);  // no candidate of point 0 has index 1
+  EXPECT_EQ(item_.AssembleDirect(view_), PATH_ERR_NO_POINT_CANDIDATE);
+  ASSERT_EQ(item_.Reset(0), 0);
+  PATH_ResultBuffer empty;
+  ASSERT_EQ(empty.Init(&heap_), 0);
+  EXPECT_EQ(item_.AssembleDirect(empty), PATH_ERR_RESULT_LINKS);  // the buffer has no section 0
+  PATH_SectionRoute unbound;
+  EXPECT_EQ(unbound.AssembleDirect(view_), 0x1901);
+}
+
+TEST_F(SectionRouteTest, AnAppendUpToTheLimitAndOneBeyond) {
+  ResultSection(24, 1, 0, 0);
+  ResultSection(1, 1, 0, 0);
+  ASSERT_EQ(item_.Reset(0), 0);
+  PATH_PutLe16(B() + PDM_GD_LINK_COUNT, 1000);
+  ASSERT_EQ(item_.AppendResultSection(view_, 0), 0);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 1024u);
+  EXPECT_EQ(item_.AppendResultSection(view_, 1), PATH_ERR_SECTION_LINKS);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 1024u);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 1u);  // unchanged by the refused append
+  PATH_PutLe16(B() + PDM_GD_LINK_COUNT, 0);
+  PATH_PutLe16(B() + PDM_GD_PARCEL_COUNT, 320);
+  EXPECT_EQ(item_.AppendResultSection(view_, 1), PATH_ERR_SECTION_PARCELS);
+  EXPECT_EQ(item_.AppendResultSection(view_, 2), PATH_ERR_RESULT_LINKS);  // no such section
+}
+
+}  // namespace
