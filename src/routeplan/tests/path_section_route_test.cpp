@@ -10,6 +10,7 @@
 #include "platform/path_work_layout.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_route_points.h"
+#include "routeplan/path_section_search.h"
 #include "routeplan/path_work_heap.h"
 #include "routeplan/pdm_route_record.h"
 #include "routesearch/path_section_result.h"
@@ -138,6 +139,48 @@ TEST_F(SectionRouteTest, AnAppendUpToTheLimitAndOneBeyond) {
   PATH_PutLe16(B() + PDM_GD_PARCEL_COUNT, 320);
   EXPECT_EQ(item_.AppendResultSection(view_, 1), PATH_ERR_SECTION_PARCELS);
   EXPECT_EQ(item_.AppendResultSection(view_, 2), PATH_ERR_RESULT_LINKS);  // no such section
+}
+
+}  // namespace
+
+namespace {
+
+// The link entries the extraction rebuilds at a level change, through the route planning builder.
+TEST_F(SectionRouteTest, LinkEntriesRebuiltAtALevelChange) {
+  uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES] = {};
+  PATH_PutLe32(in, Code(1, 1).latWord);
+  PATH_PutLe32(in + 4, Code(1, 1).lonWord);
+  uint8_t* entry = in + 8;
+  PATH_PutLinkRefFirst(entry, 1000);
+  PATH_PutLe16(entry + 4, 10);
+  entry[PDM_LE_KIND] = 0x83;
+  entry[PDM_LE_MARKS] = 0x80;  // level 0
+  PATH_PutLe16(entry + PDM_LE_X, 96);
+  PATH_PutLe16(entry + PDM_LE_Y, 160);
+  PATH_LinkEntryBuilder& builder = *PATH_RouteLinkEntries();
+  uint8_t out[PATH_LINK_ENTRY_RECORD_BYTES] = {};
+  // Placed at its own level the position comes back; the id range widens to the named link.
+  ASSERT_EQ(builder.MakeLinkEntry(1020, 0, in, out), 0);
+  EXPECT_EQ(PATH_Le32(out), Code(1, 1).latWord);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_X), 96u);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_Y), 160u);
+  EXPECT_EQ(PATH_LinkRefFirst(out + 8), 1000u);
+  EXPECT_EQ(PATH_Le16(out + 8 + 4), 20u);
+  EXPECT_EQ(out[8 + PDM_LE_KIND], 0x83);
+  EXPECT_EQ(builder.MakeLinkEntry(1020, 9, in, out), PATH_LINK_ENTRY_NOT_PLACED);  // no such level
+  // Without a point the input's parcel and position stay; a point is placed at the level.
+  ASSERT_EQ(builder.MakeLinkEntryFromPoint(990, 0, nullptr, in, out), 0);
+  EXPECT_EQ(PATH_Le32(out + 4), Code(1, 1).lonWord);
+  EXPECT_EQ(PATH_LinkRefFirst(out + 8), 990u);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_X), 96u);
+  int32_t lon = 0, lat = 0;
+  LonLatOf(2, 1, 64, 32, &lon, &lat);
+  const PATH_Coord at{lon, lat};
+  ASSERT_EQ(builder.MakeLinkEntryFromPoint(990, 0, &at, in, out), 0);
+  EXPECT_EQ(PATH_Le32(out), Code(2, 1).latWord);
+  EXPECT_EQ(PATH_Le32(out + 4), Code(2, 1).lonWord);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_X), 64u);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_Y), 32u);
 }
 
 }  // namespace
