@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "mapdata/kwi_parcel.h"
 #include "parcel_fixture.h"
 #include "platform/path_work_layout.h"
@@ -13,6 +15,7 @@
 #include "routeplan/path_section_search.h"
 #include "routeplan/path_work_heap.h"
 #include "routeplan/pdm_route_record.h"
+#include "routesearch/path_route_records.h"
 #include "routesearch/path_section_result.h"
 
 namespace {
@@ -181,6 +184,116 @@ TEST_F(SectionRouteTest, LinkEntriesRebuiltAtALevelChange) {
   EXPECT_EQ(PATH_Le32(out + 4), Code(2, 1).lonWord);
   EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_X), 64u);
   EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_Y), 32u);
+}
+
+}  // namespace
+
+namespace {
+
+// A network route of the join search's output, its links flagged by `starts` (a link starting a
+// parcel) and its parcel entries named 1, 2, ...
+struct NetRoute {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(PATH_NET_ROUTE_BYTES, 0);
+  PATH_RouteSlot slot = PATH_NetRouteSlot(bytes.data(), 0);
+  NetRoute(const std::vector<bool>& starts, uint8_t levelFourAt = 0xFF) {
+    uint16_t parcels = 0;
+    for (size_t j = 0; j < starts.size(); ++j) {
+      if (starts[j]) slot.Link(static_cast<uint32_t>(j))[PDM_LE_MARKS] |= PDM_LE_NEXT_PARCEL;
+      if (j == levelFourAt) slot.Link(static_cast<uint32_t>(j))[PDM_LE_MARKS] |= 4;
+      if (starts[j]) {
+        PATH_PutLe32(slot.Parcel(parcels), parcels + 1u);
+        ++parcels;
+      }
+    }
+    PATH_PutLe16(slot.header + PATH_RH_LINK_COUNT, static_cast<uint16_t>(starts.size()));
+    PATH_PutLe16(slot.header + PATH_RH_PARCEL_COUNT, parcels);
+  }
+  uint16_t Parcels() const { return PATH_Le16(slot.header + PATH_RH_PARCEL_COUNT); }
+  // The parcel entry (its name) of link j by the counting rule.
+  uint32_t ParcelOf(uint32_t j) const {
+    int n = -1;
+    for (uint32_t i = 0; i <= j; ++i) n += (slot.Link(i)[PDM_LE_MARKS] & PDM_LE_NEXT_PARCEL) != 0;
+    return n < 0 ? 0 : PATH_Le32(slot.Parcel(static_cast<uint32_t>(n)));
+  }
+};
+
+TEST(SectionRouteSlots, ALinkGivenItsOwnParcelKeepsEveryOtherLinksParcel) {
+  struct Case {
+    const char* what;
+    std::vector<bool> starts;
+    uint32_t j;
+    std::vector<uint32_t> parcelOfLinks;  // after: 99 is the new entry
+  } cases[] = {
+      {"inside a parcel: inserted", {true, false, false, true, false}, 2, {1, 1, 99, 2, 2}},
+      {"the last link", {true, false}, 1, {1, 99}},
+      {"a link with its own entry: replaced", {true, false, true}, 2, {1, 1, 99}},
+  };
+  for (const Case& c : cases) {
+    NetRoute r(c.starts);
+    const uint16_t before = r.Parcels();
+    const uint32_t code[2] = {99, 0};
+    ASSERT_EQ(PATH_SectionRoute::SetLinkParcel(r.slot, c.j, code), 0) << c.what;
+    EXPECT_EQ(r.Parcels(), before + (c.starts[c.j] ? 0 : 1)) << c.what;
+    for (uint32_t j = 0; j < c.starts.size(); ++j) EXPECT_EQ(r.ParcelOf(j), c.parcelOfLinks[j]) << c.what << " " << j;
+  }
+  // A full parcel table takes no further entry; a link beyond the count is refused.
+  std::vector<bool> full(40, false);
+  for (int j = 0; j < 32; ++j) full[j] = true;
+  NetRoute r(full);
+  const uint32_t code[2] = {99, 0};
+  EXPECT_EQ(PATH_SectionRoute::SetLinkParcel(r.slot, 35, code), PATH_ERR_SECTION_PARCELS);
+  EXPECT_EQ(r.Parcels(), 32u);
+  EXPECT_EQ(PATH_SectionRoute::SetLinkParcel(r.slot, 40, code), PATH_LINK_ENTRY_NOT_PLACED);
+}
+
+TEST(SectionRouteSlots, TheLevelFourFixNeedsALevelFourLinkItCanPlace) {
+  NetRoute none({true, false});
+  EXPECT_EQ(PATH_SectionRoute::FixSplitLink(none.slot), PATH_LINK_ENTRY_NOT_PLACED);
+  // Parcel 1 is no parcel of the map data: the position cannot be placed and nothing changes.
+  NetRoute unplaced({true, false, false}, 1);
+  EXPECT_EQ(PATH_SectionRoute::FixSplitLink(unplaced.slot), PATH_LINK_ENTRY_NOT_PLACED);
+  EXPECT_EQ(unplaced.Parcels(), 1u);
+  EXPECT_EQ(unplaced.slot.Link(1)[PDM_LE_MARKS] & PDM_LE_NEXT_PARCEL, 0);
+}
+
+TEST_F(SectionRouteTest, LevelItemsAndTheMiddlePartAppendTheirArrays) {
+  std::vector<uint8_t> area(PATH_CANDIDATE_ROUTES_BYTES, 0);
+  PATH_RouteSlot item = PATH_CandidateSlot(area.data(), 3);
+  PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 3);
+  PATH_PutLe16(item.header + PATH_RH_PARCEL_COUNT, 2);
+  PATH_PutLe16(item.header + PATH_RH_ID_COUNT, 1);
+  for (uint32_t j = 0; j < 3; ++j) {
+    PATH_PutLinkRefFirst(item.Link(j), 70 + j);
+    item.Mark(j)[0] = static_cast<uint8_t>(0xA0 + j);
+    item.Shape(j)[0] = static_cast<uint8_t>(0xB0 + j);
+  }
+  PATH_PutLe32(item.Parcel(0), 11);
+  PATH_PutLe32(item.Parcel(1), 12);
+  item.Id(0)[0] = 0x33;
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AppendLevelItem(item, true), 0);
+  NetRoute middle({true, true});
+  ASSERT_EQ(item_.AppendMiddle(middle.slot), 0);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 5u);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 3u);  // the item's first left out
+  EXPECT_EQ(Count(PDM_GD_FACILITY_COUNT), 1u);
+  EXPECT_EQ(PATH_Le32(B() + PDM_GD_PARCELS), 12u);
+  EXPECT_EQ(PATH_Le32(B() + PDM_GD_PARCELS + 8), 1u);
+  EXPECT_EQ(B()[PDM_GD_FACILITIES], 0x33);
+  EXPECT_EQ(PATH_LinkRefFirst(B() + PDM_GD_LINKS + 18 * 2), 72u);
+  EXPECT_EQ(B()[PATH_SECTION_GUIDE_SIZE + 4 * 2], 0xA2);
+  EXPECT_EQ(B()[PATH_SECTION_GUIDE_SIZE + 4 * 1024 + 18 * 1], 0xB1);
+  // An item without links adds nothing, not even its parcel entries; counts beyond the item's
+  // capacities are refused.
+  PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 0);
+  ASSERT_EQ(item_.AppendLevelItem(item, false), 0);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 3u);
+  PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 101);
+  EXPECT_EQ(item_.AppendLevelItem(item, false), PATH_ERR_SECTION_LINKS);
+  PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 1);
+  PATH_PutLe16(item.header + PATH_RH_ID_COUNT, 17);
+  EXPECT_EQ(item_.AppendLevelItem(item, false), PATH_ERR_SECTION_FACILITIES);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 5u);
 }
 
 }  // namespace
