@@ -21,9 +21,7 @@ class RoutePiecesTest : public ParcelFixture {
  protected:
   void SetUp() override {
     ParcelFixture::SetUp();
-    PF_Grid g;
-    g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{1, 1}, {2, 2}})}}};
-    ASSERT_TRUE(Load(g));
+    ASSERT_TRUE(LoadOneRoad());
     PATH_SearchEngine = &engine_;
     ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
     ASSERT_EQ(PATH_AllocRoutePointArea(&heap_), 0);
