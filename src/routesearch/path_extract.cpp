@@ -757,7 +757,9 @@ int PATH_RouteExtractor::ExtractNetRoutes(PATH_SearchTree* t0, uint8_t* output, 
   const uint32_t wanted = c->routeCount < 1 ? 1 : static_cast<uint32_t>(c->routeCount);
   variants.Clear();
   type10Switch = false;
-  PATH_RouteDiff diff(heap, searcher, t0);
+  // The route work heap of the run, unless one is bound here.
+  PATH_HeapRef* workHeap = heap ? heap : searcher->step ? searcher->step->planning.heap : nullptr;
+  PATH_RouteDiff diff(workHeap, searcher, t0);
   diff.Prepare();
   if (wanted != 1 && c->stage == static_cast<int32_t>(c->stageLimit)) PATH_ExtractMarkDetours(searcher, t0);
   std::memset(output, 0, PATH_NET_ROUTE_BYTES * PATH_NET_ROUTES);

@@ -35,9 +35,9 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
  public:
   // Candidate sets (one-sided searches) and network routes (bidirectional searches). Network routes
   // after the first are chosen by score: cost against the difference from the routes taken, which
-  // the difference object measures in a comparison area taken from `heap` (without a heap every
-  // meeting counts as 100 % different), and variant meetings run through the detours the search
-  // recorded.
+  // the difference object measures in a comparison area taken from the run's route work heap
+  // (without one every meeting counts as 100 % different), and variant meetings run through the
+  // detours the search recorded.
   int ExtractRoutes(PATH_SearchTree* tree, uint32_t lastNode, const PATH_EndRecordList* startRecords,
                     const PATH_EndRecordList* goalRecords, uint8_t* output, uint32_t* routeCount) override;
 
@@ -70,7 +70,8 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   bool levelEnd[2] = {false, false};
   uint32_t levelEndLink[2] = {0, 0};
   PATH_LinkEntryBuilder* entryBuilder = nullptr;
-  // The route work heap from which a network extraction takes its comparison area (9,600 bytes).
+  // The route work heap from which a network extraction takes its comparison area (9,600 bytes);
+  // none bound: the heap route planning gives the search step for the run (`planning.heap`).
   PATH_HeapRef* heap = nullptr;
   // The route choice of the last network extraction: the variant meetings and the candidate list.
   PATH_VariantTable variants;

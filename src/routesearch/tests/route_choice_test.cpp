@@ -230,11 +230,14 @@ TEST(RouteChoiceTest, AVariantThatCannotBeAppliedEndsTheExtraction) {
 }
 
 TEST(RouteChoiceTest, AMeetingOnTheTakenRouteIsExcluded) {
-  for (bool heap : {true, false}) {
-    SCOPED_TRACE(heap);
+  enum Heap { kBound, kTheRunsHeap, kNone };
+  for (Heap source : {kBound, kTheRunsHeap, kNone}) {
+    SCOPED_TRACE(source);
     DetourRig rig;
     rig.Grow();
-    if (!heap) rig.extractor.heap = nullptr;
+    const bool heap = source != kNone;
+    if (source != kBound) rig.extractor.heap = nullptr;
+    if (source == kTheRunsHeap) rig.step.planning.heap = &rig.heap;
     rig.AddMeeting(rig.meet0, rig.meet1, 2000);
     rig.AddMeeting(rig.meet0, rig.meet1, 2100);
     uint32_t count = 0;
@@ -352,6 +355,71 @@ TEST(RouteChoiceTest, ThePathTestLooksAtEveryEntryDownToTheStart) {
       }
     }
     EXPECT_EQ(PATH_ExtractPathHasUsableEntry(&rig.s, rig.Tree0(), m), k.result) << k.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole bidirectional search on a grid with the real extraction: the routes after the first come
+// from the search's own meetings and detours.
+const char* kGrid = R"(
+origin 139.5 35.5
+spacing 150
+grid
+  a---b---c---j
+  |   |   |   |
+  d---e---f---k
+  |   |   |   |
+  g---h---i---l
+end
+road general : a b c j
+road general : d e f k
+road general : g h i l
+road general : a d g
+road general : b e h
+road general : c f i
+road general : j k l
+)";
+
+TEST(RouteChoiceSearch, AlternativesDifferFromTheRoutesBefore) {
+  for (const auto& [from, to] : {std::pair<const char*, const char*>{"a", "l"}, {"g", "j"}, {"a", "k"}}) {
+    SCOPED_TRACE(std::string(from) + " -> " + to);
+    SearchRig rig;
+    rig.Build(kGrid, false);
+    rig.c().oneSided = 0;
+    rig.c().routeCount = 3;
+    rig.c().stage = 0;
+    rig.c().stageLimit = 0;
+    rig.s.labels = nullptr;
+    rig.s.SetDetourThreshold(0);
+    PATH_HeapRef heap;
+    ASSERT_EQ(heap.Open(PATH_WORK_HEAP_ID), 1);
+    rig.step.planning.heap = &heap;
+    PATH_RouteExtractor x;
+    x.searcher = &rig.s;
+    rig.s.extraction = &x;
+    rig.Start(from);
+    rig.Start(to, "", &rig.goals);
+    std::vector<uint8_t> out(PATH_NET_ROUTE_BYTES * PATH_NET_ROUTES, 0);
+    uint32_t count = 0;
+    ASSERT_EQ(rig.s.SearchBidirectional(out.data(), &count), 0);
+    ASSERT_EQ(count, 3u);
+    const std::map<uint32_t, uint32_t> oracle = rig.Oracle(from, "");
+    EXPECT_EQ(PATH_Le32(PATH_NetRouteSlot(out.data(), 0).header + PATH_RH_COST), oracle.at(PATH_RefNode(rig.f.Ref(to))));
+    std::vector<std::vector<uint32_t>> routes;
+    for (uint32_t r = 0; r < count; ++r) {
+      const PATH_RouteSlot slot = PATH_NetRouteSlot(out.data(), r);
+      std::vector<uint32_t> ids;
+      for (uint32_t k = 0; k < PATH_Le16(slot.header + PATH_RH_LINK_COUNT); ++k) ids.push_back(PATH_LinkRefFirst(slot.Link(k)));
+      ASSERT_FALSE(ids.empty()) << r;
+      if (r > 0) {
+        EXPECT_GE(PATH_Le32(slot.header + PATH_RH_ARRIVING), 8u) << r;
+        for (const auto& earlier : routes) EXPECT_NE(ids, earlier) << "route " << r << " is new";
+      }
+      routes.push_back(ids);
+    }
   }
 }
 
