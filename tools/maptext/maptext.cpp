@@ -204,6 +204,10 @@ class Parser {
         if (!ParseArea(w)) return false;
       } else if (verb == "line") {
         if (!ParseLine(w)) return false;
+      } else if (verb == "roadname" || verb == "hwyfacility" || verb == "sign" || verb == "offset") {
+        if (!ParseGuide(w)) return false;
+      } else if (verb == "landmark") {
+        if (!ParseLandmark(w)) return false;
       } else {
         return Fail("unknown line '" + verb + "'");
       }
@@ -212,7 +216,7 @@ class Parser {
       lineNo_ = gridStart;
       return Fail("grid without end");
     }
-    return CheckTurns();
+    return CheckTurns() && CheckGuides();
   }
 
  private:
@@ -432,6 +436,100 @@ class Parser {
     return true;
   }
 
+  bool ParseGuide(const std::vector<std::string>& w) {
+    const std::string& verb = w[0];
+    MapGuide g;
+    g.line = lineNo_;
+    size_t i = 3;
+    if (w.size() < 3 || (g.from = map_->FindNode(w[1])) < 0 || (g.via = map_->FindNode(w[2])) < 0)
+      return Fail(verb + " wants <from> <via> as known nodes");
+    if (verb == "roadname") g.kind = MapGuideKind::RoadName;
+    if (verb == "offset") g.kind = MapGuideKind::Offset;
+    if (verb == "sign") g.kind = MapGuideKind::Sign;
+    if (verb == "hwyfacility") {
+      g.kind = MapGuideKind::Facility;
+      if (w.size() < 4 || (g.to = map_->FindNode(w[3])) < 0) return Fail("hwyfacility wants <from> <via> <to>");
+      i = 4;
+    }
+    bool haveKind = false, haveSide = false, haveMetres = false;
+    for (; i < w.size(); ++i) {
+      if (g.kind == MapGuideKind::Facility && w[i] == "suffix") {
+        g.suffix = true;
+        continue;
+      }
+      std::string key, value;
+      if (!SplitKeyValue(w[i], &key, &value)) return Fail(verb + " wants key=value words");
+      if (g.kind == MapGuideKind::Sign) {
+        int to = map_->FindNode(key);
+        if (to < 0) return Fail("sign panel for an unknown node '" + key + "'");
+        if (value.empty()) return Fail("a sign panel needs a name");
+        g.panels.push_back({to, value});
+      } else if (key == "name" && g.kind != MapGuideKind::Offset) {
+        g.name = value;
+      } else if (key == "kind" && g.kind == MapGuideKind::Facility) {
+        if (!MapFacilityKind_FromName(value, &g.facility)) return Fail("unknown facility kind '" + value + "'");
+        haveKind = true;
+      } else if (key == "side" && g.kind == MapGuideKind::Facility) {
+        if (value != "exit" && value != "entrance") return Fail("side wants exit or entrance");
+        g.exitSide = value == "exit";
+        haveSide = true;
+      } else if (key == "kind" && g.kind == MapGuideKind::Offset) {
+        if (!ParseInt(value, &g.offsetKind) || (g.offsetKind != 3 && g.offsetKind != 6))
+          return Fail("offset kind wants 3 or 6");
+        haveKind = true;
+      } else if (key == "metres" && g.kind == MapGuideKind::Offset) {
+        if (!ParseInt(value, &g.metres) || g.metres <= 0) return Fail("offset wants a positive distance");
+        haveMetres = true;
+      } else {
+        return Fail("unknown " + verb + " key '" + key + "'");
+      }
+    }
+    if (g.kind == MapGuideKind::Sign && (g.panels.empty() || g.panels.size() > 3))
+      return Fail("a sign has one to three panels");
+    if ((g.kind == MapGuideKind::RoadName || g.kind == MapGuideKind::Facility) && g.name.empty())
+      return Fail(verb + " needs a name");
+    if (g.kind == MapGuideKind::Facility && (!haveKind || !haveSide)) return Fail("hwyfacility needs kind and side");
+    if (g.kind == MapGuideKind::Offset && (!haveKind || !haveMetres)) return Fail("offset needs kind and metres");
+    map_->guides.push_back(std::move(g));
+    return true;
+  }
+
+  bool ParseLandmark(const std::vector<std::string>& w) {
+    MapLandmark m;
+    m.line = lineNo_;
+    if (w.size() < 4 || (m.node = map_->FindNode(w[1])) < 0 || !ParseDegrees(w[2], &m.pos.lon) ||
+        !ParseDegrees(w[3], &m.pos.lat))
+      return Fail("landmark wants <node> <lon> <lat>");
+    bool haveKind = false;
+    for (size_t i = 4; i < w.size(); ++i) {
+      std::string key, value;
+      if (!SplitKeyValue(w[i], &key, &value)) return Fail("landmark wants key=value words");
+      if (key == "name") {
+        m.name = value;
+      } else if (key == "kind") {
+        if (!ParseInt(value, &m.kind) || m.kind < 0 || m.kind > 65535) return Fail("landmark kind wants 0-65535");
+        haveKind = true;
+      } else {
+        return Fail("unknown landmark key '" + key + "'");
+      }
+    }
+    if (!haveKind) return Fail("a landmark needs a kind");
+    map_->landmarks.push_back(std::move(m));
+    return true;
+  }
+
+  // Guidance data name roads that meet at the node: the arriving one and the ways on.
+  bool CheckGuides() {
+    for (const MapGuide& g : map_->guides) {
+      lineNo_ = g.line;
+      if (!HasSegment(g.from, g.via)) return Fail("no road joins the arriving node to the node");
+      if (g.to >= 0 && !HasSegment(g.via, g.to)) return Fail("no road joins the node to the way on");
+      for (const auto& [to, name] : g.panels)
+        if (!HasSegment(g.via, to)) return Fail("no road joins the node to the panel's way");
+    }
+    return true;
+  }
+
   // A turn rule is about two road segments that meet at via: both must exist, or the rule would
   // silently regulate nothing.
   bool CheckTurns() {
@@ -594,6 +692,33 @@ std::string MapText_Write(const MapText& map) {
       out.append(" ").append(FormatDegrees(p.lon)).append(",").append(FormatDegrees(p.lat));
     out += "\n";
   };
+  for (const MapGuide& g : map.guides) {
+    const std::string at = map.nodes[g.from].name + " " + map.nodes[g.via].name;
+    switch (g.kind) {
+      case MapGuideKind::RoadName:
+        out += "roadname " + at + " name=" + Quote(g.name) + "\n";
+        break;
+      case MapGuideKind::Facility:
+        out += "hwyfacility " + at + " " + map.nodes[g.to].name + " kind=" + MapFacilityKind_Name(g.facility) +
+               " side=" + (g.exitSide ? "exit" : "entrance") + (g.suffix ? " suffix" : "") + " name=" + Quote(g.name) +
+               "\n";
+        break;
+      case MapGuideKind::Sign:
+        out += "sign " + at;
+        for (const auto& [to, name] : g.panels) out += " " + map.nodes[to].name + "=" + Quote(name);
+        out += "\n";
+        break;
+      case MapGuideKind::Offset:
+        out += "offset " + at + " kind=" + std::to_string(g.offsetKind) + " metres=" + std::to_string(g.metres) + "\n";
+        break;
+    }
+  }
+  for (const MapLandmark& m : map.landmarks) {
+    out += "landmark " + map.nodes[m.node].name + " " + FormatDegrees(m.pos.lon) + " " + FormatDegrees(m.pos.lat) +
+           " kind=" + std::to_string(m.kind);
+    if (!m.name.empty()) out += " name=" + Quote(m.name);
+    out += "\n";
+  }
   for (const MapArea& a : map.areas) drawn("area", MapAreaKind_Name(a.kind), a.name, a.id, a.ring);
   for (const MapLine& l : map.lines) drawn("line", MapLineKind_Name(l.kind), l.name, l.id, l.points);
   return out;
@@ -603,6 +728,16 @@ const char* MapRoadKind_Name(MapRoadKind kind) { return NameOfKind(kKindNames, k
 bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind) { return KindOfName(kKindNames, name, kind); }
 const char* MapAreaKind_Name(MapAreaKind kind) { return NameOfKind(kAreaKindNames, kind, "park"); }
 bool MapAreaKind_FromName(const std::string& name, MapAreaKind* kind) { return KindOfName(kAreaKindNames, name, kind); }
+namespace {
+const KindName<MapFacilityKind> kFacilityKindNames[] = {
+    {MapFacilityKind::IC, "IC"}, {MapFacilityKind::Ramp, "ramp"}, {MapFacilityKind::JCT, "JCT"},
+    {MapFacilityKind::SA, "SA"}, {MapFacilityKind::PA, "PA"},
+};
+}  // namespace
+const char* MapFacilityKind_Name(MapFacilityKind kind) { return NameOfKind(kFacilityKindNames, kind, "IC"); }
+bool MapFacilityKind_FromName(const std::string& name, MapFacilityKind* kind) {
+  return KindOfName(kFacilityKindNames, name, kind);
+}
 const char* MapLineKind_Name(MapLineKind kind) { return NameOfKind(kLineKindNames, kind, "river"); }
 bool MapLineKind_FromName(const std::string& name, MapLineKind* kind) { return KindOfName(kLineKindNames, name, kind); }
 
