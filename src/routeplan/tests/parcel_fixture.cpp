@@ -384,8 +384,17 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
         }
       }
       dir.parcels.push_back(e);
+      KWW_ParcelEntry g;
+      if (it != grid.parcels.end() && !it->second.guide.empty()) {
+        g.kind = KWW_ParcelEntry::kSingle;
+        g.data = it->second.guide;
+      }
+      dir.guideParcels.push_back(g);
     }
   }
+  bool guided = false;
+  for (const KWW_ParcelEntry& g : dir.guideParcels) guided = guided || g.kind != KWW_ParcelEntry::kNoData;
+  if (!guided) dir.guideParcels.clear();
   KWW_NamedFiles named;
   set.cellBlock = [&](const KWW_Level&, int, int, uint32_t at, KWW_CellBlock* out, std::string* e) {
     return KWW_DirectoryBlockBytes(dir, at, set.unitS, set.unitA, &named, out, e);

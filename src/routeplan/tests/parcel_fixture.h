@@ -81,6 +81,7 @@ struct PF_Record {
 struct PF_Parcel {
   PF_Record record;
   std::vector<PF_Record> subParcels;
+  std::string guide;  // the parcel's guidance record (file bytes), read in mode 1; empty: none
 };
 
 struct PF_Grid {

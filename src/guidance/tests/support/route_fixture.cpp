@@ -8,6 +8,7 @@
 #include "guidance/gud_link.h"
 #include "guidance/gud_service.h"
 #include "guidance/tests/support/position_script.h"
+#include "mapwriter/kwi_guidewriter.h"
 #include "mapdata/kwi_accessors.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_if.h"
@@ -66,7 +67,7 @@ bool RouteFixture::LoadMap(const MapText& map) {
   LonLatOf(kColumn, kRow, 0, 0, &west, &south);
   LonLatOf(kColumn + 1, kRow + 1, 0, 0, &east, &north);
   bool inside = true;
-  auto local = [&](const MapPoint& p) {
+  LocalOf local = [&](const MapPoint& p) {
     const int64_t x = std::llround(static_cast<double>(p.lon - west) * 4096.0 / (east - west));
     const int64_t y = std::llround(static_cast<double>(p.lat - south) * 4096.0 / (north - south));
     if (x < 0 || x > 4095 || y < 0 || y > 4095) inside = false;
@@ -111,6 +112,8 @@ bool RouteFixture::LoadMap(const MapText& map) {
           rtMakePosition(0, static_cast<uint32_t>(next.first), static_cast<uint32_t>(next.second));
     }
   }
+  std::string guide;
+  if (!GuideRecord(links, local, &guide)) return false;
   PF_Grid grid;
   PF_Record record;
   // Metres per local unit in hundredths, so that link lengths are the map's metres.
@@ -121,7 +124,92 @@ bool RouteFixture::LoadMap(const MapText& map) {
   record.unitY = static_cast<uint16_t>(std::lround(height * 100.0 / 4096));
   record.blocks = {PF_Block{false, 0x7, links}};
   grid.parcels[{kColumn, kRow}].record = record;
+  grid.parcels[{kColumn, kRow}].guide = guide;
   return Load(grid);
+}
+
+bool RouteFixture::GuideRecord(std::vector<PF_Link>& links, const LocalOf& local, std::string* bytes) {
+  if (map_.guides.empty() && map_.landmarks.empty()) return true;
+  // One entry per point entry at a node with data; direction codes tell the two arrivals apart.
+  std::map<std::pair<int, int>, size_t> entryOf;
+  KWW_GuideRecord record;
+  record.firstKey = Code(kColumn, kRow).latWord;
+  record.secondKey = Code(kColumn, kRow).lonWord;
+  auto entry = [&](int road, int point) -> KWW_GuideEntry& {
+    auto it = entryOf.emplace(std::make_pair(road, point), record.entries.size());
+    if (it.second) record.entries.emplace_back();
+    return record.entries[it.first->second];
+  };
+  auto node = [&](int n) { return map_.nodes[static_cast<size_t>(n)].name; };
+  // The way on from `via` towards `to`: the direction code of that link. No link references: the
+  // connection check unpacks them from a link list of the parcel's plain link records, which this
+  // link-section layout does not hold, so the entries are told apart by their direction codes.
+  auto wayOn = [&](int via, int to, uint8_t* code) {
+    Place p;
+    if (!Find(node(via), node(to), &p)) return false;
+    *code = p.from < p.to ? 1 : 2;
+    return true;
+  };
+  for (const MapGuide& g : map_.guides) {
+    Place at;
+    if (!Find(node(g.from), node(g.via), &at)) return false;
+    const uint8_t arrival = at.from < at.to ? 1 : 2;
+    KWW_GuideEntry& e = entry(at.road, at.to);
+    switch (g.kind) {
+      case MapGuideKind::RoadName:
+        e.roadNames.push_back({arrival, g.name});
+        break;
+      case MapGuideKind::Facility: {
+        KWW_GuideFacility f;
+        f.direction = arrival;
+        f.kind = static_cast<uint8_t>(g.facility);
+        f.exitSide = g.exitSide;
+        f.suffix = g.suffix;
+        f.name = g.name;
+        if (!wayOn(g.via, g.to, &f.nextCode)) return false;
+        e.facilities.push_back(f);
+        break;
+      }
+      case MapGuideKind::Sign: {
+        KWW_GuideSign sign;
+        sign.direction = arrival;
+        for (const auto& [to, name] : g.panels) {
+          sign.panels.push_back(name);
+          KWW_GuideSignPattern pattern;
+          if (!wayOn(g.via, to, &pattern.nextCode)) return false;
+          sign.patterns.push_back(pattern);
+        }
+        e.signs.push_back(sign);
+        break;
+      }
+      case MapGuideKind::Offset: {
+        KWW_GuideOffset o;
+        o.kind = static_cast<uint16_t>(g.offsetKind << 12);
+        o.codeB = arrival;
+        o.metresB = static_cast<uint32_t>(g.metres);
+        e.offsets.push_back(o);
+        break;
+      }
+    }
+  }
+  for (const MapLandmark& m : map_.landmarks) {
+    const auto [mx, my] = local(m.pos);
+    const auto [nx, ny] = local(map_.nodes[static_cast<size_t>(m.node)].pos);
+    for (size_t r = 0; r < map_.roads.size(); ++r)
+      for (size_t j = 0; j < roadNodes_[r].size(); ++j)
+        if (map_.roads[r].shape[roadNodes_[r][j]].node == m.node)
+          entry(static_cast<int>(r), static_cast<int>(j)).landmarks.push_back({static_cast<uint16_t>(m.kind), m.name, mx - nx, my - ny});
+  }
+  std::vector<uint16_t> words, offsets;
+  std::string error;
+  if (!KWW_GuideRecordWords(record, &words, &offsets, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  for (const auto& [place, index] : entryOf)
+    links[static_cast<size_t>(place.first)].points[static_cast<size_t>(place.second)].words[5] = offsets[index];
+  *bytes = KWW_GuideRecordBytes(words);
+  return true;
 }
 
 bool RouteFixture::Find(const std::string& from, const std::string& to, Place* place) {

@@ -15,6 +15,7 @@
 // has id first + k.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ class RouteFixture : public ParcelFixture {
     int from = -1, to = -1;  // node positions in the road's node list
   };
   bool Find(const std::string& from, const std::string& to, Place* place);
+  using LocalOf = std::function<std::pair<int16_t, int16_t>(const MapPoint&)>;
+  // The parcel's guidance record from the map's guidance lines; sets the entry offset (node word O5)
+  // of every point entry with data.
+  bool GuideRecord(std::vector<PF_Link>& links, const LocalOf& local, std::string* bytes);
   bool RebuildCurrentRoute();
 
   std::unique_ptr<GuidanceHarness> harness_;

@@ -1,0 +1,95 @@
+// The writer of a parcel's guidance record: the block that a parcel directory's second entry table
+// names (read in mode 1). It carries the parcel's two keys, three list bases, one link entry per link
+// that arrives at a node with guidance data, the item lists those entries point into (road names,
+// facilities, point offsets, landmarks, signboards), the signboard panel names and the name list.
+//
+// Words are laid out in host order; KWW_GuideRecordBytes stores them big-endian as every parcel block
+// is. Texts are Shift-JIS, the first byte of each pair in the word's high byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The link a list entry leads onto: link block, record in the block, point index in the record and
+// side code (0: no check; 1: the link leaves the point in stored order; 2: it leaves the point before
+// it against stored order). `neighbour` marks a link of the next parcel.
+struct KWW_GuideRef {
+  uint16_t block = 0;
+  uint16_t record = 0;
+  uint16_t point = 0;
+  uint8_t side = 0;
+  bool neighbour = false;
+};
+
+// Direction codes: 1 the link travelled in stored order, 2 against it, 3 both.
+struct KWW_GuideRoadName {
+  uint8_t direction = 3;
+  std::string name;  // UTF-8
+};
+
+// Facility kinds: 1 IC, 2 ramp, 3 JCT, 4 SA, 5 PA.
+struct KWW_GuideFacility {
+  uint8_t direction = 3;
+  uint8_t layer = 0;     // the layer of the link the facility leads onto
+  uint8_t nextCode = 3;  // its direction code
+  uint8_t kind = 1;
+  bool exitSide = false;
+  bool suffix = false;
+  std::string name;
+  std::vector<KWW_GuideRef> refs;
+};
+
+// A point offset of kind 0x3000 or 0x6000: a distance for code A's direction and one for code B's.
+struct KWW_GuideOffset {
+  uint16_t kind = 0x3000;
+  uint8_t codeA = 0;  // 1 or 2; 0: no first distance
+  uint32_t metresA = 0;
+  uint8_t codeB = 0;  // 0: no second distance
+  uint32_t metresB = 0;
+};
+
+struct KWW_GuideLandmark {
+  uint16_t kind = 0;
+  std::string name;    // empty: none
+  int32_t dx = 0, dy = 0;  // parcel units from the node, at most 4,095 either way
+};
+
+struct KWW_GuideSignPattern {
+  uint8_t layer = 0;
+  uint8_t nextCode = 3;
+  std::vector<KWW_GuideRef> refs;
+};
+
+struct KWW_GuideSign {
+  uint8_t direction = 3;
+  uint8_t type = 1;                   // 1-7
+  std::vector<std::string> panels;    // 1-3 names of 1-10 full-width characters
+  std::vector<KWW_GuideSignPattern> patterns;  // one per panel: the way that panel names
+};
+
+struct KWW_GuideEntry {
+  std::vector<KWW_GuideRoadName> roadNames;
+  std::vector<KWW_GuideFacility> facilities;
+  std::vector<KWW_GuideOffset> offsets;
+  std::vector<KWW_GuideLandmark> landmarks;
+  std::vector<KWW_GuideSign> signs;
+  bool Empty() const {
+    return roadNames.empty() && facilities.empty() && offsets.empty() && landmarks.empty() && signs.empty();
+  }
+};
+
+struct KWW_GuideRecord {
+  uint32_t firstKey = 0;   // the parcel's latitude code word
+  uint32_t secondKey = 0;  // its longitude code word
+  std::vector<KWW_GuideEntry> entries;
+};
+
+// The record's words; entryOffsets[i] is the word offset of entry i (what the link arriving there
+// carries). False with *error for what the format cannot hold.
+bool KWW_GuideRecordWords(const KWW_GuideRecord& record, std::vector<uint16_t>* words,
+                          std::vector<uint16_t>* entryOffsets, std::string* error);
+// The words as the block is stored (big-endian).
+std::string KWW_GuideRecordBytes(const std::vector<uint16_t>& words);
+// Shift-JIS bytes two per word, the first in the high byte; an odd text ends in a NUL byte.
+std::vector<uint16_t> KWW_PairedTextWords(const std::string& bytes);
