@@ -65,9 +65,13 @@ class Layout {
   bool Panel(const std::string& utf8, uint16_t* offset, std::string* error) {
     std::string sjis = KWW_ToAnsi(utf8);
     std::vector<uint16_t> text = KWW_PairedTextWords(sjis);
-    // Only full-width characters: one per word.
-    if (text.empty() || text.size() > 10 || sjis.size() != 2 * text.size())
-      return Fail(error, "a signboard panel needs 1-10 full-width characters: " + utf8);
+    // Only full-width characters: one per word, each led by a Shift-JIS lead byte.
+    bool wide = !text.empty() && text.size() <= 10 && sjis.size() == 2 * text.size();
+    for (uint16_t t : text) {
+      const uint8_t lead = static_cast<uint8_t>(t >> 8);
+      wide = wide && ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC));
+    }
+    if (!wide) return Fail(error, "a signboard panel needs 1-10 full-width characters: " + utf8);
     *offset = static_cast<uint16_t>(signWords_.size());
     signWords_.push_back(static_cast<uint16_t>(text.size()));
     signWords_.insert(signWords_.end(), text.begin(), text.end());
