@@ -123,6 +123,20 @@ bool SplitKeyValue(const std::string& word, std::string* key, std::string* value
   return true;
 }
 
+// A file name that stays in its folder: letters, digits, '_' and '-', 1-8 of them, then at most one
+// '.' and 1-3 more.
+bool PlainFileName(const std::string& s) {
+  size_t dot = s.find('.');
+  std::string stem = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+  auto plain = [](const std::string& part, size_t most) {
+    if (part.empty() || part.size() > most) return false;
+    for (char c : part)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+    return true;
+  };
+  return plain(stem, 8) && (dot == std::string::npos || plain(ext, 3));
+}
+
 std::string Quote(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
@@ -204,7 +218,11 @@ class Parser {
         if (!ParseArea(w)) return false;
       } else if (verb == "line") {
         if (!ParseLine(w)) return false;
-      } else if (verb == "roadname" || verb == "hwyfacility" || verb == "sign" || verb == "offset") {
+      } else if (verb == "illustfile") {
+        if (w.size() != 2 || !PlainFileName(w[1])) return Fail("illustfile wants a plain 8.3 file name");
+        map_->illustFile = w[1];
+      } else if (verb == "roadname" || verb == "hwyfacility" || verb == "sign" || verb == "offset" ||
+                 verb == "picture" || verb == "lanes") {
         if (!ParseGuide(w)) return false;
       } else if (verb == "landmark") {
         if (!ParseLandmark(w)) return false;
@@ -446,9 +464,10 @@ class Parser {
     if (verb == "roadname") g.kind = MapGuideKind::RoadName;
     if (verb == "offset") g.kind = MapGuideKind::Offset;
     if (verb == "sign") g.kind = MapGuideKind::Sign;
-    if (verb == "hwyfacility") {
-      g.kind = MapGuideKind::Facility;
-      if (w.size() < 4 || (g.to = map_->FindNode(w[3])) < 0) return Fail("hwyfacility wants <from> <via> <to>");
+    if (verb == "lanes") g.kind = MapGuideKind::Lanes;
+    if (verb == "hwyfacility" || verb == "picture") {
+      g.kind = verb == "picture" ? MapGuideKind::Picture : MapGuideKind::Facility;
+      if (w.size() < 4 || (g.to = map_->FindNode(w[3])) < 0) return Fail(verb + " wants <from> <via> <to>");
       i = 4;
     }
     bool haveKind = false, haveSide = false, haveMetres = false;
@@ -457,9 +476,15 @@ class Parser {
         g.suffix = true;
         continue;
       }
+      if (g.kind == MapGuideKind::Picture && w[i] == "highway") {
+        g.highway = true;
+        continue;
+      }
       std::string key, value;
       if (!SplitKeyValue(w[i], &key, &value)) return Fail(verb + " wants key=value words");
-      if (g.kind == MapGuideKind::Sign) {
+      if (g.kind == MapGuideKind::Lanes) {
+        if (!ParseLaneWord(key, value, &g)) return false;
+      } else if (g.kind == MapGuideKind::Sign) {
         int to = map_->FindNode(key);
         if (to < 0) return Fail("sign panel for an unknown node '" + key + "'");
         if (value.empty()) return Fail("a sign panel needs a name");
@@ -477,7 +502,7 @@ class Parser {
         if (!ParseInt(value, &g.offsetKind) || (g.offsetKind != 3 && g.offsetKind != 6))
           return Fail("offset kind wants 3 or 6");
         haveKind = true;
-      } else if (key == "metres" && g.kind == MapGuideKind::Offset) {
+      } else if (key == "metres" && (g.kind == MapGuideKind::Offset || g.kind == MapGuideKind::Picture)) {
         if (!ParseInt(value, &g.metres) || g.metres <= 0) return Fail("offset wants a positive distance");
         haveMetres = true;
       } else {
@@ -490,7 +515,44 @@ class Parser {
       return Fail(verb + " needs a name");
     if (g.kind == MapGuideKind::Facility && (!haveKind || !haveSide)) return Fail("hwyfacility needs kind and side");
     if (g.kind == MapGuideKind::Offset && (!haveKind || !haveMetres)) return Fail("offset needs kind and metres");
+    if (g.kind == MapGuideKind::Picture && !haveMetres) return Fail("picture needs metres");
+    if (g.kind == MapGuideKind::Lanes) {
+      if (g.laneCount < 1) return Fail("lanes needs count");
+      if (g.exits.empty()) return Fail("lanes needs at least one way on");
+      for (const MapLaneExit& e : g.exits)
+        for (int lane : e.lanes)
+          if (lane >= g.laneCount) return Fail("a way on names a lane beyond the count");
+    }
     map_->guides.push_back(std::move(g));
+    return true;
+  }
+
+  // count=, left=, right= or <to>=<lane>,<lane>...@<angle> of a lanes line.
+  bool ParseLaneWord(const std::string& key, const std::string& value, MapGuide* g) {
+    if (key == "count" || key == "left" || key == "right") {
+      int v = 0;
+      const int most = key == "count" ? 16 : 3;
+      if (!ParseInt(value, &v) || v < (key == "count" ? 1 : 0) || v > most)
+        return Fail(key + " wants 0-" + std::to_string(most) + (key == "count" ? " lanes, at least 1" : " lanes"));
+      (key == "count" ? g->laneCount : key == "left" ? g->leftEdge : g->rightEdge) = v;
+      return true;
+    }
+    MapLaneExit e;
+    e.to = map_->FindNode(key);
+    if (e.to < 0) return Fail("unknown lanes key '" + key + "'");
+    const size_t at = value.find('@');
+    if (at == std::string::npos || !ParseInt(value.substr(at + 1), &e.angle) || e.angle < 0 || e.angle > 359)
+      return Fail("a way on wants <lane>,...@<angle 0-359>");
+    std::string lanes = value.substr(0, at);
+    for (size_t p = 0; p <= lanes.size();) {
+      size_t comma = lanes.find(',', p);
+      if (comma == std::string::npos) comma = lanes.size();
+      int lane = 0;
+      if (!ParseInt(lanes.substr(p, comma - p), &lane) || lane < 1) return Fail("lanes are numbered from 1");
+      e.lanes.push_back(lane - 1);
+      p = comma + 1;
+    }
+    g->exits.push_back(e);
     return true;
   }
 
@@ -526,6 +588,8 @@ class Parser {
       if (g.to >= 0 && !HasSegment(g.via, g.to)) return Fail("no road joins the node to the way on");
       for (const auto& [to, name] : g.panels)
         if (!HasSegment(g.via, to)) return Fail("no road joins the node to the panel's way");
+      for (const MapLaneExit& e : g.exits)
+        if (!HasSegment(g.via, e.to)) return Fail("no road joins the node to the lanes' way on");
     }
     return true;
   }
@@ -711,8 +775,24 @@ std::string MapText_Write(const MapText& map) {
       case MapGuideKind::Offset:
         out += "offset " + at + " kind=" + std::to_string(g.offsetKind) + " metres=" + std::to_string(g.metres) + "\n";
         break;
+      case MapGuideKind::Picture:
+        out += "picture " + at + " " + map.nodes[g.to].name + " metres=" + std::to_string(g.metres) +
+               (g.highway ? " highway" : "") + "\n";
+        break;
+      case MapGuideKind::Lanes:
+        out += "lanes " + at + " count=" + std::to_string(g.laneCount);
+        if (g.leftEdge) out += " left=" + std::to_string(g.leftEdge);
+        if (g.rightEdge) out += " right=" + std::to_string(g.rightEdge);
+        for (const MapLaneExit& e : g.exits) {
+          out += " " + map.nodes[e.to].name + "=";
+          for (size_t k = 0; k < e.lanes.size(); ++k) out += (k ? "," : "") + std::to_string(e.lanes[k] + 1);
+          out += "@" + std::to_string(e.angle);
+        }
+        out += "\n";
+        break;
     }
   }
+  if (!map.illustFile.empty()) out += "illustfile " + map.illustFile + "\n";
   for (const MapLandmark& m : map.landmarks) {
     out += "landmark " + map.nodes[m.node].name + " " + FormatDegrees(m.pos.lon) + " " + FormatDegrees(m.pos.lat) +
            " kind=" + std::to_string(m.kind);

@@ -45,8 +45,18 @@
 //   offset <from> <via> kind=<3|6> metres=<m>
 //                             a point offset of the node for the arriving road (a multiple of 5 m up
 //                             to 630 m, of 10 m up to 1,260 m, of 50 m or 100 m beyond)
+//   picture <from> <via> <to> metres=<m> [highway]
+//                             a junction illustration of the way through to `to`, shown from <m>
+//                             metres before the node (distances as for offset); highway: the
+//                             highway kind used for guide points. The writer draws the picture.
+//   lanes <from> <via> count=<n> [left=<e>] [right=<e>] <to>=<lane>[,<lane>...]@<angle> ...
+//                             the lanes of the arriving road: how many (1-16), how many at the left
+//                             and right edge lead nowhere the guidance shows (0-3), and for each way
+//                             on the lanes (1 the leftmost) that lead to it and its exit angle in
+//                             degrees (0-359)
 //   landmark <via> <lon> <lat> kind=<number> [name="..."]
 //                             a landmark near the node, for every road arriving there
+//   illustfile <name>         the file that holds the junction pictures, when not the usual one
 // Road kinds: expressway, urban_expressway, national, main_local, prefectural, general, minor, ferry.
 // Area kinds: sea, land (an island drawn over the sea), water (lakes, ponds, basins), river (a
 // river's surface), park, forest, grass, sports, cemetery, beach, building.
@@ -165,7 +175,14 @@ struct MapFacility {
   std::string kind;
 };
 
-enum class MapGuideKind : uint8_t { RoadName, Facility, Sign, Offset };
+enum class MapGuideKind : uint8_t { RoadName, Facility, Sign, Offset, Picture, Lanes };
+
+// One way on of a lane line: the neighbour, the lanes (0 the leftmost) and the exit angle.
+struct MapLaneExit {
+  int to = -1;
+  std::vector<int> lanes;
+  int angle = 0;
+};
 
 // Facility kinds as the guidance data numbers them (1 IC ... 5 PA).
 enum class MapFacilityKind : uint8_t { IC = 1, Ramp, JCT, SA, PA };
@@ -179,7 +196,10 @@ struct MapGuide {
   bool suffix = false;
   std::vector<std::pair<int, std::string>> panels;  // signboard: exit neighbour, panel name
   int offsetKind = 3;
-  int metres = 0;
+  int metres = 0;  // point offset, picture display distance
+  bool highway = false;  // picture of the highway kind
+  int laneCount = 0, leftEdge = 0, rightEdge = 0;
+  std::vector<MapLaneExit> exits;
   int line = 0;
 };
 
@@ -200,6 +220,7 @@ struct MapText {
   std::vector<MapLine> lines;
   std::vector<MapGuide> guides;
   std::vector<MapLandmark> landmarks;
+  std::string illustFile;  // empty: the usual junction picture file
   std::map<std::string, int> nodeIndex;
 
   int FindNode(const std::string& name) const {
