@@ -8,8 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "maptext/maptext.h"
 
 // The link a list entry leads onto: link block, record in the block, point index in the record and
 // side code (0: no check; 1: the link leaves the point in stored order; 2: it leaves the point before
@@ -68,15 +73,50 @@ struct KWW_GuideSign {
   std::vector<KWW_GuideSignPattern> patterns;  // one per panel: the way that panel names
 };
 
+// A junction picture for one way through: entry kind 0 (ordinary), 0x1000 or 0x1400 (the two
+// pictures of one way) or 0x2400 (the highway kind of guide points); the picture's bytes.
+struct KWW_GuideIllust {
+  uint8_t direction = 3;
+  uint16_t entryKind = 0;
+  uint32_t metres = 0;  // display distance
+  uint8_t layer = 0;
+  uint8_t nextCode = 3;
+  std::vector<KWW_GuideRef> refs;
+  std::string picture;
+};
+
+// The lanes that lead to one way on: a mask with bit 15 for lane 0 (the leftmost), the exit angle.
+struct KWW_GuideLanePattern {
+  uint8_t layer = 0;
+  uint8_t nextCode = 3;
+  uint16_t laneMask = 0;
+  uint16_t angle = 0;  // degrees 0-359
+  std::vector<KWW_GuideRef> refs;
+};
+
+struct KWW_GuideLanes {
+  uint8_t direction = 3;
+  uint8_t count = 0;  // 1-16
+  uint8_t leftEdge = 0, rightEdge = 0;
+  std::vector<KWW_GuideLanePattern> patterns;  // at most 16
+};
+
 struct KWW_GuideEntry {
   std::vector<KWW_GuideRoadName> roadNames;
   std::vector<KWW_GuideFacility> facilities;
+  std::vector<KWW_GuideIllust> illusts;
+  std::vector<KWW_GuideLanes> lanes;
   std::vector<KWW_GuideOffset> offsets;
   std::vector<KWW_GuideLandmark> landmarks;
   std::vector<KWW_GuideSign> signs;
-  bool Empty() const {
-    return roadNames.empty() && facilities.empty() && offsets.empty() && landmarks.empty() && signs.empty();
-  }
+};
+
+// The file the pictures go to, laid out in the data set's units: each picture at the next S
+// boundary, named by its data address.
+struct KWW_PictureFile {
+  uint16_t unitS = 512;
+  uint16_t unitA = 4096;
+  std::string bytes;
 };
 
 struct KWW_GuideRecord {
@@ -87,9 +127,27 @@ struct KWW_GuideRecord {
 
 // The record's words; entryOffsets[i] is the word offset of entry i (what the link arriving there
 // carries). False with *error for what the format cannot hold.
+// Pictures are appended to *pictures (which a record with pictures needs).
 bool KWW_GuideRecordWords(const KWW_GuideRecord& record, std::vector<uint16_t>* words,
-                          std::vector<uint16_t>* entryOffsets, std::string* error);
+                          std::vector<uint16_t>* entryOffsets, std::string* error,
+                          KWW_PictureFile* pictures = nullptr);
 // The words as the block is stored (big-endian).
 std::string KWW_GuideRecordBytes(const std::vector<uint16_t>& words);
 // Shift-JIS bytes two per word, the first in the high byte; an odd text ends in a NUL byte.
 std::vector<uint16_t> KWW_PairedTextWords(const std::string& bytes);
+
+// A small junction sketch as a 24-bit bitmap file: one arm per road leaving the node (angles in
+// radians, counter-clockwise from east), turned so that the arm arrived on points down, with the
+// way through from arm `from` to arm `to` marked.
+std::string KWW_JunctionSketch(const std::vector<double>& arms, size_t from, size_t to);
+
+// The guidance entries of a readable map, by (road, node ordinal in the road) of the point entry at
+// which the road arrives at the node: direction code 1 for the road travelled in its stored order,
+// 2 against it. Ways on are told by their direction codes (the caller adds link references that its
+// link layout knows). parcelUnits gives a point's position in the parcel units of the node it is
+// near, for landmarks. At a node with data the arriving road gets its own name unless the text
+// gives another.
+// The offset (dx, dy) of a point from a node in parcel units.
+using KWW_ParcelUnits = std::function<std::pair<int32_t, int32_t>(const MapPoint& point, const MapPoint& node)>;
+bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
+                         std::map<std::pair<int, int>, KWW_GuideEntry>* entries, std::string* error);

@@ -31,8 +31,10 @@ grid
 a---b---c---d---e
 end
 road general : a b c d e
-road general : o n c
+road general name="北通り" : o n c
 roadname b c name="中央通り"
+picture b c n metres=300 highway
+illustfile JCT01.DAT
 hwyfacility b c d kind=JCT side=exit suffix name="東"
 sign b c d="東京" n="北町"
 offset b c kind=3 metres=150
@@ -91,6 +93,48 @@ TEST_F(ItemWrittenTest, NamesAndOffsetOfTheArrivingRoad) {
   EXPECT_EQ(offsets.IsOffsetKind3(record_, entry_, direction, &metres), 1);
   EXPECT_EQ(metres, 150);
   EXPECT_EQ(offsets.IsOffsetKind6(record_, entry_, direction, &metres), 0);
+}
+
+TEST_F(ItemWrittenTest, ArrivingRoadKeepsItsOwnNameWhereTheTextGivesNone) {
+  // At c the landmark gives the side road's entry data; its road name is the road's own.
+  Fetch({"o", "n", "c", "d", "e"}, 1);
+  char16_t name[GUD_NAME_CHARS] = {};
+  GUD_NameTrailer trailer = {};
+  GUD_GP_RoadNameItem roads;
+  ASSERT_EQ(roads.MakeRoadName(record_, entry_, ring_[1].item.head.direction, name, &trailer), 1);
+  EXPECT_EQ(Text(name), u"北通り");
+}
+
+TEST_F(ItemWrittenTest, JunctionPictureReadsBackFromThePictureFile) {
+  struct Row {
+    std::vector<std::string> path;
+    int32_t found;
+  };
+  for (const Row& row : {Row{{"a", "b", "c", "n", "o"}, 1}, Row{{"a", "b", "c", "d", "e"}, 0}}) {
+    SCOPED_TRACE(row.path.back());
+    Fetch(row.path, 1);
+    GUD_GP_IllustItem maker;
+    GUD_IllustResult result;
+    ASSERT_EQ(maker.FindIllust(record_, entry_, ring_, 1, &result), row.found);
+    holder_.Release();
+    if (row.found == 0) continue;
+    EXPECT_EQ(result.count, 1);
+    EXPECT_EQ(result.entryKind[0], GUD_ILLUST_HIGHWAY);
+    EXPECT_EQ(result.distance, 300);
+    GUD_PictureSlot slots[2] = {};
+    ASSERT_EQ(maker.SetHighwayIllust(slots, result), 1);
+    EXPECT_EQ(Text(slots[0].path), u"\\00\\MAP\\JCT01.DAT");
+    // The slot names the picture the writer drew: a bitmap of the junction, in whole size units.
+    const std::string file = Device().Read("00/MAP/JCT01.DAT");
+    ASSERT_LE(static_cast<size_t>(slots[0].offset) + slots[0].size, file.size());
+    const std::string picture = file.substr(slots[0].offset, slots[0].size);
+    ASSERT_GE(picture.size(), 54u);
+    EXPECT_EQ(picture.substr(0, 2), "BM");
+    const uint32_t bytes = static_cast<uint8_t>(picture[2]) | static_cast<uint8_t>(picture[3]) << 8 |
+                           static_cast<uint8_t>(picture[4]) << 16;
+    EXPECT_LE(bytes, picture.size());
+    EXPECT_GT(bytes + 512, picture.size());
+  }
 }
 
 TEST_F(ItemWrittenTest, FacilityNameIsConfirmedOnlyOnItsWayOn) {

@@ -362,6 +362,7 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
   level.sub[0] = {grid.subColumns, grid.subRows};
   set.levels = {level};
   set.unitS = 512;
+  set.header.illustFile = illustFile_;
   KWW_DirectoryBlock dir;
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {

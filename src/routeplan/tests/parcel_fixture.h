@@ -149,6 +149,11 @@ class ParcelFixture : public ::testing::Test {
   // from the coordinate (the parcel side is 28,800 x 19,200 units of 1/256 arc-second).
   static void LonLatOf(int column, int row, int16_t x, int16_t y, int32_t* lon, int32_t* lat);
 
+  // The device folder the data set is written to.
+  TempDeviceRoot& Device() { return device_; }
+  // The junction picture file's name for the header (empty: the usual one); set before Load.
+  std::string illustFile_;
+
   // Made by Load, once the memory system runs: the server's tables live in its blocks.
   std::unique_ptr<PF_ParcelServer> server_;
 

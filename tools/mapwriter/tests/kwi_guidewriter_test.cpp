@@ -4,6 +4,7 @@
 
 #include "mapwriter/kwi_guidewriter.h"
 #include "mapwriter/kwi_parcelwriter.h"
+#include "mapwriter/kwi_writer.h"
 
 namespace {
 uint32_t D(const std::vector<uint16_t>& w, size_t at) { return (static_cast<uint32_t>(w[at]) << 16) | w[at + 1]; }
@@ -104,4 +105,83 @@ TEST(KwiGuideWriterTest, SecondEntryTableFollowsTheFirstAndLeavesItAsItWas) {
   dir.guideParcels.resize(4);
   dir.guideParcels[2].kind = KWW_ParcelEntry::kDivided;
   EXPECT_FALSE(KWW_DirectoryBlockBytes(dir, 0, 512, 4096, &named, &guided, &error));
+}
+
+TEST(KwiGuideWriterTest, LanesAndPicturesAsTheirSectionsHoldThem) {
+  KWW_GuideRecord r;
+  KWW_GuideEntry e;
+  KWW_GuideLanes lanes;
+  lanes.direction = 2;
+  lanes.count = 3;
+  lanes.leftEdge = 1;
+  lanes.patterns = {{0, 1, 0x8000, 315, {}}, {2, 2, 0x6000, 0, {{1, 4, 7, 2, false}}}};
+  e.lanes = {lanes};
+  KWW_GuideIllust il;
+  il.entryKind = 0x2400;
+  il.metres = 300;
+  il.picture = std::string(600, 'x');
+  e.illusts = {il, il};
+  r.entries = {e};
+  std::vector<uint16_t> w, at;
+  std::string error;
+  EXPECT_FALSE(KWW_GuideRecordWords(r, &w, &at, &error));  // pictures need their file
+  KWW_PictureFile file;
+  file.bytes = "before";
+  ASSERT_TRUE(KWW_GuideRecordWords(r, &w, &at, &error, &file)) << error;
+  const uint32_t items = D(w, 10);
+  // Flags 0x100 then 0x80: illustration offset and count, lane offset and count.
+  EXPECT_EQ(w[at[0] + 1], 0x0180);
+  const uint32_t lane = items + w[at[0] + 6];
+  EXPECT_EQ(w[at[0] + 7], 1);
+  EXPECT_EQ(w[lane], (2u << 14) | (3u << 10) | ((1u << 6) << 2));
+  EXPECT_EQ(w[lane + 1], 2);
+  EXPECT_EQ(w[lane + 2], 1u << 10);
+  EXPECT_EQ(w[lane + 3], 0x8000);
+  EXPECT_EQ(w[lane + 5], 315u << 5);
+  EXPECT_EQ(w[lane + 6], (2u << 12) | (2u << 10));
+  EXPECT_EQ(w[lane + 7], 0x6000);
+  EXPECT_EQ(w[lane + 8], 1u << 8);
+  // The reference: block 1, record 4, point 7, side code 2.
+  EXPECT_EQ(D(w, lane + 10), (1u << 21) | (4u << 9) | 7u);
+  EXPECT_EQ(w[lane + 12], 2u << 14);
+  // Pictures at whole units after what the file held, each named by address and size in units.
+  ASSERT_EQ(file.bytes.size(), 5u * 512);
+  const uint32_t pic = items + w[at[0] + 4];
+  EXPECT_EQ(w[pic], 0x2400 | (3u << 14));
+  EXPECT_EQ(w[pic + 1], 60u << 7);  // 60 x 5 m
+  EXPECT_EQ(w[pic + 2], 1);
+  EXPECT_EQ(w[pic + 3], 0x800 | 1 | (3u << 4));
+  uint32_t first = 0, second = 0;
+  ASSERT_TRUE(KWW_Address(512, 512, 4096, &first));
+  ASSERT_TRUE(KWW_Address(1536, 512, 4096, &second));
+  EXPECT_EQ(D(w, pic + 8), first);
+  EXPECT_EQ(w[pic + 10], 2);
+  EXPECT_EQ(D(w, pic + 19), second);
+  EXPECT_EQ(file.bytes.substr(512, 600), std::string(600, 'x'));
+}
+
+TEST(KwiGuideWriterTest, JunctionSketchTurnsTheArrivalDownAndMarksTheWayThrough) {
+  constexpr double kPi = 3.14159265358979323846;
+  // Arriving from the west arm and leaving by the north one: turned, they point down and left.
+  const std::string bmp = KWW_JunctionSketch({0, kPi / 2, kPi, -kPi / 2}, 2, 1);
+  ASSERT_EQ(bmp.size(), 54u + 32 * 32 * 3);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  auto pixel = [&](int x, int y) { return static_cast<uint8_t>(bmp[54 + static_cast<size_t>(y * 32 + x) * 3 + 2]); };
+  EXPECT_EQ(pixel(16, 2), 0xE0);   // the arrival, marked
+  EXPECT_EQ(pixel(2, 16), 0xE0);   // the way on, marked
+  EXPECT_EQ(pixel(16, 29), 0xF0);  // another arm, a plain road
+  EXPECT_EQ(pixel(29, 16), 0xF0);
+  EXPECT_EQ(pixel(3, 3), 0x60);    // ground
+}
+
+TEST(KwiGuideWriterTest, PictureFileNameLandsInTheHeader) {
+  KWW_DataSet set;
+  set.levels = {KWW_Level()};
+  set.header.illustFile = "JCT01.DAT";
+  KWW_Output out;
+  std::string error;
+  ASSERT_TRUE(KWW_Build(set, &out, &error)) << error;
+  EXPECT_EQ(out.files["ALLDATA.KWI"].substr(2144, 12), std::string("JCT01.DAT\0\0\0", 12));
+  set.items.push_back({5, "", "x"});
+  EXPECT_FALSE(KWW_Build(set, &out, &error));
 }

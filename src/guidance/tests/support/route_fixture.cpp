@@ -125,89 +125,41 @@ bool RouteFixture::LoadMap(const MapText& map) {
   record.blocks = {PF_Block{false, 0x7, links}};
   grid.parcels[{kColumn, kRow}].record = record;
   grid.parcels[{kColumn, kRow}].guide = guide;
-  return Load(grid);
+  illustFile_ = map_.illustFile;
+  if (!Load(grid)) return false;
+  // The junction pictures beside the map data, where the header's picture file name points.
+  const std::string file = map_.illustFile.empty() ? std::string("ILUSTMAP.DAT") : map_.illustFile;
+  if (!pictures_.bytes.empty()) Device().Write("00/MAP/" + file, pictures_.bytes);
+  return true;
 }
 
 bool RouteFixture::GuideRecord(std::vector<PF_Link>& links, const LocalOf& local, std::string* bytes) {
-  if (map_.guides.empty() && map_.landmarks.empty()) return true;
-  // One entry per point entry at a node with data; direction codes tell the two arrivals apart.
-  std::map<std::pair<int, int>, size_t> entryOf;
-  KWW_GuideRecord record;
-  record.firstKey = Code(kColumn, kRow).latWord;
-  record.secondKey = Code(kColumn, kRow).lonWord;
-  auto entry = [&](int road, int point) -> KWW_GuideEntry& {
-    auto it = entryOf.emplace(std::make_pair(road, point), record.entries.size());
-    if (it.second) record.entries.emplace_back();
-    return record.entries[it.first->second];
-  };
-  auto node = [&](int n) { return map_.nodes[static_cast<size_t>(n)].name; };
-  // The way on from `via` towards `to`: the direction code of that link. No link references: the
-  // connection check unpacks them from a link list of the parcel's plain link records, which this
-  // link-section layout does not hold, so the entries are told apart by their direction codes.
-  auto wayOn = [&](int via, int to, uint8_t* code) {
-    Place p;
-    if (!Find(node(via), node(to), &p)) return false;
-    *code = p.from < p.to ? 1 : 2;
-    return true;
-  };
-  for (const MapGuide& g : map_.guides) {
-    Place at;
-    if (!Find(node(g.from), node(g.via), &at)) return false;
-    const uint8_t arrival = at.from < at.to ? 1 : 2;
-    KWW_GuideEntry& e = entry(at.road, at.to);
-    switch (g.kind) {
-      case MapGuideKind::RoadName:
-        e.roadNames.push_back({arrival, g.name});
-        break;
-      case MapGuideKind::Facility: {
-        KWW_GuideFacility f;
-        f.direction = arrival;
-        f.kind = static_cast<uint8_t>(g.facility);
-        f.exitSide = g.exitSide;
-        f.suffix = g.suffix;
-        f.name = g.name;
-        if (!wayOn(g.via, g.to, &f.nextCode)) return false;
-        e.facilities.push_back(f);
-        break;
-      }
-      case MapGuideKind::Sign: {
-        KWW_GuideSign sign;
-        sign.direction = arrival;
-        for (const auto& [to, name] : g.panels) {
-          sign.panels.push_back(name);
-          KWW_GuideSignPattern pattern;
-          if (!wayOn(g.via, to, &pattern.nextCode)) return false;
-          sign.patterns.push_back(pattern);
-        }
-        e.signs.push_back(sign);
-        break;
-      }
-      case MapGuideKind::Offset: {
-        KWW_GuideOffset o;
-        o.kind = static_cast<uint16_t>(g.offsetKind << 12);
-        o.codeB = arrival;
-        o.metresB = static_cast<uint32_t>(g.metres);
-        e.offsets.push_back(o);
-        break;
-      }
-    }
-  }
-  for (const MapLandmark& m : map_.landmarks) {
-    const auto [mx, my] = local(m.pos);
-    const auto [nx, ny] = local(map_.nodes[static_cast<size_t>(m.node)].pos);
-    for (size_t r = 0; r < map_.roads.size(); ++r)
-      for (size_t j = 0; j < roadNodes_[r].size(); ++j)
-        if (map_.roads[r].shape[roadNodes_[r][j]].node == m.node)
-          entry(static_cast<int>(r), static_cast<int>(j)).landmarks.push_back({static_cast<uint16_t>(m.kind), m.name, mx - nx, my - ny});
-  }
-  std::vector<uint16_t> words, offsets;
+  std::map<std::pair<int, int>, KWW_GuideEntry> entries;
   std::string error;
-  if (!KWW_GuideRecordWords(record, &words, &offsets, &error)) {
+  auto units = [&](const MapPoint& point, const MapPoint& node) {
+    const auto [px, py] = local(point);
+    const auto [nx, ny] = local(node);
+    return std::make_pair(static_cast<int32_t>(px - nx), static_cast<int32_t>(py - ny));
+  };
+  if (!KWW_MapGuideEntries(map_, units, &entries, &error)) {
     ADD_FAILURE() << error;
     return false;
   }
-  for (const auto& [place, index] : entryOf)
-    links[static_cast<size_t>(place.first)].points[static_cast<size_t>(place.second)].words[5] = offsets[index];
+  if (entries.empty()) return true;
+  // One record per road here: the point entry of a node is the road's node ordinal.
+  KWW_GuideRecord record;
+  record.firstKey = Code(kColumn, kRow).latWord;
+  record.secondKey = Code(kColumn, kRow).lonWord;
+  for (auto& [place, entry] : entries) record.entries.push_back(entry);
+  std::vector<uint16_t> words, offsets;
+  pictures_.bytes.clear();
+  if (!KWW_GuideRecordWords(record, &words, &offsets, &error, &pictures_)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  size_t k = 0;
+  for (const auto& [place, entry] : entries)
+    links[static_cast<size_t>(place.first)].points[static_cast<size_t>(place.second)].words[5] = offsets[k++];
   *bytes = KWW_GuideRecordBytes(words);
   return true;
 }

@@ -22,6 +22,7 @@
 
 #include "guidance/tests/support/guidance_doubles.h"
 #include "maptext/maptext.h"
+#include "mapwriter/kwi_guidewriter.h"
 #include "routeplan/tests/parcel_fixture.h"
 #include "routeplan/rt_link_item.h"
 
@@ -68,4 +69,5 @@ class RouteFixture : public ParcelFixture {
   std::unique_ptr<GuidanceHarness> harness_;
   GUD_RouteTask* task_ = nullptr;
   std::vector<std::vector<int>> roadNodes_;  // per road: indexes into its shape of its nodes
+  KWW_PictureFile pictures_;                  // the junction pictures of the map's guidance lines
 };
