@@ -53,7 +53,7 @@
 //                             the lanes of the arriving road: how many (1-16), how many at the left
 //                             and right edge lead nowhere the guidance shows (0-3), and for each way
 //                             on the lanes (1 the leftmost) that lead to it and its exit angle in
-//                             degrees (0-359)
+//                             degrees clockwise from straight on (0-359)
 //   landmark <via> <lon> <lat> kind=<number> [name="..."]
 //                             a landmark near the node, for every road arriving there
 //   illustfile <name>         the file that holds the junction pictures, when not the usual one

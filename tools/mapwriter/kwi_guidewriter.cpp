@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mapwriter/be_bytes.h"
+#include "mapwriter/kwi_mapset.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "mapwriter/kwi_writer.h"
 
@@ -538,4 +539,50 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
     if (static_cast<size_t>(place.second) + 1 < nodes && !given.second) e.roadNames.push_back({2, road.name});
   }
   return true;
+}
+
+bool KWW_MapGuidance::Build(const MapText& map, int64_t west, int64_t south, int64_t pw, int64_t ph, uint16_t unitS,
+                            uint16_t unitA, std::string* error) {
+  records_.clear();
+  offsets_.clear();
+  pictures_ = KWW_PictureFile();
+  pictures_.unitS = unitS;
+  pictures_.unitA = unitA;
+  if (pw <= 0 || ph <= 0) return Fail(error, "parcel size");
+  auto units = [&](const MapPoint& p, const MapPoint& node) {
+    return std::make_pair(static_cast<int32_t>((p.lon - node.lon) * 4096 / pw),
+                          static_cast<int32_t>((p.lat - node.lat) * 4096 / ph));
+  };
+  std::map<std::pair<int, int>, KWW_GuideEntry> entries;
+  if (!KWW_MapGuideEntries(map, units, &entries, error)) return false;
+  // By the parcel of the node each entry belongs to.
+  std::map<std::pair<int64_t, int64_t>, std::vector<std::pair<int, int>>> byParcel;
+  for (const auto& [place, entry] : entries) {
+    const MapRoad& road = map.roads[static_cast<size_t>(place.first)];
+    const MapPoint& p = map.nodes[static_cast<size_t>(road.shape[static_cast<size_t>(RoadNodes(road)[static_cast<size_t>(place.second)])].node)].pos;
+    const int64_t dx = p.lon - west, dy = p.lat - south;
+    if (dx < 0 || dy < 0) return Fail(error, "a node with guidance data lies outside the data set");
+    byParcel[{dx / pw, dy / ph}].push_back(place);
+  }
+  for (const auto& [parcel, places] : byParcel) {
+    KWW_GuideRecord record;
+    record.firstKey = KWW_CodeWord(static_cast<int32_t>(south + parcel.second * ph));
+    record.secondKey = KWW_CodeWord(static_cast<int32_t>(west + parcel.first * pw));
+    for (const auto& place : places) record.entries.push_back(entries[place]);
+    std::vector<uint16_t> words, at;
+    if (!KWW_GuideRecordWords(record, &words, &at, error, &pictures_)) return false;
+    for (size_t k = 0; k < places.size(); ++k) offsets_[places[k]] = at[k];
+    records_[parcel] = KWW_GuideRecordBytes(words);
+  }
+  return true;
+}
+
+const std::string* KWW_MapGuidance::Record(int64_t column, int64_t row) const {
+  auto it = records_.find({column, row});
+  return it == records_.end() ? nullptr : &it->second;
+}
+
+uint16_t KWW_MapGuidance::EntryOffset(int road, int ordinal) const {
+  auto it = offsets_.find({road, ordinal});
+  return it == offsets_.end() ? 0 : it->second;
 }

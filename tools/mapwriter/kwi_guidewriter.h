@@ -151,3 +151,24 @@ std::string KWW_JunctionSketch(const std::vector<double>& arms, size_t from, siz
 using KWW_ParcelUnits = std::function<std::pair<int32_t, int32_t>(const MapPoint& point, const MapPoint& node)>;
 bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
                          std::map<std::pair<int, int>, KWW_GuideEntry>* entries, std::string* error);
+
+// The guidance records of a map's parcels of one level, laid out on its parcel grid (south-west
+// corner, parcel size): one record per parcel that holds a node with data, keyed by the parcel's
+// code words, and the pictures in one file.
+class KWW_MapGuidance {
+ public:
+  bool Build(const MapText& map, int64_t west, int64_t south, int64_t parcelWidth, int64_t parcelHeight,
+             uint16_t unitS, uint16_t unitA, std::string* error);
+  // The record (file bytes) of the parcel at grid column and row; null when it has none.
+  const std::string* Record(int64_t column, int64_t row) const;
+  // The word offset of the entry of the point entry at which a road arrives at its node (road, node
+  // ordinal in the road); 0 when it has none.
+  uint16_t EntryOffset(int road, int ordinal) const;
+  const std::string& Pictures() const { return pictures_.bytes; }
+  bool Empty() const { return records_.empty(); }
+
+ private:
+  std::map<std::pair<int64_t, int64_t>, std::string> records_;
+  std::map<std::pair<int, int>, uint16_t> offsets_;
+  KWW_PictureFile pictures_;
+};

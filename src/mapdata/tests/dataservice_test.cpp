@@ -160,6 +160,49 @@ TEST_F(ServiceTest, SampleDataSetEndToEndTwiceInOneProcess) {
   }
 }
 
+// The sample's guidance lines add the parcels' guidance records (read in mode 1) and leave every
+// parcel block and network unit byte for byte as the sample without them has them.
+TEST_F(ServiceTest, GuidanceRecordsLeaveTheMapDataAsItWas) {
+  Start();
+  Pass guided;
+  ReadEverything(&guided, Level0Parcels());
+  // Mode 1 reads the guidance record of a parcel that has one, keyed by the parcel's code.
+  size_t records = 0;
+  for (const ParcelRef& p : Level0Parcels()) {
+    KWI_ParcelAccessor2 a;
+    if (!a.Read(0, p.latWord, p.lonWord, 0, 0)) continue;
+    const std::string bytes(reinterpret_cast<const char*>(a.GetData()), a.GetSize());
+    auto plain = guided.parcels.find({p.latWord, p.lonWord, 0});
+    if (plain != guided.parcels.end() && plain->second == bytes) continue;
+    ++records;
+    uint32_t ids[2];
+    ASSERT_TRUE(a.GetIds(ids));
+    EXPECT_EQ(ids[0], p.latWord);
+    EXPECT_EQ(ids[1], p.lonWord);
+  }
+  EXPECT_GE(records, 2u);
+  Stop();
+
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/assets/map/sample.map", &map, &error)) << error;
+  ASSERT_FALSE(map.guides.empty());
+  map.guides.clear();
+  map.landmarks.clear();
+  map.illustFile.clear();
+  KWW_DeviceSet plainSet;
+  ASSERT_TRUE(KWW_BuildMapDataSet(map, &plainSet, &error)) << error;
+  EXPECT_EQ(plainSet.files.count("00/MAP/ILUSTMAP.DAT"), 0u);
+  EXPECT_EQ(SampleDevice().files.count("00/MAP/ILUSTMAP.DAT"), 1u);
+  for (const auto& [name, bytes] : plainSet.files) device_.Write(name, bytes);
+  Start();
+  Pass plain;
+  ReadEverything(&plain, Level0Parcels());
+  EXPECT_EQ(plain.parcels, guided.parcels);
+  EXPECT_EQ(plain.units, guided.units);
+  Stop();
+}
+
 TEST_F(ServiceTest, InstanceTwiceInitsOnceAndDestroyWithoutInstanceIsHarmless) {
   KWI_DataService::Destroy();
   AL_MemorySystem_Start();
