@@ -164,6 +164,7 @@ class KWW_MapGuidance {
   // The word offset of the entry of the point entry at which a road arrives at its node (road, node
   // ordinal in the road); 0 when it has none.
   uint16_t EntryOffset(int road, int ordinal) const;
+  const std::map<std::pair<int, int>, uint16_t>& EntryOffsets() const { return offsets_; }
   const std::string& Pictures() const { return pictures_.bytes; }
   bool Empty() const { return records_.empty(); }
 

@@ -410,6 +410,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   out->meshCode = mesh;
   out->parcelBlocks = builder.Blocks();
   out->roadNames = builder.Names().size();
+  out->guideEntries = guidance.EntryOffsets();
   return true;
 }
 
