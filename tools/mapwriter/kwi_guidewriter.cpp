@@ -545,6 +545,7 @@ bool KWW_MapGuidance::Build(const MapText& map, int64_t west, int64_t south, int
                             uint16_t unitA, std::string* error) {
   records_.clear();
   offsets_.clear();
+  atNode_.clear();
   pictures_ = KWW_PictureFile();
   pictures_.unitS = unitS;
   pictures_.unitA = unitA;
@@ -571,7 +572,12 @@ bool KWW_MapGuidance::Build(const MapText& map, int64_t west, int64_t south, int
     for (const auto& place : places) record.entries.push_back(entries[place]);
     std::vector<uint16_t> words, at;
     if (!KWW_GuideRecordWords(record, &words, &at, error, &pictures_)) return false;
-    for (size_t k = 0; k < places.size(); ++k) offsets_[places[k]] = at[k];
+    for (size_t k = 0; k < places.size(); ++k) {
+      offsets_[places[k]] = at[k];
+      const MapRoad& road = map.roads[static_cast<size_t>(places[k].first)];
+      const int node = road.shape[static_cast<size_t>(RoadNodes(road)[static_cast<size_t>(places[k].second)])].node;
+      atNode_.emplace(std::make_pair(places[k].first, node), at[k]);
+    }
     records_[parcel] = KWW_GuideRecordBytes(words);
   }
   return true;
@@ -580,6 +586,11 @@ bool KWW_MapGuidance::Build(const MapText& map, int64_t west, int64_t south, int
 const std::string* KWW_MapGuidance::Record(int64_t column, int64_t row) const {
   auto it = records_.find({column, row});
   return it == records_.end() ? nullptr : &it->second;
+}
+
+uint16_t KWW_MapGuidance::EntryAtNode(int road, int node) const {
+  auto it = atNode_.find({road, node});
+  return it == atNode_.end() ? 0 : it->second;
 }
 
 uint16_t KWW_MapGuidance::EntryOffset(int road, int ordinal) const {

@@ -165,11 +165,14 @@ class KWW_MapGuidance {
   // ordinal in the road); 0 when it has none.
   uint16_t EntryOffset(int road, int ordinal) const;
   const std::map<std::pair<int, int>, uint16_t>& EntryOffsets() const { return offsets_; }
+  // The same by (road, node index).
+  uint16_t EntryAtNode(int road, int node) const;
   const std::string& Pictures() const { return pictures_.bytes; }
   bool Empty() const { return records_.empty(); }
 
  private:
   std::map<std::pair<int64_t, int64_t>, std::string> records_;
   std::map<std::pair<int, int>, uint16_t> offsets_;
+  std::map<std::pair<int, int>, uint16_t> atNode_;
   KWW_PictureFile pictures_;
 };

@@ -167,6 +167,7 @@ class SetBuilder {
       divided[{column, row}] = d;
       return d;
     };
+    if (guidance_) grid.guideEntry = [this](int road, int node) { return guidance_->EntryAtNode(road, node); };
     return KWW_BuildMapLinkSections(map_, grid, &links_, error);
   }
 

@@ -1,10 +1,8 @@
 // The item makers on the sample data set: at every junction the sample's text gives guidance data,
-// the records that make-device wrote are read through the parcel record read of guidance (mode 1
-// over the real map-data service) and give back what the text says.
-//
-// The sample's parcel records do not carry route links yet, so the guide link and the link after it
-// are two ring records with the direction bytes of the text's ways (the sample's entries carry no
-// link references, so nothing else of them is read).
+// the guide link and the link after it are the sample's own link items (route planning's link
+// query on the parcel records make-device wrote), and the guidance record their entry offset names
+// is read through the parcel record read of guidance (mode 1 over the real map-data service); what
+// the makers make of it is what the text says.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "guidance/gud_item_landmark.h"
+#include "guidance/gud_item_maker.h"
 #include "guidance/gud_item_names.h"
 #include "guidance/gud_item_pictures.h"
 #include "guidance/gud_link.h"
@@ -21,7 +20,12 @@
 #include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_tables.h"
 #include "maptext/maptext.h"
+#include "mapdata/kwi_accessors.h"
+#include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_mapset.h"
+#include "mapwriter/kwi_netblock.h"
+#include "routeplan/rt_link_item.h"
+#include "routeplan/rt_link_utils.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
@@ -88,34 +92,63 @@ class ItemSampleTest : public ::testing::Test {
     AL_FileAccess::GetInstance()->Close();
     AL_MemorySystem_Stop();
   }
-  // Reads the record of the node's parcel and decodes the entry of the road arriving from `from`;
-  // ring_[0] and ring_[1] become the guide link and the link towards `to` (when given).
+  // The sample's link item of the segment of the map link between adjacent nodes a and b that
+  // touches `at` (a or b), travelled from a towards b.
+  static bool LinkItem(int a, int b, int at, RT_LinkItem* item) {
+    const MapText& map = TheSample().map;
+    for (const KWW_MapLink& link : KWW_MapLinks(map)) {
+      const int first = link.road->shape[link.from].node, last = link.road->shape[link.to].node;
+      if (!((first == a && last == b) || (first == b && last == a))) continue;
+      const bool stored = first == a;
+      const size_t segments = link.points.size() - 1;
+      const size_t segment = (link.road->shape[link.from].node == at) ? 0 : segments - 1;
+      const uint32_t id = KWW_NetLinkStartId(link.number) + static_cast<uint32_t>(segment);
+      // The record that holds the segment: the parcel (and sub-parcel) of its middle.
+      const MapPoint& p = link.points[segment];
+      const MapPoint& q = link.points[segment + 1];
+      KWI_ParcelCode code;
+      int16_t xy[2];
+      if (KWI_ToLocalXY((p.lon + q.lon) / 2, (p.lat + q.lat) / 2, GUD_ROUTE_LEVEL, &code, xy) != 1) return false;
+      KWI_ParcelAccessor accessor;
+      if (!accessor.ReadEx(GUD_ROUTE_LEVEL, code.latWord, code.lonWord, xy[0], xy[1])) return false;
+      KWI_BlockView parcel(accessor.GetDataPtr(), accessor.GetDataSize());
+      rtSetParcelScale(parcel);
+      const uint16_t linkId[2] = {static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id)};
+      return rtQueryRouteLinkInfo(linkId, parcel, stored ? 0 : 1, item, RT_ShapeRequest{}) == 0;
+    }
+    return false;
+  }
+  // The guide link arriving at via from `from` and (when given) the link towards `to` become
+  // ring_[0] and ring_[1]; the record the guide link's entry offset names is read and its entry
+  // decoded.
   void Fetch(int from, int via, int to = -1) {
     const MapText& map = TheSample().map;
-    Arrival in, out;
-    ASSERT_TRUE(FindArrival(map, from, via, &in));
+    ring_.assign(512, GUD_LinkRecord{});
+    ASSERT_TRUE(LinkItem(from, via, via, &ring_[0].item));
     if (to >= 0) {
-      ASSERT_TRUE(FindArrival(map, via, to, &out));
+      ASSERT_TRUE(LinkItem(via, to, via, &ring_[1].item));
     }
-    const MapPoint& p = map.nodes[static_cast<size_t>(via)].pos;
-    int16_t xy[2];
-    ASSERT_EQ(KWI_ToLocalXY(p.lon, p.lat, GUD_ROUTE_LEVEL, &code_, xy), 1);
-    GUD_LinkRequest request;
-    request.word = GUD_READ_SECOND_KIND;
-    request.parcel = code_;
-    request.position = KWI_PackXY(xy[0], xy[1]);
-    ASSERT_EQ(holder_.Read(request, &record_), 0u);
-    GUD_GP_ItemMaker maker;
-    ASSERT_EQ(maker.MatchRecord(record_, code_.latWord, code_.lonWord), 0);
+    Arrival in;
+    ASSERT_TRUE(FindArrival(map, from, via, &in));
+    arriving_ = in.road;
+    // The link names its entry where it is left, as the writer reports it.
     auto offset = TheSample().set.guideEntries.find({in.road, in.at});
     ASSERT_NE(offset, TheSample().set.guideEntries.end());
-    maker.DecodeEntry(record_, offset->second, &entry_);
-    ring_.assign(512, GUD_LinkRecord{});
-    ring_[0].item.head.direction = in.from < in.at ? 0 : 1;
-    ring_[1].item.head.direction = out.from < out.at ? 0 : 1;
-    arriving_ = in.road;
-    refX_ = xy[0];
-    refY_ = xy[1];
+    ASSERT_EQ(GUD_ExtEntryOffset(ring_[0]), offset->second);
+    const GUD_LinkRecord& guide = ring_[0];
+    GUD_LinkRequest request;
+    request.word = GUD_READ_SECOND_KIND;
+    request.parcel = guide.item.head.parcel;
+    request.position = GUD_LinkArrivalPoint(guide);
+    request.linkWord = GUD_RingWord(guide);
+    ASSERT_EQ(holder_.Read(request, &record_), 0u);
+    code_ = guide.item.head.parcel;
+    GUD_GP_ItemMaker maker;
+    ASSERT_EQ(maker.MatchRecord(record_, code_.latWord, code_.lonWord), 0);
+    maker.DecodeEntry(record_, GUD_ExtEntryOffset(guide), &entry_);
+    const uint32_t at = request.position;
+    refX_ = static_cast<int16_t>(at & 0xFFFF);
+    refY_ = static_cast<int16_t>(at >> 16);
   }
   static std::u16string Text(const char16_t* s) { return std::u16string(s); }
   // A text as the map data holds it: in the system's code page, where what it lacks is '?'.
