@@ -7,7 +7,7 @@
 #include "app/route_setting.h"
 #include "app/screen_data.h"
 #include "wincompat/wstdio.h"
-#include "orvikmap/map_errors.h"
+#include "app/image_errors.h"
 #include "outside/overlan/overlan.h"
 #include "platform/settings.h"
 #include "wfc/animate_ctrl.h"
@@ -69,20 +69,6 @@ bool MAP_ParseIconCodeLine(const std::u16string& line, MAP_IconCode* out) {
   out->code = hex(tab + 1);
   out->logoKind = blank == std::u16string::npos ? 0 : hex(blank + 1);
   return true;
-}
-
-int MAP_CarImageIndex(int heading, bool northUp) {
-  if (!northUp) return 0;
-  const int k = (heading + 7) / 15;
-  return k >= 24 || k < 0 ? 0 : k;
-}
-
-int MAP_CompassImageIndex(int angle, bool northUp) {
-  if (northUp) return 0;
-  if (angle < 0 || angle > 359) return -1;
-  for (int k = 0; k < 24; ++k)
-    if (15 * k <= angle && angle < 15 * k + 16) return k;
-  return -1;
 }
 
 uint16_t MAP_RouteCount() {
@@ -166,7 +152,7 @@ int CMapInducement::Init(HWND parent, CScreenData* layout) {
     }
     if (!ok) {
       set.clear();
-      MAP_ReportImageError("LoadBitmap", row.name);
+      APP_ReportImageError("LoadBitmap", row.name);
       return 0;
     }
   }

@@ -125,12 +125,6 @@ extern const MAP_PanelImageRow MAP_PANEL_IMAGES[MAP_IMG_SET_COUNT];
 // hexadecimal where a character that is no digit counts as the digit before it (0 at the start),
 // kept to 16 bits: a rule the stored files were written for.
 bool MAP_ParseIconCodeLine(const std::u16string& line, MAP_IconCode* out);
-// The car image for a heading: north-up (heading + 7) / 15, 24 and beyond wrapping to 0; heading-up
-// always 0 (the map turns).
-int MAP_CarImageIndex(int heading, bool northUp);
-// The compass image: north-up 0; heading-up the k with 15k <= angle < 15k + 16 (the first such k), -1
-// (nothing drawn) outside 0..359.
-int MAP_CompassImageIndex(int angle, bool northUp);
 
 // The route facade's route count, through the shell's seam (0 without a facade).
 uint16_t MAP_RouteCount();

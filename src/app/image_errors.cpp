@@ -1,16 +1,16 @@
-#include "orvikmap/map_errors.h"
+#include "app/image_errors.h"
 
 #include <cstdio>
 
 #include "wfc/wnd.h"
 
 namespace {
-MAP_ErrorBox gBox = nullptr;
+APP_ErrorBox gBox = nullptr;
 }
 
-void MAP_SetErrorBoxForTest(MAP_ErrorBox box) { gBox = box; }
+void APP_SetErrorBoxForTest(APP_ErrorBox box) { gBox = box; }
 
-void MAP_ReportImageError(const char* what, const char* imageName) {
+void APP_ReportImageError(const char* what, const char* imageName) {
   if (gBox) gBox();
   else ShowLastError();
   char text[128];
