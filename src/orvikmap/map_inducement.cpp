@@ -14,6 +14,10 @@
 #include "wfc/res_image.h"
 #include "wincompat/wstring.h"
 
+namespace {
+size_t BoundedLength(const WCHAR* text, size_t limit);
+}
+
 const MAP_PanelImageRow MAP_PANEL_IMAGES[MAP_IMG_SET_COUNT] = {
     {MAP_IMG_NORMAL_BG, 13, 1, 1, "IDB_R_NML01_17"},
     {MAP_IMG_SMALL_FACILITY, 14, 8, 1, "IDB_R_NML01_RALLY_01"},
@@ -71,6 +75,34 @@ bool MAP_ParseIconCodeLine(const std::u16string& line, MAP_IconCode* out) {
   return true;
 }
 
+std::u16string MAP_DistanceText(int32_t metres) {
+  WCHAR text[32];
+  if (metres < 1001) swprintf(text, 32, u"%dm", metres / 10 * 10);
+  else swprintf(text, 32, u"%d.%dkm", metres / 1000, metres % 1000 / 100);
+  return text;
+}
+
+std::u16string MAP_RemainDistanceText(int32_t metres) {
+  return metres == -1 ? std::u16string(u"**.*km") : MAP_DistanceText(metres);
+}
+
+std::u16string MAP_ArrivalText(const WCHAR* gpsTime, int32_t remainMinutes) {
+  if (remainMinutes == -2) return u"計算中";
+  auto digit = [&](int i) { return gpsTime[i] >= u'0' && gpsTime[i] <= u'9' ? gpsTime[i] - u'0' : -1; };
+  const size_t length = BoundedLength(gpsTime, MAP_GPS_TIME_CHARS);
+  if (remainMinutes == -1 || length < 5 || digit(0) < 0 || digit(1) < 0 || digit(3) < 0 || digit(4) < 0)
+    return u"**:**";
+  const int64_t total = (digit(0) * 10 + digit(1)) * 60 + digit(3) * 10 + digit(4) + static_cast<int64_t>(remainMinutes);
+  WCHAR text[16];
+  swprintf(text, 16, u"%02d:%02d", static_cast<int>(total / 60 % 24), static_cast<int>(total % 60));
+  return text;
+}
+
+int MAP_FacilityIconIndex(int32_t facilityClass) {
+  static const int kIcons[13] = {0, 0, 2, 6, 1, 7, 3, 5, 4, 4, 2, 6, -1};
+  return facilityClass >= 0 && facilityClass <= 12 ? kIcons[facilityClass] : 0;
+}
+
 uint16_t MAP_RouteCount() {
   const APP_RouteFacadeCalls* route = APP_RouteFacade();
   return route && route->getRouteCount ? route->getRouteCount() : 0;
@@ -113,6 +145,7 @@ size_t BoundedLength(const WCHAR* text, size_t limit) {
 CMapInducement::CMapInducement() { MakeLists(); }
 
 CMapInducement::~CMapInducement() {
+  if (m_hLargeIconDC) DeleteDC(m_hLargeIconDC);
   StopAnimation();
   DeleteLists();
   DeleteList(&m_pViaList);
@@ -465,4 +498,162 @@ void CMapInducement::SetGpsTime(const WCHAR* text) {
   const size_t n = BoundedLength(text, MAP_GPS_TIME_CHARS - 1);
   for (size_t i = 0; i < n; ++i) m_szGpsTime[i] = text[i];
   m_szGpsTime[n] = 0;
+}
+
+namespace {
+
+// A text of the panel in an item's rectangle, font and first colour; the DC's font and colour are
+// put back afterwards. A font that cannot be made leaves the text out.
+void PanelText(HDC dc, CScreenData* layout, int index, const std::u16string& text) {
+  const ScreenItem* item = layout->GetRecord(index);
+  if (!item) return;
+  LOGFONTW font{};
+  if (!layout->GetFont(index, &font)) return;
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return;
+  HGDIOBJ oldFont = SelectObject(dc, made);
+  const COLORREF oldColour = SetTextColor(dc, item->colour & 0xFFFFFF);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  RECT r = layout->GetRect(index);
+  DrawTextW(dc, text.c_str(), -1, &r, DT_CENTER | DT_VCENTER);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  SelectObject(dc, oldFont);
+  DeleteObject(made);
+}
+
+// Stretches the top-left width x height pixels of an image onto a rectangle.
+BOOL StretchImage(HDC dc, HDC* source, CResImage* image, const RECT& to, int width, int height) {
+  if (!image || !image->GetBitmap()) return FALSE;
+  if (!*source) *source = CreateCompatibleDC(dc);
+  if (!*source) return FALSE;
+  HGDIOBJ old = SelectObject(*source, image->GetBitmap());
+  const BOOL done = StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, *source, 0, 0, width,
+                               height, SRCCOPY);
+  SelectObject(*source, old);
+  return done;
+}
+
+}  // namespace
+
+int CMapInducement::GuidePointY(const CGuidePointNode* point, int mode, CScreenData* layout) const {
+  if (!point || !layout) return 0;
+  if (point->distance <= 700) {
+    const ScreenItem* bar = layout->GetRecord(48);
+    if (!bar) return 0;
+    // The bar's height field is its bottom y.
+    const int top = bar->y, bottom = bar->height;
+    return bottom - static_cast<int>(static_cast<double>(bottom - top) * (1.0 / 700) * point->distance) - 9;
+  }
+  const ScreenItem* place = layout->GetRecord(mode == 2 ? 50 : 49);
+  return mode == 0 || !place ? 0 : place->y;
+}
+
+int CMapInducement::DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int large, int y, CScreenData* layout) {
+  const int icon = MAP_FacilityIconIndex(point->facilityClass);
+  if (icon < 0) return 1;
+  if (point->kind == 1) {
+    const ScreenItem* flag = layout->GetRecord(17);
+    CResImage* image = GetImage(MAP_IMG_FLAG_GOAL, 0);
+    if (!flag || !image || !image->Blt(flag->x, y, flag->width, flag->height, m_hParentWnd, dc, 0)) {
+      APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+      return 0;
+    }
+    return 1;
+  }
+  if (!large) {
+    const ScreenItem* small = layout->GetRecord(14);
+    CResImage* image = GetImage(MAP_IMG_SMALL_FACILITY, icon);
+    if (!small || !image || !image->Blt(small->x, y, small->width, small->height, m_hParentWnd, dc, 0)) {
+      APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY");
+      return 0;
+    }
+    return 1;
+  }
+  const ScreenItem* big = layout->GetRecord(15);
+  if (!big) return 0;
+  const RECT to{big->x, y, big->x + big->width, y + big->height};
+  return StretchImage(dc, &m_hLargeIconDC, GetImage(MAP_IMG_LARGE_FACILITY, icon), to, 18, 18) ? 1 : 0;
+}
+
+int CMapInducement::DrawNormalPanel(HDC dc, CScreenData* layout) {
+  if (!layout) return 0;
+  const ScreenItem* background = layout->GetRecord(13);
+  CResImage* bg = GetImage(MAP_IMG_NORMAL_BG, 0);
+  if (!background || !bg ||
+      !bg->Blt(background->x, background->y, background->width, background->height, m_hParentWnd, dc, 0)) {
+    APP_ReportImageError("DrawBitmap", "IDB_R_NML01_17");
+    return 0;
+  }
+  if (!m_pGuidePoints || !m_pGuidePoints->next) return 1;
+
+  const CGuidePointNode* taken[4] = {};
+  int count = 0, far = 0;
+  for (const CGuidePointNode* n = m_pGuidePoints->next; n && count < 4; n = n->next)
+    if (n->distance > 0) {
+      taken[count++] = n;
+      far += n->distance > 700;
+    }
+  if (count == 0) return 1;
+  int y[4] = {};
+  int remaining = far;
+  for (int i = count - 1; i >= 0; --i) {
+    int mode = 0;
+    if (remaining > 1) {
+      mode = 2;
+      --remaining;
+    } else if (remaining == 1) {
+      mode = far == 1 ? 2 : 1;
+      remaining = 0;
+    }
+    y[i] = GuidePointY(taken[i], mode, layout);
+  }
+  // Marks nearer than 17 pixels are pushed 16 apart; the comparison is unsigned, so near the top
+  // nothing is pushed.
+  for (int i = 1; i < count; ++i)
+    if (y[i] != y[i - 1] && static_cast<unsigned>(y[i - 1] - 17) < static_cast<unsigned>(y[i])) y[i] = y[i - 1] - 16;
+
+  const ScreenItem* bar = layout->GetRecord(48);
+  const ScreenItem* far1 = layout->GetRecord(49);
+  const ScreenItem* far2 = layout->GetRecord(50);
+  const ScreenItem* via = layout->GetRecord(18);
+  for (int i = count - 1; i >= 0; --i) {
+    const bool onBar = (far1 && y[i] == far1->y) || (far2 && y[i] == far2->y) || (bar && y[i] >= bar->y - 9);
+    if (!onBar) continue;
+    const int kind = taken[i]->kind;
+    if (kind == 1 || kind == 7) {
+      DrawGuidePointIcon(taken[i], dc, i == 0 && taken[i]->distance < 700, y[i], layout);
+    } else if (kind >= 2 && kind <= 6) {
+      CResImage* mark = GetImage(MAP_IMG_ROUTE_VIA, kind - 2);
+      if (!via || !mark || !mark->TransparentBlt(via->x, y[i], via->width, via->height, 0xFF00FF, m_hParentWnd, dc)) {
+        APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+        return 0;
+      }
+    }
+  }
+
+  PanelText(dc, layout, 56, MAP_DistanceText(taken[0]->distance));
+  PanelText(dc, layout, 58, MAP_ArrivalText(m_szGpsTime, m_nRemainTime));
+  PanelText(dc, layout, 57, MAP_RemainDistanceText(m_nRemainDistance));
+
+  if (!m_szCrossName[0]) return 1;
+  const ScreenItem* box = layout->GetRecord(59);
+  if (!box) return 1;
+  RECT measure{0, 0, 0, 0};
+  DrawTextW(dc, m_szCrossName, -1, &measure, 0x425);
+  const int textWidth = measure.right - measure.left;
+  RECT area = layout->GetRect(59);
+  if (textWidth > box->width) {
+    area.left = box->x + box->width / 2 - textWidth / 2 - 9;
+    area.right = area.left + textWidth + 18;
+  }
+  HDC source = nullptr;
+  StretchImage(dc, &source, GetImage(MAP_IMG_CROSS_NAME_BOX, 0), area, box->width, box->height);
+  if (source) DeleteDC(source);
+  const COLORREF oldColour = SetTextColor(dc, box->colour & 0xFFFFFF);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, m_szCrossName, -1, &area, DT_CENTER | DT_VCENTER);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  return 1;
 }

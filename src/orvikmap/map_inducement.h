@@ -126,6 +126,16 @@ extern const MAP_PanelImageRow MAP_PANEL_IMAGES[MAP_IMG_SET_COUNT];
 // kept to 16 bits: a rule the stored files were written for.
 bool MAP_ParseIconCodeLine(const std::u16string& line, MAP_IconCode* out);
 
+// The panel's texts: a distance below 1,001 m in whole tens ("990m", "1000m"), else kilometres with
+// the hundreds digit ("1.9km"); the remaining distance -1 as "**.*km"; the arrival time from the
+// GPS time text's hours and minutes plus the remaining minutes ("00:25"), "**:**" for -1 or without
+// a time, "計算中" for -2.
+std::u16string MAP_DistanceText(int32_t metres);
+std::u16string MAP_RemainDistanceText(int32_t metres);
+std::u16string MAP_ArrivalText(const WCHAR* gpsTime, int32_t remainMinutes);
+// The facility icon for a class (classes 0..12); -1 for class 12, which draws nothing.
+int MAP_FacilityIconIndex(int32_t facilityClass);
+
 // The route facade's route count, through the shell's seam (0 without a facade).
 uint16_t MAP_RouteCount();
 
@@ -164,6 +174,14 @@ class CMapInducement {
   int DropNextViaPoint();
   int AddIconSpots(COverlan* overlay);
   void SetGpsTime(const WCHAR* text);
+
+  // The normal-road panel: background, up to four guide points on the distance bar, the nearest
+  // one's distance, the arrival time, the remaining distance and the intersection name box. 1, or 0
+  // after a failed image.
+  int DrawNormalPanel(HDC dc, CScreenData* layout);
+  // Where a guide point's mark goes on the bar: mode 2 and 1 the two far places, 0 none.
+  int GuidePointY(const CGuidePointNode* point, int mode, CScreenData* layout) const;
+  int DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int large, int y, CScreenData* layout);
   // The icon codes of "Setting" "LandFile" (default "\My Flash Disk\land2.init"); 0 for a missing
   // file or a line without a tab (the records before it stay), 1 otherwise.
   int LoadIconCodeTable();
@@ -230,4 +248,5 @@ class CMapInducement {
   WCHAR m_szCrossName[MAP_CROSS_NAME_CHARS] = {};
   std::vector<std::unique_ptr<CResImage>> m_Images[MAP_IMG_SET_COUNT];
   int m_nDroppedVia = 0;
+  HDC m_hLargeIconDC = nullptr;  // made on first use, kept
 };

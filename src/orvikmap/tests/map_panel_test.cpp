@@ -1,0 +1,183 @@
+// The normal-road panel on the recording device context, from a writer-made layout of every panel
+// item and an image file whose images carry their id in their colour: the texts, the places of the
+// guide points on the distance bar, the icons by class and the widened intersection name box.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/image_errors.h"
+#include "app/screen_data.h"
+#include "orvikmap/map_inducement.h"
+#include "reswriter/res_writer.h"
+#include "wfc/res_image.h"
+#include "wincompat/gdi_record.h"
+#include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
+#include "wincompat/testing/window_harness.h"
+
+namespace {
+
+// The first image id of an item's set.
+int FirstId(int item) { return item * 100 + 50; }
+
+class NormalPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wintest::UseHeadlessScreen();
+    previousProgram_ = Host_GetProgramPath();
+    Host_SetProgramPath(u"\\My Flash Disk\\Orvik.exe");
+    APP_SetErrorBoxForTest([] {});
+    // Every item 0..70; the panel's own with their places (x, y, width, height), fonts and colours.
+    std::map<int, std::string> places = {
+        {13, "0,40,120,232"},  {14, "10,0,18,18"},  {15, "6,0,26,26"},  {17, "10,0,18,18"}, {18, "10,0,18,18"},
+        {48, "40,60,10,240"},  {49, "40,30,0,0"},   {50, "40,10,0,0"},  {56, "40,230,80,20"},
+        {57, "40,250,80,20"},  {58, "40,210,80,20"}, {59, "140,0,200,24"}};
+    std::string layout;
+    for (int item = 0; item <= 70; ++item) {
+      const auto place = places.count(item) ? places[item] : std::string("0,0,16,16");
+      const bool text = item >= 56 && item <= 58;
+      layout += "1,0," + std::to_string(FirstId(item)) + ",0,0,0," + place + "," + (text ? "x,00FF00,0,MS Gothic,16" : ",0000FF,0") + "\r\n";
+    }
+    device_.Write("My Flash Disk/Map.rsu", layout);
+    std::map<uint32_t, std::string> bitmaps;
+    for (const MAP_PanelImageRow& row : MAP_PANEL_IMAGES)
+      for (int k = 0; k < row.count; ++k) {
+        const uint32_t id = static_cast<uint32_t>(FirstId(row.item) + k * row.step);
+        RSW_Image image;
+        image.width = image.height = 26;
+        image.pixels.assign(26 * 26, id);
+        std::string error;
+        ASSERT_TRUE(RSW_Bitmap(image, &bitmaps[id], &error)) << error;
+      }
+    std::string file, error;
+    ASSERT_TRUE(RSW_ResourceFile(bitmaps, &file, &error)) << error;
+    device_.Write("My Flash Disk/OrvikResource.dat", file);
+    ASSERT_EQ(layout_.LoadFile(u"Map.rsu", -1), 1);
+    ASSERT_EQ(panels_.Init(nullptr, &layout_), 1);
+    screen_ = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen_);
+    bitmap_ = CreateCompatibleBitmap(screen_, 480, 272);
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  void TearDown() override {
+    Gdi_StopRecording();
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+    ReleaseDC(nullptr, screen_);
+    APP_SetErrorBoxForTest(nullptr);
+    Host_SetProgramPath(previousProgram_);
+  }
+  std::vector<GdiRecord> Draw() {
+    Gdi_StartRecording(dc_);
+    EXPECT_EQ(panels_.DrawNormalPanel(dc_, &layout_), 1);
+    std::vector<GdiRecord> calls = Gdi_Recorded();
+    Gdi_StopRecording();
+    return calls;
+  }
+  // The blits of one image set: (index in the set, top y).
+  std::vector<std::pair<int, int>> Blits(const std::vector<GdiRecord>& calls, MAP_PanelImageSet set) {
+    std::vector<std::pair<int, int>> out;
+    for (const GdiRecord& g : calls)
+      for (int k = 0; panels_.GetImage(set, k); ++k)
+        if (g.srcBitmap && g.srcBitmap == panels_.GetImage(set, k)->GetBitmap()) out.push_back({k, g.dst.top});
+    return out;
+  }
+  std::vector<std::u16string> Texts(const std::vector<GdiRecord>& calls) {
+    std::vector<std::u16string> out;
+    for (const GdiRecord& g : calls)
+      if (g.op == GdiOp::DrawText) out.push_back(g.text);
+    return out;
+  }
+
+  TempDeviceRoot device_;
+  std::u16string previousProgram_;
+  CScreenData layout_;
+  CMapInducement panels_;
+  HDC screen_ = nullptr, dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+TEST(NormalPanelTexts, DistancesArrivalAndRemainder) {
+  const struct {
+    int metres;
+    std::u16string text;
+  } distances[] = {{995, u"990m"}, {1000, u"1000m"}, {1001, u"1.0km"}, {1999, u"1.9km"}, {12340, u"12.3km"}, {5, u"0m"}};
+  for (const auto& d : distances) EXPECT_EQ(MAP_DistanceText(d.metres), d.text) << d.metres;
+  EXPECT_EQ(MAP_RemainDistanceText(-1), u"**.*km");
+  EXPECT_EQ(MAP_RemainDistanceText(2500), u"2.5km");
+  const struct {
+    const char16_t* time;
+    int remain;
+    std::u16string text;
+  } arrivals[] = {{u"23:10:05", 75, u"00:25"}, {u"08:05:00", 0, u"08:05"}, {u"23:10:05", -1, u"**:**"},
+                  {u"", 10, u"**:**"},        {u"23:10:05", -2, u"計算中"}, {u"12:00:00", 1500, u"13:00"}};
+  for (const auto& a : arrivals) EXPECT_EQ(MAP_ArrivalText(a.time, a.remain), a.text) << a.remain;
+  const int icons[13] = {0, 0, 2, 6, 1, 7, 3, 5, 4, 4, 2, 6, -1};
+  for (int c = 0; c < 13; ++c) EXPECT_EQ(MAP_FacilityIconIndex(c), icons[c]) << c;
+  EXPECT_EQ(MAP_FacilityIconIndex(99), 0);
+}
+
+TEST_F(NormalPanelTest, WithoutGuidePointsOnlyTheBackgroundIsDrawn) {
+  const std::vector<GdiRecord> calls = Draw();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(Blits(calls, MAP_IMG_NORMAL_BG), (std::vector<std::pair<int, int>>{{0, 40}}));
+  panels_.AddGuidePointItem(u"zero", 1, 7, 0, 0, 0, 0);
+  EXPECT_EQ(Draw().size(), 1u) << "a point at 0 m is not on the bar and has no text";
+}
+
+TEST_F(NormalPanelTest, FarPointsTakeTheFixedPlacesAndNearOnesAreSpread) {
+  // Bar from y 60 (700 m) to 240 (0 m): y = 240 - trunc(180 / 700 * d) - 9.
+  panels_.AddGuidePointItem(u"a", 1, 7, 2300, 0, 0, 0);
+  panels_.AddGuidePointItem(u"b", 1, 7, 5000, 0, 0, 0);
+  EXPECT_EQ(Blits(Draw(), MAP_IMG_SMALL_FACILITY), (std::vector<std::pair<int, int>>{{0, 10}, {0, 30}}))
+      << "5000 m at item 50, 2300 m at item 49, the farther drawn first";
+  panels_.ClearGuidePointList();
+  panels_.AddGuidePointItem(u"a", 1, 7, 5000, 0, 0, 0);
+  EXPECT_EQ(Blits(Draw(), MAP_IMG_SMALL_FACILITY), (std::vector<std::pair<int, int>>{{0, 10}})) << "a single far point";
+
+  panels_.ClearGuidePointList();
+  panels_.AddGuidePointItem(u"near", 4, 7, 120, 0, 0, 0);  // class 4: icon 1
+  panels_.AddGuidePointItem(u"next", 6, 7, 125, 0, 0, 0);  // class 6: icon 3
+  const std::vector<GdiRecord> calls = Draw();
+  const int nearY = 240 - static_cast<int>(180.0 / 700 * 120) - 9;
+  EXPECT_EQ(Blits(calls, MAP_IMG_SMALL_FACILITY), (std::vector<std::pair<int, int>>{{3, nearY - 16}}));
+  EXPECT_EQ(Blits(calls, MAP_IMG_LARGE_FACILITY), (std::vector<std::pair<int, int>>{{1, nearY}}))
+      << "the nearest within 700 m large, 16 pixels below the next";
+  EXPECT_EQ(Texts(calls), (std::vector<std::u16string>{u"120m", u"**:**", u"**.*km"}));
+}
+
+TEST_F(NormalPanelTest, ClassesChooseTheirIconsViaPointsTheirMarksAndTheNameBoxWidens) {
+  panels_.SetGpsTime(u"23:10:05");
+  panels_.SetGuidePoint(0, 12340, 75);
+  panels_.AddGuidePointItem(u"gap", 12, 7, 650, 0, 0, 0);  // class 12: nothing drawn
+  panels_.AddGuidePointItem(u"via2", 0, 3, 400, 0, 0, 0);
+  panels_.AddGuidePointItem(u"goal", 0, 1, 900, 0, 0, 0);
+  const std::u16string name(30, u'名');
+  ASSERT_EQ(panels_.SetCrossName(name.c_str()), 1);
+  const std::vector<GdiRecord> calls = Draw();
+  EXPECT_EQ(Blits(calls, MAP_IMG_SMALL_FACILITY).size(), 0u);
+  EXPECT_EQ(Blits(calls, MAP_IMG_FLAG_GOAL), (std::vector<std::pair<int, int>>{{0, 10}}));
+  EXPECT_EQ(Blits(calls, MAP_IMG_ROUTE_VIA), (std::vector<std::pair<int, int>>{{1, 240 - static_cast<int>(180.0 / 700 * 400) - 9}}));
+  EXPECT_EQ(Texts(calls)[0], u"400m");
+  EXPECT_EQ(Texts(calls)[1], u"00:25");
+  EXPECT_EQ(Texts(calls)[2], u"12.3km");
+  // The box: wider than item 59, centred on it, 9 pixels each side of the text.
+  RECT measure{0, 0, 0, 0};
+  DrawTextW(dc_, name.c_str(), -1, &measure, 0x425);
+  const int width = measure.right - measure.left;
+  ASSERT_GT(width, 200);
+  const auto box = Blits(calls, MAP_IMG_CROSS_NAME_BOX);
+  ASSERT_EQ(box.size(), 1u);
+  for (const GdiRecord& g : calls)
+    if (g.op == GdiOp::StretchBlt && g.srcBitmap == panels_.GetImage(MAP_IMG_CROSS_NAME_BOX, 0)->GetBitmap()) {
+      EXPECT_EQ(g.dst.left, 140 + 100 - width / 2 - 9);
+      EXPECT_EQ(g.dst.right - g.dst.left, width + 18);
+      EXPECT_EQ(g.src.right - g.src.left, 200) << "the box image's top-left item-sized part";
+    }
+  EXPECT_EQ(Texts(calls).back(), name);
+}
+
+}  // namespace
