@@ -17,3 +17,9 @@ void APP_ReportImageError(const char* what, const char* imageName) {
   std::snprintf(text, sizeof text, "%s ID[ %s ] Error.\n", what, imageName);
   WFC_TRACE(text);
 }
+
+void APP_ReportFailure(const char* traceText) {
+  if (gBox) gBox();
+  else ShowLastError();
+  WFC_TRACE(traceText);
+}

@@ -7,3 +7,5 @@ using APP_ErrorBox = void (*)();
 // Null restores the system's box.
 void APP_SetErrorBoxForTest(APP_ErrorBox box);
 void APP_ReportImageError(const char* what, const char* imageName);
+// The same box with a trace text of its own.
+void APP_ReportFailure(const char* traceText);

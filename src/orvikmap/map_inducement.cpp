@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "wfc/animate_ctrl.h"
 #include "wfc/res_image.h"
+#include "wfc/wnd.h"
 #include "wincompat/wstring.h"
 
 namespace {
@@ -96,6 +97,20 @@ std::u16string MAP_ArrivalText(const WCHAR* gpsTime, int32_t remainMinutes) {
   WCHAR text[16];
   swprintf(text, 16, u"%02d:%02d", static_cast<int>(total / 60 % 24), static_cast<int>(total % 60));
   return text;
+}
+
+int MAP_SignPatternImage(int32_t pattern) {
+  static const int kImages[8] = {-1, 6, 5, 0, 3, 4, 2, 1};
+  return pattern >= 1 && pattern <= 7 ? kImages[pattern] : -1;
+}
+
+int MAP_SignArrowImage(int32_t position, int32_t pattern) {
+  switch (position) {
+    case 0: return pattern == 6 ? 1 : pattern == 1 || pattern == 2 ? 2 : 0;
+    case 1: return pattern == 1 ? 8 : 7;
+    case 2: return pattern == 6 ? 4 : pattern == 1 ? 6 : pattern == 2 ? 5 : 3;
+    default: return 0;
+  }
 }
 
 int MAP_FacilityIconIndex(int32_t facilityClass) {
@@ -655,5 +670,162 @@ int CMapInducement::DrawNormalPanel(HDC dc, CScreenData* layout) {
   DrawTextW(dc, m_szCrossName, -1, &area, DT_CENTER | DT_VCENTER);
   SetBkMode(dc, oldMode);
   SetTextColor(dc, oldColour);
+  return 1;
+}
+
+namespace {
+// Copies image `index` of a set at (x, y) with an item's size; false when it cannot.
+bool Put(CMapInducement& panels, HDC dc, CScreenData* layout, MAP_PanelImageSet set, int index, int sizeItem, int x,
+         int y, bool transparent, HWND window) {
+  const ScreenItem* size = layout->GetRecord(sizeItem);
+  CResImage* image = panels.GetImage(set, index);
+  if (!size || !image) return false;
+  return transparent ? image->TransparentBlt(x, y, size->width, size->height, 0xFF00FF, window, dc) != 0
+                     : image->Blt(x, y, size->width, size->height, window, dc, 0) != 0;
+}
+}  // namespace
+
+int CMapInducement::DrawLane(const CLaneNode* lane, int x, int y, HDC dc, bool separator, CScreenData* layout) {
+  // An arrow outside the image sets draws no arrow.
+  if (lane->arrow >= 0 && lane->arrow <= 28 &&
+      !Put(*this, dc, layout, MAP_IMG_LANE_ARROW, lane->arrow, 22, x, y, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ARROW");
+    return 0;
+  }
+  if ((lane->attribute == 2 || lane->attribute == 4) && lane->arrow >= 1 && lane->arrow <= 28 &&
+      !Put(*this, dc, layout, MAP_IMG_LANE_ROUTE_ARROW, lane->arrow - 1, 24, x, y, true, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ARROW");
+    return 0;
+  }
+  if (lane->addition == 2 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_LEFT, 0, 29, x, y + 18, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_L");
+    return 0;
+  }
+  if (lane->addition == 1 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_RIGHT, 0, 30, x, y + 18, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_R");
+    return 0;
+  }
+  if (lane->addition == 0 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_NONE, 0, 28, x, y + 18, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_R");
+    return 0;
+  }
+  if (separator && !Put(*this, dc, layout, MAP_IMG_LANE_LINE_1, 0, 25, x + 18, y, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    return 0;
+  }
+  return 1;
+}
+
+int CMapInducement::DrawLanes(HDC dc, CScreenData* layout) {
+  if (!layout) return 0;
+  const ScreenItem* origin = layout->GetRecord(m_bHighwayMode ? 23 : 22);
+  if (!origin) return 0;
+  int x = origin->x;
+  int y = m_bHighwayMode ? origin->y : (m_szCrossName[0] ? origin->y : 0);
+  if (!m_pLanes || m_pLanes->count <= 0 || !m_pLanes->next) return 0;
+  const int count = m_pLanes->count;
+  x -= 10 * count + 2;
+  bool route = false;
+  const CLaneNode* lane = m_pLanes->next;
+  for (int i = 0; i < count; ++i, lane = lane->next) {
+    if (!lane) {
+      APP_ReportFailure("m_pWork = NULL.\n");
+      return 0;
+    }
+    route = route || lane->attribute == 2 || lane->attribute == 4;
+  }
+  if (!route) return 0;
+  const CLaneNode* first = m_pLanes->next;
+  const CLaneNode* last = first;
+  for (int i = 1; i < count; ++i) last = last->next;
+  auto edge = [&](bool added, int at) {
+    return added ? Put(*this, dc, layout, MAP_IMG_LANE_LINE_3, 0, 27, at, y, false, m_hParentWnd)
+                 : Put(*this, dc, layout, MAP_IMG_LANE_LINE_2, 0, 26, at, y, false, m_hParentWnd);
+  };
+  if (!edge(first->addition == 2, x) ||
+      !Put(*this, dc, layout, MAP_IMG_LANE_LINE_4, 0, 69, x - 1, y, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    return 0;
+  }
+  x += 2;
+  lane = first;
+  for (int i = 0; i < count; ++i, lane = lane->next) {
+    if (!DrawLane(lane, x, y, dc, i + 1 < count, layout)) return 0;
+    x += 20;
+  }
+  if (!edge(last->addition == 1, x - 2) || !Put(*this, dc, layout, MAP_IMG_LANE_LINE_4, 0, 69, x, y, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    return 0;
+  }
+  return 1;
+}
+
+int CMapInducement::DrawSignItem(int32_t position, int32_t type, const WCHAR* text, const RECT& area, HDC dc,
+                                 CScreenData* layout) {
+  RECT place = area;
+  if (position == 0) place.top += 29, place.right -= 81;
+  else if (position == 1) place.top += 5;
+  else if (position == 2) place.left += 81, place.top += 29;
+  if (type == 1) {
+    const ScreenItem* arrow = layout->GetRecord(32);
+    CResImage* image = GetImage(MAP_IMG_SIGN_ARROW, MAP_SignArrowImage(position, m_nSignPattern));
+    if (!arrow || !image || !image->TransparentBlt(arrow->x, arrow->y, arrow->width, arrow->height, 0xFF00FF, m_hParentWnd, dc)) {
+      APP_ReportImageError("DrawBitmap", "IDB_SIGN_PAT");
+      return 0;
+    }
+  }
+  DrawTextW(dc, text, -1, &place, DT_CENTER | DT_WORDBREAK);
+  return 1;
+}
+
+int CMapInducement::DrawLaneAndSign(HDC dc, CScreenData* layout) {
+  if (!layout) return 0;
+  DrawLanes(dc, layout);
+  bool routeItem = false;
+  for (const CSignItemNode* n = m_pSignItems ? m_pSignItems->next : nullptr; n; n = n->next) routeItem = routeItem || n->type == 1;
+  if (!routeItem) return 0;
+  if (m_bSignBoard != 1) return 1;
+  const int pattern = MAP_SignPatternImage(m_nSignPattern);
+  if (pattern >= 0) {
+    const ScreenItem* board = layout->GetRecord(33);
+    CResImage* image = GetImage(MAP_IMG_SIGN_BOARD, 0);
+    if (!board || !image || !image->Blt(board->x, board->y, board->width, board->height, m_hParentWnd, dc, SRCAND)) {
+      APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_BG");
+      return 0;
+    }
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    HGDIOBJ old = SelectObject(dc, pen);
+    const POINT frame[] = {{board->x, board->y},
+                           {board->x + board->width - 1, board->y},
+                           {board->x + board->width - 1, board->y + board->height},
+                           {board->x, board->y + board->height},
+                           {board->x, board->y}};
+    Polyline(dc, frame, 5);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    const ScreenItem* patternItem = layout->GetRecord(31);
+    CResImage* patternImage = GetImage(MAP_IMG_SIGN_PATTERN, pattern);
+    if (!patternItem || !patternImage ||
+        !patternImage->TransparentBlt(patternItem->x, patternItem->y, patternItem->width, patternItem->height, 0xFF00FF,
+                                      m_hParentWnd, dc)) {
+      APP_ReportImageError("DrawBitmap", "IDB_SIGN_PAT");
+      return 0;
+    }
+  }
+  const ScreenItem* texts = layout->GetRecord(55);
+  LOGFONTW font{};
+  if (!texts || !layout->GetFont(55, &font)) return 1;
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return 1;
+  HGDIOBJ oldFont = SelectObject(dc, made);
+  const COLORREF oldColour = SetTextColor(dc, texts->colour & 0xFFFFFF);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const RECT area = layout->GetRect(55);
+  for (const CSignItemNode* n = m_pSignItems->next; n; n = n->next)
+    if (!DrawSignItem(n->position, n->type, n->text, area, dc, layout)) break;
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  SelectObject(dc, oldFont);
+  DeleteObject(made);
   return 1;
 }

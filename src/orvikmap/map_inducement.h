@@ -133,6 +133,11 @@ bool MAP_ParseIconCodeLine(const std::u16string& line, MAP_IconCode* out);
 std::u16string MAP_DistanceText(int32_t metres);
 std::u16string MAP_RemainDistanceText(int32_t metres);
 std::u16string MAP_ArrivalText(const WCHAR* gpsTime, int32_t remainMinutes);
+// The sign board's pattern image (patterns 1..7), -1 for any other; the sign arrow for a text's
+// position under a pattern.
+int MAP_SignPatternImage(int32_t pattern);
+int MAP_SignArrowImage(int32_t position, int32_t pattern);
+
 // The facility icon for a class (classes 0..12); -1 for class 12, which draws nothing.
 int MAP_FacilityIconIndex(int32_t facilityClass);
 
@@ -182,6 +187,14 @@ class CMapInducement {
   // Where a guide point's mark goes on the bar: mode 2 and 1 the two far places, 0 none.
   int GuidePointY(const CGuidePointNode* point, int mode, CScreenData* layout) const;
   int DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int large, int y, CScreenData* layout);
+
+  // The lane strip and the direction sign board of the next intersection. 1 when the sign part is
+  // done or not needed, 0 without a sign item of type 1 or after a failed image.
+  int DrawLaneAndSign(HDC dc, CScreenData* layout);
+  // The lane strip alone: 1 when drawn, 0 when there is nothing to draw or an image fails.
+  int DrawLanes(HDC dc, CScreenData* layout);
+  int DrawLane(const CLaneNode* lane, int x, int y, HDC dc, bool separator, CScreenData* layout);
+  int DrawSignItem(int32_t position, int32_t type, const WCHAR* text, const RECT& area, HDC dc, CScreenData* layout);
   // The icon codes of "Setting" "LandFile" (default "\My Flash Disk\land2.init"); 0 for a missing
   // file or a line without a tab (the records before it stay), 1 otherwise.
   int LoadIconCodeTable();

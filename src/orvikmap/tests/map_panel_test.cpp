@@ -32,11 +32,15 @@ class NormalPanelTest : public ::testing::Test {
     std::map<int, std::string> places = {
         {13, "0,40,120,232"},  {14, "10,0,18,18"},  {15, "6,0,26,26"},  {17, "10,0,18,18"}, {18, "10,0,18,18"},
         {48, "40,60,10,240"},  {49, "40,30,0,0"},   {50, "40,10,0,0"},  {56, "40,230,80,20"},
-        {57, "40,250,80,20"},  {58, "40,210,80,20"}, {59, "140,0,200,24"}};
+        {57, "40,250,80,20"},  {58, "40,210,80,20"}, {59, "140,0,200,24"},
+        {22, "160,100,18,18"}, {23, "300,150,18,18"}, {24, "0,0,18,18"},   {25, "0,0,2,18"},
+        {26, "0,0,2,18"},      {27, "0,0,2,18"},      {69, "0,0,1,18"},    {28, "0,0,18,4"},
+        {29, "0,0,18,4"},      {30, "0,0,18,4"},      {31, "200,60,100,60"}, {32, "320,60,24,24"},
+        {33, "190,50,160,90"}, {55, "190,50,160,90"}};
     std::string layout;
     for (int item = 0; item <= 70; ++item) {
       const auto place = places.count(item) ? places[item] : std::string("0,0,16,16");
-      const bool text = item >= 56 && item <= 58;
+      const bool text = (item >= 56 && item <= 58) || item == 55;
       layout += "1,0," + std::to_string(FirstId(item)) + ",0,0,0," + place + "," + (text ? "x,00FF00,0,MS Gothic,16" : ",0000FF,0") + "\r\n";
     }
     device_.Write("My Flash Disk/Map.rsu", layout);
@@ -178,6 +182,100 @@ TEST_F(NormalPanelTest, ClassesChooseTheirIconsViaPointsTheirMarksAndTheNameBoxW
       EXPECT_EQ(g.src.right - g.src.left, 200) << "the box image's top-left item-sized part";
     }
   EXPECT_EQ(Texts(calls).back(), name);
+}
+
+// The blits of every image set, in order, as "set:index@x,y".
+std::vector<std::string> Placed(const CMapInducement& panels, const std::vector<GdiRecord>& calls) {
+  std::vector<std::string> out;
+  for (const GdiRecord& g : calls)
+    for (const MAP_PanelImageRow& row : MAP_PANEL_IMAGES)
+      for (int k = 0; panels.GetImage(row.set, k); ++k)
+        if (g.srcBitmap && g.srcBitmap == panels.GetImage(row.set, k)->GetBitmap())
+          out.push_back(std::to_string(row.item) + ":" + std::to_string(k) + "@" + std::to_string(g.dst.left) + "," +
+                        std::to_string(g.dst.top));
+  return out;
+}
+
+TEST_F(NormalPanelTest, TheLaneStripIsCentredOnItsItemWithEdgesSeparatorsAndRouteArrows) {
+  // Items: 22 arrows, 24 route arrows, 25 separator, 26 plain edge, 27 added edge, 69 outer line,
+  // 28/29/30 addition marks none/left/right.
+  panels_.AddLaneItem(5, 0, 2);   // added on the left
+  panels_.AddLaneItem(3, 2, 0);   // a lane of the route
+  panels_.AddLaneItem(29, 4, 1);  // no arrow image of that number; added on the right
+  Gdi_StartRecording(dc_);
+  ASSERT_EQ(panels_.DrawLanes(dc_, &layout_), 1);
+  std::vector<GdiRecord> calls = Gdi_Recorded();
+  Gdi_StopRecording();
+  EXPECT_EQ(Placed(panels_, calls), (std::vector<std::string>{
+                                        "27:0@128,0", "69:0@127,0",                   // left edge, added lane
+                                        "22:5@130,0", "29:0@130,18", "25:0@148,0",    // lane 1
+                                        "22:3@150,0", "24:2@150,0", "28:0@150,18", "25:0@168,0",  // lane 2
+                                        "30:0@170,18",                                // lane 3: only its mark
+                                        "27:0@188,0", "69:0@190,0"}))                 // right edge, added lane
+      << "three lanes on x = 160 start at 128; without a cross name at y = 0";
+  EXPECT_EQ(calls[6].op, GdiOp::TransparentImage) << "the route arrow over the lane arrow";
+
+  panels_.SetCrossName(u"交差点");
+  Gdi_StartRecording(dc_);
+  panels_.DrawLanes(dc_, &layout_);
+  EXPECT_EQ(Placed(panels_, Gdi_Recorded()).front(), "27:0@128,100");
+  panels_.m_bHighwayMode = 1;
+  Gdi_ClearRecorded();
+  panels_.DrawLanes(dc_, &layout_);
+  EXPECT_EQ(Placed(panels_, Gdi_Recorded()).front(), "27:0@268,150") << "highway: item 23";
+  Gdi_StopRecording();
+
+  CMapInducement noRoute;
+  ASSERT_EQ(noRoute.Init(nullptr, &layout_), 1);
+  noRoute.AddLaneItem(1, 0, 0);
+  noRoute.AddLaneItem(2, 1, 0);
+  Gdi_StartRecording(dc_);
+  EXPECT_EQ(noRoute.DrawLanes(dc_, &layout_), 0);
+  EXPECT_TRUE(Gdi_Recorded().empty()) << "no lane of the route: no strip";
+  Gdi_StopRecording();
+}
+
+TEST_F(NormalPanelTest, TheSignBoardItsPatternArrowsAndTexts) {
+  const int patterns[8] = {-1, 6, 5, 0, 3, 4, 2, 1};
+  for (int p = 0; p < 8; ++p) EXPECT_EQ(MAP_SignPatternImage(p), patterns[p]) << p;
+  const struct {
+    int position, pattern, arrow;
+  } arrows[] = {{0, 3, 0}, {0, 6, 1}, {0, 1, 2}, {0, 2, 2}, {1, 3, 7}, {1, 1, 8},
+                {2, 3, 3}, {2, 6, 4}, {2, 1, 6}, {2, 2, 5}, {5, 1, 0}};
+  for (const auto& a : arrows) EXPECT_EQ(MAP_SignArrowImage(a.position, a.pattern), a.arrow) << a.position << "/" << a.pattern;
+
+  panels_.AddSignItem(0, 0, u"左");
+  EXPECT_EQ(panels_.DrawLaneAndSign(dc_, &layout_), 0) << "no item of the route's direction";
+  panels_.AddSignItem(2, 1, u"右");
+  panels_.SetSignBoard(1, 2);
+  Gdi_StartRecording(dc_);
+  ASSERT_EQ(panels_.DrawLaneAndSign(dc_, &layout_), 1);
+  std::vector<GdiRecord> calls = Gdi_Recorded();
+  Gdi_StopRecording();
+  EXPECT_EQ(Placed(panels_, calls), (std::vector<std::string>{"33:0@190,50", "31:5@200,60", "32:5@320,60"}));
+  ASSERT_GE(calls.size(), 6u);
+  EXPECT_EQ(calls[0].rop, static_cast<DWORD>(SRCAND));
+  EXPECT_EQ(calls[1].op, GdiOp::Polyline);
+  EXPECT_EQ(calls[1].penColor, RGB(255, 255, 255));
+  EXPECT_EQ(calls[1].points.size(), 5u);
+  EXPECT_EQ(calls[1].points[2].x, 190 + 160 - 1);
+  EXPECT_EQ(calls[1].points[2].y, 50 + 90);
+  std::vector<GdiRecord> texts;
+  for (const GdiRecord& g : calls)
+    if (g.op == GdiOp::DrawText) texts.push_back(g);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text, u"左");
+  EXPECT_EQ(texts[0].dst.top, 50 + 29);
+  EXPECT_EQ(texts[0].dst.right, 350 - 81);
+  EXPECT_EQ(texts[1].dst.left, 190 + 81);
+  EXPECT_EQ(texts[1].flags, static_cast<UINT>(DT_CENTER | DT_WORDBREAK));
+
+  // Pattern 0: the texts and the arrow without the board.
+  panels_.SetSignBoard(1, 0);
+  Gdi_StartRecording(dc_);
+  ASSERT_EQ(panels_.DrawLaneAndSign(dc_, &layout_), 1);
+  EXPECT_EQ(Placed(panels_, Gdi_Recorded()), (std::vector<std::string>{"32:3@320,60"}));
+  Gdi_StopRecording();
 }
 
 }  // namespace
