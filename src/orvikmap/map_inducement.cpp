@@ -113,6 +113,48 @@ int MAP_SignArrowImage(int32_t position, int32_t pattern) {
   }
 }
 
+int MAP_HighwayArrowKind(int32_t c) {
+  if (c == 0 || c == 1 || c == 12) return 2;
+  if (c >= 2 && c <= 10 && c % 2 == 0) return 1;
+  return 0;
+}
+
+std::vector<int> MAP_ServiceIcons(uint16_t services, int32_t maxCount) {
+  static const struct {
+    int bit, icon;
+  } kOrder[13] = {{3, 0}, {15, 2}, {14, 1}, {13, 4}, {12, 3}, {11, 11}, {10, 12},
+                  {9, 8}, {8, 9},  {7, 10}, {6, 7},  {5, 6},  {4, 5}};
+  std::vector<int> icons;
+  for (const auto& o : kOrder) {
+    if (!(services & (1u << o.bit))) continue;
+    icons.push_back(o.icon);
+    // The count is compared after each icon: a maximum of 0 still shows one.
+    if (static_cast<int32_t>(icons.size()) >= maxCount) break;
+  }
+  return icons;
+}
+
+int MAP_JunctionArrow(int32_t position) { return position == 1 ? 2 : position == 2 ? 1 : 0; }
+
+std::u16string MAP_HighwayDistanceText(int32_t metres) {
+  WCHAR text[32];
+  if (metres > 1000) swprintf(text, 32, u"約%d.%dkm", metres / 1000, metres % 1000 / 100);
+  else swprintf(text, 32, u"約 %dm", metres / 100 * 100);
+  return text;
+}
+
+std::u16string MAP_HighwayRemainText(int32_t metres) {
+  if (metres == -1) return u"まで**.*km";
+  WCHAR text[32];
+  swprintf(text, 32, u"まで%2d.%dkm", metres / 1000, metres % 1000 / 100);
+  return text;
+}
+
+std::u16string MAP_HighwayArrivalText(const WCHAR* gpsTime, int32_t remainMinutes) {
+  const std::u16string time = MAP_ArrivalText(gpsTime, remainMinutes);
+  return remainMinutes == -2 ? time : time + u"着";
+}
+
 int MAP_FacilityIconIndex(int32_t facilityClass) {
   static const int kIcons[13] = {0, 0, 2, 6, 1, 7, 3, 5, 4, 4, 2, 6, -1};
   return facilityClass >= 0 && facilityClass <= 12 ? kIcons[facilityClass] : 0;
@@ -827,5 +869,138 @@ int CMapInducement::DrawLaneAndSign(HDC dc, CScreenData* layout) {
   SetTextColor(dc, oldColour);
   SelectObject(dc, oldFont);
   DeleteObject(made);
+  return 1;
+}
+
+namespace {
+// A text in a rectangle with an item's font and a colour; the DC's font and colour are put back. A
+// font that cannot be made leaves the text out.
+void TextWithFont(HDC dc, CScreenData* layout, int fontItem, COLORREF colour, const std::u16string& text, RECT area,
+                  UINT flags) {
+  LOGFONTW font{};
+  if (!layout->GetFont(fontItem, &font)) return;
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return;
+  HGDIOBJ oldFont = SelectObject(dc, made);
+  const COLORREF oldColour = SetTextColor(dc, colour & 0xFFFFFF);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, text.c_str(), -1, &area, flags);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  SelectObject(dc, oldFont);
+  DeleteObject(made);
+}
+}  // namespace
+
+int CMapInducement::DrawHighwayFacility(const CGuidePointNode* point, HDC dc, int row, CScreenData* layout) {
+  if (!point || !layout || row < 0 || row > 2) return 0;
+  static const int kRows[3] = {37, 38, 39}, kArrows[3] = {42, 41, 40}, kIcons[3] = {53, 52, 51};
+  static const int kNameFonts[3] = {63, 64, 65}, kDistanceFonts[3] = {66, 67, 68};
+  const ScreenItem* rowItem = layout->GetRecord(kRows[row]);
+  CResImage* background = GetImage(MAP_IMG_HWY_ROWS, row);
+  if (!rowItem || !background ||
+      !background->Blt(rowItem->x, rowItem->y, rowItem->width, rowItem->height, m_hParentWnd, dc, 0)) {
+    APP_ReportImageError("DrawBitmap", "IDB_HWY01_B");
+    return 0;
+  }
+  const ScreenItem* arrowItem = layout->GetRecord(kArrows[row]);
+  CResImage* arrow = GetImage(MAP_IMG_HWY_ROW_ARROWS, row * 3 + MAP_HighwayArrowKind(point->facilityClass));
+  if (!arrowItem || !arrow ||
+      !arrow->TransparentBlt(arrowItem->x, arrowItem->y, arrowItem->width, arrowItem->height, 0xFF00FF, m_hParentWnd, dc)) {
+    APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+    return 0;
+  }
+  const ScreenItem* iconItem = layout->GetRecord(kIcons[row]);
+  if (iconItem) {
+    int x = iconItem->x;
+    for (int icon : MAP_ServiceIcons(point->services, m_nFacilMaxCount)) {
+      CResImage* image = GetImage(MAP_IMG_SERVICE_ICONS, icon);
+      if (!image || !image->Blt(x, iconItem->y, iconItem->width, iconItem->height, m_hParentWnd, dc, 0)) {
+        APP_ReportImageError("DrawBitmap", "IDB_HWY01_B");
+        return 0;
+      }
+      x += m_nFacilOffset + 16;
+    }
+  }
+  RECT inner = layout->GetRect(kRows[row]);
+  inner.left += 3, inner.top += 3, inner.right -= 3, inner.bottom -= 3;
+  TextWithFont(dc, layout, kNameFonts[row], RGB(255, 255, 255), point->name, inner, 0);
+  TextWithFont(dc, layout, kDistanceFonts[row], RGB(255, 255, 255), MAP_HighwayDistanceText(point->distance), inner,
+               DT_RIGHT | DT_BOTTOM);
+  return 1;
+}
+
+int CMapInducement::DrawHighwayPanel(HDC dc, CScreenData* layout) {
+  if (!layout) return 0;
+  const struct {
+    int item;
+    MAP_PanelImageSet set;
+    const char* name;
+  } parts[] = {{34, MAP_IMG_HWY_BG, "IDB_R_HWY01_BG"},
+               {35, MAP_IMG_HWY_BG_B, "IDB_R_HWY01_08_B"},
+               {36, MAP_IMG_ROUTE_GOAL, "IDB_R_HWY01_08_B"}};
+  for (const auto& part : parts) {
+    const ScreenItem* item = layout->GetRecord(part.item);
+    CResImage* image = GetImage(part.set, 0);
+    if (!item || !image || !image->Blt(item->x, item->y, item->width, item->height, m_hParentWnd, dc, 0)) {
+      APP_ReportImageError("DrawBitmap", part.name);
+      return 0;
+    }
+  }
+  const ScreenItem* still = layout->GetRecord(43);
+  const ScreenItem* offset = layout->GetRecord(44);
+  CResImage* stillImage = GetImage(MAP_IMG_HWY_ANIMATION, 0);
+  if (!still || !offset || !stillImage ||
+      !stillImage->Blt(still->x - offset->x, still->y - offset->y, still->width, still->height, m_hParentWnd, dc, 0)) {
+    APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_ANIME");
+    return 0;
+  }
+  int row = 0;
+  for (const CGuidePointNode* n = m_pGuidePoints ? m_pGuidePoints->next : nullptr; n && row < 3; n = n->next, ++row)
+    DrawHighwayFacility(n, dc, row, layout);
+
+  if (const ScreenItem* remain = layout->GetRecord(60))
+    TextWithFont(dc, layout, 60, remain->colour, MAP_HighwayRemainText(m_nRemainDistance), layout->GetRect(60), DT_VCENTER);
+  if (const ScreenItem* arrival = layout->GetRecord(61))
+    TextWithFont(dc, layout, 61, arrival->colour, MAP_HighwayArrivalText(m_szGpsTime, m_nRemainTime),
+                 layout->GetRect(61), DT_CENTER | DT_VCENTER);
+
+  // Without lanes the junction board goes to the top, in copies of its rectangles: the layout stays
+  // as it is for the next frame.
+  RECT board = layout->GetRect(46), arrowPlace = layout->GetRect(45), texts = layout->GetRect(62);
+  if (!DrawLanes(dc, layout))
+    for (RECT* r : {&board, &arrowPlace, &texts}) {
+      r->bottom -= r->top;
+      r->top = 0;
+    }
+  const CSignItemNode* sign = nullptr;
+  for (const CSignItemNode* n = m_pSignItems ? m_pSignItems->next : nullptr; n && !sign; n = n->next)
+    if (n->type == 1) sign = n;
+  if (!sign) return 0;
+  CResImage* boardImage = GetImage(MAP_IMG_HWY_JUNCTION_BOARD, 0);
+  if (!boardImage || !boardImage->Blt(board.left, board.top, board.right - board.left, board.bottom - board.top,
+                                      m_hParentWnd, dc, SRCAND)) {
+    APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_BG");
+    return 0;
+  }
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ old = SelectObject(dc, pen);
+  const POINT frame[] = {{board.left, board.top}, {board.right - 1, board.top}, {board.right - 1, board.bottom},
+                         {board.left, board.bottom}, {board.left, board.top}};
+  Polyline(dc, frame, 5);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+  const ScreenItem* textItem = layout->GetRecord(62);
+  const COLORREF colour = textItem ? textItem->colour : 0;
+  TextWithFont(dc, layout, 62, colour, u"方面", texts, DT_CENTER | DT_VCENTER);
+  RECT lower = texts;
+  lower.top += 6;
+  TextWithFont(dc, layout, 62, colour, sign->text, lower, DT_CENTER | DT_WORDBREAK);
+  CResImage* arrow = GetImage(MAP_IMG_HWY_JUNCTION_ARROWS, MAP_JunctionArrow(sign->position));
+  if (!arrow || !arrow->TransparentBlt(arrowPlace.left, arrowPlace.top + 60, arrowPlace.right - arrowPlace.left,
+                                       arrowPlace.bottom - arrowPlace.top, 0xFF00FF, m_hParentWnd, dc)) {
+    APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+    return 0;
+  }
   return 1;
 }

@@ -138,6 +138,16 @@ std::u16string MAP_ArrivalText(const WCHAR* gpsTime, int32_t remainMinutes);
 int MAP_SignPatternImage(int32_t pattern);
 int MAP_SignArrowImage(int32_t position, int32_t pattern);
 
+// The highway panel's choices and texts: the row arrow kind by facility class, the service icons of
+// a mask in their order (at most maxCount, at least one when any bit is shown), the junction arrow
+// by a sign item's position, "約 900m" / "約12.3km", "まで 5.3km" / "まで**.*km", "00:25着".
+int MAP_HighwayArrowKind(int32_t facilityClass);
+std::vector<int> MAP_ServiceIcons(uint16_t services, int32_t maxCount);
+int MAP_JunctionArrow(int32_t position);
+std::u16string MAP_HighwayDistanceText(int32_t metres);
+std::u16string MAP_HighwayRemainText(int32_t metres);
+std::u16string MAP_HighwayArrivalText(const WCHAR* gpsTime, int32_t remainMinutes);
+
 // The facility icon for a class (classes 0..12); -1 for class 12, which draws nothing.
 int MAP_FacilityIconIndex(int32_t facilityClass);
 
@@ -194,6 +204,11 @@ class CMapInducement {
   // The lane strip alone: 1 when drawn, 0 when there is nothing to draw or an image fails.
   int DrawLanes(HDC dc, CScreenData* layout);
   int DrawLane(const CLaneNode* lane, int x, int y, HDC dc, bool separator, CScreenData* layout);
+  // The highway panel: background, the animation's still image, three facility rows, remaining
+  // distance, arrival time, the lane strip and the junction board. 1 when the board was drawn, 0
+  // without a sign item of type 1 or after a failed image.
+  int DrawHighwayPanel(HDC dc, CScreenData* layout);
+  int DrawHighwayFacility(const CGuidePointNode* point, HDC dc, int row, CScreenData* layout);
   int DrawSignItem(int32_t position, int32_t type, const WCHAR* text, const RECT& area, HDC dc, CScreenData* layout);
   // The icon codes of "Setting" "LandFile" (default "\My Flash Disk\land2.init"); 0 for a missing
   // file or a line without a tab (the records before it stay), 1 otherwise.

@@ -3,6 +3,7 @@
 // guide points on the distance bar, the icons by class and the widened intersection name box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -36,11 +37,16 @@ class NormalPanelTest : public ::testing::Test {
         {22, "160,100,18,18"}, {23, "300,150,18,18"}, {24, "0,0,18,18"},   {25, "0,0,2,18"},
         {26, "0,0,2,18"},      {27, "0,0,2,18"},      {69, "0,0,1,18"},    {28, "0,0,18,4"},
         {29, "0,0,18,4"},      {30, "0,0,18,4"},      {31, "200,60,100,60"}, {32, "320,60,24,24"},
-        {33, "190,50,160,90"}, {55, "190,50,160,90"}};
+        {33, "190,50,160,90"}, {55, "190,50,160,90"},
+        {34, "240,0,240,272"}, {35, "240,250,240,22"}, {36, "250,250,18,18"}, {43, "400,200,30,30"},
+        {44, "10,20,0,0"},     {37, "240,10,200,36"}, {38, "240,50,200,36"}, {39, "240,90,200,36"},
+        {42, "244,12,24,24"},  {41, "244,52,24,24"},  {40, "244,92,24,24"},  {53, "300,30,14,14"},
+        {52, "300,70,14,14"},  {51, "300,110,14,14"}, {60, "240,140,100,20"}, {61, "340,140,100,20"},
+        {46, "240,170,200,80"}, {45, "250,170,24,24"}, {62, "280,170,150,60"}};
     std::string layout;
     for (int item = 0; item <= 70; ++item) {
       const auto place = places.count(item) ? places[item] : std::string("0,0,16,16");
-      const bool text = (item >= 56 && item <= 58) || item == 55;
+      const bool text = (item >= 55 && item <= 68) && item != 59;
       layout += "1,0," + std::to_string(FirstId(item)) + ",0,0,0," + place + "," + (text ? "x,00FF00,0,MS Gothic,16" : ",0000FF,0") + "\r\n";
     }
     device_.Write("My Flash Disk/Map.rsu", layout);
@@ -276,6 +282,64 @@ TEST_F(NormalPanelTest, TheSignBoardItsPatternArrowsAndTexts) {
   ASSERT_EQ(panels_.DrawLaneAndSign(dc_, &layout_), 1);
   EXPECT_EQ(Placed(panels_, Gdi_Recorded()), (std::vector<std::string>{"32:3@320,60"}));
   Gdi_StopRecording();
+}
+
+TEST(HighwayPanelTexts, ArrowsServicesJunctionsAndTexts) {
+  const int kinds[13] = {2, 2, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 2};
+  for (int c = 0; c < 13; ++c) EXPECT_EQ(MAP_HighwayArrowKind(c), kinds[c]) << c;
+  EXPECT_EQ(MAP_HighwayArrowKind(40), 0);
+  const struct {
+    uint16_t mask;
+    int max;
+    std::vector<int> icons;
+  } services[] = {{(1 << 3) | (1 << 15), 1, {0}},  {(1 << 3) | (1 << 15), 0, {0}},
+                  {(1 << 3) | (1 << 15), 5, {0, 2}}, {0x0007, 5, {}},
+                  {0xFFF8, 13, {0, 2, 1, 4, 3, 11, 12, 8, 9, 10, 7, 6, 5}}};
+  for (const auto& s : services) EXPECT_EQ(MAP_ServiceIcons(s.mask, s.max), s.icons) << s.mask << "/" << s.max;
+  EXPECT_EQ(MAP_JunctionArrow(0), 0);
+  EXPECT_EQ(MAP_JunctionArrow(1), 2);
+  EXPECT_EQ(MAP_JunctionArrow(2), 1);
+  EXPECT_EQ(MAP_JunctionArrow(7), 0);
+  EXPECT_EQ(MAP_HighwayDistanceText(950), u"約 900m");
+  EXPECT_EQ(MAP_HighwayDistanceText(1000), u"約 1000m");
+  EXPECT_EQ(MAP_HighwayDistanceText(12340), u"約12.3km");
+  EXPECT_EQ(MAP_HighwayRemainText(5300), u"まで 5.3km");
+  EXPECT_EQ(MAP_HighwayRemainText(-1), u"まで**.*km");
+  EXPECT_EQ(MAP_HighwayArrivalText(u"23:10:05", 75), u"00:25着");
+  EXPECT_EQ(MAP_HighwayArrivalText(u"", 75), u"**:**着");
+  EXPECT_EQ(MAP_HighwayArrivalText(u"23:10:05", -2), u"計算中");
+}
+
+TEST_F(NormalPanelTest, TheHighwayPanelRowsServicesAndTheJunctionBoard) {
+  panels_.SetRoadMode(2, u"東名高速");
+  panels_.m_nFacilOffset = 4;
+  panels_.m_nFacilMaxCount = 3;
+  panels_.AddGuidePointItem(u"IC", 3, 7, 12340, (1 << 3) | (1 << 15) | (1 << 14) | (1 << 13), 0, 0);
+  panels_.AddSignItem(1, 1, u"静岡");
+  Gdi_StartRecording(dc_);
+  ASSERT_EQ(panels_.DrawHighwayPanel(dc_, &layout_), 1);
+  std::vector<GdiRecord> calls = Gdi_Recorded();
+  Gdi_StopRecording();
+  // One guide point fills row 0 only; its arrow kind 0 (class 3); three service icons 16 + 4 apart.
+  // Without lanes the junction board, its texts and arrow move to the top of the screen.
+  EXPECT_EQ(Placed(panels_, calls),
+            (std::vector<std::string>{"34:0@240,0", "35:0@240,250", "20:0@250,250", "43:0@390,180", "37:0@240,10",
+                                      "40:0@244,12", "51:0@300,30", "51:2@320,30", "51:1@340,30", "46:0@240,0",
+                                      "45:2@250,60"}));
+  std::vector<std::u16string> texts;
+  for (const GdiRecord& g : calls)
+    if (g.op == GdiOp::DrawText) texts.push_back(g.text);
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"IC", u"約12.3km", u"まで**.*km", u"**:**着", u"方面", u"静岡"}));
+  EXPECT_EQ(layout_.GetRect(46).top, 170) << "the layout itself is not moved";
+
+  // With lanes the board stays where the layout puts it.
+  panels_.AddLaneItem(1, 2, 0);
+  Gdi_StartRecording(dc_);
+  ASSERT_EQ(panels_.DrawHighwayPanel(dc_, &layout_), 1);
+  const std::vector<std::string> placed = Placed(panels_, Gdi_Recorded());
+  Gdi_StopRecording();
+  EXPECT_NE(std::find(placed.begin(), placed.end(), "46:0@240,170"), placed.end());
+  EXPECT_NE(std::find(placed.begin(), placed.end(), "45:2@250,230"), placed.end());
 }
 
 }  // namespace
