@@ -223,9 +223,60 @@ void CMapInducement::DeleteLists() {
   DeleteList(&m_pIcons);
 }
 
-void CMapInducement::StopAnimation() {
-  if (m_pAnimation && m_nAnimState != 0) m_pAnimation->Stop();
+int CMapInducement::StartAnimation(CScreenData* layout) {
+  if (m_pAnimation || !layout) return 0;
+  const ScreenItem* item = layout->GetRecord(43);
+  if (!item) return 0;
+  auto* animation = new (std::nothrow) CAnimateCtrl;
+  if (!animation) return 0;
+  animation->SetDelay(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr));
+  if (!animation->Create(u"", WS_CHILD | WS_VISIBLE, item->x, item->y, item->width, item->height, m_hParentWnd, 0) ||
+      !animation->AddFrames(item->images[0], item->images[0] + 2)) {
+    delete animation;
+    return 0;
+  }
+  m_pAnimation = animation;
+  m_nAnimState = 2;
+  return 1;
+}
+
+int CMapInducement::ResumeAnimation() {
+  if (!m_pAnimation || !m_pAnimation->GetSafeHwnd()) {
+    m_nAnimState = 0;
+    return 0;
+  }
+  if (!m_pAnimation->Play(0, 2, -1) && m_nAnimState == 2) return 1;
+  ShowWindow(m_pAnimation->GetSafeHwnd(), SW_SHOW);
+  if (m_hParentWnd) ValidateRect(m_hParentWnd, nullptr);
+  m_nAnimState = 2;
+  return 1;
+}
+
+int CMapInducement::PauseAnimation() {
+  if (!m_pAnimation || !m_pAnimation->GetSafeHwnd()) {
+    m_nAnimState = 0;
+    return 0;
+  }
+  if (m_nAnimState == 1) return 1;
+  // Waits for the frame in progress: the frame thread never draws on a hidden window.
+  m_pAnimation->Stop();
+  ShowWindow(m_pAnimation->GetSafeHwnd(), SW_HIDE);
+  if (m_hParentWnd) ValidateRect(m_hParentWnd, nullptr);
+  m_nAnimState = 1;
+  return 1;
+}
+
+int CMapInducement::StopAnimation() {
+  if (!PauseAnimation()) {
+    delete m_pAnimation;
+    m_pAnimation = nullptr;
+    return 0;
+  }
+  delete m_pAnimation;  // destroys its window
+  m_pAnimation = nullptr;
+  if (m_hParentWnd) ValidateRect(m_hParentWnd, nullptr);
   m_nAnimState = 0;
+  return 1;
 }
 
 int CMapInducement::Init(HWND parent, CScreenData* layout) {

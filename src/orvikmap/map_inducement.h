@@ -198,6 +198,15 @@ class CMapInducement {
   int GuidePointY(const CGuidePointNode* point, int mode, CScreenData* layout) const;
   int DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int large, int y, CScreenData* layout);
 
+  // The highway panel's animation: made at item 43's rectangle as a child of the parent window with
+  // the frames of item 43's first image id and the two after it ("Setting" "AnimDelayTime", 100 ms);
+  // paused (the frame in progress finished, the window hidden) whenever another screen comes up.
+  int StartAnimation(CScreenData* layout);
+  int ResumeAnimation();
+  int PauseAnimation();
+  int StopAnimation();
+  CAnimateCtrl* GetAnimation() const { return m_pAnimation; }
+
   // The lane strip and the direction sign board of the next intersection. 1 when the sign part is
   // done or not needed, 0 without a sign item of type 1 or after a failed image.
   int DrawLaneAndSign(HDC dc, CScreenData* layout);
@@ -251,7 +260,6 @@ class CMapInducement {
   APP_GeoPoint m_ptCross;
   int32_t m_nAnimState = 0;  // 0 none, 1 hidden, 2 playing
   HWND m_hParentWnd = nullptr;
-  CAnimateCtrl* m_pAnimation = nullptr;  // the map screen's
   int32_t m_bSignBoard = 0, m_nSignPattern = 0;
   int32_t m_nRemainDistance = -1;
   int32_t m_nRemainTime = -1;
@@ -263,7 +271,6 @@ class CMapInducement {
   void DeleteViaItems();
   // Rewrites the route setting file without the via points passed since the last rewrite.
   void DropPassedViaLines();
-  void StopAnimation();
 
   std::vector<APP_GeoPoint> m_TracePoints;
   CViaPointNode* m_pViaList = nullptr;
@@ -277,4 +284,5 @@ class CMapInducement {
   std::vector<std::unique_ptr<CResImage>> m_Images[MAP_IMG_SET_COUNT];
   int m_nDroppedVia = 0;
   HDC m_hLargeIconDC = nullptr;  // made on first use, kept
+  CAnimateCtrl* m_pAnimation = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "app/screen_data.h"
 #include "orvikmap/map_inducement.h"
 #include "reswriter/res_writer.h"
+#include "wfc/animate_ctrl.h"
 #include "wfc/res_image.h"
 #include "wincompat/gdi_record.h"
 #include "wincompat/host.h"
@@ -60,6 +61,14 @@ class NormalPanelTest : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(RSW_Bitmap(image, &bitmaps[id], &error)) << error;
       }
+    // The animation's two further frames.
+    for (uint32_t id : {static_cast<uint32_t>(FirstId(43) + 1), static_cast<uint32_t>(FirstId(43) + 2)}) {
+      RSW_Image image;
+      image.width = image.height = 30;
+      image.pixels.assign(30 * 30, id);
+      std::string error;
+      ASSERT_TRUE(RSW_Bitmap(image, &bitmaps[id], &error)) << error;
+    }
     std::string file, error;
     ASSERT_TRUE(RSW_ResourceFile(bitmaps, &file, &error)) << error;
     device_.Write("My Flash Disk/OrvikResource.dat", file);
@@ -282,6 +291,36 @@ TEST_F(NormalPanelTest, TheSignBoardItsPatternArrowsAndTexts) {
   ASSERT_EQ(panels_.DrawLaneAndSign(dc_, &layout_), 1);
   EXPECT_EQ(Placed(panels_, Gdi_Recorded()), (std::vector<std::string>{"32:3@320,60"}));
   Gdi_StopRecording();
+}
+
+TEST_F(NormalPanelTest, TheAnimationStartsPausesResumesAndStops) {
+  wintest::EnsureClass(u"PanelParent", DefWindowProcW);
+  HWND parent = CreateWindowExW(0, u"PanelParent", u"", WS_VISIBLE, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr);
+  CMapInducement panels;
+  ASSERT_EQ(panels.Init(parent, &layout_), 1);
+  EXPECT_EQ(panels.PauseAnimation(), 0) << "nothing to pause";
+  ASSERT_EQ(panels.StartAnimation(&layout_), 1);
+  EXPECT_EQ(panels.m_nAnimState, 2);
+  ASSERT_NE(panels.GetAnimation(), nullptr);
+  EXPECT_EQ(panels.GetAnimation()->GetFrameCount(), 3);
+  EXPECT_EQ(panels.StartAnimation(&layout_), 0) << "one at a time";
+  EXPECT_EQ(panels.ResumeAnimation(), 1);
+  EXPECT_TRUE(panels.GetAnimation()->IsPlaying());
+  EXPECT_EQ(panels.PauseAnimation(), 1);
+  EXPECT_EQ(panels.m_nAnimState, 1);
+  EXPECT_FALSE(panels.GetAnimation()->IsPlaying()) << "the frame thread has ended";
+  EXPECT_FALSE(IsWindowVisible(panels.GetAnimation()->GetSafeHwnd()));
+  EXPECT_EQ(panels.PauseAnimation(), 1);
+  EXPECT_EQ(panels.ResumeAnimation(), 1);
+  EXPECT_TRUE(IsWindowVisible(panels.GetAnimation()->GetSafeHwnd()));
+  // Leaving the highway stops it.
+  panels.SetRoadMode(1, u"一般道");
+  EXPECT_EQ(panels.GetAnimation(), nullptr);
+  EXPECT_EQ(panels.m_nAnimState, 0);
+  ASSERT_EQ(panels.StartAnimation(&layout_), 1);
+  ASSERT_EQ(panels.ResumeAnimation(), 1);
+  // The destructor stops a running animation before the window goes.
+  DestroyWindow(parent);
 }
 
 TEST(HighwayPanelTexts, ArrowsServicesJunctionsAndTexts) {
