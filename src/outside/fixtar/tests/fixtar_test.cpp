@@ -249,7 +249,7 @@ TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
     dropped[b.second] = true;
   }
   // Stray bytes between sentences and a binary burst do no harm.
-  lines.insert(lines.begin() + static_cast<long>(rmc[25]), std::string("\x00\xFF garbage\r\n\xB5\x62", 16));
+  lines.insert(lines.begin() + static_cast<long>(rmc[25]), std::string("\x00\xFF garbage\r\n\xB5\x62", 14));
   std::string broken;
   for (const auto& l : lines) broken += l;
   const std::vector<GPS_Fix> got = Read(broken);
