@@ -10,6 +10,7 @@
 #include "app/image_errors.h"
 #include "outside/overlan/overlan.h"
 #include "platform/settings.h"
+#include "vistrel/vistrel.h"
 #include "wfc/animate_ctrl.h"
 #include "wfc/res_image.h"
 #include "wfc/wnd.h"
@@ -1053,5 +1054,39 @@ int CMapInducement::DrawHighwayPanel(HDC dc, CScreenData* layout) {
     APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
     return 0;
   }
+  return 1;
+}
+
+int CMapInducement::DrawRouteMarks(CVistrel* engine, HDC dc, const RECT& rect, CScreenData* layout) {
+  if (!engine || !layout) return 1;
+  RECT view = rect;
+  const long scale = engine->GetRealScale();
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  auto at = [&](LONG longitude, LONG latitude, long* x, long* y) {
+    engine->GetViewPoint(&view, longitude, latitude, scale, x, y);
+    return *x + 18 > 0 && *x < width && *y + 18 > 0 && *y < height;
+  };
+  auto mark = [&](CResImage* image, int sizeItem, int x, int y, bool transparent, const char* name) {
+    const ScreenItem* size = layout->GetRecord(sizeItem);
+    const BOOL done = size && image &&
+                      (transparent ? image->TransparentBlt(x, y, size->width, size->height, 0xFF00FF, m_hParentWnd, dc)
+                                   : image->Blt(x, y, size->width, size->height, m_hParentWnd, dc, 0));
+    if (!done) APP_ReportImageError("DrawBitmap", name);
+  };
+  long x = 0, y = 0;
+  if (at(m_ptStart.longitude, m_ptStart.latitude, &x, &y))
+    mark(GetImage(MAP_IMG_ROUTE_START, 0), 19, static_cast<int>(x) - 9, static_cast<int>(y) - 9, false,
+         "IDB_R_SET01_ROOT_START");
+  for (const CViaPointNode* v = m_pViaList ? m_pViaList->next : nullptr; v; v = v->next)
+    if (v->shown == 1 && at(v->longitude, v->latitude, &x, &y))
+      mark(GetImage(MAP_IMG_ROUTE_VIA, v->index), 21, static_cast<int>(x) - 9, static_cast<int>(y) - 9, false,
+           "IDB_R_SET01_ROOT");
+  for (const CGuidePointNode* g = m_pGuidePoints ? m_pGuidePoints->next : nullptr; g; g = g->next)
+    if (g->kind == 7 && at(g->longitude, g->latitude, &x, &y))
+      mark(GetImage(MAP_IMG_FLAG_POINT2, 0), 54, static_cast<int>(x) - 7, static_cast<int>(y) - 9, true,
+           "IDB_NML01_RALLY_G");
+  if (at(m_ptGoal.longitude, m_ptGoal.latitude, &x, &y))
+    mark(GetImage(MAP_IMG_ROUTE_GOAL, 0), 20, static_cast<int>(x) - 9, static_cast<int>(y) - 9, false,
+         "IDB_R_SET01_ROOT_GOAL");
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "wincompat/wintypes.h"
 
 class CAnimateCtrl;
+class CVistrel;
 class COverlan;
 class CResImage;
 class CScreenData;
@@ -197,6 +198,11 @@ class CMapInducement {
   // Where a guide point's mark goes on the bar: mode 2 and 1 the two far places, 0 none.
   int GuidePointY(const CGuidePointNode* point, int mode, CScreenData* layout) const;
   int DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int large, int y, CScreenData* layout);
+
+  // The route marks over the map in guidance: start, the shown via points, the facilities on the
+  // guide point list, the goal; each only when its point lies on the screen (18 pixels of grace
+  // left and top). Returns 1.
+  int DrawRouteMarks(CVistrel* engine, HDC dc, const RECT& rect, CScreenData* layout);
 
   // The highway panel's animation: made at item 43's rectangle as a child of the parent window with
   // the frames of item 43's first image id and the two after it ("Setting" "AnimDelayTime", 100 ms);

@@ -13,6 +13,7 @@
 #include "reswriter/res_writer.h"
 #include "wfc/animate_ctrl.h"
 #include "wfc/res_image.h"
+#include "vistrel/vistrel.h"
 #include "wincompat/gdi_record.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
@@ -321,6 +322,43 @@ TEST_F(NormalPanelTest, TheAnimationStartsPausesResumesAndStops) {
   ASSERT_EQ(panels.ResumeAnimation(), 1);
   // The destructor stops a running animation before the window goes.
   DestroyWindow(parent);
+}
+
+TEST_F(NormalPanelTest, RouteMarksInTheirOrderAndOnlyOnTheScreen) {
+  CVistrel engine;
+  ASSERT_EQ(engine.Create(screen_, 480, 272), 0);
+  engine.SetCenter(128736000, 32832000);
+  RECT rect{0, 0, 480, 272};
+  const long scale = engine.GetRealScale();
+  // Map points whose view x is exactly the one wanted.
+  auto point = [&](long wantX, long wantY) {
+    long lon = 0, lat = 0;
+    engine.GetMapPoint(&rect, wantX, wantY, scale, &lon, &lat);
+    for (long step : {0L, 1L, -1L, 2L, -2L}) {
+      long x = 0, y = 0;
+      engine.GetViewPoint(&rect, lon + step, lat, scale, &x, &y);
+      if (x == wantX) return APP_GeoPoint{static_cast<LONG>(lon + step), static_cast<LONG>(lat)};
+    }
+    ADD_FAILURE() << "no map point at x " << wantX;
+    return APP_GeoPoint{};
+  };
+  panels_.m_ptStart = point(-17, 100);
+  panels_.m_ptGoal = point(-18, 100);
+  const APP_GeoPoint via = point(200, 100), facility = point(300, 120);
+  panels_.AddViaPoint(via.longitude, via.latitude, 2);
+  panels_.AddViaPoint(via.longitude, via.latitude, 2);
+  panels_.GetViaList()->next->next->shown = 0;
+  panels_.AddGuidePointItem(u"P", 1, 7, 500, 0, facility.longitude, facility.latitude);
+  panels_.AddGuidePointItem(u"D", 1, 1, 900, 0, facility.longitude, facility.latitude);
+  Gdi_StartRecording(dc_);
+  EXPECT_EQ(panels_.DrawRouteMarks(&engine, dc_, rect, &layout_), 1);
+  std::vector<GdiRecord> calls = Gdi_Recorded();
+  Gdi_StopRecording();
+  EXPECT_EQ(Placed(panels_, calls), (std::vector<std::string>{"19:0@-26,91", "21:0@191,91", "54:0@293,111"}))
+      << "the start at x = -17 drawn, the goal at -18 not; the hidden via point left out";
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].op, GdiOp::TransparentImage) << "the facility mark";
+  engine.Destroy();
 }
 
 TEST(HighwayPanelTexts, ArrowsServicesJunctionsAndTexts) {
