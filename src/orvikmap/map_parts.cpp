@@ -1,9 +1,13 @@
 #include "orvikmap/map_parts.h"
 
+#include <new>
+
 #include "app/app_context.h"
 #include "app/image_errors.h"
 #include "app/screen_data.h"
 #include "outside/fixtar/gps_record.h"
+#include "platform/settings.h"
+#include "wfc/wnd.h"
 #include "wfc/res_image.h"
 
 int MAP_CompassImageIndex(int angle, bool northUp) {
@@ -67,4 +71,42 @@ int CCompass::Draw(HDC dc, CScreenData* layout) {
     return 0;
   }
   return 1;
+}
+
+int MAP_LabelMaxWord() {
+  const int value = SETTING_GetInt("Setting", "LabelMaxWord", 192, nullptr);
+  return value < 1 ? 1 : value > 1024 ? 1024 : value;
+}
+
+CMapButton::CMapButton() : m_nCapacity(MAP_LabelMaxWord() + 1) {}
+
+CMapButton::~CMapButton() { delete[] m_pszText; }
+
+int CMapButton::LoadImages(int normalId, int pressedId) {
+  m_Normal = std::make_unique<CResImage>();
+  m_Pressed = std::make_unique<CResImage>();
+  if (!m_Normal->Load(normalId)) {
+    WFC_TRACE("Failed to load bitmap for normal image.\n");
+    return 0;
+  }
+  if (pressedId != 0 && !m_Pressed->Load(pressedId)) WFC_TRACE("Failed to load bitmap for selected image.\n");
+  return 1;
+}
+
+int CMapButton::Create(int left, int top, int right, int bottom, const WCHAR* text, int controlId, HWND parent) {
+  m_rc = RECT{left, top, right, bottom};
+  m_nId = controlId;
+  m_hParent = parent;
+  delete[] m_pszText;
+  m_pszText = new (std::nothrow) WCHAR[static_cast<size_t>(m_nCapacity)]();
+  if (!m_pszText) return 0;
+  for (int i = 0; text && i < m_nCapacity - 1 && text[i]; ++i) m_pszText[i] = text[i];
+  return 1;
+}
+
+int CMapButton::Draw(HDC dc) {
+  CResImage* image = m_nState == 0 ? m_Normal.get() : m_nState == 1 ? m_Pressed.get() : nullptr;
+  if (!image) return m_nState == 0 || m_nState == 1 ? 0 : 1;
+  if (dc && !image->GetBitmap()) return 0;
+  return image->Blt(m_rc.left, m_rc.top, m_rc.right - m_rc.left, m_rc.bottom - m_rc.top, m_hParent, dc, 0) ? 1 : 0;
 }

@@ -41,3 +41,40 @@ class CCompass {
   std::array<std::unique_ptr<CResImage>, 3> m_StateIcons;
   std::array<std::unique_ptr<CResImage>, 24> m_Images;
 };
+
+// "LabelMaxWord" held to 1..1024 (default 192): the label capacity is that plus one.
+int MAP_LabelMaxWord();
+
+// A button drawn over the map: a normal and a pressed image in its rectangle; its label is drawn by
+// the map screen.
+class CMapButton {
+ public:
+  CMapButton();
+  virtual ~CMapButton();
+  CMapButton(const CMapButton&) = delete;
+  CMapButton& operator=(const CMapButton&) = delete;
+
+  // Releases both images, loads the normal one (0 when it fails) and the pressed one unless 0.
+  int LoadImages(int normalId, int pressedId);
+  // 0 when the label buffer cannot be made; the text is cut to the capacity.
+  int Create(int left, int top, int right, int bottom, const WCHAR* text, int controlId, HWND parent);
+  // State 0 the normal image, 1 the pressed one, others nothing; without a DC into the parent.
+  int Draw(HDC dc);
+
+  void SetState(int state) { m_nState = state; }
+  int GetState() const { return m_nState; }
+  const RECT& GetRect() const { return m_rc; }
+  const WCHAR* GetText() const { return m_pszText; }
+  int GetCapacity() const { return m_nCapacity; }
+  int GetId() const { return m_nId; }
+  int m_bVisible = 1;
+
+ private:
+  std::unique_ptr<CResImage> m_Pressed, m_Normal;
+  RECT m_rc{0, 0, 0, 0};
+  int m_nState = 0;
+  WCHAR* m_pszText = nullptr;
+  int m_nCapacity = 0;
+  HWND m_hParent = nullptr;
+  int m_nId = 0;
+};

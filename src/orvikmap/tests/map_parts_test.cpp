@@ -168,4 +168,36 @@ TEST_F(MapPartsTest, AMissingImageIsReportedAndEndsTheLoad) {
   EXPECT_EQ(car.Draw(dc_, &layout_), 0);
 }
 
+TEST_F(MapPartsTest, MapButtonsDrawTheirStateAndKeepTheirLabelWithinTheCapacity) {
+  const struct {
+    const char* setting;
+    int capacity;
+  } rows[] = {{"", 193}, {"LabelMaxWord=4\r\n", 5}, {"LabelMaxWord=0\r\n", 2}, {"LabelMaxWord=99999999\r\n", 1025}};
+  for (const auto& row : rows) {
+    device_.Write("My Flash Disk/Orvik.ini", std::string("[Setting]\r\n") + row.setting);
+    CMapButton button;
+    EXPECT_EQ(button.GetCapacity(), row.capacity) << row.setting;
+    ASSERT_EQ(button.Create(10, 20, 58, 68, u"現在地ボタン", 1301, window_), 1);
+    EXPECT_EQ(std::u16string(button.GetText()), std::u16string(u"現在地ボタン").substr(0, static_cast<size_t>(row.capacity - 1)));
+  }
+  CMapButton button;
+  button.Create(100, 100, 132, 132, u"", 1302, window_);
+  EXPECT_EQ(button.LoadImages(300, 301), 1);
+  const struct {
+    int state;
+    int drawn;
+    uint32_t id;
+  } states[] = {{0, 1, 300}, {1, 1, 301}, {2, 1, 0}};
+  for (const auto& s : states) {
+    button.SetState(s.state);
+    White();
+    EXPECT_EQ(button.Draw(dc_), s.drawn);
+    if (s.id) EXPECT_TRUE(Shows(116, 116, s.id)) << s.state;
+    else EXPECT_EQ(GetPixel(dc_, 116, 116) & 0xFFFFFF, RGB(255, 255, 255)) << s.state;
+  }
+  EXPECT_EQ(button.LoadImages(9999, 0), 0) << "no such normal image";
+  button.SetState(0);
+  EXPECT_EQ(button.Draw(dc_), 0);
+}
+
 }  // namespace
