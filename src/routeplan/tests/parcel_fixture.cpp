@@ -5,6 +5,8 @@
 #include "mapdata/kwi_header.h"
 #include "mapdata/kwi_mgmt.h"
 #include "mapwriter/be_bytes.h"
+#include "maptext/maptext.h"
+#include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_netwriter.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "mapwriter/kwi_writer.h"
@@ -195,5 +197,18 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
   server_->SetIo(&file_, pool_.get());
   previous_ = KWI_ParcelServer::Replace(server_.get());
   installed_ = true;
+  return true;
+}
+
+bool PF_NetBlockOfMap(const char* mapText, std::vector<uint16_t>* words, std::string* error) {
+  MapText map;
+  if (!MapText_Parse(mapText, &map, error)) return false;
+  std::vector<KWW_NetBlock> written;
+  KWW_NetBlockLayout layout;
+  if (!KWW_BuildNetBlocks(map, {layout}, &written, error) || written.empty()) return false;
+  layout.ranges = {{KWW_NetLinkStartId(0), 64 + 1, static_cast<uint16_t>(written[0].nodeNumber[1])}};
+  written.clear();
+  if (!KWW_BuildNetBlocks(map, {layout}, &written, error) || written.empty()) return false;
+  *words = KWW_HostWords(written[0].bytes);
   return true;
 }

@@ -77,6 +77,10 @@ inline KWI_BlockView PF_View(const std::vector<uint16_t>& image) {
   return KWI_BlockView(image.data(), 2ull * image.size());
 }
 
+// The network block of a drawn map (maptext), with one range over its first link and all the links
+// behind it, in host word order; false with *error when the map or the block cannot be made.
+bool PF_NetBlockOfMap(const char* mapText, std::vector<uint16_t>* words, std::string* error);
+
 // The recording stand-in of the parcel server.
 class PF_ParcelServer : public KWI_ParcelServer {
  public:
