@@ -4,41 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "mapdata/kwi_dataservice.h"
 #include "mapdata/kwi_tables.h"
-#include "maptext/maptext.h"
-#include "mapwriter/kwi_mapset.h"
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
+#include "routeplan/tests/sample_map_set.h"
 #include "wincompat/testing/temp_device.h"
-
-inline const MapText& SampleMapText() {
-  static MapText map = [] {
-    MapText m;
-    std::string error;
-    EXPECT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/assets/map/sample.map", &m, &error)) << error;
-    return m;
-  }();
-  return map;
-}
-
-inline const KWW_DeviceSet& SampleMapDataSet() {
-  static KWW_DeviceSet set = [] {
-    KWW_DeviceSet s;
-    std::string error;
-    EXPECT_TRUE(KWW_BuildMapDataSet(SampleMapText(), &s, &error)) << error;
-    return s;
-  }();
-  return set;
-}
 
 class SampleDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(SampleMapDataSet().files.empty());
-    for (const auto& [name, bytes] : SampleMapDataSet().files) device_.Write(name, bytes);
+    ASSERT_FALSE(SampleDeviceSet().files.empty());
+    for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
     AL_MemorySystem_Start();
     KWI_ResetStartupTables();

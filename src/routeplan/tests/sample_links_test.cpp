@@ -19,7 +19,7 @@
 #include "sample_device.h"
 
 namespace {
-const MapText& Sample() { return SampleMapText(); }
+const MapText& Sample() { return SampleMap(); }
 
 using MapLink = KWW_MapLink;
 

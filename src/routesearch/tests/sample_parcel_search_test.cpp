@@ -98,7 +98,7 @@ class SampleParcelSearch : public SampleDeviceTest {
 
 TEST_F(SampleParcelSearch, AccessRouteFromATownStreetReachesTheLevelNetwork) {
   // A town street of the sample that no road of the level network touches at its ends.
-  const MapText& map = SampleMapText();
+  const MapText& map = SampleMap();
   std::set<int> networkNodes;
   for (const MapRoad& r : map.roads)
     if ((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(r.kind)) & 1)
