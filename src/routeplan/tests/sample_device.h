@@ -17,8 +17,12 @@ class SampleDeviceTest : public ::testing::Test {
     ASSERT_FALSE(SampleDeviceSet().files.empty());
     for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
+    // Memory and a map-data service that an earlier test of the process left behind would keep
+    // their old blocks and tables: start both afresh.
+    KWI_DataService::Destroy();
+    AL_FileAccess::GetInstance()->Close();
+    AL_MemorySystem_Stop();
     AL_MemorySystem_Start();
-    KWI_ResetStartupTables();
     KWI_DataService* s = KWI_DataService::Instance();
     ASSERT_NE(s, nullptr);
     s->Start();
