@@ -150,3 +150,18 @@ void PATH_RoadSearchBench::WriteLinkGraph(std::ostream& out) {
     }
   }
 }
+
+uint32_t PATH_RoadSearchBench::ReverseVertex(uint32_t vertex) {
+  if (vertex == 0 || vertex >= kStartBase) return 0;
+  PATH_RoadNetwork* net = step_->network;
+  const uint32_t n = (vertex - 1) / 16, k = (vertex - 1) % 16;
+  uint16_t ref[2];
+  if (PATH_Net_MakeNodeRef(net, 0, n, ref) != 0) return 0;
+  const uint32_t r = PATH_NodeRef(0, n);
+  if (k >= PATH_Net_GetNodeLinkCount(net, r)) return 0;
+  const uint32_t far = PATH_Net_GetFarNode(net, r, k);
+  if (PATH_Net_MakeNodeRef(net, 0, far, ref) != 0) return 0;
+  uint32_t back = 0;
+  if (PATH_Net_FindSameLink(net, PATH_NodeRef(0, far), r, k, &back) != 0) return 0;
+  return 1 + 16 * far + back;
+}

@@ -43,6 +43,9 @@ class PATH_RoadSearchBench {
   // leaving block node n; vertex V0 + n the search start at node n, V1 + n its end (V0, V1 below).
   void WriteLinkGraph(std::ostream& out);
   uint32_t StartVertex(uint32_t node) const { return kStartBase + node; }
+  // The vertex of the same link driven the other way, or 0 when the vertex is no link or the link
+  // cannot be driven back.
+  uint32_t ReverseVertex(uint32_t vertex);
   uint32_t EndVertex(uint32_t node) const { return kEndBase + node; }
 
   PATH_SearchStep* Step() { return step_.get(); }
