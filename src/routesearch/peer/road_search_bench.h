@@ -35,6 +35,11 @@ class PATH_RoadSearchBench {
   };
   // One bidirectional (or one-sided) search between two block nodes.
   Result Route(uint32_t fromNode, uint32_t toNode, bool oneSided = false, uint16_t routeCount = 1);
+  // A search from the given end records (the first `starts` of them are the start side's).
+  Result Run(const std::vector<PATH_RouteHeader>& starts, const std::vector<PATH_RouteHeader>& goals, uint16_t mode,
+             uint16_t routeCount = 1, uint16_t pass = 0);
+  // An end record at a block node with no arriving link.
+  static PATH_RouteHeader NodeRecord(uint32_t node);
 
   uint32_t NodeCount() const { return static_cast<uint32_t>(block_.mapNode.size()); }
   // The block node of a map node name, or -1.
