@@ -94,7 +94,7 @@ void PATH_Engine::GiveSearcher(PATH_SearchStep* step) {
   PATH_BindStartLinks(d->startLinks, d);
 }
 
-PATH_RouteEngine* PATH_Engine::NewEngine(EngineKind) { return nullptr; }
+PATH_RouteEngine* PATH_Engine::NewEngine(EngineKind kind) { return PATH_NewRouteCalc(kind); }
 
 void PATH_Engine::TakeSearchMemory(PATH_SearchStep* step, void* memory) {
   if (!step || !step->driver) return;

@@ -7,6 +7,10 @@
 
 class PATH_NetParcelFinder;
 
+// The route calculation of an engine kind: A for several routes, B for one, C for a detour; null
+// without memory (path_route_calc.h).
+PATH_RouteEngine* PATH_NewRouteCalc(PATH_SearchEngineIf::EngineKind kind);
+
 class PATH_Engine : public PATH_SearchEngineIf {
  public:
   void* NewMember(Member member) override;

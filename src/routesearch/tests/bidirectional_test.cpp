@@ -6,25 +6,6 @@
 
 namespace {
 
-const char* kOneWayGrid = R"(
-origin 139.5 35.5
-spacing 150
-grid
-  a---b---c---j
-  |   |   |   |
-  d---e---f---k
-  |   |   |   |
-  g---h---i---l
-end
-road general : a b c j
-road minor oneway : d e f k
-road general : g h i l
-road general : a d g
-road main_local : b e h
-road prefectural : c f i
-road general : j k l
-)";
-
 class BidirectionalRig : public SearchRig {
  public:
   void Prepare(const char* map) {
@@ -54,7 +35,7 @@ class BidirectionalRig : public SearchRig {
 };
 
 TEST(BidirectionalSearchTest, BestMeetingCostsWhatTheOracleFindsForEveryPair) {
-  for (const char* map : {kSpokes, kOneWayGrid}) {
+  for (const char* map : {kSpokes, kWideSpokes}) {
     BidirectionalRig rig;
     rig.Prepare(map);
     const std::vector<std::string> nodes = map == kSpokes ? std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i"}
