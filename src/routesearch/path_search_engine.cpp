@@ -1,12 +1,16 @@
 // The engine side of route planning's search interface.
 #include "routesearch/path_search_engine.h"
 
+#include <cstring>
 #include <new>
+
+#include "routeplan/path_end_links.h"
 
 #include "routesearch/path_engine_frame.h"
 #include "routesearch/path_label_table.h"
 #include "routesearch/path_level_proc.h"
 #include "routesearch/path_link_cost.h"
+#include "routesearch/path_parcel_engine.h"
 #include "routesearch/path_parcel_search.h"
 #include "routesearch/path_regulation.h"
 #include "routesearch/path_road_network.h"
@@ -126,9 +130,18 @@ void PATH_Engine::SetParcelCondition(PATH_SearchStep* step, uint32_t condition) 
   if (step && step->parcelCtrl) step->parcelCtrl->searchWord = condition;
 }
 
+// Route planning keeps both values in its step; the parcel-road search has no reader of them.
 void PATH_Engine::SetSectionValue(PATH_SearchStep*, uint32_t) {}
 void PATH_Engine::SetEndWord(PATH_SearchStep*, uint32_t) {}
-void PATH_Engine::ClearPointHistory(PATH_SearchStep*) {}
+
+void PATH_Engine::ClearPointHistory(PATH_SearchStep* step) {
+  PATH_ParcelSearchEngine* e = step ? step->parcelEngine : nullptr;
+  if (!e) return;
+  e->rememberedCount = 0;
+  std::memset(e->rememberedIdentity, 0, sizeof e->rememberedIdentity);
+  std::memset(e->rememberedLevel, 0, sizeof e->rememberedLevel);
+  e->hasRun = 0;
+}
 
 int32_t PATH_Engine::RunParcelSearch(PATH_SearchStep* step, uint32_t out[2]) {
   if (!step || !step->parcelCtrl) return PATH_PS_ENGINE;
@@ -144,7 +157,12 @@ int32_t PATH_Engine::RunParcelSearch(PATH_SearchStep* step, uint32_t out[2]) {
   return code;
 }
 
-uint16_t PATH_Engine::CollectEndLinks(PATH_SearchStep*, const PATH_Coord&) { return 0; }
+uint16_t PATH_Engine::CollectEndLinks(PATH_SearchStep*, const PATH_Coord& at) {
+  endLinks_ = PATH_EndLinkTable();
+  if (PATH_CollectEndLinks(at.x, at.y, 0, &endLinks_) == 0) return 0;
+  PATH_FillEndLinkIds(&endLinks_);
+  return static_cast<uint16_t>(endLinks_.count < 0 ? 0 : endLinks_.count);
+}
 
 PATH_Engine* PATH_EngineInstance() {
   static PATH_Engine engine;
