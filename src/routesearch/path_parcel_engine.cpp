@@ -437,15 +437,28 @@ const PATH_LinkCandidate* PATH_ParcelSearchEngine::StartCandidate(int index) con
   return index >= 0 && index < request->startCount ? &list[index] : nullptr;
 }
 
-uint32_t PATH_ParcelSearchEngine::EvaluateLink(PATH_ParcelLabel* label) {
-  if (!evaluator || !view_) return PATH_COST_UNSET;
+bool PATH_ParcelSearchEngine::PrepareEvaluator(PATH_ParcelLabel* label) {
+  if (!evaluator || !view_) return false;
   view_->label = label;
   if (step) evaluator->params = step->ends.costParam;
   evaluator->Bind(view_, evaluator->params, optionWord);
   const bool against = (label->side & PATH_SIDE_AGAINST) != 0;
   evaluator->PrepareLink(0, Reverse() != against ? 0x8000 : 0);
+  return true;
+}
+
+uint32_t PATH_ParcelSearchEngine::EvaluateLink(PATH_ParcelLabel* label) {
+  uint32_t cost = PATH_COST_UNSET;
+  if (PrepareEvaluator(label)) evaluator->GetCachedCost(0, &cost);
+  return cost;
+}
+
+uint32_t PATH_ParcelSearchEngine::EvaluateLinkOfLength(PATH_ParcelLabel* label, uint32_t length) {
+  if (!PrepareEvaluator(label)) return PATH_COST_UNSET;
+  evaluator->links[0].length = length;
   uint32_t cost = PATH_COST_UNSET;
   evaluator->GetCachedCost(0, &cost);
+  TimeDependentTest(label, Reverse());
   return cost;
 }
 

@@ -285,6 +285,9 @@ class PATH_ParcelSearchEngine {
   // The evaluator bound to a label evaluates the turn into `entered` from `previous`; the turn cost,
   // with the turn time as the entered label's second junction value.
   virtual uint32_t EvaluateTurnInto(PATH_ParcelLabel* bound, PATH_ParcelLabel* entered, PATH_ParcelLabel* previous);
+  // The link cost of a label's step for a given length in metres, as the main loop evaluates it, with
+  // the time-dependent test run after it; PATH_COST_UNSET when the evaluator gives none.
+  virtual uint32_t EvaluateLinkOfLength(PATH_ParcelLabel* label, uint32_t length);
   // The penalty of leaving the first start zone at a zone distance.
   uint32_t ZonePenalty(uint32_t zoneDistance) const;
   // The regulation record of a label's link entry, bounded inside its directory; empty when the entry
@@ -358,6 +361,8 @@ class PATH_ParcelSearchEngine {
   PATH_ParcelRunHeader* header_ = nullptr;
   PATH_ParcelResultArea* results_ = nullptr;
   int MainLoop(int* outState);
+  // Binds the evaluator to a label with the main loop's direction and prepares its link slot.
+  bool PrepareEvaluator(PATH_ParcelLabel* label);
   bool Reverse() const;
   const PATH_LinkCandidate* StartCandidate(int index) const;
   // The evaluator's view of a label.

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "mapdata/kwi_mgmt.h"
-#include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_records.h"
 #include "platform/log.h"
 #include "routeplan/path_search_records.h"
@@ -481,6 +480,5 @@ bool PATH_SearchCtrl::GetLabelPosition(const PATH_ParcelLabel* label, int32_t ou
   if (!PATH_NetParcel::DecodeNodeXY(e.levelWord, point, &p)) return false;
   int16_t xy[2];
   PATH_NetParcelCache::ClampPoint(p.x, p.y, xy);
-  uint32_t packed = static_cast<uint16_t>(xy[0]) | static_cast<uint32_t>(static_cast<uint16_t>(xy[1])) << 16;
-  return KWI_ParcelToLonLat(e.identity[0], e.identity[1], packed, 0, &out[0], &out[1]) != 0;
+  return ParcelPosition(e.identity, static_cast<uint16_t>(xy[0]), static_cast<uint16_t>(xy[1]), out);
 }

@@ -109,8 +109,44 @@ class PATH_SearchCtrl {
   bool ExpandLabel(const PATH_ParcelLabel* label, PATH_ParcelLabel* x);
   // The parcel-relative position (two u16, clamped) of a label's point.
   bool PointPosition(const PATH_ParcelLabel* label, uint8_t out[4]) const;
-  // The length of the step from x's point to the next point, in parcel units (0 when unreadable).
+  // The length of the shape from x's point to the next point, in metres by the parcel's scale (0 when
+  // unreadable).
   virtual uint32_t LinkShapeLength(const PATH_ParcelLabel* x);
+  // An absolute position (1/256 arc-second) from a parcel-relative one and the parcel's identity.
+  virtual bool ParcelPosition(const uint32_t identity[2], uint16_t x, uint16_t y, int32_t out[2]) const;
+
+  // The link at x (the step from x's point to the next): part B of its record, the node record of x's
+  // element and its flags word, and the link's 6-byte shape reference (first identity, span).
+  struct DecodedLink {
+    uint16_t partB[7];
+    uint16_t node[10];
+    uint16_t elementFlags;
+    uint8_t shapeRef[6];
+  };
+  bool DecodeLinkAt(const PATH_ParcelLabel* x, DecodedLink* out) const;
+
+  // Writer operations later stages may replace. The flagged length: adds the length when the entry's
+  // length word has bit 15. The end record's 32-bit value at byte 28. Road kind 10 marks the section.
+  // The number word of an entry (bytes 10-11). The link's identifier entry: appends it to the ids
+  // (count entries so far) and sets bit 2 of bytes 10-11; 1 when one was listed.
+  virtual void AddFlaggedLength(const uint8_t entry[18], const PATH_ParcelLabel* label, uint32_t* total,
+                                uint32_t length);
+  virtual void SetEndRecordValue(uint8_t record[144], uint16_t attribute, uint32_t value);
+  virtual void MarkKindTen(uint16_t kind, uint16_t* sectionFlags);
+  virtual void SetLinkNumber(uint8_t entry[18], uint16_t kind, uint16_t attribute, uint32_t value);
+  virtual int AddLinkIdEntry(uint8_t entry[18], const PATH_ParcelLabel* x, uint8_t* ids, uint16_t count);
+  // Route planning's reading of a link's shape data at a point: a signed code (negative when the
+  // point carries a road identifier) and the identifier's two words. Positive when it could be read.
+  // The network parcel data carry no identifier records, so nothing is found by default.
+  virtual int WalkLinkShape(const PATH_ParcelLabel* at, int16_t* code, uint16_t words[2]);
+  // The end record's base, link list, flag word and bearing (q the result, x its expansion, first and
+  // last the route's labels in chain order); false when a part cannot be read.
+  bool FillEndRecord(const PATH_ParcelLabel* q, const PATH_ParcelLabel& x, const PATH_ParcelLabel* first,
+                     const PATH_ParcelLabel* last, const PATH_ParcelLabel* endList, uint32_t k, bool reverse,
+                     uint8_t record[144]);
+  // The bearing word of a label's link in travel order (degrees from north, the node's attribute
+  // bits 9-14, bit 15 valid); 0 when its points cannot be read.
+  uint16_t BearingWord(const PATH_ParcelLabel* label, bool reverse);
 
   PATH_NetParcelCache* Cache() const { return parcelCache; }
   PATH_NetParcelFinder* Finder() const { return finder_; }
@@ -147,12 +183,27 @@ class PATH_SearchCtrl {
   struct SectionWrite {
     uint16_t links = 0, parcels = 0, ids = 0, parcelsLeft = 0, sectionFlags = 0;
     uint8_t* parcelSlots = nullptr;
+    uint8_t* idSlots = nullptr;
     uint32_t lastParcel[2] = {};
     uint32_t length = 0, flaggedLength = 0, endFactor = 0;
     std::vector<uint32_t> written, unwritten;  // chain places, in travel order
   };
   int BuildLinkEntry(const PATH_ParcelLabel* label, bool reverse, uint8_t entry[18], SectionWrite* w, bool* written);
-  int WriteLinks(const std::vector<PATH_ParcelLabel*>& order, bool reverse, bool direct, SectionWrite* w);
+  int WriteLinks(const std::vector<PATH_ParcelLabel*>& order, const PATH_ParcelLabel* seed, bool reverse, bool direct,
+                 SectionWrite* w);
+  // The seed's start candidate (its list index in *index; the start end is kept) and the goal
+  // candidate of the via index; null when there is none.
+  const PATH_LinkCandidate* SeedCandidate(const PATH_ParcelLabel* seed, uint16_t* index);
+  const PATH_LinkCandidate* ViaCandidate(uint16_t* index) const;
+  // A candidate end of an entry (at the section's start or its end); false when the candidate's link
+  // is not the entry's.
+  bool ApplyCandidateEnd(uint8_t entry[18], const PATH_LinkCandidate* c, bool atStart, SectionWrite* w);
+  // The end factor of the route's end label and its written length.
+  uint32_t EndFactor(const PATH_ParcelLabel* label, uint32_t length);
+  // The section's two end positions.
+  int EndPositions(const std::vector<PATH_ParcelLabel*>& order, const SectionWrite& w, bool reverse, bool direct,
+                   int32_t out[4]);
+  bool startEndKept_ = false;
 
   PATH_ParcelContext context_;
   PATH_NetParcelFinder* finder_ = nullptr;

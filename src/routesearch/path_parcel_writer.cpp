@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "mapdata/kwi_packed.h"
+#include "mapdata/kwi_parcel.h"
+#include "mapdata/kwi_records.h"
+#include "platform/math_fixed.h"
 #include "routeplan/path_search_records.h"
+#include "routesearch/path_link_cost.h"
 #include "routesearch/path_link_shape.h"
 #include "routesearch/path_parcel_search.h"
 #include "routesearch/path_section_result.h"
@@ -28,18 +32,10 @@ void PutU32(uint8_t* at, uint32_t v) {
   PutU16(at, static_cast<uint16_t>(v));
   PutU16(at + 2, static_cast<uint16_t>(v >> 16));
 }
+uint32_t GetU32(const uint8_t* at) { return GetU16(at) | static_cast<uint32_t>(GetU16(at + 2)) << 16; }
 }  // namespace
 
-bool PATH_SearchCtrl::EncodeScaled16(uint32_t value, uint16_t* out) {
-  for (uint32_t e = 0; e < 8; ++e) {
-    const uint32_t mantissa = value >> (2 * e);
-    if (mantissa < 4096) {
-      *out = static_cast<uint16_t>(mantissa | e << 12);
-      return true;
-    }
-  }
-  return false;
-}
+bool PATH_SearchCtrl::EncodeScaled16(uint32_t value, uint16_t* out) { return KWI_EncodeScaled16(value, out) != 0; }
 
 int PATH_SearchCtrl::BuildRouteChain(PATH_ParcelLabel* q, bool direct, PATH_ParcelLabel** seed,
                                      PATH_ParcelLabel** end, uint32_t* count) {
@@ -93,15 +89,76 @@ bool PATH_SearchCtrl::PointPosition(const PATH_ParcelLabel* label, uint8_t out[4
 }
 
 uint32_t PATH_SearchCtrl::LinkShapeLength(const PATH_ParcelLabel* x) {
-  // The straight step between the step's two points in parcel units.
-  PATH_ParcelLabel next;
-  uint8_t a[4], b[4];
-  if (engine->Step(1, x, &next) || !PointPosition(x, a) || !PointPosition(&next, b)) return 0;
-  const int64_t dx = static_cast<int16_t>(GetU16(b)) - static_cast<int16_t>(GetU16(a));
-  const int64_t dy = static_cast<int16_t>(GetU16(b + 2)) - static_cast<int16_t>(GetU16(a + 2));
-  uint64_t r = 0;
-  while ((r + 1) * (r + 1) <= static_cast<uint64_t>(dx * dx + dy * dy)) ++r;
-  return static_cast<uint32_t>(r);
+  // The step from x's point forward, whatever direction the label is driven in.
+  PATH_ParcelLabel ahead = *x;
+  ahead.side &= static_cast<uint16_t>(~PATH_SIDE_AGAINST);
+  return PATH_ParcelStepLength(engine, &ahead);
+}
+
+bool PATH_SearchCtrl::DecodeLinkAt(const PATH_ParcelLabel* x, DecodedLink* out) const {
+  std::memset(out, 0, sizeof *out);
+  const PATH_ParcelPlace place = engine->PlaceOf(x);
+  if (!parcelCache->GetNodeRecord(place, out->partB, out->node, 1)) return false;
+  const uint32_t data = parcelCache->GetParcelBase(x->linkRecord);
+  const uint32_t directory = parcelCache->GetDirectory(data);
+  // The link runs from x's element to the next one; the two elements are its node references.
+  const uint32_t from = parcelCache->GetLinkEntry(data, place.position);
+  const uint32_t to = parcelCache->GetLinkEntry(data, place.position + 1);
+  if (!directory || !from || !to || PATH_PosPoint(place.position) >= 0x1FF) return false;
+  const KWI_BlockView fromView = parcelCache->RecordView(from);
+  if (!fromView.Word(2, &out->elementFlags)) out->elementFlags = 0;
+  return KWI_UnpackLinkShapeRef(parcelCache->RecordView(directory), out->partB, PATH_PosPoint(place.position),
+                                fromView, parcelCache->RecordView(to), out->shapeRef) != 0;
+}
+
+bool PATH_SearchCtrl::ParcelPosition(const uint32_t identity[2], uint16_t x, uint16_t y, int32_t out[2]) const {
+  const uint32_t packed = x | static_cast<uint32_t>(y) << 16;
+  return KWI_ParcelToLonLat(identity[0], identity[1], packed, 0, &out[0], &out[1]) != 0;
+}
+
+void PATH_SearchCtrl::AddFlaggedLength(const uint8_t entry[18], const PATH_ParcelLabel*, uint32_t* total,
+                                       uint32_t length) {
+  if (GetU16(entry + 8) & kLengthFlagged) *total += length;
+}
+
+void PATH_SearchCtrl::SetEndRecordValue(uint8_t record[144], uint16_t attribute, uint32_t value) {
+  PutU32(record + 28, (attribute & 0x200) ? value >> 16 : 0xFFFFFFFFu);
+}
+
+void PATH_SearchCtrl::MarkKindTen(uint16_t kind, uint16_t* sectionFlags) {
+  if (kind == 10) *sectionFlags |= 0x40;
+}
+
+void PATH_SearchCtrl::SetLinkNumber(uint8_t entry[18], uint16_t kind, uint16_t attribute, uint32_t value) {
+  const bool numbered = kind == 2 && (attribute & 0x200) && value < 1024;
+  PutU16(entry + 10, numbered ? static_cast<uint16_t>(value * 16) : 0xFFF0);
+}
+
+int PATH_SearchCtrl::WalkLinkShape(const PATH_ParcelLabel*, int16_t*, uint16_t*) { return 0; }
+
+int PATH_SearchCtrl::AddLinkIdEntry(uint8_t entry[18], const PATH_ParcelLabel* x, uint8_t* ids, uint16_t count) {
+  auto found = [&](const PATH_ParcelLabel* at, uint16_t words[2]) {
+    int16_t code = 0;
+    return WalkLinkShape(at, &code, words) > 0 && code < 0 && (words[1] & 3) == 0;
+  };
+  uint16_t words[2] = {};
+  bool listed = found(x, words);
+  if (!listed) {
+    // The link's far node may carry it instead, when that node is a node of the road itself.
+    PATH_ParcelLabel next;
+    const uint32_t data = parcelCache->GetParcelBase(x->linkRecord);
+    const uint32_t element = data ? parcelCache->GetLinkEntry(data, PATH_LabelLinkWord(*x) + 1) : 0;
+    uint32_t w = 0;
+    if (element && parcelCache->RecordView(element).Dword(0, &w) && (w >> 30) == 2 && engine->Step(1, x, &next) == 0)
+      listed = found(&next, words);
+  }
+  if (!listed) return 0;
+  uint8_t* id = ids + 6ull * count;
+  PutU16(id, words[0]);
+  PutU16(id + 2, words[1]);
+  PutU16(id + 4, 0);
+  PutU16(entry + 10, GetU16(entry + 10) | 4);
+  return 1;
 }
 
 int PATH_SearchCtrl::BuildLinkEntry(const PATH_ParcelLabel* label, bool reverse, uint8_t entry[18],
@@ -109,7 +166,8 @@ int PATH_SearchCtrl::BuildLinkEntry(const PATH_ParcelLabel* label, bool reverse,
   *written = false;
   std::memset(entry, 0, 18);
   PATH_ParcelLabel x;
-  if (!ExpandLabel(label, &x)) return 0xF00F;
+  DecodedLink link;
+  if (!ExpandLabel(label, &x) || !DecodeLinkAt(&x, &link)) return 0xF00F;
   const uint16_t attr = engine->AttributeWord(&x);
   const uint16_t kind = attr >> 12;
   uint16_t first = 0;
@@ -117,6 +175,7 @@ int PATH_SearchCtrl::BuildLinkEntry(const PATH_ParcelLabel* label, bool reverse,
   if ((engine->roadKindMasks[0] >> kind & 1) || (first & 0x8000)) return 0;
   uint32_t identity[2];
   if (!engine->GetParcelIdentity(&x, identity)) return 0xF00F;
+  std::memcpy(entry, link.shapeRef, 6);
   uint16_t kindWord = kind;
   if (w->parcels == 0 || std::memcmp(w->lastParcel, identity, 8) != 0) {
     if (w->parcels >= kSectionParcels || w->parcels >= w->parcelsLeft) return 0xF002;
@@ -127,14 +186,14 @@ int PATH_SearchCtrl::BuildLinkEntry(const PATH_ParcelLabel* label, bool reverse,
     kindWord |= kEntryNewParcel;
   }
   uint16_t flags = 0;
-  if (kind == 10) w->sectionFlags |= 0x40;
+  MarkKindTen(kind, &w->sectionFlags);
   if (!(attr & 0x10)) flags |= 8;
   const bool against = ((label->side & PATH_SIDE_AGAINST) != 0) != reverse;
   if (against) kindWord |= kEntryAgainst;
   uint16_t length = 0;
   if (!EncodeScaled16(LinkShapeLength(&x), &length)) length = 0x7FFF;
-  // The number value is route planning's; the parcel data carry none for the writer to copy.
-  uint16_t number = 0xFFF0;
+  // The number value: the first of the two words that come with attribute bit 9.
+  SetLinkNumber(entry, kind, attr, static_cast<uint32_t>(link.partB[4]));
   if (label->flags & PATH_LF_MARKED) {
     flags |= 0x1000;
     w->sectionFlags |= 0x80;
@@ -151,22 +210,81 @@ int PATH_SearchCtrl::BuildLinkEntry(const PATH_ParcelLabel* label, bool reverse,
   if (!PointPosition(&far, entry + 14)) return 0xF00F;
   PutU16(entry + 6, kindWord);
   PutU16(entry + 8, length);
-  PutU16(entry + 10, number);
   PutU16(entry + 12, flags);
+  if (AddLinkIdEntry(entry, &x, w->idSlots, w->ids)) ++w->ids;
   *written = true;
   return 0;
 }
 
-int PATH_SearchCtrl::WriteLinks(const std::vector<PATH_ParcelLabel*>& order, bool reverse, bool direct,
-                                SectionWrite* w) {
+const PATH_LinkCandidate* PATH_SearchCtrl::SeedCandidate(const PATH_ParcelLabel* seed, uint16_t* index) {
+  const int i = engine->FindSeedCandidate(seed);
+  if (i == 255 || !request || !request->startList || i < 0 || i >= request->startCount) return nullptr;
+  const PATH_LinkCandidate* c = &request->startList[i];
+  PutU16(startEnd, c->footX);
+  PutU16(startEnd + 2, c->footY);
+  PutU32(startEnd + 4, c->parcelCode[0]);
+  PutU32(startEnd + 8, c->parcelCode[1]);
+  startEndKept_ = true;
+  *index = static_cast<uint16_t>(i);
+  return c;
+}
+
+const PATH_LinkCandidate* PATH_SearchCtrl::ViaCandidate(uint16_t* index) const {
+  if (viaIndex >= 8 || !goalCandidates[viaIndex]) return nullptr;
+  const PATH_LinkCandidate* c = goalCandidates[viaIndex];
+  // Route planning names candidates by their place in its own list.
+  const bool listed = request && request->goalList && c >= request->goalList &&
+                      c < request->goalList + std::max<int16_t>(request->goalCount, 0);
+  *index = static_cast<uint16_t>(listed ? c - request->goalList : viaIndex);
+  return c;
+}
+
+bool PATH_SearchCtrl::ApplyCandidateEnd(uint8_t entry[18], const PATH_LinkCandidate* c, bool atStart,
+                                        SectionWrite* w) {
+  if (!c || GetU16(entry) != c->linkId[0] || GetU16(entry + 2) != c->linkId[1]) return false;
+  const bool against = (GetU16(entry + 6) & kEntryAgainst) != 0;
+  if (atStart) {
+    // The section starts at the candidate's point: its parcel is the one the route leaves from.
+    if (w->parcels > 0) {
+      uint8_t* ref = w->parcelSlots + 8ull * (w->parcels - 1);
+      PutU32(ref, c->parcelCode[0]);
+      PutU32(ref + 4, c->parcelCode[1]);
+      std::memcpy(w->lastParcel, c->parcelCode, 8);
+    }
+    PutU16(entry + 14, c->footX);
+    PutU16(entry + 16, c->footY);
+    PutU16(entry + 6, GetU16(entry + 6) | kEntryNewParcel);
+  }
+  // The part of the link on the driven side of the point.
+  uint16_t length = (atStart != against) ? c->lengthFromFoot : c->lengthToFoot;
+  if (length == 0xFFFF) length = 0;
+  if (c->candidateWord & 0x400) length |= kLengthFlagged;
+  PutU16(entry + 8, length);
+  return true;
+}
+
+uint32_t PATH_SearchCtrl::EndFactor(const PATH_ParcelLabel* label, uint32_t length) {
+  if (length == 0) return 100;
+  // The step the label was reached by, as the main loop evaluates it.
+  PATH_ParcelLabel y = {};
+  const bool against = (label->side & PATH_SIDE_AGAINST) != 0;
+  if (engine->Step(against ? 1 : 2, label, &y)) return 100;
+  y.side = label->side;
+  const uint32_t cost = engine->EvaluateLinkOfLength(&y, length);
+  if (cost == PATH_COST_UNSET) return 100;
+  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(cost) * 100 / length, 0xFFFFFFFFu));
+}
+
+int PATH_SearchCtrl::WriteLinks(const std::vector<PATH_ParcelLabel*>& order, const PATH_ParcelLabel* seed,
+                                bool reverse, bool direct, SectionWrite* w) {
   uint16_t linksLeft = 0, idsLeft = 0;
   uint8_t* links = resultBuffer->NextLinkSlot(&linksLeft);
   w->parcelSlots = resultBuffer->NextParcelSlot(&w->parcelsLeft);
-  resultBuffer->NextIdSlot(&idsLeft);
+  w->idSlots = resultBuffer->NextIdSlot(&idsLeft);
   uint8_t* marks = resultBuffer->NextLinkMark();
   uint8_t* shapes = resultBuffer->NextLinkShape();
   const uint32_t c = static_cast<uint32_t>(order.size());
-  if (!links || !marks || !shapes || c >= linksLeft) return 0xF001;
+  if (!links || !marks || !shapes || !w->idSlots || c >= linksLeft) return 0xF001;
   for (uint32_t j = 0; j < c; ++j) {
     const PATH_ParcelLabel* l = order[j];
     if (w->parcels >= w->parcelsLeft) return 0xF002;
@@ -181,6 +299,17 @@ int PATH_SearchCtrl::WriteLinks(const std::vector<PATH_ParcelLabel*>& order, boo
       continue;
     }
     w->written.push_back(j);
+    // Candidate ends: the seed's candidate where the search began, the via candidate where a direct
+    // route reached the goal.
+    uint16_t index = 255;
+    if (j == 0) {
+      const PATH_LinkCandidate* cand = reverse && direct ? ViaCandidate(&index) : SeedCandidate(seed, &index);
+      if (ApplyCandidateEnd(entry, cand, true, w)) sectionStartCandidate = index;
+    }
+    if (j == c - 1 && (reverse || direct)) {
+      const PATH_LinkCandidate* cand = reverse ? SeedCandidate(seed, &index) : ViaCandidate(&index);
+      if (ApplyCandidateEnd(entry, cand, false, w)) sectionGoalCandidate = index;
+    }
     const uint32_t length = KWI_DecodeScaled16(GetU16(entry + 8) & 0x7FFF);
     w->length += length;
     // Marks and shapes are indexed by the label's place in the chain.
@@ -193,8 +322,8 @@ int PATH_SearchCtrl::WriteLinks(const std::vector<PATH_ParcelLabel*>& order, boo
     const bool first = j == 0, last = j == c - 1;
     const bool skip = (direct && (first || last)) || (!reverse && first) || (reverse && last);
     if (!skip) WriteShapeRecord(l, reverse, shape);
-    if (GetU16(entry + 8) & kLengthFlagged) w->flaggedLength += length;
-    if (endLabel && length == 0) w->endFactor = 100;
+    AddFlaggedLength(entry, l, &w->flaggedLength, length);
+    if (endLabel) w->endFactor = EndFactor(l, length);
     ++w->links;
   }
   resultBuffer->SetPendingLinks(w->links);
@@ -203,10 +332,137 @@ int PATH_SearchCtrl::WriteLinks(const std::vector<PATH_ParcelLabel*>& order, boo
   return 0;
 }
 
+int PATH_SearchCtrl::EndPositions(const std::vector<PATH_ParcelLabel*>& order, const SectionWrite& w, bool reverse,
+                                  bool direct, int32_t out[4]) {
+  auto at = [&](uint32_t j, int32_t* p) { return GetLabelPosition(order[j], p); };
+  auto startEndAt = [&](int32_t* p) {
+    const uint32_t identity[2] = {GetU32(startEnd + 4), GetU32(startEnd + 8)};
+    return startEndKept_ && ParcelPosition(identity, GetU16(startEnd), GetU16(startEnd + 2), p);
+  };
+  auto viaAt = [&](int32_t* p) {
+    uint16_t index;
+    const PATH_LinkCandidate* c = ViaCandidate(&index);
+    return c && ParcelPosition(c->parcelCode, c->footX, c->footY, p);
+  };
+  bool ok;
+  if (!reverse) {
+    ok = w.unwritten.empty() ? startEndAt(out) : at(w.unwritten.back(), out);
+    if (direct) {
+      ok = ok && viaAt(out + 2);
+    } else if (!w.written.empty()) {
+      ok = ok && at(w.written.back(), out + 2);
+    } else {
+      out[2] = out[0];
+      out[3] = out[1];
+    }
+  } else {
+    if (direct) {
+      ok = viaAt(out);
+    } else {
+      ok = !w.written.empty() ? at(w.written.front(), out) : at(w.unwritten.front(), out);
+    }
+    ok = ok && (w.unwritten.empty() ? startEndAt(out + 2) : at(w.unwritten.front(), out + 2));
+  }
+  return ok ? 0 : 0xF00F;
+}
+
+uint16_t PATH_SearchCtrl::BearingWord(const PATH_ParcelLabel* label, bool reverse) {
+  PATH_ParcelLabel x, next;
+  DecodedLink link;
+  uint8_t a[4], b[4];
+  if (!ExpandLabel(label, &x) || engine->Step(1, &x, &next) || !PointPosition(&x, a) || !PointPosition(&next, b) ||
+      !DecodeLinkAt(&x, &link))
+    return 0;
+  int32_t dx = static_cast<int16_t>(GetU16(b)) - static_cast<int16_t>(GetU16(a));
+  int32_t dy = static_cast<int16_t>(GetU16(b + 2)) - static_cast<int16_t>(GetU16(a + 2));
+  // In travel order: a link driven against its stored direction points the other way.
+  if (((label->side & PATH_SIDE_AGAINST) != 0) != reverse) {
+    dx = -dx;
+    dy = -dy;
+  }
+  uint32_t angle;
+  if (dx == 0) {
+    angle = dy > 0 ? 16384 : 49152;
+  } else {
+    angle = static_cast<uint16_t>(MATH_Atan2Fixed(static_cast<int16_t>(std::clamp(dx, -32767, 32767)),
+                                                  static_cast<int16_t>(std::clamp(dy, -32767, 32767))));
+  }
+  int32_t degrees = 90 - static_cast<int32_t>(angle * 360 / 65536);
+  if (degrees < 0) degrees += 360;
+  return static_cast<uint16_t>(degrees | (link.node[0] & 0x7E00) | 0x8000);
+}
+
+bool PATH_SearchCtrl::FillEndRecord(const PATH_ParcelLabel* q, const PATH_ParcelLabel& x, const PATH_ParcelLabel* first,
+                                    const PATH_ParcelLabel* last, const PATH_ParcelLabel* endList, uint32_t k,
+                                    bool reverse, uint8_t record[144]) {
+  uint32_t identity[2];
+  DecodedLink link;
+  const int slot = parcelCache->FindSlot(x.linkRecord);
+  if (slot < 0 || !engine->GetParcelIdentity(&x, identity) || !PointPosition(last, record + 8) ||
+      !DecodeLinkAt(&x, &link))
+    return false;
+  const PATH_ParcelEntry& parcel = Table()->entries[slot];
+  PutU32(record, identity[0]);
+  PutU32(record + 4, identity[1]);
+  std::memcpy(record + 12, link.shapeRef, 6);
+  // The node value is the node's first optional word; a node without one takes the parcel's
+  // lowest-level attribute.
+  const uint16_t value = (link.elementFlags & 0x8000) ? link.node[1] : 0xFFFF;
+  PutU16(record + 18, value != 0xFFFF ? value
+                                      : static_cast<uint16_t>(KWI_GetMinLevelAttr(parcelCache->DataView(parcel.data))));
+  KWI_BlockView rec = parcelCache->RecordView(x.linkRecord);
+  uint16_t third = 0, pointWord = 0;
+  rec.Word(2, &third);
+  PATH_NetParcel::SkipRecords(rec, PATH_PosPoint(PATH_LabelLinkWord(x))).Word(0, &pointWord);
+  bool xAgainst = (x.side & PATH_SIDE_AGAINST) != 0;
+  if (q->flags & PATH_LF_ENDS_AT_PREDECESSOR) xAgainst = !xAgainst;
+  const uint16_t nodeWord = static_cast<uint16_t>((link.node[0] >> 12) | (third & 7) << 8 | 0x800 |
+                                                  ((pointWord >> 13) & 3) << 12 | (xAgainst ? 0x4000 : 0x8000));
+  PutU16(record + 20, nodeWord);
+  SetEndRecordValue(record, engine->AttributeWord(&x),
+                    static_cast<uint32_t>(link.partB[4]) << 16 | link.partB[5]);
+  const bool firstAgainst = ((first->side & PATH_SIDE_AGAINST) != 0) != reverse;
+  PutU16(record + 22, static_cast<uint16_t>((k & 0xF) << 4 | (firstAgainst ? 0x4000 : 0x8000)));
+  PutU16(record + 24, parcel.levelWord);
+
+  // The links at the route's end.
+  uint16_t n = 0;
+  for (int e = 0; e < PATH_END_LIST; ++e) {
+    const PATH_ParcelLabel& entry = endList[e];
+    PATH_ParcelLabel ex;
+    DecodedLink el;
+    if (!entry.linkRecord || !ExpandLabel(&entry, &ex) || !DecodeLinkAt(&ex, &el)) continue;
+    uint16_t shapeWord = 0;
+    PATH_NetParcel::SkipRecords(parcelCache->RecordView(ex.linkRecord), PATH_PosPoint(PATH_LabelLinkWord(ex)))
+        .Word(0, &shapeWord);
+    const uint32_t sideBits = entry.side & 0xC;
+    const uint32_t m = reverse ? (sideBits >> 1 | (entry.side & 8) >> 3) : sideBits >> 2;
+    uint16_t attribute = static_cast<uint16_t>(((shapeWord & 0xE000u) | m << 13) << 1);
+    if (entry.flags & PATH_LF_END_LINK) {
+      const bool sideSet = (entry.side & PATH_SIDE_AGAINST) != 0;
+      attribute |= 0x2000;
+      attribute |= (sideSet == reverse) ? 0x6000 : 0xA000;
+    }
+    uint16_t words[2];
+    std::memcpy(words, el.shapeRef, 4);
+    PutU32(record + 48 + 4 * n, KWI_GetU32FromWords(words));
+    PutU16(record + 112 + 2 * n, attribute);
+    ++n;
+  }
+  PutU16(record + 44, n);
+  uint16_t flagWord = 0;
+  if (q->flags & PATH_LF_ZONE) flagWord = (q->flags & PATH_LF_EXCLUDED_NEAR) ? 3 : 2;
+  else if (q->flags & PATH_LF_EXCLUDED_NEAR) flagWord = 1;
+  PutU16(record + 108, flagWord);
+  PutU16(record + 110, BearingWord(last, reverse));
+  return true;
+}
+
 int PATH_SearchCtrl::WriteSection(PATH_ParcelLabel* q, const PATH_ParcelLabel* endList, uint32_t k, uint32_t cost,
                                   bool reverse, bool direct) {
-  (void)endList;
-  (void)k;
+  PATH_AccessEndRecord record = {};
+  startEndKept_ = false;
+  std::memset(startEnd, 0, sizeof startEnd);
   PATH_ParcelLabel x;
   if (!ExpandLabel(q, &x)) return 0xF00F;
   PATH_ParcelLabel *seed = nullptr, *end = nullptr;
@@ -219,19 +475,14 @@ int PATH_SearchCtrl::WriteSection(PATH_ParcelLabel* q, const PATH_ParcelLabel* e
   } else {
     for (PATH_ParcelLabel* l = seed; l && order.size() < count; l = engine->Label(l->chain)) order.push_back(l);
   }
+  if (order.empty()) return 0xF00F;
+  // The route's first and last labels in chain order: a reverse search's chain begins at its end.
+  const PATH_ParcelLabel* first = reverse ? end : seed;
+  if (endList && !FillEndRecord(q, x, first, end, endList, k, reverse, record.bytes)) return 0xF00F;
   SectionWrite w;
-  if (int rc = WriteLinks(order, reverse, direct, &w)) return rc;
-  // Where the section begins and ends.
+  if (int rc = WriteLinks(order, seed, reverse, direct, &w)) return rc;
   int32_t positions[4] = {};
-  const PATH_ParcelLabel* from = nullptr;
-  const PATH_ParcelLabel* to = nullptr;
-  if (!w.written.empty()) {
-    from = order[reverse ? w.written.front() : (w.unwritten.empty() ? w.written.front() : w.unwritten.back())];
-    to = order[reverse ? (w.unwritten.empty() ? w.written.back() : w.unwritten.front()) : w.written.back()];
-  } else {
-    from = to = order.front();
-  }
-  if (!GetLabelPosition(from, positions) || !GetLabelPosition(to, positions + 2)) return 0xF00F;
+  if (EndPositions(order, w, reverse, direct, positions)) return 0xF00F;
   resultBuffer->SetEndPositions(positions);
   PATH_AccessSummary summary = {};
   summary.routeCost = cost;
@@ -241,6 +492,7 @@ int PATH_SearchCtrl::WriteSection(PATH_ParcelLabel* q, const PATH_ParcelLabel* e
   summary.flags = w.sectionFlags;
   resultBuffer->SetSummary(summary);
   runFlags |= w.sectionFlags;
+  resultBuffer->SetEndRecord(record);
   if (sectionStartCandidate != 255) {
     resultBuffer->SetStartCandidate(sectionStartCandidate);
     sectionStartCandidate = 255;

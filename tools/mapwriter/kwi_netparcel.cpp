@@ -39,8 +39,8 @@ bool LinkWords(const KWW_NetParcelLink& link, uint16_t listFlags, uint16_t eleme
   head.push_back(static_cast<uint16_t>(link.firstId & 0xFFFF));
   head.push_back(IdRange(link));
   if (g & 0x200) {
-    head.push_back(0);
-    head.push_back(0);
+    head.push_back(link.pair[0]);
+    head.push_back(link.pair[1]);
   }
   if (g & 0x2) head.push_back(0);
   std::vector<uint16_t> points;
@@ -195,7 +195,8 @@ bool KWW_BuildNetParcel(const MapText& map, MapPoint origin, int32_t size, uint3
       link.firstId = 64u * static_cast<uint32_t>(links.size() + 1);
       const uint32_t kind = static_cast<uint32_t>(road.kind);
       const bool network = (networkKinds >> kind) & 1;
-      link.g = static_cast<uint16_t>((kind & 0xF) << 12 | (network ? 0x10 : 0));
+      // Identities by point index (g bit 6 says so to the shape reference).
+      link.g = static_cast<uint16_t>((kind & 0xF) << 12 | (network ? 0x10 : 0) | 0x40);
       const uint8_t oneway = road.oneway == MapOneWay::Forward ? 1 : road.oneway == MapOneWay::Backward ? 2 : 0;
       for (size_t k = from; k <= i; ++k) {
         KWW_NetParcelPoint p;

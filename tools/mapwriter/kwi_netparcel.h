@@ -49,6 +49,7 @@ struct KWW_NetParcelLink {
   uint16_t word1High = 0;  // bits 8-14 of word 1 (a value half; bit 15 is left clear)
   uint16_t word2High = 0;  // bits 11-15 of word 2
   uint16_t opt[3] = {};    // the optional words, written when the list flags' bits 2, 1, 0 are clear
+  uint16_t pair[2] = {};   // the two words that follow the identity range when g has bit 9
   uint16_t g = 0;          // link flags; bit 11 (the identity range) is always set. With list flags 7 it
                            // is also the attribute word: bit 4 network link, bits 12-15 road kind
   std::vector<KWW_NetParcelPoint> points;

@@ -60,13 +60,19 @@ class RigEngine : public PATH_ParcelSearchEngine {
     return depth ? *depth : PATH_ParcelSearchEngine::RegulationDepth(l);
   }
   bool ConditionInForce(const PATH_ParcelLabel*, uint32_t code) override { return inForce.count(code) != 0; }
+  uint32_t EvaluateLinkOfLength(PATH_ParcelLabel* l, uint32_t length) override {
+    if (!endCost) return PATH_ParcelSearchEngine::EvaluateLinkOfLength(l, length);
+    endLengths.push_back(length);
+    return *endCost;
+  }
   int GatherConnections(int n, PATH_ParcelLabel* e, PATH_ParcelLabel* l) override {
     if (!noConnections) return PATH_ParcelSearchEngine::GatherConnections(n, e, l);
     PATH_ParcelSharedStorage().scratch = PATH_ConnectionScratch();
     return 0;
   }
 
-  std::optional<uint32_t> linkCost, turnCost;
+  std::optional<uint32_t> linkCost, turnCost, endCost;
+  std::vector<uint32_t> endLengths;
   std::function<uint32_t(RigEngine*)> onRegulation;
   int regulationCalls = 0;
   bool scriptExcluded = false, noConnections = false;
@@ -93,17 +99,9 @@ class RigCtrl : public PATH_SearchCtrl {
   }
   bool writes = false;
   // Without a level table the parcel-relative position stands for the absolute one.
-  bool GetLabelPosition(const PATH_ParcelLabel* l, int32_t out[2]) const override {
-    int slot = parcelCache->FindSlot(l->linkRecord);
-    if (slot < 0) return false;
-    PATH_ParcelPoint p;
-    if (!PATH_NetParcel::DecodeNodeXY(Table()->entries[slot].levelWord,
-                                      PATH_NetParcel::SkipRecords(parcelCache->RecordView(l->linkRecord),
-                                                                  PATH_PosPoint(PATH_LabelLinkWord(*l))),
-                                      &p))
-      return false;
-    out[0] = p.x;
-    out[1] = p.y;
+  bool ParcelPosition(const uint32_t[2], uint16_t x, uint16_t y, int32_t out[2]) const override {
+    out[0] = static_cast<int16_t>(x);
+    out[1] = static_cast<int16_t>(y);
     return true;
   }
   // The shape reduction as a recording double: it notes the count and the end point.
@@ -112,6 +110,22 @@ class RigCtrl : public PATH_SearchCtrl {
     std::memset(out, 0xAB, 18);
     return 1;
   }
+  // Route planning's identifier lookup as a recording double: the words listed for a link record and
+  // point (code -1), nothing elsewhere.
+  int WalkLinkShape(const PATH_ParcelLabel* at, int16_t* code, uint16_t words[2]) override {
+    walked.push_back({at->linkRecord, PATH_PosPoint(PATH_LabelLinkWord(*at))});
+    auto it = identifiers.find({at->linkRecord, PATH_PosPoint(PATH_LabelLinkWord(*at))});
+    if (it == identifiers.end()) return 0;
+    *code = -1;
+    words[0] = it->second.first;
+    words[1] = it->second.second;
+    return 1;
+  }
+  std::map<std::pair<uint32_t, uint32_t>, std::pair<uint16_t, uint16_t>> identifiers;
+  std::vector<std::pair<uint32_t, uint32_t>> walked;
+  using PATH_SearchCtrl::EndPositions;
+  using PATH_SearchCtrl::SectionWrite;
+  using PATH_SearchCtrl::WriteLinks;
   struct Simplified {
     uint32_t n;
     int32_t x, y;

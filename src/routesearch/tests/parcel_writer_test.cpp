@@ -152,13 +152,34 @@ class ParcelSections : public ParcelRig {
     Build(text);
     Place();
   }
+  // A start candidate on point 0 of a link, its point and the lengths either side.
+  static constexpr uint16_t kFootX = 12, kFootY = 34, kBehind = 0, kAhead = 1 << 12 | 500;
+  static PATH_LinkCandidate Started(uint32_t link) {
+    PATH_LinkCandidate c = Candidate(link, 0);
+    c.footX = kFootX;
+    c.footY = kFootY;
+    c.lengthToFoot = kBehind;
+    c.lengthFromFoot = kAhead;
+    return c;
+  }
+  // A goal candidate on point 0 of a link, at (77, 88), 300 units from the link's start.
+  static PATH_LinkCandidate Reached(uint32_t link) {
+    PATH_LinkCandidate c = Candidate(link, 0);
+    c.footX = 77;
+    c.footY = 88;
+    c.lengthToFoot = 300;
+    c.lengthFromFoot = 400;
+    return c;
+  }
+  static uint16_t U16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+  static uint32_t U32(const uint8_t* at) { return U16(at) | static_cast<uint32_t>(U16(at + 2)) << 16; }
   PATH_HeapRef heap;
   PATH_ResultBuffer buffer;
 };
 
 TEST_F(ParcelSections, AccessRouteOfOneLinkEndsBesideTheNetwork) {
   Use(kTee);
-  Starts({Candidate(Link("a-b"), 0)});
+  Starts({Started(Link("a-b"))});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   ASSERT_GE(buffer.GetSectionCount(), 1u);
   const uint8_t* links = nullptr;
@@ -176,22 +197,32 @@ TEST_F(ParcelSections, AccessRouteOfOneLinkEndsBesideTheNetwork) {
   ASSERT_TRUE(engine->GetParcelIdentity(&seed, identity));
   EXPECT_EQ(parcels[0] | parcels[1] << 8 | parcels[2] << 16 | static_cast<uint32_t>(parcels[3]) << 24, identity[0]);
   EXPECT_EQ(kindWord & 0xF, engine->AttributeWord(&seed) >> 12);
-  // The far point in travel order is b, 100 units east of a.
-  uint8_t b[4];
-  ASSERT_TRUE(ctrl.PointPosition(&seed, b));
-  EXPECT_EQ(std::vector<uint8_t>(links + 14, links + 18), std::vector<uint8_t>(b, b + 4));
+  // The seed's candidate: the route starts at its point with the part of a-b ahead of it.
+  EXPECT_EQ(links[14] | links[15] << 8, kFootX);
+  EXPECT_EQ(links[16] | links[17] << 8, kFootY);
+  EXPECT_EQ(links[8] | links[9] << 8, kAhead);
+  uint16_t index = 255;
+  ASSERT_TRUE(buffer.GetStartCandidate(0, &index));
+  EXPECT_EQ(index, 0);
   const uint8_t* shapes = nullptr;
   ASSERT_TRUE(buffer.GetSectionLinkShapes(0, &shapes));
   EXPECT_EQ(std::vector<uint8_t>(shapes, shapes + 18), std::vector<uint8_t>(18, 0)) << "the first link has no shape";
   PATH_AccessSummary s;
   ASSERT_TRUE(buffer.GetSummary(0, &s));
   EXPECT_EQ(s.routeCost, Results()->costs[0]);
-  EXPECT_EQ(s.length, KWI_DecodeScaled16((links[8] | links[9] << 8) & 0x7FFF));
-  EXPECT_GT(s.length, 0u);
+  EXPECT_EQ(s.length, KWI_DecodeScaled16(kAhead));
+  // The seed's link is the route's end: its factor is the link cost per 100 units of its written length.
+  EXPECT_GT(s.endFactor, 0u);
+  EXPECT_NE(s.endFactor, 100u);
+  engine->endCost = 600;
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_TRUE(buffer.GetSummary(0, &s));
+  EXPECT_EQ(engine->endLengths, std::vector<uint32_t>{2000});
+  EXPECT_EQ(s.endFactor, 600u * 100 / 2000);
 }
 
-TEST_F(ParcelSections, TwoLinksInOneParcelShareOneReference) {
-  Use(R"(
+// The tee with a node f between a and b.
+constexpr const char* kTeeWithF = R"(
 origin 139.70 35.60
 spacing 100
 grid
@@ -204,8 +235,11 @@ road general : f b
 road general : b c
 road national : b d
 road national : d e
-)");
-  Starts({Candidate(Link("a-f"), 0)});
+)";
+
+TEST_F(ParcelSections, TwoLinksInOneParcelShareOneReference) {
+  Use(kTeeWithF);
+  Starts({Started(Link("a-f"))});
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
   ASSERT_GE(buffer.GetSectionCount(), 1u);
   const uint8_t *links = nullptr, *parcels = nullptr, *marks = nullptr;
@@ -217,12 +251,16 @@ road national : d e
   EXPECT_EQ(p, 1);
   EXPECT_TRUE((links[6] | links[7] << 8) & 0x8000);
   EXPECT_FALSE((links[18 + 6] | links[18 + 7] << 8) & 0x8000) << "the same parcel: no new reference";
-  PATH_ParcelLabel f = AtIndex(Link("f-b"), 0), b = AtIndex(Link("f-b"), 1);
-  uint8_t fAt[4], bAt[4];
-  ASSERT_TRUE(ctrl.PointPosition(&f, fAt));
+  PATH_ParcelLabel b = AtIndex(Link("f-b"), 1);
+  uint8_t bAt[4];
   ASSERT_TRUE(ctrl.PointPosition(&b, bAt));
-  EXPECT_EQ(std::vector<uint8_t>(links + 14, links + 18), std::vector<uint8_t>(fAt, fAt + 4));
+  EXPECT_EQ(links[14] | links[15] << 8, kFootX) << "the first link starts at the candidate's point";
   EXPECT_EQ(std::vector<uint8_t>(links + 32, links + 36), std::vector<uint8_t>(bAt, bAt + 4));
+  // Each entry names its link: the first identity of the link (by point index) and a span of 0.
+  const uint8_t af[6] = {0, 0, static_cast<uint8_t>(64 * (Link("a-f") + 1)), 0, 0, 0};
+  const uint8_t fb[6] = {0, 0, static_cast<uint8_t>(64 * (Link("f-b") + 1)), 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(links, links + 6), std::vector<uint8_t>(af, af + 6));
+  EXPECT_EQ(std::vector<uint8_t>(links + 18, links + 24), std::vector<uint8_t>(fb, fb + 6));
   EXPECT_EQ(marks[2] | marks[3] << 8, 0) << "the first mark has no second value";
   PATH_AccessSummary s;
   ASSERT_TRUE(buffer.GetSummary(0, &s));
@@ -250,6 +288,307 @@ TEST_F(ParcelSections, ExcludedRoadKindsWriteNoLinks) {
   ASSERT_TRUE(buffer.GetSummary(0, &s));
   EXPECT_EQ(s.length, 0u);
   EXPECT_EQ(s.endFactor, 100u) << "the unwritten end label";
+}
+
+}  // namespace
+namespace {
+
+// b-d is where the access routes from a reach the network; c-b is a one-way network link into b.
+constexpr const char* kOneWayIn = R"(
+origin 139.70 35.60
+spacing 100
+grid
+    d---e
+    |
+a---b---c
+end
+road general : a b
+road national oneway : c b
+road national : b d
+road national : d e
+)";
+
+TEST_F(ParcelSections, EndRecordOfAnAccessRoute) {
+  Build(kOneWayIn);
+  KWW_NetParcelLink& ab = built.parcel.lists[0].links[Link("a-b")];
+  ab.g = static_cast<uint16_t>((ab.g & 0x0FFF) | 2 << 12 | 0x200);  // kind 2 with a number value of 7
+  ab.pair[0] = 7;
+  KWW_NetParcelLink& bd = built.parcel.lists[0].links[Link("b-d")];
+  bd.g |= 0x200;
+  bd.pair[0] = 5;
+  bd.pair[1] = 0x6789;
+  bd.points[0].hasFirst = true;
+  bd.points[0].firstWord = 0x1234;
+  Place();
+  Starts({Started(Link("a-b"))});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_EQ(buffer.GetSectionCount(), 1u);
+  ASSERT_TRUE(Result(0)->flags & PATH_LF_ENDS_AT_PREDECESSOR) << "the route ends on a-b, before b-d";
+  PATH_AccessEndRecord end;
+  ASSERT_TRUE(buffer.GetEndRecord(0, &end));
+  const uint8_t* r = end.bytes;
+  EXPECT_EQ(U32(r), 0x111u);
+  EXPECT_EQ(U32(r + 4), 0x222u);
+  uint8_t b[4];
+  PATH_ParcelLabel atB = AtIndex(Link("a-b"), 1);
+  ASSERT_TRUE(ctrl.PointPosition(&atB, b));
+  EXPECT_EQ(std::vector<uint8_t>(r + 8, r + 12), std::vector<uint8_t>(b, b + 4)) << "the last label's point";
+  // The result's link b-d: its identity, the node's value and word, the number pair's high half.
+  EXPECT_EQ(U16(r + 12), 0);
+  EXPECT_EQ(U16(r + 14), 64 * (Link("b-d") + 1));
+  EXPECT_EQ(U16(r + 16), 0);
+  EXPECT_EQ(U16(r + 18), 0x1234);
+  EXPECT_EQ(U16(r + 20) & 0xFFF0, 0x4000 | 0x800 | 2 << 8)
+      << "bit 14: the result ends at its predecessor; 2 points; both ways";
+  EXPECT_EQ(U32(r + 28), 5u);
+  EXPECT_EQ(U16(r + 22), 0x8000) << "section 0, a-b driven with its stored direction";
+  EXPECT_EQ(U16(r + 24), 0xC000);
+  // The end list: c-b, which the route may not enter from b.
+  EXPECT_EQ(U16(r + 44), 1);
+  EXPECT_EQ(U32(r + 48), 64u * (Link("c-b") + 1));
+  EXPECT_EQ(U16(r + 112), (0x2000 | 1 << 13) << 1) << "one-way in the stored direction, direction 1";
+  EXPECT_EQ(U16(r + 108), 0);
+  EXPECT_EQ(U16(r + 110), 0x8000 | 90) << "a-b runs east";
+  const uint8_t* links = nullptr;
+  uint16_t n = 0;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(U16(links + 10), 7 * 16) << "road kind 2 with its number value";
+}
+
+TEST_F(ParcelSections, BearingsInTravelOrder) {
+  Use(kTee);
+  Prepared();
+  struct Row {
+    const char* link;
+    uint32_t point;
+    uint16_t side;
+    bool reverse;
+    uint16_t degrees;
+  } rows[] = {
+      {"a-b", 1, 0, false, 90},  {"a-b", 0, PATH_SIDE_AGAINST, false, 270}, {"b-d", 1, 0, false, 0},
+      {"b-d", 0, PATH_SIDE_AGAINST, false, 180}, {"b-d", 1, 0, true, 180},  {"b-d", 0, PATH_SIDE_AGAINST, true, 0},
+  };
+  for (const Row& r : rows) {
+    PATH_ParcelLabel l = At(r.link, r.point, r.side);
+    EXPECT_EQ(ctrl.BearingWord(&l, r.reverse), 0x8000 | r.degrees) << r.link << " " << r.point << " " << r.reverse;
+  }
+  PATH_ParcelLabel nowhere = At("a-b", 0);
+  EXPECT_EQ(ctrl.BearingWord(&nowhere, false), 0) << "no step behind the first point";
+}
+
+TEST_F(ParcelSections, DirectRouteIsSectionZero) {
+  Use(kTee);
+  Starts({Started(Link("a-b"))});
+  PATH_LinkCandidate goal = Reached(Link("d-e"));
+  Goals({goal});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_NE(Results()->viaResult, 0u);
+  EXPECT_EQ(ctrl.runKind, 1);
+  ASSERT_EQ(buffer.GetSectionCount(), 1u);
+  const uint8_t *links = nullptr, *shapes = nullptr;
+  uint16_t n = 0, index = 255;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_TRUE(buffer.GetSectionLinkShapes(0, &shapes));
+  ASSERT_EQ(n, 3) << "a-b, b-d, d-e";
+  EXPECT_EQ(U16(links + 8), kAhead);
+  EXPECT_EQ(U16(links + 14), kFootX);
+  const uint8_t* last = links + 36;
+  EXPECT_EQ(U16(last + 2), 64 * (Link("d-e") + 1));
+  EXPECT_EQ(U16(last + 8), 300) << "the goal candidate's part before its point";
+  EXPECT_NE(U16(last + 14), 77) << "the far end keeps the link's own point";
+  EXPECT_FALSE(U16(last + 6) & 0x8000);
+  ASSERT_TRUE(buffer.GetStartCandidate(0, &index));
+  EXPECT_EQ(index, 0);
+  ASSERT_TRUE(buffer.GetGoalCandidate(0, &index));
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(std::vector<uint8_t>(shapes + 36, shapes + 54), std::vector<uint8_t>(18, 0)) << "a direct route's last link";
+  // Link marks: each label's first junction value; the middle label's second value goes to the mark
+  // after it.
+  const PATH_ParcelLabel* via = engine->Label(Results()->viaResult);
+  const PATH_ParcelLabel* middle = engine->Label(via->predecessor);
+  const PATH_ParcelLabel* seed = engine->Label(middle->predecessor);
+  ASSERT_NE(seed, nullptr);
+  const uint8_t* marks = nullptr;
+  ASSERT_TRUE(buffer.GetSectionLinkMarks(0, &marks));
+  const uint16_t want[6] = {seed->junction[0], 0, middle->junction[0], 0, via->junction[0], middle->junction[1]};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(U16(marks + 2 * k), want[k]) << k;
+  EXPECT_NE(middle->junction[0], 0) << "the link times are real";
+  PATH_AccessSummary s;
+  ASSERT_TRUE(buffer.GetSummary(0, &s));
+  EXPECT_EQ(s.length, KWI_DecodeScaled16(kAhead) + KWI_DecodeScaled16(U16(links + 26) & 0x7FFF) + 300);
+  PATH_AccessEndRecord end;
+  ASSERT_TRUE(buffer.GetEndRecord(0, &end));
+  EXPECT_EQ(std::vector<uint8_t>(end.bytes, end.bytes + 144), std::vector<uint8_t>(144, 0)) << "no end list";
+
+  // With the engine's direction test run, the section octant and 8 join the run flags.
+  engine->directionTested = 1;
+  engine->sectionOctant = 5;
+  buffer.Clear();  // as the controller does before each run
+  ASSERT_EQ(ctrl.PATH_SearchCtrl::WriteSections(false, request.startList, reinterpret_cast<uint8_t*>(Results())), 0);
+  EXPECT_EQ(ctrl.runFlags & 0xF, 5 | 8);
+  EXPECT_EQ(buffer.GetSectionCount(), 1u);
+}
+
+TEST_F(ParcelSections, ResultsThatFailAfterTheFirstAreSkipped) {
+  Use(kTee);
+  Starts({Started(Link("a-b"))});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  PATH_ParcelResultArea* area = Results();
+  const uint32_t good = area->results[0];
+  ASSERT_NE(good, 0u);
+  // A label at a link's first point with the stored direction has no step behind it: it cannot expand.
+  const uint32_t bad = engine->OffsetOf(Pooled(At("b-c", 0), 5));
+  struct Row {
+    std::vector<uint32_t> results;
+    int status;
+    uint32_t sections;
+  } rows[] = {
+      {{good, good, good, bad}, 0, 3},
+      {{bad, good}, 0xF00F, 0},
+  };
+  for (const Row& r : rows) {
+    std::fill(std::begin(area->results), std::end(area->results), 0u);
+    for (size_t k = 0; k < r.results.size(); ++k) {
+      area->results[k] = r.results[k];
+      std::memcpy(area->endLists[k], area->endLists[0], sizeof area->endLists[0]);
+    }
+    EXPECT_EQ(ctrl.PATH_SearchCtrl::WriteSections(false, request.startList, reinterpret_cast<uint8_t*>(area)),
+              r.status);
+    if (r.status) continue;
+    ASSERT_EQ(buffer.GetSectionCount(), r.sections);
+    PATH_AccessEndRecord end;
+    ASSERT_TRUE(buffer.GetEndRecord(2, &end));
+    EXPECT_EQ(U16(end.bytes + 22) >> 4 & 0xF, 2) << "each end record names its section";
+  }
+}
+
+TEST_F(ParcelSections, BufferLimitsEndTheSection) {
+  Use(kTee);
+  Starts({Started(Link("a-b"))});
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  PATH_ParcelLabel* seed = engine->Label(Result(0)->predecessor);
+  ASSERT_NE(seed, nullptr);
+  uint16_t idsLeft = 0;
+  buffer.NextIdSlot(&idsLeft);
+  struct Row {
+    const char* what;
+    size_t labels;
+    uint16_t parcels, ids;
+    int status;
+  } rows[] = {
+      {"a fresh section", 1, 0, 0, 0},
+      {"72 parcel references and a new parcel", 1, 72, 0, 0xF002},
+      {"every identifier entry used", 1, 0, idsLeft, 0xF00B},
+      {"as many labels as link entries left", 1024, 0, 0, 0xF001},
+  };
+  for (const Row& r : rows) {
+    RigCtrl::SectionWrite w;
+    w.parcels = r.parcels;
+    w.lastParcel[0] = 0x999;
+    w.ids = r.ids;
+    std::vector<PATH_ParcelLabel*> order(r.labels, seed);
+    EXPECT_EQ(ctrl.WriteLinks(order, seed, false, false, &w), r.status) << r.what;
+  }
+}
+
+TEST_F(ParcelSections, IdentifierEntriesOfTheLinks) {
+  Use(kTee);
+  Starts({Started(Link("a-b"))});
+  Prepared();
+  const uint32_t record = f.Record(parcel, 0, Link("a-b"));
+  struct Row {
+    uint16_t second;
+    bool listed;
+  } rows[] = {{0x3450, true}, {0x3451, false}, {0x3452, false}};
+  for (const Row& r : rows) {
+    ctrl.identifiers[{record, 0}] = {0x0012, r.second};
+    ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+    const uint8_t *links = nullptr, *ids = nullptr;
+    uint16_t n = 0, m = 0;
+    ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+    ASSERT_TRUE(buffer.GetSectionIds(0, &ids, &m));
+    EXPECT_EQ(m, r.listed ? 1 : 0) << r.second;
+    EXPECT_EQ((U16(links + 10) & 4) != 0, r.listed) << r.second;
+    if (!r.listed) continue;
+    const uint8_t want[6] = {0x12, 0, 0x50, 0x34, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(ids, ids + 6), std::vector<uint8_t>(want, want + 6));
+  }
+  EXPECT_EQ(ctrl.walked.front(), std::make_pair(record, 0u)) << "looked up at the link's first point";
+}
+
+TEST_F(ParcelSections, EndPositionsOfForwardAndReverseSections) {
+  Use(kTee);
+  Starts({Started(Link("a-b"))});
+  PATH_LinkCandidate goal = Reached(Link("d-e"));
+  Prepared();
+  std::vector<PATH_ParcelLabel> labels = {At("a-b", 1), At("b-d", 1), At("d-e", 1)};
+  std::vector<PATH_ParcelLabel*> order = {&labels[0], &labels[1], &labels[2]};
+  int32_t out[4];
+  RigCtrl::SectionWrite none;
+  none.written = {0, 1, 2};
+  EXPECT_EQ(ctrl.EndPositions(order, none, false, false, out), 0xF00F) << "no start end kept yet";
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);  // keeps the seed candidate's point as the start end
+  ctrl.goalCandidates[0] = &goal;
+  ctrl.viaIndex = 0;
+  std::vector<std::pair<int32_t, int32_t>> at;
+  for (PATH_ParcelLabel& l : labels) {
+    int32_t p[2];
+    ASSERT_TRUE(ctrl.GetLabelPosition(&l, p));
+    at.push_back({p[0], p[1]});
+  }
+  const std::pair<int32_t, int32_t> start = {kFootX, kFootY}, via = {77, 88};
+  struct Row {
+    const char* what;
+    bool reverse, direct;
+    std::vector<uint32_t> written, unwritten;
+    std::pair<int32_t, int32_t> begin, end;
+  } rows[] = {
+      {"forward, all written", false, false, {0, 1, 2}, {}, start, at[2]},
+      {"forward, the first not written", false, false, {1, 2}, {0}, at[0], at[2]},
+      {"forward, nothing written", false, false, {}, {0, 1, 2}, at[2], at[2]},
+      {"forward direct", false, true, {0, 1, 2}, {}, start, via},
+      {"reverse, all written", true, false, {0, 1, 2}, {}, at[0], start},
+      {"reverse, the last not written", true, false, {0, 1}, {2}, at[0], at[2]},
+      {"reverse, nothing written", true, false, {}, {0, 1, 2}, at[0], at[0]},
+      {"reverse direct", true, true, {0, 1, 2}, {}, via, start},
+  };
+  for (const Row& r : rows) {
+    RigCtrl::SectionWrite w;
+    w.written = r.written;
+    w.unwritten = r.unwritten;
+    ASSERT_EQ(ctrl.EndPositions(order, w, r.reverse, r.direct, out), 0) << r.what;
+    EXPECT_EQ(std::make_pair(out[0], out[1]), r.begin) << r.what;
+    EXPECT_EQ(std::make_pair(out[2], out[3]), r.end) << r.what;
+  }
+}
+
+}  // namespace
+namespace {
+
+TEST_F(ParcelSections, ReverseSectionsRunTowardTheSearchPoint) {
+  Use(kTeeWithF);
+  Starts({Started(Link("a-f"))});
+  request.searchType = 2;
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_EQ(buffer.GetSectionCount(), 1u);
+  const uint8_t* links = nullptr;
+  uint16_t n = 0, index = 255;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_EQ(n, 2);
+  // From the network at b back to the start candidate on a-f: f-b first, both against their direction.
+  EXPECT_EQ(U16(links + 2), 64 * (Link("f-b") + 1));
+  EXPECT_EQ(U16(links + 18 + 2), 64 * (Link("a-f") + 1));
+  EXPECT_TRUE(U16(links + 6) & 0x80);
+  EXPECT_TRUE(U16(links + 18 + 6) & 0x80);
+  // The last link ends at the candidate: it takes the part between the point and f.
+  EXPECT_EQ(U16(links + 18 + 8), kAhead);
+  ASSERT_TRUE(buffer.GetGoalCandidate(0, &index));
+  EXPECT_EQ(index, 0) << "the seed's candidate ends a reverse section";
+  EXPECT_NE(U16(links + 14), kFootX) << "f-b is not the candidate's link: its far point stays";
+  PATH_AccessEndRecord end;
+  ASSERT_TRUE(buffer.GetEndRecord(0, &end));
+  EXPECT_EQ(U16(end.bytes + 22), 0x4000) << "the route's first label, on f-b, is driven against it";
 }
 
 }  // namespace
