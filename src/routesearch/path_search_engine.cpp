@@ -1,7 +1,6 @@
 // The engine side of route planning's search interface.
 #include "routesearch/path_search_engine.h"
 
-#include <cstring>
 #include <new>
 
 #include "routeplan/path_end_links.h"
@@ -137,17 +136,22 @@ void PATH_Engine::SetEndWord(PATH_SearchStep*, uint32_t) {}
 void PATH_Engine::ClearPointHistory(PATH_SearchStep* step) {
   PATH_ParcelSearchEngine* e = step ? step->parcelEngine : nullptr;
   if (!e) return;
-  e->rememberedCount = 0;
-  std::memset(e->rememberedIdentity, 0, sizeof e->rememberedIdentity);
-  std::memset(e->rememberedLevel, 0, sizeof e->rememberedLevel);
-  e->hasRun = 0;
+  e->ClearRememberedParcels();
 }
 
 int32_t PATH_Engine::RunParcelSearch(PATH_SearchStep* step, uint32_t out[2]) {
   if (!step || !step->parcelCtrl) return PATH_PS_ENGINE;
   PATH_SearchCtrl* ctrl = step->parcelCtrl;
   PATH_StepPlanning& p = step->planning;
-  if (!ctrl->Init(step, p.parcelSettings, p.parcelRequest, &zone_, finder_, arena_)) return PATH_PS_ENGINE;
+  // The run's request and settings are route planning's per-run records; the engine keeps its
+  // remembered parcels between runs (route planning clears them through ClearPointHistory).
+  ctrl->settings = p.parcelSettings;
+  ctrl->request = p.parcelRequest;
+  if (PATH_ParcelSearchEngine* e = ctrl->engine) {
+    e->settings = p.parcelSettings;
+    e->request = p.parcelRequest;
+    if (e->evaluator) e->evaluator->params = step->ends.costParam;
+  }
   ctrl->SetResultBuffer(p.resultView);
   const int32_t code = ctrl->RunParcelSearch();
   if (out) {
