@@ -96,6 +96,7 @@ TEST(PeerTest, MonacoPairsCostWhatPgRoutingFinds) {
     }
     ASSERT_EQ(r.code, 0);
     EXPECT_GT(r.route0Links, 0);
+    EXPECT_EQ(r.route0Cost, r.bestCost) << "route 0 is not the best meeting";
     if (r.bestCost == peer[i]) {
       ++agreed;
       continue;

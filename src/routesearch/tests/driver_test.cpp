@@ -31,6 +31,7 @@ TEST(SearchDriverTest, BidirectionalRunSearchWritesRouteZeroAtTheOraclesCost) {
       ASSERT_EQ(r.code, 0);
       EXPECT_EQ(r.routes, 1);
       EXPECT_EQ(r.bestCost, oracle.at(PATH_RefNode(rig.f.Ref(to))));
+      EXPECT_EQ(r.route0Cost, r.bestCost);
       // Route 0 at the byte level: its links, its start and goal records, the route head's count.
       EXPECT_GT(r.route0Links, 0);
       const uint8_t* out = bench.Output();
