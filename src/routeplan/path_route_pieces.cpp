@@ -92,7 +92,6 @@ int32_t PATH_RoutePieces::Load(uint16_t i, uint16_t wanted) {
   if (code != 0) return code;
   uint8_t* output = search_.Area(0);
   const uint16_t status = search_.GetStatus();
-  if (status == PATH_SectionSearch::kReported200B) return PATH_ERR_NETWORK_ASSEMBLY;
   // A found route gives as many results as the join delivered, never more than its output holds.
   uint16_t n = wanted;
   if (status == PATH_SectionSearch::kFound) {
@@ -108,6 +107,8 @@ int32_t PATH_RoutePieces::Load(uint16_t i, uint16_t wanted) {
     if (status == PATH_SectionSearch::kFound) {
       code = item.AssembleChain(search_.GetStartEndCount(), search_.GetGoalEndCount(), PATH_NetRouteSlot(output, k),
                                 blocks, views_[0], views_[1]);
+    } else if (status == PATH_SectionSearch::kReported200B) {
+      code = item.AssembleJoin(PATH_NetRouteSlot(output, 0), views_[0], views_[1]);
     } else {
       code = item.AssembleEnds(PATH_NetRouteSlot(output, 0), views_[0], views_[1]);
     }

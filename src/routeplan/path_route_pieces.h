@@ -9,9 +9,6 @@
 #include "routeplan/path_route_parts.h"
 #include "routesearch/path_section_result.h"
 
-// Two search ends on one link that the network search reports joined: the joined-ends assembly is
-// not part of this build, so such a section is refused rather than reported as found.
-constexpr int32_t PATH_ERR_NETWORK_ASSEMBLY = 0x1612;
 
 class PATH_RoutePieces : public PATH_RoutePiecesIf {
  public:

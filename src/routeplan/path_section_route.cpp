@@ -5,6 +5,7 @@
 
 #include "mapdata/kwi_packed.h"
 #include "mapdata/kwi_parcel.h"
+#include "platform/geo.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_point_links.h"
 #include "routeplan/path_route_merge.h"
@@ -250,7 +251,9 @@ uint32_t FirstNode(const PATH_LinkCandidate& c) { return (static_cast<uint32_t>(
 // The metres from the route point to the network end of the piece: the point's end distance of that
 // search end in the candidate's direction, with the candidate's own stretch along its link when it is
 // a request candidate; the candidate's distance when the end distance is not known.
-uint32_t PointSideCost(uint16_t side, uint32_t point, uint16_t piece, const PATH_LinkCandidate& c) {
+uint32_t PointSideCost(uint16_t side, uint32_t point, uint16_t piece, const PATH_LinkCandidate& c,
+                       bool* usable = nullptr) {
+  if (usable != nullptr) *usable = true;
   uint16_t count = 0;
   PATH_EndDistance* table = nullptr;
   PATH_RoutePoint_SelectDistances(side, point, &count, &table);
@@ -264,6 +267,7 @@ uint32_t PointSideCost(uint16_t side, uint32_t point, uint16_t piece, const PATH
       return value;
     }
   }
+  if (usable != nullptr) *usable = false;
   return c.distance;
 }
 
@@ -347,15 +351,11 @@ int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate
   return Append(Arrays{entry, parcel, nullptr, marks, extras, 1, 1, 0});
 }
 
-int32_t PATH_SectionRoute::AssembleEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer,
-                                       uint32_t* added) {
-  *added = 0;
-  if ((mode & (side == 0 ? 0x8000 : 0x4000)) == 0) return 0;
-  const uint32_t point = section + side;
-  PATH_SearchEnd end{};
-  if (PATH_GetSearchEnd(side, point, piece, &end) != 0) return PATH_ERR_END_ENTRY;
-  const PATH_LinkCandidate& c = end.candidate;
-  const uint16_t kind = PieceKind(c), sub = PieceSection(c);
+int32_t PATH_SectionRoute::LocateEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer,
+                                     PATH_SearchEnd* end) {
+  if (PATH_GetSearchEnd(side, section + side, piece, end) != 0) return PATH_ERR_END_ENTRY;
+  const PATH_LinkCandidate& c = end->candidate;
+  const uint16_t kind = PieceKind(c);
   uint16_t& candidate = side == 0 ? startCandidate : goalCandidate;
   if (side == 0) {
     startPiece = piece;
@@ -366,9 +366,22 @@ int32_t PATH_SectionRoute::AssembleEnd(uint16_t side, uint16_t piece, const PATH
   }
   if (kind == PATH_PIECE_KIND_NONE) {
     candidate = (c.candidateWord >> 11) & 7;  // the request candidate is the point's own
-  } else if (!(side == 0 ? buffer.GetStartCandidate(sub, &candidate) : buffer.GetGoalCandidate(sub, &candidate))) {
-    return PATH_ERR_RESULT_LINKS;
+    return 0;
   }
+  const uint16_t sub = PieceSection(c);
+  const bool read = side == 0 ? buffer.GetStartCandidate(sub, &candidate) : buffer.GetGoalCandidate(sub, &candidate);
+  return read ? 0 : PATH_ERR_RESULT_LINKS;
+}
+
+int32_t PATH_SectionRoute::AssembleEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer,
+                                       uint32_t* added) {
+  *added = 0;
+  if ((mode & (side == 0 ? 0x8000 : 0x4000)) == 0) return 0;
+  PATH_SearchEnd end{};
+  int32_t located = LocateEnd(side, piece, buffer, &end);
+  if (located != 0) return located;
+  const PATH_LinkCandidate& c = end.candidate;
+  const uint16_t kind = PieceKind(c), sub = PieceSection(c);
   const uint16_t before = LinkCount();
   int32_t code = 0;
   if (side == 0 && kind != PATH_PIECE_KIND_NONE) code = AppendResultSection(buffer, sub);
@@ -525,5 +538,123 @@ int32_t PATH_SectionRoute::AssembleChain(uint16_t startLevels, uint16_t goalLeve
     PATH_PutLe16(buffer_ + PDM_GD_FACILITY_COUNT, first ? ids0 : middleIds);
   }
   if (LinkCount() < 1) return PATH_ERR_CHAIN_EMPTY;
+  return Close();
+}
+
+namespace {
+
+// The node range of an end's link as the join compares them: from the end's node on towards the
+// end the record names.
+struct NodeRange {
+  uint64_t first, second;
+};
+NodeRange LinkNodeRange(const PATH_LinkCandidate& c) {
+  const uint64_t a = static_cast<uint64_t>(FirstNode(c)) + rtPosPoint(c.linkAddress);
+  if ((c.linkWord & 0x8000) != 0) return {a + 1, a};
+  if ((c.linkWord & 0x4000) != 0) return {a, a == 0 ? 0 : a - 1};
+  return {a, a};
+}
+
+// Whether a link's node is among the up to 15 exit nodes listed with a search end; a list longer
+// than that is refused as if it held the node.
+bool IsNodeListed(const PATH_SearchEnd& end, uint32_t node) {
+  if (end.exitCount <= 0) return false;
+  if (end.exitCount > 15) return true;
+  for (int16_t k = 0; k < end.exitCount; ++k)
+    if (end.exitLinks[k] == node) return true;
+  return false;
+}
+
+bool CandidatePosition(const PATH_LinkCandidate& c, GEO_Pair* out) {
+  const uint32_t xy = KWI_PackXY(static_cast<int16_t>(c.footX), static_cast<int16_t>(c.footY));
+  return KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1], xy, Level(c), &out->longitude, &out->latitude);
+}
+
+}  // namespace
+
+int32_t PATH_SectionRoute::AssembleJoin(const PATH_RouteSlot& result, const PATH_ResultBuffer& start,
+                                        const PATH_ResultBuffer& goal) {
+  if (buffer_ == nullptr) return kNoMemory;
+  PATH_SearchEnd ends[2];
+  int32_t code = LocateEnd(0, PATH_Le16(result.header + PATH_RH_START_RECORD), start, &ends[0]);
+  if (code == 0) code = LocateEnd(1, PATH_Le16(result.header + PATH_RH_GOAL_RECORD), goal, &ends[1]);
+  if (code != 0) return code;
+  const PATH_LinkCandidate &s = ends[0].candidate, &g = ends[1].candidate;
+  // The distance between the ends: by their side costs when both are known, else in a straight line.
+  bool startUsable = false, goalUsable = false;
+  const uint32_t a = PointSideCost(0, section, startPiece, s, &startUsable);
+  const uint32_t b = PointSideCost(1, section + 1u, goalPiece, g, &goalUsable);
+  uint32_t distance = a > b ? a - b : b - a;
+  if (!startUsable || !goalUsable) {
+    GEO_Pair p{}, q{};
+    if (!CandidatePosition(s, &p) || !CandidatePosition(g, &q)) return PATH_ERR_SECTION_COORDINATE;
+    GEO_Distance(p, q, &distance);
+  }
+  const NodeRange rs = LinkNodeRange(s), rg = LinkNodeRange(g);
+  const bool startPieceHere = startKind != PATH_PIECE_KIND_NONE, goalPieceHere = goalKind != PATH_PIECE_KIND_NONE;
+  bool joiningLink = true;
+  if (rs.first == rg.first) {
+    if (startPieceHere != goalPieceHere) return PATH_ERR_JOIN;
+    if (startPieceHere) {
+      // Both pieces reach the same node: they join there unless either piece runs through the
+      // other end's exits.
+      const uint8_t *links = nullptr, *goalLinks = nullptr;
+      uint16_t n = 0, m = 0;
+      if (!start.GetSectionLinks(PieceSection(s), &links, &n) || !goal.GetSectionLinks(PieceSection(g), &goalLinks, &m))
+        return PATH_ERR_JOIN;
+      if (n != 0) {
+        const uint8_t* last = links + PDM_LINK_ENTRY_SIZE * (n - 1u);
+        if (IsNodeListed(ends[1], PATH_LinkRefFirst(last) + PATH_Le16(last + PDM_LE_SPAN))) return PATH_ERR_JOIN;
+      }
+      if (m != 0 && IsNodeListed(ends[0], PATH_LinkRefFirst(goalLinks))) return PATH_ERR_JOIN;
+      joiningLink = false;
+    } else {
+      // Both route points lie on the same link: one joining link along it from the start's foot.
+      const uint32_t so = KWI_DecodeScaled16(s.lengthToFoot), go = KWI_DecodeScaled16(g.lengthToFoot);
+      const uint16_t direction = so == go ? 0 : (so > go ? 1 : 0);
+      uint16_t lengthCode = 0;
+      if (KWI_EncodeScaled16(so == go ? 0 : distance, &lengthCode) == 0) return PATH_ERR_JOIN;
+      if ((s.candidateWord & 0x400) != 0) lengthCode |= 0x8000;
+      uint8_t entry[18] = {}, parcel[8];
+      PATH_PutLinkRefFirst(entry + PDM_LE_REF, FirstNode(s));
+      PATH_PutLe16(entry + PDM_LE_SPAN, s.linkId[2]);
+      entry[PDM_LE_KIND] = static_cast<uint8_t>((direction << 7) | (s.linkWord & 0x0F));
+      entry[PDM_LE_MARKS] = static_cast<uint8_t>(PDM_LE_NEXT_PARCEL | PDM_LE_SECTION_START | Level(s));
+      PATH_PutLe16(entry + PDM_LE_LENGTH, lengthCode);
+      PATH_PutLe16(entry + PDM_LE_X, s.footX);
+      PATH_PutLe16(entry + PDM_LE_Y, s.footY);
+      PATH_PutLe32(parcel, s.parcelCode[0]);
+      PATH_PutLe32(parcel + 4, s.parcelCode[1]);
+      const uint8_t marks[4] = {0xFF, 0xFF, 0, 0};
+      const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
+      code = Append(Arrays{entry, parcel, nullptr, marks, extras, 1, 1, 0});
+      if (code != 0) return code;
+      // The section is whole; its route points and coordinates are set as for every other section.
+      return Close();
+    }
+  }
+  if (startPieceHere) {
+    code = AppendResultSection(start, PieceSection(s));
+    if (code != 0) return code;
+  }
+  if (joiningLink) {
+    EndRange range{};
+    const bool fromStart = rs.first <= rg.first;
+    range.direction = fromStart ? 0 : 1;
+    const uint64_t from = fromStart ? rs.first : rg.first, to = fromStart ? rg.second : rs.second;
+    range.first = static_cast<uint32_t>(from);
+    range.count = static_cast<uint16_t>(to > from ? std::min<uint64_t>(to - from, 0xFFFF) : 0);
+    uint8_t entry[18], parcel[8];
+    code = MakeEndLinkEntry(0, s, range, distance, entry, parcel);
+    if (code != 0) return code;
+    const uint8_t marks[4] = {0xFF, 0xFF, 0, 0};
+    const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
+    code = Append(Arrays{entry, parcel, nullptr, marks, extras, 1, 1, 0});
+    if (code != 0) return code;
+  }
+  if (goalPieceHere) {
+    code = AppendResultSection(goal, PieceSection(g));
+    if (code != 0) return code;
+  }
   return Close();
 }

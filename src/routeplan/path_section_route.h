@@ -10,6 +10,7 @@ class PATH_HeapRef;
 class PATH_ResultBuffer;
 struct PATH_RouteSlot;
 struct PATH_LinkCandidate;
+struct PATH_SearchEnd;
 
 constexpr int32_t PATH_ERR_SECTION_LINKS = 0x1601;
 constexpr int32_t PATH_ERR_SECTION_PARCELS = 0x1602;
@@ -20,6 +21,7 @@ constexpr int32_t PATH_ERR_NO_POINT_CANDIDATE = 0x110C;
 constexpr int32_t PATH_ERR_END_LENGTH = 0x1607;     // an end link's length does not fit the length code
 constexpr int32_t PATH_ERR_END_RANGE = 0x1608;      // an end link's node range is empty or reversed
 constexpr int32_t PATH_ERR_END_ENTRY = 0x160A;      // the point has no search end of that number
+constexpr int32_t PATH_ERR_JOIN = 0x160D;          // two ends reported joined cannot be joined
 constexpr int32_t PATH_ERR_ENDS_EMPTY = 0x160E;     // an ends-only result without links
 constexpr int32_t PATH_ERR_CHAIN_EMPTY = 0x1611;    // a level chain result without links
 // A result-buffer section whose links, parcel entries, facility entries, marks or extras cannot be read.
@@ -73,6 +75,10 @@ class PATH_SectionRoute {
   // 0, 0x1602 when the slot's parcel entries are full, 0x1605 when no entry covers the link.
   static int32_t SetLinkParcel(const PATH_RouteSlot& result, uint32_t j, const uint32_t code[2]);
 
+  // The network search found the two ends joined: the start piece, the link between the ends and the
+  // goal piece; two route points on one link give a single joining link. 0x160D when they cannot be
+  // joined.
+  int32_t AssembleJoin(const PATH_RouteSlot& result, const PATH_ResultBuffer& start, const PATH_ResultBuffer& goal);
   // The network search ended without a middle part: the start end piece, then the goal end piece,
   // with the piece indexes from the level result. 0x160E when neither added a link.
   int32_t AssembleEnds(const PATH_RouteSlot& result, const PATH_ResultBuffer& start, const PATH_ResultBuffer& goal);
@@ -103,6 +109,9 @@ class PATH_SectionRoute {
     uint32_t nLinks, nParcels, nIds;
   };
   int32_t Append(const Arrays& a);
+  // The search end numbered piece of the side's route point, with the piece kind and the candidate
+  // index it gives: 0, 0x160A, or 0x4006 when the result buffer lacks its section.
+  int32_t LocateEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer, PATH_SearchEnd* end);
   int32_t AppendEndLink(uint16_t side, const PATH_LinkCandidate& c);
   int32_t AppendLevelChain(uint16_t side, uint16_t levels, const uint16_t* chain, const PATH_RouteSlot& result,
                            uint8_t* block);

@@ -523,3 +523,80 @@ TEST_F(SectionEndsTest, LevelItemsJoinTheMiddlePartWithRebuiltJointLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectionEndsTest, JoinedEndsMeetAtANodeOrOnOneLink) {
+  Section(view_, 2, 500, 2, 0);
+  Section(goal_, 3, 600, 0, 0);
+  NetRoute joined({});
+  struct Case {
+    const char* what;
+    uint16_t startKind, goalKind;
+    uint16_t goalPoint;        // the goal end's point on link 1,000 (the start's is 2, towards node 1,003)
+    uint16_t goalEndBit;       // 0x8000 towards the higher node, 0 at the node itself
+    uint32_t listed;           // a node listed among the goal end's exits, 0 none
+    int32_t code;
+    std::vector<uint32_t> ids;
+  } cases[] = {
+      {"pieces meet at one node", 0, 0, 2, 0x8000, 0, 0, {500, 501, 600, 601, 602}},
+      {"the start piece runs through the goal's exits", 0, 0, 2, 0x8000, 501, PATH_ERR_JOIN, {}},
+      {"only one end has a piece", 0, 15, 2, 0x8000, 0, PATH_ERR_JOIN, {}},
+      {"a link between the ends", 0, 0, 4, 0, 0, 0, {500, 501, 1003, 600, 601, 602}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PATH_LinkCandidate& s = End(0, 0, 0, c.startKind, 0, 1000, 5, 2).candidate;
+    s.linkWord |= 0x8000;
+    PATH_SearchEnd& g = End(1, 1, 0, c.goalKind, 0, 1000, 5, c.goalPoint);
+    g.candidate.linkWord |= c.goalEndBit;
+    g.exitCount = c.listed != 0 ? 1 : 0;
+    g.exitLinks[0] = c.listed;
+    Distances(0, 0, 0, 300, 300);
+    Distances(1, 1, 0, 250, 250);
+    ASSERT_EQ(item_.Reset(0), 0);
+    ASSERT_EQ(item_.AssembleJoin(joined.slot, view_, goal_), c.code);
+    if (c.code != 0) continue;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < Count(PDM_GD_LINK_COUNT); ++i) ids.push_back(Id(i));
+    EXPECT_EQ(ids, c.ids);
+    ExpectParcelsAligned();
+    EXPECT_EQ(Count(PDM_GD_POINT_COUNT), 2u);
+  }
+  // The joining link is as long as the ends are apart.
+  EXPECT_EQ(PATH_Le16(Link(2) + PDM_LE_LENGTH), 0x8000 | 50u);
+  EXPECT_EQ(PATH_Le16(Link(2) + PDM_LE_SPAN), 1u);
+}
+
+TEST_F(SectionEndsTest, TwoRoutePointsOnOneLinkGiveOneLinkAndACompleteSection) {
+  // Both ends are the points' own candidates (index field 0) on link 2,000.
+  PATH_LinkCandidate& s = End(0, 0, 0, 15, 15, 2000, 3, 1).candidate;
+  PATH_LinkCandidate& g = End(1, 1, 0, 15, 15, 2000, 3, 1).candidate;
+  s.lengthToFoot = 50;
+  g.lengthToFoot = 20;
+  Distances(0, 0, 0, 100, 100);
+  Distances(1, 1, 0, 40, 40);
+  NetRoute joined({});
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AssembleJoin(joined.slot, view_, goal_), 0);
+  ASSERT_EQ(Count(PDM_GD_LINK_COUNT), 1u);
+  EXPECT_EQ(Id(0), 2000u);
+  EXPECT_EQ(Link(0)[PDM_LE_KIND], 0x80 | 3);  // the start lies farther along: against the link
+  EXPECT_NE(Link(0)[PDM_LE_MARKS] & PDM_LE_SECTION_START, 0);
+  // The side costs with the stretch from each foot, 100 + 30 and 40 + 30, are 60 m apart.
+  EXPECT_EQ(PATH_Le16(Link(0) + PDM_LE_LENGTH), 0x8000 | 60u);
+  // Route points and both coordinates as every closed section has them.
+  EXPECT_EQ(Count(PDM_GD_POINT_COUNT), 2u);
+  int32_t lon = 0, lat = 0;
+  Position(1, 1, 32, 64, &lon, &lat);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_START_POS), lon);
+  Position(1, 1, 160, 64, &lon, &lat);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_END_POS), lon);
+  // Ends at the same offset are one point: a link of length 0.
+  g.lengthToFoot = 50;
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AssembleJoin(joined.slot, view_, goal_), 0);
+  EXPECT_EQ(PATH_Le16(Link(0) + PDM_LE_LENGTH), 0x8000u);
+}
+
+}  // namespace
