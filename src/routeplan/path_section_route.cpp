@@ -233,6 +233,13 @@ int32_t PATH_SectionRoute::Close() {
   return 0;
 }
 
+int32_t PATH_SectionRoute::AppendLink(const uint8_t entry[18], const uint8_t parcel[8]) {
+  // A link made here has the preset mark and no extra entry.
+  const uint8_t marks[PDM_LINK_WORD_SIZE] = {0xFF, 0xFF, 0, 0};
+  const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
+  return Append(Arrays{entry, parcel, nullptr, marks, extras, 1, 1, 0});
+}
+
 uint16_t PATH_SectionRoute::LinkCount() const { return buffer_ != nullptr ? PATH_Le16(buffer_ + PDM_GD_LINK_COUNT) : 0; }
 
 namespace {
@@ -346,9 +353,7 @@ int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate
   uint8_t entry[18], parcel[8];
   code = MakeEndLinkEntry(side, c, range, PointSideCost(side, point, piece, c), entry, parcel);
   if (code != 0) return code;
-  const uint8_t marks[4] = {0xFF, 0xFF, 0, 0};
-  const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
-  return Append(Arrays{entry, parcel, nullptr, marks, extras, 1, 1, 0});
+  return AppendLink(entry, parcel);
 }
 
 int32_t PATH_SectionRoute::LocateEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer,
@@ -467,7 +472,7 @@ int32_t PATH_SectionRoute::AppendLevelChain(uint16_t side, uint16_t levels, cons
                                      EntryLevel(result.Link(resultLinks - 1)), nullptr, piece, parcel, entry);
   if (code != 0) return code;
   const bool keepFirst = links >= 2 && (item.Link(1)[PDM_LE_MARKS] & PDM_LE_NEXT_PARCEL) == 0;
-  const uint8_t marks[4] = {0xFF, 0xFF, 0, 0};
+  const uint8_t marks[PDM_LINK_WORD_SIZE] = {0xFF, 0xFF, 0, 0};
   const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
   // The rebuilt parcel entry goes in first, with a placeholder link that the item's first link
   // then replaces; the counts are checked for both together before anything is written.
@@ -625,9 +630,7 @@ int32_t PATH_SectionRoute::AssembleJoin(const PATH_RouteSlot& result, const PATH
       PATH_PutLe16(entry + PDM_LE_Y, s.footY);
       PATH_PutLe32(parcel, s.parcelCode[0]);
       PATH_PutLe32(parcel + 4, s.parcelCode[1]);
-      const uint8_t marks[4] = {0xFF, 0xFF, 0, 0};
-      const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
-      code = Append(Arrays{entry, parcel, nullptr, marks, extras, 1, 1, 0});
+      code = AppendLink(entry, parcel);
       if (code != 0) return code;
       // The section is whole; its route points and coordinates are set as for every other section.
       return Close();
@@ -647,9 +650,7 @@ int32_t PATH_SectionRoute::AssembleJoin(const PATH_RouteSlot& result, const PATH
     uint8_t entry[18], parcel[8];
     code = MakeEndLinkEntry(0, s, range, distance, entry, parcel);
     if (code != 0) return code;
-    const uint8_t marks[4] = {0xFF, 0xFF, 0, 0};
-    const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
-    code = Append(Arrays{entry, parcel, nullptr, marks, extras, 1, 1, 0});
+    code = AppendLink(entry, parcel);
     if (code != 0) return code;
   }
   if (goalPieceHere) {

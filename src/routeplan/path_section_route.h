@@ -109,6 +109,8 @@ class PATH_SectionRoute {
     uint32_t nLinks, nParcels, nIds;
   };
   int32_t Append(const Arrays& a);
+  // One link entry with its own parcel entry.
+  int32_t AppendLink(const uint8_t entry[18], const uint8_t parcel[8]);
   // The search end numbered piece of the side's route point, with the piece kind and the candidate
   // index it gives: 0, 0x160A, or 0x4006 when the result buffer lacks its section.
   int32_t LocateEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer, PATH_SearchEnd* end);
