@@ -6,6 +6,7 @@
 
 #include "routeplan/path_control.h"
 #include "routeplan/path_own_route_parts.h"
+#include "routeplan/path_map_regions.h"
 #include "wincompat/winbase.h"
 
 // ---- Message loop ----
@@ -260,6 +261,8 @@ PATH_AvoidAreaLoop* PATH_TaskWorkerB::Start() {
 void PATH_Task::Start() {
   // The route builders search and store with route planning's own parts.
   PATH_InstallOwnRouteParts();
+  // Network sections read their regions from the map data, unless a test installed its own.
+  PATH_InstallMapNetworkRegions();
   OnStart();
   if (thread_ != nullptr) thread_->Bind();
   workerB_.Start();
