@@ -58,6 +58,7 @@ struct GUD_EngineState {
   uint8_t guideInfoFlag = 0;
   uint32_t guideInfoSavesPosted = 0;  // until the demo task runs the save itself
   uint32_t searchRouteId = 0;         // the route of the guide-point search's last run
+  uint32_t drivenDistance = 0;        // metres since guidance started, kept by the reroute control
 
   // Voice output.
   uint32_t voiceRequestCounter = 0;  // the last request id handed out
