@@ -212,3 +212,9 @@ bool PF_NetBlockOfMap(const char* mapText, std::vector<uint16_t>* words, std::st
   *words = KWW_HostWords(written[0].bytes);
   return true;
 }
+
+bool ParcelFixture::LoadOneRoad() {
+  PF_Grid g;
+  g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{1, 1}, {2, 2}})}}};
+  return Load(g);
+}

@@ -123,6 +123,9 @@ class ParcelFixture : public ::testing::Test {
   void TearDown() override;
   // Writes the grid as the device's map data set and serves it; false (test failed) on error.
   bool Load(const PF_Grid& grid);
+  // Serves a grid whose middle parcel (1, 1) holds one short road (link ids 1-2): for the tests that
+  // need the level table's positions more than roads.
+  bool LoadOneRoad();
   static KWI_ParcelCode Code(int column, int row);
   // The coordinate of local point (x, y) of a parcel; x and y multiples of 32 come back exactly
   // from the coordinate (the parcel side is 28,800 x 19,200 units of 1/256 arc-second).
