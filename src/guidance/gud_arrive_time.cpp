@@ -11,6 +11,7 @@
 #include "guidance/gud_trigger.h"
 #include "guidance/gud_work_memory.h"
 #include "platform/log.h"
+#include "routeplan/path_bytes.h"
 #include "routeplan/pdm_route_reader.h"
 
 namespace {
@@ -44,18 +45,15 @@ uint32_t GUD_AT_Minutes(uint64_t minorMetres, uint64_t majorMetres, const GUD_AT
 }
 
 void GUD_AT_LinkBlock::Write(uint8_t out[8]) const {
-  for (uint32_t k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(remaining >> (8 * k));
-  out[4] = static_cast<uint8_t>(linkIndex);
-  out[5] = static_cast<uint8_t>(linkIndex >> 8);
-  out[6] = 0;
-  out[7] = 0;
+  PATH_PutLe32(out, remaining);
+  PATH_PutLe16(out + 4, linkIndex);
+  PATH_PutLe16(out + 6, 0);
 }
 
 GUD_AT_LinkBlock GUD_AT_LinkBlock::Read(const uint8_t in[8]) {
   GUD_AT_LinkBlock b;
-  b.remaining = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-                static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-  b.linkIndex = static_cast<uint16_t>(in[4] | in[5] << 8);
+  b.remaining = PATH_Le32(in);
+  b.linkIndex = PATH_Le16(in + 4);
   return b;
 }
 
@@ -100,6 +98,12 @@ bool GUD_GM_ArriveTime::GetNext(int32_t* distance) {
   if (nextCount_ == 0) return false;
   *distance = next_;
   return true;
+}
+
+void GUD_GM_ArriveTime::RestoreNext(int32_t distance) {
+  next_ = distance;
+  nextCount_ = 1;
+  savePosted_ = 1;  // the distance comes from a save
 }
 
 void GUD_GM_ArriveTime::ClearNext() {

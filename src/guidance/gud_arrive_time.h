@@ -80,6 +80,8 @@ class GUD_GM_ArriveTime {
   bool GetNext(int32_t* distance);
   bool HasNext() const { return nextCount_ != 0; }
   void ClearNext();
+  // The distance a restore brings back (no save is posted for it).
+  void RestoreNext(int32_t distance);
 
   void SetReference(const GEO_Pair& point, uint32_t flag);
   int32_t GetReference(GEO_Pair* point, uint32_t* flag);

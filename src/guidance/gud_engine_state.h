@@ -59,6 +59,8 @@ struct GUD_EngineState {
   uint32_t guideInfoSavesPosted = 0;  // until the demo task runs the save itself
   uint32_t searchRouteId = 0;         // the route of the guide-point search's last run
   uint32_t drivenDistance = 0;        // metres since guidance started, kept by the reroute control
+  uint8_t guideInfoArea[200] = {};    // the guidance save areas, filled only by their saves
+  uint8_t speedArea[12] = {};
 
   // Voice output.
   uint32_t voiceRequestCounter = 0;  // the last request id handed out

@@ -12,6 +12,7 @@
 #include "guidance/gud_publish.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_work_memory.h"
+#include "routeplan/path_bytes.h"
 #include "routeplan/pdm_if.h"
 #include "routeplan/rt_link_shape.h"
 
@@ -28,14 +29,6 @@ constexpr uint16_t kKindJoinedSecond = 18;
 constexpr uint32_t kFirstAnnounceFar = 1200;
 constexpr uint32_t kFirstAnnounceFarVariant = 2500;
 
-void Put16(uint8_t* out, uint32_t v) {
-  out[0] = static_cast<uint8_t>(v);
-  out[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* out, uint32_t v) {
-  Put16(out, v);
-  Put16(out + 2, v >> 16);
-}
 // The word at `offset` of a ring record, as the record's bytes hold it.
 uint16_t RecordWord(const GUD_LinkRecord& r, uint32_t offset) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&r) + offset;
@@ -55,22 +48,22 @@ const GUD_GuideInfoEntry& FirstEntry() {
 uint32_t GUD_GM_MakeRouteStatus(int16_t passed, const PATH_PointRecord* position, uint8_t out[GUD_ROUTE_STATUS_BYTES]) {
   GUD_EngineState& state = GUD_State();
   std::memset(out, 0, GUD_ROUTE_STATUS_BYTES);
-  Put16(out + 0, static_cast<uint16_t>(passed));
-  Put32(out + 14, state.currentRouteId);
+  PATH_PutLe16(out + 0, static_cast<uint16_t>(passed));
+  PATH_PutLe32(out + 14, state.currentRouteId);
   std::memset(out + 22, 0xFF, 18);
   if (!OnRing()) {
-    Put16(out + 2, 0xFFFF);
-    Put32(out + 4, 0xFFFFFFFFu);
+    PATH_PutLe16(out + 2, 0xFFFF);
+    PATH_PutLe32(out + 4, 0xFFFFFFFFu);
     return 0;
   }
   const uint32_t start = RingWindowStart();
   const GUD_LinkRecord& current = *GUD_WorkMemory::RouteRingRecord(start);
-  Put16(out + 2, static_cast<uint16_t>(current.routeLinkIndex));
+  PATH_PutLe16(out + 2, static_cast<uint16_t>(current.routeLinkIndex));
   const uint32_t id = current.item.head.linkId;
-  Put16(out + 4, id >> 16);  // the high word first
-  Put16(out + 6, id & 0xFFFF);
-  Put16(out + 10, RecordWord(current, kLinkWordOffset));
-  Put32(out + 18, state.drivenDistance);
+  PATH_PutLe16(out + 4, id >> 16);  // the high word first
+  PATH_PutLe16(out + 6, id & 0xFFFF);
+  PATH_PutLe16(out + 10, RecordWord(current, kLinkWordOffset));
+  PATH_PutLe32(out + 18, state.drivenDistance);
 
   // The link about a kilometre ahead: the one after the link whose length crosses the limit, or the
   // last one when the route ends first; none with less than a kilometre of route left.
@@ -89,10 +82,10 @@ uint32_t GUD_GM_MakeRouteStatus(int16_t passed, const PATH_PointRecord* position
   if (ahead >= 0) {
     const GUD_LinkRecord& link = *GUD_WorkMemory::RouteRingRecord(start + static_cast<uint32_t>(ahead));
     std::memcpy(out + 22, &link, 8);
-    Put32(out + 30, link.item.head.direction == 0 ? link.item.head.end.ref : link.item.head.start.ref);
-    Put16(out + 34, RecordWord(link, kLinkWordOffset));
-    Put16(out + 36, RecordWord(link, 2));
-    Put16(out + 38, static_cast<uint16_t>(link.routeLinkIndex));
+    PATH_PutLe32(out + 30, link.item.head.direction == 0 ? link.item.head.end.ref : link.item.head.start.ref);
+    PATH_PutLe16(out + 34, RecordWord(link, kLinkWordOffset));
+    PATH_PutLe16(out + 36, RecordWord(link, 2));
+    PATH_PutLe16(out + 38, static_cast<uint16_t>(link.routeLinkIndex));
   }
   return 1;
 }
@@ -115,10 +108,10 @@ void GUD_GM_MakeRerouteGuide(int32_t distance, uint8_t out[GUD_REROUTE_GUIDE_BYT
     angle = static_cast<uint16_t>(e->incomingAngle - e->turnAngle);
     if (number != 0xFFFF && (FirstEntry().guidePointKind & 0x1C00) != 0) continuing = 1;
   }
-  Put16(out + 0, number);
-  Put16(out + 2, tens);
-  Put16(out + 4, angle);
-  Put16(out + 6, continuing);
+  PATH_PutLe16(out + 0, number);
+  PATH_PutLe16(out + 2, tens);
+  PATH_PutLe16(out + 4, angle);
+  PATH_PutLe16(out + 6, continuing);
 }
 
 // --- Reroute control ---
@@ -208,7 +201,7 @@ void GUD_GM_RerouteControl::Update(const PATH_PointRecord& position) {
     PublishRerouteGuide();
     SendRouteStatus(position);
     uint8_t cleared[104] = {};
-    Put32(cleared + 8, 0xFFFFFFFFu);
+    PATH_PutLe32(cleared + 8, 0xFFFFFFFFu);
     GUD_GM_SetGuideInfo(cleared);
     GUD_GM_QueueEvent(kEventAutoReroute);
     state_ = GUD_RR_REROUTING;

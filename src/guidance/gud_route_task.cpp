@@ -3,9 +3,13 @@
 #include <new>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_arrive_time.h"
 #include "guidance/gud_event.h"
+#include "guidance/gud_forecast.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_publish.h"
+#include "guidance/gud_reroute.h"
+#include "guidance/gud_save_file.h"
 #include "guidance/gud_trace.h"
 #include "guidance/gud_tour_time.h"
 #include "guidance/gud_trigger.h"
@@ -46,6 +50,13 @@ GUD_RouteTask::~GUD_RouteTask() {
   delete routeAreaView_;
   delete trigTable_;
   delete ownTourTime_;
+  delete guideInfoFile_;
+  delete speedFile_;
+  delete forecast_;
+  delete firstAnnounce_;
+  delete dropControl_;
+  delete rerouteControl_;
+  delete arriveTime_;
   // The voice output manager is process-wide; the guidance task holds it and lets it go last.
   if (voiceOutput_ != nullptr) GUD_VoiceOutputManager::Release();
 }
@@ -69,6 +80,23 @@ void GUD_RouteTask::Init() {
   if (tourTime_ == nullptr) tourTime_ = ownTourTime_;
   voiceOutput_ = GUD_VoiceOutputManager::Instance();
   if (voiceOutput_ != nullptr) voiceOutput_->Init();
+
+  arriveTime_ = new (std::nothrow) GUD_GM_ArriveTime(this);
+  rerouteControl_ = new (std::nothrow) GUD_GM_RerouteControl(this);
+  dropControl_ = new (std::nothrow) GUD_GM_DropControl(this);
+  firstAnnounce_ = new (std::nothrow) GUD_GM_FirstAnnounce(this);
+  if (rerouteControl_ != nullptr) rerouteControl_->SetNeighbours(arriveTime_, nullptr);
+  if (firstAnnounce_ != nullptr) firstAnnounce_->SetNeighbours(arriveTime_, nullptr);
+  forecast_ = new (std::nothrow) GUD_VF_Main(this);
+  if (forecast_ != nullptr) forecast_->Init();
+  guideInfoFile_ = new (std::nothrow) GUD_GuideInfoFile();
+  if (guideInfoFile_ != nullptr) guideInfoFile_->SetTask(this);
+  // The learnt speed and the two options come back from their file.
+  speedFile_ = new (std::nothrow) GUD_SpeedFile();
+  if (speedFile_ != nullptr) {
+    speedFile_->Load();
+    speedFile_->Restore();
+  }
 
   if (routeAreaView_ != nullptr) routeAreaView_->Attach(this, GetSearchTask());
   initialised_ = 1;
