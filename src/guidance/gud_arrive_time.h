@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "guidance/gud_request.h"
+#include "guidance/gud_trigger.h"
 #include "platform/geo.h"
 #include "routeplan/path_position.h"
 
@@ -45,17 +46,17 @@ struct GUD_AT_LinkBlock {
   static GUD_AT_LinkBlock Read(const uint8_t in[8]);
 };
 
-class GUD_GM_ArriveTime {
+class GUD_GM_ArriveTime : public GUD_GM_ArriveTimeIf {
  public:
   explicit GUD_GM_ArriveTime(GUD_RouteTask* task = nullptr) : task_(task) { Reset(); }
-  virtual ~GUD_GM_ArriveTime() = default;
+  ~GUD_GM_ArriveTime() override = default;
 
   // Every field back to its empty value (the guidance reset).
   void Reset();
-  void ResetPrediction();
+  void ResetPrediction() override;
 
   // Recomputes the figures from the current guide point's distance `next` and the position.
-  void UpdateDistances(int32_t next, const PATH_PointRecord& position);
+  void UpdateDistances(int32_t next, const PATH_PointRecord& position) override;
   // The current link's remaining length, per position.
   void UpdateLink();
 
@@ -73,18 +74,18 @@ class GUD_GM_ArriveTime {
   uint32_t DistanceToRoutePoint(uint32_t mode, const GEO_Pair& position, uint32_t* distance, uint16_t* bearing);
   uint32_t DistanceToNextPoint(const PATH_PointRecord& position, uint32_t* distance);
   int32_t CurrentLinkIndex() const;
-  uint32_t RouteDistanceTo(uint16_t ringIndex, int16_t branchAttribute);
+  uint32_t RouteDistanceTo(uint16_t ringIndex, int16_t branchAttribute) override;
   uint32_t RouteDistanceFromStart(uint16_t ringIndex);
 
-  void SetNext(int32_t distance, uint32_t flag);
-  bool GetNext(int32_t* distance);
+  void SetNext(int32_t distance, uint32_t flag) override;
+  bool GetNext(int32_t* distance) override;
   bool HasNext() const { return nextCount_ != 0; }
-  void ClearNext();
+  void ClearNext() override;
   // The distance a restore brings back (no save is posted for it).
   void RestoreNext(int32_t distance);
 
   void SetReference(const GEO_Pair& point, uint32_t flag);
-  int32_t GetReference(GEO_Pair* point, uint32_t* flag);
+  int32_t GetReference(GEO_Pair* point, uint32_t* flag) override;
   void ClearReference();
   void SetReferenceFromRoute();
   void SetRefDistance(int32_t metres) { refDistance_ = metres < 0 ? 0 : metres; }

@@ -219,7 +219,7 @@ void GUD_GM_RerouteControl::Update(const PATH_PointRecord& position) {
 
 GUD_GM_DropControl::GUD_GM_DropControl(GUD_RouteTask*) { GUD_State().passedRoutePoints = 0; }
 
-int16_t GUD_GM_DropControl::GetPassedCount() const { return GUD_State().passedRoutePoints; }
+int16_t GUD_GM_DropControl::GetPassedCount() { return GUD_State().passedRoutePoints; }
 void GUD_GM_DropControl::SetPassedCount(int16_t n) { GUD_State().passedRoutePoints = n; }
 
 void GUD_GM_DropControl::UpdatePassed(int16_t routePoint, const PATH_PointRecord& position) {
@@ -229,15 +229,15 @@ void GUD_GM_DropControl::UpdatePassed(int16_t routePoint, const PATH_PointRecord
     GUD_State().passedRoutePoints = routePoint;
   } else {
     // A lower number (a position behind a via point) never lowers the count; it is told again.
-    Drop(kept);
+    Drop(static_cast<uint16_t>(kept));
   }
   if (GUD_PositionView(position).SaveSuppress() == 0) GUD_PostGuideInfoSave();
 }
 
-void GUD_GM_DropControl::Drop(int16_t n) {
+void GUD_GM_DropControl::Drop(uint16_t n) {
   uint8_t status[GUD_ROUTE_STATUS_BYTES];
   GUD_GM_MakeRouteStatus(GUD_State().passedRoutePoints, nullptr, status);
-  GUD_GM_SetPassedCount(static_cast<uint16_t>(n));
+  GUD_GM_SetPassedCount(n);
   GUD_GM_SetRerouteInfo(status);
   GUD_GM_QueueEvent(kEventPassDrop);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "guidance/gud_trigger.h"
 #include "routeplan/path_position.h"
 
 class GUD_GM_ArriveTime;
@@ -40,10 +41,10 @@ uint32_t GUD_GM_MakeRouteStatus(int16_t passed, const PATH_PointRecord* position
 // The 8-byte reroute guide record of the first guide point at trigger distance d.
 void GUD_GM_MakeRerouteGuide(int32_t distance, uint8_t out[GUD_REROUTE_GUIDE_BYTES]);
 
-class GUD_GM_RerouteControl {
+class GUD_GM_RerouteControl : public GUD_GM_RerouteControlIf {
  public:
   explicit GUD_GM_RerouteControl(GUD_RouteTask* task = nullptr) : task_(task) {}
-  virtual ~GUD_GM_RerouteControl() = default;
+  ~GUD_GM_RerouteControl() override = default;
   void SetNeighbours(GUD_GM_ArriveTime* arrive, GUD_GM_GuideWindowIf* window) {
     arrive_ = arrive;
     window_ = window;
@@ -53,7 +54,7 @@ class GUD_GM_RerouteControl {
   bool CheckState(const PATH_PointRecord& position);
   // The failure state starts its 30 s wait now.
   void SetState(uint32_t state);
-  uint32_t GetState() const { return state_; }
+  uint32_t GetState() override { return state_; }
   uint32_t MakeRouteStatus(const PATH_PointRecord* position, uint8_t out[GUD_ROUTE_STATUS_BYTES]) const;
   void PublishRerouteGuide();
 
@@ -71,16 +72,16 @@ class GUD_GM_RerouteControl {
   GUD_GM_GuideWindowIf* window_ = nullptr;
 };
 
-class GUD_GM_DropControl {
+class GUD_GM_DropControl : public GUD_GM_DropControlIf {
  public:
   explicit GUD_GM_DropControl(GUD_RouteTask* task = nullptr);
-  virtual ~GUD_GM_DropControl() = default;
+  ~GUD_GM_DropControl() override = default;
   // The route-point number the position step found; `position` is that step's record.
   void UpdatePassed(int16_t routePoint, const PATH_PointRecord& position);
   // Publishes count n (event 6) with the route status of the stored count.
-  void Drop(int16_t n);
+  void Drop(uint16_t n) override;
   void SetPassedCount(int16_t n);
-  int16_t GetPassedCount() const;
+  int16_t GetPassedCount() override;
 };
 
 class GUD_GM_FirstAnnounce {

@@ -7,6 +7,7 @@
 #include "guidance/gud_event.h"
 #include "guidance/gud_forecast.h"
 #include "guidance/gud_locator.h"
+#include "guidance/gud_payload.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_reroute.h"
 #include "guidance/gud_save_file.h"
@@ -56,7 +57,15 @@ GUD_RouteTask::~GUD_RouteTask() {
   delete firstAnnounce_;
   delete dropControl_;
   delete rerouteControl_;
+  // Withdrawn where this task installed them (a test may have installed its own).
+  if (GUD_GetArriveTime() == arriveTime_) GUD_SetArriveTime(nullptr);
+  if (GUD_GetRerouteControl() == rerouteControl_) GUD_SetRerouteControl(nullptr);
+  if (GUD_GetDropControl() == dropControl_) GUD_SetDropControl(nullptr);
+  if (GUD_GetGuideInfoFile() == guideInfoFile_) GUD_SetGuideInfoFile(nullptr);
   delete arriveTime_;
+  // Its trigger data withdraw their requests from the voice output manager.
+  if (triggerControl_ == ownTrigControl_) triggerControl_ = nullptr;
+  delete ownTrigControl_;
   // The voice output manager is process-wide; the guidance task holds it and lets it go last.
   if (voiceOutput_ != nullptr) GUD_VoiceOutputManager::Release();
 }
@@ -78,6 +87,8 @@ void GUD_RouteTask::Init() {
   if (trigTable_ != nullptr) trigTable_->LoadDefinitions();
   ownTourTime_ = new (std::nothrow) GUD_TourTime(this);
   if (tourTime_ == nullptr) tourTime_ = ownTourTime_;
+  ownTrigControl_ = new (std::nothrow) GUD_TP_TrigControl(this);
+  if (triggerControl_ == nullptr) triggerControl_ = ownTrigControl_;
   voiceOutput_ = GUD_VoiceOutputManager::Instance();
   if (voiceOutput_ != nullptr) voiceOutput_->Init();
 
@@ -87,10 +98,15 @@ void GUD_RouteTask::Init() {
   firstAnnounce_ = new (std::nothrow) GUD_GM_FirstAnnounce(this);
   if (rerouteControl_ != nullptr) rerouteControl_->SetNeighbours(arriveTime_, nullptr);
   if (firstAnnounce_ != nullptr) firstAnnounce_->SetNeighbours(arriveTime_, nullptr);
+  // The trigger control reaches them process-wide, unless a test installed its own first.
+  if (GUD_GetArriveTime() == nullptr) GUD_SetArriveTime(arriveTime_);
+  if (GUD_GetRerouteControl() == nullptr) GUD_SetRerouteControl(rerouteControl_);
+  if (GUD_GetDropControl() == nullptr) GUD_SetDropControl(dropControl_);
   forecast_ = new (std::nothrow) GUD_VF_Main(this);
   if (forecast_ != nullptr) forecast_->Init();
   guideInfoFile_ = new (std::nothrow) GUD_GuideInfoFile();
   if (guideInfoFile_ != nullptr) guideInfoFile_->SetTask(this);
+  if (GUD_GetGuideInfoFile() == nullptr) GUD_SetGuideInfoFile(guideInfoFile_);
   // The learnt speed and the two options come back from their file.
   speedFile_ = new (std::nothrow) GUD_SpeedFile();
   if (speedFile_ != nullptr) {

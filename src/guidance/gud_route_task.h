@@ -13,6 +13,7 @@ class PDM_If;
 class GUD_RouteTask;
 class GUD_GM_TourTime;
 class GUD_TourTime;
+class GUD_TP_TrigControl;
 class GUD_TP_TrigTableBase;
 class GUD_VoiceOutputManager;
 class GUD_SearchTaskIf;
@@ -110,6 +111,8 @@ class GUD_RouteTask : public GUD_Task {
   void SetGuidePointSearch(GUD_GP_SearchGuidePoint* search) { guidePointSearch_ = search; }
   GUD_AdviceStoreIf* GetAdviceStore() const { return adviceStore_; }
   void SetAdviceStore(GUD_AdviceStoreIf* store) { adviceStore_ = store; }
+  // The trigger control this task keeps (GetTriggerControl answers it unless a test set another).
+  GUD_TP_TrigControl* GetOwnTrigControl() const { return ownTrigControl_; }
 
   bool IsInitialised() const { return initialised_ != 0; }
 
@@ -178,6 +181,7 @@ class GUD_RouteTask : public GUD_Task {
   GUD_VoiceOutputManager* voiceOutput_ = nullptr;
   GUD_GM_TourTime* tourTime_ = nullptr;
   GUD_TourTime* ownTourTime_ = nullptr;  // the one created by Init; a test may set another
+  GUD_TP_TrigControl* ownTrigControl_ = nullptr;
   GUD_SearchTaskIf* searchProgress_ = nullptr;
   GUD_RouteAdviserIf* routeAdviser_ = nullptr;
   GUD_TriggerControlIf* triggerControl_ = nullptr;

@@ -57,15 +57,6 @@ void GUD_ClearSaveAreas() {
   std::memset(GUD_SpeedArea(), 0, GUD_SPEED_AREA_BYTES);
 }
 
-void GUD_SaveFile::Copy(char (&field)[GUD_SAVE_TEXT], const char* text) {
-  size_t n = 0;
-  if (text != nullptr) {
-    while (n + 1 < GUD_SAVE_TEXT && text[n] != '\0') ++n;
-    std::memcpy(field, text, n);
-  }
-  field[n] = '\0';
-}
-
 // --- Guide-info area ---
 
 GUD_GuideInfoFile::GUD_GuideInfoFile() {

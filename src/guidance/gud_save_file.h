@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "guidance/gud_payload.h"
 #include "guidance/gud_records.h"
 
 class GUD_RouteTask;
@@ -20,11 +21,10 @@ class GUD_RouteAreaView;
 class GUD_TourTime;
 class GUD_VF_Main;
 
-constexpr uint32_t GUD_ERR_RESTORE = 0xF00B1100u;
-constexpr uint32_t GUD_ERR_SAVE = 0xF00B1101u;
+constexpr uint32_t GUD_ERR_RESTORE = GUD_ERR_NO_SAVE_DESCRIPTOR;  // 0xF00B1100
+constexpr uint32_t GUD_ERR_SAVE = GUD_ERR_NO_PAYLOAD;             // 0xF00B1101
 constexpr uint32_t GUD_GUIDE_INFO_AREA_BYTES = 200;
 constexpr uint32_t GUD_SPEED_AREA_BYTES = 12;
-constexpr uint32_t GUD_SAVE_TEXT = 100;
 constexpr uint32_t GUD_SPEED_FILE_HEADER = 16;  // owner 4, version 4, body size u32, checksum u32
 
 // Offsets in the guide-info area.
@@ -58,27 +58,6 @@ class GUD_AdviceStoreIf {
   virtual bool GetLastAdvice(uint8_t out[8]) = 0;
   // The current last advice becomes the previous one.
   virtual void PushAdvice(const uint8_t in[8]) = 0;
-};
-
-class GUD_SaveFile {
- public:
-  GUD_SaveFile() = default;
-  virtual ~GUD_SaveFile() = default;
-  virtual uint32_t Restore() = 0;
-  virtual uint32_t Save() = 0;
-  // Copy at most 99 characters and the terminator.
-  void SetName(const char* text) { Copy(name_, text); }
-  void SetVersion(const char* text) { Copy(version_, text); }
-  void SetOwner(const char* text) { Copy(owner_, text); }
-  const char* Name() const { return name_; }
-  const char* Version() const { return version_; }
-  const char* Owner() const { return owner_; }
-
- private:
-  static void Copy(char (&field)[GUD_SAVE_TEXT], const char* text);
-  char name_[GUD_SAVE_TEXT] = {};
-  char version_[GUD_SAVE_TEXT] = {};
-  char owner_[GUD_SAVE_TEXT] = {};
 };
 
 class GUD_GuideInfoFile : public GUD_SaveFile {

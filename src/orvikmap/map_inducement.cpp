@@ -7,12 +7,18 @@
 #include "app/route_setting.h"
 #include "app/screen_data.h"
 #include "wincompat/wstdio.h"
-#include "orvikmap/map_errors.h"
+#include "app/image_errors.h"
 #include "outside/overlan/overlan.h"
 #include "platform/settings.h"
+#include "vistrel/vistrel.h"
 #include "wfc/animate_ctrl.h"
 #include "wfc/res_image.h"
+#include "wfc/wnd.h"
 #include "wincompat/wstring.h"
+
+namespace {
+size_t BoundedLength(const WCHAR* text, size_t limit);
+}
 
 const MAP_PanelImageRow MAP_PANEL_IMAGES[MAP_IMG_SET_COUNT] = {
     {MAP_IMG_NORMAL_BG, 13, 1, 1, "IDB_R_NML01_17"},
@@ -71,18 +77,88 @@ bool MAP_ParseIconCodeLine(const std::u16string& line, MAP_IconCode* out) {
   return true;
 }
 
-int MAP_CarImageIndex(int heading, bool northUp) {
-  if (!northUp) return 0;
-  const int k = (heading + 7) / 15;
-  return k >= 24 || k < 0 ? 0 : k;
+std::u16string MAP_DistanceText(int32_t metres) {
+  WCHAR text[32];
+  if (metres < 1001) swprintf(text, 32, u"%dm", metres / 10 * 10);
+  else swprintf(text, 32, u"%d.%dkm", metres / 1000, metres % 1000 / 100);
+  return text;
 }
 
-int MAP_CompassImageIndex(int angle, bool northUp) {
-  if (northUp) return 0;
-  if (angle < 0 || angle > 359) return -1;
-  for (int k = 0; k < 24; ++k)
-    if (15 * k <= angle && angle < 15 * k + 16) return k;
-  return -1;
+std::u16string MAP_RemainDistanceText(int32_t metres) {
+  return metres == -1 ? std::u16string(u"**.*km") : MAP_DistanceText(metres);
+}
+
+std::u16string MAP_ArrivalText(const WCHAR* gpsTime, int32_t remainMinutes) {
+  if (remainMinutes == -2) return u"計算中";
+  auto digit = [&](int i) { return gpsTime[i] >= u'0' && gpsTime[i] <= u'9' ? gpsTime[i] - u'0' : -1; };
+  const size_t length = BoundedLength(gpsTime, MAP_GPS_TIME_CHARS);
+  if (remainMinutes == -1 || length < 5 || digit(0) < 0 || digit(1) < 0 || digit(3) < 0 || digit(4) < 0)
+    return u"**:**";
+  const int64_t total = (digit(0) * 10 + digit(1)) * 60 + digit(3) * 10 + digit(4) + static_cast<int64_t>(remainMinutes);
+  WCHAR text[16];
+  swprintf(text, 16, u"%02d:%02d", static_cast<int>(total / 60 % 24), static_cast<int>(total % 60));
+  return text;
+}
+
+int MAP_SignPatternImage(int32_t pattern) {
+  static const int kImages[8] = {-1, 6, 5, 0, 3, 4, 2, 1};
+  return pattern >= 1 && pattern <= 7 ? kImages[pattern] : -1;
+}
+
+int MAP_SignArrowImage(int32_t position, int32_t pattern) {
+  switch (position) {
+    case 0: return pattern == 6 ? 1 : pattern == 1 || pattern == 2 ? 2 : 0;
+    case 1: return pattern == 1 ? 8 : 7;
+    case 2: return pattern == 6 ? 4 : pattern == 1 ? 6 : pattern == 2 ? 5 : 3;
+    default: return 0;
+  }
+}
+
+int MAP_HighwayArrowKind(int32_t c) {
+  if (c == 0 || c == 1 || c == 12) return 2;
+  if (c >= 2 && c <= 10 && c % 2 == 0) return 1;
+  return 0;
+}
+
+std::vector<int> MAP_ServiceIcons(uint16_t services, int32_t maxCount) {
+  static const struct {
+    int bit, icon;
+  } kOrder[13] = {{3, 0}, {15, 2}, {14, 1}, {13, 4}, {12, 3}, {11, 11}, {10, 12},
+                  {9, 8}, {8, 9},  {7, 10}, {6, 7},  {5, 6},  {4, 5}};
+  std::vector<int> icons;
+  for (const auto& o : kOrder) {
+    if (!(services & (1u << o.bit))) continue;
+    icons.push_back(o.icon);
+    // The count is compared after each icon: a maximum of 0 still shows one.
+    if (static_cast<int32_t>(icons.size()) >= maxCount) break;
+  }
+  return icons;
+}
+
+int MAP_JunctionArrow(int32_t position) { return position == 1 ? 2 : position == 2 ? 1 : 0; }
+
+std::u16string MAP_HighwayDistanceText(int32_t metres) {
+  WCHAR text[32];
+  if (metres > 1000) swprintf(text, 32, u"約%d.%dkm", metres / 1000, metres % 1000 / 100);
+  else swprintf(text, 32, u"約 %dm", metres / 100 * 100);
+  return text;
+}
+
+std::u16string MAP_HighwayRemainText(int32_t metres) {
+  if (metres == -1) return u"まで**.*km";
+  WCHAR text[32];
+  swprintf(text, 32, u"まで%2d.%dkm", metres / 1000, metres % 1000 / 100);
+  return text;
+}
+
+std::u16string MAP_HighwayArrivalText(const WCHAR* gpsTime, int32_t remainMinutes) {
+  const std::u16string time = MAP_ArrivalText(gpsTime, remainMinutes);
+  return remainMinutes == -2 ? time : time + u"着";
+}
+
+int MAP_FacilityIconIndex(int32_t facilityClass) {
+  static const int kIcons[13] = {0, 0, 2, 6, 1, 7, 3, 5, 4, 4, 2, 6, -1};
+  return facilityClass >= 0 && facilityClass <= 12 ? kIcons[facilityClass] : 0;
 }
 
 uint16_t MAP_RouteCount() {
@@ -127,6 +203,7 @@ size_t BoundedLength(const WCHAR* text, size_t limit) {
 CMapInducement::CMapInducement() { MakeLists(); }
 
 CMapInducement::~CMapInducement() {
+  if (m_hLargeIconDC) DeleteDC(m_hLargeIconDC);
   StopAnimation();
   DeleteLists();
   DeleteList(&m_pViaList);
@@ -147,9 +224,60 @@ void CMapInducement::DeleteLists() {
   DeleteList(&m_pIcons);
 }
 
-void CMapInducement::StopAnimation() {
-  if (m_pAnimation && m_nAnimState != 0) m_pAnimation->Stop();
+int CMapInducement::StartAnimation(CScreenData* layout) {
+  if (m_pAnimation || !layout) return 0;
+  const ScreenItem* item = layout->GetRecord(43);
+  if (!item) return 0;
+  auto* animation = new (std::nothrow) CAnimateCtrl;
+  if (!animation) return 0;
+  animation->SetDelay(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr));
+  if (!animation->Create(u"", WS_CHILD | WS_VISIBLE, item->x, item->y, item->width, item->height, m_hParentWnd, 0) ||
+      !animation->AddFrames(item->images[0], item->images[0] + 2)) {
+    delete animation;
+    return 0;
+  }
+  m_pAnimation = animation;
+  m_nAnimState = 2;
+  return 1;
+}
+
+int CMapInducement::ResumeAnimation() {
+  if (!m_pAnimation || !m_pAnimation->GetSafeHwnd()) {
+    m_nAnimState = 0;
+    return 0;
+  }
+  if (!m_pAnimation->Play(0, 2, -1) && m_nAnimState == 2) return 1;
+  ShowWindow(m_pAnimation->GetSafeHwnd(), SW_SHOW);
+  if (m_hParentWnd) ValidateRect(m_hParentWnd, nullptr);
+  m_nAnimState = 2;
+  return 1;
+}
+
+int CMapInducement::PauseAnimation() {
+  if (!m_pAnimation || !m_pAnimation->GetSafeHwnd()) {
+    m_nAnimState = 0;
+    return 0;
+  }
+  if (m_nAnimState == 1) return 1;
+  // Waits for the frame in progress: the frame thread never draws on a hidden window.
+  m_pAnimation->Stop();
+  ShowWindow(m_pAnimation->GetSafeHwnd(), SW_HIDE);
+  if (m_hParentWnd) ValidateRect(m_hParentWnd, nullptr);
+  m_nAnimState = 1;
+  return 1;
+}
+
+int CMapInducement::StopAnimation() {
+  if (!PauseAnimation()) {
+    delete m_pAnimation;
+    m_pAnimation = nullptr;
+    return 0;
+  }
+  delete m_pAnimation;  // destroys its window
+  m_pAnimation = nullptr;
+  if (m_hParentWnd) ValidateRect(m_hParentWnd, nullptr);
   m_nAnimState = 0;
+  return 1;
 }
 
 int CMapInducement::Init(HWND parent, CScreenData* layout) {
@@ -166,7 +294,7 @@ int CMapInducement::Init(HWND parent, CScreenData* layout) {
     }
     if (!ok) {
       set.clear();
-      MAP_ReportImageError("LoadBitmap", row.name);
+      APP_ReportImageError("LoadBitmap", row.name);
       return 0;
     }
   }
@@ -479,4 +607,486 @@ void CMapInducement::SetGpsTime(const WCHAR* text) {
   const size_t n = BoundedLength(text, MAP_GPS_TIME_CHARS - 1);
   for (size_t i = 0; i < n; ++i) m_szGpsTime[i] = text[i];
   m_szGpsTime[n] = 0;
+}
+
+namespace {
+
+// A text of the panel in an item's rectangle, font and first colour; the DC's font and colour are
+// put back afterwards. A font that cannot be made leaves the text out.
+void PanelText(HDC dc, CScreenData* layout, int index, const std::u16string& text) {
+  const ScreenItem* item = layout->GetRecord(index);
+  if (!item) return;
+  LOGFONTW font{};
+  if (!layout->GetFont(index, &font)) return;
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return;
+  HGDIOBJ oldFont = SelectObject(dc, made);
+  const COLORREF oldColour = SetTextColor(dc, item->colour & 0xFFFFFF);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  RECT r = layout->GetRect(index);
+  DrawTextW(dc, text.c_str(), -1, &r, DT_CENTER | DT_VCENTER);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  SelectObject(dc, oldFont);
+  DeleteObject(made);
+}
+
+// Stretches the top-left width x height pixels of an image onto a rectangle.
+BOOL StretchImage(HDC dc, HDC* source, CResImage* image, const RECT& to, int width, int height) {
+  if (!image || !image->GetBitmap()) return FALSE;
+  if (!*source) *source = CreateCompatibleDC(dc);
+  if (!*source) return FALSE;
+  HGDIOBJ old = SelectObject(*source, image->GetBitmap());
+  const BOOL done = StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, *source, 0, 0, width,
+                               height, SRCCOPY);
+  SelectObject(*source, old);
+  return done;
+}
+
+}  // namespace
+
+int CMapInducement::GuidePointY(const CGuidePointNode* point, int mode, CScreenData* layout) const {
+  if (!point || !layout) return 0;
+  if (point->distance <= 700) {
+    const ScreenItem* bar = layout->GetRecord(48);
+    if (!bar) return 0;
+    // The bar's height field is its bottom y.
+    const int top = bar->y, bottom = bar->height;
+    return bottom - static_cast<int>(static_cast<double>(bottom - top) * (1.0 / 700) * point->distance) - 9;
+  }
+  const ScreenItem* place = layout->GetRecord(mode == 2 ? 50 : 49);
+  return mode == 0 || !place ? 0 : place->y;
+}
+
+int CMapInducement::DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int large, int y, CScreenData* layout) {
+  const int icon = MAP_FacilityIconIndex(point->facilityClass);
+  if (icon < 0) return 1;
+  if (point->kind == 1) {
+    const ScreenItem* flag = layout->GetRecord(17);
+    CResImage* image = GetImage(MAP_IMG_FLAG_GOAL, 0);
+    if (!flag || !image || !image->Blt(flag->x, y, flag->width, flag->height, m_hParentWnd, dc, 0)) {
+      APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+      return 0;
+    }
+    return 1;
+  }
+  if (!large) {
+    const ScreenItem* small = layout->GetRecord(14);
+    CResImage* image = GetImage(MAP_IMG_SMALL_FACILITY, icon);
+    if (!small || !image || !image->Blt(small->x, y, small->width, small->height, m_hParentWnd, dc, 0)) {
+      APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY");
+      return 0;
+    }
+    return 1;
+  }
+  const ScreenItem* big = layout->GetRecord(15);
+  if (!big) return 0;
+  const RECT to{big->x, y, big->x + big->width, y + big->height};
+  return StretchImage(dc, &m_hLargeIconDC, GetImage(MAP_IMG_LARGE_FACILITY, icon), to, 18, 18) ? 1 : 0;
+}
+
+int CMapInducement::DrawNormalPanel(HDC dc, CScreenData* layout) {
+  if (!layout) return 0;
+  const ScreenItem* background = layout->GetRecord(13);
+  CResImage* bg = GetImage(MAP_IMG_NORMAL_BG, 0);
+  if (!background || !bg ||
+      !bg->Blt(background->x, background->y, background->width, background->height, m_hParentWnd, dc, 0)) {
+    APP_ReportImageError("DrawBitmap", "IDB_R_NML01_17");
+    return 0;
+  }
+  if (!m_pGuidePoints || !m_pGuidePoints->next) return 1;
+
+  const CGuidePointNode* taken[4] = {};
+  int count = 0, far = 0;
+  for (const CGuidePointNode* n = m_pGuidePoints->next; n && count < 4; n = n->next)
+    if (n->distance > 0) {
+      taken[count++] = n;
+      far += n->distance > 700;
+    }
+  if (count == 0) return 1;
+  int y[4] = {};
+  int remaining = far;
+  for (int i = count - 1; i >= 0; --i) {
+    int mode = 0;
+    if (remaining > 1) {
+      mode = 2;
+      --remaining;
+    } else if (remaining == 1) {
+      mode = far == 1 ? 2 : 1;
+      remaining = 0;
+    }
+    y[i] = GuidePointY(taken[i], mode, layout);
+  }
+  // Marks nearer than 17 pixels are pushed 16 apart; the comparison is unsigned, so near the top
+  // nothing is pushed.
+  for (int i = 1; i < count; ++i)
+    if (y[i] != y[i - 1] && static_cast<unsigned>(y[i - 1] - 17) < static_cast<unsigned>(y[i])) y[i] = y[i - 1] - 16;
+
+  const ScreenItem* bar = layout->GetRecord(48);
+  const ScreenItem* far1 = layout->GetRecord(49);
+  const ScreenItem* far2 = layout->GetRecord(50);
+  const ScreenItem* via = layout->GetRecord(18);
+  for (int i = count - 1; i >= 0; --i) {
+    const bool onBar = (far1 && y[i] == far1->y) || (far2 && y[i] == far2->y) || (bar && y[i] >= bar->y - 9);
+    if (!onBar) continue;
+    const int kind = taken[i]->kind;
+    if (kind == 1 || kind == 7) {
+      DrawGuidePointIcon(taken[i], dc, i == 0 && taken[i]->distance < 700, y[i], layout);
+    } else if (kind >= 2 && kind <= 6) {
+      CResImage* mark = GetImage(MAP_IMG_ROUTE_VIA, kind - 2);
+      if (!via || !mark || !mark->TransparentBlt(via->x, y[i], via->width, via->height, 0xFF00FF, m_hParentWnd, dc)) {
+        APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+        return 0;
+      }
+    }
+  }
+
+  PanelText(dc, layout, 56, MAP_DistanceText(taken[0]->distance));
+  PanelText(dc, layout, 58, MAP_ArrivalText(m_szGpsTime, m_nRemainTime));
+  PanelText(dc, layout, 57, MAP_RemainDistanceText(m_nRemainDistance));
+
+  if (!m_szCrossName[0]) return 1;
+  const ScreenItem* box = layout->GetRecord(59);
+  if (!box) return 1;
+  RECT measure{0, 0, 0, 0};
+  DrawTextW(dc, m_szCrossName, -1, &measure, 0x425);
+  const int textWidth = measure.right - measure.left;
+  RECT area = layout->GetRect(59);
+  if (textWidth > box->width) {
+    area.left = box->x + box->width / 2 - textWidth / 2 - 9;
+    area.right = area.left + textWidth + 18;
+  }
+  HDC source = nullptr;
+  StretchImage(dc, &source, GetImage(MAP_IMG_CROSS_NAME_BOX, 0), area, box->width, box->height);
+  if (source) DeleteDC(source);
+  const COLORREF oldColour = SetTextColor(dc, box->colour & 0xFFFFFF);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, m_szCrossName, -1, &area, DT_CENTER | DT_VCENTER);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  return 1;
+}
+
+namespace {
+// Copies image `index` of a set at (x, y) with an item's size; false when it cannot.
+bool Put(CMapInducement& panels, HDC dc, CScreenData* layout, MAP_PanelImageSet set, int index, int sizeItem, int x,
+         int y, bool transparent, HWND window) {
+  const ScreenItem* size = layout->GetRecord(sizeItem);
+  CResImage* image = panels.GetImage(set, index);
+  if (!size || !image) return false;
+  return transparent ? image->TransparentBlt(x, y, size->width, size->height, 0xFF00FF, window, dc) != 0
+                     : image->Blt(x, y, size->width, size->height, window, dc, 0) != 0;
+}
+}  // namespace
+
+int CMapInducement::DrawLane(const CLaneNode* lane, int x, int y, HDC dc, bool separator, CScreenData* layout) {
+  // An arrow outside the image sets draws no arrow.
+  if (lane->arrow >= 0 && lane->arrow <= 28 &&
+      !Put(*this, dc, layout, MAP_IMG_LANE_ARROW, lane->arrow, 22, x, y, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ARROW");
+    return 0;
+  }
+  if ((lane->attribute == 2 || lane->attribute == 4) && lane->arrow >= 1 && lane->arrow <= 28 &&
+      !Put(*this, dc, layout, MAP_IMG_LANE_ROUTE_ARROW, lane->arrow - 1, 24, x, y, true, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ARROW");
+    return 0;
+  }
+  if (lane->addition == 2 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_LEFT, 0, 29, x, y + 18, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_L");
+    return 0;
+  }
+  if (lane->addition == 1 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_RIGHT, 0, 30, x, y + 18, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_R");
+    return 0;
+  }
+  if (lane->addition == 0 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_NONE, 0, 28, x, y + 18, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_R");
+    return 0;
+  }
+  if (separator && !Put(*this, dc, layout, MAP_IMG_LANE_LINE_1, 0, 25, x + 18, y, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    return 0;
+  }
+  return 1;
+}
+
+int CMapInducement::DrawLanes(HDC dc, CScreenData* layout) {
+  if (!layout) return 0;
+  const ScreenItem* origin = layout->GetRecord(m_bHighwayMode ? 23 : 22);
+  if (!origin) return 0;
+  int x = origin->x;
+  int y = m_bHighwayMode ? origin->y : (m_szCrossName[0] ? origin->y : 0);
+  if (!m_pLanes || m_pLanes->count <= 0 || !m_pLanes->next) return 0;
+  const int count = m_pLanes->count;
+  x -= 10 * count + 2;
+  bool route = false;
+  const CLaneNode* lane = m_pLanes->next;
+  for (int i = 0; i < count; ++i, lane = lane->next) {
+    if (!lane) {
+      APP_ReportFailure("m_pWork = NULL.\n");
+      return 0;
+    }
+    route = route || lane->attribute == 2 || lane->attribute == 4;
+  }
+  if (!route) return 0;
+  const CLaneNode* first = m_pLanes->next;
+  const CLaneNode* last = first;
+  for (int i = 1; i < count; ++i) last = last->next;
+  auto edge = [&](bool added, int at) {
+    return added ? Put(*this, dc, layout, MAP_IMG_LANE_LINE_3, 0, 27, at, y, false, m_hParentWnd)
+                 : Put(*this, dc, layout, MAP_IMG_LANE_LINE_2, 0, 26, at, y, false, m_hParentWnd);
+  };
+  if (!edge(first->addition == 2, x) ||
+      !Put(*this, dc, layout, MAP_IMG_LANE_LINE_4, 0, 69, x - 1, y, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    return 0;
+  }
+  x += 2;
+  lane = first;
+  for (int i = 0; i < count; ++i, lane = lane->next) {
+    if (!DrawLane(lane, x, y, dc, i + 1 < count, layout)) return 0;
+    x += 20;
+  }
+  if (!edge(last->addition == 1, x - 2) || !Put(*this, dc, layout, MAP_IMG_LANE_LINE_4, 0, 69, x, y, false, m_hParentWnd)) {
+    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    return 0;
+  }
+  return 1;
+}
+
+int CMapInducement::DrawSignItem(int32_t position, int32_t type, const WCHAR* text, const RECT& area, HDC dc,
+                                 CScreenData* layout) {
+  RECT place = area;
+  if (position == 0) place.top += 29, place.right -= 81;
+  else if (position == 1) place.top += 5;
+  else if (position == 2) place.left += 81, place.top += 29;
+  if (type == 1) {
+    const ScreenItem* arrow = layout->GetRecord(32);
+    CResImage* image = GetImage(MAP_IMG_SIGN_ARROW, MAP_SignArrowImage(position, m_nSignPattern));
+    if (!arrow || !image || !image->TransparentBlt(arrow->x, arrow->y, arrow->width, arrow->height, 0xFF00FF, m_hParentWnd, dc)) {
+      APP_ReportImageError("DrawBitmap", "IDB_SIGN_PAT");
+      return 0;
+    }
+  }
+  DrawTextW(dc, text, -1, &place, DT_CENTER | DT_WORDBREAK);
+  return 1;
+}
+
+int CMapInducement::DrawLaneAndSign(HDC dc, CScreenData* layout) {
+  if (!layout) return 0;
+  DrawLanes(dc, layout);
+  bool routeItem = false;
+  for (const CSignItemNode* n = m_pSignItems ? m_pSignItems->next : nullptr; n; n = n->next) routeItem = routeItem || n->type == 1;
+  if (!routeItem) return 0;
+  if (m_bSignBoard != 1) return 1;
+  const int pattern = MAP_SignPatternImage(m_nSignPattern);
+  if (pattern >= 0) {
+    const ScreenItem* board = layout->GetRecord(33);
+    CResImage* image = GetImage(MAP_IMG_SIGN_BOARD, 0);
+    if (!board || !image || !image->Blt(board->x, board->y, board->width, board->height, m_hParentWnd, dc, SRCAND)) {
+      APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_BG");
+      return 0;
+    }
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    HGDIOBJ old = SelectObject(dc, pen);
+    const POINT frame[] = {{board->x, board->y},
+                           {board->x + board->width - 1, board->y},
+                           {board->x + board->width - 1, board->y + board->height},
+                           {board->x, board->y + board->height},
+                           {board->x, board->y}};
+    Polyline(dc, frame, 5);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    const ScreenItem* patternItem = layout->GetRecord(31);
+    CResImage* patternImage = GetImage(MAP_IMG_SIGN_PATTERN, pattern);
+    if (!patternItem || !patternImage ||
+        !patternImage->TransparentBlt(patternItem->x, patternItem->y, patternItem->width, patternItem->height, 0xFF00FF,
+                                      m_hParentWnd, dc)) {
+      APP_ReportImageError("DrawBitmap", "IDB_SIGN_PAT");
+      return 0;
+    }
+  }
+  const ScreenItem* texts = layout->GetRecord(55);
+  LOGFONTW font{};
+  if (!texts || !layout->GetFont(55, &font)) return 1;
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return 1;
+  HGDIOBJ oldFont = SelectObject(dc, made);
+  const COLORREF oldColour = SetTextColor(dc, texts->colour & 0xFFFFFF);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const RECT area = layout->GetRect(55);
+  for (const CSignItemNode* n = m_pSignItems->next; n; n = n->next)
+    if (!DrawSignItem(n->position, n->type, n->text, area, dc, layout)) break;
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  SelectObject(dc, oldFont);
+  DeleteObject(made);
+  return 1;
+}
+
+namespace {
+// A text in a rectangle with an item's font and a colour; the DC's font and colour are put back. A
+// font that cannot be made leaves the text out.
+void TextWithFont(HDC dc, CScreenData* layout, int fontItem, COLORREF colour, const std::u16string& text, RECT area,
+                  UINT flags) {
+  LOGFONTW font{};
+  if (!layout->GetFont(fontItem, &font)) return;
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return;
+  HGDIOBJ oldFont = SelectObject(dc, made);
+  const COLORREF oldColour = SetTextColor(dc, colour & 0xFFFFFF);
+  const int oldMode = SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, text.c_str(), -1, &area, flags);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  SelectObject(dc, oldFont);
+  DeleteObject(made);
+}
+}  // namespace
+
+int CMapInducement::DrawHighwayFacility(const CGuidePointNode* point, HDC dc, int row, CScreenData* layout) {
+  if (!point || !layout || row < 0 || row > 2) return 0;
+  static const int kRows[3] = {37, 38, 39}, kArrows[3] = {42, 41, 40}, kIcons[3] = {53, 52, 51};
+  static const int kNameFonts[3] = {63, 64, 65}, kDistanceFonts[3] = {66, 67, 68};
+  const ScreenItem* rowItem = layout->GetRecord(kRows[row]);
+  CResImage* background = GetImage(MAP_IMG_HWY_ROWS, row);
+  if (!rowItem || !background ||
+      !background->Blt(rowItem->x, rowItem->y, rowItem->width, rowItem->height, m_hParentWnd, dc, 0)) {
+    APP_ReportImageError("DrawBitmap", "IDB_HWY01_B");
+    return 0;
+  }
+  const ScreenItem* arrowItem = layout->GetRecord(kArrows[row]);
+  CResImage* arrow = GetImage(MAP_IMG_HWY_ROW_ARROWS, row * 3 + MAP_HighwayArrowKind(point->facilityClass));
+  if (!arrowItem || !arrow ||
+      !arrow->TransparentBlt(arrowItem->x, arrowItem->y, arrowItem->width, arrowItem->height, 0xFF00FF, m_hParentWnd, dc)) {
+    APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+    return 0;
+  }
+  const ScreenItem* iconItem = layout->GetRecord(kIcons[row]);
+  if (iconItem) {
+    int x = iconItem->x;
+    for (int icon : MAP_ServiceIcons(point->services, m_nFacilMaxCount)) {
+      CResImage* image = GetImage(MAP_IMG_SERVICE_ICONS, icon);
+      if (!image || !image->Blt(x, iconItem->y, iconItem->width, iconItem->height, m_hParentWnd, dc, 0)) {
+        APP_ReportImageError("DrawBitmap", "IDB_HWY01_B");
+        return 0;
+      }
+      x += m_nFacilOffset + 16;
+    }
+  }
+  RECT inner = layout->GetRect(kRows[row]);
+  inner.left += 3, inner.top += 3, inner.right -= 3, inner.bottom -= 3;
+  TextWithFont(dc, layout, kNameFonts[row], RGB(255, 255, 255), point->name, inner, 0);
+  TextWithFont(dc, layout, kDistanceFonts[row], RGB(255, 255, 255), MAP_HighwayDistanceText(point->distance), inner,
+               DT_RIGHT | DT_BOTTOM);
+  return 1;
+}
+
+int CMapInducement::DrawHighwayPanel(HDC dc, CScreenData* layout) {
+  if (!layout) return 0;
+  const struct {
+    int item;
+    MAP_PanelImageSet set;
+    const char* name;
+  } parts[] = {{34, MAP_IMG_HWY_BG, "IDB_R_HWY01_BG"},
+               {35, MAP_IMG_HWY_BG_B, "IDB_R_HWY01_08_B"},
+               {36, MAP_IMG_ROUTE_GOAL, "IDB_R_HWY01_08_B"}};
+  for (const auto& part : parts) {
+    const ScreenItem* item = layout->GetRecord(part.item);
+    CResImage* image = GetImage(part.set, 0);
+    if (!item || !image || !image->Blt(item->x, item->y, item->width, item->height, m_hParentWnd, dc, 0)) {
+      APP_ReportImageError("DrawBitmap", part.name);
+      return 0;
+    }
+  }
+  const ScreenItem* still = layout->GetRecord(43);
+  const ScreenItem* offset = layout->GetRecord(44);
+  CResImage* stillImage = GetImage(MAP_IMG_HWY_ANIMATION, 0);
+  if (!still || !offset || !stillImage ||
+      !stillImage->Blt(still->x - offset->x, still->y - offset->y, still->width, still->height, m_hParentWnd, dc, 0)) {
+    APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_ANIME");
+    return 0;
+  }
+  int row = 0;
+  for (const CGuidePointNode* n = m_pGuidePoints ? m_pGuidePoints->next : nullptr; n && row < 3; n = n->next, ++row)
+    DrawHighwayFacility(n, dc, row, layout);
+
+  if (const ScreenItem* remain = layout->GetRecord(60))
+    TextWithFont(dc, layout, 60, remain->colour, MAP_HighwayRemainText(m_nRemainDistance), layout->GetRect(60), DT_VCENTER);
+  if (const ScreenItem* arrival = layout->GetRecord(61))
+    TextWithFont(dc, layout, 61, arrival->colour, MAP_HighwayArrivalText(m_szGpsTime, m_nRemainTime),
+                 layout->GetRect(61), DT_CENTER | DT_VCENTER);
+
+  // Without lanes the junction board goes to the top, in copies of its rectangles: the layout stays
+  // as it is for the next frame.
+  RECT board = layout->GetRect(46), arrowPlace = layout->GetRect(45), texts = layout->GetRect(62);
+  if (!DrawLanes(dc, layout))
+    for (RECT* r : {&board, &arrowPlace, &texts}) {
+      r->bottom -= r->top;
+      r->top = 0;
+    }
+  const CSignItemNode* sign = nullptr;
+  for (const CSignItemNode* n = m_pSignItems ? m_pSignItems->next : nullptr; n && !sign; n = n->next)
+    if (n->type == 1) sign = n;
+  if (!sign) return 0;
+  CResImage* boardImage = GetImage(MAP_IMG_HWY_JUNCTION_BOARD, 0);
+  if (!boardImage || !boardImage->Blt(board.left, board.top, board.right - board.left, board.bottom - board.top,
+                                      m_hParentWnd, dc, SRCAND)) {
+    APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_BG");
+    return 0;
+  }
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ old = SelectObject(dc, pen);
+  const POINT frame[] = {{board.left, board.top}, {board.right - 1, board.top}, {board.right - 1, board.bottom},
+                         {board.left, board.bottom}, {board.left, board.top}};
+  Polyline(dc, frame, 5);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+  const ScreenItem* textItem = layout->GetRecord(62);
+  const COLORREF colour = textItem ? textItem->colour : 0;
+  TextWithFont(dc, layout, 62, colour, u"方面", texts, DT_CENTER | DT_VCENTER);
+  RECT lower = texts;
+  lower.top += 6;
+  TextWithFont(dc, layout, 62, colour, sign->text, lower, DT_CENTER | DT_WORDBREAK);
+  CResImage* arrow = GetImage(MAP_IMG_HWY_JUNCTION_ARROWS, MAP_JunctionArrow(sign->position));
+  if (!arrow || !arrow->TransparentBlt(arrowPlace.left, arrowPlace.top + 60, arrowPlace.right - arrowPlace.left,
+                                       arrowPlace.bottom - arrowPlace.top, 0xFF00FF, m_hParentWnd, dc)) {
+    APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+    return 0;
+  }
+  return 1;
+}
+
+int CMapInducement::DrawRouteMarks(CVistrel* engine, HDC dc, const RECT& rect, CScreenData* layout) {
+  if (!engine || !layout) return 1;
+  RECT view = rect;
+  const long scale = engine->GetRealScale();
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  auto at = [&](LONG longitude, LONG latitude, long* x, long* y) {
+    engine->GetViewPoint(&view, longitude, latitude, scale, x, y);
+    return *x + 18 > 0 && *x < width && *y + 18 > 0 && *y < height;
+  };
+  auto mark = [&](CResImage* image, int sizeItem, int x, int y, bool transparent, const char* name) {
+    const ScreenItem* size = layout->GetRecord(sizeItem);
+    const BOOL done = size && image &&
+                      (transparent ? image->TransparentBlt(x, y, size->width, size->height, 0xFF00FF, m_hParentWnd, dc)
+                                   : image->Blt(x, y, size->width, size->height, m_hParentWnd, dc, 0));
+    if (!done) APP_ReportImageError("DrawBitmap", name);
+  };
+  long x = 0, y = 0;
+  if (at(m_ptStart.longitude, m_ptStart.latitude, &x, &y))
+    mark(GetImage(MAP_IMG_ROUTE_START, 0), 19, static_cast<int>(x) - 9, static_cast<int>(y) - 9, false,
+         "IDB_R_SET01_ROOT_START");
+  for (const CViaPointNode* v = m_pViaList ? m_pViaList->next : nullptr; v; v = v->next)
+    if (v->shown == 1 && at(v->longitude, v->latitude, &x, &y))
+      mark(GetImage(MAP_IMG_ROUTE_VIA, v->index), 21, static_cast<int>(x) - 9, static_cast<int>(y) - 9, false,
+           "IDB_R_SET01_ROOT");
+  for (const CGuidePointNode* g = m_pGuidePoints ? m_pGuidePoints->next : nullptr; g; g = g->next)
+    if (g->kind == 7 && at(g->longitude, g->latitude, &x, &y))
+      mark(GetImage(MAP_IMG_FLAG_POINT2, 0), 54, static_cast<int>(x) - 7, static_cast<int>(y) - 9, true,
+           "IDB_NML01_RALLY_G");
+  if (at(m_ptGoal.longitude, m_ptGoal.latitude, &x, &y))
+    mark(GetImage(MAP_IMG_ROUTE_GOAL, 0), 20, static_cast<int>(x) - 9, static_cast<int>(y) - 9, false,
+         "IDB_R_SET01_ROOT_GOAL");
+  return 1;
 }

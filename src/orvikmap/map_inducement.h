@@ -13,6 +13,7 @@
 #include "wincompat/wintypes.h"
 
 class CAnimateCtrl;
+class CVistrel;
 class COverlan;
 class CResImage;
 class CScreenData;
@@ -125,12 +126,31 @@ extern const MAP_PanelImageRow MAP_PANEL_IMAGES[MAP_IMG_SET_COUNT];
 // hexadecimal where a character that is no digit counts as the digit before it (0 at the start),
 // kept to 16 bits: a rule the stored files were written for.
 bool MAP_ParseIconCodeLine(const std::u16string& line, MAP_IconCode* out);
-// The car image for a heading: north-up (heading + 7) / 15, 24 and beyond wrapping to 0; heading-up
-// always 0 (the map turns).
-int MAP_CarImageIndex(int heading, bool northUp);
-// The compass image: north-up 0; heading-up the k with 15k <= angle < 15k + 16 (the first such k), -1
-// (nothing drawn) outside 0..359.
-int MAP_CompassImageIndex(int angle, bool northUp);
+
+// The panel's texts: a distance below 1,001 m in whole tens ("990m", "1000m"), else kilometres with
+// the hundreds digit ("1.9km"); the remaining distance -1 as "**.*km"; the arrival time from the
+// GPS time text's hours and minutes plus the remaining minutes ("00:25"), "**:**" for -1 or without
+// a time, "計算中" for -2.
+std::u16string MAP_DistanceText(int32_t metres);
+std::u16string MAP_RemainDistanceText(int32_t metres);
+std::u16string MAP_ArrivalText(const WCHAR* gpsTime, int32_t remainMinutes);
+// The sign board's pattern image (patterns 1..7), -1 for any other; the sign arrow for a text's
+// position under a pattern.
+int MAP_SignPatternImage(int32_t pattern);
+int MAP_SignArrowImage(int32_t position, int32_t pattern);
+
+// The highway panel's choices and texts: the row arrow kind by facility class, the service icons of
+// a mask in their order (at most maxCount, at least one when any bit is shown), the junction arrow
+// by a sign item's position, "約 900m" / "約12.3km", "まで 5.3km" / "まで**.*km", "00:25着".
+int MAP_HighwayArrowKind(int32_t facilityClass);
+std::vector<int> MAP_ServiceIcons(uint16_t services, int32_t maxCount);
+int MAP_JunctionArrow(int32_t position);
+std::u16string MAP_HighwayDistanceText(int32_t metres);
+std::u16string MAP_HighwayRemainText(int32_t metres);
+std::u16string MAP_HighwayArrivalText(const WCHAR* gpsTime, int32_t remainMinutes);
+
+// The facility icon for a class (classes 0..12); -1 for class 12, which draws nothing.
+int MAP_FacilityIconIndex(int32_t facilityClass);
 
 // The route facade's route count, through the shell's seam (0 without a facade).
 uint16_t MAP_RouteCount();
@@ -170,6 +190,41 @@ class CMapInducement {
   int DropNextViaPoint();
   int AddIconSpots(COverlan* overlay);
   void SetGpsTime(const WCHAR* text);
+
+  // The normal-road panel: background, up to four guide points on the distance bar, the nearest
+  // one's distance, the arrival time, the remaining distance and the intersection name box. 1, or 0
+  // after a failed image.
+  int DrawNormalPanel(HDC dc, CScreenData* layout);
+  // Where a guide point's mark goes on the bar: mode 2 and 1 the two far places, 0 none.
+  int GuidePointY(const CGuidePointNode* point, int mode, CScreenData* layout) const;
+  int DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int large, int y, CScreenData* layout);
+
+  // The route marks over the map in guidance: start, the shown via points, the facilities on the
+  // guide point list, the goal; each only when its point lies on the screen (18 pixels of grace
+  // left and top). Returns 1.
+  int DrawRouteMarks(CVistrel* engine, HDC dc, const RECT& rect, CScreenData* layout);
+
+  // The highway panel's animation: made at item 43's rectangle as a child of the parent window with
+  // the frames of item 43's first image id and the two after it ("Setting" "AnimDelayTime", 100 ms);
+  // paused (the frame in progress finished, the window hidden) whenever another screen comes up.
+  int StartAnimation(CScreenData* layout);
+  int ResumeAnimation();
+  int PauseAnimation();
+  int StopAnimation();
+  CAnimateCtrl* GetAnimation() const { return m_pAnimation; }
+
+  // The lane strip and the direction sign board of the next intersection. 1 when the sign part is
+  // done or not needed, 0 without a sign item of type 1 or after a failed image.
+  int DrawLaneAndSign(HDC dc, CScreenData* layout);
+  // The lane strip alone: 1 when drawn, 0 when there is nothing to draw or an image fails.
+  int DrawLanes(HDC dc, CScreenData* layout);
+  int DrawLane(const CLaneNode* lane, int x, int y, HDC dc, bool separator, CScreenData* layout);
+  // The highway panel: background, the animation's still image, three facility rows, remaining
+  // distance, arrival time, the lane strip and the junction board. 1 when the board was drawn, 0
+  // without a sign item of type 1 or after a failed image.
+  int DrawHighwayPanel(HDC dc, CScreenData* layout);
+  int DrawHighwayFacility(const CGuidePointNode* point, HDC dc, int row, CScreenData* layout);
+  int DrawSignItem(int32_t position, int32_t type, const WCHAR* text, const RECT& area, HDC dc, CScreenData* layout);
   // The icon codes of "Setting" "LandFile" (default "\My Flash Disk\land2.init"); 0 for a missing
   // file or a line without a tab (the records before it stay), 1 otherwise.
   int LoadIconCodeTable();
@@ -211,7 +266,6 @@ class CMapInducement {
   APP_GeoPoint m_ptCross;
   int32_t m_nAnimState = 0;  // 0 none, 1 hidden, 2 playing
   HWND m_hParentWnd = nullptr;
-  CAnimateCtrl* m_pAnimation = nullptr;  // the map screen's
   int32_t m_bSignBoard = 0, m_nSignPattern = 0;
   int32_t m_nRemainDistance = -1;
   int32_t m_nRemainTime = -1;
@@ -223,7 +277,6 @@ class CMapInducement {
   void DeleteViaItems();
   // Rewrites the route setting file without the via points passed since the last rewrite.
   void DropPassedViaLines();
-  void StopAnimation();
 
   std::vector<APP_GeoPoint> m_TracePoints;
   CViaPointNode* m_pViaList = nullptr;
@@ -236,4 +289,6 @@ class CMapInducement {
   WCHAR m_szCrossName[MAP_CROSS_NAME_CHARS] = {};
   std::vector<std::unique_ptr<CResImage>> m_Images[MAP_IMG_SET_COUNT];
   int m_nDroppedVia = 0;
+  HDC m_hLargeIconDC = nullptr;  // made on first use, kept
+  CAnimateCtrl* m_pAnimation = nullptr;
 };

@@ -293,6 +293,7 @@ LRESULT CMapScreen::OnChangeScreen(WPARAM wParam, LPARAM) {
   // Only the one context is followed (the manager refuses any other).
   const int next = context == &m_Context ? m_Context.m_nNextScreenId : -1;
   if (next == 0) m_Inducement.FreeTracePoints();
+  m_Inducement.PauseAnimation();
   m_ScreenManager.ChangeScreen(context, 0, hwnd_, nullptr);
   if (next == 1) EnableWindow(hwnd_, TRUE);
   return 0;

@@ -10,6 +10,7 @@
 #include "app/route_setting.h"
 #include "app/user_text.h"
 #include "orvikmap/map_inducement.h"
+#include "orvikmap/map_parts.h"
 #include "orvikmap/tests/support/map_test_support.h"
 #include "outside/overlan/overlan.h"
 #include "wincompat/host.h"
@@ -293,7 +294,7 @@ TEST(MapParts, CarAndCompassImagesByHeading) {
   const struct {
     int heading, northUp, image;
   } car[] = {{353, 1, 0}, {352, 1, 23}, {8, 1, 1}, {7, 1, 0}, {0, 1, 0}, {180, 1, 12}, {200, 0, 0}};
-  for (const auto& c : car) EXPECT_EQ(MAP_CarImageIndex(c.heading, c.northUp), c.image) << c.heading;
+  for (const auto& c : car) EXPECT_EQ(APP_CarImageIndex(c.heading, c.northUp), c.image) << c.heading;
   const struct {
     int angle, northUp, image;
   } compass[] = {{15, 0, 0}, {30, 0, 1}, {0, 0, 0}, {359, 0, 23}, {360, 0, -1}, {-1, 0, -1}, {200, 1, 0}};

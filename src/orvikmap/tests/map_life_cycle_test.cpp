@@ -10,7 +10,7 @@
 #include "app/data_file_check.h"
 #include "orvikmap/tests/support/map_test_support.h"
 #include "platform/log.h"
-#include "vistrel/canvas.h"
+#include <algorithm>
 #include "wfc/messages.h"
 #include "wincompat/gdi_record.h"
 
@@ -123,22 +123,35 @@ TEST_F(MapLifeCycleTest, TheRestoredFlagsStandInFileOrderAndTheColourChoosesTheP
     std::filesystem::remove(device_.HostPath(row.file));
   }
 
-  // Each palette file's first colour names it.
-  device_.Write("My Flash Disk/NORMAL.plx", std::string("\x01\x00\x00\x00", 4));
-  device_.Write("My Flash Disk/NIGHT.plx", std::string("\x02\x00\x00\x00", 4));
-  device_.Write("My Flash Disk/OUTDOOR.plx", std::string("\x03\x00\x00\x00", 4));
+  // Each palette file holds one colour in all its entries, which names it.
+  auto palette = [](uint8_t red) {
+    std::string entries;
+    for (int i = 0; i < 256; ++i) entries += std::string{static_cast<char>(red), '\x20', '\x30', '\0'};
+    return entries;
+  };
+  device_.Write("My Flash Disk/NORMAL.plx", palette(0x40));
+  device_.Write("My Flash Disk/NIGHT.plx", palette(0x80));
+  device_.Write("My Flash Disk/OUTDOOR.plx", palette(0xC0));
   const struct {
     int colour;
     COLORREF first;
-  } palettes[] = {{0, 1}, {1, 2}, {2, 3}, {7, 3}};
+  } palettes[] = {{0, RGB(0x40, 0x20, 0x30)}, {1, RGB(0x80, 0x20, 0x30)}, {2, RGB(0xC0, 0x20, 0x30)}, {7, RGB(0xC0, 0x20, 0x30)}};
   for (const auto& row : palettes) {
     device_.Write("My Flash Disk/Maintain.ini",
                   "[NaviSetScreenValues]\r\nDispColor=" + std::to_string(row.colour) + "\r\nIconSignal=0\r\n");
     CMapScreen screen;
     ASSERT_EQ(screen.Create(0, nullptr, u"row", 0, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr), 1);
     screen.Init(screen.GetSafeHwnd(), 480, 272);
-    ASSERT_NE(screen.GetContext().m_MapEngine.canvas(), nullptr);
-    EXPECT_EQ(screen.GetContext().m_MapEngine.canvas()->palette().colors[0], row.first) << row.colour;
+    // The palette's colour paints the map's ground.
+    CVistrel& map = screen.GetContext().m_MapEngine;
+    Gdi_StartRecording(nullptr);
+    map.SetCompulsionRedraw();
+    map.Refresh();
+    std::vector<COLORREF> fills;
+    for (const GdiRecord& g : Gdi_Recorded())
+      if (g.op == GdiOp::FillRect || g.op == GdiOp::PatBlt) fills.push_back(g.color & 0xFFFFFF);
+    Gdi_StopRecording();
+    EXPECT_NE(std::find(fills.begin(), fills.end(), row.first), fills.end()) << row.colour;
     screen.Destroy();
     wintest::Pump();
   }

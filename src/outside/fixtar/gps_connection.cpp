@@ -63,7 +63,8 @@ struct __attribute__((visibility("hidden"))) CGpsConnection::Impl {
   uint8_t reported = GPS_STATE_NO_SOURCE;  // under deliverMutex
   // Replay pacing.
   int64_t lastFixMillis = -1;
-  Clock::time_point lastFixAt;
+  int64_t anchorMillis = 0;
+  Clock::time_point anchorAt;
 
   void Run();
   void RunStream(int fd);
@@ -228,17 +229,19 @@ bool CGpsConnection::Impl::RunReplay() {
   SetState(GPS_STATE_NO_FIX);
   lastFixMillis = -1;
   NmeaReader reader([this](const GPS_Fix& fix, int64_t utcMillis) {
-    // Each fix keeps its distance in time from the one before, divided by the speed; a gap that
-    // runs backwards or beyond a minute (a log put together from pieces) is not waited for.
-    if (lastFixMillis >= 0) {
-      const int64_t gap = utcMillis - lastFixMillis;
-      if (gap > 0 && gap <= 60000) {
-        const auto due = lastFixAt + std::chrono::microseconds(static_cast<int64_t>(gap * 1000 / config.speed));
-        if (!Wait(due - Clock::now())) return;
-      }
+    // The fixes keep their distances in time, divided by the speed, on one schedule from the first
+    // fix (so that waiting late does not add up over a long log); a gap that runs backwards or beyond
+    // a minute (a log put together from pieces) starts the schedule again without waiting.
+    const int64_t gap = lastFixMillis >= 0 ? utcMillis - lastFixMillis : -1;
+    if (gap <= 0 || gap > 60000) {
+      anchorMillis = utcMillis;
+      anchorAt = Clock::now();
+    } else {
+      const auto due = anchorAt + std::chrono::microseconds(
+                                      static_cast<int64_t>(static_cast<double>(utcMillis - anchorMillis) * 1000 / config.speed));
+      if (!Wait(due - Clock::now())) return;
     }
     lastFixMillis = utcMillis;
-    lastFixAt = Clock::now();
     Deliver(fix);
   });
   char buffer[512];

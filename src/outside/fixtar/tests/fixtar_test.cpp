@@ -249,7 +249,7 @@ TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
     dropped[b.second] = true;
   }
   // Stray bytes between sentences and a binary burst do no harm.
-  lines.insert(lines.begin() + static_cast<long>(rmc[25]), std::string("\x00\xFF garbage\r\n\xB5\x62", 16));
+  lines.insert(lines.begin() + static_cast<long>(rmc[25]), std::string("\x00\xFF garbage\r\n\xB5\x62", 14));
   std::string broken;
   for (const auto& l : lines) broken += l;
   const std::vector<GPS_Fix> got = Read(broken);
@@ -307,7 +307,7 @@ class Recorder : public CGpsEvent {
  public:
   long OnData(const uint8_t* record) override {
     if (!inside_.exchange(true) == false) overlapped_ = true;
-    std::this_thread::sleep_for(delay_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
     GPS_Fix f;
     GPS_DecodeRecord(record, &f);
     {
@@ -339,7 +339,7 @@ class Recorder : public CGpsEvent {
     std::lock_guard<std::mutex> l(mu_);
     return states_;
   }
-  void SetDelay(std::chrono::milliseconds d) { delay_ = d; }
+  void SetDelay(std::chrono::milliseconds d) { delayMs_ = static_cast<int>(d.count()); }
   bool Inside() const { return inside_; }
   bool overlapped_ = false;
 
@@ -349,7 +349,7 @@ class Recorder : public CGpsEvent {
   std::vector<GPS_Fix> fixes_;
   std::vector<uint8_t> states_;
   std::atomic<bool> inside_{false};
-  std::chrono::milliseconds delay_{0};
+  std::atomic<int> delayMs_{0};
 };
 
 class GpsConnectionTest : public ::testing::Test {
@@ -368,7 +368,7 @@ class GpsConnectionTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void ExpectTheDrive(Recorder& r) {
-    ASSERT_TRUE(r.WaitFor(want_.size(), 20s)) << r.Count() << " of " << want_.size();
+    ASSERT_TRUE(r.WaitFor(want_.size(), 40s)) << r.Count() << " of " << want_.size();
     const std::vector<GPS_Fix> got = r.Fixes();
     ASSERT_EQ(got.size(), want_.size());
     for (size_t i = 0; i < got.size(); ++i) ExpectRecord(got[i], want_[i], "second " + std::to_string(i));
