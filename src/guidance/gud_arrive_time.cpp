@@ -17,7 +17,6 @@
 namespace {
 const WCHAR kSource[] = u"GUD_GM_ArriveTime";
 constexpr uint32_t kEventDistanceInfo = 7;
-constexpr uint16_t kNoLinkIndex = 0xFFFF;
 constexpr uint32_t kOffRouteRadius = 100;
 constexpr uint32_t kOffRouteRadiusFlagged = 1000;
 

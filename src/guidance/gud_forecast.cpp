@@ -15,41 +15,22 @@ constexpr uint32_t kEventForecastReset = 18;
 constexpr uint16_t kDefaultKmh = 80;
 constexpr uint16_t kViaFlags[GUD_VF_VIA_POINTS] = {0x2, 0x4, 0x8, 0x10, 0x20};
 
-class SetupCommand : public GUD_Command {
+// The set-up, compute (the computation and its end) and finish commands: each runs its steps of the
+// task when the task takes it.
+class ForecastCommand : public GUD_Command {
  public:
-  explicit SetupCommand(GUD_VF_Main* main) : main_(main) {}
+  using Step = void (GUD_VF_Main::*)();
+  ForecastCommand(GUD_VF_Main* main, Step first, Step then = nullptr) : main_(main), first_(first), then_(then) {}
   uint32_t Execute() override {
-    main_->Setup();
+    (main_->*first_)();
+    if (then_ != nullptr) (main_->*then_)();
     return 0;
   }
 
  private:
   GUD_VF_Main* main_;
-};
-
-class ComputeCommand : public GUD_Command {
- public:
-  explicit ComputeCommand(GUD_VF_Main* main) : main_(main) {}
-  uint32_t Execute() override {
-    main_->Compute();
-    main_->ComputeDone();
-    return 0;
-  }
-
- private:
-  GUD_VF_Main* main_;
-};
-
-class FinishCommand : public GUD_Command {
- public:
-  explicit FinishCommand(GUD_VF_Main* main) : main_(main) {}
-  uint32_t Execute() override {
-    main_->Finish();
-    return 0;
-  }
-
- private:
-  GUD_VF_Main* main_;
+  Step first_;
+  Step then_;
 };
 
 int32_t ViaCountOfCurrentRoute() {
@@ -93,7 +74,7 @@ void GUD_VF_Main::StartForecast(uint32_t kind) {
   kind_ = kind;
   commandState_ = GUD_VF_SETUP_POSTED;
   paramsSet_ = 0;
-  Post(new (std::nothrow) SetupCommand(this));
+  Post(new (std::nothrow) ForecastCommand(this, &GUD_VF_Main::Setup));
 }
 
 void GUD_VF_Main::Setup() {
@@ -104,7 +85,7 @@ void GUD_VF_Main::Setup() {
 
 void GUD_VF_Main::PostFinish() {
   commandState_ = GUD_VF_FINISH_POSTED;
-  Post(new (std::nothrow) FinishCommand(this));
+  Post(new (std::nothrow) ForecastCommand(this, &GUD_VF_Main::Finish));
 }
 
 void GUD_VF_Main::FinishForecast(uint32_t kind) {
@@ -130,7 +111,7 @@ void GUD_VF_Main::Tick() {
   if (enabled_ == 0 || paramsSet_ == 0) return;
   sent_ = 1;
   commandState_ = GUD_VF_COMPUTE_POSTED;
-  Post(new (std::nothrow) ComputeCommand(this));
+  Post(new (std::nothrow) ForecastCommand(this, &GUD_VF_Main::Compute, &GUD_VF_Main::ComputeDone));
 }
 
 void GUD_VF_Main::SetRouteParams(uint32_t w1, uint32_t w2, uint32_t w3) {
@@ -243,6 +224,6 @@ void GUD_VF_Main::Finish() {
   } else {
     sent_ = 0;
     commandState_ = GUD_VF_SETUP_POSTED;
-    Post(new (std::nothrow) SetupCommand(this));
+    Post(new (std::nothrow) ForecastCommand(this, &GUD_VF_Main::Setup));
   }
 }

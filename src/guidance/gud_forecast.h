@@ -62,6 +62,7 @@ class GUD_VF_Main : public GUD_Task {
   bool ParamsSet() const { return paramsSet_ != 0; }
   bool FinishDeferred() const { return finishDeferred_ != 0; }
   bool Sent() const { return sent_ != 0; }
+  GUD_RouteTask* Task() const { return task_; }
 
  protected:
   // The travel-time walk over the current route (tests put a double here).

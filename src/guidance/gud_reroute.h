@@ -98,6 +98,7 @@ class GUD_GM_FirstAnnounce {
   void SetEnabled(uint16_t on) { enabled_ = on; }
   uint16_t IsEnabled() const { return enabled_; }
   bool DistanceToReference(const PATH_PointRecord& position, uint32_t* distance, uint32_t* flag) const;
+  GUD_RouteTask* Task() const { return task_; }
 
  private:
   GUD_RouteTask* task_;
