@@ -114,6 +114,22 @@ void GUD_GM_MakeRerouteGuide(int32_t distance, uint8_t out[GUD_REROUTE_GUIDE_BYT
   PATH_PutLe16(out + 6, continuing);
 }
 
+// --- The trigger control as the window ---
+
+GUD_TP_TrigControl* GUD_GM_TrigWindow::Control() const {
+  return task_ != nullptr ? dynamic_cast<GUD_TP_TrigControl*>(task_->GetTriggerControl()) : nullptr;
+}
+int32_t GUD_GM_TrigWindow::CurrentDistance() {
+  GUD_TP_TrigControl* c = Control();
+  return c != nullptr ? c->CurrentDistance() : -1;
+}
+void GUD_GM_TrigWindow::PassViaPoint() {
+  if (GUD_TP_TrigControl* c = Control()) c->PassViaPoint();
+}
+void GUD_GM_TrigWindow::RepeatCurrent() {
+  if (GUD_TP_TrigControl* c = Control()) c->RepeatCurrent();
+}
+
 // --- Reroute control ---
 
 void GUD_GM_RerouteControl::AddDrivenDistance(uint32_t metres) { GUD_State().drivenDistance += metres; }
@@ -138,7 +154,7 @@ void GUD_GM_RerouteControl::SendRouteStatus(const PATH_PointRecord& position) {
 
 void GUD_GM_RerouteControl::PublishRerouteGuide() {
   uint8_t record[GUD_REROUTE_GUIDE_BYTES];
-  GUD_GM_MakeRerouteGuide(window_ != nullptr ? window_->CurrentDistance() : -1, record);
+  GUD_GM_MakeRerouteGuide(window_->CurrentDistance(), record);
   GUD_GM_SetAdviserData(record);
 }
 
@@ -196,7 +212,7 @@ void GUD_GM_RerouteControl::Update(const PATH_PointRecord& position) {
   const int32_t match = GUD_State().routeMatchState;
   if (match == -1) {
     if (GUD_PositionView(position).RerouteOff() == 1) return;
-    if (hasNext && toNext < nearMetres && window_ != nullptr) window_->PassViaPoint();
+    if (hasNext && toNext < nearMetres) window_->PassViaPoint();
     lastNotice_ = GUD_GetTickCount();
     PublishRerouteGuide();
     SendRouteStatus(position);
@@ -261,7 +277,7 @@ void GUD_GM_FirstAnnounce::Update(const PATH_PointRecord& position) {
     return;
   }
   const GUD_CrossingItem* kept = nullptr;
-  if (!GUD_GM_GetFirstGuidePoint(&kept) || kept == nullptr || window_ == nullptr) return;
+  if (!GUD_GM_GetFirstGuidePoint(&kept) || kept == nullptr) return;
   const int32_t d = window_->CurrentDistance();
   if (d == 0) return;
   const uint32_t far = (kept->guidePointKind & 0x100) != 0 ? kFirstAnnounceFarVariant : kFirstAnnounceFar;

@@ -33,6 +33,19 @@ class GUD_GM_GuideWindowIf {
   virtual void RepeatCurrent() = 0;
 };
 
+// The guidance task's trigger control as that side (answers -1 and does nothing without one).
+class GUD_GM_TrigWindow : public GUD_GM_GuideWindowIf {
+ public:
+  explicit GUD_GM_TrigWindow(GUD_RouteTask* task) : task_(task) {}
+  int32_t CurrentDistance() override;
+  void PassViaPoint() override;
+  void RepeatCurrent() override;
+
+ private:
+  GUD_TP_TrigControl* Control() const;
+  GUD_RouteTask* task_;
+};
+
 // The 40-byte route status for the passed count `passed`, written byte by byte; 0 when the vehicle
 // has no position on the route-link ring, else 1. The position (may be null) gives the road flag
 // that stretches the look-ahead.
@@ -43,11 +56,12 @@ void GUD_GM_MakeRerouteGuide(int32_t distance, uint8_t out[GUD_REROUTE_GUIDE_BYT
 
 class GUD_GM_RerouteControl : public GUD_GM_RerouteControlIf {
  public:
-  explicit GUD_GM_RerouteControl(GUD_RouteTask* task = nullptr) : task_(task) {}
+  explicit GUD_GM_RerouteControl(GUD_RouteTask* task = nullptr) : task_(task), ownWindow_(task) {}
   ~GUD_GM_RerouteControl() override = default;
+  // Without a window the guidance task's trigger control serves.
   void SetNeighbours(GUD_GM_ArriveTime* arrive, GUD_GM_GuideWindowIf* window) {
     arrive_ = arrive;
-    window_ = window;
+    window_ = window != nullptr ? window : &ownWindow_;
   }
 
   void Update(const PATH_PointRecord& position);
@@ -69,7 +83,8 @@ class GUD_GM_RerouteControl : public GUD_GM_RerouteControlIf {
   uint32_t lastNotice_ = 0;
   GUD_RouteTask* task_;
   GUD_GM_ArriveTime* arrive_ = nullptr;
-  GUD_GM_GuideWindowIf* window_ = nullptr;
+  GUD_GM_TrigWindow ownWindow_;
+  GUD_GM_GuideWindowIf* window_ = &ownWindow_;
 };
 
 class GUD_GM_DropControl : public GUD_GM_DropControlIf {
@@ -86,11 +101,12 @@ class GUD_GM_DropControl : public GUD_GM_DropControlIf {
 
 class GUD_GM_FirstAnnounce {
  public:
-  explicit GUD_GM_FirstAnnounce(GUD_RouteTask* task = nullptr) : task_(task) {}
+  explicit GUD_GM_FirstAnnounce(GUD_RouteTask* task = nullptr) : task_(task), ownWindow_(task) {}
   virtual ~GUD_GM_FirstAnnounce() = default;
+  // Without a window the guidance task's trigger control serves.
   void SetNeighbours(GUD_GM_ArriveTime* arrive, GUD_GM_GuideWindowIf* window) {
     arrive_ = arrive;
-    window_ = window;
+    window_ = window != nullptr ? window : &ownWindow_;
   }
   void Update(const PATH_PointRecord& position);
   void SetState(uint16_t state) { state_ = state; }
@@ -105,5 +121,6 @@ class GUD_GM_FirstAnnounce {
   uint16_t state_ = 0;
   uint16_t enabled_ = 0;
   GUD_GM_ArriveTime* arrive_ = nullptr;
-  GUD_GM_GuideWindowIf* window_ = nullptr;
+  GUD_GM_TrigWindow ownWindow_;
+  GUD_GM_GuideWindowIf* window_ = &ownWindow_;
 };
