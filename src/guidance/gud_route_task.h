@@ -14,6 +14,7 @@ class GUD_RouteTask;
 class GUD_GM_TourTime;
 class GUD_TourTime;
 class GUD_TP_TrigControl;
+class GUD_SearchTask;
 class GUD_TP_TrigTableBase;
 class GUD_VoiceOutputManager;
 class GUD_SearchTaskIf;
@@ -78,7 +79,8 @@ class GUD_RouteTask : public GUD_Task {
   GUD_RouteAreaView* GetRouteAreaView() const { return routeAreaView_; }
   GDM_Interface* GetDataManager() const { return dataManager_; }
   PDM_If* GetPathService() const { return pathService_; }
-  GUD_Task* GetSearchTask() const { return nullptr; }
+  GUD_Task* GetSearchTask() const;
+  GUD_SearchTask* GetOwnSearchTask() const { return ownSearchTask_; }
   // The guide-point search of the search task, the route adviser and the trigger control, as the
   // vehicle locator calls them; installed by their owners (tests install doubles), null until then.
   GUD_SearchTaskIf* GetSearchProgress() const { return searchProgress_; }
@@ -107,7 +109,8 @@ class GUD_RouteTask : public GUD_Task {
   GUD_SpeedFile* GetSpeedFile() const { return speedFile_; }
   // The search task's guide-point search and the route adviser's advice store, as the guide-info
   // save reaches them; installed by their owners (tests install theirs), null until then.
-  GUD_GP_SearchGuidePoint* GetGuidePointSearch() const { return guidePointSearch_; }
+  // The installed one, else the search task's own.
+  GUD_GP_SearchGuidePoint* GetGuidePointSearch() const;
   void SetGuidePointSearch(GUD_GP_SearchGuidePoint* search) { guidePointSearch_ = search; }
   GUD_AdviceStoreIf* GetAdviceStore() const { return adviceStore_; }
   void SetAdviceStore(GUD_AdviceStoreIf* store) { adviceStore_ = store; }
@@ -182,6 +185,7 @@ class GUD_RouteTask : public GUD_Task {
   GUD_GM_TourTime* tourTime_ = nullptr;
   GUD_TourTime* ownTourTime_ = nullptr;  // the one created by Init; a test may set another
   GUD_TP_TrigControl* ownTrigControl_ = nullptr;
+  GUD_SearchTask* ownSearchTask_ = nullptr;
   GUD_SearchTaskIf* searchProgress_ = nullptr;
   GUD_RouteAdviserIf* routeAdviser_ = nullptr;
   GUD_TriggerControlIf* triggerControl_ = nullptr;

@@ -211,10 +211,13 @@ TEST_F(SaveFileTest, ARefusedRestoreChangesNothing) {
     EXPECT_EQ(errors.Codes(), std::vector<uint32_t>{GUD_ERR_RESTORE});
     EXPECT_TRUE(Take() == before);
   }
-  // Without the guide-point search nothing can be saved or restored.
-  Task()->SetGuidePointSearch(nullptr);
-  EXPECT_EQ(file_->Save(), GUD_ERR_SAVE);
-  EXPECT_EQ(file_->Restore(), GUD_ERR_RESTORE);
+  // Without its guidance task's modules nothing can be saved or restored.
+  GUD_GuideInfoFile detached;
+  detached.SetRouteId(kRouteId);
+  ErrorCapture errors;
+  EXPECT_EQ(detached.Save(), GUD_ERR_SAVE);
+  EXPECT_EQ(detached.Restore(), GUD_ERR_RESTORE);
+  EXPECT_EQ(errors.Codes(), (std::vector<uint32_t>{GUD_ERR_SAVE, GUD_ERR_RESTORE}));
 }
 
 TEST_F(SaveFileTest, TheMinimumPassedCountAndAMissingNextDistance) {
