@@ -95,7 +95,7 @@ class GUD_GM_DropControl : public GUD_GM_DropControlIf {
   void UpdatePassed(int16_t routePoint, const PATH_PointRecord& position);
   // Publishes count n (event 6) with the route status of the stored count.
   void Drop(uint16_t n) override;
-  void SetPassedCount(int16_t n);
+  void SetPassedCount(int16_t n) override;
   int16_t GetPassedCount() override;
 };
 
