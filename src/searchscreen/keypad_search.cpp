@@ -277,6 +277,8 @@ LRESULT CKeypadSearch::OnCommand(WPARAM wParam, LPARAM) {
     }
   } else if (id >= FirstRowId() && id <= LastRowId() && m_bResultPage == kResultPage) {
     RowChosen(id - SCR_FIRST_ROW_ID);
+  } else if (m_bResultPage == kResultPage && PageStep(id)) {
+    Redraw();
   } else {
     return -1;
   }

@@ -191,13 +191,10 @@ LRESULT CRecordMain::OnCommand(WPARAM wParam, LPARAM) {
     ChoosePoint(record, 26);  // the context takes a copy
     return 0;
   }
-  const int steps[4] = {-m_nRows, -1, 1, m_nRows};
-  for (int k = 0; k < 4; ++k)
-    if (id == m_pScreenData->GetId(8 + k)) {
-      ScrollRows(steps[k]);
-      Redraw();
-      return 0;
-    }
+  if (PageStep(id)) {
+    Redraw();
+    return 0;
+  }
   if (id == m_pHistoryData->GetId(1)) {
     OpenMessageBox(26, 46);
   } else if (id == m_pScreenData->GetId(15)) {

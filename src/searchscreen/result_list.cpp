@@ -245,6 +245,17 @@ void CResultList::FillRow(int r, void* record) {
 
 void CResultList::ScrollRows(int step) { ScrollRowsWith(step); }
 
+bool CResultList::PageStep(int id) {
+  if (!m_pScreenData) return false;
+  const int steps[4] = {-m_nRows, -1, 1, m_nRows};
+  for (int k = 0; k < 4; ++k)
+    if (id == m_pScreenData->GetId(8 + k)) {
+      ScrollRows(steps[k]);
+      return true;
+    }
+  return false;
+}
+
 void CResultList::ScrollRowsWith(int step) {
   const int count = GetListCount();
   const int moved = m_nTop + step;

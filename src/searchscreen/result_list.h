@@ -48,6 +48,9 @@ class CResultList : public CWnd {
   int SetList(CPointerArray& array);
   void* RowAt(int offset) const;
   void ScrollRows(int step);
+  // A paging key's command (page back, row back, row on, page on) moves the rows: true when id is
+  // one of the keys.
+  bool PageStep(int id);
   void EnablePaging(int lastIndex);
   void ArrangeRows(int mode);
   HBITMAP SetBackground(CResImage& holder);
