@@ -163,11 +163,12 @@ class ScreenTest : public ::testing::Test {
     device_.Write("My Flash Disk/RecordMain.rsu",
                   "1,0,10,0,0,0,0,0,480,272\r\n2,1300,4,4,0,3,370,5,100,30\r\n1,0,11,0,0,0,0,0,16,16\r\n0,1301\r\n");
     std::string box;
-    box += "2,1400,4,4,0,3,100,100,100,36\r\n";  // 0 the one button
-    box += "2,1301,4,4,0,3,20,100,100,36\r\n";   // 1 confirming
-    box += "2,1302,4,4,0,3,180,100,100,36\r\n";  // 2 the other
-    box += "0,0,0,0,0,0,10,10,280,80\r\n";       // 3 text rectangle
-    box += "0,0,0,0,0,0,10,40,280,50\r\n";       // 4 text rectangle of 48
+    // Screen positions, made relative to the frame (at 90, 60) when the message loads.
+    box += "2,1400,4,4,0,3,190,160,100,36\r\n";  // 0 the one button
+    box += "2,1301,4,4,0,3,110,160,100,36\r\n";  // 1 confirming
+    box += "2,1302,4,4,0,3,270,160,100,36\r\n";  // 2 the other
+    box += "0,0,0,0,0,0,100,70,280,80\r\n";      // 3 text rectangle
+    box += "0,0,0,0,0,0,100,100,280,50\r\n";     // 4 text rectangle of 48
     for (int item = 5; item <= 12; ++item) {
       const bool twoButtons = item == 10 || item == 11;
       box += "1,0,12,0,0,0,90,60,300,150,Message " + std::to_string(item) + ",0," + (twoButtons ? "1" : "0") + "\r\n";
