@@ -38,7 +38,8 @@ inline std::string U8(const char16_t* s) {
 // Image colours (0xRRGGBB) of the layouts below, by image id.
 constexpr uint32_t kListBack = 0x102030, kInputBack = 0x203040, kResultBack = 0x304050, kSearchBack = 0x405060,
                    kHistoryBack = 0x506070, kRow = 0x00A000, kRowDisabled = 0x606060, kTrack = 0x0000C0,
-                   kThumb = 0xC0C000, kKey = 0xA00000, kFrame = 0xE0E0E0;
+                   kThumb = 0xC0C000, kKey = 0xA00000, kFrame = 0xE0E0E0,
+                   kSelMark = 0xFFFF00, kEmptyMark = 0x00FFFF;
 
 // The map window as far as the protocol goes: every change request goes to the manager.
 class MapWindow : public CWnd {
@@ -181,6 +182,14 @@ class ScreenTest : public ::testing::Test {
         {7, Solid(480, 272, kInputBack)}, {8, Solid(480, 272, kResultBack)}, {9, Solid(480, 272, kSearchBack)},
         {10, Solid(480, 272, kHistoryBack)}, {11, Solid(16, 16, 0xFF00FF)}, {12, Solid(300, 150, kFrame)}};
     for (uint32_t f = 20; f <= 27; ++f) images[f] = Solid(80, 80, 0x101010 * (f - 19));
+    for (uint32_t m = 132; m <= 151; ++m) images[m] = Solid(30, 36, m % 2 ? kSelMark : kEmptyMark);
+    // The kana strip over the first row slot, its ten columns 30 wide; second position two slots high.
+    std::string kana = "2,1500,4,4,0,3,10,40,300,36\r\n";
+    for (int r = 0; r < 10; ++r) kana += "4,0,0,0,0,0," + std::to_string(10 + 30 * r) + ",40,30,36\r\n";
+    for (int r = 0; r < 10; ++r) kana += "4,0,0,0,0,0," + std::to_string(10 + 30 * r) + ",40,30,36\r\n";
+    kana += "0,0,0,0,0,0,10,40,300,72\r\n";
+    for (int r = 0; r < 10; ++r) kana += "0,0,0,0,0,0," + std::to_string(10 + 30 * r) + ",40,30,72\r\n";
+    device_.Write("My Flash Disk/SyllabaryList.rsu", kana);
     for (const auto& [id, image] : images) {
       std::string error;
       ASSERT_TRUE(RSW_Bitmap(image, &bitmaps[id], &error)) << error;
@@ -201,7 +210,7 @@ class ScreenTest : public ::testing::Test {
     context_.m_hMainWnd = map_.GetSafeHwnd();
   }
   void TearDown() override {
-    for (int id : {5, 6, 21, 26, 27, 42, 49, 50}) manager_.DestroyScreen(id);
+    for (int id : {5, 6, 21, 24, 26, 27, 42, 49, 50}) manager_.DestroyScreen(id);
     map_.Destroy();
     wintest::Pump();
     Host_SetProgramDir(previousDir_);
