@@ -114,6 +114,7 @@ void GUD_GP_SearchGuidePoint::Clear() {
   if (driver_ && driver_->GetJudge() != nullptr) driver_->GetJudge()->Reset();
   guidePoints_ = 0;
   releaseHold_ = 0;
+  roundabout_.Clear();
   GUD_GuideInfoView().SetFlag(0);
 }
 
@@ -308,7 +309,7 @@ uint32_t GUD_GP_SearchGuidePoint::Run() {
 
 void GUD_GP_SearchGuidePoint::BuildItems(uint16_t firstSequence) {
   GUD_GP_GuideItemBuilderIf* builder = GUD_GetGuideItemBuilder();
-  if (builder == nullptr) return;
+  if (builder == nullptr) builder = GUD_DefaultGuideItemBuilders();
   // The first new entry may be older than this run (a held one); never walk beyond the 16 entries
   // that still hold what was made.
   const uint16_t made = static_cast<uint16_t>(sequence_ - firstSequence);
@@ -319,7 +320,7 @@ void GUD_GP_SearchGuidePoint::BuildItems(uint16_t firstSequence) {
     --from;
   }
   for (uint16_t s = from; s != sequence_; ++s) builder->BuildCrossing(routeId_, Entry(s));
-  for (uint16_t s = firstSequence; s != sequence_; ++s) builder->BuildArrow(s);
+  for (uint16_t s = firstSequence; s != sequence_; ++s) builder->BuildArrow(s, &roundabout_);
 }
 
 uint32_t GUD_GP_SearchGuidePoint::FetchSectionStart() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "guidance/gud_item_data.h"
 #include "guidance/gud_judge_if.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
@@ -99,6 +100,7 @@ class GUD_GP_SearchGuidePoint {
   int16_t SectionIndex() const { return sectionIndex_; }
   uint16_t SectionNumber() const { return sectionNumber_; }
   const GUD_LinkRecord& CurrentLink() const { return current_; }
+  const GUD_GP_RoundaboutSave& RoundaboutSave() const { return roundabout_; }
   // Tests set the release-hold word to stop release by distance.
   void SetReleaseHold(uint16_t word) { releaseHold_ = word; }
 
@@ -154,6 +156,7 @@ class GUD_GP_SearchGuidePoint {
   uint32_t walked_ = 0;
   uint16_t incomingAngle_ = 0;
   uint8_t savePosted_ = 0;
+  GUD_GP_RoundaboutSave roundabout_;  // outlives the builders of one run
 };
 
 // The adapter through which the search owns and calls the judgement object.

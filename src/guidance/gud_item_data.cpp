@@ -1,6 +1,13 @@
 #include "guidance/gud_item_data.h"
 
+#include <cstring>
+
 #include "guidance/gud_link.h"
+#include "guidance/gud_next_link.h"
+#include "guidance/gud_work_memory.h"
+#include "mapdata/kwi_parcel.h"
+#include "platform/log.h"
+#include "routeplan/rt_next_links.h"
 
 namespace {
 
@@ -139,4 +146,525 @@ uint16_t GUD_ArrowTables::SortKey(uint16_t d, uint16_t referenceSide) {
     return static_cast<uint16_t>(v < 0 ? -v : v);
   }
   return static_cast<uint16_t>(d + 0x4000);
+}
+
+// --- Item services ---
+
+namespace {
+GUD_GP_ItemServices* g_itemServices = nullptr;
+}  // namespace
+
+void GUD_SetItemServices(GUD_GP_ItemServices* services) { g_itemServices = services; }
+GUD_GP_ItemServices* GUD_GetItemServices() { return g_itemServices; }
+
+void GUD_GP_RoundaboutSave::Clear() {
+  std::memset(record, 0, sizeof record);
+  std::memset(head, 0, sizeof head);
+}
+
+// --- Crossing item ---
+
+namespace {
+const WCHAR kItemSource[] = u"GUD_GP_GuideItemData";
+constexpr uint16_t kNoLink = 0xFFFF;
+}  // namespace
+
+GUD_GP_GuideItemData::GUD_GP_GuideItemData() : area_(GUD_WorkMemory::Get(GUD_AREA_CROSSING_ITEMS).address) {}
+
+void GUD_GP_GuideItemData::Bind(uint32_t routeId, const GUD_GuideInfoEntry* entry) {
+  routeId_ = routeId;
+  entry_ = entry;
+  slot_ = entry != nullptr && area_ != nullptr ? GUD_WorkMemory::CrossingItem(entry->sequence) : nullptr;
+  bound_ = true;
+}
+
+const GUD_LinkRecord& GUD_GP_GuideItemData::RingLink(uint32_t after) const {
+  return *GUD_WorkMemory::RouteRingRecord(entry_->ringIndex + after);
+}
+
+uint32_t GUD_GP_GuideItemData::Build() {
+  if (slot_ != nullptr) *slot_ = GUD_CrossingItem{};
+  if (!bound_ || slot_ == nullptr || entry_ == nullptr) return GUD_ERR_ITEM_UNBOUND;
+  const uint32_t s = MakeCrossing();
+  if (s != 0) LOG_ReportError(kItemSource, __LINE__, s, -1);
+  MakeBasic();
+  if (GUD_GP_ItemServices* services = GUD_GetItemServices()) services->ItemHelper(*entry_, slot_);
+  MarkDouble();
+  return s;
+}
+
+uint32_t GUD_GP_GuideItemData::MakeCrossing() {
+  GUD_GP_ItemServices* services = GUD_GetItemServices();
+  // Via points and the destination lie on no node of their own.
+  if (entry_->linkWord == kNoLink || services == nullptr) return 0;
+  GUD_CrossingItem& item = *slot_;
+  GUD_ParcelRecordHolder holder;
+  GUD_LinkRequest request;
+  request.word = GUD_READ_SECOND_KIND;
+  request.parcel = entry_->parcel;
+  request.position = entry_->position;
+  request.linkWord = RingLink(0).item.head.selector;
+  GUD_GP_SectionInput in = {};
+  if (const uint32_t s = holder.Read(request, &in.parcel); s != 0) return s;
+  if (const uint32_t s = services->NodeLookup(in.parcel, *entry_, &in.record); s != 0) return s;
+  in.link = &RingLink(0);
+  in.next = &RingLink(1);
+  in.entry = entry_;
+  const uint16_t has = in.record.flags;
+  const uint16_t kind = entry_->guidePointKind;
+  auto laneBits = [&item]() {
+    if (item.lanes.part[0].word != 0) item.flagWord |= GUD_CROSSING_LANE_A;
+    if (item.lanes.part[1].word != 0) item.flagWord |= GUD_CROSSING_LANE_B;
+  };
+  if ((has & GUD_NODE_LANES) != 0 && services->LaneMaker(in, &item.lanes)) laneBits();
+  if (((kind & 0x100) != 0 || (kind & 0xFF) == 16) && (has & GUD_NODE_SIGNS) != 0 &&
+      services->SignMaker(in, GUD_SIGN_LANE_BOARD, &item)) {
+    laneBits();
+  }
+  if ((has & GUD_NODE_SIGNS) != 0 && services->SignMaker(in, GUD_SIGN_SIGNBOARD, &item)) {
+    if (item.signs.part[0].word != 0) item.flagWord |= GUD_CROSSING_SIGN_A;
+    if (item.signs.part[1].word != 0) item.flagWord |= GUD_CROSSING_SIGN_B;
+  }
+  if ((has & GUD_NODE_NAME) != 0) {
+    if (services->NameMaker(in, item.name)) {
+      item.flagWord |= GUD_CROSSING_NAME;
+    } else {
+      std::memset(item.name, 0, sizeof item.name);
+    }
+  }
+  if ((has & GUD_NODE_EXTRA_LANES) != 0 && services->ExtraLaneMaker(in, item.extraLanes)) {
+    item.flagWord |= GUD_CROSSING_EXTRA_LANE;
+  }
+  GUD_LaneMask mask = {};
+  GUD_CrossingTables::DecodeLaneMask(item.extraLanes, &mask);
+  item.laneMaskCount = mask.count;
+  item.laneMask = mask.mask;
+  if ((has & GUD_NODE_DIRECTION_SIGNS) != 0 && services->DirSignMaker(in, &item.directionSigns)) {
+    item.flagWord |= GUD_CROSSING_DIRECTION_SIGN;
+    if (item.directionSigns.part[1].word != 0) item.flagWord |= GUD_CROSSING_DIRECTION_EXTRA;
+  }
+  if ((has & GUD_NODE_EXTRA_LANES) != 0 && !services->ForkListMaker(in, item.forkList)) {
+    std::memset(item.forkList, 0, sizeof item.forkList);
+  }
+  const uint32_t status = services->LinkRefMaker(in, item.linkRef);
+  if (entry_->forkCode != 0) {
+    // The entry is the search's; the item carries the narrowed code for the display.
+    GUD_GuideInfoEntry* entry = GUD_WorkMemory::GuideInfoEntry(entry_->sequence);
+    if (entry == entry_) {
+      entry->forkCode = GUD_CrossingTables::RefineFork(entry->forkCode, GUD_CrossingTables::ForkMask(item.forkList));
+    }
+  }
+  return status;
+}
+
+void GUD_GP_GuideItemData::MakeBasic() {
+  GUD_CrossingItem& item = *slot_;
+  const GUD_GuideInfoEntry& e = *entry_;
+  item.holdFlag = e.holdFlag;
+  item.turnKind = e.turnKind;
+  const RT_LinkItem& link = RingLink(0).item;
+  const RT_LinkItem& next = RingLink(1).item;
+  item.linkKind = GUD_LinkKindOf(link);
+  item.linkLastWord = static_cast<int16_t>(link.shapeRef >> 16);
+  item.nextLinkKind = GUD_LinkKindOf(next);
+  item.nextLinkLastWord = static_cast<int16_t>(next.shapeRef >> 16);
+  item.guidePointKind = e.guidePointKind;
+  KWI_ParcelToLonLat(e.parcel.latWord, e.parcel.lonWord, e.position, GUD_ROUTE_LEVEL, &item.longitude, &item.latitude);
+  item.routeId = routeId_;
+  item.itemId = GUD_CrossingTables::MakeItemId(e.sequence, e.guidePointKind);
+  if ((item.flagWord & GUD_CROSSING_NAME) != 0) {
+    item.nameRouteId = routeId_;
+    item.nameSequence = e.sequence;
+  }
+  item.laneCountTimes10 = static_cast<uint32_t>(e.laneCount) * 10;
+  item.laneValue3 = e.laneValue2;
+  item.flagWord |= GUD_CROSSING_BASIC;
+}
+
+void GUD_GP_GuideItemData::MarkDouble() {
+  if ((entry_->guidePointKind & 0x100) != 0) return;
+  if ((RingLink(0).item.linkAttr & 0x10) != 0 && (RingLink(1).item.linkAttr & 0x10) != 0 && slot_->marker == 1) {
+    slot_->doubleFlag = 1;
+  }
+}
+
+// --- Arrow item ---
+
+namespace {
+
+// A node's candidates in the item work area (the items, then their shape points); the shape
+// descriptors stay here.
+struct NodeCandidates {
+  RT_LinkItem* items = nullptr;
+  RT_ShapeOutput shapes[RT_NEXT_LINKS_MAX];
+  uint16_t count = 0;
+};
+
+uint32_t CandidatesAt(const RT_LinkItem& link, bool withShapes, NodeCandidates* node) {
+  const GUD_Area area = GUD_WorkMemory::Get(GUD_AREA_ITEM_WORK);
+  node->items = reinterpret_cast<RT_LinkItem*>(area.address);
+  constexpr uint32_t kItems = RT_NEXT_LINKS_MAX * sizeof(RT_LinkItem);
+  RT_ShapePoint* points = reinterpret_cast<RT_ShapePoint*>(area.address + kItems);
+  node->count = 0;
+  return rtGetNextLinkAndShape(link.head, GUD_PointXY(link, GUD_P0), GUD_PointXY(link, GUD_P3), node->items,
+                               node->shapes, withShapes ? points : nullptr, withShapes ? area.size - kItems : 0,
+                               &node->count);
+}
+
+// The direction in which the link arrives at its end node (travel direction).
+uint32_t ArrivalDirection(const RT_LinkItem& r, uint16_t* angle) {
+  uint32_t points[2];
+  uint16_t word = 0;
+  if (GUD_LinkEndSegment(r, false, points, &word) != 0) return GUD_ERR_ARROW_ARRIVING_SEGMENT;
+  return GUD_SegmentDirection(points, r.head.parcel, angle);
+}
+
+// The direction in which a candidate leaves the node; GUD_ERR_ARROW_BRANCH_SEGMENT for an unusable
+// segment, GUD_ERR_ZERO_SEGMENT when its first segment has no length.
+uint32_t DepartureDirection(const RT_LinkItem& r, uint16_t* angle) {
+  uint32_t points[2];
+  uint16_t word = 0;
+  if (GUD_LinkEndSegment(r, true, points, &word) != 0) return GUD_ERR_ARROW_BRANCH_SEGMENT;
+  return GUD_SegmentDirection(points, r.head.parcel, angle);
+}
+
+bool Arriving(const RT_LinkItem& candidate) { return candidate.ringClosed == 1; }
+
+GUD_GuideInfoEntry& EntryOf(uint32_t sequence) { return *GUD_WorkMemory::GuideInfoEntry(sequence); }
+GUD_LinkRecord& RingOf(uint32_t index) { return *GUD_WorkMemory::RouteRingRecord(index); }
+
+}  // namespace
+
+GUD_GP_GuideArrowData::GUD_GP_GuideArrowData(GUD_GP_RoundaboutSave* save)
+    : save_(save), area_(GUD_WorkMemory::Get(GUD_AREA_ARROW_ITEMS).address) {}
+
+uint32_t GUD_GP_GuideArrowData::Build(uint16_t sequence) {
+  if (area_ == nullptr) return GUD_ERR_ARROW_NO_ROUTE_LINK;
+  GUD_ArrowItem* item = GUD_WorkMemory::ArrowItem(sequence);
+  *item = GUD_ArrowItem{};
+  const GUD_GuideInfoEntry& entry = EntryOf(sequence);
+  const uint16_t kindWord = entry.guidePointKind;
+  const uint16_t k = kindWord & 0xFF;
+  uint32_t r = 1;
+  if ((k >= 1 && k <= 10)) {
+    item->itemType = GUD_ArrowTables::ItemType(kindWord);
+    if (k <= 9) item->sideCode = GUD_ArrowTables::SideCode(kindWord);
+  } else if (k == 17) {
+    item->itemType = GUD_ARROW_TYPE_ROUNDABOUT;
+    r = Roundabout(sequence, item, kindWord);
+    if (r == 1) {
+      if (GUD_GP_ItemServices* services = GUD_GetItemServices()) services->RoundaboutMaker(item, sequence, box_);
+      item->sequence = sequence;
+      if (save_ != nullptr) {
+        std::memcpy(save_->record, reinterpret_cast<const uint8_t*>(item) + GUD_ARROW_RECORD_OFFSET,
+                    GUD_ARROW_RECORD_BYTES);
+        std::memcpy(save_->head, item, GUD_ARROW_RECORD_OFFSET);
+      }
+      r = SideBranches(sequence, item, kindWord);
+      item->sideBranchCountCopy = item->sideBranchCount;
+    }
+  } else if (k == 18) {
+    GUD_ArrowItem own = {};
+    own.itemType = GUD_ARROW_TYPE_AFTER_ROUNDABOUT;
+    r = SideBranches(sequence, &own, kindWord);
+    if (r == 1) {
+      if (save_ != nullptr) {
+        std::memcpy(reinterpret_cast<uint8_t*>(item) + GUD_ARROW_RECORD_OFFSET, save_->record, GUD_ARROW_RECORD_BYTES);
+        std::memcpy(item, save_->head, GUD_ARROW_RECORD_OFFSET);
+      }
+      item->itemType = GUD_ARROW_TYPE_AFTER_ROUNDABOUT;
+      uint16_t kept = 0;
+      for (uint16_t i = 0; i < own.sideBranchCount && i < GUD_ARROW_SIDE_BRANCHES; ++i) {
+        if ((item->sideBranchFlags[i] & 1) == 0) continue;
+        item->sideBranches[kept++] = own.sideBranches[i];
+      }
+      item->sideBranchCountCopy = kept;
+    }
+  } else {
+    item->itemType = GUD_ARROW_TYPE_ORDINARY;
+    r = NodeArrow(sequence, item);
+    if (r == 1) r = SideBranches(sequence, item, kindWord);
+    item->sideBranchCountCopy = item->sideBranchCount;
+  }
+  if (r != 1) {
+    *item = GUD_ArrowItem{};
+    if (save_ != nullptr) save_->Clear();
+  }
+  item->sequence = sequence;
+  return r;
+}
+
+uint32_t GUD_GP_GuideArrowData::NodeArrow(uint16_t sequence, GUD_ArrowItem* item) {
+  const GUD_GuideInfoEntry& entry = EntryOf(sequence);
+  const RT_LinkItem& link = RingOf(entry.ringIndex).item;
+  const RT_LinkItem& after = RingOf(entry.ringIndex + 1u).item;
+  uint16_t in = 0;
+  const uint32_t a = ArrivalDirection(link, &in);
+  if (a == GUD_ERR_ARROW_ARRIVING_SEGMENT) return a;
+  uint32_t widen = a != 0 ? 1 : 0;
+  NodeCandidates node;
+  if (const uint32_t s = CandidatesAt(link, false, &node); s != 0) return s;
+  bool found = false;
+  for (uint32_t i = 0; i < node.count && i < GUD_ARROW_BRANCHES; ++i) {
+    const RT_LinkItem& c = node.items[i];
+    uint16_t flags = Arriving(c) ? GUD_ARROW_BRANCH_ARRIVING : 0;
+    uint16_t out = 0;
+    const uint32_t d = DepartureDirection(c, &out);
+    if (d == GUD_ERR_ARROW_BRANCH_SEGMENT) return d;
+    if (d != 0) widen += 2;
+    uint16_t from = in;
+    if (widen != 0) {
+      uint16_t low = in, high = out;
+      GUD_AngleWindow(in, out, widen, Arriving(c) ? 1 : 0, &low, &high);
+      from = low;
+      out = high;
+      if (widen != 1) widen -= 2;
+    }
+    item->branchAngles[i] = GUD_AngleDiff(from, out);
+    if (GUD_ArrowTables::CanEnter(c)) flags |= GUD_ARROW_BRANCH_ENTERABLE;
+    if (GUD_LinkIsSame(c, after)) {
+      flags |= GUD_ARROW_BRANCH_ROUTE;
+      found = true;
+    }
+    item->branchFlags[i] = flags;
+  }
+  if (!found) return GUD_ERR_ARROW_NO_ROUTE_LINK;
+  item->branchCount = node.count;
+  return 1;
+}
+
+uint32_t GUD_GP_GuideArrowData::SideBranches(uint16_t sequence, GUD_ArrowItem* item, uint16_t kindWord) {
+  const GUD_GuideInfoEntry& entry = EntryOf(sequence);
+  const int32_t side = GUD_ArrowTables::TurnSide(item, entry.turnKind, kindWord);
+  if (side == -2) return GUD_ERR_ARROW_NO_SIDE;
+  if (side == -1 || entry.ringIndex == 0 || item->sideBranchCount >= GUD_ARROW_SIDE_BRANCHES) return 1;
+  const uint32_t limit = (kindWord & 0x100) != 0 ? 1000 : 400;
+  // The previous guide point's link bounds the look back; the first guide point has none.
+  const bool hasPrevious = sequence != 0 && EntryOf(sequence - 1u).sequence == static_cast<uint16_t>(sequence - 1u);
+  const uint16_t previousLink = hasPrevious ? EntryOf(sequence - 1u).ringIndex : 0;
+  uint32_t running = 0;
+  for (uint32_t j = entry.ringIndex - 1u; item->sideBranchCount < GUD_ARROW_SIDE_BRANCHES; --j) {
+    const RT_LinkItem current = RingOf(j).item;
+    const RT_LinkItem next = RingOf(j + 1).item;
+    running += GUD_LinkLength(next);
+    if (running > limit || (hasPrevious && j == previousLink)) break;
+    uint16_t in = 0, out = 0;
+    if (ArrivalDirection(current, &in) == GUD_ERR_ARROW_ARRIVING_SEGMENT) return GUD_ERR_ARROW_ARRIVING_SEGMENT;
+    if (DepartureDirection(next, &out) == GUD_ERR_ARROW_BRANCH_SEGMENT) return GUD_ERR_ARROW_BRANCH_SEGMENT;
+    const int16_t routeTurn = GUD_AngleDiff(in, out);
+    NodeCandidates node;
+    if (const uint32_t s = CandidatesAt(current, false, &node); s != 0) return s;
+    bool counted = false;
+    uint16_t flag = 0;
+    for (uint32_t i = 0; i < node.count; ++i) {
+      const RT_LinkItem& c = node.items[i];
+      if (Arriving(c) || GUD_LinkIsSame(c, next)) continue;
+      uint16_t branch = 0;
+      if (DepartureDirection(c, &branch) == GUD_ERR_ARROW_BRANCH_SEGMENT) return GUD_ERR_ARROW_BRANCH_SEGMENT;
+      const int16_t t = GUD_AngleDiff(in, branch);
+      if (side == 0 ? routeTurn < t : t < routeTurn) {
+        counted = true;
+        if (GUD_ArrowTables::CanEnter(c)) flag |= 1;
+      }
+    }
+    if (counted) {
+      const uint16_t n = item->sideBranchCount;
+      item->sideBranches[n].ringIndex = static_cast<uint16_t>(j);
+      item->sideBranches[n].passedMark = 0;
+      item->sideBranches[n].linkId = next.head.linkId;
+      item->sideBranchFlags[n] = flag;
+      item->sideBranchCount = static_cast<uint16_t>(n + 1);
+    }
+    if (j == 0) break;
+  }
+  return 1;
+}
+
+uint32_t GUD_GP_GuideArrowData::RingSides(const RT_LinkItem& current, const RT_LinkItem* candidates, uint32_t count,
+                                         bool atEntry, const RT_LinkItem& routeNext, uint16_t* directions,
+                                         uint16_t* sideFlags) {
+  uint16_t in = 0;
+  const uint32_t a = ArrivalDirection(current, &in);
+  if (a == GUD_ERR_ARROW_ARRIVING_SEGMENT) return a;
+  uint32_t widen = a != 0 ? 1 : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t out = 0;
+    const uint32_t d = DepartureDirection(candidates[i], &out);
+    if (d == GUD_ERR_ARROW_BRANCH_SEGMENT) return d;
+    if (d != 0) widen += 2;
+    if (widen != 0) {
+      uint16_t low = in, high = out;
+      GUD_AngleWindow(in, out, widen, Arriving(candidates[i]) ? 1 : 0, &low, &high);
+      out = high;
+      if (widen != 1) widen -= 2;
+    }
+    directions[i] = out;
+  }
+  // The reference is the ring link the walk arrives on, turned round; the continuation the other
+  // ring link at the node.
+  int32_t arrive = -1, onward = -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (GUD_RoadClassOf(candidates[i]) != 0) continue;
+    const bool isArrival = atEntry ? !GUD_LinkIsSame(candidates[i], routeNext) : Arriving(candidates[i]);
+    if (isArrival && arrive < 0) {
+      arrive = static_cast<int32_t>(i);
+    } else if (!isArrival && onward < 0) {
+      onward = static_cast<int32_t>(i);
+    }
+  }
+  const uint16_t r = arrive >= 0 ? static_cast<uint16_t>(directions[arrive] - 0x8000) : 0;
+  const uint16_t k = onward >= 0 ? directions[onward] : r;
+  const int16_t limit = GUD_AngleDiff(r, k);
+  for (uint32_t i = 0; i < count; ++i) sideFlags[i] = GUD_AngleDiff(r, directions[i]) > limit ? 1 : 0;
+  return 0;
+}
+
+void GUD_GP_GuideArrowData::GrowBox(const RT_LinkItem& candidate, const RT_ShapeOutput& shape) {
+  for (uint32_t i = 0; i < shape.count && shape.points != nullptr; ++i) {
+    const uint32_t xy = KWI_PackXY(shape.points[i].x, shape.points[i].y);
+    int32_t lon = 0, lat = 0;
+    if (KWI_ParcelToLonLat(candidate.head.parcel.latWord, candidate.head.parcel.lonWord, xy, GUD_ROUTE_LEVEL, &lon,
+                           &lat) != 1) {
+      continue;
+    }
+    if (lat > box_.maxLat) box_.maxLat = lat;
+    if (lat < box_.minLat) box_.minLat = lat;
+    if (lon > box_.maxLon) box_.maxLon = lon;
+    if (lon < box_.minLon) box_.minLon = lon;
+  }
+}
+
+uint32_t GUD_GP_GuideArrowData::Roundabout(uint16_t sequence, GUD_ArrowItem* item, uint16_t kindWord) {
+  const GUD_GuideInfoEntry& entry = EntryOf(sequence);
+  const int32_t side = GUD_ArrowTables::TurnSide(item, entry.turnKind, kindWord);
+  if (side < 0) return GUD_ERR_ARROW_NO_SIDE;
+  box_ = GUD_CoordBox{static_cast<int32_t>(0x80000000u), 0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x7FFFFFFF};
+  item->lengthWalked = 0;
+  std::memset(item->branchLengths, 0, sizeof item->branchLengths);
+  item->exitsPassed = 0;
+  uint32_t c = 0;
+  bool exitPending = true;
+  const RT_LinkItem entryLink = RingOf(entry.ringIndex).item;
+  const RT_LinkItem routeNext = RingOf(entry.ringIndex + 1u).item;
+  const RT_LinkItem exitLink = RingOf(EntryOf(sequence + 1u).recordsWritten).item;
+  uint16_t reference = 0;
+  uint16_t exitSide = 0;
+  RT_LinkItem current = entryLink;
+  uint16_t directions[RT_NEXT_LINKS_MAX] = {};
+  uint16_t sides[RT_NEXT_LINKS_MAX] = {};
+  for (uint32_t step = 0; step < kMaxSteps; ++step) {
+    const bool atEntry = step == 0;
+    NodeCandidates node;
+    if (const uint32_t s = CandidatesAt(current, true, &node); s != 0) return s;
+    const uint32_t n = node.count;
+    RT_LinkItem* cand = node.items;
+    uint16_t in = 0;
+    if (ArrivalDirection(current, &in) == GUD_ERR_ARROW_ARRIVING_SEGMENT) return GUD_ERR_ARROW_ARRIVING_SEGMENT;
+    bool found = false, back = false;
+    uint32_t f = 0;
+    if (atEntry) {
+      reference = in;
+      for (uint32_t i = 0; i < n && !found; ++i) {
+        if (Arriving(cand[i])) {
+          found = true;
+          f = i;
+        }
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        if (!found && GUD_LinkIsSameDir(cand[i], exitLink)) {
+          found = true;
+          f = i;
+        }
+        if (GUD_LinkIsSame(cand[i], entryLink)) back = true;
+      }
+      if (found) exitPending = false;
+      item->lengthWalked += GUD_LinkLength(current);
+    }
+    if (const uint32_t s = RingSides(current, cand, n, atEntry, routeNext, directions, sides); s != 0) return s;
+    if (found) GUD_ArrowTables::SortBranches(cand, n, f, directions, sides, node.shapes);
+    int32_t continuation = -1;
+    uint16_t sideCount[2] = {0, 0};
+    if (!back) {
+      for (uint32_t i = 0; i < n; ++i) {
+        if (c >= GUD_ARROW_BRANCHES) return GUD_ERR_ARROW_NO_ROUTE_LINK;
+        const RT_LinkItem& b = cand[i];
+        uint16_t flags = 0;
+        if (!atEntry && GUD_LinkIsSameDir(b, exitLink)) {
+          flags |= GUD_ARROW_BRANCH_ROUTE;
+          exitSide = sides[i];
+        }
+        if (atEntry && Arriving(b)) flags |= GUD_ARROW_BRANCH_ARRIVING;
+        if (GUD_RoadClassOf(b) != 0) {
+          if ((sides[i] == 1 && side == 0) || (sides[i] == 0 && side == 1)) flags |= GUD_ARROW_BRANCH_TURN_SIDE;
+          item->branchAngles[c] = GUD_AngleDiff(reference, directions[i]);
+          const bool enterable = GUD_ArrowTables::CanEnter(b);
+          if (enterable) flags |= GUD_ARROW_BRANCH_ENTERABLE;
+          item->branchLengths[c] = static_cast<uint16_t>(item->lengthWalked);
+          item->branchFlags[c] = flags;
+          ++c;
+          if (exitPending && !found && enterable) {
+            if (((GUD_PointWord(b, GUD_P0) >> 13) & 3) != 0) {
+              ++item->exitsPassed;
+            } else {
+              ++sideCount[sides[i] & 1];
+            }
+          }
+        } else {
+          GrowBox(b, node.shapes[i]);
+          if (continuation < 0 && (atEntry ? GUD_LinkIsSame(b, routeNext) : !Arriving(b))) {
+            continuation = static_cast<int32_t>(i);
+          }
+        }
+      }
+    }
+    if (!found && exitPending) {
+      item->exitsPassed = static_cast<uint16_t>(item->exitsPassed + (sideCount[0] > sideCount[1] ? sideCount[0]
+                                                                                                 : sideCount[1]));
+    } else if (found && atEntry) {
+      // The branches between the entry and the ring on the entry's side are exits as well.
+      int32_t at = -1;
+      for (uint32_t i = 0; i < n && at < 0; ++i)
+        if (Arriving(cand[i])) at = static_cast<int32_t>(i);
+      for (uint32_t i = static_cast<uint32_t>(at) + 1; at >= 0 && i < n; ++i) {
+        if (GUD_RoadClassOf(cand[i]) != 0 && sides[i] == sides[at] && GUD_ArrowTables::CanEnter(cand[i])) {
+          ++item->exitsPassed;
+        }
+      }
+    } else if (found) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const bool isExit = GUD_LinkIsSameDir(cand[i], exitLink);
+        if (GUD_RoadClassOf(cand[i]) != 0 && sides[i] == exitSide && GUD_ArrowTables::CanEnter(cand[i])) {
+          ++item->exitsPassed;
+        }
+        if (isExit) break;
+      }
+    }
+    if (back) {
+      item->branchCount = static_cast<uint16_t>(c);
+      return 1;
+    }
+    if (continuation < 0) return GUD_ERR_ARROW_NO_CONTINUATION;
+    current = cand[continuation];
+    if (c >= GUD_ARROW_BRANCHES) return GUD_ERR_ARROW_NO_ROUTE_LINK;
+  }
+  return GUD_ERR_ARROW_NO_CONTINUATION;
+}
+
+// --- The search's builders ---
+
+uint32_t GUD_GP_GuideItemBuilders::BuildCrossing(uint32_t routeId, const GUD_GuideInfoEntry& entry) {
+  GUD_GP_GuideItemData data;
+  data.Bind(routeId, &entry);
+  return data.Build();
+}
+
+uint32_t GUD_GP_GuideItemBuilders::BuildArrow(uint32_t sequence, GUD_GP_RoundaboutSave* save) {
+  GUD_GP_GuideArrowData data(save);
+  return data.Build(static_cast<uint16_t>(sequence));
+}
+
+GUD_GP_GuideItemBuilders* GUD_DefaultGuideItemBuilders() {
+  static GUD_GP_GuideItemBuilders builders;
+  return &builders;
 }

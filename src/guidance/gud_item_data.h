@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "guidance/gud_records.h"
+#include "guidance/gud_item_services.h"
+#include "guidance/gud_judge_if.h"
 #include "guidance/gud_link.h"
+#include "guidance/gud_records.h"
 #include "routeplan/rt_link_item.h"
 
 constexpr uint32_t GUD_ERR_ITEM_UNBOUND = 0xF00B0006u;
@@ -98,3 +100,82 @@ int32_t GUD_ArrowTables::SortBranches(RT_LinkItem* candidates, uint32_t count, u
   }
   return 0;
 }
+
+// --- The builders ---
+
+// The last roundabout's arrow item (its 152-byte record and its 88 bytes of roundabout data), kept
+// for the guide point after the roundabout (kind 18). It belongs to the guide-point search, not to a
+// builder of one run: the point after a roundabout can be made in a later run than the roundabout.
+struct GUD_GP_RoundaboutSave {
+  uint8_t record[GUD_ARROW_RECORD_BYTES] = {};
+  uint8_t head[GUD_ARROW_RECORD_OFFSET] = {};
+  void Clear();
+};
+
+// The crossing item of a guide point, at slot sequence AND 15 of the crossing item area.
+class GUD_GP_GuideItemData {
+ public:
+  GUD_GP_GuideItemData();
+  virtual ~GUD_GP_GuideItemData() = default;
+  // Keeps the route id and the entry; the slot follows from the entry's sequence. Every route id is
+  // a route id (the route change counter can reach 0xFFFF): being bound is a flag of its own.
+  virtual void Bind(uint32_t routeId, const GUD_GuideInfoEntry* entry);
+  virtual uint8_t* AreaBase() const { return area_; }
+  // Clears the slot and builds the item; GUD_ERR_ITEM_UNBOUND without a bound entry, else the
+  // crossing sections' status (reported when not 0).
+  virtual uint32_t Build();
+  virtual uint32_t MakeCrossing();
+  virtual void MakeBasic();
+  virtual void MarkDouble();
+  GUD_CrossingItem* Slot() const { return slot_; }
+
+ private:
+  const GUD_LinkRecord& RingLink(uint32_t after) const;
+
+  bool bound_ = false;
+  uint32_t routeId_ = 0;
+  const GUD_GuideInfoEntry* entry_ = nullptr;
+  uint8_t* area_ = nullptr;
+  GUD_CrossingItem* slot_ = nullptr;
+};
+
+// The arrow item of a guide point, at slot sequence AND 15 of the arrow item area.
+class GUD_GP_GuideArrowData {
+ public:
+  explicit GUD_GP_GuideArrowData(GUD_GP_RoundaboutSave* save);
+  virtual ~GUD_GP_GuideArrowData() = default;
+  // 1 on success or an error code; a failed build leaves the slot cleared but for its sequence.
+  virtual uint32_t Build(uint16_t sequence);
+  virtual uint8_t* AreaBase() const { return area_; }
+  // The branches at the guide point's node: their angles and flags.
+  virtual uint32_t NodeArrow(uint16_t sequence, GUD_ArrowItem* item);
+  // Up to two nodes before the guide point with a branch on the turning side (400 m, 1,000 m for
+  // kinds with bit 8, never behind the previous guide point).
+  virtual uint32_t SideBranches(uint16_t sequence, GUD_ArrowItem* item, uint16_t kindWord);
+  // The walk round the roundabout entered at the guide point's node.
+  virtual uint32_t Roundabout(uint16_t sequence, GUD_ArrowItem* item, uint16_t kindWord);
+  // Widens the box by the candidate's shape points.
+  virtual void GrowBox(const RT_LinkItem& candidate, const RT_ShapeOutput& shape);
+  // Each candidate's departure direction and side flag (1: on the far side of the roundabout's
+  // continuation, seen from the ring link the walk arrives on).
+  virtual uint32_t RingSides(const RT_LinkItem& current, const RT_LinkItem* candidates, uint32_t count, bool atEntry,
+                             const RT_LinkItem& routeNext, uint16_t* directions, uint16_t* sideFlags);
+  const GUD_CoordBox& Box() const { return box_; }
+
+  // The walk's cap: a ring that neither returns to the entry nor reaches the exit within it is
+  // malformed.
+  static constexpr uint32_t kMaxSteps = 64;
+
+ private:
+  GUD_GP_RoundaboutSave* save_;
+  uint8_t* area_ = nullptr;
+  GUD_CoordBox box_ = {};
+};
+
+// The search's builders: a crossing item and an arrow item per guide point, made for each run.
+class GUD_GP_GuideItemBuilders : public GUD_GP_GuideItemBuilderIf {
+ public:
+  uint32_t BuildCrossing(uint32_t routeId, const GUD_GuideInfoEntry& entry) override;
+  uint32_t BuildArrow(uint32_t sequence, GUD_GP_RoundaboutSave* save) override;
+};
+GUD_GP_GuideItemBuilders* GUD_DefaultGuideItemBuilders();

@@ -76,11 +76,13 @@ void GUD_SetJudgeServices(GUD_GP_JudgeServices* services);
 GUD_GP_JudgeServices* GUD_GetJudgeServices();
 
 // The builders of a guide point's crossing item and arrow item.
+// save: the search's copy of the last roundabout's arrow item.
+struct GUD_GP_RoundaboutSave;
 class GUD_GP_GuideItemBuilderIf {
  public:
   virtual ~GUD_GP_GuideItemBuilderIf() = default;
   virtual uint32_t BuildCrossing(uint32_t routeId, const GUD_GuideInfoEntry& entry) = 0;
-  virtual uint32_t BuildArrow(uint32_t sequence) = 0;
+  virtual uint32_t BuildArrow(uint32_t sequence, GUD_GP_RoundaboutSave* save) = 0;
 };
 
 // The look-ahead walker's start reference: where the current route begins.

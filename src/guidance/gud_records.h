@@ -90,7 +90,26 @@ struct GUD_ConsumerWindow {
 static_assert(sizeof(GUD_ConsumerWindow) == 6);
 
 // A crossing item: its leading word (flag word and the hold-flag byte) and the 1,136 bytes behind
-// it that are handed on as a guide point.
+// it that are handed on as a guide point. A lane or sign section has two parts, each led by a word
+// that is not 0 when the part holds something.
+constexpr uint32_t GUD_CROSSING_LANE_PART_BYTES = 72;
+constexpr uint32_t GUD_CROSSING_SIGN_PART_BYTES = 146;
+constexpr uint32_t GUD_CROSSING_NAME_BYTES = 164;
+constexpr uint32_t GUD_CROSSING_FORK_BYTES = 20;
+constexpr uint32_t GUD_CROSSING_LINK_REF_BYTES = 32;
+constexpr uint32_t GUD_CROSSING_POINT_BYTES = 56;
+struct GUD_CrossingSection {
+  struct Part {
+    uint16_t word;
+    uint8_t body[GUD_CROSSING_LANE_PART_BYTES - 2];
+  } part[2];
+};
+struct GUD_SignSection {
+  struct Part {
+    uint16_t word;
+    uint8_t body[GUD_CROSSING_SIGN_PART_BYTES - 2];
+  } part[2];
+};
 struct GUD_CrossingItem {
   uint16_t flagWord;
   uint8_t holdFlag;
@@ -105,14 +124,40 @@ struct GUD_CrossingItem {
   uint32_t routeId;
   int32_t longitude;
   int32_t latitude;
-  uint8_t sections[1104];  // lane, sign, name, fork and extra-lane sections, then the trailing words
-  uint8_t doubleFlag;      // the last field: two guide points heard as one
+  GUD_CrossingSection lanes;   // lane section A (first part) and B (second part)
+  GUD_SignSection signs;       // sign sections A and B
+  uint8_t name[GUD_CROSSING_NAME_BYTES];
+  GUD_SignSection directionSigns;
+  uint8_t forkList[GUD_CROSSING_FORK_BYTES];  // count word, then direction codes from byte 3 on
+  uint16_t extraLanes[2];
+  uint16_t laneMaskCount;      // from the extra lane pair; 0xFFFF without lanes
+  uint16_t laneMask;
+  uint8_t linkRef[GUD_CROSSING_LINK_REF_BYTES];
+  uint32_t nameRouteId;        // with the name section: the route and the guide point it names
+  uint32_t nameSequence;
+  uint32_t laneCountTimes10;
+  uint32_t laneValue3;
+  uint8_t point[GUD_CROSSING_POINT_BYTES];  // the position part the item helper fills
+  uint8_t marker;              // set by the item helper; 1 lets two guide points be heard as one
+  uint8_t reserved[79];
+  uint8_t doubleFlag;          // the last field: two guide points heard as one
   uint8_t tailPad[3];
 };
 static_assert(sizeof(GUD_CrossingItem) == 1140);
 static_assert(offsetof(GUD_CrossingItem, itemId) == 4);
 static_assert(offsetof(GUD_CrossingItem, routeId) == 20);
 static_assert(offsetof(GUD_CrossingItem, longitude) == 24);
+static_assert(offsetof(GUD_CrossingItem, lanes) == 32);
+static_assert(offsetof(GUD_CrossingItem, signs) == 176);
+static_assert(offsetof(GUD_CrossingItem, name) == 468);
+static_assert(offsetof(GUD_CrossingItem, directionSigns) == 632);
+static_assert(offsetof(GUD_CrossingItem, forkList) == 924);
+static_assert(offsetof(GUD_CrossingItem, extraLanes) == 944);
+static_assert(offsetof(GUD_CrossingItem, linkRef) == 952);
+static_assert(offsetof(GUD_CrossingItem, nameRouteId) == 984);
+static_assert(offsetof(GUD_CrossingItem, laneCountTimes10) == 992);
+static_assert(offsetof(GUD_CrossingItem, point) == 1000);
+static_assert(offsetof(GUD_CrossingItem, marker) == 1056);
 static_assert(offsetof(GUD_CrossingItem, doubleFlag) == 1136);
 
 // An arrow item: 88 bytes of roundabout data, then the 152-byte arrow record the display is given,

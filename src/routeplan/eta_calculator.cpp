@@ -173,6 +173,12 @@ uint32_t ETA_Calculator::ResolveEnd(PDM_RouteReader* reader, const ETA_PositionR
   if (!RangeOf(reader, link, &r) || !InRange(r, desc.id)) return ETA_UNKNOWN;
   if (desc.mode == 1) return desc.usedLength;
   uint32_t endId = r.reverse ? r.first : r.first + r.span;
+  if (network_ != nullptr && endId != desc.id) {
+    uint16_t level = 0;
+    uint8_t code[8] = {};
+    uint32_t position = 0;
+    if (reader->GetLinkParcelPos(link, &level, code, &position)) network_->Near(reader->GetLinkAttr(link), code);
+  }
   uint32_t rest = SumSubLinkLengths(reader->GetLinkAttr(link), desc.id, endId, r.reverse);
   if (rest == ETA_UNKNOWN) return ETA_UNKNOWN;
   uint64_t total = static_cast<uint64_t>(desc.usedLength) + rest;

@@ -60,6 +60,8 @@ uint32_t ETA_DecodeValue(uint16_t code);
 class ETA_RoadNetwork {
  public:
   virtual ~ETA_RoadNetwork() = default;
+  // The parcel (8-byte code) of the route link whose sub-links are asked for next.
+  virtual void Near(uint16_t, const uint8_t[8]) {}
   virtual uint32_t SubLinkLength(uint16_t level, uint32_t id) = 0;
 };
 

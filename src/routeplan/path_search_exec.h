@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "routeplan/eta_calculator.h"
+#include "routeplan/eta_road_network.h"
 #include "routeplan/path_request.h"
 #include "routeplan/path_search_records.h"
 
@@ -154,7 +155,11 @@ class PATH_CtrlTravelTime : public PATH_TravelTimeContext {
   uint32_t AddSeconds(const uint8_t* time, uint8_t* out, uint32_t seconds) override;
   uint32_t DepartureHour() override;
   uint32_t ToSeconds(const uint8_t* time) override;
-  PATH_CtrlTravelTime() { calculator_ = &calculator; }
+  // The calculator places a vehicle inside a link through the map data's road network.
+  PATH_CtrlTravelTime() {
+    calculator_ = &calculator;
+    calculator.SetRoadNetwork(&roadNetwork_);
+  }
   // The context points at its own calculator: a copy would point at the original's.
   PATH_CtrlTravelTime(const PATH_CtrlTravelTime&) = delete;
   PATH_CtrlTravelTime& operator=(const PATH_CtrlTravelTime&) = delete;
@@ -167,6 +172,9 @@ class PATH_CtrlTravelTime : public PATH_TravelTimeContext {
                       const DT_Fields* date) override;
 
   ETA_Calculator calculator;
+
+ private:
+  ETA_MapRoadNetwork roadNetwork_;
 };
 
 // A route engine: a route builder, or one of the search engine's engines derived from them.

@@ -58,6 +58,22 @@ class PATH_SearchPolicy {
   uint32_t GetStartPenalty() const;
   // The area-entry cost of the search's stage.
   uint32_t GetAreaBandCost() const;
+  // Meetings of a bidirectional search; trees[0] grows from the start, trees[1] from the end.
+  // 1 when the taken entry completes a meeting (recorded at the table's count), else 0.
+  int TestMeeting(PATH_SearchTree* const trees[2], uint32_t node, const PATH_SearchEntryState& state, uint32_t side);
+  // The test at one node: 1 = meeting, recorded unless its cost is not below bound.
+  int CheckMeetingAt(PATH_SearchTree* const trees[2], uint32_t node, const PATH_SearchEntryState& state, uint32_t side,
+                     uint32_t bound);
+  // Both trees' costs of the meeting link, less the link's own cost taken once.
+  uint32_t GetMeetingCost(PATH_SearchTree* const trees[2], uint32_t node, const PATH_SearchEntryState& state,
+                          uint32_t otherEntry, uint32_t side);
+  // The side to expand next (the cheaper head, ties to tree 0), stored as the search direction.
+  uint32_t ChooseSide(PATH_SearchTree* const trees[2]);
+  // Settles the open entries of meeting 0's side below its entry and tests each for a meeting.
+  void SweepAfterMeeting(PATH_SearchTree* const trees[2]);
+  bool BothEndsHaveNormalRecords(const PATH_EndRecordList* startList, const PATH_EndRecordList* endList) const;
+  // Whether either tree's path to the meeting uses a ferry link; sets the meeting's flag.
+  bool MeetingUsesType10Link(PATH_SearchTree* const trees[2], uint32_t meeting);
   static uint32_t CompareRanges(uint32_t startA, uint32_t lengthA, uint32_t startB, uint32_t lengthB,
                                 uint32_t* overlapOut);
 

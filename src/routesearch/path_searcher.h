@@ -79,6 +79,10 @@ struct PATH_SearchEntryState {
   uint32_t section = 0;
 };
 
+// The most meetings a bidirectional search collects, written once per search.
+extern uint16_t PATH_MeetLimit;
+constexpr double PATH_MEETING_BAND = 1.8;
+
 class PATH_Searcher {
  public:
   PATH_Searcher();
@@ -114,6 +118,10 @@ class PATH_Searcher {
   // Grows one tree from the section end of the search direction and collects connection candidates,
   // then hands them to route extraction. 0 or a result code.
   int SearchOneSided(uint8_t* result, uint32_t* info);
+  // Grows tree 0 from the start records and tree 1 from the end records, always on the side whose
+  // cheapest open entry is cheaper, collects the meetings of both trees and hands them to route
+  // extraction. 0 or a result code.
+  int SearchBidirectional(uint8_t* result, uint32_t* info);
   // Labels the links leaving the node of a taken entry, on its own level and the levels above.
   int ExpandNode(PATH_SearchTree* tree, uint32_t node, const PATH_SearchEntryState& state);
   // Gives the node its block of entries, one per connected-link slot.

@@ -288,6 +288,8 @@ class Parser {
         road.toll = true;
       } else if (word == "ramp") {
         road.ramp = true;
+      } else if (word == "roundabout") {
+        road.roundabout = true;
       } else if (SplitKeyValue(word, &key, &value)) {
         if (key == "name") road.name = value;
         else if (key == "kana") road.kana = value;
@@ -557,6 +559,7 @@ std::string MapText_Write(const MapText& map) {
     if (r.oneway == MapOneWay::Backward) out += " reverse";
     if (r.toll) out += " toll";
     if (r.ramp) out += " ramp";
+    if (r.roundabout) out += " roundabout";
     if (!r.name.empty()) out += " name=" + Quote(r.name);
     if (!r.kana.empty()) out += " kana=" + Quote(r.kana);
     if (r.number) out += " number=" + std::to_string(r.number);

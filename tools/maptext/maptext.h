@@ -16,7 +16,8 @@
 //                             a road through its points, in its stored direction. A point is a node
 //                             name or an inline shape point "lon,lat"; the first and the last point are
 //                             nodes. Flags: oneway (only in the stored direction), reverse (only against
-//                             it), toll, ramp (a connecting link). Keys: name, kana (its reading),
+//                             it), toll, ramp (a connecting link), roundabout (a link of a roundabout's
+//                             ring). Keys: name, kana (its reading),
 //                             number (route number), id (a stable identifier)
 //   noturn <from> <via> <to>  a turn regulation: no turn at node via from the road arriving from node
 //                             from onto the road leaving towards node to (the nodes adjacent to via)
@@ -89,6 +90,7 @@ struct MapRoad {
   MapOneWay oneway = MapOneWay::Both;
   bool toll = false;
   bool ramp = false;
+  bool roundabout = false;  // a link of a roundabout's ring
   std::string name;
   std::string kana;
   int number = 0;

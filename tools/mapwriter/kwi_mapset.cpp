@@ -7,6 +7,7 @@
 
 #include "mapwriter/be_bytes.h"
 #include "mapwriter/kwi_netblock.h"
+#include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_netwriter.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "mapwriter/kwi_tollwriter.h"
@@ -129,9 +130,64 @@ class SetBuilder {
     return out;
   }
 
+  // The link section of a level-0 record: its cell among the link sections and its selector word
+  // (0xC000 a whole parcel; a sub-parcel 0x4000 with the division in bits 8-9, row and column).
+  struct LinkRecord {
+    KWW_LinkCell cell;
+    uint16_t selector;
+  };
+
+  KWW_LinkCell LinkCellOf(const Geometry& g, const Rect& r, int sub) const {
+    return {static_cast<int>((r.west - set_.west) / g.pw), static_cast<int>((r.south - set_.south) / g.ph), sub};
+  }
+
+  // The link sections of every level-0 parcel, made once: a parcel is divided as Cell divides it.
+  bool LinkSections(const KWW_Level& l, std::string* error) {
+    if (linksBuilt_) return true;
+    linksBuilt_ = true;
+    Geometry g = GeometryOf(l);
+    KWW_LinkGrid grid;
+    grid.west = set_.west;
+    grid.south = set_.south;
+    grid.parcelWidth = g.pw;
+    grid.parcelHeight = g.ph;
+    grid.columns = g.cols1 * g.cols2 * g.cols3;
+    grid.rows = g.rows1 * g.rows2 * g.rows3;
+    grid.subColumns = l.sub[0].cols;
+    grid.subRows = l.sub[0].rows;
+    std::map<std::pair<int, int>, bool> divided;
+    grid.divided = [&](int column, int row) {
+      auto it = divided.find({column, row});
+      if (it != divided.end()) return it->second;
+      Rect r{set_.west + column * g.pw, set_.south + row * g.ph, 0, 0};
+      r.east = r.west + g.pw;
+      r.north = r.south + g.ph;
+      bool d = Pieces(l, r, Candidates(l, r)).size() > kDivideAbove;
+      divided[{column, row}] = d;
+      return d;
+    };
+    return KWW_BuildMapLinkSections(map_, grid, &links_, error);
+  }
+
+  std::string LinkParcelBytes(KWW_ParcelBlock b, const Rect& parcel, const LinkRecord& links) const {
+    b.attribute = links.selector;
+    // The level list's attribute is what a link candidate keeps to read its record again: the
+    // selector names the sub-parcel.
+    for (auto& level : b.levels) level.second = links.selector;
+    MapPoint sw{static_cast<int32_t>(parcel.west), static_cast<int32_t>(parcel.south)};
+    MapPoint se{static_cast<int32_t>(parcel.east), static_cast<int32_t>(parcel.south)};
+    MapPoint nw{static_cast<int32_t>(parcel.west), static_cast<int32_t>(parcel.north)};
+    b.scaled[0] = KWW_UnitWord(MapPoint_DistanceMetres(sw, se));
+    b.scaled[1] = KWW_UnitWord(MapPoint_DistanceMetres(sw, nw));
+    auto it = links_.sections.find(links.cell);
+    if (it != links_.sections.end()) b.subRecords[0] = KWW_LinkSectionBytes(it->second);
+    else b.subRecords.erase(0);
+    return KWW_ParcelRecordBytes(b);
+  }
+
   // The parcel data block of the pieces, positions relative to the parcel rectangle.
   std::string ParcelBlock(const KWW_Level& l, const Rect& parcel, std::vector<Piece> pieces, uint32_t latWord,
-                          uint32_t lonWord) const {
+                          uint32_t lonWord, const LinkRecord* linkRecord = nullptr) const {
     size_t total = 0;
     for (const Piece& p : pieces) total += p.points.size();
     // Thin the inner shape points evenly until the list fits; piece ends stay.
@@ -195,11 +251,13 @@ class SetBuilder {
     if (!nodeList.empty()) b.subRecords[0] = KWW_NodeArea(nodeList);
     if (!links.empty()) b.subRecords[1] = KWW_LinkList(0, links);
     if (!shape.empty()) b.subRecords[2] = KWW_ShapeList(shape);
-    return KWW_ParcelBlockBytes(b);
+    if (!linkRecord) return KWW_ParcelBlockBytes(b);
+    return LinkParcelBytes(b, parcel, *linkRecord);
   }
 
   bool Cell(const KWW_Level& l, int cell1, int cell2, uint32_t at, KWW_CellBlock* out, std::string* error) {
     Geometry g = GeometryOf(l);
+    if (l.code == 0 && !LinkSections(l, error)) return false;
     KWW_DirectoryBlock dir;
     // Level 2 keeps its parcel data in a file of its own named by the directory (type 100).
     dir.type = l.code == 2 ? 100 : 0;
@@ -227,12 +285,14 @@ class SetBuilder {
           q.east = (k % sub.cols == sub.cols - 1) ? r.east : q.west + w;
           q.north = (k / sub.cols == sub.rows - 1) ? r.north : q.south + h;
           std::vector<Piece> part = Pieces(l, q, roads);
-          e.subBlocks.push_back(part.empty() ? std::string() : ParcelBlock(l, r, part, latWord, lonWord));
+          LinkRecord links{LinkCellOf(g, r, k), static_cast<uint16_t>(0x4100 | ((k / sub.cols) << 4) | (k % sub.cols))};
+          e.subBlocks.push_back(part.empty() ? std::string() : ParcelBlock(l, r, part, latWord, lonWord, &links));
           if (!part.empty()) ++blocks_;
         }
       } else {
         e.kind = KWW_ParcelEntry::kSingle;
-        e.data = ParcelBlock(l, r, pieces, latWord, lonWord);
+        LinkRecord links{LinkCellOf(g, r, -1), 0xC000};
+        e.data = ParcelBlock(l, r, pieces, latWord, lonWord, l.code == 0 ? &links : nullptr);
         ++blocks_;
       }
       dir.parcels.push_back(e);
@@ -278,6 +338,8 @@ class SetBuilder {
   KWW_NamedFiles named_;
   size_t blocks_ = 0;
   std::map<int, std::map<int64_t, std::vector<int>>> candidates_;
+  bool linksBuilt_ = false;
+  KWW_MapLinkSections links_;
 };
 }  // namespace
 

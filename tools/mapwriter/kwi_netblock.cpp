@@ -75,19 +75,7 @@ uint16_t PackedLength(double metres) {
   return 0x7FFF;
 }
 
-uint16_t LinkType(MapRoadKind kind) {
-  switch (kind) {
-    case MapRoadKind::Expressway: return 0;
-    case MapRoadKind::UrbanExpressway: return 1;
-    case MapRoadKind::National: return 2;
-    case MapRoadKind::MainLocal: return 3;
-    case MapRoadKind::Prefectural: return 4;
-    case MapRoadKind::General: return 5;
-    case MapRoadKind::Minor: return 8;
-    case MapRoadKind::Ferry: return 10;
-  }
-  return 5;
-}
+uint16_t LinkType(MapRoadKind kind) { return KWW_NetLinkType(kind); }
 
 // Directions that may be driven: bit 15 in the link's stored sense, bit 14 against it.
 uint16_t DirectionFlags(MapOneWay oneway) {
@@ -133,6 +121,20 @@ bool Takes(const KWW_NetBlockLayout& s, const MapText& map, const Link& l) {
   return !s.roads || s.roads(map.roads[static_cast<size_t>(l.road)]);
 }
 }  // namespace
+
+uint16_t KWW_NetLinkType(MapRoadKind kind) {
+  switch (kind) {
+    case MapRoadKind::Expressway: return 0;
+    case MapRoadKind::UrbanExpressway: return 1;
+    case MapRoadKind::National: return 2;
+    case MapRoadKind::MainLocal: return 3;
+    case MapRoadKind::Prefectural: return 4;
+    case MapRoadKind::General: return 5;
+    case MapRoadKind::Minor: return 8;
+    case MapRoadKind::Ferry: return 10;
+  }
+  return 5;
+}
 
 uint32_t KWW_NetLinkStartId(size_t link) { return static_cast<uint32_t>((link + 1) * 64); }
 

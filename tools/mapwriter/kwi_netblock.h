@@ -109,6 +109,8 @@ struct KWW_NetBlock {
 // The identifiers of link `link` (numbered over every road of the map in order): start and the
 // difference to the end identifier.
 uint32_t KWW_NetLinkStartId(size_t link);
+// The link type of a road kind in the network's attribute records (expressway 0 ... ferry 10).
+uint16_t KWW_NetLinkType(MapRoadKind kind);
 
 // Builds every block; a node of more than 15 links, more than 8,191 nodes, a table above 65,535 words
 // or more than 256 position cells fail with a message.

@@ -5,222 +5,14 @@
 #include "mapdata/kwi_header.h"
 #include "mapdata/kwi_mgmt.h"
 #include "mapwriter/be_bytes.h"
+#include "maptext/maptext.h"
+#include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_netwriter.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "mapwriter/kwi_writer.h"
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
 #include "routeplan/rt_link_utils.h"
-
-namespace {
-bool Fail(std::string* error, const std::string& what) {
-  if (error) *error = what;
-  return false;
-}
-
-// A coordinate in the shape data's stored form: 13 bits plus steps of 4096 in the top three.
-bool Stored(int32_t v, uint16_t* out) {
-  if (v < 0 || v >= 8 * 4096) return false;
-  *out = v < 8192 ? static_cast<uint16_t>(v) : static_cast<uint16_t>(((v / 4096) << 13) | (v % 4096));
-  return true;
-}
-
-uint32_t HeadWords(const PF_Link& l, uint16_t blockFlags) {
-  uint32_t n = 5;  // w0-w3, w7
-  for (int bit = 0; bit < 3; ++bit)
-    if (!(blockFlags & (1u << bit))) ++n;
-  if (l.attr & 0x800) n += 3;
-  if (l.attr & 0x200) n += 2;
-  if (l.attr & 0x2) n += 1;
-  if (l.w8) n += 1;
-  return n;
-}
-
-bool HasSegAttr(const PF_Link& l) {
-  for (const PF_Point& p : l.points)
-    if (!p.segAttr.empty()) return true;
-  return false;
-}
-
-uint32_t SegWords(const PF_Point& p) {
-  return p.segAttr.empty() ? 1 : static_cast<uint32_t>(p.segAttr.size());
-}
-
-uint32_t RecordWords(const PF_Link& l, uint16_t blockFlags) {
-  uint32_t n = HeadWords(l, blockFlags) + l.w3Words + 4 * static_cast<uint32_t>(l.points.size());
-  if (HasSegAttr(l)) {
-    if (l.w0Flags & 0x4000) n += 4;
-    n += 1;
-    for (const PF_Point& p : l.points) n += SegWords(p);
-  }
-  return n;
-}
-
-int KindOf(const PF_Link& l, size_t j) {
-  const PF_Point& p = l.points[j];
-  if (p.kind >= 0) return p.kind;
-  if (j == 0) return 1;
-  return j + 1 == l.points.size() ? 2 : 0;
-}
-
-// The data behind the blocks: node data, node attribute records, shape runs.
-class Tail {
- public:
-  explicit Tail(uint32_t start) : start_(start) {}
-  uint32_t Here() const { return start_ + static_cast<uint32_t>(words_.size()); }
-  void Put(uint16_t w) { words_.push_back(w); }
-  const std::vector<uint16_t>& Words() const { return words_; }
-
- private:
-  uint32_t start_;
-  std::vector<uint16_t> words_;
-};
-}  // namespace
-
-PF_Link PF_Road(uint32_t firstId, std::vector<std::pair<int16_t, int16_t>> points, uint16_t attr) {
-  PF_Link l;
-  l.attr = attr;
-  l.firstId = firstId;
-  l.span = static_cast<uint16_t>(points.size() - 1);
-  for (auto [x, y] : points) {
-    PF_Point p;
-    p.x = x;
-    p.y = y;
-    l.points.push_back(p);
-  }
-  return l;
-}
-
-bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* out, std::string* error) {
-  const uint32_t blocks = static_cast<uint32_t>(record.blocks.size());
-  if (blocks > 255) return Fail(error, "more than 255 link blocks");
-  uint32_t at = 4 + 2 * blocks;  // header and directory
-  std::vector<uint32_t> blockAt;
-  for (const PF_Block& b : record.blocks) {
-    blockAt.push_back(at);
-    if (b.empty) continue;
-    at += 1;
-    for (const PF_Link& l : b.links) at += RecordWords(l, b.flags);
-  }
-  Tail tail(at);
-  std::vector<uint16_t> w(at, 0);
-  w[2] = static_cast<uint16_t>(blocks << 8);
-  for (uint32_t bi = 0; bi < blocks; ++bi) {
-    const PF_Block& b = record.blocks[bi];
-    w[4 + 2 * bi] = b.empty ? 0xFFFF : static_cast<uint16_t>(blockAt[bi]);
-    w[5 + 2 * bi] = b.empty ? 0 : static_cast<uint16_t>(b.links.size());
-    if (b.empty) continue;
-    uint32_t r = blockAt[bi];
-    w[r++] = b.flags;
-    for (const PF_Link& l : b.links) {
-      const uint32_t n = static_cast<uint32_t>(l.points.size());
-      if (n < 2 || n > 2047) return Fail(error, "a link record needs 2 to 2,047 points");
-      uint32_t words = RecordWords(l, b.flags), head = HeadWords(l, b.flags);
-      if (words > 0xFFF || head > 0xFF || l.w3Words > 0xFFF) return Fail(error, "link record too long");
-      bool seg = HasSegAttr(l);
-      uint32_t p = r;
-      w[p++] = static_cast<uint16_t>(words | (seg ? 0x2000 : 0) | (l.w0Flags & 0xC000));
-      w[p++] = static_cast<uint16_t>(head | (l.w8 ? 0x8000 : 0));
-      w[p++] = static_cast<uint16_t>(n);
-      w[p++] = l.w3Words;
-      for (int bit = 2; bit >= 0; --bit)
-        if (!(b.flags & (1u << bit))) w[p++] = 0;
-      w[p++] = l.attr;
-      if (l.attr & 0x800) {
-        w[p++] = static_cast<uint16_t>(l.firstId >> 16);
-        w[p++] = static_cast<uint16_t>(l.firstId);
-        w[p++] = l.span;
-      }
-      if (l.attr & 0x200) {
-        w[p++] = static_cast<uint16_t>(l.shapeRef >> 16);
-        w[p++] = static_cast<uint16_t>(l.shapeRef);
-      }
-      if (l.attr & 0x2) w[p++] = l.extra;
-      if (l.w8) w[p++] = *l.w8;
-      p += l.w3Words;
-      // Shape runs first, so that each point's node data can name its run.
-      std::vector<uint32_t> runAt(n, 0);
-      uint32_t endAt = 0;
-      for (uint32_t j = 0; j + 1 < n; ++j) {
-        const PF_Point& pt = l.points[j];
-        runAt[j] = tail.Here();
-        if (pt.via.size() > 1023) return Fail(error, "more than 1,023 shape deltas");
-        uint16_t sx, sy;
-        if (!Stored(pt.x, &sx) || !Stored(pt.y, &sy)) return Fail(error, "shape point not storable");
-        tail.Put(static_cast<uint16_t>((pt.runBits << 10) | pt.via.size()));
-        tail.Put(sx);
-        tail.Put(sy);
-        int32_t x = pt.x, y = pt.y;
-        for (auto [vx, vy] : pt.via) {
-          int32_t dx = vx - x, dy = vy - y;
-          if (dx < -128 || dx > 127 || dy < -128 || dy > 127) return Fail(error, "shape step beyond a byte");
-          tail.Put(static_cast<uint16_t>((static_cast<uint8_t>(dx) << 8) | static_cast<uint8_t>(dy)));
-          x = vx;
-          y = vy;
-        }
-        if (j + 2 == n) {
-          const PF_Point& last = l.points[n - 1];
-          uint16_t ex, ey;
-          if (!Stored(last.x, &ex) || !Stored(last.y, &ey)) return Fail(error, "end point not storable");
-          endAt = tail.Here();
-          tail.Put(l.endWord);
-          tail.Put(ex);
-          tail.Put(ey);
-        }
-      }
-      // The last point's run is the end record behind the run before: a word and the point, read
-      // like the head of a run without deltas.
-      runAt[n - 1] = endAt;
-      for (uint32_t j = 0; j < n; ++j) {
-        const PF_Point& pt = l.points[j];
-        uint32_t attrAt = 0;
-        if (!pt.nodeAttr.empty()) {
-          attrAt = tail.Here();
-          for (uint16_t v : pt.nodeAttr) tail.Put(v);
-        }
-        uint32_t nodeAt = tail.Here();
-        uint8_t mask = 0;
-        tail.Put(static_cast<uint16_t>(runAt[j]));
-        for (int o = 7; o >= 1; --o) {
-          auto it = pt.words.find(o);
-          if (o == 3 && !pt.nodeAttr.empty()) {
-            mask |= 0x08;
-            tail.Put(static_cast<uint16_t>(attrAt));
-          } else if (it != pt.words.end()) {
-            mask = static_cast<uint8_t>(mask | (1u << o));
-            tail.Put(it->second);
-          }
-        }
-        uint8_t flags = static_cast<uint8_t>(pt.flags & 0x3F);
-        if (pt.o0) {
-          flags |= 0x40;
-          tail.Put(*pt.o0);
-        }
-        uint32_t ref = (static_cast<uint32_t>(KindOf(l, j)) << 30) | (pt.boundary ? 0x20000000u : 0) |
-                       ((pt.side & 7) << 25) | (pt.ring & 0x1FFFFFFu);
-        uint32_t e = p + 4 * j;
-        w[e] = static_cast<uint16_t>(ref >> 16);
-        w[e + 1] = static_cast<uint16_t>(ref);
-        w[e + 2] = static_cast<uint16_t>(flags | (mask << 8));
-        w[e + 3] = static_cast<uint16_t>(nodeAt);
-      }
-      p += 4 * n;
-      if (seg) {
-        if (l.w0Flags & 0x4000) p += 4;
-        p += 1;
-        for (const PF_Point& pt : l.points) {
-          if (pt.segAttr.empty()) w[p++] = 0;
-          for (uint16_t v : pt.segAttr) w[p++] = v;
-        }
-      }
-      r += words;
-    }
-  }
-  if (tail.Here() > 0xFFFF) return Fail(error, "link section beyond 65,535 words");
-  w.insert(w.end(), tail.Words().begin(), tail.Words().end());
-  *out = std::move(w);
-  return true;
-}
 
 namespace {
 // The parcel record in file order: the writer's header with the link section as sub-record 0, and
@@ -240,9 +32,7 @@ std::string ParcelFileBytes(const PF_Record& record, const KWI_ParcelCode& code,
   std::string error;
   if (!record.noLinkSection) {
     EXPECT_TRUE(PF_LinkSectionWords(record, &words, &error)) << error;
-    KWW_Bytes s;
-    for (uint16_t v : words) s.Be16(v);
-    b.subRecords[0] = s.Str();
+    b.subRecords[0] = KWW_LinkSectionBytes(words);
   } else {
     b.subRecords[1] = std::string(8, '\0');
   }
@@ -262,15 +52,7 @@ std::string ParcelFileBytes(const PF_Record& record, const KWI_ParcelCode& code,
     }
     b.subRecords[3] = t.Str();
   }
-  std::string bytes = KWW_ParcelBlockBytes(b);
-  // Directory behind the level list: entry 0 holds sub-record 0's word offset, the header's end.
-  size_t dir = 36 + 4 * b.levels.size();
-  uint32_t headWords = record.noLinkSection ? static_cast<uint32_t>(dir / 2 + 15)
-                                            : (static_cast<uint8_t>(bytes[dir + 2]) << 8) |
-                                                  static_cast<uint8_t>(bytes[dir + 3]);
-  bytes[0] = static_cast<char>(headWords >> 8);
-  bytes[1] = static_cast<char>(headWords);
-  return bytes;
+  return KWW_ParcelRecordBytes(b);
 }
 }  // namespace
 
@@ -415,5 +197,18 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
   server_->SetIo(&file_, pool_.get());
   previous_ = KWI_ParcelServer::Replace(server_.get());
   installed_ = true;
+  return true;
+}
+
+bool PF_NetBlockOfMap(const char* mapText, std::vector<uint16_t>* words, std::string* error) {
+  MapText map;
+  if (!MapText_Parse(mapText, &map, error)) return false;
+  std::vector<KWW_NetBlock> written;
+  KWW_NetBlockLayout layout;
+  if (!KWW_BuildNetBlocks(map, {layout}, &written, error) || written.empty()) return false;
+  layout.ranges = {{KWW_NetLinkStartId(0), 64 + 1, static_cast<uint16_t>(written[0].nodeNumber[1])}};
+  written.clear();
+  if (!KWW_BuildNetBlocks(map, {layout}, &written, error) || written.empty()) return false;
+  *words = KWW_HostWords(written[0].bytes);
   return true;
 }

@@ -30,41 +30,13 @@
 #include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_parcelserver.h"
 #include "mapdata/kwi_view.h"
+#include "mapwriter/kwi_linksection.h"
 #include "wincompat/testing/temp_device.h"
 
-struct PF_Point {
-  int16_t x = 0, y = 0;            // the point (the start of its shape run)
-  int kind = -1;                   // point kind 0-3; -1: 1 for the first point, 2 for the last, else 0
-  bool boundary = false;           // the ring continues across the parcel edge of `side`
-  uint32_t side = 0;               // side code 0-7 (north, north-east, ... north-west)
-  uint32_t ring = 0x1FF;           // link position of the next ring entry (rtMakePosition); 0x1FF none
-  uint8_t flags = 0;               // flag byte bits 0-5 (0x20: the point is a node)
-  std::map<int, uint16_t> words;   // optional node words O1-O7 by number (O3 comes from nodeAttr)
-  std::optional<uint16_t> o0;      // the trailing node word (flag byte bit 6)
-  std::vector<uint16_t> nodeAttr;  // node attribute record R0, R1, ...; O3 points at it
-  std::vector<std::pair<int16_t, int16_t>> via;  // shape points between this point and the next
-  uint16_t runBits = 0;                          // bits 10-15 of the run's first word
-  std::vector<uint16_t> segAttr;                 // this point's segment attribute record, head word first
-};
-
-struct PF_Link {
-  uint16_t attr = 0x0800;  // link attribute word: bit 11 ids, bit 9 shape reference, bit 1 extra word
-  uint32_t firstId = 0;
-  uint16_t span = 0;
-  uint32_t shapeRef = 0;
-  uint16_t extra = 0;
-  uint16_t w0Flags = 0;        // bit 15 as given; bit 14: four extra words before the segment attributes
-  std::optional<uint16_t> w8;  // with w1 bit 15
-  uint16_t w3Words = 0;        // words between the head and the point entries
-  uint16_t endWord = 0;        // first word of the end record behind the last run
-  std::vector<PF_Point> points;
-};
-
-struct PF_Block {
-  bool empty = false;    // directory entry 0xFFFF
-  uint16_t flags = 0x7;  // block flags word: bits 2, 1, 0 mark w4, w5, w6 absent
-  std::vector<PF_Link> links;
-};
+// Points, link records and blocks of a link section, as the map writer lays them out.
+using PF_Point = KWW_LinkPoint;
+using PF_Link = KWW_LinkRecordSpec;
+using PF_Block = KWW_LinkBlock;
 
 struct PF_Record {
   uint16_t unitX = 0x8001, unitY = 0x8001;  // metres per local unit: bit 15 whole metres
@@ -91,15 +63,23 @@ struct PF_Grid {
 
 // A link record through the given points (first id `firstId`, one id per point with attribute bit 6
 // unless attr says otherwise).
-PF_Link PF_Road(uint32_t firstId, std::vector<std::pair<int16_t, int16_t>> points, uint16_t attr = 0x0840);
+inline PF_Link PF_Road(uint32_t firstId, std::vector<std::pair<int16_t, int16_t>> points, uint16_t attr = 0x0840) {
+  return KWW_LinkThrough(firstId, std::move(points), attr);
+}
 
 // The link section in host word order; false with *error for what does not fit the format.
-bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* words, std::string* error);
+inline bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* words, std::string* error) {
+  return KWW_LinkSectionWords(record.blocks, words, error);
+}
 // A whole parcel record in host word order (header, then the link section as sub-record 0).
 std::vector<uint16_t> PF_ParcelImage(const PF_Record& record, const KWI_ParcelCode& code);
 inline KWI_BlockView PF_View(const std::vector<uint16_t>& image) {
   return KWI_BlockView(image.data(), 2ull * image.size());
 }
+
+// The network block of a drawn map (maptext), with one range over its first link and all the links
+// behind it, in host word order; false with *error when the map or the block cannot be made.
+bool PF_NetBlockOfMap(const char* mapText, std::vector<uint16_t>* words, std::string* error);
 
 // The recording stand-in of the parcel server.
 class PF_ParcelServer : public KWI_ParcelServer {

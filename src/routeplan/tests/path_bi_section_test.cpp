@@ -113,13 +113,13 @@ TEST(SectionValues, PerPointValuesFromTheRequestTail) {
   for (uint32_t p = 0; p < 7; ++p) PATH_PutLe32(bytes + 1336 + 4 * p, 1000 + p);
   PATH_SectionSearch s;
   EXPECT_EQ(s.PointValue(1), 0u);  // no input yet
-  int views = 0;
-  s.SetSectionValues(input.get(), 77, 0, &views);
+  PATH_ResultBuffer* views[2] = {nullptr, nullptr};
+  s.SetSectionValues(input.get(), 77, 0, views);
   EXPECT_EQ(s.PointValue(0), 0u);  // the start's value is 0 whatever the bytes hold
   for (uint32_t p = 1; p < 7; ++p) EXPECT_EQ(s.PointValue(p), 1000 + p) << p;
   EXPECT_EQ(s.PointValue(7), 0u);
   EXPECT_EQ(s.LimitWord(), 77u);
-  EXPECT_EQ(s.ResultViews(), &views);
+  EXPECT_EQ(s.ResultViews(), views);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "maptext/maptext.h"
 #include "mapwriter/kwi_netblock.h"
 #include "parcel_fixture.h"
 #include "platform/path_work_layout.h"
@@ -35,14 +34,7 @@ class EndLinkBuild : public ParcelFixture {
       for (int c = 0; c < 3; ++c) g.parcels[{c, r}].record.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{1, 1}, {2, 2}})}}};
     ASSERT_TRUE(Load(g));  // the level table for the positions
     std::string error;
-    ASSERT_TRUE(MapText_Parse(kRoad, &map_, &error)) << error;
-    std::vector<KWW_NetBlock> written;
-    KWW_NetBlockLayout layout;
-    ASSERT_TRUE(KWW_BuildNetBlocks(map_, {layout}, &written, &error)) << error;
-    layout.ranges = {{KWW_NetLinkStartId(0), 64 + 1, static_cast<uint16_t>(written[0].nodeNumber[1])}};
-    written.clear();
-    ASSERT_TRUE(KWW_BuildNetBlocks(map_, {layout}, &written, &error)) << error;
-    words_ = KWW_HostWords(written[0].bytes);
+    ASSERT_TRUE(PF_NetBlockOfMap(kRoad, &words_, &error)) << error;
     region_.net.block = KWI_BlockView(words_.data(), 2 * words_.size());
     region_.regionId = 7;
     region_.nodeKey = 0xFFFF;  // 3-word link entries carry 0xFFFF: every link joins two entries
@@ -83,7 +75,6 @@ class EndLinkBuild : public ParcelFixture {
     return code;
   }
 
-  MapText map_;
   std::vector<uint16_t> words_;
   PATH_EndLinkRegion region_;
   PATH_HeapRef heap_;

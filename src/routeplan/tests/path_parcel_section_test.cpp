@@ -19,6 +19,7 @@
 #include "routeplan/path_work_heap.h"
 #include "routeplan/rt_link_utils.h"
 #include "routesearch/path_section_result.h"
+#include "silent_engine.h"
 
 namespace {
 
@@ -39,23 +40,9 @@ struct Handed {
   uint32_t goalOffset0;
 };
 
-class ScriptedEngine : public PATH_SearchEngineIf {
+class ScriptedEngine : public SilentEngine {
  public:
-  void* NewMember(Member) override { return nullptr; }
-  void DeleteMember(Member, void*) override {}
-  uint8_t InitDriver(PATH_SearchStep*) override { return 1; }
-  uint8_t InitParcelCtrl(PATH_SearchStep*) override { return 1; }
-  void BindMember(Member, PATH_SearchStep*) override {}
-  void GiveSearcher(PATH_SearchStep*) override {}
-  PATH_RouteEngine* NewEngine(EngineKind) override { return nullptr; }
-  void TakeSearchMemory(PATH_SearchStep*, void*) override {}
-  int32_t RunSearch(PATH_SearchStep*, uint32_t, uint16_t*) override { return 0; }
-  void SetSearchLimits(PATH_SearchStep*, uint32_t, uint32_t, uint32_t) override {}
   void SetParcelCondition(PATH_SearchStep*, uint32_t c) override { condition = c; }
-  void SetSectionValue(PATH_SearchStep*, uint32_t) override {}
-  void SetEndWord(PATH_SearchStep*, uint32_t) override {}
-  void ClearPointHistory(PATH_SearchStep*) override {}
-  uint16_t CollectEndLinks(PATH_SearchStep*, const PATH_Coord&) override { return 0; }
   int32_t RunParcelSearch(PATH_SearchStep* step, uint32_t[2]) override {
     const PATH_ParcelRequest& r = *step->planning.parcelRequest;
     handed.push_back({r.searchType, r.flags, {r.startList, r.startList + r.startCount},

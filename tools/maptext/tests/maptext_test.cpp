@@ -110,6 +110,29 @@ TEST(MapTextTest, AreasAndLinesCarryTheirKindKeysAndPoints) {
   }
 }
 
+// A roundabout's ring links say so; the flag survives writing, and roads without it have none.
+TEST(MapTextTest, RoundaboutLinksCarryTheirFlag) {
+  const char* text = R"(
+origin 139.5 35.5
+spacing 50
+grid
+  a-b
+end
+road general oneway roundabout : a b
+road general : b a
+)";
+  MapText map, again;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+  ASSERT_EQ(map.roads.size(), 2u);
+  EXPECT_TRUE(map.roads[0].roundabout);
+  EXPECT_EQ(map.roads[0].oneway, MapOneWay::Forward);
+  EXPECT_FALSE(map.roads[1].roundabout);
+  ASSERT_TRUE(MapText_Parse(MapText_Write(map), &again, &error)) << error;
+  EXPECT_TRUE(again.roads[0].roundabout);
+  EXPECT_FALSE(again.roads[1].roundabout);
+}
+
 TEST(MapTextTest, WrittenTextReadsBackTheSameMap) {
   MapText map, again;
   std::string error;

@@ -1,5 +1,7 @@
 #include "guidance/tests/support/judge_doubles.h"
 
+#include <cstring>
+
 #include "guidance/gud_gp_search.h"
 
 namespace {
@@ -126,9 +128,88 @@ uint32_t JudgeDoubles::BuildCrossing(uint32_t routeId, const GUD_GuideInfoEntry&
   return 0;
 }
 
-uint32_t JudgeDoubles::BuildArrow(uint32_t sequence) {
+uint32_t JudgeDoubles::BuildArrow(uint32_t sequence, GUD_GP_RoundaboutSave* /*save*/) {
   arrows.push_back(sequence);
   return 1;
 }
 
 void JudgeDoubles::SetStartReference(const GUD_GP_StartReference& reference) { startReferences.push_back(reference); }
+
+// --- Item makers ---
+
+uint32_t ItemServicesDouble::NodeLookup(const KWI_BlockView&, const GUD_GuideInfoEntry&, GUD_GP_CrossingRecord* out) {
+  calls.push_back("node");
+  *out = {};
+  out->flags = recordFlags;
+  return lookupStatus;
+}
+
+namespace {
+template <typename Section>
+bool FillParts(const ItemServicesDouble::Maker& m, Section* out) {
+  if (!m.ok) return false;
+  out->part[0].word = m.first;
+  out->part[1].word = m.second;
+  return true;
+}
+}  // namespace
+
+bool ItemServicesDouble::LaneMaker(const GUD_GP_SectionInput&, GUD_CrossingSection* out) {
+  calls.push_back("lanes");
+  return FillParts(lanes, out);
+}
+
+bool ItemServicesDouble::SignMaker(const GUD_GP_SectionInput&, GUD_SignMode mode, GUD_CrossingItem* item) {
+  if (mode == GUD_SIGN_LANE_BOARD) {
+    calls.push_back("lane board");
+    return FillParts(laneBoard, &item->lanes);
+  }
+  calls.push_back("signboard");
+  return FillParts(signboard, &item->signs);
+}
+
+bool ItemServicesDouble::NameMaker(const GUD_GP_SectionInput&, uint8_t out[GUD_CROSSING_NAME_BYTES]) {
+  calls.push_back("name");
+  // A failing maker may leave a part written; the builder clears it.
+  std::memset(out, 'N', GUD_CROSSING_NAME_BYTES);
+  return name.ok;
+}
+
+bool ItemServicesDouble::ExtraLaneMaker(const GUD_GP_SectionInput&, uint16_t pair[2]) {
+  calls.push_back("extra lanes");
+  if (!extraLanes.ok) return false;
+  pair[0] = extraLanePair[0];
+  pair[1] = extraLanePair[1];
+  return true;
+}
+
+bool ItemServicesDouble::DirSignMaker(const GUD_GP_SectionInput&, GUD_SignSection* out) {
+  calls.push_back("direction signs");
+  return FillParts(directionSigns, out);
+}
+
+bool ItemServicesDouble::ForkListMaker(const GUD_GP_SectionInput&, uint8_t list[GUD_CROSSING_FORK_BYTES]) {
+  calls.push_back("fork list");
+  uint8_t n = 0;
+  for (uint8_t code : forkCodes) {
+    if (code != 0) list[3 + n++] = code;
+  }
+  list[0] = n;
+  return forkList.ok;
+}
+
+uint32_t ItemServicesDouble::LinkRefMaker(const GUD_GP_SectionInput&, uint8_t part[GUD_CROSSING_LINK_REF_BYTES]) {
+  calls.push_back("link reference");
+  part[0] = 1;
+  return linkRefStatus;
+}
+
+void ItemServicesDouble::ItemHelper(const GUD_GuideInfoEntry&, GUD_CrossingItem* item) {
+  calls.push_back("item helper");
+  item->marker = marker;
+}
+
+void ItemServicesDouble::RoundaboutMaker(GUD_ArrowItem*, uint16_t sequence, const GUD_CoordBox& box) {
+  calls.push_back("roundabout");
+  roundabouts.push_back({sequence, box});
+}

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "guidance/gud_item_services.h"
 #include "guidance/gud_judge_if.h"
 
 // What the doubles answer at one node.
@@ -83,9 +86,45 @@ class JudgeDoubles : public GUD_GP_JudgeServices,
                  uint16_t* value1, uint16_t* value2) override;
   // Item builders and start reference.
   uint32_t BuildCrossing(uint32_t routeId, const GUD_GuideInfoEntry& entry) override;
-  uint32_t BuildArrow(uint32_t sequence) override;
+  uint32_t BuildArrow(uint32_t sequence, GUD_GP_RoundaboutSave* save) override;
   void SetStartReference(const GUD_GP_StartReference& reference) override;
 
  private:
   NodeScript ruled_;
+};
+
+
+// The item makers of the guide item builders, scripted: the node lookup's status and crossing
+// record, each maker's success and the words it leaves in its section, the link reference's status,
+// the item helper's marker byte. Every call is recorded by name. Installs itself for its lifetime.
+class ItemServicesDouble : public GUD_GP_ItemServices {
+ public:
+  ItemServicesDouble() { GUD_SetItemServices(this); }
+  ~ItemServicesDouble() override { GUD_SetItemServices(nullptr); }
+
+  uint32_t lookupStatus = 0;
+  uint16_t recordFlags = 0;  // GUD_NODE_*
+  struct Maker {
+    bool ok = true;
+    uint16_t first = 1, second = 0;  // the leading words of its two parts
+  };
+  Maker lanes, signboard, laneBoard, name, extraLanes, directionSigns, forkList;
+  uint16_t extraLanePair[2] = {0x0300, 0xA000};  // three lanes, mask bits 15 and 13
+  uint8_t forkCodes[4] = {0, 0, 0, 0};           // fork list codes (count = the non-zero ones)
+  uint32_t linkRefStatus = 0;
+  uint8_t marker = 0;
+  std::vector<std::string> calls;
+  std::vector<std::pair<uint16_t, GUD_CoordBox>> roundabouts;  // sequence and box
+
+  uint32_t NodeLookup(const KWI_BlockView& parcel, const GUD_GuideInfoEntry& entry,
+                      GUD_GP_CrossingRecord* out) override;
+  bool LaneMaker(const GUD_GP_SectionInput& in, GUD_CrossingSection* out) override;
+  bool SignMaker(const GUD_GP_SectionInput& in, GUD_SignMode mode, GUD_CrossingItem* item) override;
+  bool NameMaker(const GUD_GP_SectionInput& in, uint8_t out[GUD_CROSSING_NAME_BYTES]) override;
+  bool ExtraLaneMaker(const GUD_GP_SectionInput& in, uint16_t pair[2]) override;
+  bool DirSignMaker(const GUD_GP_SectionInput& in, GUD_SignSection* out) override;
+  bool ForkListMaker(const GUD_GP_SectionInput& in, uint8_t list[GUD_CROSSING_FORK_BYTES]) override;
+  uint32_t LinkRefMaker(const GUD_GP_SectionInput& in, uint8_t part[GUD_CROSSING_LINK_REF_BYTES]) override;
+  void ItemHelper(const GUD_GuideInfoEntry& entry, GUD_CrossingItem* item) override;
+  void RoundaboutMaker(GUD_ArrowItem* item, uint16_t sequence, const GUD_CoordBox& box) override;
 };

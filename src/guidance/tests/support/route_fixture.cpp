@@ -20,7 +20,10 @@ namespace {
 constexpr int kColumn = 1, kRow = 1;  // the parcel that holds the map
 constexpr uint16_t kRestrictionHead = 0x8000;
 
-uint16_t RoadClassOf(const MapRoad& road) { return static_cast<uint16_t>(static_cast<uint16_t>(road.kind) & 7); }
+// A roundabout's ring links have road class 0, which guidance reads as "on the ring".
+uint16_t RoadClassOf(const MapRoad& road) {
+  return road.roundabout ? 0 : static_cast<uint16_t>(static_cast<uint16_t>(road.kind) & 7);
+}
 uint16_t LinkKindOf(const MapRoad& road) { return road.ramp ? 2 : 1; }
 uint32_t FirstId(int road) { return 100u * static_cast<uint32_t>(road + 1); }
 

@@ -9,7 +9,7 @@
 // the guide-point search: one ring record per link of the rebuilt current route.
 //
 // Map conventions: road kinds give the road class (expressway 0 ... minor 6, ferry 7) in the kind
-// word and in the point entries' attribute words; a ramp has link kind 2, other roads link kind 1;
+// word and in the point entries' attribute words, a roundabout's ring links class 0; a ramp has link kind 2, other roads link kind 1;
 // "oneway" closes the link against stored order (restriction code 2), "reverse" in stored order
 // (code 1). Link ids: road r (in text order) has first id 100 x (r + 1), the link leaving its node k
 // has id first + k.

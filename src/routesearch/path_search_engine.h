@@ -1,0 +1,46 @@
+// The route search engine as route planning reaches it: the engine's members made and bound to a
+// search step, and the step operations that run a network or a parcel-road search.
+#pragma once
+
+#include "routeplan/path_search_exec.h"
+#include "routesearch/path_parcel_cache.h"
+
+class PATH_NetParcelFinder;
+
+class PATH_Engine : public PATH_SearchEngineIf {
+ public:
+  void* NewMember(Member member) override;
+  void DeleteMember(Member member, void* object) override;
+  uint8_t InitDriver(PATH_SearchStep* step) override;
+  uint8_t InitParcelCtrl(PATH_SearchStep* step) override;
+  void BindMember(Member member, PATH_SearchStep* step) override;
+  void GiveSearcher(PATH_SearchStep* step) override;
+  PATH_RouteEngine* NewEngine(EngineKind kind) override;
+
+  void TakeSearchMemory(PATH_SearchStep* step, void* memory) override;
+  // The step's section-end part names the output; the route count goes to resultPosition and to
+  // the part's routes-found word. sectionWord is route planning's own.
+  int32_t RunSearch(PATH_SearchStep* step, uint32_t sectionWord, uint16_t* resultPosition) override;
+  void SetSearchLimits(PATH_SearchStep* step, uint32_t condition, uint32_t distance, uint32_t offset) override;
+  void SetParcelCondition(PATH_SearchStep* step, uint32_t condition) override;
+  void SetSectionValue(PATH_SearchStep* step, uint32_t value) override;
+  void SetEndWord(PATH_SearchStep* step, uint32_t word) override;
+  void ClearPointHistory(PATH_SearchStep* step) override;
+  int32_t RunParcelSearch(PATH_SearchStep* step, uint32_t out[2]) override;
+  uint16_t CollectEndLinks(PATH_SearchStep* step, const PATH_Coord& at) override;
+
+  // Where the parcel-road search finds network parcel data: the map-data side installs it.
+  void SetParcelSource(PATH_NetParcelFinder* finder, const PATH_ParcelArena& arena) {
+    finder_ = finder;
+    arena_ = arena;
+  }
+
+ private:
+  PATH_NetParcelFinder* finder_ = nullptr;
+  PATH_ParcelArena arena_;
+  PATH_StartZoneRecord zone_;
+};
+
+// The engine instance; PATH_InstallEngine points route planning's PATH_SearchEngine at it.
+PATH_Engine* PATH_EngineInstance();
+void PATH_InstallEngine();

@@ -1,0 +1,186 @@
+// The link sections of a small map: records per map link and parcel, cut at parcel and sub-parcel
+// edges with the two sides naming each other, node rings, ids shared with the route network, and
+// the shape runs inside the records.
+#include "mapwriter/kwi_linksection.h"
+
+#include <gtest/gtest.h>
+
+#include "maptext/maptext.h"
+#include "mapwriter/kwi_netblock.h"
+
+namespace {
+// Parcels of 0.01 degree (9,216 map units) from 139 E, 35 N: local unit = map unit x 4096 / 9216.
+constexpr int64_t kWest = 139 * 921600, kSouth = 35 * 921600, kSide = 9216;
+
+// a-b-c runs east along 35.003 N and leaves parcel (0, 0) at 139.01 E into parcel (1, 0); b-d turns
+// north, one way. Parcel (1, 0) is divided 2 x 2 when the test asks: e-f then crosses its
+// sub-parcel line at 139.015 E.
+const char* kMap = R"(
+node a 139.002 35.003
+node b 139.006 35.003
+node c 139.014 35.003
+node d 139.006 35.008
+node e 139.012 35.001
+node f 139.018 35.001
+road national name="Main" : a b c
+road general oneway : b d
+road minor : e f
+)";
+
+struct Section {
+  explicit Section(const std::vector<uint16_t>& w) : words(w) {}
+  uint16_t W(size_t i) const { return words.at(i); }
+  size_t Blocks() const { return W(2) >> 8; }
+  size_t Records(size_t b) const { return W(5 + 2 * b); }
+  // Word offset of record r of block 0.
+  size_t Record(size_t r) const {
+    size_t at = W(4) + 1u;
+    for (size_t k = 0; k < r; ++k) at += W(at) & 0xFFF;
+    return at;
+  }
+  size_t Entry(size_t r, size_t j) const { return Record(r) + (W(Record(r) + 1) & 0xFF) + W(Record(r) + 3) + 4 * j; }
+  uint32_t Ref(size_t r, size_t j) const { return static_cast<uint32_t>(W(Entry(r, j))) << 16 | W(Entry(r, j) + 1); }
+  // The point of entry j read through its node data's shape run.
+  std::pair<int, int> Point(size_t r, size_t j) const {
+    size_t run = W(W(Entry(r, j) + 3));
+    return {W(run + 1) & 0x1FFF, W(run + 2) & 0x1FFF};
+  }
+  std::vector<uint16_t> words;
+};
+
+class LinkSectionTest : public ::testing::Test {
+ protected:
+  void Build(bool divideEast) {
+    std::string error;
+    ASSERT_TRUE(MapText_Parse(kMap, &map_, &error)) << error;
+    KWW_LinkGrid grid;
+    grid.west = kWest;
+    grid.south = kSouth;
+    grid.parcelWidth = grid.parcelHeight = kSide;
+    grid.columns = 2;
+    grid.rows = 1;
+    grid.divided = [divideEast](int column, int) { return divideEast && column == 1; };
+    ASSERT_TRUE(KWW_BuildMapLinkSections(map_, grid, &out_, &error)) << error;
+  }
+  Section At(int column, int row, int sub) {
+    auto it = out_.sections.find({column, row, sub});
+    EXPECT_NE(it, out_.sections.end());
+    return Section(it == out_.sections.end() ? std::vector<uint16_t>(8, 0) : it->second);
+  }
+  MapText map_;
+  KWW_MapLinkSections out_;
+};
+
+TEST_F(LinkSectionTest, RecordsCarryTheNetworkIdsAndAttributes) {
+  Build(false);
+  Section west = At(0, 0, -1), east = At(1, 0, -1);
+  ASSERT_EQ(west.Blocks(), 1u);
+  ASSERT_EQ(west.Records(0), 3u);  // a-b, the west part of b-c, b-d
+  ASSERT_EQ(east.Records(0), 2u);  // the east part of b-c, e-f
+  struct Case {
+    Section* s;
+    size_t record;
+    uint16_t attr;
+    uint32_t firstId;
+    uint16_t span;
+  } cases[] = {
+      {&west, 0, 0x2850, KWW_NetLinkStartId(0), 1},      // national: class 2, ids by index, network bit
+      {&west, 1, 0x2850, KWW_NetLinkStartId(1), 1},      // b to the edge
+      {&west, 2, 0x5840, KWW_NetLinkStartId(2), 1},      // general: class 5, no network bit
+      {&east, 0, 0x2850, KWW_NetLinkStartId(1), 1},  // the edge to c: still the id of segment b-c
+      {&east, 1, 0x8840, KWW_NetLinkStartId(3), 1},      // minor: class 8
+  };
+  for (const Case& c : cases) {
+    size_t r = c.s->Record(c.record);
+    SCOPED_TRACE(c.record);
+    EXPECT_EQ(c.s->W(r + 4), c.attr);
+    EXPECT_EQ(static_cast<uint32_t>(c.s->W(r + 5)) << 16 | c.s->W(r + 6), c.firstId);
+    EXPECT_EQ(c.s->W(r + 7), c.span);
+    EXPECT_EQ(c.s->W(r + 2) & 0x7FF, c.span + 1u);
+  }
+}
+
+TEST_F(LinkSectionTest, CutAtAParcelEdgeNamesTheOtherSide) {
+  Build(false);
+  Section west = At(0, 0, -1), east = At(1, 0, -1);
+  // The west piece ends at x 4096 on the east edge (side 2) and names the east piece's point 0;
+  // that one starts at x 0 on its west edge (side 6) and names the west piece's point 1.
+  uint32_t out = west.Ref(1, 1), in = east.Ref(0, 0);
+  EXPECT_EQ(out, 2u << 30 | KWW_LS_BOUNDARY | 2u << 25 | KWW_LinkPosition(0, 0, 0));
+  EXPECT_EQ(in, 1u << 30 | KWW_LS_BOUNDARY | 6u << 25 | KWW_LinkPosition(0, 1, 1));
+  EXPECT_EQ(west.Point(1, 1), std::make_pair(4096, east.Point(0, 0).second));
+  EXPECT_EQ(east.Point(0, 0).first, 0);
+  EXPECT_EQ(east.Point(0, 0).second, 1228);  // 35.003 N: 2,765 map units above the parcels' south edge
+}
+
+TEST_F(LinkSectionTest, LinkEndsAtANodeFormARing) {
+  Build(false);
+  Section west = At(0, 0, -1);
+  // b: the end of a-b, the start of b-c, the start of b-d, and round again.
+  EXPECT_EQ(west.Ref(0, 1) & KWW_LS_NO_ENTRY, KWW_LinkPosition(0, 1, 0));
+  EXPECT_EQ(west.Ref(1, 0) & KWW_LS_NO_ENTRY, KWW_LinkPosition(0, 2, 0));
+  EXPECT_EQ(west.Ref(2, 0) & KWW_LS_NO_ENTRY, KWW_LinkPosition(0, 0, 1));
+  // a and d are dead ends: no other entry.
+  EXPECT_EQ(west.Ref(0, 0), 1u << 30 | KWW_LS_NO_ENTRY);
+  EXPECT_EQ(west.Ref(2, 1), 2u << 30 | KWW_LS_NO_ENTRY);
+  // A node that a road of the level network touches carries the junction mark, d does not.
+  EXPECT_EQ(west.W(west.Entry(2, 0) + 2) & 0x20, 0x20);
+  EXPECT_EQ(west.W(west.Entry(2, 1) + 2) & 0x20, 0);
+}
+
+TEST_F(LinkSectionTest, ShapeRunsLieInsideTheRecordWithTheOneWayCode) {
+  Build(false);
+  Section west = At(0, 0, -1);
+  size_t r = west.Record(2), head = west.W(r + 1) & 0xFF, w3 = west.W(r + 3);
+  EXPECT_EQ(w3, 6u);  // two points: the run of point 0 and the end record
+  // Point records from the head: the parcel-road search walks them in place.
+  EXPECT_EQ(west.W(west.W(west.Entry(2, 0) + 3)), r + head);
+  EXPECT_EQ(west.W(r + head) & 0x6000, 0x2000);  // drivable in the stored direction only
+  EXPECT_EQ(west.Point(2, 0), std::make_pair(2457, 1228));
+  EXPECT_EQ(west.Point(2, 1), std::make_pair(2457, 3276));
+}
+
+TEST_F(LinkSectionTest, SubParcelsOfADividedParcelAreCutToo) {
+  Build(true);
+  // The east piece of b-c lies in sub-parcel 0 (south-west), e-f runs from sub-parcel 0 into 1.
+  Section sw = At(1, 0, 0), se = At(1, 0, 1);
+  ASSERT_EQ(sw.Records(0), 2u);
+  ASSERT_EQ(se.Records(0), 1u);
+  EXPECT_EQ(sw.Ref(1, 1), 2u << 30 | KWW_LS_BOUNDARY | 2u << 25 | KWW_LinkPosition(0, 0, 0));
+  EXPECT_EQ(se.Ref(0, 0), 1u << 30 | KWW_LS_BOUNDARY | 6u << 25 | KWW_LinkPosition(0, 1, 1));
+  // Sub-parcels keep the parcel's local units: the cut lies at x 2048 in both.
+  EXPECT_EQ(sw.Point(1, 1).first, 2048);
+  EXPECT_EQ(se.Point(0, 0).first, 2048);
+}
+
+TEST(LinkSectionWords, RefusesWhatTheFormatCannotHold) {
+  KWW_LinkRecordSpec far = KWW_LinkThrough(64, {{0, 0}, {400, 0}});
+  far.points[0].via = {{200, 0}};  // a step of 200 does not fit the delta byte
+  struct Case {
+    const char* what;
+    KWW_LinkRecordSpec link;
+  } cases[] = {
+      {"one point", KWW_LinkThrough(64, {{1, 1}})},
+      {"negative coordinate", KWW_LinkThrough(64, {{-1, 1}, {2, 2}})},
+      {"step beyond a byte", far},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> words;
+    std::string error;
+    EXPECT_FALSE(KWW_LinkSectionWords({KWW_LinkBlock{false, 7, {c.link}}}, &words, &error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+}
+
+TEST(LinkSectionWords, UnevenGridIsRefused) {
+  MapText map;
+  KWW_LinkGrid grid;
+  grid.parcelWidth = 9215;  // not divisible into two sub-parcel columns
+  grid.parcelHeight = 9216;
+  grid.columns = grid.rows = 1;
+  KWW_MapLinkSections out;
+  std::string error;
+  EXPECT_FALSE(KWW_BuildMapLinkSections(map, grid, &out, &error));
+  EXPECT_FALSE(error.empty());
+}
+}  // namespace
