@@ -28,12 +28,10 @@ SCR_UnitFolders g_telFolders;
 std::atomic<CTelMain::Query> g_telQuery{nullptr};
 
 bool MakeControl(CScreenData* data, HWND parent, CWnd* control, int item) {
-  return data && data->LoadImage(control, item) && data->CreateControl(parent, control, item);
+  return SCR_MakeControl(data, parent, control, item);
 }
 
-void Show(CWnd& window, bool shown) {
-  if (window.GetSafeHwnd()) ShowWindow(window.GetSafeHwnd(), shown ? SW_SHOW : SW_HIDE);
-}
+void Show(CWnd& window, bool shown) { SCR_Show(window, shown); }
 
 bool Terminated(const WCHAR* text, int size) {
   for (int i = 0; i < size; ++i)

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/app_context.h"
+#include "searchscreen/result_list.h"
 #include "wfc/messages.h"
 
 CMessageBox::CMessageBox(CAppContext* context) : m_pMsgContext(context) {
@@ -56,30 +57,10 @@ LRESULT CMessageBox::OnCommand(WPARAM wParam, LPARAM lParam) {
 LRESULT CMessageBox::OnPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
-  HDC memory = CreateCompatibleDC(dc);
-  if (!memory) {
-    WFC_TRACE("CreateCompatibleDC Error.");
-    EndPaint(hwnd_, &ps);
-    return -1;
-  }
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  if (m_MsgBackground.GetBitmap()) {
-    HGDIOBJ old = SelectObject(memory, m_MsgBackground.GetBitmap());
-    BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-  }
-  DeleteDC(memory);
-  if (m_pszText) {
-    CDC* wrapper = CDC::FromHandle(dc);
-    wrapper->SetBkMode(TRANSPARENT);
-    wrapper->SetTextColor(RGB(0, 0, 0));
-    RECT text = m_rcText;
-    wrapper->DrawText(m_pszText, -1, &text, DT_WORDBREAK | DT_CENTER | DT_VCENTER | DT_NOCLIP);
-    delete wrapper;
-  }
+  const int result = SCR_PaintScreen(hwnd_, dc, m_MsgBackground.GetBitmap(), m_pszText, m_rcText, RGB(0, 0, 0),
+                                     DT_WORDBREAK | DT_CENTER | DT_VCENTER | DT_NOCLIP);
   EndPaint(hwnd_, &ps);
-  return 0;
+  return result;
 }
 
 LRESULT CMessageBox::OnDestroy(WPARAM, LPARAM) {

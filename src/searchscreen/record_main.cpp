@@ -23,9 +23,6 @@ bool HistoryPath(WCHAR* path) {
                            nullptr) > 0;
 }
 
-bool MakeControl(CScreenData* data, HWND parent, CWnd* control, int item) {
-  return data && data->LoadImage(control, item) && data->CreateControl(parent, control, item);
-}
 
 // The record of one line; false when a text cannot be had.
 bool ParseLine(const std::u16string& line, SCH_PoiRecord* record) {
@@ -41,27 +38,21 @@ bool ParseLine(const std::u16string& line, SCH_PoiRecord* record) {
     fields[count++] = line.substr(start, comma - start);
     start = comma + 1;
   }
-  auto text = [&](int i, void (SCH_PoiRecord::*set)(const WCHAR*), const WCHAR* value) {
-    if (i >= count || fields[i].empty()) return true;
-    (record->*set)(value);
-    return true;
+  // A text field that is present and not empty; false when its copy cannot be had.
+  auto text = [&](int i, void (SCH_PoiRecord::*set)(const WCHAR*), const WCHAR* (SCH_PoiRecord::*get)() const,
+                  const std::u16string& value) {
+    if (i >= count || value.empty()) return true;
+    (record->*set)(value.c_str());
+    return (record->*get)() != nullptr;
   };
-  if (count > 0) {
-    record->SetName(fields[0].c_str());
-    if (!record->GetName()) return false;
-  }
-  if (count > 1 && !fields[1].empty()) {
-    const std::u16string note = SplitLinesCRLF(fields[1].c_str());
-    record->SetNote(note.c_str());
-    if (!record->GetNote()) return false;
-  }
+  if (!text(0, &SCH_PoiRecord::SetName, &SCH_PoiRecord::GetName, fields[0])) return false;
+  if (count > 1 && !text(1, &SCH_PoiRecord::SetNote, &SCH_PoiRecord::GetNote, SplitLinesCRLF(fields[1].c_str())))
+    return false;
   if (count > 2) record->SetClassCode(static_cast<SHORT>(_wtol(fields[2].c_str())));
   if (count > 3) record->SetLongitude(_wtol(fields[3].c_str()));
   if (count > 4) record->SetLatitude(_wtol(fields[4].c_str()));
-  text(5, &SCH_PoiRecord::SetAddress, count > 5 ? fields[5].c_str() : nullptr);
-  if (count > 5 && !fields[5].empty() && !record->GetAddress()) return false;
-  text(6, &SCH_PoiRecord::SetTelephone, count > 6 ? fields[6].c_str() : nullptr);
-  if (count > 6 && !fields[6].empty() && !record->GetTelephone()) return false;
+  if (!text(5, &SCH_PoiRecord::SetAddress, &SCH_PoiRecord::GetAddress, fields[5])) return false;
+  if (!text(6, &SCH_PoiRecord::SetTelephone, &SCH_PoiRecord::GetTelephone, fields[6])) return false;
   if (count > 7) record->SetTag(_wtol(fields[7].c_str()));
   if (count > 9) {
     const LONG lon = _wtol(fields[8].c_str());
@@ -123,7 +114,7 @@ int CRecordMain::OnCreate() {
   if (data) {
     data->LoadImage(&m_Background, 0);
     m_hBackBitmap = m_Background.GetBitmap();
-    MakeControl(data, hwnd_, &m_DeleteAllKey, 1);
+    SCR_MakeControl(data, hwnd_, &m_DeleteAllKey, 1);
     data->LoadImage(&m_RowMark, 2);
   }
   SetLabel(u"検索履歴");

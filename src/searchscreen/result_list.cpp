@@ -22,16 +22,46 @@ void PlaceWindow(CWnd& window, const SCR_ItemRect& r) {
     SetWindowPos(window.GetSafeHwnd(), HWND_TOP, r.x, r.y, r.width, r.height, SWP_SHOWWINDOW);
 }
 
-void Show(CWnd& window, bool shown) {
-  if (window.GetSafeHwnd()) ShowWindow(window.GetSafeHwnd(), shown ? SW_SHOW : SW_HIDE);
-}
+void Show(CWnd& window, bool shown) { SCR_Show(window, shown); }
 
-// Loads the item's images into the control and creates it.
 bool MakeControl(CScreenData* data, HWND parent, CWnd* control, int item) {
-  return data && data->LoadImage(control, item) && data->CreateControl(parent, control, item);
+  return SCR_MakeControl(data, parent, control, item);
 }
 
 }  // namespace
+
+bool SCR_MakeControl(CScreenData* data, HWND parent, CWnd* control, int item) {
+  return data && data->LoadImage(control, item) && data->CreateControl(parent, control, item);
+}
+
+void SCR_Show(CWnd& window, bool shown) {
+  if (window.GetSafeHwnd()) ShowWindow(window.GetSafeHwnd(), shown ? SW_SHOW : SW_HIDE);
+}
+
+int SCR_PaintScreen(HWND window, HDC dc, HBITMAP background, const WCHAR* text, RECT textRect, COLORREF colour,
+                    UINT format) {
+  HDC memory = CreateCompatibleDC(dc);
+  if (!memory) {
+    WFC_TRACE("CreateCompatibleDC Error.");
+    return -1;
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  if (background) {
+    HGDIOBJ old = SelectObject(memory, background);
+    BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+  }
+  DeleteDC(memory);
+  if (text && text[0]) {
+    CDC* wrapper = CDC::FromHandle(dc);
+    wrapper->SetBkMode(TRANSPARENT);
+    wrapper->SetTextColor(colour);
+    wrapper->DrawText(text, -1, &textRect, format);
+    delete wrapper;
+  }
+  return 0;
+}
 
 void SCR_CopyText(WCHAR* dst, int capacity, const WCHAR* src) {
   if (!dst || capacity <= 0) return;
@@ -169,31 +199,24 @@ const WCHAR* GenreName(const void* r) { return r ? static_cast<const SCH_GenreEn
 
 }  // namespace
 
-int CResultList::SetPoiRows(SCH_PoiList& list) {
-  m_nListKind = kPoiList;
+int CResultList::ShowOwnRows(int kind, int count) {
+  m_nListKind = kind;
   m_nTop = 0;
-  const int count = FillAllFirst(m_RowArray, list, PoiName);
   EnablePaging(count - 1);
   m_pList = &m_RowArray;
   return count - 1;
+}
+
+int CResultList::SetPoiRows(SCH_PoiList& list) {
+  return ShowOwnRows(kPoiList, FillAllFirst(m_RowArray, list, PoiName));
 }
 
 int CResultList::SetAddressRows(SCH_AddressList& list) {
-  m_nListKind = kAddressList;
-  m_nTop = 0;
-  const int count = FillAllFirst(m_RowArray, list, AddressName);
-  EnablePaging(count - 1);
-  m_pList = &m_RowArray;
-  return count - 1;
+  return ShowOwnRows(kAddressList, FillAllFirst(m_RowArray, list, AddressName));
 }
 
 int CResultList::SetGenreRows(SCH_GenreList& list) {
-  m_nListKind = kGenreList;
-  m_nTop = 0;
-  const int count = FillAllFirst(m_RowArray, list, GenreName);
-  EnablePaging(count - 1);
-  m_pList = &m_RowArray;
-  return count - 1;
+  return ShowOwnRows(kGenreList, FillAllFirst(m_RowArray, list, GenreName));
 }
 
 int CResultList::SetList(CPointerArray& array) {
@@ -491,30 +514,10 @@ LRESULT CResultList::OnPaint(WPARAM, LPARAM) {
     EndPaint(hwnd_, &ps);
     return 0;
   }
-  HDC memory = CreateCompatibleDC(dc);
-  if (!memory) {
-    WFC_TRACE("CreateCompatibleDC Error.");
-    EndPaint(hwnd_, &ps);
-    return -1;
-  }
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  if (m_hBackBitmap) {
-    HGDIOBJ old = SelectObject(memory, m_hBackBitmap);
-    BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-  }
-  DeleteDC(memory);
-  if (m_szLabel[0] && !m_bSearching) {
-    CDC* wrapper = CDC::FromHandle(dc);
-    wrapper->SetBkMode(TRANSPARENT);
-    wrapper->SetTextColor(RGB(255, 255, 255));
-    RECT label = m_rcLabel;
-    wrapper->DrawText(m_szLabel, -1, &label, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOCLIP);
-    delete wrapper;
-  }
+  const int result = SCR_PaintScreen(hwnd_, dc, m_hBackBitmap, m_bSearching ? nullptr : m_szLabel, m_rcLabel,
+                                     RGB(255, 255, 255), DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOCLIP);
   EndPaint(hwnd_, &ps);
-  return 0;
+  return result;
 }
 
 const WFC_MSGMAP* CResultList::ClassMessageMap() {

@@ -107,6 +107,8 @@ class CResultList : public CWnd {
   // The rows' text fill shared by ScrollRows and the history screen's variant.
   void ScrollRowsWith(int step);
   void HideAllScroll();
+  // The kind, top 0 and paging of m_RowArray once it holds count records; count - 1.
+  int ShowOwnRows(int kind, int count);
 
   int m_bRowIcons = 0;
   int m_bLaidOut = 0;
@@ -144,6 +146,15 @@ class CResultList : public CWnd {
   CPointerArray m_RowArray;
 };
 
+// Loads the item's images into the control and creates it as a child of parent.
+bool SCR_MakeControl(CScreenData* data, HWND parent, CWnd* control, int item);
+// Shows or hides a control that has a window.
+void SCR_Show(CWnd& window, bool shown);
+// Paints a screen's background bitmap 1:1 from its top-left corner over the window's client area
+// into the paint's device context, and the text when there is one. -1 (traced) when no memory
+// device context can be had.
+int SCR_PaintScreen(HWND window, HDC dc, HBITMAP background, const WCHAR* text, RECT textRect, COLORREF colour,
+                    UINT format);
 // Bounded copy: at most capacity - 1 characters and a terminator; a null source gives "".
 void SCR_CopyText(WCHAR* dst, int capacity, const WCHAR* src);
 // Whether the text ends with "全て" (the whole-area or whole-genre entry); null never does.
