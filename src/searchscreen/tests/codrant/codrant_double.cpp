@@ -15,9 +15,11 @@ struct Entry {
   long latitude;
 };
 
-// Two points inside the test's land-name square 533946 (west edge 128793600, south edge 32870400)
-// and one far outside any land-name data.
+// Two points inside the test's land-name square 533946 (west edge 128793600, south edge 32870400),
+// one far outside any land-name data, and the middle of the sample's map (second-level square
+// 533935, in the sample's laid-over ward).
 const Entry kTable[] = {
+    {"5339355", 128736000, 32832000},
     {"123456789", 128793600 + 20000, 32870400 + 20000},
     {"987*654", 128793600 + 40000, 32870400 + 30000},
     {"1111", 128793600 - 500000, 32870400 + 10000},
