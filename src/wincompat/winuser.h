@@ -146,8 +146,6 @@ typedef struct tagDELETEITEMSTRUCT {
 #define WM_DESTROY 0x0002
 #define WM_MOVE 0x0003
 #define WM_SIZE 0x0005
-#define SIZE_RESTORED 0
-#define SIZE_MINIMIZED 1
 #define WM_ACTIVATE 0x0006
 #define WM_SETFOCUS 0x0007
 #define WM_KILLFOCUS 0x0008
@@ -204,6 +202,7 @@ typedef struct tagDELETEITEMSTRUCT {
 
 // WM_SIZE kinds.
 #define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
 
 // ---- Window styles ----
 #define WS_OVERLAPPED 0x00000000u
