@@ -87,6 +87,8 @@ bool SampleRoute::CutWindow(const MapText& sample, MapText* cut) {
   cut->facilities.clear();
   cut->areas.clear();
   cut->lines.clear();
+  cut->guides.clear();
+  cut->landmarks.clear();
   for (MapNode& node : cut->nodes) node.pos = {node.pos.lon + dLon, node.pos.lat + dLat};
   for (const MapRoad& r : sample.roads) {
     if (r.kind == MapRoadKind::Ferry) continue;

@@ -4,6 +4,14 @@
 
 CAppContext::~CAppContext() { std::free(m_pszSearchText); }
 
+CMapOverlay::~CMapOverlay() = default;
+
+void CMapDisplayFlags::CopyFrom(const CMapDisplayFlags& other) {
+  m_bNorthUp = other.m_bNorthUp;
+  m_bAutoReroute = other.m_bAutoReroute;
+  m_bAppDispFlag = other.m_bAppDispFlag;
+}
+
 void AppContext_ClearSearchData(CAppContext* context) {
   if (!context) return;
   context->m_AddressList.Clear();

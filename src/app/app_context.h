@@ -4,29 +4,38 @@
 // a member of the map screen; every screen gets a pointer to it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
+#include "app/car_mark.h"
+#include "app/gps_map_event.h"
+#include "outside/fixtar/fixtar.h"
+#include "outside/overlan/overlan.h"
 #include "searchdb/sch_records.h"
 #include "vistrel/vistrel.h"
 #include "wincompat/winuser.h"
 
-// The positioning connection and the route overlay of the outside libraries, as far as the shell
-// relies on them: the connection is deleted at the program's end, the overlay counts its paths.
-class CGpsConnection {
+// The overlay engine of the program on the overlay library.
+class CMapOverlay : public COverlan {
  public:
-  virtual ~CGpsConnection() = default;
-};
-// An overlay engine listens to the drawing engine for its redraws.
-class CMapOverlay : public CMapEvent {
- public:
-  ~CMapOverlay() override = default;
-  virtual int GetPathCount() const = 0;
+  ~CMapOverlay() override;
 };
 
-struct APP_GeoPoint {
-  LONG longitude = 0;
-  LONG latitude = 0;
+// Three display options the map parts read: north-up display, automatic reroute, the application
+// display setting. All three are on until start-up reads them.
+class CMapDisplayFlags {
+ public:
+  CMapDisplayFlags() = default;
+  virtual ~CMapDisplayFlags() = default;
+  virtual void CopyFrom(const CMapDisplayFlags& other);
+  uint8_t m_bNorthUp = 1;
+  uint8_t m_bAutoReroute = 1;
+  uint8_t m_bAppDispFlag = 1;
 };
+
+// The head of the guidance panels' via point list, which the context borrows.
+class CViaPointNode;
 
 struct APP_WindowSlot {
   HWND window = nullptr;
@@ -38,6 +47,8 @@ constexpr int APP_WINDOW_SLOTS = 50;
 class CAppContext {
  public:
   CAppContext() = default;
+  // Frees the search text; the embedded objects go in the reverse order of their declaration (the
+  // point records, the lists, the display flags, the listener, the car mark, the drawing engine).
   virtual ~CAppContext();
   // Only one context exists; it is never copied, so the objects it holds have one owner.
   CAppContext(const CAppContext&) = delete;
@@ -48,12 +59,17 @@ class CAppContext {
   HWND m_hMainWnd = nullptr;
   int m_nReturnScreenId = -1;
   int m_nPrevReturnScreenId = -1;
+  int m_nMenuReturnScreenId = 0;  // kept across the guidance-setting screen
   int m_bReuseScreen = 0;  // the requested screen is still open under the requester
   CVistrel m_MapEngine;    // the map window's drawing engine
-  CMapOverlay* m_pRouteOverlay = nullptr;     // not owned
-  CGpsConnection* m_pGpsConnection = nullptr;  // deleted at the program's end
-  LONG m_CarLongitude = 0;  // the car position (the car mark's), 1/256 arc-second
-  LONG m_CarLatitude = 0;
+  CMapOverlay* m_pRouteOverlay = nullptr;  // the route line; not owned
+  CMapOverlay* m_pMarkOverlay = nullptr;   // the trace points; not owned
+  CCarMark m_CarMark;                      // its position is the car position every screen reads
+  CGpsConnection* m_pGpsConnection = nullptr;  // not owned; deleted once, at the program's end
+  CGpsMapEvent m_GpsEvent;
+  std::array<uint8_t, GPS_RECORD_SIZE> m_GpsRecord{};  // the last record the map handled
+  CMapDisplayFlags m_DisplayFlags;
+  CViaPointNode* m_pRouteWork = nullptr;  // borrowed from the first guidance panel object
   int m_nCurrentScreenId = 0;
   int m_nDialogScreenId = 0;
   HWND m_hDialogWnd = nullptr;
@@ -68,6 +84,7 @@ class CAppContext {
   int m_nSearchSaved2 = 0;
   int m_anListPosition[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   SCH_PoiRecord m_ChosenPoint;
+  SCH_PoiRecord m_EditPoint;  // the registered point being edited
   // The route request the route setup screens fill and the map screen executes.
   APP_GeoPoint m_ptRouteStart;
   int m_nStartKind = 0;
@@ -77,17 +94,44 @@ class CAppContext {
   APP_GeoPoint m_ptDestination;
   int m_nDestKind = 0;
   uint16_t m_wPointPurpose = 0;
+  int m_nViaKind = 0;
+  int m_nSavedScale = 0, m_nSavedLongitude = 0, m_nSavedLatitude = 0, m_nSavedAngle = 0;
+  int m_nDemoBackLongitude = 0, m_nDemoBackLatitude = 0, m_nDemoBackAngle = 0, m_nDemoBackScale = 0;
+  int m_bStartOnTollRoad = 0;
+  int m_nRouteCheck = 0;
+  HANDLE m_hLogFile = INVALID_HANDLE_VALUE;  // not owned: the map screen opens and closes it
+  // The reroute dialog's display thread and its state (0 none, 1 shown, 2 answered, 3 timed out):
+  // the map screen's. The state leaves 1 only by compare-and-exchange.
+  std::atomic<int32_t>* m_pRerouteTimerRunning = nullptr;
+  std::atomic<int32_t>* m_pRerouteDialogState = nullptr;
+  int m_bGuidanceStarted = 0;
+  int m_bMapShown = 0;
+  uint8_t* m_pRerouteDeferred = nullptr;
+  uint8_t* m_pRerouteLater = nullptr;
+  uint8_t* m_pStartNoticeGiven = nullptr;
+  uint8_t* m_pKeepStartNotice = nullptr;
+  uint8_t m_bPopupShown = 0;
+  uint16_t m_wRouteCheckFlag = 0;
   int m_nMapMode = 0;    // 0 follows the car, 1 scrolled, 3 guidance
   int m_bFollowCar = 1;  // in guidance
   HWND m_hTransientWnd = nullptr;  // opening screen, searching animation, decision menu
-  int m_nSavedScale = 0;
-  int m_bMapShown = 0;
-  int* m_pRerouteDialogState = nullptr;  // the map screen's
-  uint8_t* m_pRerouteDeferred = nullptr;
+  // Restored at start-up, in this order: Maintain.ini, RouteSetting.dat, RegistPoint.dat,
+  // SearchHistory.dat, Coordinates.ini (the screen manager takes them as one array).
+  std::array<uint8_t, 5> m_bRestored{};
   int m_bMinimized = 0;
-  // Restored at start-up: Maintain.ini, RouteSetting.dat, RegistPoint.dat, SearchHistory.dat,
-  // Coordinates.ini.
-  uint8_t m_bRestored[5] = {0, 0, 0, 0, 0};
+  int m_nRouteCondition = 0;  // kept while the start road is chosen
+  HPEN m_hScalePenWhite = nullptr;  // the three pens: not owned, the map screen makes and frees them
+  HPEN m_hScalePenBlack = nullptr;
+  HPEN m_hDirectionPen = nullptr;
+};
+
+// The restored flags' positions.
+enum {
+  APP_RESTORED_MAINTAIN = 0,
+  APP_RESTORED_ROUTE_SETTING = 1,
+  APP_RESTORED_REGIST_POINT = 2,
+  APP_RESTORED_SEARCH_HISTORY = 3,
+  APP_RESTORED_COORDINATES = 4,
 };
 
 // Empties the search lists and the chosen facility record, frees the search text and zeroes the

@@ -221,6 +221,8 @@ int RouteSetting_Delete() {
 
 void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls) { gGuide = calls; }
 void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls) { gRoute = calls; }
+const APP_GuideFacadeCalls* APP_GuideFacade() { return gGuide; }
+const APP_RouteFacadeCalls* APP_RouteFacade() { return gRoute; }
 
 int CancelRoute(CAppContext* context, int deleteSetting) {
   if (gGuide && gGuide->getState && gGuide->getState() != 0 && gGuide->stopGuidance) gGuide->stopGuidance();

@@ -41,12 +41,19 @@ int RouteSetting_Delete();
 struct APP_GuideFacadeCalls {
   int (*getState)();      // non-zero while guidance runs
   void (*stopGuidance)();
+  void (*destroy)();      // program end, before the route facade
 };
 struct APP_RouteFacadeCalls {
   void (*clearPoints)();
+  void (*setRouteFolder)(const WCHAR* folder);  // ends in "\"
+  void (*destroy)();                            // program end
+  uint16_t (*getRouteCount)();                  // routes of the last search
 };
 void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls);  // null: none
 void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls);
+// What is registered, or null.
+const APP_GuideFacadeCalls* APP_GuideFacade();
+const APP_RouteFacadeCalls* APP_RouteFacade();
 
 class CAppContext;
 // Cancels the current route: guidance stopped when it runs, the route points cleared, the map

@@ -95,9 +95,9 @@ int CScreenManager::EndProgram(HWND mainWindow) {
   SETTING_GetString("Setting", "CoordinatesFile", "\\My Flash Disk\\Coordinates.ini", path, MAX_PATH, nullptr);
   CheckDataFile(path, 1);
   WCHAR value[16];
-  swprintf(value, 16, u"%ld", context_->m_CarLongitude);
+  swprintf(value, 16, u"%ld", context_->m_CarMark.GetPosition().longitude);
   SETTING_WriteString("Map", "LastLongitude", value, path);
-  swprintf(value, 16, u"%ld", context_->m_CarLatitude);
+  swprintf(value, 16, u"%ld", context_->m_CarMark.GetPosition().latitude);
   SETTING_WriteString("Map", "LastLatitude", value, path);
   PostMessageW(mainWindow, WM_DESTROY, 0, 0);
   return -1;

@@ -7,6 +7,8 @@
 #include <deque>
 
 #include "guidance/gud_event.h"
+#include "guidance/gud_judge_if.h"
+#include "guidance/gud_locator.h"
 #include "guidance/gud_records.h"
 #include "guidedata/gdm_records.h"
 
@@ -56,8 +58,13 @@ struct GUD_EngineState {
   int32_t aheadMatchState = -2;
   int16_t passedRoutePoints = 0;  // kept by the drop control  // the route adviser's look-ahead state
   uint8_t guideInfoFlag = 0;
-  uint32_t guideInfoSavesPosted = 0;  // until the demo task runs the save itself
+  uint32_t guideInfoSavesPosted = 0;  // guide-info saves posted to the demo task
   uint32_t searchRouteId = 0;         // the route of the guide-point search's last run
+  // The trigger control's distance to the current guide point, kept across positions; the guidance
+  // reset of the start, load and abort clears it.
+  GUD_RingDistanceCache guidePointDistance;
+  // Where the current route begins, for the look-ahead walks (link id -1 and index 32767: none).
+  GUD_GP_StartReference startReference = {0xFFFFFFFFu, 32767, 0};
 
   // Voice output.
   uint32_t voiceRequestCounter = 0;  // the last request id handed out

@@ -174,10 +174,12 @@ int32_t GUD_GP_ItemMaker::NextRouteLinkIndex(int32_t routeLinkNumber, int32_t* r
   return -1;
 }
 
-int32_t GUD_FindListedLink(const KWI_BlockView& list, uint32_t value, KWI_BlockView* record, uint16_t* baseNumber) {
+int32_t GUD_FindListedLink(const KWI_BlockView& list, uint32_t value, KWI_BlockView* record, uint32_t* baseNumber) {
   GUD_RecordWords lw(list);
+  // The index table's 4-byte entries: the list's header fills the first two, then one per link block
+  // (its word offset, then its record count).
   uint64_t table = lw.W(0);
-  uint64_t subList = lw.D(table + 2ull * (((value >> 21) & 0xF) + 2));
+  uint64_t subList = lw.W(table + 2ull * (((value >> 21) & 0xF) + 2));
   uint16_t listFlags = lw.W(subList);
   if (lw.ReportIfBad(kSource)) return 0;
   uint32_t linkNumber = (value >> 9) & 0xFFF;
@@ -195,8 +197,10 @@ int32_t GUD_FindListedLink(const KWI_BlockView& list, uint32_t value, KWI_BlockV
     }
     if (k < linkNumber) cursor += step;
   }
+  // The base number is the record's first link id; a record without ids names no route link.
+  if ((partB[0] & 0x800) == 0) return 0;
   *record = list.Slice(2 * cursor, 2ull * (partA[0] & 0xFFF));
-  *baseNumber = partA[2];
+  *baseNumber = (static_cast<uint32_t>(partB[1]) << 16) | partB[2];
   return 1;
 }
 
@@ -239,7 +243,7 @@ int32_t GUD_GP_ItemMaker::CheckConnection(int16_t roadClass, const GUD_LinkRecor
     KWI_BlockView list;
     if (!KWI_GetSubRecord(0, block, &list)) return 0;
     KWI_BlockView record;
-    uint16_t baseNumber = 0;
+    uint32_t baseNumber = 0;
     if (GUD_FindListedLink(list, value, &record, &baseNumber) == 0) return 0;
     uint32_t pointIndex = w1 & 0x1FF;
     int64_t expected = static_cast<int64_t>(baseNumber) + pointIndex;

@@ -120,11 +120,12 @@ using GUD_RouteLinkWalk = int (*)(uint32_t linkValue, int16_t roadClass, GUD_Rou
 // Installs the walk; none (the default) makes a neighbour-parcel reference fail the check.
 void GUD_SetRouteLinkWalk(GUD_RouteLinkWalk walk);
 
-// The link record a reference names in a parcel's link list (its link sub-record): the index table
-// at word 0, the sub-list by the reference's bits 21-24, then link number (bits 9-20) + 1 records
-// unpacked one after the other. 1 with the record and its base number; 0 when a record's step is 0
-// or a record leaves the list (reported as GUD_ERR_RECORD_OUTSIDE).
-int32_t GUD_FindListedLink(const KWI_BlockView& list, uint32_t value, KWI_BlockView* record, uint16_t* baseNumber);
+// The link record a reference names in a parcel's link list (its link section): the index table at
+// the word offset of word 0, whose entry (bits 21-24) + 2 gives the word offset of the link block,
+// then link number (bits 9-20) + 1 records unpacked one after the other. 1 with the record and its
+// base number (its first link id); 0 when a record's step is 0, a record leaves the list (both
+// reported as GUD_ERR_RECORD_OUTSIDE) or the record carries no link ids.
+int32_t GUD_FindListedLink(const KWI_BlockView& list, uint32_t value, KWI_BlockView* record, uint32_t* baseNumber);
 
 class GUD_GP_ItemMaker {
  public:

@@ -1,5 +1,7 @@
 #include "guidance/gud_judge_if.h"
 
+#include "guidance/gud_link_walker.h"
+
 namespace {
 GUD_GP_JudgeMaker gJudgeMaker = nullptr;
 GUD_GP_JudgeServices* gJudgeServices = nullptr;
@@ -14,4 +16,7 @@ GUD_GP_JudgeServices* GUD_GetJudgeServices() { return gJudgeServices; }
 void GUD_SetGuideItemBuilder(GUD_GP_GuideItemBuilderIf* builder) { gItemBuilder = builder; }
 GUD_GP_GuideItemBuilderIf* GUD_GetGuideItemBuilder() { return gItemBuilder; }
 void GUD_SetStartReferenceHolder(GUD_GP_StartReferenceIf* holder) { gStartReference = holder; }
-GUD_GP_StartReferenceIf* GUD_GetStartReferenceHolder() { return gStartReference; }
+// Without a holder installed the engine's walker keeps the reference.
+GUD_GP_StartReferenceIf* GUD_GetStartReferenceHolder() {
+  return gStartReference != nullptr ? gStartReference : GUD_DefaultLinkWalker();
+}

@@ -99,7 +99,8 @@ class GUD_GP_StartReferenceIf {
   virtual void SetStartReference(const GUD_GP_StartReference& reference) = 0;
 };
 
-// Null (the default) skips the item builders and the start reference.
+// Null (the default) skips the item builders; the start reference goes to the engine's look-ahead
+// walker unless a holder is installed.
 void GUD_SetGuideItemBuilder(GUD_GP_GuideItemBuilderIf* builder);
 GUD_GP_GuideItemBuilderIf* GUD_GetGuideItemBuilder();
 void GUD_SetStartReferenceHolder(GUD_GP_StartReferenceIf* holder);

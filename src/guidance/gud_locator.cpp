@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_payload.h"
 #include "guidance/gud_event.h"
 #include "guidance/gud_position.h"
 #include "guidance/gud_publish.h"
@@ -368,11 +369,16 @@ int32_t GUD_GP_Link::GetAheadStatus() { return Locator().aheadStatus; }
 
 void GUD_PostGuideInfoSave() {
   GUD_Service* service = GUD_GetService();
-  if (service == nullptr || service->GetDemoTask() == nullptr) {
+  GUD_DemoTask* demo = service != nullptr ? service->GetDemoTask() : nullptr;
+  if (demo == nullptr) {
     LOG_ReportError(kSource, __LINE__, GUD_ERR_NO_DEMO_TASK, AL_NO_OPTION);
     return;
   }
-  // The guide-info file and the save command belong to the guide-info control; until it exists the
-  // save that would be posted here is counted.
+  GUD_SaveFile* file = GUD_GetGuideInfoFile();
+  if (file == nullptr) {
+    LOG_ReportError(kSource, __LINE__, GUD_ERR_NO_GUIDE_INFO_FILE, AL_NO_OPTION);
+    return;
+  }
   ++GUD_State().guideInfoSavesPosted;
+  GUD_GM_PostPayload(demo, file);
 }

@@ -87,6 +87,7 @@ class GUD_GP_Link {
 int32_t GUD_DistanceToRingLink(uint32_t mode, uint32_t target, const GUD_PositionRecord& position,
                                GUD_RingDistanceCache* cache, uint32_t* distance);
 
-// Posts the guide-info save through the demo task; reports a missing demo task (0xF00B0F02) and
-// posts nothing then. Until the demo task runs saves, the post is counted in the engine state.
+// Posts the guide-info descriptor's Save to the demo task (GUD_GM_PostPayload); reports a missing
+// demo task (0xF00B0F02) or descriptor (0xF00B0F03) and posts nothing then. Each post is counted in
+// the engine state.
 void GUD_PostGuideInfoSave();

@@ -276,8 +276,99 @@ struct GUD_PartialLinkTable {
 static_assert(sizeof(GUD_PartialLinkEntry) == 120);
 static_assert(sizeof(GUD_PartialLinkTable) == 844);
 
-// One entry of the adviser area.
+// One entry of the adviser area: the guide-point record that guide-point creation writes for a link
+// of the look-ahead ring (same index), read by the route adviser and the look-ahead walker. The
+// creator's fields lie where it puts them, in its order; the fields only the adviser names lie in
+// the gaps, in the adviser's order. Where both name one thing the creator's field carries it:
+//   offset  size  field                 written by creation / read by the adviser as
+//        0     2  flags                 creation's flags (0x01 sequence, 0x02 road name, 0x04 lanes,
+//                                       0x08 signboard, 0x10 signboard entry, 0x20 merge, 0x40 point
+//                                       offset, 0x400 extra mark, 0x800 illustration); the adviser's
+//                                       feature bits where creation gives a bit no other meaning
+//        2     2  linkLength            the link's length (metres)
+//        4     4  turnAngle             adviser only (1/65536 circle)
+//        8     2  tag
+//       10     2  pointOffset           creation's point offset = the adviser's feature offset
+//       12     2  cautionSelector       adviser only (0, 1, 2)
+//       14     2  mergeSide
+//       16     8  longitude, latitude   the node's position
+//       24     2  sequence
+//       26     2  signalDistance        adviser only
+//       28     8  signalEntry           adviser only
+//       36    72  roadName              36 wide characters (the adviser's 35-byte detail block)
+//      108    20  laneInfo              (the adviser's 20-byte detail block)
+//      128   146  signs                 (the adviser's 146-byte detail block)
+//      276     8  signEntry             u32, u16, u16 (2 pad bytes before)
+//      284   162  linkName              80 wide characters and the terminator
+//      446     2  linkNameState         0 none, 1 from the map, 2 from the cache
+//      448   117  road-name block       adviser only: length word, 35-byte text, 80-byte block
+//      568     4  phraseNumber          adviser only (3 pad bytes before)
+//      572     1  said                  adviser only (state 4), one pad byte
+//      574     2  extraMarkWord         cleared by creation when flag 0x400 is set
+//      576     2  adviserWord           the adviser's "u16 before the advised mark"
+//      578     2  advisedMark           1 once the advice is given; both cleared by the retry request
+//      580   144  laneBlocks            adviser only: two 72-byte lane blocks
+//      724    20  reserved
+constexpr uint32_t GUD_ADVISER_ROAD_TEXT_BYTES = 35;
 struct GUD_AdviserEntry {
-  uint8_t bytes[744];
+  uint16_t flags;
+  uint16_t linkLength;
+  int32_t turnAngle;
+  uint16_t tag;
+  int16_t pointOffset;
+  int16_t cautionSelector;
+  uint16_t mergeSide;
+  int32_t longitude;
+  int32_t latitude;
+  uint16_t sequence;
+  uint16_t signalDistance;
+  uint8_t signalEntry[8];
+  uint16_t roadName[36];
+  uint8_t laneInfo[20];
+  uint8_t signs[146];
+  uint16_t signEntryPad;
+  uint32_t signEntryWord;
+  uint16_t signEntry1, signEntry2;
+  uint16_t linkName[81];
+  uint16_t linkNameState;
+  uint16_t roadNameLength;
+  uint8_t roadNameText[GUD_ADVISER_ROAD_TEXT_BYTES];
+  uint8_t roadNameBlock[80];
+  uint8_t roadNamePad[3];
+  uint32_t phraseNumber;
+  uint8_t said;
+  uint8_t saidPad;
+  uint16_t extraMarkWord;
+  uint16_t adviserWord;
+  uint16_t advisedMark;
+  uint8_t laneBlocks[2][72];
+  uint8_t reserved[20];
 };
 static_assert(sizeof(GUD_AdviserEntry) == 744);
+static_assert(offsetof(GUD_AdviserEntry, turnAngle) == 4);
+static_assert(offsetof(GUD_AdviserEntry, longitude) == 16);
+static_assert(offsetof(GUD_AdviserEntry, sequence) == 24);
+static_assert(offsetof(GUD_AdviserEntry, roadName) == 36);
+static_assert(offsetof(GUD_AdviserEntry, laneInfo) == 108);
+static_assert(offsetof(GUD_AdviserEntry, signs) == 128);
+static_assert(offsetof(GUD_AdviserEntry, signEntryWord) == 276);
+static_assert(offsetof(GUD_AdviserEntry, linkName) == 284);
+static_assert(offsetof(GUD_AdviserEntry, linkNameState) == 446);
+static_assert(offsetof(GUD_AdviserEntry, roadNameLength) == 448);
+static_assert(offsetof(GUD_AdviserEntry, roadNameText) == 450);
+static_assert(offsetof(GUD_AdviserEntry, phraseNumber) == 568);
+static_assert(offsetof(GUD_AdviserEntry, said) == 572);
+static_assert(offsetof(GUD_AdviserEntry, extraMarkWord) == 574);
+static_assert(offsetof(GUD_AdviserEntry, adviserWord) == 576);
+static_assert(offsetof(GUD_AdviserEntry, advisedMark) == 578);
+static_assert(offsetof(GUD_AdviserEntry, laneBlocks) == 580);
+
+// One entry of the pass-cross link list: a link id (two u16 words, high first), a second link id and
+// a flag word (bit 4: the reverse direction).
+struct GUD_PassCrossLink {
+  uint16_t idHigh, idLow;
+  uint16_t secondHigh, secondLow;
+  uint16_t flags;
+  uint16_t word;
+};
+static_assert(sizeof(GUD_PassCrossLink) == 12);

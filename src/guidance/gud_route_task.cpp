@@ -46,6 +46,9 @@ GUD_RouteTask::~GUD_RouteTask() {
   delete routeAreaView_;
   delete trigTable_;
   delete ownTourTime_;
+  // Its trigger data withdraw their requests from the voice output manager.
+  if (triggerControl_ == ownTrigControl_) triggerControl_ = nullptr;
+  delete ownTrigControl_;
   // The voice output manager is process-wide; the guidance task holds it and lets it go last.
   if (voiceOutput_ != nullptr) GUD_VoiceOutputManager::Release();
 }
@@ -67,6 +70,8 @@ void GUD_RouteTask::Init() {
   if (trigTable_ != nullptr) trigTable_->LoadDefinitions();
   ownTourTime_ = new (std::nothrow) GUD_TourTime(this);
   if (tourTime_ == nullptr) tourTime_ = ownTourTime_;
+  ownTrigControl_ = new (std::nothrow) GUD_TP_TrigControl(this);
+  if (triggerControl_ == nullptr) triggerControl_ = ownTrigControl_;
   voiceOutput_ = GUD_VoiceOutputManager::Instance();
   if (voiceOutput_ != nullptr) voiceOutput_->Init();
 

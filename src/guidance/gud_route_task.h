@@ -13,6 +13,7 @@ class PDM_If;
 class GUD_RouteTask;
 class GUD_GM_TourTime;
 class GUD_TourTime;
+class GUD_TP_TrigControl;
 class GUD_TP_TrigTableBase;
 class GUD_VoiceOutputManager;
 class GUD_SearchTaskIf;
@@ -86,6 +87,8 @@ class GUD_RouteTask : public GUD_Task {
   void SetTourTime(GUD_GM_TourTime* tourTime) { tourTime_ = tourTime; }
   // The tour time this task keeps (Start, Clear, the saved state).
   GUD_TourTime* GetOwnTourTime() const { return ownTourTime_; }
+  // The trigger control this task keeps (GetTriggerControl answers it unless a test set another).
+  GUD_TP_TrigControl* GetOwnTrigControl() const { return ownTrigControl_; }
 
   bool IsInitialised() const { return initialised_ != 0; }
 
@@ -154,6 +157,7 @@ class GUD_RouteTask : public GUD_Task {
   GUD_VoiceOutputManager* voiceOutput_ = nullptr;
   GUD_GM_TourTime* tourTime_ = nullptr;
   GUD_TourTime* ownTourTime_ = nullptr;  // the one created by Init; a test may set another
+  GUD_TP_TrigControl* ownTrigControl_ = nullptr;
   GUD_SearchTaskIf* searchProgress_ = nullptr;
   GUD_RouteAdviserIf* routeAdviser_ = nullptr;
   GUD_TriggerControlIf* triggerControl_ = nullptr;

@@ -8,6 +8,8 @@
 #include "guidance/gud_locator.h"
 #include "guidance/gud_records.h"
 #include "guidance/gud_voice_sentence.h"
+#include "platform/geo.h"
+#include "routeplan/path_request.h"
 
 class GUD_RouteTask;
 class GUD_TP_TrigData;
@@ -123,15 +125,118 @@ class GUD_TP_TrigTable : public GUD_TP_TrigTableBase {
 // The built-in definition of a trigger id (tests compare against it).
 const GUD_TP_TrigDef& GUD_TP_BuiltInDefinition(uint32_t id);
 
-// The trigger control's side that the trigger data and the sentences reach (beside the passed-entry
-// marking the vehicle locator calls).
+// --- The neighbours of the trigger control ---
+
+// The arrival time's figures that the trigger control reads and keeps.
+class GUD_GM_ArriveTimeIf {
+ public:
+  virtual ~GUD_GM_ArriveTimeIf() = default;
+  // Recomputes the way-ahead figures from the current guide point's distance.
+  virtual void UpdateDistances(int32_t next, const PATH_PointRecord& position) = 0;
+  // The next guide point's distance kept for the time off the route.
+  virtual void SetNext(int32_t distance, uint32_t flag) = 0;
+  virtual bool GetNext(int32_t* distance) = 0;
+  virtual void ClearNext() = 0;
+  // The off-route reference point: 0 with it and its flag, -1 when none is set.
+  virtual int32_t GetReference(GEO_Pair* point, uint32_t* flag) = 0;
+  // Metres along the route from the current link to the end of ring link ringIndex.
+  virtual uint32_t RouteDistanceTo(uint16_t ringIndex, int16_t branchAttribute) = 0;
+  virtual void ResetPrediction() = 0;
+};
+
+// The reroute control's state (2: a re-route is running).
+class GUD_GM_RerouteControlIf {
+ public:
+  virtual ~GUD_GM_RerouteControlIf() = default;
+  virtual uint32_t GetState() = 0;
+};
+
+// The passed route points.
+class GUD_GM_DropControlIf {
+ public:
+  virtual ~GUD_GM_DropControlIf() = default;
+  // The via point at route point routePoint is passed.
+  virtual void Drop(uint16_t routePoint) = 0;
+  virtual int16_t GetPassedCount() = 0;
+};
+
+// Installed by their owners (tests install doubles); null (the default) is skipped: no figures, the
+// reroute control idle, the passed count taken from the engine state.
+void GUD_SetArriveTime(GUD_GM_ArriveTimeIf* arrive);
+GUD_GM_ArriveTimeIf* GUD_GetArriveTime();
+void GUD_SetRerouteControl(GUD_GM_RerouteControlIf* control);
+GUD_GM_RerouteControlIf* GUD_GetRerouteControl();
+void GUD_SetDropControl(GUD_GM_DropControlIf* control);
+GUD_GM_DropControlIf* GUD_GetDropControl();
+
+constexpr uint32_t GUD_ERR_TRIG_CREATE = 0xF00B1300u;
+constexpr uint32_t GUD_ERR_TRIG_VARIANT = 0xF00B1301u;
+constexpr uint32_t GUD_ERR_TRIG_NO_LIST = 0xF00B1304u;
+constexpr uint32_t GUD_TP_WINDOW = 4;
+constexpr uint32_t GUD_SENTENCE_VIA_POINT = 125;
+constexpr uint32_t GUD_SENTENCE_DESTINATION = 99;
+constexpr uint32_t GUD_SENTENCE_NO_POINT = 97;
+constexpr uint32_t GUD_ARRIVAL_METRES = 50;
+// Announcement kinds of the trigger control's own announcements.
+constexpr uint32_t GUD_ANNOUNCE_PASSING = 3;
+constexpr uint32_t GUD_ANNOUNCE_ARRIVAL = 4;
+constexpr uint32_t GUD_ANNOUNCE_DIRECT = 5;
+
+// The window of coming guide points with their trigger data: the current guide point first, at most
+// four, slot (first + i) mod 4 holding window position i. On every position it finds the current
+// guide point and its distance, lets its triggers fire, passes what lies behind, refills and
+// publishes the window, and makes the announcements no trigger holds (via point, destination, no
+// guide point ahead).
 class GUD_TP_TrigControl : public GUD_TriggerControlIf {
  public:
-  ~GUD_TP_TrigControl() override = default;
+  explicit GUD_TP_TrigControl(GUD_RouteTask* task = nullptr) : task_(task) {}
+  ~GUD_TP_TrigControl() override;
+  GUD_TP_TrigControl(const GUD_TP_TrigControl&) = delete;
+  GUD_TP_TrigControl& operator=(const GUD_TP_TrigControl&) = delete;
+
+  void Reset();
+  void Update(const GUD_PositionRecord& position);
+  bool UpdateWindow(const GUD_PositionRecord& position);
+  int32_t DistanceAhead(uint16_t guideNumber, const GUD_PositionRecord& position);
+  void PassGuidePoint(uint16_t kindWord);
+  void PassViaPoint();
+  bool AddGuidePoint(uint16_t guideNumber, int32_t distance, const uint32_t position[2],
+                     const GUD_PositionRecord& record);
+  void FillWindow(const GUD_PositionRecord& position);
+  void PublishGuidePoints();
+  void Restart();
   // The trigger data at window position i; null when i is at or beyond the count.
-  virtual GUD_TP_TrigData* WindowEntry(uint32_t i) = 0;
+  virtual GUD_TP_TrigData* WindowEntry(uint32_t i);
+  int32_t CurrentDistance();
+  bool Announce(uint32_t number, uint32_t kind, uint32_t variant);
+  void RepeatCurrent();
+  void CheckArrival(int32_t distance);
+  bool DistanceToRouteEnd(int32_t* distance);
   // Queues the tour-time end (event 19).
-  virtual void NotifyTourTimeEnd() = 0;
+  virtual void NotifyTourTimeEnd();
+  void MarkPassedEntries(uint32_t ringStart, uint16_t attributeWord) override;
+  static uint32_t LinkLengthBetween(uint32_t a, uint32_t b);
+
+  uint16_t First() const { return first_; }
+  uint16_t Count() const { return count_; }
+  bool IsFinished() const { return finished_ != 0; }
+  void SetFinished() { finished_ = 1; }
+  uint8_t& OpeningDone() { return openingDone_; }
+  uint8_t& TollDisplayOn() { return tollDisplayOn_; }
+
+ private:
+  GUD_TP_TrigData*& Slot(uint32_t i) { return slots_[(first_ + i) % GUD_TP_WINDOW]; }
+  // The guide point's position as longitude and latitude.
+  static bool PointPosition(const GUD_GuideInfoEntry& entry, uint32_t out[2]);
+
+  GUD_RouteTask* task_;
+  uint16_t first_ = 0;
+  uint16_t count_ = 0;
+  uint8_t finished_ = 0;
+  uint8_t openingDone_ = 0;
+  GUD_TP_TrigData* slots_[GUD_TP_WINDOW] = {};
+  uint8_t tollDisplayOn_ = 0;
+  uint8_t tollBytes_[2] = {};
 };
 
 // One trigger point (made by the trigger point module); the trigger data owns it.

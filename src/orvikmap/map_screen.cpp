@@ -1,14 +1,28 @@
 #include "orvikmap/map_screen.h"
 
+#include <ctime>
+#include <new>
+#include <string>
+
 #include "app/data_file_check.h"
+#include "app/route_setting.h"
 #include "app/sys_services.h"
+#include "chorvel/chorvel.h"
+#include "navcontrol/nc_route_facade.h"
 #include "orvikstart/start_screens.h"
+#include "platform/log.h"
+#include "platform/module_call.h"
 #include "platform/settings.h"
+#include "snaptor/matching_io.h"
 #include "wfc/messages.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
 constexpr int kPathChars = 260;
+constexpr const WCHAR* kTelvix = u"Telvix.dll";
+// The map's timers: drag, zoom in, zoom out, demo drive.
+constexpr UINT_PTR kMapTimers[] = {400, 401, 402, 301};
 
 // The logo kinds the display settings show or hide, by their settings key.
 const struct {
@@ -18,19 +32,79 @@ const struct {
                  {"IconStore", 74},   {"IconBank", 75},     {"IconPublic", 81},
                  {"IconHospital", 83}, {"IconEducation", 80}, {"IconGasStation", 34}};
 
-std::u16string Setting(const char* section, const char* key, const char* defaultText, const WCHAR* file = nullptr) {
+std::u16string Setting(const char* section, const char* key, const char* defaultText, const WCHAR* file = nullptr,
+                       int chars = kPathChars) {
   WCHAR value[kPathChars] = {};
-  SETTING_GetString(section, key, defaultText, value, kPathChars, file);
+  SETTING_GetString(section, key, defaultText, value, chars, file);
   return value;
+}
+
+// The log file's lines: the facility's line behind the local time, as UTF-8.
+void WriteLogLine(void* context, const WCHAR* line) {
+  HANDLE file = static_cast<HANDLE>(context);
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04u/%02u/%02u %02u:%02u:%02u ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  std::string text = stamp;
+  for (const WCHAR* p = line; *p; ++p) {
+    const char32_t c = *p;
+    if (c < 0x80) text.push_back(static_cast<char>(c));
+    else if (c < 0x800) text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    else text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                  static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  if (text.empty() || text.back() != '\n') text += "\r\n";
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 }  // namespace
 
-CMapScreen::CMapScreen() { START_RegisterScreens(&m_ScreenManager); }
+void MAP_RegisterRouteFacade() {
+  static const APP_RouteFacadeCalls calls{
+      [] { NC_RouteFacade::ClearPoints(); },
+      [](const WCHAR* folder) { NC_RouteFacade::SetRouteFolder(folder); },
+      [] { NC_RouteFacade::Destroy(); },
+      [] { return NC_RouteFacade::GetRouteCount(); },
+  };
+  APP_RegisterRouteFacade(&calls);
+}
+
+CMapScreen::CMapScreen() {
+  START_RegisterScreens(&m_ScreenManager);
+  m_Context.m_hLogFile = INVALID_HANDLE_VALUE;
+}
 
 CMapScreen::~CMapScreen() {
+  // A window that was never ended through its destroy handler still lets nothing run on a freed
+  // listener: the connection goes before the context.
+  delete m_Context.m_pGpsConnection;
+  m_Context.m_pGpsConnection = nullptr;
   DeleteSurfaces();
   Destroy();
+  CloseLogFile();
+}
+
+void CMapScreen::OpenLogFile() {
+  if (SETTING_GetInt("Log", "LogOut", 0, nullptr) == 0 || m_Context.m_hLogFile != INVALID_HANDLE_VALUE) return;
+  const std::u16string path = Setting("Log", "Output", "\\My Flash Disk\\Orvik.log", u"\\My Flash Disk\\Orvik.ini");
+  if (path.empty()) return;
+  DWORD error = 0;
+  m_Context.m_hLogFile = SYS_OpenFileForWrite(path.c_str(), &error);
+  if (m_Context.m_hLogFile == INVALID_HANDLE_VALUE) return;
+  SetFilePointer(m_Context.m_hLogFile, 0, nullptr, FILE_END);
+  LOG_SetSink(WriteLogLine, m_Context.m_hLogFile);
+  LOG_ApplyTraceSetting("all");
+}
+
+void CMapScreen::CloseLogFile() {
+  if (m_Context.m_hLogFile == INVALID_HANDLE_VALUE) return;
+  LOG_SetSink(nullptr, nullptr);
+  DWORD error = 0;
+  SYS_CloseFile(m_Context.m_hLogFile, &error);
+  m_Context.m_hLogFile = INVALID_HANDLE_VALUE;
 }
 
 int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
@@ -39,26 +113,40 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   EnableWindow(window, FALSE);
   SYS_SetExtendMemory();
   SIP_RegisterKeyboard();
+  OpenLogFile();
 
   m_Context.m_hMainWnd = window;
   m_Context.m_nNextScreenId = 3;
   m_Context.m_hScreenWnd = nullptr;
   m_Context.m_hUnderWnd = window;
+  // Borrowed: the first panel object owns its via list.
+  m_Context.m_pRouteWork = m_Inducement.GetViaList();
+  m_Context.m_pStartNoticeGiven = &m_Inducement.m_bStartNoticeGiven;
+  m_Context.m_pKeepStartNotice = &m_Inducement.m_bKeepStartNotice;
+  m_Context.m_pRerouteTimerRunning = &m_nRerouteTimerRunning;
+  m_Context.m_pRerouteDialogState = &m_nRerouteDialogState;
+  m_Context.m_pRerouteDeferred = &m_bRerouteDeferred;
+  m_Context.m_pRerouteLater = &m_bRerouteLater;
   m_ScreenManager.SetContext(&m_Context);
+
+  m_Context.m_hScalePenWhite = CreatePen(PS_SOLID, 4, RGB(255, 255, 255));
+  m_Context.m_hScalePenBlack = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+  m_Context.m_hDirectionPen = CreatePen(PS_SOLID, 1, 255);
 
   // The user files; a file restored from its backup is told to the user after the caution screen.
   const struct {
     const char* key;
     const char* defaultPath;
     int isIni;
-  } files[] = {{"RouteSettingFile", "\\My Flash Disk\\RouteSetting.dat", 0},
-               {"RegistPointFile", "\\My Flash Disk\\RegistPoint.dat", 0},
-               {"SearchHistoryFile", "\\My Flash Disk\\SearchHistory.dat", 0},
-               {"MaintainFile", "\\My Flash Disk\\Maintain.ini", 1},
-               {"CoordinatesFile", "\\My Flash Disk\\Coordinates.ini", 1}};
-  for (size_t i = 0; i < 5; ++i) {
-    const std::u16string path = Setting("Setting", files[i].key, files[i].defaultPath);
-    m_Context.m_bRestored[i] = CheckDataFile(path.c_str(), files[i].isIni) == 1 ? 1 : 0;
+    int flag;
+  } files[] = {{"RouteSettingFile", "\\My Flash Disk\\RouteSetting.dat", 0, APP_RESTORED_ROUTE_SETTING},
+               {"RegistPointFile", "\\My Flash Disk\\RegistPoint.dat", 0, APP_RESTORED_REGIST_POINT},
+               {"SearchHistoryFile", "\\My Flash Disk\\SearchHistory.dat", 0, APP_RESTORED_SEARCH_HISTORY},
+               {"MaintainFile", "\\My Flash Disk\\Maintain.ini", 1, APP_RESTORED_MAINTAIN},
+               {"CoordinatesFile", "\\My Flash Disk\\Coordinates.ini", 1, APP_RESTORED_COORDINATES}};
+  for (const auto& f : files) {
+    const std::u16string path = Setting("Setting", f.key, f.defaultPath);
+    m_Context.m_bRestored[static_cast<size_t>(f.flag)] = CheckDataFile(path.c_str(), f.isIni) == 1 ? 1 : 0;
   }
 
   // The opening screen first: it shows while the engines start.
@@ -77,26 +165,83 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
     SelectObject(m_hMemDC2, m_hMemBitmap2);
   ::ReleaseDC(window, dc);
 
+  m_nRerouteTimerRunning = 0;
+  m_Context.m_nMapMode = 0;
+
+  m_pMatching = new (std::nothrow) MatchingIO;
+  {
+    std::u16string route = Setting("Route", "RouteFolder", "\\My Flash Disk\\ROUTE");
+    if (route.empty() || route.back() != u'\\') route += u'\\';
+    if (const APP_RouteFacadeCalls* facade = APP_RouteFacade(); facade && facade->setRouteFolder)
+      facade->setRouteFolder(route.c_str());
+  }
   ReadDrawingSettings();
 
-  // The car starts where the last run ended; until the car mark exists the map's centre stands for
-  // its position.
+  // The car starts where the last run ended, or at the engine's centre.
   CVistrel& map = m_Context.m_MapEngine;
   const std::u16string coordinates = Setting("Setting", "CoordinatesFile", "\\My Flash Disk\\Coordinates.ini");
   const long longitude = SETTING_GetInt("Map", "LastLongitude", 0, coordinates.c_str());
   const long latitude = SETTING_GetInt("Map", "LastLatitude", 0, coordinates.c_str());
-  if (longitude != 0 && latitude != 0) map.SetCenter(longitude, latitude);
-  m_Context.m_CarLongitude = static_cast<LONG>(map.GetLongitude());
-  m_Context.m_CarLatitude = static_cast<LONG>(map.GetLatitude());
+  if (longitude != 0 && latitude != 0) {
+    m_Context.m_CarMark.SetPosition(static_cast<LONG>(longitude), static_cast<LONG>(latitude), 0);
+    // The first paint centres the map on the car.
+    map.SetCenter(longitude, latitude);
+  } else {
+    m_Context.m_CarMark.SetPosition(static_cast<LONG>(map.GetLongitude()), static_cast<LONG>(map.GetLatitude()), 0);
+  }
+  m_Context.m_CarMark.SetScreenPos(screenWidth / 2, screenHeight / 2);
 
   map.Refresh();
   m_nScale = static_cast<int>(map.GetRealScale());
   m_Context.m_nSavedScale = m_nScale;
+  m_Context.m_nSavedAngle = 0;
   map.SetAngle(0);
+
+  // The display flags of the Maintain file.
+  const std::u16string maintain = Setting("Setting", "MaintainFile", "\\My Flash Disk\\Maintain.ini");
+  CMapDisplayFlags& flags = m_Context.m_DisplayFlags;
+  flags.m_bNorthUp = SETTING_GetInt("NaviSetScreenValues", "DispDirection", 0, maintain.c_str()) != 0;
+  flags.m_bAutoReroute = SETTING_GetInt("NaviSetScreenValues", "DispReroute", 0, maintain.c_str()) == 0;
+  flags.m_bAppDispFlag = SETTING_GetInt("NaviSetScreenValues", "AppDispSet", 0, maintain.c_str()) == 0;
+
+  // The positioning listener hears the engine first.
+  map.SetEventClass(&m_Context.m_GpsEvent);
+
+  // Both overlays are registered with the engine only when a route or trace points are drawn.
+  for (CMapOverlay** overlay : {&m_Context.m_pRouteOverlay, &m_Context.m_pMarkOverlay}) {
+    *overlay = new (std::nothrow) CMapOverlay;
+    if (*overlay) {
+      (*overlay)->Init();
+      (*overlay)->InitIconSpot(2000, 6250, 400000);
+    }
+  }
+
+  m_Context.m_GpsEvent.SetTargetWindow(window);
+
+  m_pVoice = new (std::nothrow) CChorvel;
+  if (m_pVoice) m_pVoice->SetVoiceFolder(Setting("Route", "VoiceFolder", "\\My Flash Disk\\VOICE").c_str());
+
+  m_pDemoPath = CPathSpot::New();
+  if (m_pDemoPath) {
+    m_pDemoPath->SetColor(0xAFAF00);
+    m_pDemoPath->SetWidth(3);
+  }
+
+  CGpsConnection* connection = new (std::nothrow) CGpsConnection;
+  if (connection) {
+    connection->Initialize();
+    connection->SetEventClass(&m_Context.m_GpsEvent);
+  }
+  m_Context.m_pGpsConnection = connection;
+
+  m_bRerouteSearching = 0;
+  m_Context.m_bPopupShown = 0;
 
   EnableWindow(window, TRUE);
   SetWindowPos(window, HWND_TOP, 0, 0, screenWidth, screenHeight, SWP_NOACTIVATE);
   PostMessageW(m_Context.m_hTransientWnd, WFC_Messages().startWarning, reinterpret_cast<WPARAM>(&m_Context), 0);
+  MODULE_CallExport(kTelvix, u"SendOrvikStart");
+  LOG_Printf(LOG_CAT_UI, u"map screen started (%d x %d)", screenWidth, screenHeight);
   return 0;
 }
 
@@ -114,6 +259,16 @@ void CMapScreen::ReadDrawingSettings() {
                     : Setting("Map", "OutdoorPaletteFile", "\\My Flash Disk\\OUTDOOR.plx");
   map.ImportPalette(palette.c_str());
 
+  if (m_pMatching) m_pMatching->SetMatchingFolder(Setting("Map", "MatchingFolder", "\\My Flash Disk\\ROAD").c_str());
+  const std::u16string land = Setting("Search", "LandNameFolder", "\\My Flash Disk\\LANDNAME");
+  wcsncpy(m_szLandNameFolder, land.c_str(), kPathChars - 1);
+  m_szLandNameFolder[kPathChars - 1] = 0;
+  // Colour texts fit 15 characters and their terminator.
+  const std::u16string normal = Setting("Setting", "NormalRoadLineColor", "0x00FF80", nullptr, 16);
+  const std::u16string toll = Setting("Setting", "TollRoadLineColor", "0xFFFF00", nullptr, 16);
+  wcsncpy(m_szNormalRoadLineColor, normal.c_str(), 15);
+  wcsncpy(m_szTollRoadLineColor, toll.c_str(), 15);
+
   for (const auto& logo : kLogoKeys)
     map.SetLogoVisibility(logo.kind, SETTING_GetInt("NaviSetScreenValues", logo.key, 0, maintain.c_str()) == 1);
   map.SetExtMark(SETTING_GetInt("NaviSetScreenValues", "IconSignal", 0, maintain.c_str()) == 1);
@@ -122,9 +277,9 @@ void CMapScreen::ReadDrawingSettings() {
 LRESULT CMapScreen::OnPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
-  // Before the map is shown (opening and caution screens) the engine may not be ready: nothing of
-  // the map is drawn.
-  if (dc && m_Context.m_bMapShown) {
+  // Before the map is shown (opening and caution screens) and after the end nothing of the map is
+  // drawn.
+  if (dc && m_Context.m_bMapShown && !m_bClosing) {
     RECT rect{0, 0, m_nWidth, m_nHeight};
     m_Context.m_MapEngine.Blt(dc, &rect);
   }
@@ -133,30 +288,87 @@ LRESULT CMapScreen::OnPaint(WPARAM, LPARAM) {
 }
 
 LRESULT CMapScreen::OnChangeScreen(WPARAM wParam, LPARAM) {
+  if (m_bClosing) return 0;
   CAppContext* context = reinterpret_cast<CAppContext*>(wParam);
-  const int next = context ? context->m_nNextScreenId : -1;
+  // Only the one context is followed (the manager refuses any other).
+  const int next = context == &m_Context ? m_Context.m_nNextScreenId : -1;
+  if (next == 0) m_Inducement.FreeTracePoints();
+  m_Inducement.PauseAnimation();
   m_ScreenManager.ChangeScreen(context, 0, hwnd_, nullptr);
   if (next == 1) EnableWindow(hwnd_, TRUE);
   return 0;
 }
 
 LRESULT CMapScreen::OnClose(WPARAM, LPARAM) {
-  if (m_bEnded) return 0;
+  if (m_bClosing) return 0;
   m_Context.m_nNextScreenId = 0;
   SendMessageW(hwnd_, WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(&m_Context), 0);
   return 0;
 }
 
+LRESULT CMapScreen::OnGpsData(WPARAM, LPARAM) {
+  if (m_bClosing) return 0;
+  m_Context.m_GpsEvent.TakeRecord(m_Context.m_GpsRecord.data());
+  return 0;
+}
+
+LRESULT CMapScreen::OnGpsChangeSt(WPARAM, LPARAM) { return 0; }
+
+void CMapScreen::UpdateTrace() {
+  const APP_GeoPoint car = m_Context.m_CarMark.GetPosition();
+  if (!m_Inducement.m_bDemo)
+    m_Inducement.AddTracePoint(m_Context.m_pMarkOverlay, car.longitude, car.latitude);
+  else if (m_Context.m_DisplayFlags.m_bAppDispFlag)
+    m_DemoInducement.AddTracePoint(m_Context.m_pRouteOverlay, car.longitude, car.latitude);
+}
+
+void CMapScreen::DeleteOverlay(CMapOverlay** overlay) {
+  if (!*overlay) return;
+  // The engine must not call a deleted listener at its next redraw.
+  m_Context.m_MapEngine.DeleteEventClass(*overlay);
+  delete *overlay;
+  *overlay = nullptr;
+}
+
 LRESULT CMapScreen::OnDestroy(WPARAM, LPARAM) {
-  if (m_bEnded) return 0;
-  m_bEnded = true;
-  for (int id = 1; id <= 50; ++id) {
-    if (CWnd* screen = m_ScreenManager.GetScreen(id)) {
-      if (screen->GetSafeHwnd()) DestroyWindow(screen->GetSafeHwnd());
-      m_ScreenManager.DestroyScreen(id);
-    }
+  if (m_bClosing) return 0;
+  m_bClosing = true;
+  // The screens still open go first: their destroy handlers run while the engines they use exist.
+  for (APP_WindowSlot& slot : m_Context.m_aWindows) {
+    if (slot.window && IsWindow(slot.window)) DestroyWindow(slot.window);
+    slot = APP_WindowSlot{};
   }
+  for (int id = 1; id <= 50; ++id)
+    if (m_ScreenManager.GetScreen(id)) m_ScreenManager.DestroyScreen(id);
+
+  LOG_Printf(LOG_CAT_UI, u"map screen ends");
+  MODULE_CallExport(kTelvix, u"ExitTVBrowser");
+  m_Inducement.FreeTracePoints();
+  m_DemoInducement.FreeTracePoints();
+  CPathSpot::Free(m_pDemoPath);
+  m_pDemoPath = nullptr;
+  for (UINT_PTR timer : kMapTimers) KillTimer(hwnd_, timer);
+  if (const APP_GuideFacadeCalls* guide = APP_GuideFacade(); guide && guide->destroy) guide->destroy();
+  if (const APP_RouteFacadeCalls* route = APP_RouteFacade(); route && route->destroy) route->destroy();
+  // The connection may already have gone on the screen manager's exit path, which clears it.
+  if (m_Context.m_pGpsConnection) {
+    delete m_Context.m_pGpsConnection;
+    m_Context.m_pGpsConnection = nullptr;
+  }
+  // The route-point work area belongs to the guidance panels, which free it themselves.
+  DeleteOverlay(&m_Context.m_pRouteOverlay);
+  DeleteOverlay(&m_Context.m_pMarkOverlay);
+  DeleteOverlay(&m_pEnlargedOverlay);
+  delete m_pMatching;
+  m_pMatching = nullptr;
+  delete m_pVoice;
+  m_pVoice = nullptr;
   DeleteSurfaces();
+  for (HPEN* pen : {&m_Context.m_hScalePenWhite, &m_Context.m_hScalePenBlack, &m_Context.m_hDirectionPen}) {
+    if (*pen) DeleteObject(*pen);
+    *pen = nullptr;
+  }
+  m_Context.m_MapEngine.DeleteEventClass(&m_Context.m_GpsEvent);
   m_Context.m_MapEngine.Destroy();
   SYS_SetDefaultMemory();
   PostQuitMessage(0);
@@ -175,6 +387,8 @@ void CMapScreen::DeleteSurfaces() {
 const WFC_MSGMAP* CMapScreen::GetMessageMap() const {
   static const WFC_MSGMAP_ENTRY entries[] = {
       WFC_ON_MESSAGE(WM_PAINT, CMapScreen, OnPaint),
+      WFC_ON_MESSAGE(WFC_Messages().gpsChangeSt, CMapScreen, OnGpsChangeSt),
+      WFC_ON_MESSAGE(WFC_Messages().gpsData, CMapScreen, OnGpsData),
       WFC_ON_MESSAGE(WM_DESTROY, CMapScreen, OnDestroy),
       WFC_ON_MESSAGE(WM_CLOSE, CMapScreen, OnClose),
       WFC_ON_MESSAGE(WFC_Messages().changeScreen, CMapScreen, OnChangeScreen),

@@ -7,6 +7,21 @@
 #include <cstdint>
 
 class PATH_HeapRef;
+class PATH_ResultBuffer;
+struct PATH_RouteSlot;
+
+constexpr int32_t PATH_ERR_SECTION_LINKS = 0x1601;
+constexpr int32_t PATH_ERR_SECTION_PARCELS = 0x1602;
+constexpr int32_t PATH_ERR_SECTION_FACILITIES = 0x1603;
+constexpr int32_t PATH_ERR_SECTION_EMPTY = 0x1604;
+constexpr int32_t PATH_ERR_SECTION_COORDINATE = 0x1606;
+constexpr int32_t PATH_ERR_NO_POINT_CANDIDATE = 0x110C;
+// A result-buffer section whose links, parcel entries, facility entries, marks or extras cannot be read.
+constexpr int32_t PATH_ERR_RESULT_LINKS = 0x4006;
+constexpr int32_t PATH_ERR_RESULT_PARCELS = 0x4007;
+constexpr int32_t PATH_ERR_RESULT_FACILITIES = 0x4008;
+constexpr int32_t PATH_ERR_RESULT_MARKS = 0x4009;
+constexpr int32_t PATH_ERR_RESULT_EXTRAS = 0x400A;
 
 constexpr uint32_t PATH_SECTION_BUFFER_SIZE = 44160;
 constexpr uint32_t PATH_SECTION_GUIDE_SIZE = 21632;
@@ -32,6 +47,30 @@ class PATH_SectionRoute {
   // section.
   void WriteHeaderOffsets();
 
+  // The parcel search settled the section alone: section 0 of the start result buffer with its two
+  // candidates, then closed.
+  int32_t AssembleDirect(const PATH_ResultBuffer& start);
+  // Section k of a result buffer behind what the item holds: 0, 0x4006-0x400A, or a limit code with
+  // nothing written.
+  int32_t AppendResultSection(const PATH_ResultBuffer& buffer, int k);
+  // A level item of a one-sided search's result (a slot of its work area): its links, parcel entries
+  // (the first left out with skipFirst), facility entries, marks and extras. An item without links
+  // adds nothing. Counts beyond the item's capacities give 0x1601-0x1603.
+  int32_t AppendLevelItem(const PATH_RouteSlot& item, bool skipFirst);
+  // The middle part: a network route of the join search's output.
+  int32_t AppendMiddle(const PATH_RouteSlot& result);
+  // The level-4 link of a middle part gets its own parcel entry at level 4: 0, or 0x1605 when there
+  // is none or its position cannot be placed, 0x1602 when the result's parcel entries are full.
+  static int32_t FixSplitLink(const PATH_RouteSlot& result);
+  // Gives link j of a route slot the parcel code as its own entry: the entry it has replaced, or a new
+  // one inserted so that the parcel of every link stays entry (links 0..j starting a parcel) - 1.
+  // 0, 0x1602 when the slot's parcel entries are full, 0x1605 when no entry covers the link.
+  static int32_t SetLinkParcel(const PATH_RouteSlot& result, uint32_t j, const uint32_t code[2]);
+
+  // The closing step: section start mark, both route point entries from the points' candidates, the
+  // coordinates (start only for the first section), both end directions. 0, 0x1604, 0x110C, 0x1606.
+  int32_t Close();
+
   uint16_t section = 0;
   uint16_t mode = 0;  // bit 15 start end, bit 14 goal end, bit 13, bit 12 first section, bits 8-11 index
   uint16_t startPiece = PATH_PIECE_NONE, goalPiece = 0;
@@ -40,6 +79,12 @@ class PATH_SectionRoute {
   uint16_t startDirection = 0, goalDirection = 0;  // end direction bits, 0 or 1
 
  private:
+  struct Arrays {
+    const uint8_t *links, *parcels, *ids, *marks, *extras;
+    uint32_t nLinks, nParcels, nIds;
+  };
+  int32_t Append(const Arrays& a);
+
   PATH_HeapRef* heap_ = nullptr;
   uint8_t* buffer_ = nullptr;
 };

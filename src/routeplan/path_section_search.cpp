@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mapdata/kwi_parcel.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_point_links.h"
 #include "routeplan/path_request.h"
@@ -190,4 +191,56 @@ AL_Status PATH_MakeLinkEntryFromPoint(uint32_t link, uint16_t level, const uint8
     PATH_PutLe32(outCode + 4, piece.parcelCode[1]);
   }
   return 0;
+}
+
+namespace {
+
+PATH_RoutePieceLink PieceOf(const uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES]) {
+  PATH_RoutePieceLink piece{};
+  piece.parcelCode[0] = PATH_Le32(in);
+  piece.parcelCode[1] = PATH_Le32(in + 4);
+  std::memcpy(piece.entry, in + 8, sizeof piece.entry);
+  piece.level = piece.entry[PDM_LE_MARKS] & 0x0F;
+  return piece;
+}
+
+}  // namespace
+
+int PATH_RouteLinkEntryBuilder::MakeLinkEntry(uint32_t linkRef, uint16_t level,
+                                              const uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES],
+                                              uint8_t out[PATH_LINK_ENTRY_RECORD_BYTES]) {
+  uint8_t code[8], entry[18];
+  AL_Status s = PATH_MakeLinkEntry(linkRef, level, PieceOf(in), code, entry);
+  if (s != 0) return static_cast<int>(s);
+  std::memcpy(out, code, 8);
+  std::memcpy(out + 8, entry, 18);
+  return 0;
+}
+
+int PATH_RouteLinkEntryBuilder::MakeLinkEntryFromPoint(uint32_t linkRef, uint16_t level, const PATH_Coord* point,
+                                                       const uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES],
+                                                       uint8_t out[PATH_LINK_ENTRY_RECORD_BYTES]) {
+  uint8_t placed[8];
+  int16_t xy[2] = {0, 0};
+  if (point != nullptr) {
+    KWI_ParcelCode code;
+    if (!KWI_ToLocalXY(point->x, point->y, level, &code, xy)) return PATH_LINK_ENTRY_NOT_PLACED;
+    PATH_PutLe32(placed, code.latWord);
+    PATH_PutLe32(placed + 4, code.lonWord);
+  }
+  uint8_t code[8], entry[18];
+  AL_Status s = PATH_MakeLinkEntryFromPoint(linkRef, level, point != nullptr ? placed : nullptr, PieceOf(in), code, entry);
+  if (s != 0) return static_cast<int>(s);
+  if (point != nullptr) {
+    PATH_PutLe16(entry + PDM_LE_X, static_cast<uint16_t>(xy[0]));
+    PATH_PutLe16(entry + PDM_LE_Y, static_cast<uint16_t>(xy[1]));
+  }
+  std::memcpy(out, code, 8);
+  std::memcpy(out + 8, entry, 18);
+  return 0;
+}
+
+PATH_LinkEntryBuilder* PATH_RouteLinkEntries() {
+  static PATH_RouteLinkEntryBuilder builder;  // no state: one serves every search
+  return &builder;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/al_status.h"
 #include "routeplan/path_route_points.h"
+#include "routeplan/path_search_records.h"
 
 struct PATH_SearchInput;
 
@@ -67,3 +68,17 @@ AL_Status PATH_MakeLinkEntry(uint32_t link, uint16_t targetLevel, const PATH_Rou
 // The parcel code from position (or the piece's own) without conversion.
 AL_Status PATH_MakeLinkEntryFromPoint(uint32_t link, uint16_t level, const uint8_t* position,
                                       const PATH_RoutePieceLink& piece, uint8_t outCode[8], uint8_t outEntry[18]);
+
+// The link entries the route search's extraction rebuilds at a level change, made as above from
+// records of a parcel code and a link entry (the piece's level is the entry's level nibble). A given
+// point is placed at the level: its parcel and local position go into the record.
+class PATH_RouteLinkEntryBuilder : public PATH_LinkEntryBuilder {
+ public:
+  int MakeLinkEntry(uint32_t linkRef, uint16_t level, const uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES],
+                    uint8_t out[PATH_LINK_ENTRY_RECORD_BYTES]) override;
+  int MakeLinkEntryFromPoint(uint32_t linkRef, uint16_t level, const PATH_Coord* point,
+                             const uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES],
+                             uint8_t out[PATH_LINK_ENTRY_RECORD_BYTES]) override;
+};
+// The builder the route search binds to its extraction.
+PATH_LinkEntryBuilder* PATH_RouteLinkEntries();

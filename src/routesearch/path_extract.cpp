@@ -8,14 +8,15 @@
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_search_records.h"
 #include "routesearch/path_conditions.h"
-#include "routeplan/path_search_records.h"
 #include "routesearch/path_label_table.h"
 #include "routesearch/path_level_proc.h"
 #include "routesearch/path_link_shape.h"
 #include "routesearch/path_net_relations.h"
 #include "routesearch/path_regulation.h"
+#include "routesearch/path_route_choice.h"
 #include "routesearch/path_road_network.h"
 #include "routesearch/path_search_candidates.h"
+#include "routesearch/path_search_policy.h"
 #include "routesearch/path_section_table.h"
 #include "routesearch/path_sections.h"
 
@@ -195,20 +196,74 @@ int PATH_RouteExtractor::WriteTreeLink(PATH_SearchTree* t, uint32_t e, const PAT
   // in route order.
   w->key = -1;
   const uint32_t complex = w->replaced ? w->end : ref;
+  w->keyNode = complex;
   const uint32_t parent = d.parent[e];
   const PATH_EndRecordList* list = searcher->StartList(*t);
   const bool plainParent = parent >= PATH_FIRST_NETWORK_ENTRY ||
                            (list && static_cast<int>(parent) < list->Count() &&
                             !(list->Record(static_cast<int>(parent))->recordFlags & 0x0080));
   if (PATH_Net_IsNodeFlag10(net, complex) && plainParent) {
-    uint32_t k1 = slotK, k2 = 0;
-    const bool elsewhere = PATH_RefSection(complex) != PATH_RefSection(ref) && PATH_RefNode(complex) != PATH_RefNode(ref);
-    if ((!elsewhere || PATH_Net_MatchLinkPair(net, complex, ref, slotK, &k1) == 0) &&
-        PATH_Net_ResolveRecordSlot(net, view, complex, parent, &k2) == 0 && k1 < 16 && k2 < 16) {
-      w->key = static_cast<int32_t>(side ? k1 * 16 + k2 : k2 * 16 + k1);
+    if (NodeKey(view, complex, ref, slotK, parent, side, &w->key) != 0 && parent < t->entryCapacity &&
+        searcher->sections->GetLevel(d.flags[e] & 7) > searcher->sections->GetLevel(d.flags[parent] & 7)) {
+      // The way through the node is known on the level the route came from.
+      uint32_t number = 0, section = 0;
+      int rc = FindUpperNode(t, e, PATH_RefNode(complex), &number, &section);
+      if (rc != 0) return rc;
+      uint16_t made[2] = {};
+      if (PATH_Net_MakeNodeRef(net, section, number, made) != 0) return PATH_EXTRACT_NO_REF;
+      w->keyNode = PATH_NodeRef(made[1], made[0]);
+      rc = NodeKey(view, w->keyNode, ref, slotK, parent, side, &w->key);
+      if (rc != 0) return rc;
     }
   }
   return 0;
+}
+
+int PATH_RouteExtractor::NodeKey(const PATH_TreeArrays& view, uint32_t node, uint32_t ref, uint32_t k, uint32_t parent,
+                                 int side, int32_t* key) {
+  PATH_RoadNetwork* net = searcher->network;
+  *key = -1;
+  uint32_t k1 = k, k2 = 0;
+  const bool elsewhere = PATH_RefSection(node) != PATH_RefSection(ref) && PATH_RefNode(node) != PATH_RefNode(ref);
+  int rc = elsewhere ? PATH_Net_MatchLinkPair(net, node, ref, k, &k1) : 0;
+  if (rc == 0) rc = PATH_Net_ResolveRecordSlot(net, view, node, parent, &k2);
+  if (rc == 0 && (k1 >= 16 || k2 >= 16)) rc = PATH_EXTRACT_NO_SLOT;
+  if (rc != 0) return rc;
+  *key = static_cast<int32_t>(side ? k1 * 16 + k2 : k2 * 16 + k1);
+  return 0;
+}
+
+int PATH_RouteExtractor::FindUpperNode(PATH_SearchTree* t, uint32_t e, uint32_t node, uint32_t* number, uint32_t* section) {
+  PATH_RoadNetwork* net = searcher->network;
+  const PATH_TreeData d = PATH_TreeDataOf(searcher->area, *t);
+  if (e >= t->entryCapacity) return PATH_EXTRACT_NO_UPPER_NODE;
+  const uint32_t p = d.parent[e];
+  if (p < PATH_FIRST_NETWORK_ENTRY) {
+    const PATH_EndRecordList* list = searcher->StartList(*t);
+    if (!list || static_cast<int>(p) >= list->Count()) return PATH_EXTRACT_NO_UPPER_NODE;
+    *number = list->Record(static_cast<int>(p))->nodeNo;
+    *section = d.flags[p] & 7;
+    return 0;
+  }
+  if (p >= t->entryCapacity) return PATH_EXTRACT_NO_UPPER_NODE;
+  // The node at which p's link begins: where p's parent arrived.
+  const uint32_t pp = d.parent[p];
+  if (pp >= t->entryCapacity) return PATH_EXTRACT_NO_REF;
+  uint16_t made[2] = {};
+  if (PATH_Net_MakeNodeRef(net, d.flags[pp] & 7, d.farNode[pp], made) != 0) return PATH_EXTRACT_NO_REF;
+  const uint32_t begin = PATH_NodeRef(made[1], made[0]);
+  const int level = searcher->sections->GetLevel(d.flags[e] & 7);
+  const uint32_t links = PATH_Net_GetNodeLinkCount(net, begin);
+  for (uint32_t k = 0; k < links && k < PATH_NET_MAX_LINKS; ++k) {
+    uint32_t far = 0;
+    if (PATH_Net_GetFarNodeRef(net, begin, k, &far) != 0) continue;
+    const int up = level - searcher->sections->GetLevel(static_cast<int>(PATH_RefSection(far)));
+    if (PATH_Net_MapNodeToLevel(net, far, up) != node) continue;
+    *number = PATH_RefNode(far);
+    *section = PATH_RefSection(far);
+    return 0;
+  }
+  return PATH_EXTRACT_NO_UPPER_NODE;
 }
 
 int PATH_RouteExtractor::ExpandComplexNode(const PATH_RouteSlot& slot, uint32_t node, int side, int32_t key, int64_t* p,
@@ -300,10 +355,9 @@ int PATH_RouteExtractor::WalkSide(PATH_SearchTree* t, const PATH_RouteSlot& slot
     const bool useEnd = side == 1 && w->replaced && !(d.flags[e] & PATH_ENTRY_UPWARD);
     PlaceNode(slot, q, useEnd ? w->end : w->node, w);
     ++w->count;
-    const uint32_t complex = w->replaced ? w->end : w->node;
-    if (w->key >= 0 && PATH_Net_IsNodeFlag10(searcher->network, complex)) {
+    if (w->key >= 0 && PATH_Net_IsNodeFlag10(searcher->network, w->keyNode)) {
       if (w->count + earlier_ >= cap) return PATH_EXTRACT_CAPACITY;
-      const int rc2 = ExpandComplexNode(slot, complex, side, w->key, &p, q, w);
+      const int rc2 = ExpandComplexNode(slot, w->keyNode, side, w->key, &p, q, w);
       if (rc2 != 0) return rc2;
     }
     p += side ? 1 : -1;
@@ -662,52 +716,91 @@ int PATH_RouteExtractor::FixLevelEnds(const PATH_RouteSlot& slot, uint32_t count
   return 0;
 }
 
+int PATH_RouteExtractor::TakeMeeting(PATH_SearchTree* t0, const PATH_RouteSlot& slot, uint32_t meeting) {
+  int rc = BuildNetRoute(t0, slot, meeting);
+  if (rc == 0) rc = ExpandRegulated(slot);
+  if (rc != 0) return rc;
+  const PATH_EndRecordList* starts = searcher->endRecords[0];
+  const PATH_EndRecordList* goals = searcher->endRecords[1];
+  const uint32_t sr = PATH_Le16(slot.header + PATH_RH_START_RECORD), gr = PATH_Le16(slot.header + PATH_RH_GOAL_RECORD);
+  uint32_t ids = PATH_Le16(slot.header + PATH_RH_ID_COUNT);
+  if (starts && static_cast<int>(sr) < starts->Count()) ids += starts->Record(static_cast<int>(sr))->idCount;
+  if (goals && static_cast<int>(gr) < goals->Count()) ids += goals->Record(static_cast<int>(gr))->idCount;
+  return ids > 64 ? PATH_EXTRACT_IDS : 0;
+}
+
+void PATH_RouteExtractor::MarkTakenPaths(PATH_SearchTree* t0, uint32_t meeting, bool variantApplied, uint32_t record) {
+  const PATH_MeetingRecord* m = PATH_Meeting(searcher->candidates, meeting);
+  // The detour entries of the new route's own part are where its variants branch off.
+  PATH_VariantRecord* current = variants.Current();
+  if (current) *current = PATH_VariantRecord{};
+  uint16_t* detour0 = current ? &current->detour[0] : nullptr;
+  uint16_t* detour1 = current ? &current->detour[1] : nullptr;
+  PATH_SearchPolicy::MarkPath(searcher->area, t0[0], m->entry0, detour0);
+  PATH_SearchPolicy::MarkPath(searcher->area, t0[1], m->entry1, detour1);
+  if (!variantApplied) return;
+  // Up to the detour the variant's path is the route it was made from; its own part begins at the
+  // detour's alternative parent.
+  const PATH_VariantRecord& v = variants.records[record];
+  const int side = v.side ? 1 : 0;
+  uint32_t k = 0;
+  if (PATH_ExtractFindDetourSlot(searcher, side, v.detour[side], &k)) {
+    PATH_SearchPolicy::MarkPath(searcher->area, t0[side], searcher->detours[side][k].alternativeParent,
+                                side ? detour1 : detour0);
+  }
+  PATH_ExtractUndoVariant(searcher, t0, meeting, v);
+}
+
 int PATH_RouteExtractor::ExtractNetRoutes(PATH_SearchTree* t0, uint8_t* output, uint32_t* routeCount) {
   PATH_SearchConditions* c = searcher->conditions;
   PATH_SearchCandidateTable* table = searcher->candidates;
+  const uint32_t wanted = c->routeCount < 1 ? 1 : static_cast<uint32_t>(c->routeCount);
+  variants.Clear();
+  type10Switch = false;
+  // The route work heap of the run, unless one is bound here.
+  PATH_HeapRef* workHeap = heap ? heap : searcher->step ? searcher->step->planning.heap : nullptr;
+  PATH_RouteDiff diff(workHeap, searcher, t0);
+  diff.Prepare();
+  if (wanted != 1 && c->stage == static_cast<int32_t>(c->stageLimit)) PATH_ExtractMarkDetours(searcher, t0);
   std::memset(output, 0, PATH_NET_ROUTE_BYTES * PATH_NET_ROUTES);
   for (uint32_t i = 0; i < PATH_NET_ROUTES; ++i) PATH_NetRouteSlot(output, i).PresetMarks();
   int rc = WriteHead(output);
   if (rc != 0) return rc;
-  const uint32_t wanted = c->routeCount < 1 ? 1 : static_cast<uint32_t>(c->routeCount);
-  const uint32_t meetings = table->candidateCount < PATH_MEETING_PLACES ? table->candidateCount : PATH_MEETING_PLACES;
-  // The candidate list in meeting order; the difference rating is route choice's, which rates every
-  // meeting 100 % apart until it is bound.
-  std::vector<uint32_t> list;
-  for (uint32_t i = 0; i < meetings; ++i) list.push_back(i);
+  PATH_CandidateListInit(&list, table, table->candidateCount);
   uint32_t taken = 0, withSecond = 0, state = 2;
   int remembered = 0;
   uint64_t firstCost = 0;
+  uint16_t firstFlags = 0;
   const uint8_t extraRoute = searcher->step ? searcher->step->extraRoute : 0;
-  for (uint32_t turn = 0; turn < 32 && !list.empty(); ++turn) {
+  for (uint32_t turn = 0; turn < 32 && list.count > 0; ++turn) {
     const bool extra = taken == wanted && wanted != 1 && extraRoute == 1 && withSecond == 0 && state == 2;
     // Six records: a seventh route would have no place.
     if ((taken >= wanted && !extra) || taken >= PATH_NET_ROUTES) break;
-    size_t chosen = list.size();
-    for (size_t at = 0; at < list.size(); ++at) {
-      PATH_MeetingRecord* m = PATH_Meeting(table, list[at]);
+    const PATH_RouteSlot slot = PATH_NetRouteSlot(output, taken);
+    uint32_t chosen = list.count, record = 0;
+    bool applied = false;
+    for (uint32_t at = 0; at < list.count; ++at) {
+      const uint32_t index = list.items[at];
+      PATH_MeetingRecord* m = PATH_Meeting(table, index);
       if (taken > 0) {
         const uint64_t cost = m->cost;
-        if (cost * 100 > firstCost * 150) {
+        const bool anyCost = m->type10 == 2 && (firstFlags & 0x0200);
+        if (!anyCost && cost * 100 > firstCost * 150) {
           if (cost * 100 > firstCost * 170) continue;
           m->cost = static_cast<uint32_t>(cost + cost / 4);
         }
         if (m->difference < 8) continue;
-        if (searcher->setting && searcher->setting->pathTest == 1 && PathHasUsableEntry(t0, *m)) continue;
+        if (searcher->setting && searcher->setting->pathTest == 1 && PATH_ExtractPathHasUsableEntry(searcher, t0, *m)) continue;
       }
-      const PATH_RouteSlot slot = PATH_NetRouteSlot(output, taken);
-      rc = BuildNetRoute(t0, slot, list[at]);
-      if (rc == 0) rc = ExpandRegulated(slot);
-      if (rc == 0) {
-        const PATH_EndRecordList* starts = searcher->endRecords[0];
-        const PATH_EndRecordList* goals = searcher->endRecords[1];
-        const uint32_t sr = PATH_Le16(slot.header + PATH_RH_START_RECORD), gr = PATH_Le16(slot.header + PATH_RH_GOAL_RECORD);
-        uint32_t ids = PATH_Le16(slot.header + PATH_RH_ID_COUNT);
-        if (starts && static_cast<int>(sr) < starts->Count()) ids += starts->Record(static_cast<int>(sr))->idCount;
-        if (goals && static_cast<int>(gr) < goals->Count()) ids += goals->Record(static_cast<int>(gr))->idCount;
-        if (ids > 64) rc = PATH_EXTRACT_IDS;
+      applied = m->variant == 1;
+      if (applied) {
+        rc = PATH_ExtractApplyVariant(searcher, t0, index, &variants, &record);
+        if (rc != 0) return rc;
       }
+      rc = TakeMeeting(t0, slot, index);
       if (rc != 0) {
+        // A failed build leaves the trees as the search grew them.
+        if (applied) PATH_ExtractUndoVariant(searcher, t0, index, variants.records[record]);
         std::memset(slot.header, 0, PATH_NET_ROUTE_BYTES - PATH_ROUTE_HEAD_BYTES);
         slot.PresetMarks();
         remembered = rc;
@@ -716,27 +809,46 @@ int PATH_RouteExtractor::ExtractNetRoutes(PATH_SearchTree* t0, uint8_t* output, 
       chosen = at;
       break;
     }
-    if (chosen == list.size()) {
+    if (chosen == list.count) {
       if (taken == 0) return remembered ? remembered : PATH_EXTRACT_NONE;
       break;
     }
-    const PATH_MeetingRecord* m = PATH_Meeting(table, list[chosen]);
-    const PATH_RouteSlot slot = PATH_NetRouteSlot(output, taken);
-    if (taken == 0) firstCost = m->cost;
-    ++taken;
-    if (wanted != 1) {
-      if (PATH_Le32(slot.header + PATH_RH_SECOND_DISTANCE) != 0) {
-        if (taken == 1) state = 1;
-        ++withSecond;
-      }
-      PATH_PutLe32(slot.header + PATH_RH_ARRIVING, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(m->difference))));
-      if (taken == 1 && m->type10 == 1 && !(c->routeCondition & 0x0400)) state = 3;
+    const uint32_t index = list.items[chosen];
+    const PATH_MeetingRecord* m = PATH_Meeting(table, index);
+    if (wanted == 1) {
+      if (applied) PATH_ExtractUndoVariant(searcher, t0, index, variants.records[record]);
+    } else {
+      MarkTakenPaths(t0, index, applied, record);
+      PATH_ExtractAddVariants(searcher, &variants, &list, chosen);
     }
-    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(chosen) + 1);
-    for (uint32_t i : list) PATH_Meeting(table, i)->difference = 100;
+    if (taken == 0) {
+      firstCost = m->cost;
+      firstFlags = PATH_Le16(slot.header + PATH_RH_FLAGS);
+    }
+    ++taken;
+    if (wanted == 1) continue;
+    if (PATH_Le32(slot.header + PATH_RH_SECOND_DISTANCE) != 0) {
+      if (taken == 1) state = 1;
+      ++withSecond;
+    }
+    PATH_PutLe32(slot.header + PATH_RH_ARRIVING, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(m->difference))));
+    if (taken == 1 && m->type10 == 1 && !(c->routeCondition & 0x0400)) {
+      state = 3;
+      type10Switch = true;
+    } else if (taken > 1 && m->type10 != 1) {
+      type10Switch = false;
+    }
+    list.DropFront(chosen + 1);
+    if (list.count == 0) break;
+    diff.RateCandidates(taken, list, slot, &variants);
+    if (taken == 1) PATH_CandidateRescore(&diff, taken, &list, table, type10Switch);
+    PATH_CandidateListUpdate(&diff, taken, &list, table, type10Switch);
+    if (PATH_Meeting(table, list.items[0])->score == PATH_SCORE_EXCLUDED) break;
   }
+  if (taken == 0) return remembered ? remembered : PATH_EXTRACT_NONE;
   uint32_t count = taken;
   if (wanted != 1 && !(c->flags & PATH_COND_REPEATED)) ArrangeRoutes(output, withSecond, &count);
+  diff.Release();
   if (c->flags & PATH_COND_EXIT_MASK) {
     rc = JoinEndRoutes(output, t0, count);
     if (rc != 0) return rc;
@@ -770,19 +882,6 @@ int PATH_RouteExtractor::ExtractDirectRoute(PATH_SearchTree* t0, uint32_t lastNo
   PATH_PutLe16(output + 2, 1);
   searcher->conditions->flags |= PATH_COND_OUTPUT_HELD;
   return 0;
-}
-
-bool PATH_RouteExtractor::PathHasUsableEntry(PATH_SearchTree* t0, const PATH_MeetingRecord& m) const {
-  for (int side = 0; side < 2; ++side) {
-    PATH_SearchTree* t = t0 + side;
-    const PATH_TreeData d = PATH_TreeDataOf(searcher->area, *t);
-    uint32_t e = side ? m.entry1 : m.entry0;
-    for (uint32_t steps = 0; e >= PATH_FIRST_NETWORK_ENTRY && e < t->entryCapacity && steps < t->entryCapacity; ++steps) {
-      if (d.flags[e] & PATH_ENTRY_USABLE) return true;
-      e = d.parent[e];
-    }
-  }
-  return false;
 }
 
 int PATH_RouteExtractor::StoreEndSets(uint8_t* output, uint32_t slots) {

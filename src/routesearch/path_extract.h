@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "routesearch/path_route_choice.h"
 #include "routesearch/path_route_records.h"
 #include "routesearch/path_searcher.h"
 
+class PATH_HeapRef;
 class PATH_LinkEntryBuilder;
 class PATH_RegulationInfo;
 struct PATH_CandidateRecord;
@@ -22,6 +24,7 @@ constexpr int PATH_EXTRACT_CAPACITY = 0x200E;
 constexpr int PATH_EXTRACT_PARCELS = 0x200F;
 constexpr int PATH_EXTRACT_NO_GOALS = 0x2011;
 constexpr int PATH_EXTRACT_UNRESOLVED = 0x2013;
+constexpr int PATH_EXTRACT_NO_UPPER_NODE = 0x2015;
 constexpr int PATH_EXTRACT_NO_RELATION = 0x2016;
 constexpr int PATH_EXTRACT_IDS = 0x2018;
 constexpr int PATH_EXTRACT_NO_END_SET = 0x2025;
@@ -30,9 +33,11 @@ constexpr uint32_t PATH_NODE_CELL_WORDS = 801;
 
 class PATH_RouteExtractor : public PATH_RouteExtraction {
  public:
-  // Candidate sets (one-sided searches) and network routes (bidirectional searches). Route choice
-  // between the meetings is not bound yet: every meeting counts as 100 % different, the list keeps
-  // the meeting order, and no variant is made.
+  // Candidate sets (one-sided searches) and network routes (bidirectional searches). Network routes
+  // after the first are chosen by score: cost against the difference from the routes taken, which
+  // the difference object measures in a comparison area taken from the run's route work heap
+  // (without one every meeting counts as 100 % different), and variant meetings run through the
+  // detours the search recorded.
   int ExtractRoutes(PATH_SearchTree* tree, uint32_t lastNode, const PATH_EndRecordList* startRecords,
                     const PATH_EndRecordList* goalRecords, uint8_t* output, uint32_t* routeCount) override;
 
@@ -65,7 +70,18 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   bool levelEnd[2] = {false, false};
   uint32_t levelEndLink[2] = {0, 0};
   PATH_LinkEntryBuilder* entryBuilder = nullptr;
+  // The route work heap from which a network extraction takes its comparison area (9,600 bytes);
+  // none bound: the heap route planning gives the search step for the run (`planning.heap`).
+  PATH_HeapRef* heap = nullptr;
+  // The route choice of the last network extraction: the variant meetings and the candidate list.
+  PATH_VariantTable variants;
+  PATH_CandidateList list;
+  bool type10Switch = false;
 
+  // The complex node that entry e reached, on the level of e's parent (`node`: its number on e's
+  // level): the node number of the parent's end record, or the neighbour of the node where the
+  // parent's link begins that maps to `node`. 0, 0x2009 or 0x2015.
+  int FindUpperNode(PATH_SearchTree* tree, uint32_t e, uint32_t node, uint32_t* number, uint32_t* section);
   // Rebuilds the level-change link of each tree whose level end is set; 0, 0x2005 or the builder's status.
   int FixLevelEnds(const PATH_RouteSlot& slot, uint32_t linkCount, const uint16_t* nodeCells);
 
@@ -78,9 +94,14 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
     bool replaced = false;
     uint32_t lastX = 0, lastY = 0;  // the position placed for the node after the last link
     int32_t key = -1;               // the way through a complex node the last step found, or -1
+    uint32_t keyNode = 0;           // the complex node on the level where that way was found
   };
   // Inserts the inner links of the complex node for the way `key` next to position p (moved to the
   // last inner link) and gives their node words the node; q is the node word the step placed.
+  // The key of the way through a complex node: the arriving slot and the parent's slot at it; 0 or
+  // the status of the look-up that failed.
+  int NodeKey(const PATH_TreeArrays& view, uint32_t node, uint32_t ref, uint32_t k, uint32_t parent, int side,
+              int32_t* key);
   int ExpandComplexNode(const PATH_RouteSlot& slot, uint32_t node, int side, int32_t key, int64_t* p, uint32_t q, Walk* w);
   uint32_t earlier_ = 0;
   uint32_t lastNode_ = 0;  // the search's last node: the end of a route without tree links  // links the start tree wrote before the goal tree's walk
@@ -99,7 +120,11 @@ class PATH_RouteExtractor : public PATH_RouteExtraction {
   int ExtractNetRoutes(PATH_SearchTree* tree0, uint8_t* output, uint32_t* routeCount);
   // Expands the route's regulated links when a regulation source is bound; 0 or its status.
   int ExpandRegulated(const PATH_RouteSlot& slot);
-  bool PathHasUsableEntry(PATH_SearchTree* tree0, const PATH_MeetingRecord& m) const;
+  // Builds the meeting into the slot and expands its regulated links; 0 or the status that discards it.
+  int TakeMeeting(PATH_SearchTree* tree0, const PATH_RouteSlot& slot, uint32_t meeting);
+  // Marks the taken meeting's paths, reporting their detour entries into the current variant record;
+  // a variant meeting's own part starts at its detour's alternative parent, and its variant is undone.
+  void MarkTakenPaths(PATH_SearchTree* tree0, uint32_t meeting, bool variantApplied, uint32_t record);
   uint32_t uncounted_ = 0xFFFFFFFFu;  // the start tree's meeting entry when the goal tree counts it
   void PlaceNode(const PATH_RouteSlot& slot, uint32_t q, uint32_t ref, Walk* w);
   void MarkBoundaryNodes(const PATH_RouteSlot& slot, uint32_t count);

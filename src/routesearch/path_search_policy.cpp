@@ -12,6 +12,7 @@
 
 namespace {
 constexpr uint16_t kOnCandidatePath = 0x0020;
+constexpr uint16_t kDetourMark = 0x0200;  // set by route extraction on the entries of the detour slots
 constexpr uint16_t kLevelConnection = 0x0010;
 constexpr uint16_t kUsable = 0x0800;
 constexpr uint16_t kFerry = 0x0400;
@@ -212,6 +213,10 @@ uint32_t PATH_SearchPolicy::CompareRanges(uint32_t sa, uint32_t la, uint32_t sb,
 }
 
 void PATH_SearchPolicy::MarkCandidatePath(uint8_t* area, const PATH_SearchTree& t, uint32_t e) const {
+  MarkPath(area, t, e, nullptr);
+}
+
+void PATH_SearchPolicy::MarkPath(uint8_t* area, const PATH_SearchTree& t, uint32_t e, uint16_t* detour) {
   const uint16_t* parent = PATH_AreaAt<uint16_t>(area, t.parent);
   uint16_t* flags = PATH_AreaAt<uint16_t>(area, t.flags);
   uint32_t at = e;
@@ -219,6 +224,7 @@ void PATH_SearchPolicy::MarkCandidatePath(uint8_t* area, const PATH_SearchTree& 
   for (uint32_t steps = 0; steps <= t.entryCapacity && at < t.entryCapacity; ++steps) {
     if (flags[at] & kOnCandidatePath) return;
     flags[at] = static_cast<uint16_t>(flags[at] | kOnCandidatePath);
+    if (detour && *detour == 0 && (flags[at] & kDetourMark)) *detour = static_cast<uint16_t>(at);
     if (at < PATH_CANDIDATE_PLACES) return;
     at = parent[at];
   }

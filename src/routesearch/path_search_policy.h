@@ -35,6 +35,9 @@ class PATH_SearchPolicy {
   int16_t GetPathShareScore(uint8_t* area, const PATH_SearchTree& tree, uint32_t entry, bool* flagOut) const;
   // Sets the candidate-path flag from the entry up to the first entry that already carries it.
   void MarkCandidatePath(uint8_t* area, const PATH_SearchTree& tree, uint32_t entry) const;
+  // The same marking along a taken route's path; the first entry on the way that carries the detour
+  // mark is reported into *detour when that is still 0 (null: nothing reported).
+  static void MarkPath(uint8_t* area, const PATH_SearchTree& tree, uint32_t entry, uint16_t* detour);
   // The place for a new candidate: the count while there is room, else the place of an evicted
   // candidate of the most populated direction class, or 32 when none may go.
   uint32_t MakeCandidateRoom(PATH_SearchCandidateTable* table) const;

@@ -123,6 +123,20 @@ bool SplitKeyValue(const std::string& word, std::string* key, std::string* value
   return true;
 }
 
+// A file name that stays in its folder: letters, digits, '_' and '-', 1-8 of them, then at most one
+// '.' and 1-3 more.
+bool PlainFileName(const std::string& s) {
+  size_t dot = s.find('.');
+  std::string stem = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+  auto plain = [](const std::string& part, size_t most) {
+    if (part.empty() || part.size() > most) return false;
+    for (char c : part)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+    return true;
+  };
+  return plain(stem, 8) && (dot == std::string::npos || plain(ext, 3));
+}
+
 std::string Quote(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
@@ -204,6 +218,14 @@ class Parser {
         if (!ParseArea(w)) return false;
       } else if (verb == "line") {
         if (!ParseLine(w)) return false;
+      } else if (verb == "illustfile") {
+        if (w.size() != 2 || !PlainFileName(w[1])) return Fail("illustfile wants a plain 8.3 file name");
+        map_->illustFile = w[1];
+      } else if (verb == "roadname" || verb == "hwyfacility" || verb == "sign" || verb == "offset" ||
+                 verb == "picture" || verb == "lanes") {
+        if (!ParseGuide(w)) return false;
+      } else if (verb == "landmark") {
+        if (!ParseLandmark(w)) return false;
       } else {
         return Fail("unknown line '" + verb + "'");
       }
@@ -212,7 +234,7 @@ class Parser {
       lineNo_ = gridStart;
       return Fail("grid without end");
     }
-    return CheckTurns();
+    return CheckTurns() && CheckGuides();
   }
 
  private:
@@ -434,6 +456,146 @@ class Parser {
     return true;
   }
 
+  bool ParseGuide(const std::vector<std::string>& w) {
+    const std::string& verb = w[0];
+    MapGuide g;
+    g.line = lineNo_;
+    size_t i = 3;
+    if (w.size() < 3 || (g.from = map_->FindNode(w[1])) < 0 || (g.via = map_->FindNode(w[2])) < 0)
+      return Fail(verb + " wants <from> <via> as known nodes");
+    if (verb == "roadname") g.kind = MapGuideKind::RoadName;
+    if (verb == "offset") g.kind = MapGuideKind::Offset;
+    if (verb == "sign") g.kind = MapGuideKind::Sign;
+    if (verb == "lanes") g.kind = MapGuideKind::Lanes;
+    if (verb == "hwyfacility" || verb == "picture") {
+      g.kind = verb == "picture" ? MapGuideKind::Picture : MapGuideKind::Facility;
+      if (w.size() < 4 || (g.to = map_->FindNode(w[3])) < 0) return Fail(verb + " wants <from> <via> <to>");
+      i = 4;
+    }
+    bool haveKind = false, haveSide = false, haveMetres = false;
+    for (; i < w.size(); ++i) {
+      if (g.kind == MapGuideKind::Facility && w[i] == "suffix") {
+        g.suffix = true;
+        continue;
+      }
+      if (g.kind == MapGuideKind::Picture && w[i] == "highway") {
+        g.highway = true;
+        continue;
+      }
+      std::string key, value;
+      if (!SplitKeyValue(w[i], &key, &value)) return Fail(verb + " wants key=value words");
+      if (g.kind == MapGuideKind::Lanes) {
+        if (!ParseLaneWord(key, value, &g)) return false;
+      } else if (g.kind == MapGuideKind::Sign) {
+        int to = map_->FindNode(key);
+        if (to < 0) return Fail("sign panel for an unknown node '" + key + "'");
+        if (value.empty()) return Fail("a sign panel needs a name");
+        g.panels.push_back({to, value});
+      } else if (key == "name" && g.kind != MapGuideKind::Offset) {
+        g.name = value;
+      } else if (key == "kind" && g.kind == MapGuideKind::Facility) {
+        if (!MapFacilityKind_FromName(value, &g.facility)) return Fail("unknown facility kind '" + value + "'");
+        haveKind = true;
+      } else if (key == "side" && g.kind == MapGuideKind::Facility) {
+        if (value != "exit" && value != "entrance") return Fail("side wants exit or entrance");
+        g.exitSide = value == "exit";
+        haveSide = true;
+      } else if (key == "kind" && g.kind == MapGuideKind::Offset) {
+        if (!ParseInt(value, &g.offsetKind) || (g.offsetKind != 3 && g.offsetKind != 6))
+          return Fail("offset kind wants 3 or 6");
+        haveKind = true;
+      } else if (key == "metres" && (g.kind == MapGuideKind::Offset || g.kind == MapGuideKind::Picture)) {
+        if (!ParseInt(value, &g.metres) || g.metres <= 0) return Fail("offset wants a positive distance");
+        haveMetres = true;
+      } else {
+        return Fail("unknown " + verb + " key '" + key + "'");
+      }
+    }
+    if (g.kind == MapGuideKind::Sign && (g.panels.empty() || g.panels.size() > 3))
+      return Fail("a sign has one to three panels");
+    if ((g.kind == MapGuideKind::RoadName || g.kind == MapGuideKind::Facility) && g.name.empty())
+      return Fail(verb + " needs a name");
+    if (g.kind == MapGuideKind::Facility && (!haveKind || !haveSide)) return Fail("hwyfacility needs kind and side");
+    if (g.kind == MapGuideKind::Offset && (!haveKind || !haveMetres)) return Fail("offset needs kind and metres");
+    if (g.kind == MapGuideKind::Picture && !haveMetres) return Fail("picture needs metres");
+    if (g.kind == MapGuideKind::Lanes) {
+      if (g.laneCount < 1) return Fail("lanes needs count");
+      if (g.exits.empty()) return Fail("lanes needs at least one way on");
+      for (const MapLaneExit& e : g.exits)
+        for (int lane : e.lanes)
+          if (lane >= g.laneCount) return Fail("a way on names a lane beyond the count");
+    }
+    map_->guides.push_back(std::move(g));
+    return true;
+  }
+
+  // count=, left=, right= or <to>=<lane>,<lane>...@<angle> of a lanes line.
+  bool ParseLaneWord(const std::string& key, const std::string& value, MapGuide* g) {
+    if (key == "count" || key == "left" || key == "right") {
+      int v = 0;
+      const int most = key == "count" ? 16 : 3;
+      if (!ParseInt(value, &v) || v < (key == "count" ? 1 : 0) || v > most)
+        return Fail(key + " wants 0-" + std::to_string(most) + (key == "count" ? " lanes, at least 1" : " lanes"));
+      (key == "count" ? g->laneCount : key == "left" ? g->leftEdge : g->rightEdge) = v;
+      return true;
+    }
+    MapLaneExit e;
+    e.to = map_->FindNode(key);
+    if (e.to < 0) return Fail("unknown lanes key '" + key + "'");
+    const size_t at = value.find('@');
+    if (at == std::string::npos || !ParseInt(value.substr(at + 1), &e.angle) || e.angle < 0 || e.angle > 359)
+      return Fail("a way on wants <lane>,...@<angle 0-359>");
+    std::string lanes = value.substr(0, at);
+    for (size_t p = 0; p <= lanes.size();) {
+      size_t comma = lanes.find(',', p);
+      if (comma == std::string::npos) comma = lanes.size();
+      int lane = 0;
+      if (!ParseInt(lanes.substr(p, comma - p), &lane) || lane < 1) return Fail("lanes are numbered from 1");
+      e.lanes.push_back(lane - 1);
+      p = comma + 1;
+    }
+    g->exits.push_back(e);
+    return true;
+  }
+
+  bool ParseLandmark(const std::vector<std::string>& w) {
+    MapLandmark m;
+    m.line = lineNo_;
+    if (w.size() < 4 || (m.node = map_->FindNode(w[1])) < 0 || !ParseDegrees(w[2], &m.pos.lon) ||
+        !ParseDegrees(w[3], &m.pos.lat))
+      return Fail("landmark wants <node> <lon> <lat>");
+    bool haveKind = false;
+    for (size_t i = 4; i < w.size(); ++i) {
+      std::string key, value;
+      if (!SplitKeyValue(w[i], &key, &value)) return Fail("landmark wants key=value words");
+      if (key == "name") {
+        m.name = value;
+      } else if (key == "kind") {
+        if (!ParseInt(value, &m.kind) || m.kind < 0 || m.kind > 65535) return Fail("landmark kind wants 0-65535");
+        haveKind = true;
+      } else {
+        return Fail("unknown landmark key '" + key + "'");
+      }
+    }
+    if (!haveKind) return Fail("a landmark needs a kind");
+    map_->landmarks.push_back(std::move(m));
+    return true;
+  }
+
+  // Guidance data name roads that meet at the node: the arriving one and the ways on.
+  bool CheckGuides() {
+    for (const MapGuide& g : map_->guides) {
+      lineNo_ = g.line;
+      if (!HasSegment(g.from, g.via)) return Fail("no road joins the arriving node to the node");
+      if (g.to >= 0 && !HasSegment(g.via, g.to)) return Fail("no road joins the node to the way on");
+      for (const auto& [to, name] : g.panels)
+        if (!HasSegment(g.via, to)) return Fail("no road joins the node to the panel's way");
+      for (const MapLaneExit& e : g.exits)
+        if (!HasSegment(g.via, e.to)) return Fail("no road joins the node to the lanes' way on");
+    }
+    return true;
+  }
+
   // A turn rule is about two road segments that meet at via: both must exist, or the rule would
   // silently regulate nothing.
   bool CheckTurns() {
@@ -597,6 +759,49 @@ std::string MapText_Write(const MapText& map) {
       out.append(" ").append(FormatDegrees(p.lon)).append(",").append(FormatDegrees(p.lat));
     out += "\n";
   };
+  for (const MapGuide& g : map.guides) {
+    const std::string at = map.nodes[g.from].name + " " + map.nodes[g.via].name;
+    switch (g.kind) {
+      case MapGuideKind::RoadName:
+        out += "roadname " + at + " name=" + Quote(g.name) + "\n";
+        break;
+      case MapGuideKind::Facility:
+        out += "hwyfacility " + at + " " + map.nodes[g.to].name + " kind=" + MapFacilityKind_Name(g.facility) +
+               " side=" + (g.exitSide ? "exit" : "entrance") + (g.suffix ? " suffix" : "") + " name=" + Quote(g.name) +
+               "\n";
+        break;
+      case MapGuideKind::Sign:
+        out += "sign " + at;
+        for (const auto& [to, name] : g.panels) out += " " + map.nodes[to].name + "=" + Quote(name);
+        out += "\n";
+        break;
+      case MapGuideKind::Offset:
+        out += "offset " + at + " kind=" + std::to_string(g.offsetKind) + " metres=" + std::to_string(g.metres) + "\n";
+        break;
+      case MapGuideKind::Picture:
+        out += "picture " + at + " " + map.nodes[g.to].name + " metres=" + std::to_string(g.metres) +
+               (g.highway ? " highway" : "") + "\n";
+        break;
+      case MapGuideKind::Lanes:
+        out += "lanes " + at + " count=" + std::to_string(g.laneCount);
+        if (g.leftEdge) out += " left=" + std::to_string(g.leftEdge);
+        if (g.rightEdge) out += " right=" + std::to_string(g.rightEdge);
+        for (const MapLaneExit& e : g.exits) {
+          out += " " + map.nodes[e.to].name + "=";
+          for (size_t k = 0; k < e.lanes.size(); ++k) out += (k ? "," : "") + std::to_string(e.lanes[k] + 1);
+          out += "@" + std::to_string(e.angle);
+        }
+        out += "\n";
+        break;
+    }
+  }
+  if (!map.illustFile.empty()) out += "illustfile " + map.illustFile + "\n";
+  for (const MapLandmark& m : map.landmarks) {
+    out += "landmark " + map.nodes[m.node].name + " " + FormatDegrees(m.pos.lon) + " " + FormatDegrees(m.pos.lat) +
+           " kind=" + std::to_string(m.kind);
+    if (!m.name.empty()) out += " name=" + Quote(m.name);
+    out += "\n";
+  }
   for (const MapArea& a : map.areas) drawn("area", MapAreaKind_Name(a.kind), a.name, a.id, a.ring);
   for (const MapLine& l : map.lines) drawn("line", MapLineKind_Name(l.kind), l.name, l.id, l.points);
   return out;
@@ -606,6 +811,16 @@ const char* MapRoadKind_Name(MapRoadKind kind) { return NameOfKind(kKindNames, k
 bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind) { return KindOfName(kKindNames, name, kind); }
 const char* MapAreaKind_Name(MapAreaKind kind) { return NameOfKind(kAreaKindNames, kind, "park"); }
 bool MapAreaKind_FromName(const std::string& name, MapAreaKind* kind) { return KindOfName(kAreaKindNames, name, kind); }
+namespace {
+const KindName<MapFacilityKind> kFacilityKindNames[] = {
+    {MapFacilityKind::IC, "IC"}, {MapFacilityKind::Ramp, "ramp"}, {MapFacilityKind::JCT, "JCT"},
+    {MapFacilityKind::SA, "SA"}, {MapFacilityKind::PA, "PA"},
+};
+}  // namespace
+const char* MapFacilityKind_Name(MapFacilityKind kind) { return NameOfKind(kFacilityKindNames, kind, "IC"); }
+bool MapFacilityKind_FromName(const std::string& name, MapFacilityKind* kind) {
+  return KindOfName(kFacilityKindNames, name, kind);
+}
 const char* MapLineKind_Name(MapLineKind kind) { return NameOfKind(kLineKindNames, kind, "river"); }
 bool MapLineKind_FromName(const std::string& name, MapLineKind* kind) { return KindOfName(kLineKindNames, name, kind); }
 

@@ -32,6 +32,32 @@
 //   line <kind> [key="value"...] : <point> <point> ...
 //                             a line that is not a road (a river, a railway). Keys: name, id
 //
+// Guidance data at node via, for the road arriving there from its neighbour node from (the two
+// adjacent on a road); to is a neighbour of via that the data names as the way on:
+//   roadname <from> <via> name="..."
+//                             the road name the node gives the arriving road (without such a line
+//                             the writers give the road's own name)
+//   hwyfacility <from> <via> <to> kind=<IC|ramp|JCT|SA|PA> side=<exit|entrance> [suffix] name="..."
+//                             the highway facility at the node, reached by going on towards to; with
+//                             suffix its name is shown with the kind's suffix
+//   sign <from> <via> <to>="<panel>" [<to>="<panel>" [<to>="<panel>"]]
+//                             a direction signboard: one to three panels in order, each a name of at
+//                             most ten full-width characters and the neighbour whose way it names
+//   offset <from> <via> kind=<3|6> metres=<m>
+//                             a point offset of the node for the arriving road (a multiple of 5 m up
+//                             to 630 m, of 10 m up to 1,260 m, of 50 m or 100 m beyond)
+//   picture <from> <via> <to> metres=<m> [highway]
+//                             a junction illustration of the way through to `to`, shown from <m>
+//                             metres before the node (distances as for offset); highway: the
+//                             highway kind used for guide points. The writer draws the picture.
+//   lanes <from> <via> count=<n> [left=<e>] [right=<e>] <to>=<lane>[,<lane>...]@<angle> ...
+//                             the lanes of the arriving road: how many (1-16), how many at the left
+//                             and right edge lead nowhere the guidance shows (0-3), and for each way
+//                             on the lanes (1 the leftmost) that lead to it and its exit angle in
+//                             degrees clockwise from straight on (0-359)
+//   landmark <via> <lon> <lat> kind=<number> [name="..."]
+//                             a landmark near the node, for every road arriving there
+//   illustfile <name>         the file that holds the junction pictures, when not the usual one
 // Road kinds: expressway, urban_expressway, national, main_local, prefectural, general, minor, ferry.
 // Area kinds: sea, land (an island drawn over the sea), water (lakes, ponds, basins), river (a
 // river's surface), park, forest, grass, sports, cemetery, beach, building.
@@ -42,6 +68,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class MapRoadKind : uint8_t {
@@ -150,6 +177,42 @@ struct MapFacility {
   std::string kind;
 };
 
+enum class MapGuideKind : uint8_t { RoadName, Facility, Sign, Offset, Picture, Lanes };
+
+// One way on of a lane line: the neighbour, the lanes (0 the leftmost) and the exit angle.
+struct MapLaneExit {
+  int to = -1;
+  std::vector<int> lanes;
+  int angle = 0;
+};
+
+// Facility kinds as the guidance data numbers them (1 IC ... 5 PA).
+enum class MapFacilityKind : uint8_t { IC = 1, Ramp, JCT, SA, PA };
+
+struct MapGuide {
+  MapGuideKind kind = MapGuideKind::RoadName;
+  int from = -1, via = -1, to = -1;  // node indexes; to only for a facility
+  std::string name;                  // road name, facility name
+  MapFacilityKind facility = MapFacilityKind::IC;
+  bool exitSide = false;
+  bool suffix = false;
+  std::vector<std::pair<int, std::string>> panels;  // signboard: exit neighbour, panel name
+  int offsetKind = 3;
+  int metres = 0;  // point offset, picture display distance
+  bool highway = false;  // picture of the highway kind
+  int laneCount = 0, leftEdge = 0, rightEdge = 0;
+  std::vector<MapLaneExit> exits;
+  int line = 0;
+};
+
+struct MapLandmark {
+  int node = -1;
+  MapPoint pos;
+  int kind = 0;
+  std::string name;
+  int line = 0;
+};
+
 struct MapText {
   std::vector<MapNode> nodes;
   std::vector<MapRoad> roads;
@@ -157,6 +220,9 @@ struct MapText {
   std::vector<MapFacility> facilities;
   std::vector<MapArea> areas;
   std::vector<MapLine> lines;
+  std::vector<MapGuide> guides;
+  std::vector<MapLandmark> landmarks;
+  std::string illustFile;  // empty: the usual junction picture file
   std::map<std::string, int> nodeIndex;
 
   int FindNode(const std::string& name) const {
@@ -181,6 +247,8 @@ bool MapRoadKind_FromName(const std::string& name, MapRoadKind* kind);
 const char* MapAreaKind_Name(MapAreaKind kind);
 bool MapAreaKind_FromName(const std::string& name, MapAreaKind* kind);
 const char* MapLineKind_Name(MapLineKind kind);
+const char* MapFacilityKind_Name(MapFacilityKind kind);
+bool MapFacilityKind_FromName(const std::string& name, MapFacilityKind* kind);
 bool MapLineKind_FromName(const std::string& name, MapLineKind* kind);
 
 // Metres between two points (spherical earth), for writers that need link lengths.

@@ -566,6 +566,8 @@ class Builder {
           pt.ring = PositionOf(next.first, next.second);
         }
         if (junction[static_cast<size_t>(pp.node)]) pt.flags = static_cast<uint8_t>(pt.flags | KWW_NODE_JUNCTION);
+        if (g_.guideEntry)
+          if (uint16_t entry = g_.guideEntry(p.road, pp.node)) pt.words[5] = entry;
       }
       l.points.push_back(pt);
     }

@@ -109,6 +109,9 @@ struct KWW_LinkGrid {
   int columns = 0, rows = 0;
   int subColumns = 2, subRows = 2;
   std::function<bool(int column, int row)> divided;
+  // Node word O5 of the point entries at a node: the guidance entry of the road's arrival there
+  // (road index, node index; 0 for none). Unset: no such words.
+  std::function<uint16_t(int road, int node)> guideEntry;
 };
 
 // The record of a parcel: (column, row, sub-parcel index row-major, -1 for an undivided parcel).

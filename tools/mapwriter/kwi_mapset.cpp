@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "mapwriter/be_bytes.h"
+#include "mapwriter/kwi_guidewriter.h"
 #include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_netwriter.h"
@@ -166,6 +167,7 @@ class SetBuilder {
       divided[{column, row}] = d;
       return d;
     };
+    if (guidance_) grid.guideEntry = [this](int road, int node) { return guidance_->EntryAtNode(road, node); };
     return KWW_BuildMapLinkSections(map_, grid, &links_, error);
   }
 
@@ -263,6 +265,7 @@ class SetBuilder {
     dir.type = l.code == 2 ? 100 : 0;
     std::string file = "PD0" + std::to_string((l.code + 10) / 10) + std::to_string((l.code + 10) % 10) + ".KWI";
     int parcels = g.cols3 * g.rows3;
+    std::vector<KWW_ParcelEntry> guided;  // the parcels' guidance records, when any has one
     for (int n = 0; n < parcels; ++n) {
       Rect r = ParcelRect(g, cell1, cell2, n);
       uint32_t latWord = KWW_CodeWord(static_cast<int32_t>(r.south));
@@ -274,6 +277,14 @@ class SetBuilder {
       if (pieces.empty()) {
         dir.parcels.push_back(e);
         continue;
+      }
+      if (guidance_ && l.code == 0) {
+        const std::string* record = guidance_->Record((r.west - set_.west) / g.pw, (r.south - set_.south) / g.ph);
+        if (record) {
+          guided.resize(static_cast<size_t>(parcels));
+          guided[static_cast<size_t>(n)].kind = KWW_ParcelEntry::kSingle;
+          guided[static_cast<size_t>(n)].data = *record;
+        }
       }
       if (l.code == 0 && pieces.size() > kDivideAbove) {
         e.kind = KWW_ParcelEntry::kDivided;
@@ -297,8 +308,15 @@ class SetBuilder {
       }
       dir.parcels.push_back(e);
     }
+    if (!guided.empty()) {
+      guided.resize(static_cast<size_t>(parcels));
+      dir.guideParcels = guided;
+    }
     return KWW_DirectoryBlockBytes(dir, at, set_.unitS, set_.unitA, &named_, out, error);
   }
+
+  // The guidance records of level 0, laid into its directories' second entry tables.
+  void SetGuidance(const KWW_MapGuidance* guidance) { guidance_ = guidance; }
 
   // One network block per second-grid cell: the level's road network inside the cell, whose links
   // that cross into a neighbouring cell name that cell's block.
@@ -336,6 +354,7 @@ class SetBuilder {
   std::vector<std::string> names_;
   std::map<std::string, uint16_t> nameIds_;
   KWW_NamedFiles named_;
+  const KWW_MapGuidance* guidance_ = nullptr;
   size_t blocks_ = 0;
   std::map<int, std::map<int64_t, std::vector<int>>> candidates_;
   bool linksBuilt_ = false;
@@ -353,6 +372,15 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   // The route network index must fit its 1,024-byte block in whole size units.
   set.unitS = 512;
   SetBuilder builder(map, set);
+  // Guidance data of the route level (0): records per parcel, the pictures beside the map data.
+  KWW_MapGuidance guidance;
+  for (const KWW_Level& l : set.levels) {
+    if (l.code != 0) continue;
+    Geometry g = builder.GeometryOf(l);
+    if (!guidance.Build(map, set.west, set.south, g.pw, g.ph, set.unitS, set.unitA, error)) return false;
+  }
+  builder.SetGuidance(&guidance);
+  set.header.illustFile = map.illustFile;
   set.cellBlock = [&](const KWW_Level& l, int c1, int c2, uint32_t at, KWW_CellBlock* cb, std::string* e) {
     return builder.Cell(l, c1, c2, at, cb, e);
   };
@@ -394,6 +422,8 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
     if (id) hwy[id] = static_cast<uint32_t>(r.number);
   }
   out->files[KWW_HWYID_FILE] = KWW_HwyIdTable({hwy.begin(), hwy.end()});
+  if (!guidance.Pictures().empty())
+    out->files[std::string("00/MAP/") + (map.illustFile.empty() ? "ILUSTMAP.DAT" : map.illustFile)] = guidance.Pictures();
   // Extension data: signals and named junctions carry an attribute word for guidance.
   KWW_ExtSet ext;
   ext.west = set.west;
@@ -443,6 +473,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   out->meshCode = mesh;
   out->parcelBlocks = builder.Blocks();
   out->roadNames = builder.Names().size();
+  out->guideEntries = guidance.EntryOffsets();
   return true;
 }
 

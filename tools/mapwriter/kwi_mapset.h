@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "mapwriter/kwi_writer.h"
 
@@ -20,6 +21,9 @@ struct KWW_DeviceSet {
   int meshCode = 0;
   size_t parcelBlocks = 0;  // parcel data blocks and sub-blocks written
   size_t roadNames = 0;
+  // Where each guidance entry lies in its parcel's guidance record: the word offset by (road, node
+  // ordinal in the road) of the point at which the road arrives at the node.
+  std::map<std::pair<int, int>, uint16_t> guideEntries;
 };
 
 // The parcel code words of a parcel's south-west corner (1/256 arc-second).

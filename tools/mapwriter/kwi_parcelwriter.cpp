@@ -91,6 +91,28 @@ bool KWW_DirectoryBlockBytes(const KWW_DirectoryBlock& dir, uint32_t at, uint16_
       }
     }
   }
+  if (!dir.guideParcels.empty()) {
+    if (dir.emptyMark || dir.guideParcels.size() != dir.parcels.size())
+      return Fail(error, "a second entry table needs one entry per parcel");
+    b.AlignTo(2);
+    if (b.Size() / 2 > 0xFFFE) return Fail(error, "second entry table too far");
+    b.PatchBe16(2, static_cast<uint32_t>(b.Size() / 2));
+    size_t table = b.Size();
+    b.Zeros(entrySize * dir.guideParcels.size());
+    for (size_t n = 0; n < dir.guideParcels.size(); ++n) {
+      const KWW_ParcelEntry& p = dir.guideParcels[n];
+      size_t e = table + n * entrySize;
+      std::string file = dir.type == 100 ? dir.parcels[n].file : "";
+      if (dir.type == 100 && file.empty()) file = "PD000.KWI";
+      if (p.kind == KWW_ParcelEntry::kDivided) return Fail(error, "a guidance record is never divided");
+      if (p.kind == KWW_ParcelEntry::kNoData) {
+        PutEntry(&b, e, 0xFFFFFFFFu, 0, dir.type, file);
+        continue;
+      }
+      PutEntry(&b, e, 0, 0, dir.type, file);
+      pending.push_back({e, &p.data, dir.type == 100, file, dir.type});
+    }
+  }
   uint32_t trailerStart = at + Units(b.Size(), S) * S;
   out->trailer.clear();
   for (const Pending& p : pending) {

@@ -26,6 +26,10 @@ struct KWW_DirectoryBlock {
   uint8_t type = 0;  // 0 (entries of 6 bytes), 1 or 2 (8 bytes), 100 (30 bytes, with file names)
   std::vector<KWW_ParcelEntry> parcels;  // in parcel-number order
   bool emptyMark = false;                // header length word 0xFFFF (no entries for mode 1)
+  // The second entry table, read in mode 1 (the parcels' guidance records): one undivided or empty
+  // entry per parcel, after everything else, its start in the header word. Empty: no such table, and
+  // mode 1 reads the first one as before.
+  std::vector<KWW_ParcelEntry> guideParcels;
 };
 
 // The files named by type-100 entries, shared by every cell of a data set.

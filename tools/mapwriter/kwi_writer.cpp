@@ -360,6 +360,19 @@ bool KWW_Build(const KWW_DataSet& set, KWW_Output* out, std::string* error) {
   }
   h.Append(dir);
   h.Zeros(kHeaderSize - h.Size());
+  if (!set.header.illustFile.empty()) {
+    constexpr size_t kIllustName = 2144;
+    if (set.header.illustFile.size() > 12) return Fail(error, "picture file name longer than 12 characters");
+    for (const KWW_DirItem& item : items)
+      if (item.kind == 5) return Fail(error, "directory kind 5 and a picture file name share their bytes");
+    std::string name = set.header.illustFile;
+    name.resize(12, '\0');
+    // In file order: the header is read as 16-bit words, which swaps each pair in memory.
+    std::string bytes = h.Str();
+    bytes.replace(kIllustName, 12, name);
+    h = KWW_Bytes();
+    h.Append(bytes);
+  }
   {
     std::string bytes = all.bytes.Str();
     bytes.replace(0, kHeaderSize, h.Str());

@@ -58,6 +58,10 @@ struct KWW_Header {
   uint8_t optionFlags = 0;
   std::string extra;
   std::vector<KWW_Key> keys;
+  // The junction picture file's name at bytes 2144-2155 (as read into memory, the two bytes of each
+  // word swapped), when not the usual one; those bytes are directory kind 5's name field, which then
+  // stays unused.
+  std::string illustFile;
 };
 
 // Further data in the directory: bytes placed in ALLDATA.KWI (file empty) or written as a file of

@@ -70,6 +70,10 @@ struct WayRec {
   MapOneWay oneway;
   std::string name;
   int number;
+  std::string ref;          // the route reference as tagged ("A8")
+  std::string turnLanes;    // turn:lanes in the way's direction ("left|through|through;right")
+  int lanes = 0;            // lanes in the way's direction
+  std::string destination;  // where the way leads, as its signs say
   std::vector<osmium::object_id_type> refs;
   std::vector<osmium::Location> locs;
 };
@@ -576,6 +580,16 @@ class Collector : public osmium::handler::Handler {
     rec.name = name ? name : "";
     rec.number = 0;
     const char* ref = w.tags()["ref"];
+    if (ref) rec.ref = ref;
+    // Lane data count for the direction the guidance reads them in: the way's own for a one-way.
+    const bool oneway = rec.oneway == MapOneWay::Forward;
+    const char* turn = w.tags()[oneway ? "turn:lanes" : "turn:lanes:forward"];
+    if (turn) rec.turnLanes = turn;
+    const char* lanes = w.tags()[oneway ? "lanes" : "lanes:forward"];
+    if (lanes) rec.lanes = std::atoi(lanes);
+    const char* destination = w.tags()["destination"];
+    if (!destination) destination = w.tags()["destination:ref"];
+    if (destination) rec.destination = destination;
     if (ref) {
       // "D 6007", "A8", "N7": the digits are the route number.
       const char* p = ref;
@@ -602,6 +616,228 @@ struct Relocator {
                     static_cast<int32_t>(std::llround(lat * kMapUnitsPerDegree))};
   }
 };
+
+// ---- Guidance data from the extract's tags ----
+
+// Text for a signboard panel: ASCII letters and digits made full-width, accents folded, spaces
+// dropped, cut to the panel's ten characters.
+std::string PanelText(const std::string& utf8) {
+  std::string out;
+  int chars = 0;
+  for (size_t i = 0; i < utf8.size() && chars < 10; ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0xC3 && i + 1 < utf8.size()) {
+      // Latin-1 letters with accents: their base letter.
+      static const char kFold[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYPsaaaaaaaceeeeiiiidnooooo/ouuuuypy";
+      unsigned char d = static_cast<unsigned char>(utf8[++i]);
+      c = d >= 0x80 && d < 0xC0 ? static_cast<unsigned char>(kFold[d - 0x80]) : ' ';
+    } else if (c >= 0x80) {
+      continue;
+    }
+    if (!std::isalnum(c) && c != '-') continue;
+    // U+FF01.. holds the full-width forms of U+0021..; in UTF-8 EF BC 81 onwards.
+    const unsigned code = 0xFF01 + (c - 0x21);
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+    ++chars;
+  }
+  return out;
+}
+
+// A way's first destination (the signs list them by ';').
+std::string FirstDestination(const std::string& d) { return d.substr(0, d.find(';')); }
+
+// The guidance data a person would see on the sample's roads, from the tags of its ways:
+// - at a named motorway junction where the motorway parts from its exit ramp: the interchange's
+//   facility name, a signboard with the ramp's and the motorway's destinations, a picture of the
+//   way onto the ramp, the motorway's lanes and a point offset;
+// - where a way tagged with turn lanes reaches its end node: the lanes, each exit by its angle;
+// - beside signalled junctions: the nearest named facility as a landmark.
+void AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std::vector<PoiRec>& pois,
+                 const Relocator& reloc) {
+  struct Arm {
+    int road, ordinal, node;  // the road and the node at the arm's other end
+    bool forward;             // the arm goes in the road's stored order
+  };
+  auto nodes = [&](int r) {
+    std::vector<int> out;
+    for (const MapShapePoint& sp : map->roads[static_cast<size_t>(r)].shape)
+      if (sp.node >= 0) out.push_back(sp.node);
+    return out;
+  };
+  // The arms at each node, and the direction each one leaves in (the first shape point along it).
+  std::map<int, std::vector<Arm>> arms;
+  std::map<std::pair<int, int>, double> heading;  // (node, other node) -> angle leaving node
+  for (size_t r = 0; r < map->roads.size(); ++r) {
+    const MapRoad& road = map->roads[r];
+    std::vector<size_t> at;
+    for (size_t k = 0; k < road.shape.size(); ++k)
+      if (road.shape[k].node >= 0) at.push_back(k);
+    for (size_t j = 0; j < at.size(); ++j) {
+      for (int d : {-1, 1}) {
+        const int k = static_cast<int>(j) + d;
+        if (k < 0 || k >= static_cast<int>(at.size())) continue;
+        const int node = road.shape[at[j]].node, other = road.shape[at[static_cast<size_t>(k)]].node;
+        if (node == other) continue;
+        arms[node].push_back({static_cast<int>(r), static_cast<int>(j), other, d > 0});
+        const MapPoint& p = road.shape[at[j]].pos;
+        const MapPoint& q = road.shape[static_cast<size_t>(static_cast<int>(at[j]) + d)].pos;
+        const double c = std::cos(p.lat / static_cast<double>(kMapUnitsPerDegree) * kPi / 180);
+        heading[{node, other}] = std::atan2(q.lat - p.lat, (q.lon - p.lon) * c) * 180 / kPi;
+      }
+    }
+  }
+  auto canTravel = [&](const Arm& a) {
+    const MapOneWay ow = map->roads[static_cast<size_t>(a.road)].oneway;
+    return ow == MapOneWay::Both || (ow == MapOneWay::Forward) == a.forward;
+  };
+  // Degrees clockwise from straight on, arriving at via from `from` and leaving towards `to`.
+  auto exitAngle = [&](int from, int via, int to) {
+    const double in = heading[{via, from}] + 180, out = heading[{via, to}];
+    double a = std::fmod(in - out + 720, 360);
+    return static_cast<int>(std::lround(a)) % 360;
+  };
+  auto lanesOf = [&](int count, std::vector<MapLaneExit> exits, int from, int via) {
+    MapGuide g;
+    g.kind = MapGuideKind::Lanes;
+    g.from = from;
+    g.via = via;
+    g.laneCount = count;
+    g.exits = std::move(exits);
+    return g;
+  };
+  std::set<int> guided;
+  for (const auto& [via, list] : arms) {
+    const std::string& junction = map->nodes[static_cast<size_t>(via)].junctionName;
+    for (const Arm& in : list) {
+      // Arriving along `in` means travelling against the arm from via.
+      const Arm back{in.road, in.ordinal, in.node, !in.forward};
+      if (!canTravel(back)) continue;
+      const WayRec& inWay = *ways[static_cast<size_t>(in.road)];
+      const MapRoad& inRoad = map->roads[static_cast<size_t>(in.road)];
+      std::vector<Arm> on;
+      for (const Arm& a : list)
+        if (a.node != in.node && canTravel(a)) on.push_back(a);
+      if (on.size() < 2) continue;
+      if (!junction.empty() && inRoad.kind == MapRoadKind::Expressway && !inRoad.ramp) {
+        const Arm* ramp = nullptr;
+        const Arm* motorway = nullptr;
+        for (const Arm& a : on) {
+          const MapRoad& r = map->roads[static_cast<size_t>(a.road)];
+          if (r.ramp) ramp = &a;
+          else if (r.kind == MapRoadKind::Expressway) motorway = &a;
+        }
+        if (!ramp || !motorway) continue;
+        const WayRec& rampWay = *ways[static_cast<size_t>(ramp->road)];
+        const WayRec& mwWay = *ways[static_cast<size_t>(motorway->road)];
+        MapGuide f;
+        f.kind = MapGuideKind::Facility;
+        f.from = in.node;
+        f.via = via;
+        f.to = ramp->node;
+        f.name = junction;
+        f.facility = MapFacilityKind::IC;
+        f.exitSide = true;
+        f.suffix = true;
+        map->guides.push_back(f);
+        MapGuide sign;
+        sign.kind = MapGuideKind::Sign;
+        sign.from = in.node;
+        sign.via = via;
+        const std::string exitText = PanelText(rampWay.destination.empty() ? junction : FirstDestination(rampWay.destination));
+        const std::string onText = PanelText(mwWay.destination.empty() ? mwWay.ref : FirstDestination(mwWay.destination));
+        if (!exitText.empty()) sign.panels.push_back({ramp->node, exitText});
+        if (!onText.empty()) sign.panels.push_back({motorway->node, onText});
+        if (!sign.panels.empty()) map->guides.push_back(sign);
+        MapGuide picture;
+        picture.kind = MapGuideKind::Picture;
+        picture.from = in.node;
+        picture.via = via;
+        picture.to = ramp->node;
+        picture.metres = 500;
+        picture.highway = true;
+        map->guides.push_back(picture);
+        // The exit leaves from the outer lane, the others go on.
+        const int count = std::max(2, std::min(inWay.lanes, 16));
+        std::vector<MapLaneExit> exits(2);
+        exits[0].to = motorway->node;
+        for (int k = 0; k + 1 < count; ++k) exits[0].lanes.push_back(k);
+        exits[0].angle = exitAngle(in.node, via, motorway->node);
+        exits[1].to = ramp->node;
+        exits[1].lanes = {count - 1};
+        exits[1].angle = exitAngle(in.node, via, ramp->node);
+        map->guides.push_back(lanesOf(count, exits, in.node, via));
+        // The extract has no gore positions: the exit is taken to begin 100 m before the node.
+        MapGuide offset;
+        offset.kind = MapGuideKind::Offset;
+        offset.from = in.node;
+        offset.via = via;
+        offset.offsetKind = 3;
+        offset.metres = 100;
+        map->guides.push_back(offset);
+        guided.insert(via);
+        continue;
+      }
+      // Turn lanes where the tagged way ends.
+      const std::vector<int> n = nodes(in.road);
+      if (inWay.turnLanes.empty() || n.back() != via || in.forward) continue;
+      std::vector<std::string> lanes;
+      for (size_t p = 0; p <= inWay.turnLanes.size();) {
+        size_t bar = inWay.turnLanes.find('|', p);
+        if (bar == std::string::npos) bar = inWay.turnLanes.size();
+        lanes.push_back(inWay.turnLanes.substr(p, bar - p));
+        p = bar + 1;
+      }
+      if (lanes.empty() || lanes.size() > 16) continue;
+      std::vector<MapLaneExit> exits;
+      for (const Arm& a : on) {
+        MapLaneExit e;
+        e.to = a.node;
+        e.angle = exitAngle(in.node, via, a.node);
+        const char* want = e.angle >= 30 && e.angle <= 150 ? "right" : e.angle >= 210 && e.angle <= 330 ? "left" : "through";
+        for (size_t k = 0; k < lanes.size(); ++k) {
+          const std::string& l = lanes[k];
+          const bool through = l.empty() || l == "none" || l.find("through") != std::string::npos;
+          if (l.find(want) != std::string::npos || (std::strcmp(want, "through") == 0 && through))
+            e.lanes.push_back(static_cast<int>(k));
+        }
+        if (!e.lanes.empty()) exits.push_back(e);
+      }
+      if (exits.empty()) continue;
+      map->guides.push_back(lanesOf(static_cast<int>(lanes.size()), exits, in.node, via));
+      guided.insert(via);
+    }
+  }
+  // Landmarks: beside the first signalled crossings with a named facility within 60 m.
+  int landmarks = 0;
+  std::set<const PoiRec*> taken;
+  for (const auto& [via, list] : arms) {
+    if (landmarks >= 3 || list.size() < 3 || !map->nodes[static_cast<size_t>(via)].signal) continue;
+    const MapPoint& at = map->nodes[static_cast<size_t>(via)].pos;
+    const PoiRec* best = nullptr;
+    double bestMetres = 60;
+    MapPoint bestPos;
+    for (const PoiRec& p : pois) {
+      const MapPoint pos = reloc.Place(p.loc);
+      const double m = MapPoint_DistanceMetres(at, pos);
+      if (m < bestMetres && !taken.count(&p)) {
+        best = &p;
+        bestMetres = m;
+        bestPos = pos;
+      }
+    }
+    if (!best) continue;
+    taken.insert(best);
+    MapLandmark m;
+    m.node = via;
+    m.pos = bestPos;
+    m.kind = 1;
+    m.name = best->name;
+    map->landmarks.push_back(m);
+    ++landmarks;
+  }
+}
 
 }  // namespace
 
@@ -707,6 +943,7 @@ int main(int argc, char** argv) {
     return index;
   };
 
+  std::vector<const WayRec*> roadWays;  // the way of each road
   for (const WayRec& w : pieces) {
     MapRoad road;
     road.kind = w.kind->kind;
@@ -734,7 +971,9 @@ int main(int argc, char** argv) {
     }
     if (road.shape.size() < 2 || road.shape.front().node < 0 || road.shape.back().node < 0) continue;
     map.roads.push_back(std::move(road));
+    roadWays.push_back(&w);
   }
+  AddGuidance(&map, roadWays, collector.pois, reloc);
 
   // Facilities of the extract that lie within the roads' extent keep their place relative to them.
   for (const PoiRec& p : collector.pois) {

@@ -161,5 +161,6 @@ class CEntryMapScreen : public CMapScreen {
 int main() {
   (void)Host_GetDeviceRoot();  // fixes the device root for the process from ORVIK_DEVICE_ROOT
   Screen_CloseOnEndSignals();
+  MAP_RegisterRouteFacade();
   return WinMainOf<CEntryMapScreen>(nullptr, nullptr, nullptr, 0);
 }

@@ -1,6 +1,8 @@
 // The screen manager and the screen-change protocol, with small test screens in the table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -122,7 +124,7 @@ TEST_F(ScreenManagerTest, KeepChecksRerouteWhileMinimisedAndTheRestoredFilesNoti
   EXPECT_EQ(context_.m_bReuseScreen, 0);
   EXPECT_EQ(gCounts.constructed, 0) << "the main menu still open underneath serves";
 
-  int dialogState = 1;
+  std::atomic<int32_t> dialogState{1};
   uint8_t deferred = 0;
   context_.m_pRerouteDialogState = &dialogState;
   context_.m_pRerouteDeferred = &deferred;
@@ -151,8 +153,7 @@ TEST_F(ScreenManagerTest, IdsOutsideTheScreensEndTheProgramAfterSavingThePositio
     SCOPED_TRACE(id);
     GpsDouble::deleted = 0;
     context_.m_pGpsConnection = new GpsDouble;
-    context_.m_CarLongitude = 128102400 + id;
-    context_.m_CarLatitude = 32256000;
+    context_.m_CarMark.SetPosition(128102400 + id, 32256000, 0);
     EXPECT_EQ(Ask(id), -1);
     EXPECT_EQ(GpsDouble::deleted, 1);
     EXPECT_EQ(context_.m_pGpsConnection, nullptr);

@@ -214,8 +214,10 @@ TEST_F(UserFilesTest, CancelRouteStopsGuidanceClearsThePointsAndDropsTheOverlay)
   wintest::EnsureClass(u"WfcCancelMap", MapProc);
   CAppContext context;
   context.m_hMainWnd = CreateWindowExW(0, u"WfcCancelMap", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  static const APP_GuideFacadeCalls guide{[] { return gGuideState; }, [] { gCalls.push_back("stop guidance"); }};
-  static const APP_RouteFacadeCalls route{[] { gCalls.push_back("clear points"); }};
+  static const APP_GuideFacadeCalls guide{[] { return gGuideState; }, [] { gCalls.push_back("stop guidance"); },
+                                          nullptr};
+  static const APP_RouteFacadeCalls route{[] { gCalls.push_back("clear points"); }, nullptr, nullptr,
+                                          nullptr};
   struct Case {
     bool facades;
     int guideState;

@@ -140,8 +140,8 @@ TEST(ItemMakerBase, CheckConnectionOwnPaths) {
   EXPECT_EQ(errors.Codes(), std::vector<uint32_t>{GUD_ERR_RECORD_OUTSIDE});
 }
 
-// A link list: word 0 the index table's offset, the table's entries (32-bit sub-list offsets) from
-// its third, each sub-list a flags word (7: no optional words) and link records of five words and more.
+// A link list: word 0 the index table's offset, the table's 4-byte entries (word offset and record
+// count) from its third, each link block a flags word (7: no optional words) and link records.
 struct LinkList {
   explicit LinkList(const std::vector<std::vector<uint16_t>>& subLists) {
     words = {0};
@@ -149,9 +149,8 @@ struct LinkList {
     size_t table = words.size();
     words.resize(table + 2 * (subLists.size() + 2), 0);
     for (size_t i = 0; i < subLists.size(); ++i) {
-      uint32_t at = static_cast<uint32_t>(words.size());
-      words[table + 2 * (i + 2)] = static_cast<uint16_t>(at >> 16);
-      words[table + 2 * (i + 2) + 1] = static_cast<uint16_t>(at);
+      words[table + 2 * (i + 2)] = static_cast<uint16_t>(words.size());
+      words[table + 2 * (i + 2) + 1] = 1;
       words.push_back(7);
       words.insert(words.end(), subLists[i].begin(), subLists[i].end());
     }
@@ -160,10 +159,11 @@ struct LinkList {
   std::vector<uint16_t> words;
 };
 
-// A link record of `step` words with its base number.
+// A link record of `step` words (eight at least) with link ids from `base`: length, head length,
+// point count 2, no extra words, the attribute word with its id bit, the first id and its span.
 std::vector<uint16_t> LinkRecordWords(uint16_t step, uint16_t base) {
-  std::vector<uint16_t> w = {step, 0, base, 0, 0};
-  w.resize(step < 5 ? 5 : step, 0);
+  std::vector<uint16_t> w = {step, 8, 2, 0, 0x0800, 0, base, 1};
+  w.resize(step < 8 ? 8 : step, 0);
   return w;
 }
 
@@ -174,7 +174,7 @@ std::vector<uint16_t> Concat(std::initializer_list<std::vector<uint16_t>> parts)
 }
 
 TEST(ItemMakerBase, FindListedLinkWalksTheSubListByRecordLengths) {
-  const std::vector<uint16_t> first = Concat({LinkRecordWords(5, 10), LinkRecordWords(6, 20), LinkRecordWords(5, 30)});
+  const std::vector<uint16_t> first = Concat({LinkRecordWords(8, 10), LinkRecordWords(9, 20), LinkRecordWords(8, 30)});
   struct Row {
     const char* name;
     std::vector<std::vector<uint16_t>> subLists;
@@ -186,9 +186,12 @@ TEST(ItemMakerBase, FindListedLinkWalksTheSubListByRecordLengths) {
   const Row rows[] = {
       {"third record of the first list", {first}, 2u << 9, 1, 30, false},
       {"first record of the second list", {first, LinkRecordWords(7, 77)}, (1u << 21) | (0u << 9), 1, 77, false},
-      {"a step of 0", {Concat({LinkRecordWords(5, 10), {0, 0, 20, 0, 0}, LinkRecordWords(5, 30)})}, 2u << 9, 0, 0,
+      {"a step of 0", {Concat({LinkRecordWords(8, 10), {0, 8, 2, 0, 0x800, 0, 20, 1}, LinkRecordWords(8, 30)})},
+       2u << 9, 0, 0, true},
+      {"a step past the list", {Concat({LinkRecordWords(8, 10), {0x0FFF, 8, 2, 0, 0x800, 0, 20, 1}})}, 1u << 9, 0, 0,
        true},
-      {"a step past the list", {Concat({LinkRecordWords(5, 10), {0x0FFF, 0, 20, 0, 0}})}, 1u << 9, 0, 0, true},
+      {"a record without link ids", {Concat({LinkRecordWords(8, 10), {8, 8, 2, 0, 0, 0, 20, 1}})}, 1u << 9, 0, 0,
+       false},
       {"fewer records than the number", {first}, 3u << 9, 0, 0, true},
       {"a sub-list index without a list", {first}, (9u << 21), 0, 0, true},
   };
@@ -197,13 +200,13 @@ TEST(ItemMakerBase, FindListedLinkWalksTheSubListByRecordLengths) {
     LinkList list(row.subLists);
     ErrorCapture errors;
     KWI_BlockView record;
-    uint16_t base = 0;
+    uint32_t base = 0;
     ASSERT_EQ(GUD_FindListedLink(list.View(), row.value, &record, &base), row.answer);
     if (row.answer == 1) {
       EXPECT_EQ(base, row.base);
-      uint16_t w2 = 0;
-      ASSERT_TRUE(record.Word(2, &w2));
-      EXPECT_EQ(w2, row.base);
+      uint16_t id = 0;
+      ASSERT_TRUE(record.Word(6, &id));
+      EXPECT_EQ(id, row.base);
     }
     EXPECT_EQ(!errors.Codes().empty(), row.reported);
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -158,6 +159,58 @@ TEST_F(ServiceTest, SampleDataSetEndToEndTwiceInOneProcess) {
     }
     Stop();
   }
+}
+
+// The sample's guidance lines add the parcels' guidance records (read in mode 1) and leave the
+// parcel blocks without guidance data and every network unit byte for byte as the sample without
+// them has them; a parcel with a record has its entries named in the node words of its links.
+TEST_F(ServiceTest, GuidanceRecordsLeaveTheMapDataAsItWas) {
+  Start();
+  Pass guided;
+  ReadEverything(&guided, Level0Parcels());
+  // Mode 1 reads the guidance record of a parcel that has one, keyed by the parcel's code.
+  size_t records = 0;
+  std::set<std::pair<uint32_t, uint32_t>> withRecords;
+  for (const ParcelRef& p : Level0Parcels()) {
+    KWI_ParcelAccessor2 a;
+    if (!a.Read(0, p.latWord, p.lonWord, 0, 0)) continue;
+    const std::string bytes(reinterpret_cast<const char*>(a.GetData()), a.GetSize());
+    auto plain = guided.parcels.find({p.latWord, p.lonWord, 0});
+    if (plain != guided.parcels.end() && plain->second == bytes) continue;
+    ++records;
+    withRecords.insert({p.latWord, p.lonWord});
+    uint32_t ids[2];
+    ASSERT_TRUE(a.GetIds(ids));
+    EXPECT_EQ(ids[0], p.latWord);
+    EXPECT_EQ(ids[1], p.lonWord);
+  }
+  EXPECT_GE(records, 2u);
+  Stop();
+
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/assets/map/sample.map", &map, &error)) << error;
+  ASSERT_FALSE(map.guides.empty());
+  map.guides.clear();
+  map.landmarks.clear();
+  map.illustFile.clear();
+  KWW_DeviceSet plainSet;
+  ASSERT_TRUE(KWW_BuildMapDataSet(map, &plainSet, &error)) << error;
+  EXPECT_EQ(plainSet.files.count("00/MAP/ILUSTMAP.DAT"), 0u);
+  EXPECT_EQ(SampleDevice().files.count("00/MAP/ILUSTMAP.DAT"), 1u);
+  for (const auto& [name, bytes] : plainSet.files) device_.Write(name, bytes);
+  Start();
+  Pass plain;
+  ReadEverything(&plain, Level0Parcels());
+  ASSERT_EQ(plain.parcels.size(), guided.parcels.size());
+  for (const auto& [key, bytes] : plain.parcels) {
+    const bool hasRecord = withRecords.count({std::get<0>(key), std::get<1>(key)}) != 0;
+    if (!hasRecord) {
+      EXPECT_EQ(guided.parcels[key], bytes);
+    }
+  }
+  EXPECT_EQ(plain.units, guided.units);
+  Stop();
 }
 
 TEST_F(ServiceTest, InstanceTwiceInitsOnceAndDestroyWithoutInstanceIsHarmless) {

@@ -13,31 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "maptext/maptext.h"
-#include "mapwriter/kwi_mapset.h"
 #include "routeplan/path_control.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/pdm_route_store.h"
-
-inline const MapText& SampleMap() {
-  static MapText map = [] {
-    MapText m;
-    std::string error;
-    MapText_ParseFile(ORVIK_SOURCE_DIR "/assets/map/sample.map", &m, &error);
-    return m;
-  }();
-  return map;
-}
-
-inline const KWW_DeviceSet& SampleDeviceSet() {
-  static KWW_DeviceSet set = [] {
-    KWW_DeviceSet s;
-    std::string error;
-    KWW_BuildMapDataSet(SampleMap(), &s, &error);
-    return s;
-  }();
-  return set;
-}
+#include "routeplan/tests/sample_map_set.h"
 
 #ifdef ORVIK_BIN_DIR
 // The build's HOLIDAY.DAT (written from the holiday package the scripts install); empty without it.

@@ -52,17 +52,17 @@ TEST_F(MapScreenTest, StartChecksTheUserFilesShowsTheOpeningScreenAndCentresOnTh
   Coordinates("128733944", "32832000");
   Start();
   CAppContext& c = screen_.GetContext();
-  EXPECT_EQ(c.m_bRestored[0], 1) << "the damaged route file deleted";
-  EXPECT_EQ(c.m_bRestored[1], 0) << "no file, nothing restored";
-  EXPECT_EQ(c.m_bRestored[3], 1) << "Maintain.ini from its backup";
-  EXPECT_EQ(c.m_bRestored[4], 0);
+  EXPECT_EQ(c.m_bRestored[APP_RESTORED_ROUTE_SETTING], 1) << "the damaged route file deleted";
+  EXPECT_EQ(c.m_bRestored[APP_RESTORED_REGIST_POINT], 0) << "no file, nothing restored";
+  EXPECT_EQ(c.m_bRestored[APP_RESTORED_MAINTAIN], 1) << "Maintain.ini from its backup";
+  EXPECT_EQ(c.m_bRestored[APP_RESTORED_COORDINATES], 0);
   EXPECT_FALSE(device_.Exists("My Flash Disk/RouteSetting.dat"));
   EXPECT_EQ(c.m_nCurrentScreenId, 3);
   EXPECT_NE(c.m_hTransientWnd, nullptr) << "the opening screen";
   EXPECT_EQ(c.m_hMainWnd, screen_.GetSafeHwnd());
   EXPECT_TRUE(IsWindowEnabled(screen_.GetSafeHwnd()));
-  EXPECT_EQ(c.m_CarLongitude, 128733944);
-  EXPECT_EQ(c.m_CarLatitude, 32832000);
+  EXPECT_EQ(c.m_CarMark.GetPosition().longitude, 128733944);
+  EXPECT_EQ(c.m_CarMark.GetPosition().latitude, 32832000);
   EXPECT_EQ(c.m_MapEngine.GetLongitude(), 128733944);
   EXPECT_EQ(c.m_nSavedScale, screen_.GetScale());
   EXPECT_GT(screen_.GetScale(), 0);
@@ -91,7 +91,7 @@ TEST_F(MapScreenTest, OnlyAPositionWithBothValuesMovesTheMap) {
     ASSERT_EQ(screen.Create(0, nullptr, u"row", 0, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr), 1);
     screen.Init(screen.GetSafeHwnd(), 480, 272);
     EXPECT_EQ(screen.GetContext().m_MapEngine.GetLongitude(), defaultLongitude) << row.longitude << "," << row.latitude;
-    EXPECT_EQ(screen.GetContext().m_CarLongitude, defaultLongitude) << "the car at the engine's centre";
+    EXPECT_EQ(screen.GetContext().m_CarMark.GetPosition().longitude, defaultLongitude) << "the car at the engine's centre";
     screen.Destroy();
     wintest::Pump();
   }
@@ -102,7 +102,7 @@ TEST_F(MapScreenTest, ClosingTheWindowSavesThePositionAndEndsTheLoop) {
   device_.Write("My Flash Disk/CoordinatesBack.ini", "[Ini]\r\nIniLineCount=0\r\n");
   Start();
   wintest::Pump();
-  screen_.GetContext().m_CarLongitude = 128000000;
+  screen_.GetContext().m_CarMark.SetPosition(128000000, 32832000, 0);
   PostMessageW(screen_.GetSafeHwnd(), WM_CLOSE, 0, 0);
   MSG msg{};
   bool quit = false;

@@ -90,7 +90,7 @@ class OrvikProcessTest : public ::testing::Test {
   }
 
   // Starts orvik on the device folder with the test switches given (empty: not set).
-  pid_t Start(const std::string& shots, const std::string& input) {
+  pid_t Start(const std::string& shots, const std::string& input, const std::string& gps = "none") {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
@@ -102,6 +102,7 @@ class OrvikProcessTest : public ::testing::Test {
     env.push_back("XDG_RUNTIME_DIR=" + (top_ / "runtime").string());
     if (!shots.empty()) env.push_back("ORVIK_SCREENSHOT_DIR=" + shots);
     if (!input.empty()) env.push_back("ORVIK_INPUT=" + input);
+    env.push_back("ORVIK_GPS=" + gps);
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -144,6 +145,9 @@ class OrvikProcessTest : public ::testing::Test {
 
   fs::path top_, device_;
 };
+
+// A node of the sample's road network to start a drive from.
+const char* const kSampleStartNode = "n1";
 
 const std::string kCoordinates = "[Ini]\r\nIniLineCount=5\r\n[Map]\r\nLastLongitude=128733944\r\nLastLatitude=32832000\r\n";
 
@@ -207,6 +211,37 @@ TEST_F(OrvikProcessTest, ASecondInstanceEndsAtOnceAndSigtermEndsTheFirst) {
   const std::string log = TelvixLog();
   EXPECT_EQ(log.find("SendOrvikExit"), log.rfind("SendOrvikExit")) << "told once: " << log;
   EXPECT_NE(log.find("SendOrvikExit"), std::string::npos);
+}
+
+TEST_F(OrvikProcessTest, ADriveReplayedThroughTheWholeStartAndEndWithTheLogOn) {
+  // A drive along the sample's roads from the writer, replayed fast and from the start again.
+  const fs::path drive = top_ / "drive.nmea";
+  const std::string write = "'" + std::string(ORVIK_BIN_DIR) + "/nmea-drive' --map '" + ORVIK_SOURCE_DIR +
+                            "/assets/map/sample.map' --walk " + kSampleStartNode + ":12 '" + drive.string() + "'";
+  ASSERT_EQ(std::system(write.c_str()), 0) << write;
+  const fs::path ini = device_ / "My Flash Disk" / "Orvik.ini";
+  std::string settings = Read(ini);
+  const size_t off = settings.find("LogOut=0");
+  ASSERT_NE(off, std::string::npos);
+  settings[off + 7] = '1';
+  std::ofstream(ini, std::ios::binary) << settings;
+  const fs::path script = top_ / "input.txt";
+  std::ofstream(script) << "wait 1500\ntouch 70 236\nwait 2500\nquit\n";
+  const pid_t pid = Start("", script.string(), "replay:" + drive.string() + ":20:loop");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(Wait(pid, 60), 0);
+
+  const std::string telvix = TelvixLog();
+  const size_t start = telvix.find("SendOrvikStart"), exitTv = telvix.rfind("ExitTVBrowser"),
+               exit = telvix.rfind("SendOrvikExit");
+  ASSERT_NE(start, std::string::npos) << telvix;
+  ASSERT_NE(exitTv, std::string::npos) << telvix;
+  ASSERT_NE(exit, std::string::npos) << telvix;
+  EXPECT_LT(start, exitTv);
+  EXPECT_LT(exitTv, exit) << telvix;
+  const std::string log = Read(device_ / "My Flash Disk" / "Orvik.log");
+  EXPECT_NE(log.find("map screen started (480 x 272)"), std::string::npos) << log;
+  EXPECT_NE(log.find("map screen ends"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -143,8 +143,7 @@ TEST_F(StartScreensTest, AgreeAfterARestoredFileShowsTheNoticeFirstAndDeclineEnd
   EXPECT_EQ(context_.m_nCurrentScreenId, 1);
 
   ToCaution();
-  context_.m_CarLongitude = 128102400;
-  context_.m_CarLatitude = 32256000;
+  context_.m_CarMark.SetPosition(128102400, 32256000, 0);
   Screen_InjectTouch(360, 220);
   wintest::Pump();
   EXPECT_EQ(map_.destroyRequests, 1) << "decline ends the program";

@@ -144,6 +144,7 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
   level.sub[0] = {grid.subColumns, grid.subRows};
   set.levels = {level};
   set.unitS = 512;
+  set.header.illustFile = illustFile_;
   KWW_DirectoryBlock dir;
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
@@ -166,8 +167,17 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
         }
       }
       dir.parcels.push_back(e);
+      KWW_ParcelEntry g;
+      if (it != grid.parcels.end() && !it->second.guide.empty()) {
+        g.kind = KWW_ParcelEntry::kSingle;
+        g.data = it->second.guide;
+      }
+      dir.guideParcels.push_back(g);
     }
   }
+  bool guided = false;
+  for (const KWW_ParcelEntry& g : dir.guideParcels) guided = guided || g.kind != KWW_ParcelEntry::kNoData;
+  if (!guided) dir.guideParcels.clear();
   KWW_NamedFiles named;
   set.cellBlock = [&](const KWW_Level&, int, int, uint32_t at, KWW_CellBlock* out, std::string* e) {
     return KWW_DirectoryBlockBytes(dir, at, set.unitS, set.unitA, &named, out, e);
@@ -211,4 +221,10 @@ bool PF_NetBlockOfMap(const char* mapText, std::vector<uint16_t>* words, std::st
   if (!KWW_BuildNetBlocks(map, {layout}, &written, error) || written.empty()) return false;
   *words = KWW_HostWords(written[0].bytes);
   return true;
+}
+
+bool ParcelFixture::LoadOneRoad() {
+  PF_Grid g;
+  g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{1, 1}, {2, 2}})}}};
+  return Load(g);
 }

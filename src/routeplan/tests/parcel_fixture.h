@@ -53,6 +53,7 @@ struct PF_Record {
 struct PF_Parcel {
   PF_Record record;
   std::vector<PF_Record> subParcels;
+  std::string guide;  // the parcel's guidance record (file bytes), read in mode 1; empty: none
 };
 
 struct PF_Grid {
@@ -123,10 +124,18 @@ class ParcelFixture : public ::testing::Test {
   void TearDown() override;
   // Writes the grid as the device's map data set and serves it; false (test failed) on error.
   bool Load(const PF_Grid& grid);
+  // Serves a grid whose middle parcel (1, 1) holds one short road (link ids 1-2): for the tests that
+  // need the level table's positions more than roads.
+  bool LoadOneRoad();
   static KWI_ParcelCode Code(int column, int row);
   // The coordinate of local point (x, y) of a parcel; x and y multiples of 32 come back exactly
   // from the coordinate (the parcel side is 28,800 x 19,200 units of 1/256 arc-second).
   static void LonLatOf(int column, int row, int16_t x, int16_t y, int32_t* lon, int32_t* lat);
+
+  // The device folder the data set is written to.
+  TempDeviceRoot& Device() { return device_; }
+  // The junction picture file's name for the header (empty: the usual one); set before Load.
+  std::string illustFile_;
 
   // Made by Load, once the memory system runs: the server's tables live in its blocks.
   std::unique_ptr<PF_ParcelServer> server_;

@@ -9,41 +9,17 @@
 #include <vector>
 
 #include "mapdata/kwi_accessors.h"
-#include "mapdata/kwi_dataservice.h"
 #include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_records.h"
-#include "mapdata/kwi_tables.h"
-#include "maptext/maptext.h"
 #include "mapwriter/kwi_linksection.h"
-#include "mapwriter/kwi_mapset.h"
 #include "mapwriter/kwi_netblock.h"
-#include "platform/file_access.h"
-#include "platform/memory_plan.h"
 #include "routeplan/path_link_candidates.h"
 #include "routeplan/rt_link_item.h"
 #include "routeplan/rt_next_links.h"
-#include "wincompat/testing/temp_device.h"
+#include "sample_device.h"
 
 namespace {
-const MapText& Sample() {
-  static MapText map = [] {
-    MapText m;
-    std::string error;
-    EXPECT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/assets/map/sample.map", &m, &error)) << error;
-    return m;
-  }();
-  return map;
-}
-
-const KWW_DeviceSet& SampleSet() {
-  static KWW_DeviceSet set = [] {
-    KWW_DeviceSet s;
-    std::string error;
-    EXPECT_TRUE(KWW_BuildMapDataSet(Sample(), &s, &error)) << error;
-    return s;
-  }();
-  return set;
-}
+const MapText& Sample() { return SampleMap(); }
 
 using MapLink = KWW_MapLink;
 
@@ -56,24 +32,8 @@ MapPoint Along(const MapPoint& a, const MapPoint& b, double t) {
 
 uint32_t IdOf(const PATH_LinkCandidate& c) { return static_cast<uint32_t>(c.linkId[0]) << 16 | c.linkId[1]; }
 
-class SampleLinksTest : public ::testing::Test {
+class SampleLinksTest : public SampleDeviceTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(SampleSet().files.empty());
-    for (const auto& [name, bytes] : SampleSet().files) device_.Write(name, bytes);
-    DataRoot_Set(u"\\Storage Card\\kiwi\\");
-    AL_MemorySystem_Start();
-    KWI_ResetStartupTables();
-    KWI_DataService* s = KWI_DataService::Instance();
-    ASSERT_NE(s, nullptr);
-    s->Start();
-  }
-  void TearDown() override {
-    KWI_DataService::Destroy();
-    AL_FileAccess::GetInstance()->Close();
-    AL_MemorySystem_Stop();
-  }
-
   // The first link of the road named `name` (of the given kind).
   static const MapLink* FirstLinkOf(const std::vector<MapLink>& links, const std::string& name, MapRoadKind kind) {
     for (const MapLink& l : links)
@@ -84,13 +44,10 @@ class SampleLinksTest : public ::testing::Test {
   // The metres between a coordinate and a candidate's foot point.
   static double FootDistance(const MapPoint& p, const PATH_LinkCandidate& c) {
     int32_t lon = 0, lat = 0;
-    EXPECT_EQ(KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1], KWI_PackXY(static_cast<int16_t>(c.footX), static_cast<int16_t>(c.footY)), 0,
-                                 &lon, &lat),
-              1);
+    const uint32_t foot = KWI_PackXY(static_cast<int16_t>(c.footX), static_cast<int16_t>(c.footY));
+    EXPECT_EQ(KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1], foot, 0, &lon, &lat), 1);
     return MapPoint_DistanceMetres(p, MapPoint{lon, lat});
   }
-
-  TempDeviceRoot device_;
 };
 
 TEST_F(SampleLinksTest, StartLinkLiesUnderAPointOfAKnownStreet) {

@@ -7,6 +7,7 @@
 #include "routesearch/path_level_proc.h"
 #include "routesearch/path_net_relations.h"
 #include "search_rig.h"
+#include "two_tree_rig.h"
 
 namespace {
 
@@ -356,9 +357,10 @@ namespace {
 
 // Both trees of a bidirectional search on the road a-b-c-d, grown by hand: the start tree from a to
 // c, the goal tree from d to b; they meet on the link b-c.
-struct MeetingRig : SearchRig {
+struct MeetingRig : TwoTreeRig {
   void Grow() {
-    Build(R"(
+    const int pops[2] = {2, 2};
+    TwoTreeRig::Grow(R"(
 origin 139.5 35.5
 spacing 100
 grid
@@ -367,49 +369,10 @@ end
 road general : a b
 road minor : b c
 road general : c d
-)", false);
-    c().oneSided = 0;
-    c().routeCount = 1;
-    Start("a");
-    Start("d", "", &goals);
-    PATH_LayoutTrees(area.data(), 0);
-    for (int side = 0; side < 2; ++side) {
-      PATH_SearchTree* t = PATH_Tree(area.data(), side);
-      PATH_ResetTree(area.data(), t, startPos, endPos, c());
-      s.candidates = PATH_AreaAt<PATH_SearchCandidateTable>(area.data(), PATH_Tree(area.data(), 0)->candidates);
-      c().reverse = static_cast<uint32_t>(side);
-      ASSERT_EQ(s.SetUp(t, s.StartList(*t)), 0);
-    }
-    for (int side = 0; side < 2; ++side) {
-      c().reverse = static_cast<uint32_t>(side);
-      PATH_SearchTree* t = PATH_Tree(area.data(), side);
-      for (int i = 0; i < 2; ++i) {
-        PATH_SearchEntryState st;
-        st.entry = s.PopOpen(t);
-        ASSERT_EQ(s.LoadEntryState(t, &st), 0);
-        ASSERT_EQ(s.ExpandNode(t, PATH_NodeRef(st.section, st.farNode), st), 0);
-      }
-    }
-    c().reverse = 0;
+)", "a", "d", pops);
     // The meeting link b-c: the start tree's entry at b, the goal tree's at c.
-    auto entryOf = [&](int side, const char* from, const char* to) {
-      const PATH_TreeData d = PATH_TreeDataOf(area.data(), *PATH_Tree(area.data(), side));
-      const uint32_t r = f.Ref(from);
-      return static_cast<uint16_t>(d.nodeKeyMap[PATH_NodeKeyBase()[0] + PATH_RefNode(r)] + f.SlotTo(r, to));
-    };
-    table = s.candidates;
-    table->candidateCount = 1;
-    PATH_MeetingRecord& m = *PATH_Meeting(table, 0);
-    m = PATH_MeetingRecord{};
-    m.entry0 = entryOf(0, "b", "c");
-    m.entry1 = entryOf(1, "c", "b");
-    m.cost = 1000;
-    extractor.searcher = &s;
-    out.assign(PATH_NET_ROUTE_BYTES * PATH_NET_ROUTES, 0xAA);
+    AddMeeting(EntryOf(0, "b", "c"), EntryOf(1, "c", "b"), 1000);
   }
-  PATH_SearchCandidateTable* table = nullptr;
-  PATH_RouteExtractor extractor;
-  std::vector<uint8_t> out;
 };
 
 TEST(NetRouteTest, AMeetingBecomesTheRouteThroughBothTrees) {
@@ -661,6 +624,55 @@ TEST(NetRouteTest, LevelEndLinksRebuiltByRoutePlanning) {
   x.levelEnd[0] = true;
   x.levelEnd[1] = false;
   EXPECT_EQ(x.FixLevelEnds(r, 5, cells.data()), 0x2005);
+}
+
+}  // namespace
+
+namespace {
+
+// The complex node's counterpart on the level below, where the route came from: the start tree of
+// the spokes map climbs from b's neighbours to the national roads of level 1.
+TEST(ComplexNodeTest, TheNodeOnTheParentsLevel) {
+  SearchRig rig;
+  rig.Build(kSpokes);
+  rig.Start("b");
+  PATH_SearchTree* t = rig.SetUpTree();
+  PATH_RouteExtractor x;
+  x.searcher = &rig.s;
+  PATH_TreeData d = rig.Data();
+  // Entry 40 on level 1, its parent 35 on level 0, whose parent 34 arrived at b.
+  auto lay = [&](uint16_t arrivedAt, uint16_t parent) {
+    d.flags[34] = 0;
+    d.farNode[34] = arrivedAt;
+    d.parent[34] = 0;
+    d.flags[35] = 0;
+    d.parent[35] = 34;
+    d.flags[40] = 1;
+    d.parent[40] = parent;
+  };
+  const uint16_t b = static_cast<uint16_t>(PATH_RefNode(rig.f.Ref("b")));
+  struct Case {
+    const char* what;
+    uint16_t arrivedAt, parent;
+    const char* upper;  // the node on level 1
+    int status;
+    const char* below;  // the answer on level 0
+  } cases[] = {
+      {"a neighbour of b", b, 35, "a", 0, "a"},
+      {"the other one", b, 35, "c", 0, "c"},
+      {"not next to b", b, 35, "g", 0x2015, nullptr},
+      {"a parent's node that does not exist", 4000, 35, "a", 0x2009, nullptr},
+      {"a start entry's record", b, 0, "a", 0, "b"},
+  };
+  for (const Case& k : cases) {
+    lay(k.arrivedAt, k.parent);
+    uint32_t number = 0xFFFF, section = 9;
+    EXPECT_EQ(x.FindUpperNode(t, 40, PATH_RefNode(rig.f.Ref(k.upper, 1)), &number, &section), k.status) << k.what;
+    if (k.below) {
+      EXPECT_EQ(number, PATH_RefNode(rig.f.Ref(k.below))) << k.what;
+      EXPECT_EQ(section, 0u) << k.what;
+    }
+  }
 }
 
 }  // namespace

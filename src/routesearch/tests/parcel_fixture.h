@@ -31,7 +31,12 @@ class ParcelFixture {
       ADD_FAILURE() << error;
       return 0;
     }
-    std::vector<uint16_t> words = KWW_HostWords(bytes);
+    return PlaceWords(KWW_HostWords(bytes));
+  }
+
+  // Places a block already in host word order (as a parcel accessor holds it); its handle, 0 when
+  // the arena is full.
+  uint32_t PlaceWords(const std::vector<uint16_t>& words) {
     // Leave a gap so that handles differ from block ends; handle 0 stays unused.
     used += 64;
     if (used + words.size() > arena.size()) {

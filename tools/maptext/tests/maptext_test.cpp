@@ -186,6 +186,117 @@ TEST(MapTextTest, MistakesAreReportedWithTheirLine) {
   }
 }
 
+// Guidance data on the square: arriving at b from a, the ways on to d; a landmark near d.
+const char* kGuided = R"(
+roadname a b name="東通り北"
+hwyfacility a b d kind=JCT side=exit suffix name="東"
+sign a b d="東京" a="横浜"
+offset c d kind=6 metres=150
+landmark d 139.5011 35.5001 kind=496 name="12"
+picture a b d metres=300 highway
+lanes c d count=3 left=1 b=1@315 a=2,3@0
+illustfile JCTPICS.DAT
+)";
+
+TEST(MapTextTest, GuidanceLinesCarryTheirNodesAndValuesAndReadBack) {
+  MapText map, again;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(std::string(kSquare) + kGuided, &map, &error)) << error;
+  ASSERT_EQ(map.guides.size(), 6u);
+  const int a = map.FindNode("a"), b = map.FindNode("b"), c = map.FindNode("c"), d = map.FindNode("d");
+  const MapGuide& name = map.guides[0];
+  EXPECT_EQ(name.kind, MapGuideKind::RoadName);
+  EXPECT_EQ(name.from, a);
+  EXPECT_EQ(name.via, b);
+  EXPECT_EQ(name.name, "東通り北");
+  const MapGuide& fac = map.guides[1];
+  EXPECT_EQ(fac.kind, MapGuideKind::Facility);
+  EXPECT_EQ(fac.to, d);
+  EXPECT_EQ(fac.facility, MapFacilityKind::JCT);
+  EXPECT_TRUE(fac.exitSide);
+  EXPECT_TRUE(fac.suffix);
+  const MapGuide& sign = map.guides[2];
+  ASSERT_EQ(sign.panels.size(), 2u);
+  EXPECT_EQ(sign.panels[0], std::make_pair(d, std::string("東京")));
+  EXPECT_EQ(sign.panels[1], std::make_pair(a, std::string("横浜")));
+  const MapGuide& offset = map.guides[3];
+  EXPECT_EQ(offset.from, c);
+  EXPECT_EQ(offset.offsetKind, 6);
+  EXPECT_EQ(offset.metres, 150);
+  const MapGuide& picture = map.guides[4];
+  EXPECT_EQ(picture.kind, MapGuideKind::Picture);
+  EXPECT_EQ(picture.to, d);
+  EXPECT_EQ(picture.metres, 300);
+  EXPECT_TRUE(picture.highway);
+  const MapGuide& lanes = map.guides[5];
+  EXPECT_EQ(lanes.laneCount, 3);
+  EXPECT_EQ(lanes.leftEdge, 1);
+  EXPECT_EQ(lanes.rightEdge, 0);
+  ASSERT_EQ(lanes.exits.size(), 2u);
+  EXPECT_EQ(lanes.exits[0].to, b);
+  EXPECT_EQ(lanes.exits[0].lanes, std::vector<int>{0});
+  EXPECT_EQ(lanes.exits[0].angle, 315);
+  EXPECT_EQ(lanes.exits[1].lanes, (std::vector<int>{1, 2}));
+  EXPECT_EQ(map.illustFile, "JCTPICS.DAT");
+  ASSERT_EQ(map.landmarks.size(), 1u);
+  EXPECT_EQ(map.landmarks[0].node, d);
+  EXPECT_EQ(map.landmarks[0].kind, 496);
+  EXPECT_EQ(map.landmarks[0].name, "12");
+
+  std::string text = MapText_Write(map);
+  ASSERT_TRUE(MapText_Parse(text, &again, &error)) << error << "\n" << text;
+  EXPECT_EQ(MapText_Write(again), text);
+  ASSERT_EQ(again.guides.size(), 6u);
+  EXPECT_EQ(again.guides[5].exits[1].lanes, map.guides[5].exits[1].lanes);
+  EXPECT_EQ(again.illustFile, map.illustFile);
+  EXPECT_EQ(again.landmarks[0].pos, map.landmarks[0].pos);
+}
+
+TEST(MapTextTest, GuidanceMistakesAreReportedWithTheirLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"roadname a q name=\"x\"\n", "line 21: roadname wants <from> <via> as known nodes"},
+      {"roadname a b\n", "line 21: roadname needs a name"},
+      {"roadname b c name=\"x\"\n", "line 21: no road joins the arriving node to the node"},
+      {"hwyfacility a b kind=IC side=exit name=\"x\"\n", "line 21: hwyfacility wants <from> <via> <to>"},
+      {"hwyfacility a b d kind=XX side=exit name=\"x\"\n", "line 21: unknown facility kind 'XX'"},
+      {"hwyfacility a b d kind=IC side=left name=\"x\"\n", "line 21: side wants exit or entrance"},
+      {"hwyfacility a b d kind=IC name=\"x\"\n", "line 21: hwyfacility needs kind and side"},
+      {"hwyfacility a b c kind=IC side=exit name=\"x\"\n", "line 21: no road joins the node to the way on"},
+      {"sign a b\n", "line 21: a sign has one to three panels"},
+      {"sign a b d=\"A\" d=\"B\" d=\"C\" d=\"D\"\n", "line 21: a sign has one to three panels"},
+      {"sign a b q=\"A\"\n", "line 21: sign panel for an unknown node 'q'"},
+      {"sign a b c=\"A\"\n", "line 21: no road joins the node to the panel's way"},
+      {"offset a b kind=4 metres=10\n", "line 21: offset kind wants 3 or 6"},
+      {"offset a b kind=3\n", "line 21: offset needs kind and metres"},
+      {"offset a b kind=3 metres=-5\n", "line 21: offset wants a positive distance"},
+      {"landmark d 139.5 35.5 name=\"x\"\n", "line 21: a landmark needs a kind"},
+      {"landmark d 139.5 kind=3\n", "line 21: landmark wants <node> <lon> <lat>"},
+      {"picture a b d\n", "line 21: picture needs metres"},
+      {"picture a b c metres=50\n", "line 21: no road joins the node to the way on"},
+      {"lanes c d b=1@0\n", "line 21: lanes needs count"},
+      {"lanes c d count=2\n", "line 21: lanes needs at least one way on"},
+      {"lanes c d count=17 b=1@0\n", "line 21: count wants 0-16 lanes, at least 1"},
+      {"lanes c d count=2 left=4 b=1@0\n", "line 21: left wants 0-3 lanes"},
+      {"lanes c d count=2 b=3@0\n", "line 21: a way on names a lane beyond the count"},
+      {"lanes c d count=2 b=0@0\n", "line 21: lanes are numbered from 1"},
+      {"lanes c d count=2 b=1\n", "line 21: a way on wants <lane>,...@<angle 0-359>"},
+      {"lanes c d count=2 b=1@360\n", "line 21: a way on wants <lane>,...@<angle 0-359>"},
+      {"lanes c d count=2 q=1@0\n", "line 21: unknown lanes key 'q'"},
+      {"illustfile ABCDEFGHI.DAT\n", "line 21: illustfile wants a plain 8.3 file name"},
+      {"illustfile ..\\ALLDATA.KWI\n", "line 21: illustfile wants a plain 8.3 file name"},
+      {"illustfile A.B.C\n", "line 21: illustfile wants a plain 8.3 file name"},
+  };
+  for (const Case& c : cases) {
+    MapText map;
+    std::string error;
+    EXPECT_FALSE(MapText_Parse(std::string(kSquare) + c.text, &map, &error)) << c.text;
+    EXPECT_EQ(error, c.message) << c.text;
+  }
+}
+
 }  // namespace
 
 namespace {

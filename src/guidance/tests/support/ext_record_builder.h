@@ -11,6 +11,7 @@
 
 #include "guidance/gud_item_maker.h"
 #include "mapdata/kwi_view.h"
+#include "mapwriter/kwi_guidewriter.h"
 
 class ExtRecordBuilder {
  public:
@@ -42,16 +43,8 @@ class ExtRecordBuilder {
   uint16_t NameOffset() const { return static_cast<uint16_t>(words.size() - kNameBase); }
   uint16_t SignOffset() const { return static_cast<uint16_t>(words.size() - kSignBase); }
 
-  // Text bytes as the record keeps them: two per word, swapped.
-  static std::vector<uint16_t> Swapped(const std::string& bytes) {
-    std::vector<uint16_t> w;
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-      uint8_t a = static_cast<uint8_t>(bytes[i]);
-      uint8_t b = i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[i + 1]) : 0;
-      w.push_back(static_cast<uint16_t>((a << 8) | b));
-    }
-    return w;
-  }
+  // Text bytes as the record keeps them: two per word, swapped (as the map data writer stores them).
+  static std::vector<uint16_t> Swapped(const std::string& bytes) { return KWW_PairedTextWords(bytes); }
   // A name list entry of n = bytes / 2 (rounded up) characters; the trailer (first word as read) when given.
   // Answers its name index.
   uint16_t AddName(const std::string& sjis, const std::vector<uint16_t>& trailer = {}, uint8_t a = 0,

@@ -266,9 +266,11 @@ GuidanceHarness::GuidanceHarness(bool ownsMemorySystem) : ownsMemorySystem_(owns
   GDM_SetMaker(&MakeRecordingGdm);
   LOC_SetPositionAccess({&GetStore, &ReleaseStore});
   GUD_SetRequestExecutions(&executions);
+  GUD_SetGuideInfoFile(&guideInfoFile);
 }
 
 GuidanceHarness::~GuidanceHarness() {
+  GUD_SetGuideInfoFile(nullptr);
   GUD_ReleaseService();
   GUD_VoiceOutputManager::Release();
   GUD_SetRequestExecutions(nullptr);

@@ -9,6 +9,7 @@
 
 #include "guidance/gud_clock.h"
 #include "guidance/gud_event.h"
+#include "guidance/gud_payload.h"
 #include "guidance/gud_request.h"
 #include "guidedata/gdm_interface.h"
 #include "routeplan/loc_position_if.h"
@@ -186,6 +187,19 @@ class EventLog {
 
 // Installs the doubles (data manager, position store, request executions, clock), starts the
 // memory plan and resets the engine state; everything is undone by the destructor.
+// A save file descriptor: counts its saves and restores; the restore's answer is scripted.
+class SaveFileDouble : public GUD_SaveFile {
+ public:
+  uint32_t Restore() override {
+    ++restores;
+    return restoreResult;
+  }
+  void Save() override { ++saves; }
+  uint32_t saves = 0;
+  uint32_t restores = 0;
+  uint32_t restoreResult = 0;
+};
+
 class GuidanceHarness {
  public:
   // Without ownsMemorySystem the memory plan is left to the caller (a map-data fixture that starts
@@ -202,6 +216,7 @@ class GuidanceHarness {
   GUD_RouteTask* RouteTask();
   RecordingExecutions executions;
   FakeClock clock;
+  SaveFileDouble guideInfoFile;  // installed as the guide-info descriptor
 
  private:
   bool ownsMemorySystem_;

@@ -8,6 +8,7 @@
 #include "guidance/gud_link.h"
 #include "guidance/gud_service.h"
 #include "guidance/tests/support/position_script.h"
+#include "mapwriter/kwi_guidewriter.h"
 #include "mapdata/kwi_accessors.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_if.h"
@@ -69,7 +70,7 @@ bool RouteFixture::LoadMap(const MapText& map) {
   LonLatOf(kColumn, kRow, 0, 0, &west, &south);
   LonLatOf(kColumn + 1, kRow + 1, 0, 0, &east, &north);
   bool inside = true;
-  auto local = [&](const MapPoint& p) {
+  LocalOf local = [&](const MapPoint& p) {
     const int64_t x = std::llround(static_cast<double>(p.lon - west) * 4096.0 / (east - west));
     const int64_t y = std::llround(static_cast<double>(p.lat - south) * 4096.0 / (north - south));
     if (x < 0 || x > 4095 || y < 0 || y > 4095) inside = false;
@@ -114,6 +115,8 @@ bool RouteFixture::LoadMap(const MapText& map) {
           rtMakePosition(0, static_cast<uint32_t>(next.first), static_cast<uint32_t>(next.second));
     }
   }
+  std::string guide;
+  if (!GuideRecord(links, local, &guide)) return false;
   PF_Grid grid;
   PF_Record record;
   // Metres per local unit in hundredths, so that link lengths are the map's metres.
@@ -124,7 +127,44 @@ bool RouteFixture::LoadMap(const MapText& map) {
   record.unitY = static_cast<uint16_t>(std::lround(height * 100.0 / 4096));
   record.blocks = {PF_Block{false, 0x7, links}};
   grid.parcels[{kColumn, kRow}].record = record;
-  return Load(grid);
+  grid.parcels[{kColumn, kRow}].guide = guide;
+  illustFile_ = map_.illustFile;
+  if (!Load(grid)) return false;
+  // The junction pictures beside the map data, where the header's picture file name points.
+  const std::string file = map_.illustFile.empty() ? std::string("ILUSTMAP.DAT") : map_.illustFile;
+  if (!pictures_.bytes.empty()) Device().Write("00/MAP/" + file, pictures_.bytes);
+  return true;
+}
+
+bool RouteFixture::GuideRecord(std::vector<PF_Link>& links, const LocalOf& local, std::string* bytes) {
+  std::map<std::pair<int, int>, KWW_GuideEntry> entries;
+  std::string error;
+  auto units = [&](const MapPoint& point, const MapPoint& node) {
+    const auto [px, py] = local(point);
+    const auto [nx, ny] = local(node);
+    return std::make_pair(static_cast<int32_t>(px - nx), static_cast<int32_t>(py - ny));
+  };
+  if (!KWW_MapGuideEntries(map_, units, &entries, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  if (entries.empty()) return true;
+  // One record per road here: the point entry of a node is the road's node ordinal.
+  KWW_GuideRecord record;
+  record.firstKey = Code(kColumn, kRow).latWord;
+  record.secondKey = Code(kColumn, kRow).lonWord;
+  for (auto& [place, entry] : entries) record.entries.push_back(entry);
+  std::vector<uint16_t> words, offsets;
+  pictures_.bytes.clear();
+  if (!KWW_GuideRecordWords(record, &words, &offsets, &error, &pictures_)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  size_t k = 0;
+  for (const auto& [place, entry] : entries)
+    links[static_cast<size_t>(place.first)].points[static_cast<size_t>(place.second)].words[5] = offsets[k++];
+  *bytes = KWW_GuideRecordBytes(words);
+  return true;
 }
 
 bool RouteFixture::Find(const std::string& from, const std::string& to, Place* place) {

@@ -15,12 +15,14 @@
 // has id first + k.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "guidance/tests/support/guidance_doubles.h"
 #include "maptext/maptext.h"
+#include "mapwriter/kwi_guidewriter.h"
 #include "routeplan/tests/parcel_fixture.h"
 #include "routeplan/rt_link_item.h"
 
@@ -58,9 +60,14 @@ class RouteFixture : public ParcelFixture {
     int from = -1, to = -1;  // node positions in the road's node list
   };
   bool Find(const std::string& from, const std::string& to, Place* place);
+  using LocalOf = std::function<std::pair<int16_t, int16_t>(const MapPoint&)>;
+  // The parcel's guidance record from the map's guidance lines; sets the entry offset (node word O5)
+  // of every point entry with data.
+  bool GuideRecord(std::vector<PF_Link>& links, const LocalOf& local, std::string* bytes);
   bool RebuildCurrentRoute();
 
   std::unique_ptr<GuidanceHarness> harness_;
   GUD_RouteTask* task_ = nullptr;
   std::vector<std::vector<int>> roadNodes_;  // per road: indexes into its shape of its nodes
+  KWW_PictureFile pictures_;                  // the junction pictures of the map's guidance lines
 };

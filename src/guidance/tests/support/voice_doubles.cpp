@@ -273,7 +273,10 @@ std::vector<int> VoiceListener::Drain() {
   std::vector<int> answers;
   GUD_Event event;
   while (GUD_PopEvent(&event)) {
-    if (event.id != GUD_EV_VOICE) continue;
+    if (event.id != GUD_EV_VOICE) {
+      otherEvents.push_back(event);
+      continue;
+    }
     voiceEvents.push_back(event);
     answers.push_back(engine_->GuideSound(static_cast<LONG>(event.p1), static_cast<LONG>(event.p2),
                                           static_cast<LONG>(event.p3)));

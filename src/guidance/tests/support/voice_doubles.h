@@ -160,6 +160,7 @@ class VoiceListener {
   std::vector<std::string> Played() const;
 
   std::vector<GUD_Event> voiceEvents;
+  std::vector<GUD_Event> otherEvents;  // every other event popped, in order
 
  private:
   std::unique_ptr<TempDeviceRoot> device_;
@@ -182,4 +183,68 @@ class VoiceHarness {
 
   GuidanceHarness harness;
   VoiceServicesDouble services;
+};
+
+// The arrival time as the trigger control sees it: records every figure update and the next-point
+// distance kept; the off-route reference point and the route distance are scripted. Installs itself
+// for its lifetime.
+class ArriveTimeDouble : public GUD_GM_ArriveTimeIf {
+ public:
+  ArriveTimeDouble() { GUD_SetArriveTime(this); }
+  ~ArriveTimeDouble() override { GUD_SetArriveTime(nullptr); }
+  void UpdateDistances(int32_t next, const PATH_PointRecord&) override { updates.push_back(next); }
+  void SetNext(int32_t distance, uint32_t) override {
+    hasNext = true;
+    next = distance;
+  }
+  bool GetNext(int32_t* distance) override {
+    if (hasNext) *distance = next;
+    return hasNext;
+  }
+  void ClearNext() override { hasNext = false; }
+  int32_t GetReference(GEO_Pair* point, uint32_t* flag) override {
+    if (!hasReference) return -1;
+    *point = reference;
+    *flag = referenceFlag;
+    return 0;
+  }
+  uint32_t RouteDistanceTo(uint16_t ringIndex, int16_t) override {
+    routeDistanceAsked.push_back(ringIndex);
+    return routeDistance;
+  }
+  void ResetPrediction() override { ++resets; }
+
+  std::vector<int32_t> updates;
+  bool hasNext = false;
+  int32_t next = 0;
+  bool hasReference = false;
+  GEO_Pair reference = {};
+  uint32_t referenceFlag = 0;
+  uint32_t routeDistance = 0;
+  std::vector<uint16_t> routeDistanceAsked;
+  uint32_t resets = 0;
+};
+
+// The drop and reroute controls: records the via points dropped; the passed route-point count and
+// the reroute state are scripted. Installs itself for its lifetime.
+class RouteControlsDouble : public GUD_GM_DropControlIf, public GUD_GM_RerouteControlIf {
+ public:
+  RouteControlsDouble() {
+    GUD_SetDropControl(this);
+    GUD_SetRerouteControl(this);
+  }
+  ~RouteControlsDouble() override {
+    GUD_SetDropControl(nullptr);
+    GUD_SetRerouteControl(nullptr);
+  }
+  void Drop(uint16_t routePoint) override {
+    dropped.push_back(routePoint);
+    ++passed;
+  }
+  int16_t GetPassedCount() override { return passed; }
+  uint32_t GetState() override { return state; }
+
+  std::vector<uint16_t> dropped;
+  int16_t passed = 0;
+  uint32_t state = 0;
 };

@@ -1,0 +1,43 @@
+// Save operations posted to the demo task: the descriptor base of the guidance save files and the
+// command that runs a descriptor's Save on the task that it is posted to.
+#pragma once
+
+#include <cstdint>
+
+#include "guidance/gud_task.h"
+
+constexpr uint32_t GUD_ERR_NO_PAYLOAD = 0xF00B1101u;
+constexpr uint32_t GUD_ERR_NO_SAVE_DESCRIPTOR = 0xF00B1100u;
+constexpr uint32_t GUD_ERR_OUT_OF_MEMORY = 0xF0000080u;
+
+// A save file's descriptor: Save writes what it gathers, Restore applies it back (0 on success).
+class GUD_SaveFile {
+ public:
+  virtual ~GUD_SaveFile() = default;
+  virtual uint32_t Restore() = 0;
+  virtual void Save() = 0;
+};
+
+// The guide-info descriptor the guidance service hands out; installed by the guide-info control
+// (tests install a double), null until then.
+void GUD_SetGuideInfoFile(GUD_SaveFile* file);
+GUD_SaveFile* GUD_GetGuideInfoFile();
+
+class GUD_PayloadCommand : public GUD_Command {
+ public:
+  explicit GUD_PayloadCommand(GUD_SaveFile* payload) : payload_(payload) {}
+  uint32_t Execute() override {
+    DoCommand();
+    return 0;
+  }
+  virtual void DoCommand() { payload_->Save(); }
+
+ private:
+  GUD_SaveFile* payload_;
+};
+
+// Posts the payload's Save to the task (it runs at once); nothing while the demo drive runs; a
+// missing payload reports 0xF00B1101.
+void GUD_GM_PostPayload(GUD_Task* task, GUD_SaveFile* payload);
+// The payload's Restore result; 0xF00B1100 without a payload.
+uint32_t GUD_GM_ExecutePayload(GUD_Task* task, GUD_SaveFile* payload);

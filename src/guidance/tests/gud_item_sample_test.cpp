@@ -1,0 +1,297 @@
+// The item makers on the sample data set: at every junction the sample's text gives guidance data,
+// the guide link and the link after it are the sample's own link items (route planning's link
+// query on the parcel records make-device wrote), and the guidance record their entry offset names
+// is read through the parcel record read of guidance (mode 1 over the real map-data service); what
+// the makers make of it is what the text says.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guidance/gud_item_landmark.h"
+#include "guidance/gud_item_maker.h"
+#include "guidance/gud_item_names.h"
+#include "guidance/gud_item_pictures.h"
+#include "guidance/gud_link.h"
+#include "guidance/gud_next_link.h"
+#include "mapdata/kwi_dataservice.h"
+#include "mapdata/kwi_parcel.h"
+#include "mapdata/kwi_tables.h"
+#include "maptext/maptext.h"
+#include "mapdata/kwi_accessors.h"
+#include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_mapset.h"
+#include "mapwriter/kwi_netblock.h"
+#include "routeplan/rt_link_item.h"
+#include "routeplan/rt_link_utils.h"
+#include "mapwriter/kwi_parcelwriter.h"
+#include "platform/file_access.h"
+#include "platform/memory_plan.h"
+#include "wincompat/testing/temp_device.h"
+#include "wincompat/winnls.h"
+
+namespace {
+
+struct Sample {
+  MapText map;
+  KWW_DeviceSet set;
+};
+const Sample& TheSample() {
+  static Sample s = [] {
+    Sample out;
+    std::string error;
+    EXPECT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/assets/map/sample.map", &out.map, &error)) << error;
+    EXPECT_TRUE(KWW_BuildMapDataSet(out.map, &out.set, &error)) << error;
+    return out;
+  }();
+  return s;
+}
+
+std::vector<int> NodesOf(const MapRoad& road) {
+  std::vector<int> nodes;
+  for (const MapShapePoint& sp : road.shape)
+    if (sp.node >= 0) nodes.push_back(sp.node);
+  return nodes;
+}
+
+// Where a road runs between adjacent nodes: the road and the ordinals of both nodes.
+struct Arrival {
+  int road = -1, from = -1, at = -1;
+};
+bool FindArrival(const MapText& map, int from, int via, Arrival* out) {
+  for (size_t r = 0; r < map.roads.size(); ++r) {
+    const std::vector<int> nodes = NodesOf(map.roads[r]);
+    for (size_t j = 0; j + 1 < nodes.size(); ++j) {
+      if ((nodes[j] == from && nodes[j + 1] == via) || (nodes[j] == via && nodes[j + 1] == from)) {
+        out->road = static_cast<int>(r);
+        out->from = nodes[j] == from ? static_cast<int>(j) : static_cast<int>(j + 1);
+        out->at = nodes[j] == from ? static_cast<int>(j + 1) : static_cast<int>(j);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+class ItemSampleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, bytes] : TheSample().set.files) device_.Write(name, bytes);
+    DataRoot_Set(u"\\Storage Card\\kiwi\\");
+    AL_MemorySystem_Start();
+    KWI_ResetStartupTables();
+    KWI_DataService* s = KWI_DataService::Instance();
+    ASSERT_NE(s, nullptr);
+    s->Start();
+  }
+  void TearDown() override {
+    holder_.Release();
+    KWI_DataService::Destroy();
+    AL_FileAccess::GetInstance()->Close();
+    AL_MemorySystem_Stop();
+  }
+  // The sample's link item of the segment of the map link between adjacent nodes a and b that
+  // touches `at` (a or b), travelled from a towards b.
+  static bool LinkItem(int a, int b, int at, RT_LinkItem* item) {
+    const MapText& map = TheSample().map;
+    for (const KWW_MapLink& link : KWW_MapLinks(map)) {
+      const int first = link.road->shape[link.from].node, last = link.road->shape[link.to].node;
+      if (!((first == a && last == b) || (first == b && last == a))) continue;
+      const bool stored = first == a;
+      const size_t segments = link.points.size() - 1;
+      const size_t segment = (link.road->shape[link.from].node == at) ? 0 : segments - 1;
+      const uint32_t id = KWW_NetLinkStartId(link.number) + static_cast<uint32_t>(segment);
+      // The record that holds the segment: the parcel (and sub-parcel) of its middle.
+      const MapPoint& p = link.points[segment];
+      const MapPoint& q = link.points[segment + 1];
+      KWI_ParcelCode code;
+      int16_t xy[2];
+      if (KWI_ToLocalXY((p.lon + q.lon) / 2, (p.lat + q.lat) / 2, GUD_ROUTE_LEVEL, &code, xy) != 1) return false;
+      KWI_ParcelAccessor accessor;
+      if (!accessor.ReadEx(GUD_ROUTE_LEVEL, code.latWord, code.lonWord, xy[0], xy[1])) return false;
+      KWI_BlockView parcel(accessor.GetDataPtr(), accessor.GetDataSize());
+      rtSetParcelScale(parcel);
+      const uint16_t linkId[2] = {static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id)};
+      return rtQueryRouteLinkInfo(linkId, parcel, stored ? 0 : 1, item, RT_ShapeRequest{}) == 0;
+    }
+    return false;
+  }
+  // The guide link arriving at via from `from` and (when given) the link towards `to` become
+  // ring_[0] and ring_[1]; the record the guide link's entry offset names is read and its entry
+  // decoded.
+  void Fetch(int from, int via, int to = -1) {
+    const MapText& map = TheSample().map;
+    ring_.assign(512, GUD_LinkRecord{});
+    ASSERT_TRUE(LinkItem(from, via, via, &ring_[0].item));
+    if (to >= 0) {
+      ASSERT_TRUE(LinkItem(via, to, via, &ring_[1].item));
+    }
+    Arrival in;
+    ASSERT_TRUE(FindArrival(map, from, via, &in));
+    arriving_ = in.road;
+    // The link names its entry where it is left, as the writer reports it.
+    auto offset = TheSample().set.guideEntries.find({in.road, in.at});
+    ASSERT_NE(offset, TheSample().set.guideEntries.end());
+    ASSERT_EQ(GUD_ExtEntryOffset(ring_[0]), offset->second);
+    const GUD_LinkRecord& guide = ring_[0];
+    GUD_LinkRequest request;
+    request.word = GUD_READ_SECOND_KIND;
+    request.parcel = guide.item.head.parcel;
+    request.position = GUD_LinkArrivalPoint(guide);
+    request.linkWord = GUD_RingWord(guide);
+    ASSERT_EQ(holder_.Read(request, &record_), 0u);
+    code_ = guide.item.head.parcel;
+    GUD_GP_ItemMaker maker;
+    ASSERT_EQ(maker.MatchRecord(record_, code_.latWord, code_.lonWord), 0);
+    maker.DecodeEntry(record_, GUD_ExtEntryOffset(guide), &entry_);
+    const uint32_t at = request.position;
+    refX_ = static_cast<int16_t>(at & 0xFFFF);
+    refY_ = static_cast<int16_t>(at >> 16);
+  }
+  static std::u16string Text(const char16_t* s) { return std::u16string(s); }
+  // A text as the map data holds it: in the system's code page, where what it lacks is '?'.
+  static std::u16string AsStored(const std::string& utf8) {
+    const std::string ansi = KWW_ToAnsi(utf8);
+    std::u16string out(ansi.size() + 1, u'\0');
+    const int n = MultiByteToWideChar(932, 0, ansi.data(), static_cast<int>(ansi.size()), out.data(),
+                                      static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+  }
+  static std::u16string Wide(const std::string& utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+      const unsigned char c = static_cast<unsigned char>(utf8[i]);
+      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+      char32_t v = n == 1 ? c : n == 2 ? c & 0x1F : c & 0x0F;
+      for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+      out += static_cast<char16_t>(v);
+      i += static_cast<size_t>(n);
+    }
+    return out;
+  }
+
+  TempDeviceRoot device_;
+  GUD_ParcelRecordHolder holder_;
+  KWI_ParcelCode code_{};
+  KWI_BlockView record_;
+  GUD_GP_LinkExtEntry entry_{};
+  std::vector<GUD_LinkRecord> ring_;
+  int arriving_ = -1;
+  int16_t refX_ = 0, refY_ = 0;
+};
+
+TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
+  const MapText& map = TheSample().map;
+  size_t facilities = 0, signs = 0, pictures = 0, offsets = 0;
+  for (const MapGuide& g : map.guides) {
+    SCOPED_TRACE(map.nodes[static_cast<size_t>(g.via)].name + " line " + std::to_string(g.line));
+    if (g.kind == MapGuideKind::Facility) {
+      Fetch(g.from, g.via, g.to);
+      char16_t name[GUD_NAME_CHARS] = {};
+      GUD_FacilityResult facility = {};
+      GUD_GP_HwyFacilityItem maker;
+      ASSERT_EQ(maker.MakeFacilityName(record_, entry_, ring_.data(), 0, GUD_FACILITY_EXIT, name, &facility), 1);
+      EXPECT_EQ(Text(name), Wide(g.name) + u"IC");
+      EXPECT_EQ(facility.facilityKind, 0);
+      // The motorway's own name where it has one.
+      const std::string& road = map.roads[static_cast<size_t>(arriving_)].name;
+      GUD_NameTrailer trailer = {};
+      GUD_GP_RoadNameItem names;
+      EXPECT_EQ(names.MakeRoadName(record_, entry_, ring_[0].item.head.direction, name, &trailer), road.empty() ? 0 : 1);
+      if (!road.empty()) {
+        EXPECT_EQ(Text(name), AsStored(road).substr(0, 17));
+      }
+      ++facilities;
+    } else if (g.kind == MapGuideKind::Sign) {
+      // The panels and their texts; which panel the route takes needs the link references that the
+      // sample's parcel records cannot name yet (both ways on leave the node in stored order).
+      Fetch(g.from, g.via, g.panels[0].first);
+      GUD_GP_SignItem maker;
+      GUD_SignListHeader header;
+      maker.FindSignList(record_, entry_, &header);
+      GUD_SignRecord board = {};
+      uint32_t error = 0;
+      ASSERT_EQ(maker.MakeSigns(header, record_, ring_[0].item.head.direction, 0, ring_.data(), 0, &error, &board), 1);
+      ASSERT_EQ(board.panelCount, g.panels.size());
+      for (size_t k = 0; k < g.panels.size(); ++k) EXPECT_EQ(Text(board.panels[k].name), Wide(g.panels[k].second));
+      ++signs;
+    } else if (g.kind == MapGuideKind::Picture) {
+      Fetch(g.from, g.via, g.to);
+      GUD_GP_IllustItem maker;
+      GUD_IllustResult result;
+      ASSERT_EQ(maker.FindIllust(record_, entry_, ring_.data(), 0, &result), 1);
+      EXPECT_EQ(result.distance, g.metres);
+      GUD_PictureSlot slots[2] = {};
+      ASSERT_EQ(maker.SetHighwayIllust(slots, result), 1);
+      EXPECT_EQ(Text(slots[0].path), u"\\00\\MAP\\ILUSTMAP.DAT");
+      // The slot reads back a whole bitmap from the picture file.
+      const std::string file = device_.Read("00/MAP/ILUSTMAP.DAT");
+      ASSERT_LE(static_cast<size_t>(slots[0].offset) + slots[0].size, file.size());
+      const std::string picture = file.substr(slots[0].offset, slots[0].size);
+      ASSERT_GE(picture.size(), 54u);
+      EXPECT_EQ(picture.substr(0, 2), "BM");
+      ++pictures;
+    } else if (g.kind == MapGuideKind::Offset) {
+      Fetch(g.from, g.via);
+      GUD_GP_OffsetItem maker;
+      int16_t metres = 0;
+      const int32_t kind3 = maker.IsOffsetKind3(record_, entry_, ring_[0].item.head.direction, &metres);
+      EXPECT_EQ(kind3, g.offsetKind == 3 ? 1 : 0);
+      if (kind3) {
+        EXPECT_EQ(metres, g.metres);
+      }
+      ++offsets;
+    }
+    holder_.Release();
+  }
+  // The sample's motorway junctions where routes leave the motorway.
+  EXPECT_GE(facilities, 3u);
+  EXPECT_GE(signs, 3u);
+  EXPECT_GE(pictures, 3u);
+  EXPECT_GE(offsets, 1u);
+}
+
+TEST_F(ItemSampleTest, LandmarksLieWhereTheTextPutsThem) {
+  const MapText& map = TheSample().map;
+  ASSERT_FALSE(map.landmarks.empty());
+  for (const MapLandmark& m : map.landmarks) {
+    SCOPED_TRACE(m.name);
+    // Any road arriving at the node carries it.
+    int from = -1;
+    for (const MapRoad& r : map.roads) {
+      const std::vector<int> nodes = NodesOf(r);
+      for (size_t k = 0; k + 1 < nodes.size() && from < 0; ++k) {
+        if (nodes[k + 1] == m.node) from = nodes[k];
+        if (nodes[k] == m.node) from = nodes[k + 1];
+      }
+    }
+    ASSERT_GE(from, 0);
+    Fetch(from, m.node);
+    GUD_GuideSource source = {};
+    source.guideKind = 14;
+    source.refX = refX_;
+    source.refY = refY_;
+    source.parcel = code_;
+    GUD_LandmarkList list = {};
+    GUD_GP_LandmarkItem maker;
+    maker.ReadLandmarks(record_, &entry_, source, &list.count, list.records);
+    ASSERT_GE(list.count, 1);
+    KWI_ParcelCode code;
+    int16_t xy[2];
+    ASSERT_EQ(KWI_ToLocalXY(m.pos.lon, m.pos.lat, GUD_ROUTE_LEVEL, &code, xy), 1);
+    ASSERT_EQ(code.latWord, code_.latWord);
+    ASSERT_EQ(code.lonWord, code_.lonWord);
+    bool found = false;
+    for (uint32_t i = 0; i < list.count; ++i) {
+      const GUD_LandmarkRecord& r = list.records[i];
+      if (r.kind == m.kind && std::abs(r.x - xy[0]) <= 1 && std::abs(r.y - xy[1]) <= 1) found = true;
+    }
+    EXPECT_TRUE(found);
+    holder_.Release();
+  }
+}
+
+}  // namespace

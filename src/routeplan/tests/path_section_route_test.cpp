@@ -1,0 +1,297 @@
+// A section item assembled from a result buffer: the direct result of the parcel search, the limits
+// of an append, and the closing step's route point entries and coordinates from the points'
+// candidates in a served parcel grid.
+#include "routeplan/path_section_route.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mapdata/kwi_parcel.h"
+#include "parcel_fixture.h"
+#include "platform/path_work_layout.h"
+#include "routeplan/path_bytes.h"
+#include "routeplan/path_route_points.h"
+#include "routeplan/path_section_search.h"
+#include "routeplan/path_work_heap.h"
+#include "routeplan/pdm_route_record.h"
+#include "routesearch/path_route_records.h"
+#include "routesearch/path_section_result.h"
+
+namespace {
+
+class SectionRouteTest : public ParcelFixture {
+ protected:
+  void SetUp() override {
+    ParcelFixture::SetUp();
+    ASSERT_TRUE(LoadOneRoad());
+    ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
+    ASSERT_EQ(PATH_AllocRoutePointArea(&heap_), 0);
+    ASSERT_EQ(view_.Init(&heap_), 0);
+    ASSERT_EQ(item_.Bind(&heap_), 0);
+    // Point 0 and point 1 each have two candidates, index fields 0 and 2.
+    for (uint32_t p = 0; p < 2; ++p) {
+      PATH_PointLinkSet* set = PATH_RoutePoint_GetRecord356(p);
+      set->count = 2;
+      for (uint16_t k = 0; k < 2; ++k) {
+        PATH_LinkCandidate& c = set->links[k];
+        c = PATH_LinkCandidate{};
+        c.parcelCode[0] = Code(1, 1).latWord;
+        c.parcelCode[1] = Code(1, 1).lonWord;
+        c.footX = static_cast<uint16_t>(32 * (1 + k + 4 * p));
+        c.footY = 64;
+        c.linkId[1] = static_cast<uint16_t>(10 * p + k);
+        c.candidateWord = static_cast<uint16_t>((2 * k) << 11);
+      }
+    }
+  }
+  void TearDown() override {
+    PATH_FreeRoutePointArea();
+    ParcelFixture::TearDown();
+  }
+  // One closed result section of n links (link i: id base + i, bit 7 when reversed), with one parcel
+  // entry and the candidate indexes.
+  void ResultSection(uint16_t n, uint32_t base, uint16_t start, uint16_t goal, bool reversed = false) {
+    uint16_t left = 0;
+    uint8_t* links = view_.NextLinkSlot(&left);
+    ASSERT_GE(left, n);
+    uint8_t* marks = view_.NextLinkMark();
+    for (uint16_t i = 0; i < n; ++i) {
+      PATH_PutLinkRefFirst(links + 18 * i, base + i);
+      links[18 * i + PDM_LE_KIND] = reversed ? 0x80 : 0;
+      marks[4 * i] = 0x5A;
+    }
+    view_.SetPendingLinks(n);
+    uint8_t* parcel = view_.NextParcelSlot(&left);
+    parcel[0] = 0x77;
+    view_.SetPendingParcels(1);
+    view_.SetStartCandidate(start);
+    view_.SetGoalCandidate(goal);
+    ASSERT_TRUE(view_.CloseSection());
+  }
+  uint8_t* B() { return item_.Buffer(); }
+  uint16_t Count(uint32_t at) { return PATH_Le16(B() + at); }
+  void Position(int column, int row, uint16_t x, uint16_t y, int32_t* lon, int32_t* lat) {
+    LonLatOf(column, row, static_cast<int16_t>(x), static_cast<int16_t>(y), lon, lat);
+  }
+
+  PATH_HeapRef heap_;
+  PATH_ResultBuffer view_;
+  PATH_SectionRoute item_;
+};
+
+TEST_F(SectionRouteTest, ADirectResultIsSectionZeroOfTheStartBuffer) {
+  ResultSection(3, 100, 2, 0, true);
+  ResultSection(5, 900, 0, 0);
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AssembleDirect(view_), 0);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 3u);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 1u);
+  EXPECT_EQ(B()[PDM_GD_PARCELS], 0x77);
+  EXPECT_EQ(PATH_LinkRefFirst(B() + PDM_GD_LINKS + 18 * 2), 102u);
+  EXPECT_EQ(B()[PATH_SECTION_GUIDE_SIZE + 4 * 2], 0x5A);  // the marks came along
+  EXPECT_NE(B()[PDM_GD_LINKS + PDM_LE_MARKS] & PDM_LE_SECTION_START, 0);
+  // Route point entries from the candidates with index 2 (start) and 0 (goal).
+  ASSERT_EQ(Count(PDM_GD_POINT_COUNT), 2u);
+  EXPECT_EQ(item_.startCandidate, 2u);
+  EXPECT_EQ(PATH_Le16(B() + PDM_GD_POINTS + 14), 1u);                       // point 0, candidate 1's id
+  EXPECT_EQ(PATH_Le16(B() + PDM_GD_POINTS + PDM_ROUTE_POINT_ENTRY_SIZE + 14), 10u);  // point 1, candidate 0
+  EXPECT_EQ(item_.startDirection, 1u);
+  EXPECT_EQ(item_.goalDirection, 1u);
+  int32_t lon = 0, lat = 0;
+  Position(1, 1, 64, 64, &lon, &lat);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_START_POS), lon);  // the first section sets the start
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_START_POS + 4), lat);
+  Position(1, 1, 160, 64, &lon, &lat);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_END_POS), lon);
+
+  // A later section leaves the start coordinate alone.
+  ASSERT_EQ(item_.Reset(1), 0);
+  PATH_RoutePoint_GetRecord356(2)->count = 1;
+  PATH_RoutePoint_GetRecord356(2)->links[0] = PATH_RoutePoint_GetRecord356(1)->links[0];
+  ASSERT_EQ(item_.AssembleDirect(view_), 0);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_START_POS), 0);
+}
+
+TEST_F(SectionRouteTest, ClosingNeedsLinksAndTheNamedCandidates) {
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.Close(), PATH_ERR_SECTION_EMPTY);
+  ResultSection(1, 5, 1, 0);  // no candidate of point 0 has index 1
+  EXPECT_EQ(item_.AssembleDirect(view_), PATH_ERR_NO_POINT_CANDIDATE);
+  ASSERT_EQ(item_.Reset(0), 0);
+  PATH_ResultBuffer empty;
+  ASSERT_EQ(empty.Init(&heap_), 0);
+  EXPECT_EQ(item_.AssembleDirect(empty), PATH_ERR_RESULT_LINKS);  // the buffer has no section 0
+  PATH_SectionRoute unbound;
+  EXPECT_EQ(unbound.AssembleDirect(view_), 0x1901);
+}
+
+TEST_F(SectionRouteTest, AnAppendUpToTheLimitAndOneBeyond) {
+  ResultSection(24, 1, 0, 0);
+  ResultSection(1, 1, 0, 0);
+  ASSERT_EQ(item_.Reset(0), 0);
+  PATH_PutLe16(B() + PDM_GD_LINK_COUNT, 1000);
+  ASSERT_EQ(item_.AppendResultSection(view_, 0), 0);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 1024u);
+  EXPECT_EQ(item_.AppendResultSection(view_, 1), PATH_ERR_SECTION_LINKS);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 1024u);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 1u);  // unchanged by the refused append
+  PATH_PutLe16(B() + PDM_GD_LINK_COUNT, 0);
+  PATH_PutLe16(B() + PDM_GD_PARCEL_COUNT, 320);
+  EXPECT_EQ(item_.AppendResultSection(view_, 1), PATH_ERR_SECTION_PARCELS);
+  EXPECT_EQ(item_.AppendResultSection(view_, 2), PATH_ERR_RESULT_LINKS);  // no such section
+}
+
+}  // namespace
+
+namespace {
+
+// The link entries the extraction rebuilds at a level change, through the route planning builder.
+TEST_F(SectionRouteTest, LinkEntriesRebuiltAtALevelChange) {
+  uint8_t in[PATH_LINK_ENTRY_RECORD_BYTES] = {};
+  PATH_PutLe32(in, Code(1, 1).latWord);
+  PATH_PutLe32(in + 4, Code(1, 1).lonWord);
+  uint8_t* entry = in + 8;
+  PATH_PutLinkRefFirst(entry, 1000);
+  PATH_PutLe16(entry + 4, 10);
+  entry[PDM_LE_KIND] = 0x83;
+  entry[PDM_LE_MARKS] = 0x80;  // level 0
+  PATH_PutLe16(entry + PDM_LE_X, 96);
+  PATH_PutLe16(entry + PDM_LE_Y, 160);
+  PATH_LinkEntryBuilder& builder = *PATH_RouteLinkEntries();
+  uint8_t out[PATH_LINK_ENTRY_RECORD_BYTES] = {};
+  // Placed at its own level the position comes back; the id range widens to the named link.
+  ASSERT_EQ(builder.MakeLinkEntry(1020, 0, in, out), 0);
+  EXPECT_EQ(PATH_Le32(out), Code(1, 1).latWord);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_X), 96u);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_Y), 160u);
+  EXPECT_EQ(PATH_LinkRefFirst(out + 8), 1000u);
+  EXPECT_EQ(PATH_Le16(out + 8 + 4), 20u);
+  EXPECT_EQ(out[8 + PDM_LE_KIND], 0x83);
+  EXPECT_EQ(builder.MakeLinkEntry(1020, 9, in, out), PATH_LINK_ENTRY_NOT_PLACED);  // no such level
+  // Without a point the input's parcel and position stay; a point is placed at the level.
+  ASSERT_EQ(builder.MakeLinkEntryFromPoint(990, 0, nullptr, in, out), 0);
+  EXPECT_EQ(PATH_Le32(out + 4), Code(1, 1).lonWord);
+  EXPECT_EQ(PATH_LinkRefFirst(out + 8), 990u);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_X), 96u);
+  int32_t lon = 0, lat = 0;
+  LonLatOf(2, 1, 64, 32, &lon, &lat);
+  const PATH_Coord at{lon, lat};
+  ASSERT_EQ(builder.MakeLinkEntryFromPoint(990, 0, &at, in, out), 0);
+  EXPECT_EQ(PATH_Le32(out), Code(2, 1).latWord);
+  EXPECT_EQ(PATH_Le32(out + 4), Code(2, 1).lonWord);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_X), 64u);
+  EXPECT_EQ(PATH_Le16(out + 8 + PDM_LE_Y), 32u);
+}
+
+}  // namespace
+
+namespace {
+
+// A network route of the join search's output, its links flagged by `starts` (a link starting a
+// parcel) and its parcel entries named 1, 2, ...
+struct NetRoute {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(PATH_NET_ROUTE_BYTES, 0);
+  PATH_RouteSlot slot = PATH_NetRouteSlot(bytes.data(), 0);
+  NetRoute(const std::vector<bool>& starts, uint8_t levelFourAt = 0xFF) {
+    uint16_t parcels = 0;
+    for (size_t j = 0; j < starts.size(); ++j) {
+      if (starts[j]) slot.Link(static_cast<uint32_t>(j))[PDM_LE_MARKS] |= PDM_LE_NEXT_PARCEL;
+      if (j == levelFourAt) slot.Link(static_cast<uint32_t>(j))[PDM_LE_MARKS] |= 4;
+      if (starts[j]) {
+        PATH_PutLe32(slot.Parcel(parcels), parcels + 1u);
+        ++parcels;
+      }
+    }
+    PATH_PutLe16(slot.header + PATH_RH_LINK_COUNT, static_cast<uint16_t>(starts.size()));
+    PATH_PutLe16(slot.header + PATH_RH_PARCEL_COUNT, parcels);
+  }
+  uint16_t Parcels() const { return PATH_Le16(slot.header + PATH_RH_PARCEL_COUNT); }
+  // The parcel entry (its name) of link j by the counting rule.
+  uint32_t ParcelOf(uint32_t j) const {
+    int n = -1;
+    for (uint32_t i = 0; i <= j; ++i) n += (slot.Link(i)[PDM_LE_MARKS] & PDM_LE_NEXT_PARCEL) != 0;
+    return n < 0 ? 0 : PATH_Le32(slot.Parcel(static_cast<uint32_t>(n)));
+  }
+};
+
+TEST(SectionRouteSlots, ALinkGivenItsOwnParcelKeepsEveryOtherLinksParcel) {
+  struct Case {
+    const char* what;
+    std::vector<bool> starts;
+    uint32_t j;
+    std::vector<uint32_t> parcelOfLinks;  // after: 99 is the new entry
+  } cases[] = {
+      {"inside a parcel: inserted", {true, false, false, true, false}, 2, {1, 1, 99, 2, 2}},
+      {"the last link", {true, false}, 1, {1, 99}},
+      {"a link with its own entry: replaced", {true, false, true}, 2, {1, 1, 99}},
+  };
+  for (const Case& c : cases) {
+    NetRoute r(c.starts);
+    const uint16_t before = r.Parcels();
+    const uint32_t code[2] = {99, 0};
+    ASSERT_EQ(PATH_SectionRoute::SetLinkParcel(r.slot, c.j, code), 0) << c.what;
+    EXPECT_EQ(r.Parcels(), before + (c.starts[c.j] ? 0 : 1)) << c.what;
+    for (uint32_t j = 0; j < c.starts.size(); ++j) EXPECT_EQ(r.ParcelOf(j), c.parcelOfLinks[j]) << c.what << " " << j;
+  }
+  // A full parcel table takes no further entry; a link beyond the count is refused.
+  std::vector<bool> full(40, false);
+  for (int j = 0; j < 32; ++j) full[j] = true;
+  NetRoute r(full);
+  const uint32_t code[2] = {99, 0};
+  EXPECT_EQ(PATH_SectionRoute::SetLinkParcel(r.slot, 35, code), PATH_ERR_SECTION_PARCELS);
+  EXPECT_EQ(r.Parcels(), 32u);
+  EXPECT_EQ(PATH_SectionRoute::SetLinkParcel(r.slot, 40, code), PATH_LINK_ENTRY_NOT_PLACED);
+}
+
+TEST(SectionRouteSlots, TheLevelFourFixNeedsALevelFourLinkItCanPlace) {
+  NetRoute none({true, false});
+  EXPECT_EQ(PATH_SectionRoute::FixSplitLink(none.slot), PATH_LINK_ENTRY_NOT_PLACED);
+  // Parcel 1 is no parcel of the map data: the position cannot be placed and nothing changes.
+  NetRoute unplaced({true, false, false}, 1);
+  EXPECT_EQ(PATH_SectionRoute::FixSplitLink(unplaced.slot), PATH_LINK_ENTRY_NOT_PLACED);
+  EXPECT_EQ(unplaced.Parcels(), 1u);
+  EXPECT_EQ(unplaced.slot.Link(1)[PDM_LE_MARKS] & PDM_LE_NEXT_PARCEL, 0);
+}
+
+TEST_F(SectionRouteTest, LevelItemsAndTheMiddlePartAppendTheirArrays) {
+  std::vector<uint8_t> area(PATH_CANDIDATE_ROUTES_BYTES, 0);
+  PATH_RouteSlot item = PATH_CandidateSlot(area.data(), 3);
+  PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 3);
+  PATH_PutLe16(item.header + PATH_RH_PARCEL_COUNT, 2);
+  PATH_PutLe16(item.header + PATH_RH_ID_COUNT, 1);
+  for (uint32_t j = 0; j < 3; ++j) {
+    PATH_PutLinkRefFirst(item.Link(j), 70 + j);
+    item.Mark(j)[0] = static_cast<uint8_t>(0xA0 + j);
+    item.Shape(j)[0] = static_cast<uint8_t>(0xB0 + j);
+  }
+  PATH_PutLe32(item.Parcel(0), 11);
+  PATH_PutLe32(item.Parcel(1), 12);
+  item.Id(0)[0] = 0x33;
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AppendLevelItem(item, true), 0);
+  NetRoute middle({true, true});
+  ASSERT_EQ(item_.AppendMiddle(middle.slot), 0);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 5u);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 3u);  // the item's first left out
+  EXPECT_EQ(Count(PDM_GD_FACILITY_COUNT), 1u);
+  EXPECT_EQ(PATH_Le32(B() + PDM_GD_PARCELS), 12u);
+  EXPECT_EQ(PATH_Le32(B() + PDM_GD_PARCELS + 8), 1u);
+  EXPECT_EQ(B()[PDM_GD_FACILITIES], 0x33);
+  EXPECT_EQ(PATH_LinkRefFirst(B() + PDM_GD_LINKS + 18 * 2), 72u);
+  EXPECT_EQ(B()[PATH_SECTION_GUIDE_SIZE + 4 * 2], 0xA2);
+  EXPECT_EQ(B()[PATH_SECTION_GUIDE_SIZE + 4 * 1024 + 18 * 1], 0xB1);
+  // An item without links adds nothing, not even its parcel entries; counts beyond the item's
+  // capacities are refused.
+  PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 0);
+  ASSERT_EQ(item_.AppendLevelItem(item, false), 0);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 3u);
+  PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 101);
+  EXPECT_EQ(item_.AppendLevelItem(item, false), PATH_ERR_SECTION_LINKS);
+  PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 1);
+  PATH_PutLe16(item.header + PATH_RH_ID_COUNT, 17);
+  EXPECT_EQ(item_.AppendLevelItem(item, false), PATH_ERR_SECTION_FACILITIES);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 5u);
+}
+
+}  // namespace

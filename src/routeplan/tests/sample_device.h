@@ -1,0 +1,37 @@
+// Test support: the sample's map data set, written by the map writer from assets/map/sample.map into
+// a throw-away device root and served by the real map-data service for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "mapdata/kwi_dataservice.h"
+#include "mapdata/kwi_tables.h"
+#include "platform/file_access.h"
+#include "platform/memory_plan.h"
+#include "routeplan/tests/sample_map_set.h"
+#include "wincompat/testing/temp_device.h"
+
+class SampleDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(SampleDeviceSet().files.empty());
+    for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
+    DataRoot_Set(u"\\Storage Card\\kiwi\\");
+    // Memory and a map-data service that an earlier test of the process left behind would keep
+    // their old blocks and tables: start both afresh.
+    KWI_DataService::Destroy();
+    AL_FileAccess::GetInstance()->Close();
+    AL_MemorySystem_Stop();
+    AL_MemorySystem_Start();
+    KWI_DataService* s = KWI_DataService::Instance();
+    ASSERT_NE(s, nullptr);
+    s->Start();
+  }
+  void TearDown() override {
+    KWI_DataService::Destroy();
+    AL_FileAccess::GetInstance()->Close();
+    AL_MemorySystem_Stop();
+  }
+
+  TempDeviceRoot device_;
+};

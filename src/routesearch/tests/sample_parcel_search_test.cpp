@@ -1,0 +1,154 @@
+// The parcel-road search over the sample's own level-0 parcel records: the records around a start
+// on a town street, read through the map-data service as route planning reads them, placed in the
+// arena; the start candidate from route planning's start-link finder. The search walks the link
+// sections (point records in the records, node rings, cuts naming the neighbouring parcel) out to
+// the level network.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "mapdata/kwi_accessors.h"
+#include "mapdata/kwi_parcel.h"
+#include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_netparcel.h"
+#include "parcel_engine_rig.h"
+#include "routeplan/path_link_candidates.h"
+#include "routeplan/tests/sample_device.h"
+
+namespace {
+// The rig's controller with the sample's parcel grid: level-0 parcels of 600 x 900 units of 1/8
+// arc-second, and the management data's sub-parcel divisions.
+class SampleCtrl : public RigCtrl {
+ public:
+  int CreateEngine() override {
+    int made = RigCtrl::CreateEngine();
+    context_.cellSize[0] = 600;
+    context_.cellSize[1] = 900;
+    return made;
+  }
+  int ReadParcelGrid() override { return PATH_SearchCtrl::ReadParcelGrid(); }
+  // Positions are the level table's coordinates, as in the delivered controller.
+  bool GetLabelPosition(const PATH_ParcelLabel* l, int32_t out[2]) const override {
+    return PATH_SearchCtrl::GetLabelPosition(l, out);
+  }
+  bool ParcelPosition(const uint32_t identity[2], uint16_t x, uint16_t y, int32_t out[2]) const override {
+    return PATH_SearchCtrl::ParcelPosition(identity, x, y, out);
+  }
+};
+
+// Loads nothing beyond the parcels placed.
+class NoFinder : public PATH_NetParcelFinder {
+ public:
+  int FindNetParcel(uint32_t, uint32_t, uint16_t, uint8_t record[20]) override {
+    std::fill(record, record + 20, 0);
+    return 0;
+  }
+};
+
+class SampleParcelSearch : public SampleDeviceTest {
+ protected:
+  // Places the records of a parcel and of its neighbours (the sub-parcels of divided ones too), the
+  // parcel's own first, as many as the request lists (nine), and lists them.
+  void PlaceAround(const KWI_ParcelCode& middle) {
+    request.parcelCount = 0;
+    const int steps[9][2] = {{0, 0}, {0, 1}, {0, -1}, {1, 0}, {-1, 0}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    const int capacity = static_cast<int>(std::size(request.parcels));
+    for (const auto& [dr, dc] : steps) {
+      KWI_ParcelCode code;
+      if (!KWI_NeighbourParcel(dr, dc, 0, middle.latWord, middle.lonWord, &code)) continue;
+      std::set<uint16_t> seen;
+      for (int s = 0; s < 4; ++s) {
+        KWI_ParcelAccessor accessor(254);
+        if (!accessor.Read(0, code.latWord, code.lonWord, s & 1, s >> 1) || !accessor.GetDataPtr()) continue;
+        std::vector<uint16_t> words(accessor.GetDataSize() / 2);
+        std::memcpy(words.data(), accessor.GetDataPtr(), 2 * words.size());
+        // A whole parcel answers every selection with the same record.
+        if (words.size() < 7 || !seen.insert(words[6]).second) continue;
+        if (request.parcelCount >= capacity) return;
+        uint32_t handle = f.PlaceWords(words);
+        ASSERT_NE(handle, 0u);
+        request.parcels[request.parcelCount++] = {{0, 0}, handle, 0};
+      }
+    }
+  }
+
+  void Init() {
+    ASSERT_EQ(ctrl.Init(&step, &settings, &request, &zone, &finder, f.context.arena), 1);
+    step.ends.costParam = &params;
+    request.workMemory = f.work.data();
+    request.workMemorySize = static_cast<uint32_t>(f.work.size());
+    settings.sectionDistance = 20000;
+  }
+
+  ParcelFixture f;
+  PATH_CostParam params;
+  PATH_SearchStep step;
+  PATH_ParcelSettings settings;
+  PATH_ParcelRequest request;
+  PATH_StartZoneRecord zone;
+  NoFinder finder;
+  SampleCtrl ctrl;
+  ParcelCandidateLists lists;
+};
+
+TEST_F(SampleParcelSearch, AccessRouteFromATownStreetReachesTheLevelNetwork) {
+  // A town street of the sample that no road of the level network touches at its ends.
+  const MapText& map = SampleMap();
+  std::set<int> networkNodes;
+  for (const MapRoad& r : map.roads)
+    if ((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(r.kind)) & 1)
+      for (const MapShapePoint& s : r.shape)
+        if (s.node >= 0) networkNodes.insert(s.node);
+  const KWW_MapLink* street = nullptr;
+  PATH_LinkCandidate start{};
+  for (const KWW_MapLink& l : KWW_MapLinks(map)) {
+    if (l.road->kind != MapRoadKind::General || networkNodes.count(l.road->shape[l.from].node) ||
+        networkNodes.count(l.road->shape[l.to].node))
+      continue;
+    MapPoint p{(l.points[0].lon + l.points[1].lon) / 2, (l.points[0].lat + l.points[1].lat) / 2};
+    if (PATH_FindStartLinks(3, 0, p.lon, p.lat, 0, &start) != 0) continue;
+    if ((static_cast<uint32_t>(start.linkId[0]) << 16 | start.linkId[1]) != KWW_NetLinkStartId(l.number)) continue;
+    street = &l;
+    break;
+  }
+  ASSERT_NE(street, nullptr);
+  start.lengthToFoot = start.lengthFromFoot = 0xFFFF;
+  PlaceAround({start.parcelCode[0], start.parcelCode[1]});
+  Init();
+  lists.Starts(&request, {start});
+  ctrl.rig->noConnections = true;
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_GT(ctrl.rig->resultCount, 0u);
+  // Every result is a link of the level network, and its point lies on a road of the network's kinds.
+  auto onNetworkRoad = [&](const MapPoint& p) {
+    const double perLat = 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree;
+    const double perLon = perLat * std::cos(p.lat / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0);
+    double best = 1e9;
+    for (const MapRoad& road : map.roads) {
+      if (!((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(road.kind)) & 1)) continue;
+      for (size_t i = 0; i + 1 < road.shape.size(); ++i) {
+        double ax = (road.shape[i].pos.lon - p.lon) * perLon, ay = (road.shape[i].pos.lat - p.lat) * perLat;
+        double bx = (road.shape[i + 1].pos.lon - p.lon) * perLon, by = (road.shape[i + 1].pos.lat - p.lat) * perLat;
+        double dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
+        double t = len > 0 ? std::clamp(-(ax * dx + ay * dy) / len, 0.0, 1.0) : 0.0;
+        best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
+      }
+    }
+    return best;
+  };
+  for (uint32_t r = 0; r < ctrl.rig->resultCount; ++r) {
+    auto* results = reinterpret_cast<PATH_ParcelResultArea*>(ctrl.rig->GetWorkArea(11));
+    PATH_ParcelLabel* q = ctrl.rig->Label(results->results[r]);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(ctrl.rig->IsNetworkLink(q), 1) << r;
+    int32_t at[2];
+    ASSERT_TRUE(ctrl.GetLabelPosition(q, at)) << r;
+    EXPECT_LT(onNetworkRoad({at[0], at[1]}), 2.0) << r;
+  }
+}
+}  // namespace

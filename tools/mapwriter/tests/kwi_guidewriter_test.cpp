@@ -1,0 +1,187 @@
+// The guidance record writer: the layout the item makers read (bases, entries in flag order, texts
+// two bytes per word), what the format cannot hold, and the directory's second entry table.
+#include <gtest/gtest.h>
+
+#include "mapwriter/kwi_guidewriter.h"
+#include "mapwriter/kwi_parcelwriter.h"
+#include "mapwriter/kwi_writer.h"
+
+namespace {
+uint32_t D(const std::vector<uint16_t>& w, size_t at) { return (static_cast<uint32_t>(w[at]) << 16) | w[at + 1]; }
+uint16_t At16(const std::string& s, size_t at) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(s[at]) << 8) | static_cast<uint8_t>(s[at + 1]));
+}
+}  // namespace
+
+TEST(KwiGuideWriterTest, EntriesPointIntoTheirListsFromTheBases) {
+  KWW_GuideRecord r;
+  r.firstKey = 0x00123400;
+  r.secondKey = 0x00567800;
+  KWW_GuideEntry e;
+  e.roadNames = {{1, "AB"}};
+  e.offsets = {{0x6000, 0, 0, 2, 150}};
+  e.signs.push_back({1, 2, {"東京"}, {{0, 1, {}}}});
+  r.entries = {KWW_GuideEntry(), e};
+  std::vector<uint16_t> w, at;
+  std::string error;
+  ASSERT_TRUE(KWW_GuideRecordWords(r, &w, &at, &error)) << error;
+  EXPECT_EQ(D(w, 1), r.firstKey);
+  EXPECT_EQ(D(w, 3), r.secondKey);
+  ASSERT_EQ(at.size(), 2u);
+  // An entry without data is its four words; the second one has flags 0x800 | 0x40 | 0x2000.
+  EXPECT_EQ(at[1], at[0] + 4);
+  EXPECT_EQ(w[at[1] + 1], 0x2840);
+  const uint32_t items = D(w, 10), names = D(w, 13), signs = D(w, 16);
+  // Road name: direction code in the top bits, then the index of "AB" (one word of text).
+  const uint16_t roadAt = w[at[1] + 4];
+  EXPECT_EQ(w[items + roadAt], 0x4000);
+  const uint16_t name = w[items + roadAt + 1];
+  EXPECT_EQ(w[names + name], 1);
+  EXPECT_EQ(w[names + name + 2], 0x4142);
+  // Point offset: kind, code B 2 with its distance of 30 x 5 m.
+  const uint16_t offsetAt = w[at[1] + 6];
+  EXPECT_EQ(w[items + offsetAt], 0x6100);
+  EXPECT_EQ(w[items + offsetAt + 1], 30u << 7);
+  // Signboard list header, then the entry with its one panel of two characters.
+  const uint16_t header = w[at[1] + 8];
+  EXPECT_EQ(w[signs + header + 1], 0xFFFF);
+  EXPECT_EQ(w[signs + header + 4], 1);
+  const uint32_t sign = items + w[signs + header + 3];
+  EXPECT_EQ(w[sign], (1u << 14) | (1u << 11) | (1u << 8) | 2u);
+  EXPECT_EQ(w[sign + 1], 2 + 1 + 2);
+  EXPECT_EQ(w[signs + w[sign + 2]], 2);
+}
+
+TEST(KwiGuideWriterTest, WhatTheFormatCannotHoldIsRefused) {
+  struct Row {
+    const char* name;
+    void (*make)(KWW_GuideEntry*);
+  };
+  const Row rows[] = {
+      {"panel of eleven characters", [](KWW_GuideEntry* e) { e->signs.push_back({1, 1, {"東東東東東東東東東東東"}, {}}); }},
+      {"panel of half-width characters", [](KWW_GuideEntry* e) { e->signs.push_back({1, 1, {"AB"}, {}}); }},
+      {"four panels", [](KWW_GuideEntry* e) { e->signs.push_back({1, 1, {"東", "西", "南", "北"}, {}}); }},
+      {"signboard type 8", [](KWW_GuideEntry* e) { e->signs.push_back({1, 8, {"東"}, {}}); }},
+      {"offset of 7 m", [](KWW_GuideEntry* e) { e->offsets.push_back({0x3000, 0, 0, 1, 7}); }},
+      {"offset kind 0x4000", [](KWW_GuideEntry* e) { e->offsets.push_back({0x4000, 0, 0, 1, 50}); }},
+      {"landmark too far", [](KWW_GuideEntry* e) { e->landmarks.push_back({1, "", 4096, 0}); }},
+  };
+  for (const Row& row : rows) {
+    KWW_GuideRecord r;
+    r.entries.emplace_back();
+    row.make(&r.entries[0]);
+    std::vector<uint16_t> w, at;
+    std::string error;
+    EXPECT_FALSE(KWW_GuideRecordWords(r, &w, &at, &error)) << row.name;
+    EXPECT_FALSE(error.empty()) << row.name;
+  }
+}
+
+TEST(KwiGuideWriterTest, SecondEntryTableFollowsTheFirstAndLeavesItAsItWas) {
+  KWW_DirectoryBlock dir;
+  dir.parcels.resize(4);
+  dir.parcels[1].kind = KWW_ParcelEntry::kSingle;
+  dir.parcels[1].data = std::string(40, 'p');
+  KWW_NamedFiles named;
+  KWW_CellBlock plain, guided;
+  std::string error;
+  ASSERT_TRUE(KWW_DirectoryBlockBytes(dir, 0, 512, 4096, &named, &plain, &error)) << error;
+  EXPECT_EQ(At16(plain.block, 2), 2);
+  dir.guideParcels.resize(4);
+  dir.guideParcels[1].kind = KWW_ParcelEntry::kSingle;
+  dir.guideParcels[1].data = std::string(20, 'g');
+  ASSERT_TRUE(KWW_DirectoryBlockBytes(dir, 0, 512, 4096, &named, &guided, &error)) << error;
+  // The first table and the parcel data keep their bytes; the header word names the second table.
+  const size_t second = 2u * At16(guided.block, 2);
+  ASSERT_EQ(second, 4 + 6 * 4u);
+  EXPECT_EQ(guided.block.substr(4, second - 4), plain.block.substr(4, second - 4));
+  EXPECT_EQ(guided.trailer.substr(0, 512), plain.trailer.substr(0, 512));
+  EXPECT_EQ(At16(guided.block, second + 6 * 0 + 0), 0xFFFF);  // no data
+  EXPECT_EQ(At16(guided.block, second + 6 * 1 + 4), 1);       // one size unit
+  EXPECT_EQ(guided.trailer.substr(512, 20), std::string(20, 'g'));
+  // One entry per parcel, never divided.
+  dir.guideParcels.resize(3);
+  EXPECT_FALSE(KWW_DirectoryBlockBytes(dir, 0, 512, 4096, &named, &guided, &error));
+  dir.guideParcels.resize(4);
+  dir.guideParcels[2].kind = KWW_ParcelEntry::kDivided;
+  EXPECT_FALSE(KWW_DirectoryBlockBytes(dir, 0, 512, 4096, &named, &guided, &error));
+}
+
+TEST(KwiGuideWriterTest, LanesAndPicturesAsTheirSectionsHoldThem) {
+  KWW_GuideRecord r;
+  KWW_GuideEntry e;
+  KWW_GuideLanes lanes;
+  lanes.direction = 2;
+  lanes.count = 3;
+  lanes.leftEdge = 1;
+  lanes.patterns = {{0, 1, 0x8000, 315, {}}, {2, 2, 0x6000, 0, {{1, 4, 7, 2, false}}}};
+  e.lanes = {lanes};
+  KWW_GuideIllust il;
+  il.entryKind = 0x2400;
+  il.metres = 300;
+  il.picture = std::string(600, 'x');
+  e.illusts = {il, il};
+  r.entries = {e};
+  std::vector<uint16_t> w, at;
+  std::string error;
+  EXPECT_FALSE(KWW_GuideRecordWords(r, &w, &at, &error));  // pictures need their file
+  KWW_PictureFile file;
+  file.bytes = "before";
+  ASSERT_TRUE(KWW_GuideRecordWords(r, &w, &at, &error, &file)) << error;
+  const uint32_t items = D(w, 10);
+  // Flags 0x100 then 0x80: illustration offset and count, lane offset and count.
+  EXPECT_EQ(w[at[0] + 1], 0x0180);
+  const uint32_t lane = items + w[at[0] + 6];
+  EXPECT_EQ(w[at[0] + 7], 1);
+  EXPECT_EQ(w[lane], (2u << 14) | (3u << 10) | ((1u << 6) << 2));
+  EXPECT_EQ(w[lane + 1], 2);
+  EXPECT_EQ(w[lane + 2], 1u << 10);
+  EXPECT_EQ(w[lane + 3], 0x8000);
+  EXPECT_EQ(w[lane + 5], 315u << 5);
+  EXPECT_EQ(w[lane + 6], (2u << 12) | (2u << 10));
+  EXPECT_EQ(w[lane + 7], 0x6000);
+  EXPECT_EQ(w[lane + 8], 1u << 8);
+  // The reference: block 1, record 4, point 7, side code 2.
+  EXPECT_EQ(D(w, lane + 10), (1u << 21) | (4u << 9) | 7u);
+  EXPECT_EQ(w[lane + 12], 2u << 14);
+  // Pictures at whole units after what the file held, each named by address and size in units.
+  ASSERT_EQ(file.bytes.size(), 5u * 512);
+  const uint32_t pic = items + w[at[0] + 4];
+  EXPECT_EQ(w[pic], 0x2400 | (3u << 14));
+  EXPECT_EQ(w[pic + 1], 60u << 7);  // 60 x 5 m
+  EXPECT_EQ(w[pic + 2], 1);
+  EXPECT_EQ(w[pic + 3], 0x800 | 1 | (3u << 4));
+  uint32_t first = 0, second = 0;
+  ASSERT_TRUE(KWW_Address(512, 512, 4096, &first));
+  ASSERT_TRUE(KWW_Address(1536, 512, 4096, &second));
+  EXPECT_EQ(D(w, pic + 8), first);
+  EXPECT_EQ(w[pic + 10], 2);
+  EXPECT_EQ(D(w, pic + 19), second);
+  EXPECT_EQ(file.bytes.substr(512, 600), std::string(600, 'x'));
+}
+
+TEST(KwiGuideWriterTest, JunctionSketchTurnsTheArrivalDownAndMarksTheWayThrough) {
+  constexpr double kPi = 3.14159265358979323846;
+  // Arriving from the west arm and leaving by the north one: turned, they point down and left.
+  const std::string bmp = KWW_JunctionSketch({0, kPi / 2, kPi, -kPi / 2}, 2, 1);
+  ASSERT_EQ(bmp.size(), 54u + 32 * 32 * 3);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  auto pixel = [&](int x, int y) { return static_cast<uint8_t>(bmp[54 + static_cast<size_t>(y * 32 + x) * 3 + 2]); };
+  EXPECT_EQ(pixel(16, 2), 0xE0);   // the arrival, marked
+  EXPECT_EQ(pixel(2, 16), 0xE0);   // the way on, marked
+  EXPECT_EQ(pixel(16, 29), 0xF0);  // another arm, a plain road
+  EXPECT_EQ(pixel(29, 16), 0xF0);
+  EXPECT_EQ(pixel(3, 3), 0x60);    // ground
+}
+
+TEST(KwiGuideWriterTest, PictureFileNameLandsInTheHeader) {
+  KWW_DataSet set;
+  set.levels = {KWW_Level()};
+  set.header.illustFile = "JCT01.DAT";
+  KWW_Output out;
+  std::string error;
+  ASSERT_TRUE(KWW_Build(set, &out, &error)) << error;
+  EXPECT_EQ(out.files["ALLDATA.KWI"].substr(2144, 12), std::string("JCT01.DAT\0\0\0", 12));
+  set.items.push_back({5, "", "x"});
+  EXPECT_FALSE(KWW_Build(set, &out, &error));
+}
