@@ -212,14 +212,14 @@ void CKeypadSearch::Search() {
   }
   for (WCHAR* p = m_szCode; *p; ++p) *p = *p == kFullWidthAsterisk ? u'*' : static_cast<WCHAR>(u'0' + (*p - kFullWidthZero));
   ShowPage(kSearchingPage);
+  m_hPostWnd = hwnd_;
   if (!m_Worker.Start(&CKeypadSearch::SearchThread, this)) EndSearch();  // ends as a failed query
 }
 
 DWORD WINAPI CKeypadSearch::SearchThread(LPVOID screen) {
   CKeypadSearch* self = static_cast<CKeypadSearch*>(screen);
-  HWND window = self->hwnd_;
   self->RunQuery();
-  PostMessageW(window, WM_COMMAND, SCR_SEARCH_DONE, 0);
+  PostMessageW(self->m_hPostWnd, WM_COMMAND, SCR_SEARCH_DONE, 0);
   return 0;
 }
 

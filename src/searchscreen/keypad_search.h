@@ -78,6 +78,9 @@ class CKeypadSearch : public CResultList {
   CAnimateCtrl m_SearchAnim;
   CBmpBtn m_AsteriskKey;
   int m_nFrameSpan = 0;  // last frame image id - first
+  // The window the worker posts to, written before the worker starts: the window object's own
+  // handle is cleared on the user-interface thread when the window goes.
+  HWND m_hPostWnd = nullptr;
 
  private:
   static DWORD WINAPI SearchThread(LPVOID screen);
