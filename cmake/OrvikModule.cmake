@@ -110,6 +110,12 @@ function(orvik_module_tests name)
   if(ORVIK_SANITIZE OR ORVIK_FUZZ)
     target_sources(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
   endif()
+  # The limit only guards against a hung test. Instrumented builds run the sample-wide tests several
+  # times slower, and a loaded machine slower still, so they get a wider guard.
+  set(limit 300)
+  if(ORVIK_SANITIZE OR ORVIK_FUZZ OR ORVIK_TSAN)
+    set(limit 900)
+  endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests PROPERTIES TIMEOUT 300)
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests PROPERTIES TIMEOUT ${limit})
 endfunction()

@@ -6,6 +6,7 @@
 #include "guidance/gud_event.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_publish.h"
+#include "guidance/gud_search_task.h"
 #include "guidance/gud_trace.h"
 #include "guidance/gud_tour_time.h"
 #include "guidance/gud_trigger.h"
@@ -49,6 +50,8 @@ GUD_RouteTask::~GUD_RouteTask() {
   // Its trigger data withdraw their requests from the voice output manager.
   if (triggerControl_ == ownTrigControl_) triggerControl_ = nullptr;
   delete ownTrigControl_;
+  if (searchProgress_ == ownSearchTask_) searchProgress_ = nullptr;
+  delete ownSearchTask_;
   // The voice output manager is process-wide; the guidance task holds it and lets it go last.
   if (voiceOutput_ != nullptr) GUD_VoiceOutputManager::Release();
 }
@@ -71,6 +74,11 @@ void GUD_RouteTask::Init() {
   ownTourTime_ = new (std::nothrow) GUD_TourTime(this);
   if (tourTime_ == nullptr) tourTime_ = ownTourTime_;
   ownTrigControl_ = new (std::nothrow) GUD_TP_TrigControl(this);
+  ownSearchTask_ = new (std::nothrow) GUD_SearchTask(this);
+  if (ownSearchTask_ != nullptr) {
+    ownSearchTask_->Init();
+    if (searchProgress_ == nullptr) searchProgress_ = ownSearchTask_;
+  }
   if (triggerControl_ == nullptr) triggerControl_ = ownTrigControl_;
   voiceOutput_ = GUD_VoiceOutputManager::Instance();
   if (voiceOutput_ != nullptr) voiceOutput_->Init();
@@ -179,14 +187,22 @@ void GUD_RouteTask::StartSpeedLearning() {
   if (GDM_Interface* gdm = GDM_GetInstance()) gdm->ResetAverageSpeed();
 }
 
+GUD_Task* GUD_RouteTask::GetSearchTask() const { return ownSearchTask_; }
+
 uint32_t GUD_RouteTask::DispatchSearchStep(const GUD_StepRecord& step) {
-  // The search task's from-start, load and abort commands run here once the search task exists.
-  if (GetSearchTask() == nullptr) return 0;
+  if (ownSearchTask_ == nullptr) return 0;
   switch (step.stepBits) {
     case 1:
+      ownSearchTask_->SetStepRecord(step);
+      ownSearchTask_->PostStart();
+      return 1;
     case 16:
+      ownSearchTask_->SetStepRecord(step);
+      ownSearchTask_->PostLoad();
+      return 16;
     case 32:
-      return step.stepBits;
+      ownSearchTask_->Abort();
+      return 32;
     default:
       return 0;
   }

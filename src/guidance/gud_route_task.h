@@ -14,6 +14,7 @@ class GUD_RouteTask;
 class GUD_GM_TourTime;
 class GUD_TourTime;
 class GUD_TP_TrigControl;
+class GUD_SearchTask;
 class GUD_TP_TrigTableBase;
 class GUD_VoiceOutputManager;
 class GUD_SearchTaskIf;
@@ -69,7 +70,8 @@ class GUD_RouteTask : public GUD_Task {
   GUD_RouteAreaView* GetRouteAreaView() const { return routeAreaView_; }
   GDM_Interface* GetDataManager() const { return dataManager_; }
   PDM_If* GetPathService() const { return pathService_; }
-  GUD_Task* GetSearchTask() const { return nullptr; }
+  GUD_Task* GetSearchTask() const;
+  GUD_SearchTask* GetOwnSearchTask() const { return ownSearchTask_; }
   // The guide-point search of the search task, the route adviser and the trigger control, as the
   // vehicle locator calls them; installed by their owners (tests install doubles), null until then.
   GUD_SearchTaskIf* GetSearchProgress() const { return searchProgress_; }
@@ -158,6 +160,7 @@ class GUD_RouteTask : public GUD_Task {
   GUD_GM_TourTime* tourTime_ = nullptr;
   GUD_TourTime* ownTourTime_ = nullptr;  // the one created by Init; a test may set another
   GUD_TP_TrigControl* ownTrigControl_ = nullptr;
+  GUD_SearchTask* ownSearchTask_ = nullptr;
   GUD_SearchTaskIf* searchProgress_ = nullptr;
   GUD_RouteAdviserIf* routeAdviser_ = nullptr;
   GUD_TriggerControlIf* triggerControl_ = nullptr;

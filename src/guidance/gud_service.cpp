@@ -3,6 +3,7 @@
 #include <new>
 
 #include "guidance/gud_clock.h"
+#include "guidance/gud_demo_commands.h"
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_gdm_link.h"
 #include "guidance/gud_route_task.h"
@@ -165,15 +166,31 @@ void GUD_Controller::RequestRetryTrig() { Post(GUD_REQ_RETRY_TRIG); }
 void GUD_Controller::RequestAutoRetryReroute() { Post(GUD_REQ_AUTO_RETRY_REROUTE); }
 void GUD_Controller::RequestFinishPreguide() { Post(GUD_REQ_FINISH_PREGUIDE); }
 
-// The demo commands belong to the demo drive; until it exists the demo task receives none.
-void GUD_Controller::DemoStart() {}
-void GUD_Controller::DemoStop() {}
-void GUD_Controller::DemoAdvance() {}
+namespace {
+// Posts a demo command; an allocation failure is reported and nothing is posted.
+void PostDemo(GUD_DemoTask* task, GUD_Command* command, uint32_t line) {
+  if (command == nullptr) {
+    LOG_ReportError(kSource, line, GUD_ERR_DEMO_MEMORY, AL_NO_OPTION);
+    return;
+  }
+  if (task == nullptr) {
+    delete command;
+    return;
+  }
+  task->Post(command);
+}
+}  // namespace
+
+void GUD_Controller::DemoStart() { PostDemo(demoTask_, new (std::nothrow) GUD_DemoStartCommand(), __LINE__); }
+void GUD_Controller::DemoStop() { PostDemo(demoTask_, new (std::nothrow) GUD_DemoStopCommand(), __LINE__); }
+void GUD_Controller::DemoAdvance() { PostDemo(demoTask_, new (std::nothrow) GUD_DemoAdvanceCommand(), __LINE__); }
 
 void GUD_Controller::DemoRouteEnd() {
   if (demoTask_ == nullptr || demoTask_->GetGuidanceTask() == nullptr) {
     LOG_ReportError(kSource, __LINE__, GUD_ERR_DEMO_NO_TASK, AL_NO_OPTION);
+    return;
   }
+  PostDemo(demoTask_, new (std::nothrow) GUD_DemoRouteEndCommand(demoTask_->GetGuidanceTask()), __LINE__);
 }
 
 void GUD_Controller::SetSpeedSetting(const GUD_SpeedSetting& setting) { block_.body.speeds = setting; }

@@ -15,6 +15,7 @@ class GUD_Controller;
 class GUD_RouteTask;
 
 constexpr uint32_t GUD_ERR_DEMO_NO_TASK = 0xF00B0F04u;
+constexpr uint32_t GUD_ERR_DEMO_MEMORY = 0xF0000080u;
 
 // The base of the controller: the position store front and the data manager, null until Start,
 // and the create and stop hooks, which do nothing.

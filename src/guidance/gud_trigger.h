@@ -157,6 +157,7 @@ class GUD_GM_DropControlIf {
   virtual ~GUD_GM_DropControlIf() = default;
   // The via point at route point routePoint is passed.
   virtual void Drop(uint16_t routePoint) = 0;
+  virtual void SetPassedCount(int16_t count) = 0;
   virtual int16_t GetPassedCount() = 0;
 };
 

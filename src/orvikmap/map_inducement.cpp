@@ -611,24 +611,28 @@ void CMapInducement::SetGpsTime(const WCHAR* text) {
 
 namespace {
 
-// A text of the panel in an item's rectangle, font and first colour; the DC's font and colour are
-// put back afterwards. A font that cannot be made leaves the text out.
-void PanelText(HDC dc, CScreenData* layout, int index, const std::u16string& text) {
-  const ScreenItem* item = layout->GetRecord(index);
-  if (!item) return;
+// A text in a rectangle with an item's font and a colour; the DC's font and colour are put back. A
+// font that cannot be made leaves the text out.
+void TextWithFont(HDC dc, CScreenData* layout, int fontItem, COLORREF colour, const std::u16string& text, RECT area,
+                  UINT flags) {
   LOGFONTW font{};
-  if (!layout->GetFont(index, &font)) return;
+  if (!layout->GetFont(fontItem, &font)) return;
   HFONT made = CreateFontIndirectW(&font);
   if (!made) return;
   HGDIOBJ oldFont = SelectObject(dc, made);
-  const COLORREF oldColour = SetTextColor(dc, item->colour & 0xFFFFFF);
+  const COLORREF oldColour = SetTextColor(dc, colour & 0xFFFFFF);
   const int oldMode = SetBkMode(dc, TRANSPARENT);
-  RECT r = layout->GetRect(index);
-  DrawTextW(dc, text.c_str(), -1, &r, DT_CENTER | DT_VCENTER);
+  DrawTextW(dc, text.c_str(), -1, &area, flags);
   SetBkMode(dc, oldMode);
   SetTextColor(dc, oldColour);
   SelectObject(dc, oldFont);
   DeleteObject(made);
+}
+
+// A text of the panel in an item's rectangle, font and first colour, centred.
+void PanelText(HDC dc, CScreenData* layout, int index, const std::u16string& text) {
+  if (const ScreenItem* item = layout->GetRecord(index))
+    TextWithFont(dc, layout, index, item->colour, text, layout->GetRect(index), DT_CENTER | DT_VCENTER);
 }
 
 // Stretches the top-left width x height pixels of an image onto a rectangle.
@@ -924,25 +928,6 @@ int CMapInducement::DrawLaneAndSign(HDC dc, CScreenData* layout) {
   return 1;
 }
 
-namespace {
-// A text in a rectangle with an item's font and a colour; the DC's font and colour are put back. A
-// font that cannot be made leaves the text out.
-void TextWithFont(HDC dc, CScreenData* layout, int fontItem, COLORREF colour, const std::u16string& text, RECT area,
-                  UINT flags) {
-  LOGFONTW font{};
-  if (!layout->GetFont(fontItem, &font)) return;
-  HFONT made = CreateFontIndirectW(&font);
-  if (!made) return;
-  HGDIOBJ oldFont = SelectObject(dc, made);
-  const COLORREF oldColour = SetTextColor(dc, colour & 0xFFFFFF);
-  const int oldMode = SetBkMode(dc, TRANSPARENT);
-  DrawTextW(dc, text.c_str(), -1, &area, flags);
-  SetBkMode(dc, oldMode);
-  SetTextColor(dc, oldColour);
-  SelectObject(dc, oldFont);
-  DeleteObject(made);
-}
-}  // namespace
 
 int CMapInducement::DrawHighwayFacility(const CGuidePointNode* point, HDC dc, int row, CScreenData* layout) {
   if (!point || !layout || row < 0 || row > 2) return 0;

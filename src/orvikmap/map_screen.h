@@ -72,8 +72,6 @@ class CMapScreen : public CMapScreenBase {
   int m_nWidth = 0, m_nHeight = 0;
   HDC m_hMemDC = nullptr, m_hMemDC2 = nullptr;
   HBITMAP m_hMemBitmap = nullptr, m_hMemBitmap2 = nullptr;
-  uint8_t m_bPaintDone = 1;
-  uint8_t m_bDrawOpen = 1;
   CMapInducement m_Inducement;      // the guidance panels
   CMapInducement m_DemoInducement;  // only its trace points, during a demo drive
   WCHAR m_szNormalRoadLineColor[16] = {};

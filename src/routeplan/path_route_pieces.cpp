@@ -1,11 +1,14 @@
 #include "routeplan/path_route_pieces.h"
 
+#include <cstddef>
 #include <new>
 
 #include "routeplan/path_parcel_section.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_section_route.h"
+#include "routeplan/path_bytes.h"
 #include "routeplan/path_work_heap.h"
+#include "routesearch/path_route_records.h"
 
 int32_t PATH_RoutePieces::Bind(PATH_HeapRef* heap, PATH_SectionRoute* items, uint16_t itemCount,
                                PATH_SearchStep* step, uint8_t* abortFlag) {
@@ -87,6 +90,30 @@ int32_t PATH_RoutePieces::Load(uint16_t i, uint16_t wanted) {
   search_.SetSectionValues(input_, limitWord_, currentRoute_, views);
   code = static_cast<int32_t>(PATH_SearchSection(&search_, i));
   if (code != 0) return code;
-  (void)wanted;
-  return PATH_ERR_NETWORK_ASSEMBLY;
+  uint8_t* output = search_.Area(0);
+  const uint16_t status = search_.GetStatus();
+  // A found route gives as many results as the join delivered, never more than its output holds.
+  uint16_t n = wanted;
+  if (status == PATH_SectionSearch::kFound) {
+    n = PATH_Le16(output + offsetof(PATH_RouteHead, routeCount));
+    if (n > PATH_NET_ROUTES) n = PATH_NET_ROUTES;
+  }
+  if (n > room) n = room;
+  uint8_t* const blocks[2] = {search_.Area(PATH_SECTION_JOIN_PARTS), search_.Area(PATH_SECTION_JOIN_PARTS + 1)};
+  for (uint16_t k = 0; k < n; ++k) {
+    PATH_SectionRoute& item = items_[i + k];
+    code = item.Reset(i);
+    if (code != 0) return code;
+    if (status == PATH_SectionSearch::kFound) {
+      code = item.AssembleChain(search_.GetStartEndCount(), search_.GetGoalEndCount(), PATH_NetRouteSlot(output, k),
+                                blocks, views_[0], views_[1]);
+    } else if (status == PATH_SectionSearch::kReported200B) {
+      code = item.AssembleJoin(PATH_NetRouteSlot(output, 0), views_[0], views_[1]);
+    } else {
+      code = item.AssembleEnds(PATH_NetRouteSlot(output, 0), views_[0], views_[1]);
+    }
+    if (code != 0) return code;
+    ++assembled_;
+  }
+  return 0;
 }

@@ -9,9 +9,6 @@
 #include "routeplan/path_route_parts.h"
 #include "routesearch/path_section_result.h"
 
-// A network result the items cannot take yet: the level results of the network search are not
-// assembled into section items in this build.
-constexpr int32_t PATH_ERR_NETWORK_ASSEMBLY = 0x1612;
 
 class PATH_RoutePieces : public PATH_RoutePiecesIf {
  public:

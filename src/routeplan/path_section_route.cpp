@@ -1,8 +1,11 @@
 #include "routeplan/path_section_route.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "mapdata/kwi_packed.h"
 #include "mapdata/kwi_parcel.h"
+#include "platform/geo.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_point_links.h"
 #include "routeplan/path_route_merge.h"
@@ -10,6 +13,7 @@
 #include "routeplan/path_section_search.h"
 #include "routeplan/path_work_heap.h"
 #include "routeplan/pdm_route_record.h"
+#include "routeplan/rt_link_utils.h"
 #include "routesearch/path_route_records.h"
 #include "routesearch/path_section_result.h"
 
@@ -227,4 +231,431 @@ int32_t PATH_SectionRoute::Close() {
   PATH_MakePointLinkRecord(*to, buffer_ + PDM_GD_POINTS + PDM_ROUTE_POINT_ENTRY_SIZE);
   PATH_PutLe16(buffer_ + PDM_GD_POINT_COUNT, static_cast<uint16_t>(points + 1));
   return 0;
+}
+
+int32_t PATH_SectionRoute::AppendLink(const uint8_t entry[18], const uint8_t parcel[8]) {
+  // A link made here has the preset mark and no extra entry.
+  const uint8_t marks[PDM_LINK_WORD_SIZE] = {0xFF, 0xFF, 0, 0};
+  const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
+  return Append(Arrays{entry, parcel, nullptr, marks, extras, 1, 1, 0});
+}
+
+uint16_t PATH_SectionRoute::LinkCount() const { return buffer_ != nullptr ? PATH_Le16(buffer_ + PDM_GD_LINK_COUNT) : 0; }
+
+namespace {
+
+constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+
+// The piece kind and the result section of a search end, from its candidate word: kind 15 is a
+// request candidate lying on the network link itself, without a parcel piece.
+uint16_t PieceKind(const PATH_LinkCandidate& c) { return c.candidateWord & 0xF; }
+uint16_t PieceSection(const PATH_LinkCandidate& c) { return (c.candidateWord >> 4) & 0xF; }
+uint16_t Level(const PATH_LinkCandidate& c) { return (c.linkWord >> 4) & 0xF; }
+// 1 when the candidate runs against the node order of its link.
+uint16_t Direction(const PATH_LinkCandidate& c) { return c.sideWord & 1; }
+uint32_t FirstNode(const PATH_LinkCandidate& c) { return (static_cast<uint32_t>(c.linkId[0]) << 16) | c.linkId[1]; }
+
+// The metres from the route point to the network end of the piece: the point's end distance of that
+// search end in the candidate's direction, with the candidate's own stretch along its link when it is
+// a request candidate; the candidate's distance when the end distance is not known.
+uint32_t PointSideCost(uint16_t side, uint32_t point, uint16_t piece, const PATH_LinkCandidate& c,
+                       bool* usable = nullptr) {
+  if (usable != nullptr) *usable = true;
+  uint16_t count = 0;
+  PATH_EndDistance* table = nullptr;
+  PATH_RoutePoint_SelectDistances(side, point, &count, &table);
+  if (table != nullptr && piece < count && piece < PATH_POINT_ENDS_PER_SIDE) {
+    uint32_t value = Direction(c) != 0 ? table[piece].backward : table[piece].forward;
+    if (value != kUnknown) {
+      if (PieceKind(c) == PATH_PIECE_KIND_NONE) {
+        const uint16_t along = Direction(c) != 0 ? c.lengthToFoot : c.lengthFromFoot;
+        if (along != 0xFFFF) value += KWI_DecodeScaled16(along);
+      }
+      return value;
+    }
+  }
+  if (usable != nullptr) *usable = false;
+  return c.distance;
+}
+
+struct EndRange {
+  uint32_t first;
+  uint16_t count;
+  uint16_t direction;
+};
+
+// The node range of the end link. A request candidate keeps its own link; a piece's end link runs
+// from the piece's node (the candidate's point on its link) to the link's end in the travel
+// direction. 0x1608 when the range is empty or the candidate may not be joined.
+int32_t BuildEndLinkRange(uint16_t side, const PATH_LinkCandidate& c, EndRange* out) {
+  out->direction = Direction(c);
+  if (PieceKind(c) == PATH_PIECE_KIND_NONE) {
+    out->first = FirstNode(c);
+    out->count = c.linkId[2];
+  } else {
+    if ((c.candidateWord & 0x200) != 0) return PATH_ERR_END_RANGE;
+    const uint64_t b = FirstNode(c), n = c.linkId[2];
+    const uint64_t a = b + rtPosPoint(c.linkAddress);
+    if (out->direction != 0) {
+      if (side == 1 && a == 0) return PATH_ERR_END_RANGE;
+      const uint64_t last = side == 1 ? a - 1 : a;
+      if (last < b) return PATH_ERR_END_RANGE;
+      out->first = static_cast<uint32_t>(b);
+      out->count = static_cast<uint16_t>(std::min<uint64_t>(last - b, 0xFFFF));
+    } else {
+      const uint64_t first = side == 0 ? a + 1 : a;
+      if (b + n < first) return PATH_ERR_END_RANGE;
+      out->first = static_cast<uint32_t>(first);
+      out->count = static_cast<uint16_t>(b + n - first);
+    }
+  }
+  if (side == 1) out->direction ^= 1;
+  return 0;
+}
+
+// The 18-byte end link entry and its parcel code.
+int32_t MakeEndLinkEntry(uint16_t side, const PATH_LinkCandidate& c, const EndRange& r, uint32_t length,
+                         uint8_t entry[18], uint8_t code[8]) {
+  std::memset(entry, 0, 18);
+  uint16_t lengthCode = 0;
+  if (KWI_EncodeScaled16(length, &lengthCode) == 0) return PATH_ERR_END_LENGTH;
+  if ((c.candidateWord & 0x400) != 0) lengthCode |= 0x8000;
+  PATH_PutLinkRefFirst(entry + PDM_LE_REF, r.first);
+  PATH_PutLe16(entry + PDM_LE_SPAN, r.count);
+  const uint16_t level = Level(c);
+  uint32_t parcel[2] = {c.parcelCode[0], c.parcelCode[1]};
+  uint16_t x = c.footX, y = c.footY;
+  // On the start side the position is placed again at the level the entry is made for, which checks
+  // that the candidate's parcel and position are ones the map can place.
+  if (side == 0 && !PATH_ConvertParcelPos(c.parcelCode, c.footX, c.footY, level, level, parcel, &x, &y))
+    return PATH_ERR_LEVEL_CONVERSION;
+  entry[PDM_LE_KIND] = static_cast<uint8_t>((r.direction << 7) | (c.linkWord & 0x0F));
+  entry[PDM_LE_MARKS] = static_cast<uint8_t>(0x80 | level);
+  PATH_PutLe16(entry + PDM_LE_LENGTH, lengthCode);
+  PATH_PutLe16(entry + PDM_LE_WORD10, 0xFFF0);  // the candidate carries no 10-bit link number
+  entry[PDM_LE_BYTE12] = static_cast<uint8_t>(c.attribute & 0x7);
+  entry[PDM_LE_BYTE13] = static_cast<uint8_t>((c.attribute >> 3) & 0xF);
+  PATH_PutLe16(entry + PDM_LE_X, x);
+  PATH_PutLe16(entry + PDM_LE_Y, y);
+  PATH_PutLe32(code, parcel[0]);
+  PATH_PutLe32(code + 4, parcel[1]);
+  return 0;
+}
+
+}  // namespace
+
+int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate& c) {
+  const uint32_t point = section + side;
+  uint16_t piece = side == 0 ? startPiece : goalPiece;
+  EndRange range{};
+  int32_t code = BuildEndLinkRange(side, c, &range);
+  if (code != 0) return code;
+  uint8_t entry[18], parcel[8];
+  code = MakeEndLinkEntry(side, c, range, PointSideCost(side, point, piece, c), entry, parcel);
+  if (code != 0) return code;
+  return AppendLink(entry, parcel);
+}
+
+int32_t PATH_SectionRoute::LocateEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer,
+                                     PATH_SearchEnd* end) {
+  if (PATH_GetSearchEnd(side, section + side, piece, end) != 0) return PATH_ERR_END_ENTRY;
+  const PATH_LinkCandidate& c = end->candidate;
+  const uint16_t kind = PieceKind(c);
+  uint16_t& candidate = side == 0 ? startCandidate : goalCandidate;
+  if (side == 0) {
+    startPiece = piece;
+    startKind = kind;
+  } else {
+    goalPiece = piece;
+    goalKind = kind;
+  }
+  if (kind == PATH_PIECE_KIND_NONE) {
+    candidate = (c.candidateWord >> 11) & 7;  // the request candidate is the point's own
+    return 0;
+  }
+  const uint16_t sub = PieceSection(c);
+  const bool read = side == 0 ? buffer.GetStartCandidate(sub, &candidate) : buffer.GetGoalCandidate(sub, &candidate);
+  return read ? 0 : PATH_ERR_RESULT_LINKS;
+}
+
+int32_t PATH_SectionRoute::AssembleEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer,
+                                       uint32_t* added) {
+  *added = 0;
+  if ((mode & (side == 0 ? 0x8000 : 0x4000)) == 0) return 0;
+  PATH_SearchEnd end{};
+  int32_t located = LocateEnd(side, piece, buffer, &end);
+  if (located != 0) return located;
+  const PATH_LinkCandidate& c = end.candidate;
+  const uint16_t kind = PieceKind(c), sub = PieceSection(c);
+  const uint16_t before = LinkCount();
+  int32_t code = 0;
+  if (side == 0 && kind != PATH_PIECE_KIND_NONE) code = AppendResultSection(buffer, sub);
+  if (code != 0) return code;
+  code = AppendEndLink(side, c);
+  if (code != 0 && code != PATH_ERR_END_RANGE) return code;
+  if (side == 1 && kind != PATH_PIECE_KIND_NONE) code = AppendResultSection(buffer, sub);
+  else code = 0;
+  if (code != 0) return code;
+  *added = static_cast<uint32_t>(LinkCount() - before);
+  return 0;
+}
+
+int32_t PATH_SectionRoute::AssembleEnds(const PATH_RouteSlot& result, const PATH_ResultBuffer& start,
+                                        const PATH_ResultBuffer& goal) {
+  if (buffer_ == nullptr) return kNoMemory;
+  uint32_t a = 0, b = 0;
+  int32_t code = AssembleEnd(0, PATH_Le16(result.header + PATH_RH_START_RECORD), start, &a);
+  if (code == 0) code = AssembleEnd(1, PATH_Le16(result.header + PATH_RH_GOAL_RECORD), goal, &b);
+  if (code != 0) return code;
+  if (a + b == 0) return PATH_ERR_ENDS_EMPTY;
+  return Close();
+}
+
+namespace {
+
+// The link-network level nibble of a link entry.
+uint16_t EntryLevel(const uint8_t* link) { return link[PDM_LE_MARKS] & 0x0F; }
+
+// A level item's link and the parcel entry that covers it, as a piece link to rebuild.
+bool PieceOf(const PATH_RouteSlot& item, uint32_t j, PATH_RoutePieceLink* piece) {
+  const int32_t covering = CoveringParcel(item, j);
+  if (covering < 0 || static_cast<uint32_t>(covering) >= PATH_Le16(item.header + PATH_RH_PARCEL_COUNT)) return false;
+  const uint8_t* code = item.Parcel(static_cast<uint32_t>(covering));
+  piece->parcelCode[0] = PATH_Le32(code);
+  piece->parcelCode[1] = PATH_Le32(code + 4);
+  std::memcpy(piece->entry, item.Link(j), 18);
+  piece->level = EntryLevel(item.Link(j));
+  return true;
+}
+
+}  // namespace
+
+int32_t PATH_SectionRoute::AppendLevelChain(uint16_t side, uint16_t levels, const uint16_t* chain,
+                                            const PATH_RouteSlot& result, uint8_t* block) {
+  // The driver keeps one level block per side, so the item above a side's level item is always the
+  // level result itself.
+  if (levels == 0 || chain[0] == PATH_PIECE_NONE) return 0;
+  const PATH_RouteSlot item = PATH_CandidateSlot(block, chain[0]);
+  uint32_t links = 0, parcels = 0, ids = 0;
+  int32_t code = SlotArrays(item, &links, &parcels, &ids);
+  if (code != 0 || links == 0) return code;
+  uint32_t resultLinks = 0, resultParcels = 0, resultIds = 0;
+  code = SlotArrays(result, &resultLinks, &resultParcels, &resultIds);
+  if (code != 0) return code;
+  const uint8_t asks = result.header[PATH_RH_FLAGS];
+  uint8_t entry[18], parcel[8];
+  PATH_RoutePieceLink piece{};
+  if (side == 0) {
+    const uint16_t at = LinkCount();
+    code = AppendLevelItem(item, false);
+    if (code != 0 || (asks & 0x10) == 0) return code;
+    // The item's last link, rebuilt up to the joint with the level above.
+    if (resultLinks == 0 || !PieceOf(item, links - 1, &piece)) return PATH_ERR_LEVEL_CONVERSION;
+    code = PATH_MakeLinkEntry(PATH_Le32(result.header + PATH_RH_START_LINK_END), EntryLevel(result.Link(0)), piece,
+                              parcel, entry);
+    if (code != 0) return code;
+    const uint16_t n = LinkCount();
+    uint16_t p = PATH_Le16(buffer_ + PDM_GD_PARCEL_COUNT);
+    if ((item.Link(links - 1)[PDM_LE_MARKS] & PDM_LE_NEXT_PARCEL) == 0) {
+      if (p + 1u > PDM_MAX_PARCELS) return PATH_ERR_SECTION_PARCELS;
+      PATH_PutLe16(buffer_ + PDM_GD_PARCEL_COUNT, ++p);
+    }
+    if (n == at || p == 0) return PATH_ERR_LEVEL_CONVERSION;
+    std::memcpy(buffer_ + PDM_GD_PARCELS + (p - 1u) * PDM_PARCEL_CODE_SIZE, parcel, 8);
+    std::memcpy(LinkAt(buffer_, n - 1u), entry, 18);
+    return 0;
+  }
+  if ((asks & 0x20) == 0) return AppendLevelItem(item, false);
+  // The item's first link, rebuilt from the joint with the level above.
+  if (resultLinks == 0 || !PieceOf(item, 0, &piece)) return PATH_ERR_LEVEL_CONVERSION;
+  code = PATH_MakeLinkEntryFromPoint(PATH_Le32(result.header + PATH_RH_GOAL_LINK_END),
+                                     EntryLevel(result.Link(resultLinks - 1)), nullptr, piece, parcel, entry);
+  if (code != 0) return code;
+  const bool keepFirst = links >= 2 && (item.Link(1)[PDM_LE_MARKS] & PDM_LE_NEXT_PARCEL) == 0;
+  const uint8_t marks[PDM_LINK_WORD_SIZE] = {0xFF, 0xFF, 0, 0};
+  const uint8_t extras[PDM_LINK_SHAPE_SIZE] = {};
+  // The rebuilt parcel entry goes in first, with a placeholder link that the item's first link
+  // then replaces; the counts are checked for both together before anything is written.
+  const uint16_t at = LinkCount();
+  const uint32_t p = PATH_Le16(buffer_ + PDM_GD_PARCEL_COUNT);
+  const uint32_t f = PATH_Le16(buffer_ + PDM_GD_FACILITY_COUNT);
+  const uint32_t skip = keepFirst || parcels == 0 ? 0 : 1;
+  if (at + links > PDM_MAX_LINKS) return PATH_ERR_SECTION_LINKS;
+  if (p + 1 + parcels - skip > PDM_MAX_PARCELS) return PATH_ERR_SECTION_PARCELS;
+  if (f + ids > PDM_MAX_FACILITIES) return PATH_ERR_SECTION_FACILITIES;
+  code = Append(Arrays{entry, parcel, nullptr, marks, extras, 0, 1, 0});
+  if (code == 0) code = AppendLevelItem(item, skip != 0);
+  if (code != 0) return code;
+  std::memcpy(LinkAt(buffer_, at), entry, 18);
+  if (keepFirst) LinkAt(buffer_, at + 1u)[PDM_LE_MARKS] |= PDM_LE_NEXT_PARCEL;
+  return 0;
+}
+
+int32_t PATH_SectionRoute::AssembleChain(uint16_t startLevels, uint16_t goalLevels, const PATH_RouteSlot& result,
+                                         uint8_t* const blocks[2], const PATH_ResultBuffer& start,
+                                         const PATH_ResultBuffer& goal) {
+  if (buffer_ == nullptr) return kNoMemory;
+  if (startLevels > 1 || goalLevels > 1) return PATH_ERR_CHAIN_EMPTY;
+  // The chains: a side's level item from the result's top item index, and below it the end piece.
+  uint16_t chain[2] = {PATH_PIECE_NONE, PATH_PIECE_NONE}, pieces[2];
+  const uint16_t levels[2] = {startLevels, goalLevels};
+  for (uint16_t side = 0; side < 2; ++side) {
+    uint16_t top = PATH_Le16(result.header + (side == 0 ? PATH_RH_START_RECORD : PATH_RH_GOAL_RECORD));
+    if (levels[side] == 0) {
+      pieces[side] = top;
+      continue;
+    }
+    if (top >= PATH_CANDIDATE_SLOTS || blocks[side] == nullptr) return PATH_ERR_CHAIN_EMPTY;
+    chain[side] = top;
+    pieces[side] = PATH_Le16(PATH_CandidateSlot(blocks[side], top).header + PATH_RH_START_RECORD);
+  }
+  const uint16_t savedMode = mode;
+  mode = static_cast<uint16_t>(savedMode & ~0x4000);
+  uint32_t startAdded = 0, goalAdded = 0;  // links of the end pieces
+  const uint16_t links0 = LinkCount(), parcels0 = PATH_Le16(buffer_ + PDM_GD_PARCEL_COUNT);
+  const uint16_t ids0 = PATH_Le16(buffer_ + PDM_GD_FACILITY_COUNT);
+  int32_t code = AssembleEnd(0, pieces[0], start, &startAdded);
+  mode = savedMode;
+  if (code != 0) return code;
+  const uint16_t startEnd = LinkCount();
+  code = AppendLevelChain(0, startLevels, &chain[0], result, blocks[0]);
+  if (code != 0) return code;
+  if (startLevels == 0 && (result.header[PATH_RH_FLAGS] & 0x10) != 0) {
+    code = FixSplitLink(result);
+    if (code != 0) return code;
+  }
+  code = AppendMiddle(result);
+  if (code == 0) code = AppendLevelChain(1, goalLevels, &chain[1], result, blocks[1]);
+  if (code != 0) return code;
+  const uint16_t middleEnd = LinkCount();
+  const uint16_t middleParcels = PATH_Le16(buffer_ + PDM_GD_PARCEL_COUNT);
+  const uint16_t middleIds = PATH_Le16(buffer_ + PDM_GD_FACILITY_COUNT);
+  mode = static_cast<uint16_t>(savedMode & ~0x8000);
+  code = AssembleEnd(1, pieces[1], goal, &goalAdded);
+  mode = savedMode;
+  if (code != 0) return code;
+  if (middleEnd == startEnd) {
+    // Nothing joins the ends: the goal end goes, and in the first section the start end too. The
+    // parcel and facility entries go with their links so that none is left behind them.
+    const bool first = (mode & 0x1000) != 0;
+    PATH_PutLe16(buffer_ + PDM_GD_LINK_COUNT, first ? links0 : middleEnd);
+    PATH_PutLe16(buffer_ + PDM_GD_PARCEL_COUNT, first ? parcels0 : middleParcels);
+    PATH_PutLe16(buffer_ + PDM_GD_FACILITY_COUNT, first ? ids0 : middleIds);
+  }
+  if (LinkCount() < 1) return PATH_ERR_CHAIN_EMPTY;
+  return Close();
+}
+
+namespace {
+
+// The node range of an end's link as the join compares them: from the end's node on towards the
+// end the record names.
+struct NodeRange {
+  uint64_t first, second;
+};
+NodeRange LinkNodeRange(const PATH_LinkCandidate& c) {
+  const uint64_t a = static_cast<uint64_t>(FirstNode(c)) + rtPosPoint(c.linkAddress);
+  if ((c.linkWord & 0x8000) != 0) return {a + 1, a};
+  if ((c.linkWord & 0x4000) != 0) return {a, a == 0 ? 0 : a - 1};
+  return {a, a};
+}
+
+// Whether a link's node is among the up to 15 exit nodes listed with a search end; a list longer
+// than that is refused as if it held the node.
+bool IsNodeListed(const PATH_SearchEnd& end, uint32_t node) {
+  if (end.exitCount <= 0) return false;
+  if (end.exitCount > 15) return true;
+  for (int16_t k = 0; k < end.exitCount; ++k)
+    if (end.exitLinks[k] == node) return true;
+  return false;
+}
+
+bool CandidatePosition(const PATH_LinkCandidate& c, GEO_Pair* out) {
+  const uint32_t xy = KWI_PackXY(static_cast<int16_t>(c.footX), static_cast<int16_t>(c.footY));
+  return KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1], xy, Level(c), &out->longitude, &out->latitude);
+}
+
+}  // namespace
+
+int32_t PATH_SectionRoute::AssembleJoin(const PATH_RouteSlot& result, const PATH_ResultBuffer& start,
+                                        const PATH_ResultBuffer& goal) {
+  if (buffer_ == nullptr) return kNoMemory;
+  PATH_SearchEnd ends[2];
+  int32_t code = LocateEnd(0, PATH_Le16(result.header + PATH_RH_START_RECORD), start, &ends[0]);
+  if (code == 0) code = LocateEnd(1, PATH_Le16(result.header + PATH_RH_GOAL_RECORD), goal, &ends[1]);
+  if (code != 0) return code;
+  const PATH_LinkCandidate &s = ends[0].candidate, &g = ends[1].candidate;
+  // The distance between the ends: by their side costs when both are known, else in a straight line.
+  bool startUsable = false, goalUsable = false;
+  const uint32_t a = PointSideCost(0, section, startPiece, s, &startUsable);
+  const uint32_t b = PointSideCost(1, section + 1u, goalPiece, g, &goalUsable);
+  uint32_t distance = a > b ? a - b : b - a;
+  if (!startUsable || !goalUsable) {
+    GEO_Pair p{}, q{};
+    if (!CandidatePosition(s, &p) || !CandidatePosition(g, &q)) return PATH_ERR_SECTION_COORDINATE;
+    GEO_Distance(p, q, &distance);
+  }
+  const NodeRange rs = LinkNodeRange(s), rg = LinkNodeRange(g);
+  const bool startPieceHere = startKind != PATH_PIECE_KIND_NONE, goalPieceHere = goalKind != PATH_PIECE_KIND_NONE;
+  bool joiningLink = true;
+  if (rs.first == rg.first) {
+    if (startPieceHere != goalPieceHere) return PATH_ERR_JOIN;
+    if (startPieceHere) {
+      // Both pieces reach the same node: they join there unless either piece runs through the
+      // other end's exits.
+      const uint8_t *links = nullptr, *goalLinks = nullptr;
+      uint16_t n = 0, m = 0;
+      if (!start.GetSectionLinks(PieceSection(s), &links, &n) || !goal.GetSectionLinks(PieceSection(g), &goalLinks, &m))
+        return PATH_ERR_JOIN;
+      if (n != 0) {
+        const uint8_t* last = links + PDM_LINK_ENTRY_SIZE * (n - 1u);
+        if (IsNodeListed(ends[1], PATH_LinkRefFirst(last) + PATH_Le16(last + PDM_LE_SPAN))) return PATH_ERR_JOIN;
+      }
+      if (m != 0 && IsNodeListed(ends[0], PATH_LinkRefFirst(goalLinks))) return PATH_ERR_JOIN;
+      joiningLink = false;
+    } else {
+      // Both route points lie on the same link: one joining link along it from the start's foot.
+      const uint32_t so = KWI_DecodeScaled16(s.lengthToFoot), go = KWI_DecodeScaled16(g.lengthToFoot);
+      const uint16_t direction = so == go ? 0 : (so > go ? 1 : 0);
+      uint16_t lengthCode = 0;
+      if (KWI_EncodeScaled16(so == go ? 0 : distance, &lengthCode) == 0) return PATH_ERR_JOIN;
+      if ((s.candidateWord & 0x400) != 0) lengthCode |= 0x8000;
+      uint8_t entry[18] = {}, parcel[8];
+      PATH_PutLinkRefFirst(entry + PDM_LE_REF, FirstNode(s));
+      PATH_PutLe16(entry + PDM_LE_SPAN, s.linkId[2]);
+      entry[PDM_LE_KIND] = static_cast<uint8_t>((direction << 7) | (s.linkWord & 0x0F));
+      entry[PDM_LE_MARKS] = static_cast<uint8_t>(PDM_LE_NEXT_PARCEL | PDM_LE_SECTION_START | Level(s));
+      PATH_PutLe16(entry + PDM_LE_LENGTH, lengthCode);
+      PATH_PutLe16(entry + PDM_LE_X, s.footX);
+      PATH_PutLe16(entry + PDM_LE_Y, s.footY);
+      PATH_PutLe32(parcel, s.parcelCode[0]);
+      PATH_PutLe32(parcel + 4, s.parcelCode[1]);
+      code = AppendLink(entry, parcel);
+      if (code != 0) return code;
+      // The section is whole; its route points and coordinates are set as for every other section.
+      return Close();
+    }
+  }
+  if (startPieceHere) {
+    code = AppendResultSection(start, PieceSection(s));
+    if (code != 0) return code;
+  }
+  if (joiningLink) {
+    EndRange range{};
+    const bool fromStart = rs.first <= rg.first;
+    range.direction = fromStart ? 0 : 1;
+    const uint64_t from = fromStart ? rs.first : rg.first, to = fromStart ? rg.second : rs.second;
+    range.first = static_cast<uint32_t>(from);
+    range.count = static_cast<uint16_t>(to > from ? std::min<uint64_t>(to - from, 0xFFFF) : 0);
+    uint8_t entry[18], parcel[8];
+    code = MakeEndLinkEntry(0, s, range, distance, entry, parcel);
+    if (code != 0) return code;
+    code = AppendLink(entry, parcel);
+    if (code != 0) return code;
+  }
+  if (goalPieceHere) {
+    code = AppendResultSection(goal, PieceSection(g));
+    if (code != 0) return code;
+  }
+  return Close();
 }

@@ -9,6 +9,8 @@
 class PATH_HeapRef;
 class PATH_ResultBuffer;
 struct PATH_RouteSlot;
+struct PATH_LinkCandidate;
+struct PATH_SearchEnd;
 
 constexpr int32_t PATH_ERR_SECTION_LINKS = 0x1601;
 constexpr int32_t PATH_ERR_SECTION_PARCELS = 0x1602;
@@ -16,6 +18,12 @@ constexpr int32_t PATH_ERR_SECTION_FACILITIES = 0x1603;
 constexpr int32_t PATH_ERR_SECTION_EMPTY = 0x1604;
 constexpr int32_t PATH_ERR_SECTION_COORDINATE = 0x1606;
 constexpr int32_t PATH_ERR_NO_POINT_CANDIDATE = 0x110C;
+constexpr int32_t PATH_ERR_END_LENGTH = 0x1607;     // an end link's length does not fit the length code
+constexpr int32_t PATH_ERR_END_RANGE = 0x1608;      // an end link's node range is empty or reversed
+constexpr int32_t PATH_ERR_END_ENTRY = 0x160A;      // the point has no search end of that number
+constexpr int32_t PATH_ERR_JOIN = 0x160D;          // two ends reported joined cannot be joined
+constexpr int32_t PATH_ERR_ENDS_EMPTY = 0x160E;     // an ends-only result without links
+constexpr int32_t PATH_ERR_CHAIN_EMPTY = 0x1611;    // a level chain result without links
 // A result-buffer section whose links, parcel entries, facility entries, marks or extras cannot be read.
 constexpr int32_t PATH_ERR_RESULT_LINKS = 0x4006;
 constexpr int32_t PATH_ERR_RESULT_PARCELS = 0x4007;
@@ -67,6 +75,23 @@ class PATH_SectionRoute {
   // 0, 0x1602 when the slot's parcel entries are full, 0x1605 when no entry covers the link.
   static int32_t SetLinkParcel(const PATH_RouteSlot& result, uint32_t j, const uint32_t code[2]);
 
+  // The network search found the two ends joined: the start piece, the link between the ends and the
+  // goal piece; two route points on one link give a single joining link. 0x160D when they cannot be
+  // joined.
+  int32_t AssembleJoin(const PATH_RouteSlot& result, const PATH_ResultBuffer& start, const PATH_ResultBuffer& goal);
+  // The network search ended without a middle part: the start end piece, then the goal end piece,
+  // with the piece indexes from the level result. 0x160E when neither added a link.
+  int32_t AssembleEnds(const PATH_RouteSlot& result, const PATH_ResultBuffer& start, const PATH_ResultBuffer& goal);
+  // The network search found a route: the start end piece, the start side's level items from level 0
+  // upwards, the middle part, the goal side's level items downwards and the goal end piece. levels:
+  // the number of level blocks of each side (blocks[side] the side's work area). 0x1611 without links.
+  int32_t AssembleChain(uint16_t startLevels, uint16_t goalLevels, const PATH_RouteSlot& result,
+                        uint8_t* const blocks[2], const PATH_ResultBuffer& start, const PATH_ResultBuffer& goal);
+  // One end of the section (side 0 start, 1 goal): the parcel piece of the search end numbered piece
+  // (when the end has one) and the link from the piece to the network. Nothing when the mode leaves the
+  // side out. added: the links it added.
+  int32_t AssembleEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer, uint32_t* added);
+
   // The closing step: section start mark, both route point entries from the points' candidates, the
   // coordinates (start only for the first section), both end directions. 0, 0x1604, 0x110C, 0x1606.
   int32_t Close();
@@ -84,6 +109,15 @@ class PATH_SectionRoute {
     uint32_t nLinks, nParcels, nIds;
   };
   int32_t Append(const Arrays& a);
+  // One link entry with its own parcel entry.
+  int32_t AppendLink(const uint8_t entry[18], const uint8_t parcel[8]);
+  // The search end numbered piece of the side's route point, with the piece kind and the candidate
+  // index it gives: 0, 0x160A, or 0x4006 when the result buffer lacks its section.
+  int32_t LocateEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer, PATH_SearchEnd* end);
+  int32_t AppendEndLink(uint16_t side, const PATH_LinkCandidate& c);
+  int32_t AppendLevelChain(uint16_t side, uint16_t levels, const uint16_t* chain, const PATH_RouteSlot& result,
+                           uint8_t* block);
+  uint16_t LinkCount() const;
 
   PATH_HeapRef* heap_ = nullptr;
   uint8_t* buffer_ = nullptr;

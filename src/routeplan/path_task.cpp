@@ -5,6 +5,7 @@
 #include <new>
 
 #include "routeplan/path_control.h"
+#include "routeplan/path_own_route_parts.h"
 #include "wincompat/winbase.h"
 
 // ---- Message loop ----
@@ -257,6 +258,8 @@ PATH_AvoidAreaLoop* PATH_TaskWorkerB::Start() {
 // ---- Task ----
 
 void PATH_Task::Start() {
+  // The route builders search and store with route planning's own parts.
+  PATH_InstallOwnRouteParts();
   OnStart();
   if (thread_ != nullptr) thread_->Bind();
   workerB_.Start();

@@ -322,6 +322,9 @@ int PATH_Searcher::SearchBidirectional(uint8_t* result, uint32_t* info) {
   PATH_SearchConditions& c = *conditions;
   uint32_t state = (c.flags & 0x0100) ? 2 : 0;
   uint32_t budget = kFirstBudget, bound = kNoCost;
+  meetingState = state;
+  meetingBudget = budget;
+  meetingBound = bound;
   PATH_MeetLimit = sections ? PATH_GetMeetLimit(c, *sections) : static_cast<uint16_t>(PATH_MEETING_PLACES);
   if (((c.flags & PATH_COND_TWINS) || c.stage == static_cast<int32_t>(c.stageLimit)) && labels) {
     // The search work area is the tables' scratch until the trees are laid out in it.
@@ -407,6 +410,9 @@ int PATH_Searcher::SearchBidirectional(uint8_t* result, uint32_t* info) {
     }
     side = policy->ChooseSide(trees);
   }
+  meetingState = state;
+  meetingBudget = budget;
+  meetingBound = bound;
   policy->SweepAfterMeeting(trees);
   if ((c.flags & PATH_COND_DIRECT) && driver && driver->DirectIsCheaper(*table)) return driver->FinishDirect(trees[0], result, info);
   c.reverse = 0;

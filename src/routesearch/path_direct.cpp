@@ -79,8 +79,7 @@ bool PATH_SearchDriver::CheckDirectOrder(uint32_t r, uint32_t w, uint32_t d, uin
   }
   *t = ps < pe ? 0 : 1;
   if (!marked && w == *t) return false;
-  if (d == *t) return false;
-  return PATH_Net_GetDirFlag(network, r, cs, static_cast<int>(*t)) != 0;
+  return PATH_Net_GetDirFlag(network, r, cs, d != *t ? 1 : 0) != 0;
 }
 
 int64_t PATH_SearchDriver::DirectCost(uint32_t r, const PATH_RouteHeader& s, const PATH_RouteHeader& e, uint32_t d,

@@ -3,10 +3,13 @@
 
 #include <new>
 
+#include "routeplan/path_end_links.h"
+
 #include "routesearch/path_engine_frame.h"
 #include "routesearch/path_label_table.h"
 #include "routesearch/path_level_proc.h"
 #include "routesearch/path_link_cost.h"
+#include "routesearch/path_parcel_engine.h"
 #include "routesearch/path_parcel_search.h"
 #include "routesearch/path_regulation.h"
 #include "routesearch/path_road_network.h"
@@ -94,7 +97,7 @@ void PATH_Engine::GiveSearcher(PATH_SearchStep* step) {
   PATH_BindStartLinks(d->startLinks, d);
 }
 
-PATH_RouteEngine* PATH_Engine::NewEngine(EngineKind) { return nullptr; }
+PATH_RouteEngine* PATH_Engine::NewEngine(EngineKind kind) { return PATH_NewRouteCalc(kind); }
 
 void PATH_Engine::TakeSearchMemory(PATH_SearchStep* step, void* memory) {
   if (!step || !step->driver) return;
@@ -126,15 +129,29 @@ void PATH_Engine::SetParcelCondition(PATH_SearchStep* step, uint32_t condition) 
   if (step && step->parcelCtrl) step->parcelCtrl->searchWord = condition;
 }
 
+// Route planning keeps both values in its step; the parcel-road search has no reader of them.
 void PATH_Engine::SetSectionValue(PATH_SearchStep*, uint32_t) {}
 void PATH_Engine::SetEndWord(PATH_SearchStep*, uint32_t) {}
-void PATH_Engine::ClearPointHistory(PATH_SearchStep*) {}
+
+void PATH_Engine::ClearPointHistory(PATH_SearchStep* step) {
+  PATH_ParcelSearchEngine* e = step ? step->parcelEngine : nullptr;
+  if (!e) return;
+  e->ClearRememberedParcels();
+}
 
 int32_t PATH_Engine::RunParcelSearch(PATH_SearchStep* step, uint32_t out[2]) {
   if (!step || !step->parcelCtrl) return PATH_PS_ENGINE;
   PATH_SearchCtrl* ctrl = step->parcelCtrl;
   PATH_StepPlanning& p = step->planning;
-  if (!ctrl->Init(step, p.parcelSettings, p.parcelRequest, &zone_, finder_, arena_)) return PATH_PS_ENGINE;
+  // The run's request and settings are route planning's per-run records; the engine keeps its
+  // remembered parcels between runs (route planning clears them through ClearPointHistory).
+  ctrl->settings = p.parcelSettings;
+  ctrl->request = p.parcelRequest;
+  if (PATH_ParcelSearchEngine* e = ctrl->engine) {
+    e->settings = p.parcelSettings;
+    e->request = p.parcelRequest;
+    if (e->evaluator) e->evaluator->params = step->ends.costParam;
+  }
   ctrl->SetResultBuffer(p.resultView);
   const int32_t code = ctrl->RunParcelSearch();
   if (out) {
@@ -144,7 +161,12 @@ int32_t PATH_Engine::RunParcelSearch(PATH_SearchStep* step, uint32_t out[2]) {
   return code;
 }
 
-uint16_t PATH_Engine::CollectEndLinks(PATH_SearchStep*, const PATH_Coord&) { return 0; }
+uint16_t PATH_Engine::CollectEndLinks(PATH_SearchStep*, const PATH_Coord& at) {
+  endLinks_ = PATH_EndLinkTable();
+  if (PATH_CollectEndLinks(at.x, at.y, 0, &endLinks_) == 0) return 0;
+  PATH_FillEndLinkIds(&endLinks_);
+  return static_cast<uint16_t>(endLinks_.count < 0 ? 0 : endLinks_.count);
+}
 
 PATH_Engine* PATH_EngineInstance() {
   static PATH_Engine engine;

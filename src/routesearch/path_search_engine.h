@@ -2,10 +2,15 @@
 // search step, and the step operations that run a network or a parcel-road search.
 #pragma once
 
+#include "routeplan/path_end_links.h"
 #include "routeplan/path_search_exec.h"
 #include "routesearch/path_parcel_cache.h"
 
 class PATH_NetParcelFinder;
+
+// The route calculation of an engine kind: A for several routes, B for one, C for a detour; null
+// without memory (path_route_calc.h).
+PATH_RouteEngine* PATH_NewRouteCalc(PATH_SearchEngineIf::EngineKind kind);
 
 class PATH_Engine : public PATH_SearchEngineIf {
  public:
@@ -27,7 +32,9 @@ class PATH_Engine : public PATH_SearchEngineIf {
   void SetEndWord(PATH_SearchStep* step, uint32_t word) override;
   void ClearPointHistory(PATH_SearchStep* step) override;
   int32_t RunParcelSearch(PATH_SearchStep* step, uint32_t out[2]) override;
+  // The level-0 end links at the coordinate, kept in the engine (one search runs at a time).
   uint16_t CollectEndLinks(PATH_SearchStep* step, const PATH_Coord& at) override;
+  const PATH_EndLinkTable& EndLinks() const { return endLinks_; }
 
   // Where the parcel-road search finds network parcel data: the map-data side installs it.
   void SetParcelSource(PATH_NetParcelFinder* finder, const PATH_ParcelArena& arena) {
@@ -39,6 +46,7 @@ class PATH_Engine : public PATH_SearchEngineIf {
   PATH_NetParcelFinder* finder_ = nullptr;
   PATH_ParcelArena arena_;
   PATH_StartZoneRecord zone_;
+  PATH_EndLinkTable endLinks_;
 };
 
 // The engine instance; PATH_InstallEngine points route planning's PATH_SearchEngine at it.

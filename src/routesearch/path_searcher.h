@@ -187,6 +187,9 @@ class PATH_Searcher {
   uint32_t classLimit1 = 0, classLimit2 = 0;
   uint32_t limitA[2] = {}, limitB[2] = {}, limitC[2] = {};
   uint32_t entryLimit = 0;
+  // The bidirectional loop's state as the last search left it: meeting state (0 normal, 1 the first
+  // meeting's paths use a ferry link, 2 a later one's do not), entry budget and cost bound.
+  uint32_t meetingState = 0, meetingBudget = 0, meetingBound = 0;
 
  private:
   bool IsAncestor(const PATH_SearchTree& tree, uint32_t g, uint32_t e) const;

@@ -16,9 +16,7 @@
 #include "guidance/gud_item_pictures.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
-#include "mapdata/kwi_dataservice.h"
 #include "mapdata/kwi_parcel.h"
-#include "mapdata/kwi_tables.h"
 #include "maptext/maptext.h"
 #include "mapdata/kwi_accessors.h"
 #include "mapwriter/kwi_linksection.h"
@@ -26,28 +24,11 @@
 #include "mapwriter/kwi_netblock.h"
 #include "routeplan/rt_link_item.h"
 #include "routeplan/rt_link_utils.h"
+#include "routeplan/tests/sample_device.h"
 #include "mapwriter/kwi_parcelwriter.h"
-#include "platform/file_access.h"
-#include "platform/memory_plan.h"
-#include "wincompat/testing/temp_device.h"
 #include "wincompat/winnls.h"
 
 namespace {
-
-struct Sample {
-  MapText map;
-  KWW_DeviceSet set;
-};
-const Sample& TheSample() {
-  static Sample s = [] {
-    Sample out;
-    std::string error;
-    EXPECT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/assets/map/sample.map", &out.map, &error)) << error;
-    EXPECT_TRUE(KWW_BuildMapDataSet(out.map, &out.set, &error)) << error;
-    return out;
-  }();
-  return s;
-}
 
 std::vector<int> NodesOf(const MapRoad& road) {
   std::vector<int> nodes;
@@ -75,27 +56,16 @@ bool FindArrival(const MapText& map, int from, int via, Arrival* out) {
   return false;
 }
 
-class ItemSampleTest : public ::testing::Test {
+class ItemSampleTest : public SampleDeviceTest {
  protected:
-  void SetUp() override {
-    for (const auto& [name, bytes] : TheSample().set.files) device_.Write(name, bytes);
-    DataRoot_Set(u"\\Storage Card\\kiwi\\");
-    AL_MemorySystem_Start();
-    KWI_ResetStartupTables();
-    KWI_DataService* s = KWI_DataService::Instance();
-    ASSERT_NE(s, nullptr);
-    s->Start();
-  }
   void TearDown() override {
     holder_.Release();
-    KWI_DataService::Destroy();
-    AL_FileAccess::GetInstance()->Close();
-    AL_MemorySystem_Stop();
+    SampleDeviceTest::TearDown();
   }
   // The sample's link item of the segment of the map link between adjacent nodes a and b that
   // touches `at` (a or b), travelled from a towards b.
   static bool LinkItem(int a, int b, int at, RT_LinkItem* item) {
-    const MapText& map = TheSample().map;
+    const MapText& map = SampleMap();
     for (const KWW_MapLink& link : KWW_MapLinks(map)) {
       const int first = link.road->shape[link.from].node, last = link.road->shape[link.to].node;
       if (!((first == a && last == b) || (first == b && last == a))) continue;
@@ -122,7 +92,7 @@ class ItemSampleTest : public ::testing::Test {
   // ring_[0] and ring_[1]; the record the guide link's entry offset names is read and its entry
   // decoded.
   void Fetch(int from, int via, int to = -1) {
-    const MapText& map = TheSample().map;
+    const MapText& map = SampleMap();
     ring_.assign(512, GUD_LinkRecord{});
     ASSERT_TRUE(LinkItem(from, via, via, &ring_[0].item));
     if (to >= 0) {
@@ -132,8 +102,8 @@ class ItemSampleTest : public ::testing::Test {
     ASSERT_TRUE(FindArrival(map, from, via, &in));
     arriving_ = in.road;
     // The link names its entry where it is left, as the writer reports it.
-    auto offset = TheSample().set.guideEntries.find({in.road, in.at});
-    ASSERT_NE(offset, TheSample().set.guideEntries.end());
+    auto offset = SampleDeviceSet().guideEntries.find({in.road, in.at});
+    ASSERT_NE(offset, SampleDeviceSet().guideEntries.end());
     ASSERT_EQ(GUD_ExtEntryOffset(ring_[0]), offset->second);
     const GUD_LinkRecord& guide = ring_[0];
     GUD_LinkRequest request;
@@ -173,7 +143,6 @@ class ItemSampleTest : public ::testing::Test {
     return out;
   }
 
-  TempDeviceRoot device_;
   GUD_ParcelRecordHolder holder_;
   KWI_ParcelCode code_{};
   KWI_BlockView record_;
@@ -184,7 +153,7 @@ class ItemSampleTest : public ::testing::Test {
 };
 
 TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
-  const MapText& map = TheSample().map;
+  const MapText& map = SampleMap();
   size_t facilities = 0, signs = 0, pictures = 0, offsets = 0;
   for (const MapGuide& g : map.guides) {
     SCOPED_TRACE(map.nodes[static_cast<size_t>(g.via)].name + " line " + std::to_string(g.line));
@@ -255,7 +224,7 @@ TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
 }
 
 TEST_F(ItemSampleTest, LandmarksLieWhereTheTextPutsThem) {
-  const MapText& map = TheSample().map;
+  const MapText& map = SampleMap();
   ASSERT_FALSE(map.landmarks.empty());
   for (const MapLandmark& m : map.landmarks) {
     SCOPED_TRACE(m.name);

@@ -2,6 +2,8 @@
 // step of each position and the two periodic kinds of the tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_service.h"
@@ -209,6 +211,34 @@ TEST_F(ServiceTest, DemoRouteEndWithoutAGuidanceTaskReports) {
   service->Start();
   service->DemoRouteEnd();
   EXPECT_EQ(errors.errors.size(), 1u);
+}
+
+// The demo commands run at once on the demo task: start unless the generator runs, stop, advance
+// and the route end (event 20) only while it runs.
+TEST_F(ServiceTest, DemoCommandsSwitchTheGeneratorByItsState) {
+  GUD_Service* service = StartedService();
+  const struct {
+    bool active;
+    std::vector<std::string> calls;
+    size_t events;
+  } cases[] = {{false, {"DemoStart()"}, 0}, {true, {"DemoStop()", "DemoAdvance()"}, 1}};
+  for (const auto& c : cases) {
+    harness.Gdm().demoActive = c.active;
+    harness.Gdm().ClearCalls();
+    service->ClearEvents();
+    service->DemoStart();
+    service->DemoStop();
+    service->DemoAdvance();
+    service->DemoRouteEnd();
+    std::vector<std::string> switched;
+    for (const std::string& call : harness.Gdm().calls)
+      if (call != "DemoIsActive()" && call.rfind("Demo", 0) == 0) switched.push_back(call);
+    EXPECT_EQ(switched, c.calls) << c.active;
+    std::vector<uint32_t> ids;
+    GUD_Event e;
+    while (service->PopEvent(&e)) ids.push_back(e.id);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), GUD_EV_UNDEF_EVENT), static_cast<long>(c.events)) << c.active;
+  }
 }
 
 TEST_F(ServiceTest, EventOperationsWorkOnTheQueue) {

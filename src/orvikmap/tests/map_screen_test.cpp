@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orvikmap/map_screen.h"
+#include "orvikmap/tests/support/map_test_support.h"
 #include "wfc/bitmap_controls.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
@@ -22,8 +23,7 @@ class MapScreenTest : public ::testing::Test {
     device_.Write("My Flash Disk/Start.rsu", "1,0,1,0,0,0,0,0,480,272\r\n");
     device_.Write("My Flash Disk/MaintainBack.ini", "[Ini]\r\nIniLineCount=3\r\n[NaviSetScreenValues]\r\n");
     device_.Write("My Flash Disk/CoordinatesBack.ini", "[Ini]\r\nIniLineCount=0\r\n");
-    static const bool registered = CBmpBtn::RegisterWindowClass() == 1 && CPicture::RegisterWindowClass() == 1;
-    ASSERT_TRUE(registered);
+    ASSERT_TRUE(maptest::RegisterControlClasses());
   }
   void TearDown() override {
     screen_.Destroy();

@@ -295,3 +295,308 @@ TEST_F(SectionRouteTest, LevelItemsAndTheMiddlePartAppendTheirArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The network branch of the assembly on engine-shaped records: the route points' search ends (the
+// candidate word's low nibbles naming the piece kind and its result section), the end distances,
+// both result buffers, the join output's network route and the sides' level blocks.
+class SectionEndsTest : public SectionRouteTest {
+ protected:
+  void SetUp() override {
+    SectionRouteTest::SetUp();
+    ASSERT_EQ(goal_.Init(&heap_), 0);
+    PATH_PointLinkSet* set = PATH_RoutePoint_GetRecord356(2);
+    *set = *PATH_RoutePoint_GetRecord356(1);
+  }
+  // Search end j of a point on a side: link `first` with n segments, the end at point s of it.
+  PATH_SearchEnd& End(uint16_t side, uint32_t point, uint16_t j, uint16_t kind, uint16_t sub, uint32_t first,
+                      uint16_t n, uint16_t s, bool reversed = false) {
+    PATH_RoutePointState* state = PATH_RoutePoint_GetRecord(point);
+    if (state->ends[1 + side].count <= j) state->ends[1 + side].count = static_cast<uint16_t>(j + 1);
+    state->ends[0].count = static_cast<uint16_t>(state->ends[1].count + state->ends[2].count);
+    PATH_SearchEnd& e = PATH_RoutePoint_SearchEndAt(side, point)[j];
+    e = PATH_SearchEnd{};
+    PATH_LinkCandidate& c = e.candidate;
+    c.parcelCode[0] = Code(1, 1).latWord;
+    c.parcelCode[1] = Code(1, 1).lonWord;
+    c.footX = 96;
+    c.footY = 64;
+    c.linkId[0] = static_cast<uint16_t>(first >> 16);
+    c.linkId[1] = static_cast<uint16_t>(first);
+    c.linkId[2] = n;
+    c.linkWord = 0x0003;  // kind 3 at level 0
+    c.candidateWord = static_cast<uint16_t>(kind | (sub << 4) | 0x400);
+    c.sideWord = reversed ? 1 : 0;
+    c.lengthToFoot = 20;
+    c.lengthFromFoot = 30;
+    c.linkAddress = s;
+    c.distance = 777;
+    return e;
+  }
+  void Distances(uint16_t side, uint32_t point, uint16_t j, uint32_t forward, uint32_t backward) {
+    uint16_t count = 0;
+    PATH_EndDistance* table = nullptr;
+    PATH_RoutePoint_SelectDistances(side, point, &count, &table);
+    table[j] = {forward, backward};
+  }
+  // A closed section of n links (ids base + i, one parcel entry 0x77) in a buffer.
+  static void Section(PATH_ResultBuffer& b, uint16_t n, uint32_t base, uint16_t start, uint16_t goal) {
+    uint16_t left = 0;
+    uint8_t* links = b.NextLinkSlot(&left);
+    for (uint16_t i = 0; i < n; ++i) {
+      PATH_PutLinkRefFirst(links + 18 * i, base + i);
+      links[18 * i + PDM_LE_MARKS] = i == 0 ? PDM_LE_NEXT_PARCEL : 0;
+    }
+    b.SetPendingLinks(n);
+    b.NextParcelSlot(&left)[0] = 0x77;
+    b.SetPendingParcels(1);
+    b.SetStartCandidate(start);
+    b.SetGoalCandidate(goal);
+    ASSERT_TRUE(b.CloseSection());
+  }
+  const uint8_t* Link(uint32_t i) { return B() + PDM_GD_LINKS + 18 * i; }
+  uint32_t Id(uint32_t i) { return PATH_LinkRefFirst(Link(i)); }
+  // Every link's parcel entry exists by the counting rule, and the counts agree.
+  void ExpectParcelsAligned() {
+    int covering = -1;
+    for (uint32_t i = 0; i < Count(PDM_GD_LINK_COUNT); ++i) covering += (Link(i)[PDM_LE_MARKS] & 0x80) != 0;
+    EXPECT_EQ(covering + 1, static_cast<int>(Count(PDM_GD_PARCEL_COUNT)));
+  }
+
+  PATH_ResultBuffer goal_;
+};
+
+TEST_F(SectionEndsTest, EndLinksRunFromTheEndsNodeToTheLinksEndInTheTravelDirection) {
+  // Link 1,000 with 5 segments; the end lies at its point 2 (node 1,002).
+  struct Case {
+    const char* what;
+    uint16_t side;
+    bool reversed;
+    uint16_t s;
+    uint16_t joinable;  // 0x200 marks an end that may not be joined
+    int links;          // end links made (0 when the range is empty)
+    uint32_t first;
+    uint16_t count, direction;
+    uint32_t length;
+  } cases[] = {
+      {"start, along", 0, false, 2, 0, 1, 1003, 2, 0, 300},
+      {"start, against", 0, true, 2, 0, 1, 1000, 2, 1, 400},
+      {"goal, along", 1, false, 2, 0, 1, 1002, 3, 1, 300},
+      {"goal, against", 1, true, 2, 0, 1, 1000, 1, 0, 400},
+      {"start at the link's last node", 0, false, 5, 0, 0, 0, 0, 0, 0},
+      {"goal against at the first node", 1, true, 0, 0, 0, 0, 0, 0, 0},
+      {"not joinable", 0, false, 2, 0x200, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(item_.Reset(0), 0);
+    PATH_ResultBuffer& buffer = c.side == 0 ? view_ : goal_;
+    buffer.Clear();
+    Section(buffer, 2, 500, 2, 0);
+    End(c.side, c.side, 0, 0, 0, 1000, 5, c.s, c.reversed).candidate.candidateWord |= c.joinable;
+    Distances(c.side, c.side, 0, 300, 400);
+    uint32_t added = 0;
+    ASSERT_EQ(item_.AssembleEnd(c.side, 0, buffer, &added), 0);
+    ASSERT_EQ(added, 2u + c.links);
+    ExpectParcelsAligned();
+    // The start side's piece comes before its end link, the goal side's after.
+    EXPECT_EQ(Id(c.side == 0 ? 0 : c.links), 500u);
+    if (c.links == 0) continue;
+    const uint8_t* end = Link(c.side == 0 ? 2 : 0);
+    EXPECT_EQ(PATH_LinkRefFirst(end), c.first);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_SPAN), c.count);
+    EXPECT_EQ(end[PDM_LE_KIND], (c.direction << 7) | 3);
+    EXPECT_EQ(end[PDM_LE_MARKS], PDM_LE_NEXT_PARCEL);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_LENGTH), 0x8000 | c.length);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_X), 96u);
+    EXPECT_EQ(PATH_Le32(B() + PDM_GD_PARCELS + 8 * (c.side == 0 ? 1 : 0)), Code(1, 1).latWord);
+    EXPECT_EQ(c.side == 0 ? item_.startCandidate : item_.goalCandidate, c.side == 0 ? 2u : 0u);
+  }
+}
+
+TEST_F(SectionEndsTest, ARequestCandidateEndKeepsItsLinkAndAddsItsStretchToTheLength) {
+  ASSERT_EQ(item_.Reset(0), 0);
+  End(0, 0, 1, 15, 15, 2000, 4, 1).candidate.candidateWord |= 2 << 11;
+  Distances(0, 0, 1, 100, 0xFFFFFFFF);
+  uint32_t added = 0;
+  ASSERT_EQ(item_.AssembleEnd(0, 1, view_, &added), 0);
+  ASSERT_EQ(added, 1u);
+  EXPECT_EQ(Id(0), 2000u);
+  EXPECT_EQ(PATH_Le16(Link(0) + PDM_LE_SPAN), 4u);
+  EXPECT_EQ(PATH_Le16(Link(0) + PDM_LE_LENGTH), 0x8000 | 130u);  // end distance + the stretch from the foot
+  EXPECT_EQ(item_.startCandidate, 2u);                              // the candidate's own index field
+  EXPECT_EQ(item_.startKind, 15u);
+  // Against the link the end distance is not known: the candidate's distance stands.
+  ASSERT_EQ(item_.Reset(0), 0);
+  End(0, 0, 1, 15, 15, 2000, 4, 1, true);
+  ASSERT_EQ(item_.AssembleEnd(0, 1, view_, &added), 0);
+  EXPECT_EQ(PATH_Le16(Link(0) + PDM_LE_LENGTH), 0x8000 | 777u);
+  // A search end the point does not have.
+  EXPECT_EQ(item_.AssembleEnd(0, 5, view_, &added), PATH_ERR_END_ENTRY);
+}
+
+TEST_F(SectionEndsTest, EndsOnlyAndChainsAssembleInRouteOrder) {
+  Section(view_, 2, 500, 2, 0);
+  Section(goal_, 3, 600, 0, 0);
+  End(0, 0, 0, 0, 0, 1000, 5, 2);
+  End(1, 1, 0, 0, 0, 3000, 5, 2);
+  NetRoute middle({true, false, true});
+  for (uint32_t j = 0; j < 3; ++j) PATH_PutLinkRefFirst(middle.slot.Link(j), 700 + j);
+  // Ends only: start piece and end link, then the goal's end link and piece.
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AssembleEnds(middle.slot, view_, goal_), 0);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < Count(PDM_GD_LINK_COUNT); ++i) ids.push_back(Id(i));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{500, 501, 1003, 3002, 600, 601, 602}));
+  EXPECT_EQ(Count(PDM_GD_POINT_COUNT), 2u);
+  ExpectParcelsAligned();
+
+  // A chain without levels puts the middle part between the ends.
+  ASSERT_EQ(item_.Reset(0), 0);
+  uint8_t* const none[2] = {nullptr, nullptr};
+  ASSERT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), 0);
+  ids.clear();
+  for (uint32_t i = 0; i < Count(PDM_GD_LINK_COUNT); ++i) ids.push_back(Id(i));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{500, 501, 1003, 700, 701, 702, 3002, 600, 601, 602}));
+  ExpectParcelsAligned();
+
+  // Nothing between the ends: the first section has no route, a later one keeps its start end.
+  NetRoute empty({});
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.AssembleChain(0, 0, empty.slot, none, view_, goal_), PATH_ERR_CHAIN_EMPTY);
+  End(0, 1, 0, 0, 0, 1000, 5, 2);
+  End(1, 2, 0, 0, 0, 3000, 5, 2);
+  ASSERT_EQ(item_.Reset(1), 0);
+  ASSERT_EQ(item_.AssembleChain(0, 0, empty.slot, none, view_, goal_), 0);
+  EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 3u);
+  EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 2u);
+  EXPECT_EQ(Id(2), 1003u);
+}
+
+TEST_F(SectionEndsTest, LevelItemsJoinTheMiddlePartWithRebuiltJointLinks) {
+  Section(view_, 1, 500, 2, 0);
+  Section(goal_, 1, 600, 0, 0);
+  End(0, 0, 4, 0, 0, 1000, 5, 2);
+  End(1, 1, 6, 0, 0, 3000, 5, 2);
+  // Each side's level block: item 3, standing on end piece 4 (start) or 6 (goal), with two links in
+  // one parcel.
+  std::vector<uint8_t> blocks[2] = {std::vector<uint8_t>(PATH_CANDIDATE_ROUTES_BYTES, 0),
+                                    std::vector<uint8_t>(PATH_CANDIDATE_ROUTES_BYTES, 0)};
+  for (uint16_t side = 0; side < 2; ++side) {
+    PATH_RouteSlot item = PATH_CandidateSlot(blocks[side].data(), 3);
+    PATH_PutLe16(item.header + PATH_RH_START_RECORD, side == 0 ? 4 : 6);
+    for (uint32_t j = 0; j < 2; ++j) {
+      PATH_PutLinkRefFirst(item.Link(j), 800 + 100 * side + 10 * j);
+      PATH_PutLe16(item.Link(j) + PDM_LE_SPAN, 2);
+      PATH_PutLe16(item.Link(j) + PDM_LE_X, 96);
+      PATH_PutLe16(item.Link(j) + PDM_LE_Y, 64);
+    }
+    item.Link(0)[PDM_LE_MARKS] = PDM_LE_NEXT_PARCEL;
+    PATH_PutLe32(item.Parcel(0), Code(1, 1).latWord);
+    PATH_PutLe32(item.Parcel(0) + 4, Code(1, 1).lonWord);
+    PATH_PutLe16(item.header + PATH_RH_LINK_COUNT, 2);
+    PATH_PutLe16(item.header + PATH_RH_PARCEL_COUNT, 1);
+  }
+  NetRoute middle({true, true});
+  PATH_PutLe16(middle.slot.header + PATH_RH_START_RECORD, 3);
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 3);
+  middle.slot.header[PATH_RH_FLAGS] = 0x30;  // both joints rebuilt
+  PATH_PutLe32(middle.slot.header + PATH_RH_START_LINK_END, 815);
+  PATH_PutLe32(middle.slot.header + PATH_RH_GOAL_LINK_END, 895);
+  uint8_t* const areas[2] = {blocks[0].data(), blocks[1].data()};
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AssembleChain(1, 1, middle.slot, areas, view_, goal_), 0);
+  // start piece, end link, item (800, 810 widened to 815), middle, item (895 widened from 900, 910),
+  // end link, goal piece.
+  ASSERT_EQ(Count(PDM_GD_LINK_COUNT), 10u);
+  EXPECT_EQ(Id(3), 810u);
+  EXPECT_EQ(PATH_Le16(Link(3) + PDM_LE_SPAN), 5u);
+  EXPECT_EQ(Id(6), 895u);
+  EXPECT_EQ(PATH_Le16(Link(6) + PDM_LE_SPAN), 7u);
+  EXPECT_NE(Link(7)[PDM_LE_MARKS] & PDM_LE_NEXT_PARCEL, 0);  // keeps the parcel the first link had
+  ExpectParcelsAligned();
+  // A top item beyond the level block.
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 40);
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.AssembleChain(1, 1, middle.slot, areas, view_, goal_), PATH_ERR_CHAIN_EMPTY);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SectionEndsTest, JoinedEndsMeetAtANodeOrOnOneLink) {
+  Section(view_, 2, 500, 2, 0);
+  Section(goal_, 3, 600, 0, 0);
+  NetRoute joined({});
+  struct Case {
+    const char* what;
+    uint16_t startKind, goalKind;
+    uint16_t goalPoint;        // the goal end's point on link 1,000 (the start's is 2, towards node 1,003)
+    uint16_t goalEndBit;       // 0x8000 towards the higher node, 0 at the node itself
+    uint32_t listed;           // a node listed among the goal end's exits, 0 none
+    int32_t code;
+    std::vector<uint32_t> ids;
+  } cases[] = {
+      {"pieces meet at one node", 0, 0, 2, 0x8000, 0, 0, {500, 501, 600, 601, 602}},
+      {"the start piece runs through the goal's exits", 0, 0, 2, 0x8000, 501, PATH_ERR_JOIN, {}},
+      {"only one end has a piece", 0, 15, 2, 0x8000, 0, PATH_ERR_JOIN, {}},
+      {"a link between the ends", 0, 0, 4, 0, 0, 0, {500, 501, 1003, 600, 601, 602}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PATH_LinkCandidate& s = End(0, 0, 0, c.startKind, 0, 1000, 5, 2).candidate;
+    s.linkWord |= 0x8000;
+    PATH_SearchEnd& g = End(1, 1, 0, c.goalKind, 0, 1000, 5, c.goalPoint);
+    g.candidate.linkWord |= c.goalEndBit;
+    g.exitCount = c.listed != 0 ? 1 : 0;
+    g.exitLinks[0] = c.listed;
+    Distances(0, 0, 0, 300, 300);
+    Distances(1, 1, 0, 250, 250);
+    ASSERT_EQ(item_.Reset(0), 0);
+    ASSERT_EQ(item_.AssembleJoin(joined.slot, view_, goal_), c.code);
+    if (c.code != 0) continue;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < Count(PDM_GD_LINK_COUNT); ++i) ids.push_back(Id(i));
+    EXPECT_EQ(ids, c.ids);
+    ExpectParcelsAligned();
+    EXPECT_EQ(Count(PDM_GD_POINT_COUNT), 2u);
+  }
+  // The joining link is as long as the ends are apart.
+  EXPECT_EQ(PATH_Le16(Link(2) + PDM_LE_LENGTH), 0x8000 | 50u);
+  EXPECT_EQ(PATH_Le16(Link(2) + PDM_LE_SPAN), 1u);
+}
+
+TEST_F(SectionEndsTest, TwoRoutePointsOnOneLinkGiveOneLinkAndACompleteSection) {
+  // Both ends are the points' own candidates (index field 0) on link 2,000.
+  PATH_LinkCandidate& s = End(0, 0, 0, 15, 15, 2000, 3, 1).candidate;
+  PATH_LinkCandidate& g = End(1, 1, 0, 15, 15, 2000, 3, 1).candidate;
+  s.lengthToFoot = 50;
+  g.lengthToFoot = 20;
+  Distances(0, 0, 0, 100, 100);
+  Distances(1, 1, 0, 40, 40);
+  NetRoute joined({});
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AssembleJoin(joined.slot, view_, goal_), 0);
+  ASSERT_EQ(Count(PDM_GD_LINK_COUNT), 1u);
+  EXPECT_EQ(Id(0), 2000u);
+  EXPECT_EQ(Link(0)[PDM_LE_KIND], 0x80 | 3);  // the start lies farther along: against the link
+  EXPECT_NE(Link(0)[PDM_LE_MARKS] & PDM_LE_SECTION_START, 0);
+  // The side costs with the stretch from each foot, 100 + 30 and 40 + 30, are 60 m apart.
+  EXPECT_EQ(PATH_Le16(Link(0) + PDM_LE_LENGTH), 0x8000 | 60u);
+  // Route points and both coordinates as every closed section has them.
+  EXPECT_EQ(Count(PDM_GD_POINT_COUNT), 2u);
+  int32_t lon = 0, lat = 0;
+  Position(1, 1, 32, 64, &lon, &lat);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_START_POS), lon);
+  Position(1, 1, 160, 64, &lon, &lat);
+  EXPECT_EQ(PATH_LeI32(B() + PDM_GD_END_POS), lon);
+  // Ends at the same offset are one point: a link of length 0.
+  g.lengthToFoot = 50;
+  ASSERT_EQ(item_.Reset(0), 0);
+  ASSERT_EQ(item_.AssembleJoin(joined.slot, view_, goal_), 0);
+  EXPECT_EQ(PATH_Le16(Link(0) + PDM_LE_LENGTH), 0x8000u);
+}
+
+}  // namespace

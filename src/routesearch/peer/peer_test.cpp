@@ -1,7 +1,11 @@
 // The sample's road network routed between seeded random node pairs by the engine and by pgRouting
 // over the same directed links and evaluator costs: the engine's best route must cost what the peer
-// finds, and a pair the peer cannot join must fail in the engine too. The times of both are printed
-// (the benchmark under bench/ times the engine alone).
+// finds, and a pair the peer cannot join must fail in the engine too. One rule of the engine has no
+// counterpart in the peer: a path that drives back over a link it took before (a loop round a block
+// to turn) costs 2,000 more per such link in node expansion, and the meeting test prunes the two
+// trees' entries of one link driven both ways. The engine may then cost more, by at most 2,000 per
+// link the peer's path drives both ways, and only then. The times of both are printed (the
+// benchmark under bench/ times the engine alone).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "routesearch/peer/road_search_bench.h"
@@ -30,6 +35,13 @@ TEST(PeerTest, MonacoPairsCostWhatPgRoutingFinds) {
   ASSERT_TRUE(bench.Build(ReadFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map"), &error)) << error;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvik-peer-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } cleanup{dir};
   {
     std::ofstream edges(dir / "edges.csv");
     bench.WriteLinkGraph(edges);
@@ -58,12 +70,22 @@ TEST(PeerTest, MonacoPairsCostWhatPgRoutingFinds) {
       if (std::sscanf(line.c_str(), "%u,%llu", &pair, &cost) == 2) peer[pair] = cost;
     }
   }
+  std::map<uint32_t, std::vector<uint32_t>> paths;
+  {
+    std::ifstream in(dir / "paths.csv");
+    std::string line;
+    while (std::getline(in, line)) {
+      uint32_t pair = 0, step = 0;
+      long long vertex = 0;
+      if (std::sscanf(line.c_str(), "%u,%u,%lld", &pair, &step, &vertex) == 3)
+        paths[pair].push_back(static_cast<uint32_t>(vertex));
+    }
+  }
   const std::string peerMs = ReadFile((dir / "query_ms.txt").string());
-  std::filesystem::remove_all(dir);
   ASSERT_GT(peer.size(), 100u) << "the peer joined too few pairs";
 
   const auto began = std::chrono::steady_clock::now();
-  uint32_t agreed = 0;
+  uint32_t agreed = 0, explained = 0;
   for (uint32_t i = 0; i < pairs.size(); ++i) {
     const auto r = bench.Route(pairs[i].first, pairs[i].second);
     SCOPED_TRACE("pair " + std::to_string(i) + ": nodes " + std::to_string(pairs[i].first) + " -> " +
@@ -73,13 +95,31 @@ TEST(PeerTest, MonacoPairsCostWhatPgRoutingFinds) {
       continue;
     }
     ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(r.bestCost, peer[i]);
     EXPECT_GT(r.route0Links, 0);
-    agreed += r.bestCost == peer[i] ? 1 : 0;
+    EXPECT_EQ(r.route0Cost, r.bestCost) << "route 0 is not the best meeting";
+    if (r.bestCost == peer[i]) {
+      ++agreed;
+      continue;
+    }
+    // Links the peer's path drives both ways.
+    const std::vector<uint32_t>& path = paths[i];
+    const std::set<uint32_t> driven(path.begin(), path.end());
+    uint64_t turnedBack = 0;
+    for (uint32_t v : path) {
+      const uint32_t back = bench.ReverseVertex(v);
+      if (back != 0 && driven.count(back)) ++turnedBack;
+    }
+    turnedBack /= 2;
+    EXPECT_GT(r.bestCost, peer[i]) << "the engine found a route cheaper than the best";
+    EXPECT_GT(turnedBack, 0u) << "the engine's route costs more than the best, and no rule explains it";
+    EXPECT_LE(r.bestCost, peer[i] + 2000 * turnedBack);
+    ++explained;
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-  std::printf("engine: %zu searches in %.1f ms; pgRouting: one query in %s ms; %u of %zu joined pairs agree\n",
-              pairs.size(), ms, peerMs.empty() ? "?" : peerMs.substr(0, peerMs.find('\n')).c_str(), agreed, peer.size());
+  std::printf("engine: %zu searches in %.1f ms; pgRouting: one query in %s ms; of %zu joined pairs %u agree, %u "
+              "cost more on a path that turns back\n",
+              pairs.size(), ms, peerMs.empty() ? "?" : peerMs.substr(0, peerMs.find('\n')).c_str(), peer.size(), agreed,
+              explained);
 }
 
 }  // namespace

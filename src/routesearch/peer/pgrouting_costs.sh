@@ -3,7 +3,8 @@
 # in a throw-away PostgreSQL cluster on a loopback port, stopped and removed whatever the result.
 #   pgrouting_costs.sh DIR
 # DIR holds edges.csv (id,source,target,cost) and pairs.csv (pair,source,target); the script writes
-# costs.csv (pair,cost; unreachable pairs have no line) and query_ms.txt (the query's time).
+# costs.csv (pair,cost; unreachable pairs have no line), query_ms.txt (the cost query's time) and
+# paths.csv (pair,step,vertex: the vertices of each best path in order).
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 bin=/usr/lib/postgresql/15/bin
@@ -36,7 +37,7 @@ done
   -o "-p $port -k $work -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null ||
   { cat "$work/server.log" >&2; exit 1; }
 psql=("${as[@]}" psql -X -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q -At)
-"${psql[@]}" -c "CREATE EXTENSION pgrouting CASCADE" \
+"${psql[@]}" -c "SET client_min_messages = warning" -c "CREATE EXTENSION pgrouting CASCADE" \
   -c "CREATE TABLE edges (id bigint, source bigint, target bigint, cost double precision)" \
   -c "CREATE TABLE pairs (pair integer, source bigint, target bigint)" \
   -c "\\copy edges FROM '$dir/edges.csv' WITH CSV" \
@@ -49,3 +50,6 @@ psql=("${as[@]}" psql -X -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_E
 sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p' "$work/timing.txt" | tail -1 >"$dir/query_ms.txt"
 "${psql[@]}" -c "\\copy (SELECT pair, cost FROM costs ORDER BY pair) TO '$work/costs.csv' WITH CSV"
 cp "$work/costs.csv" "$dir/costs.csv"
+paths="SELECT p.pair, d.path_seq, d.node FROM pairs p JOIN pgr_dijkstra('SELECT id, source, target, cost FROM edges', 'SELECT source, target FROM pairs') d ON d.start_vid = p.source AND d.end_vid = p.target ORDER BY p.pair, d.path_seq"
+"${psql[@]}" -c "\\copy ($paths) TO '$work/paths.csv' WITH CSV"
+cp "$work/paths.csv" "$dir/paths.csv"

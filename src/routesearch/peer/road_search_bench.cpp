@@ -12,19 +12,20 @@
 #include "routesearch/path_sections.h"
 
 namespace {
-constexpr size_t kListBytes = sizeof(PATH_RouteHead) + 2 * sizeof(PATH_RouteHeader);
-
-void NodeRecord(std::vector<uint8_t>* list, uint32_t node) {
-  list->assign(kListBytes, 0);
+void FillList(std::vector<uint8_t>* list, const std::vector<PATH_RouteHeader>& records) {
+  list->assign(sizeof(PATH_RouteHead) + sizeof(PATH_RouteHeader) * (records.size() + 1), 0);
   auto* l = reinterpret_cast<PATH_EndRecordList*>(list->data());
-  l->head.routeCount = 1;
-  auto* r = const_cast<PATH_RouteHeader*>(l->Record(0));
-  r->blockNo = 0;
-  r->level = 0;
-  r->nodeNo = static_cast<uint16_t>(node);
-  r->arrivingSlot = 0x8000 | 0x1FF;  // no arriving link: the search starts at the node itself
+  l->head.routeCount = static_cast<uint16_t>(records.size());
+  std::memcpy(list->data() + sizeof(PATH_RouteHead), records.data(), sizeof(PATH_RouteHeader) * records.size());
 }
 }  // namespace
+
+PATH_RouteHeader PATH_RoadSearchBench::NodeRecord(uint32_t node) {
+  PATH_RouteHeader r{};
+  r.nodeNo = static_cast<uint16_t>(node);
+  r.arrivingSlot = 0x8000 | 0x1FF;  // no arriving link: the search starts at the node itself
+  return r;
+}
 
 PATH_RoadSearchBench::PATH_RoadSearchBench() : previous_(PATH_SearchEngine) {}
 
@@ -74,13 +75,20 @@ int PATH_RoadSearchBench::NodeOf(const std::string& name) const {
 
 PATH_RoadSearchBench::Result PATH_RoadSearchBench::Route(uint32_t fromNode, uint32_t toNode, bool oneSided,
                                                          uint16_t routeCount) {
-  NodeRecord(&starts_, fromNode);
-  NodeRecord(&goals_, toNode);
+  return Run({NodeRecord(fromNode)}, {NodeRecord(toNode)}, oneSided ? PATH_MODE_ONE_SIDED : 0, routeCount);
+}
+
+PATH_RoadSearchBench::Result PATH_RoadSearchBench::Run(const std::vector<PATH_RouteHeader>& starts,
+                                                       const std::vector<PATH_RouteHeader>& goals, uint16_t mode,
+                                                       uint16_t routeCount, uint16_t pass) {
+  FillList(&starts_, starts);
+  FillList(&goals_, goals);
+  const bool oneSided = (mode & PATH_MODE_ONE_SIDED) != 0;
   PATH_SearchStep& s = *step_;
-  s.ends.mode = oneSided ? PATH_MODE_ONE_SIDED : 0;
+  s.ends.mode = mode;
   s.ends.routeCount = routeCount;
   s.ends.stage = 2;
-  s.ends.pass = 0;
+  s.ends.pass = pass;
   s.ends.startRecords = reinterpret_cast<const PATH_EndRecordList*>(starts_.data());
   s.ends.endRecords = reinterpret_cast<const PATH_EndRecordList*>(goals_.data());
   s.ends.startOneSided = s.ends.startRecords;
@@ -149,4 +157,19 @@ void PATH_RoadSearchBench::WriteLinkGraph(std::ostream& out) {
       }
     }
   }
+}
+
+uint32_t PATH_RoadSearchBench::ReverseVertex(uint32_t vertex) {
+  if (vertex == 0 || vertex >= kStartBase) return 0;
+  PATH_RoadNetwork* net = step_->network;
+  const uint32_t n = (vertex - 1) / 16, k = (vertex - 1) % 16;
+  uint16_t ref[2];
+  if (PATH_Net_MakeNodeRef(net, 0, n, ref) != 0) return 0;
+  const uint32_t r = PATH_NodeRef(0, n);
+  if (k >= PATH_Net_GetNodeLinkCount(net, r)) return 0;
+  const uint32_t far = PATH_Net_GetFarNode(net, r, k);
+  if (PATH_Net_MakeNodeRef(net, 0, far, ref) != 0) return 0;
+  uint32_t back = 0;
+  if (PATH_Net_FindSameLink(net, PATH_NodeRef(0, far), r, k, &back) != 0) return 0;
+  return 1 + 16 * far + back;
 }

@@ -35,6 +35,11 @@ class PATH_RoadSearchBench {
   };
   // One bidirectional (or one-sided) search between two block nodes.
   Result Route(uint32_t fromNode, uint32_t toNode, bool oneSided = false, uint16_t routeCount = 1);
+  // A search from the given end records (the first `starts` of them are the start side's).
+  Result Run(const std::vector<PATH_RouteHeader>& starts, const std::vector<PATH_RouteHeader>& goals, uint16_t mode,
+             uint16_t routeCount = 1, uint16_t pass = 0);
+  // An end record at a block node with no arriving link.
+  static PATH_RouteHeader NodeRecord(uint32_t node);
 
   uint32_t NodeCount() const { return static_cast<uint32_t>(block_.mapNode.size()); }
   // The block node of a map node name, or -1.
@@ -43,6 +48,9 @@ class PATH_RoadSearchBench {
   // leaving block node n; vertex V0 + n the search start at node n, V1 + n its end (V0, V1 below).
   void WriteLinkGraph(std::ostream& out);
   uint32_t StartVertex(uint32_t node) const { return kStartBase + node; }
+  // The vertex of the same link driven the other way, or 0 when the vertex is no link or the link
+  // cannot be driven back.
+  uint32_t ReverseVertex(uint32_t vertex);
   uint32_t EndVertex(uint32_t node) const { return kEndBase + node; }
 
   PATH_SearchStep* Step() { return step_.get(); }

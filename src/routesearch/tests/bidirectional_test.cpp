@@ -6,25 +6,6 @@
 
 namespace {
 
-const char* kOneWayGrid = R"(
-origin 139.5 35.5
-spacing 150
-grid
-  a---b---c---j
-  |   |   |   |
-  d---e---f---k
-  |   |   |   |
-  g---h---i---l
-end
-road general : a b c j
-road minor oneway : d e f k
-road general : g h i l
-road general : a d g
-road main_local : b e h
-road prefectural : c f i
-road general : j k l
-)";
-
 class BidirectionalRig : public SearchRig {
  public:
   void Prepare(const char* map) {
@@ -54,7 +35,7 @@ class BidirectionalRig : public SearchRig {
 };
 
 TEST(BidirectionalSearchTest, BestMeetingCostsWhatTheOracleFindsForEveryPair) {
-  for (const char* map : {kSpokes, kOneWayGrid}) {
+  for (const char* map : {kSpokes, kWideSpokes}) {
     BidirectionalRig rig;
     rig.Prepare(map);
     const std::vector<std::string> nodes = map == kSpokes ? std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i"}
@@ -121,6 +102,67 @@ TEST(BidirectionalSearchTest, MeetingLimitEndsTheLoopAndLaterMeetingsStayInTheBa
     }
     EXPECT_LT(m->entry0, PATH_Tree(rig.area.data(), 0)->entriesInUse);
     EXPECT_LT(m->entry1, PATH_Tree(rig.area.data(), 1)->entriesInUse);
+  }
+}
+
+TEST(BidirectionalSearchTest, FirstMeetingSetsTheBandAndTheBudget) {
+  BidirectionalRig rig;
+  rig.Prepare(kWideSpokes);
+  ASSERT_EQ(rig.Run("a", "l"), 0);
+  const uint32_t first = PATH_Meeting(rig.Meetings(), 0)->cost;
+  // The band is the first cost times 1.8 in double arithmetic, truncated.
+  EXPECT_EQ(rig.s.meetingBound, static_cast<uint32_t>(static_cast<double>(first) * 1.8));
+  // A small network: twice the entries in use stays below the least budget.
+  EXPECT_EQ(rig.s.meetingBudget, 1200u);
+  EXPECT_EQ(rig.s.meetingState, 0u);
+}
+
+// A ferry across the square's diagonal and the roads round it.
+const char* kFerrySquare = R"(
+origin 139.5 35.5
+spacing 300
+grid
+  a---b
+  |   |
+  c---d
+end
+road general : a 139.49,35.51 b d
+road general : a 139.48,35.49 c d
+road ferry : a d
+)";
+
+TEST(BidirectionalSearchTest, AFerryMeetingFirstLiftsTheBudgetUntilALandMeeting) {
+  struct Case {
+    int32_t routeCount;
+    uint16_t routeCondition;
+    uint32_t state;  // after the loop
+    uint16_t firstType10;
+  } cases[] = {
+      {2, 0, 2, 1},           // normal records at both ends: the ferry lifts the budget, land ends it
+      {1, 0, 0, 0},           // one route: the ferry rule is off
+      {1, 0x0800, 2, 1},      // unless the route condition asks for it
+      {2, 0x0400, 0, 0},      // or another condition switches it off
+  };
+  for (const Case& k : cases) {
+    BidirectionalRig rig;
+    rig.Prepare(kFerrySquare);
+    rig.c().routeCount = k.routeCount;
+    rig.c().routeCondition = k.routeCondition;
+    ASSERT_EQ(rig.Run("a", "d"), 0);
+    PATH_SearchCandidateTable* t = rig.Meetings();
+    ASSERT_GT(t->candidateCount, 0u);
+    EXPECT_EQ(rig.s.meetingState, k.state) << k.routeCount << " " << k.routeCondition;
+    // In state 0 the land meeting lies beyond 1.8 times the ferry's: it is dropped and ends the loop.
+    if (k.state == 0) {
+      EXPECT_EQ(t->candidateCount, 1u);
+      EXPECT_LT(rig.s.meetingBound, 2 * PATH_Meeting(t, 0)->cost);
+    }
+    EXPECT_EQ(PATH_Meeting(t, 0)->type10, k.firstType10) << k.routeCount << " " << k.routeCondition;
+    if (k.state == 2) {
+      bool land = false;
+      for (uint32_t i = 1; i < t->candidateCount; ++i) land = land || PATH_Meeting(t, i)->type10 == 0;
+      EXPECT_TRUE(land);
+    }
   }
 }
 

@@ -2,10 +2,14 @@
 // engine made, one search section, node-to-node searches in both modes; and the driver's own rules.
 #include <gtest/gtest.h>
 
+#include "platform/log.h"
 #include "routesearch/path_conditions.h"
+#include "routesearch/path_road_network.h"
+#include "routesearch/path_search_tree.h"
 #include "routesearch/path_engine_frame.h"
 #include "routesearch/path_route_records.h"
 #include "routesearch/path_search_driver.h"
+#include "routesearch/path_search_policy.h"
 #include "routesearch/peer/road_search_bench.h"
 #include "search_rig.h"
 
@@ -27,6 +31,7 @@ TEST(SearchDriverTest, BidirectionalRunSearchWritesRouteZeroAtTheOraclesCost) {
       ASSERT_EQ(r.code, 0);
       EXPECT_EQ(r.routes, 1);
       EXPECT_EQ(r.bestCost, oracle.at(PATH_RefNode(rig.f.Ref(to))));
+      EXPECT_EQ(r.route0Cost, r.bestCost);
       // Route 0 at the byte level: its links, its start and goal records, the route head's count.
       EXPECT_GT(r.route0Links, 0);
       const uint8_t* out = bench.Output();
@@ -48,6 +53,112 @@ TEST(SearchDriverTest, OneSidedRunSearchFindsTheLevelNodesCandidates) {
   const auto r = bench.Route(static_cast<uint32_t>(bench.NodeOf("e")), static_cast<uint32_t>(bench.NodeOf("a")), true);
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(r.routes, 0);
+}
+
+// A bench on the drawn grid with a start and an end record at one node, the end on the link to b.
+class DirectBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(bench.Build(kSpokes, &error)) << error;
+    e = static_cast<uint32_t>(bench.NodeOf("e"));
+    b = static_cast<uint32_t>(bench.NodeOf("b"));
+  }
+  uint32_t SlotToB() {
+    PATH_RoadNetwork* net = bench.Step()->network;
+    const uint32_t r = PATH_NodeRef(0, e);
+    for (uint32_t k = 0; k < PATH_Net_GetNodeLinkCount(net, r); ++k)
+      if (PATH_Net_GetFarNode(net, r, k) == b) return k;
+    ADD_FAILURE() << "no link to b";
+    return 15;
+  }
+  PATH_RouteHeader AtE(bool onLinkToB) {
+    PATH_RouteHeader r = PATH_RoadSearchBench::NodeRecord(e);
+    if (onLinkToB) r.exitMask = static_cast<uint16_t>(1u << SlotToB());
+    return r;
+  }
+  uint32_t TreeEntries() { return PATH_Tree(bench.Area(), 0)->entriesInUse; }
+  PATH_RoadSearchBench bench;
+  uint32_t e = 0, b = 0;
+};
+
+TEST_F(DirectBench, PlainEndsAtOneNodeJoinAtOnceWithoutASearch) {
+  bench.Route(e, b);  // the section's blocks bound and the slots known
+  const auto r = bench.Run({AtE(false)}, {AtE(true)}, 0);
+  EXPECT_EQ(r.code, PATH_DIRECT_AT_NODE);
+  EXPECT_EQ(r.routes, 0);
+  EXPECT_EQ(TreeEntries(), 0u);  // no tree was set up
+  EXPECT_EQ(bench.Step()->conditions.flags & PATH_COND_DIRECT, 0u);
+  const PATH_SearchCandidateTable* t =
+      PATH_AreaAt<PATH_SearchCandidateTable>(bench.Area(), PATH_Tree(bench.Area(), 0)->candidates);
+  EXPECT_EQ(t->candidateCount, 1u);
+}
+
+TEST_F(DirectBench, AMarkedStartIsOnlyRecordedAndTheSearchRuns) {
+  bench.Route(e, b);
+  PATH_RouteHeader start = AtE(false);
+  start.recordFlags = 0x0008;
+  const auto r = bench.Run({start}, {AtE(true)}, 0);
+  EXPECT_NE(bench.Step()->conditions.flags & PATH_COND_DIRECT, 0u);
+  EXPECT_GE(TreeEntries(), 32u);  // the trees were grown
+  EXPECT_EQ(bench.Step()->driver->directCode, PATH_DIRECT_AT_NODE);
+  // The recorded connection carries the start penalty; the search keeps whichever is cheaper.
+  const uint32_t direct = bench.Step()->driver->directCost;
+  EXPECT_GE(direct, bench.Step()->driver->policy->GetStartPenalty());
+  if (r.bestCost < direct) {
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.routes, 1);
+  } else {
+    EXPECT_EQ(r.code, PATH_DIRECT_AT_NODE);
+    EXPECT_EQ(r.routes, 0);
+  }
+}
+
+TEST_F(DirectBench, LaterPassesLookForNoDirectConnection) {
+  bench.Route(e, b);
+  bench.Run({AtE(false)}, {AtE(true)}, 0, 1, 1);
+  EXPECT_EQ(bench.Step()->conditions.flags & PATH_COND_DIRECT, 0u);
+  EXPECT_GE(TreeEntries(), 32u);
+}
+
+TEST_F(DirectBench, OneSidedFailureOutsideTheSectionSetIsReportedForItsSide) {
+  PATH_RouteHeader inside = PATH_RoadSearchBench::NodeRecord(e), outside = inside;
+  inside.recordFlags = PATH_END_EXIT_MASK_PENDING;
+  outside.blockNo = 7;  // no section of the set
+  struct Case {
+    uint16_t mode;
+    std::vector<PATH_RouteHeader> starts;
+    int32_t code;
+    uint16_t planningFlag;
+  } cases[] = {
+      {PATH_MODE_ONE_SIDED, {inside, outside}, PATH_DRIVER_SIDE_OUTSIDE, 0},
+      {PATH_MODE_ONE_SIDED | PATH_MODE_FROM_END, {inside, outside}, PATH_DRIVER_SIDE_OUTSIDE, 1},
+  };
+  for (const Case& k : cases) {
+    // The end records are the start side's too when the search grows from the end.
+    const auto r = bench.Run(k.starts, k.starts, k.mode);
+    EXPECT_EQ(r.code, k.code) << k.mode;
+    EXPECT_EQ(bench.Step()->planningFlag, k.planningFlag) << k.mode;
+  }
+  // With the last record inside, the failure is the search's own.
+  const auto r = bench.Run({outside, inside}, {outside, inside}, PATH_MODE_ONE_SIDED);
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.code, PATH_DRIVER_SIDE_OUTSIDE);
+}
+
+TEST_F(DirectBench, LaterPassesKeepThePositionsOfPassZero) {
+  PATH_SearchStep* s = bench.Step();
+  s->setting.sectionStart = {1000, 2000};
+  s->setting.sectionEnd = {3000, 4000};
+  bench.Route(e, b);
+  EXPECT_EQ(s->driver->startPos.x, 1000);
+  EXPECT_EQ(s->driver->endPos.y, 4000);
+  s->setting.sectionStart = {5, 6};
+  bench.Run({AtE(false)}, {PATH_RoadSearchBench::NodeRecord(b)}, 0, 1, 1);
+  EXPECT_EQ(s->driver->startPos.x, 1000);
+  EXPECT_EQ(s->driver->startPos.y, 2000);
+  bench.Run({AtE(false)}, {PATH_RoadSearchBench::NodeRecord(b)}, 0, 1, 0);
+  EXPECT_EQ(s->driver->startPos.x, 5);
 }
 
 TEST(SearchDriverTest, IslandWindowMarksFromOneUnitEastOf122Degrees) {
@@ -81,6 +192,38 @@ TEST(SearchDriverTest, DirectIsCheaperComparesTheCheapestMeeting) {
   EXPECT_FALSE(d.DirectIsCheaper(table));
   PATH_Meeting(&table, 1)->cost = 600;
   EXPECT_TRUE(d.DirectIsCheaper(table));
+}
+
+std::vector<std::u16string> gLines;
+void Capture(void*, const WCHAR* line) { gLines.emplace_back(line); }
+
+TEST(EngineFrameTest, TraceIsLoggedInChunksOf187Characters) {
+  LOG_SetSink(Capture, nullptr);
+  LOG_SetCategoryOn(PATH_TRACE_CATEGORY, true);
+  gLines.clear();
+  std::string text(400, 'x');
+  text[187] = 'y';
+  PATH_Trace(text.c_str());
+  PATH_Trace(nullptr);
+  ASSERT_EQ(gLines.size(), 3u);
+  const size_t sizes[] = {187, 187, 26};
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t at = gLines[i].find(u"LIB: ");
+    ASSERT_NE(at, std::u16string::npos) << i;
+    std::u16string chunk = gLines[i].substr(at + 5);
+    while (!chunk.empty() && (chunk.back() == u'\n' || chunk.back() == u'\r')) chunk.pop_back();
+    EXPECT_EQ(chunk.size(), sizes[i]) << i;
+  }
+  EXPECT_EQ(gLines[1].substr(gLines[1].find(u"LIB: ") + 5, 1), u"y");
+  // Text beyond five chunks is dropped.
+  gLines.clear();
+  PATH_Trace(std::string(2000, 'z').c_str());
+  EXPECT_EQ(gLines.size(), 5u);
+  LOG_SetCategoryOn(PATH_TRACE_CATEGORY, false);
+  gLines.clear();
+  PATH_Trace("silent");
+  EXPECT_TRUE(gLines.empty());
+  LOG_SetSink(nullptr, nullptr);
 }
 
 TEST(EngineFrameTest, StaticAreaIsDescribedOnFirstUse) {

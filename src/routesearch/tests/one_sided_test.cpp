@@ -4,28 +4,6 @@
 
 namespace {
 
-// The same with a one-way street, a wider spacing and one column more.
-const char* kWideSpokes = R"(
-origin 139.5 35.5
-spacing 150
-grid
-  a---b---c---j
-  |   |   |   |
-  d---e---f---k
-  |   |   |   |
-  g---h---i---l
-end
-road general : a b c j
-road minor oneway : d e f k
-road general : g h i l
-road general : a d g
-road main_local : b e h
-road prefectural : c f i
-road general : j k l
-road national : a 139.497,35.506 j
-road national : g 139.497,35.494 l
-)";
-
 TEST(OneSidedSearchTest, EveryNodeAtTheOraclesCostAndEveryLevelNodeACandidate) {
   struct Case {
     const char* map;

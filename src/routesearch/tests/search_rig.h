@@ -40,6 +40,29 @@ road national : a 139.497,35.506 c
 road national : g 139.497,35.494 i
 )";
 
+// The spokes with a one-way street, a wider spacing and one column more.
+inline const char* kWideSpokes = R"(
+origin 139.5 35.5
+spacing 150
+grid
+  a---b---c---j
+  |   |   |   |
+  d---e---f---k
+  |   |   |   |
+  g---h---i---l
+end
+road general : a b c j
+road minor oneway : d e f k
+road general : g h i l
+road general : a d g
+road main_local : b e h
+road prefectural : c f i
+road general : j k l
+road national : a 139.497,35.506 j
+road national : g 139.497,35.494 l
+)";
+
+
 // Records what the search hands to route extraction.
 class RecordingExtraction : public PATH_RouteExtraction {
  public:

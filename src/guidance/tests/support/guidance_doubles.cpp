@@ -134,6 +134,12 @@ uint32_t RecordingGdm::DemoIsActive() {
   return demoActive ? 1 : 0;
 }
 void RecordingGdm::DemoSetFixedStep(uint32_t step) { Record(Call("DemoSetFixedStep", {step})); }
+void RecordingGdm::DemoStart() { Record("DemoStart()"); }
+uint32_t RecordingGdm::DemoStop() {
+  Record("DemoStop()");
+  return 0;
+}
+void RecordingGdm::DemoAdvance() { Record("DemoAdvance()"); }
 void RecordingGdm::SetPositionStatus(int16_t saveRequestFlag) { Record(Call("SetPositionStatus", {saveRequestFlag})); }
 void RecordingGdm::SetRouteDistance(uint32_t distance) { Record(Call("SetRouteDistance", {distance})); }
 

@@ -53,6 +53,9 @@ class RecordingGdm : public GDM_Proxy {
   uint32_t RefreshDefaultSpeeds() override;
   uint32_t DemoIsActive() override;
   void DemoSetFixedStep(uint32_t step) override;
+  void DemoStart() override;
+  uint32_t DemoStop() override;
+  void DemoAdvance() override;
   void SetPositionStatus(int16_t saveRequestFlag) override;
   void SetRouteDistance(uint32_t distance) override;
 

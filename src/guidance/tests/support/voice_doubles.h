@@ -241,6 +241,7 @@ class RouteControlsDouble : public GUD_GM_DropControlIf, public GUD_GM_RerouteCo
     dropped.push_back(routePoint);
     ++passed;
   }
+  void SetPassedCount(int16_t count) override { passed = count; }
   int16_t GetPassedCount() override { return passed; }
   uint32_t GetState() override { return state; }
 

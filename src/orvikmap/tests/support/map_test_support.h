@@ -92,6 +92,12 @@ road general : b c
   return fixes;
 }
 
+// The control classes the screens use, registered once for the process (a second registration fails).
+inline bool RegisterControlClasses() {
+  static const bool registered = CBmpBtn::RegisterWindowClass() == 1 && CPicture::RegisterWindowClass() == 1;
+  return registered;
+}
+
 // The map screen started in-process on a small device folder.
 class MapScreenFixture : public ::testing::Test {
  protected:
@@ -103,8 +109,7 @@ class MapScreenFixture : public ::testing::Test {
     device_.Write("My Flash Disk/Start.rsu", "1,0,1,0,0,0,0,0,480,272\r\n");
     device_.Write("My Flash Disk/MaintainBack.ini", "[Ini]\r\nIniLineCount=0\r\n");
     device_.Write("My Flash Disk/CoordinatesBack.ini", "[Ini]\r\nIniLineCount=0\r\n");
-    static const bool registered = CBmpBtn::RegisterWindowClass() == 1 && CPicture::RegisterWindowClass() == 1;
-    ASSERT_TRUE(registered);
+    ASSERT_TRUE(RegisterControlClasses());
     RegisterFacadeDoubles();
   }
   void TearDown() override {
