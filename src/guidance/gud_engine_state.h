@@ -60,6 +60,9 @@ struct GUD_EngineState {
   uint8_t guideInfoFlag = 0;
   uint32_t guideInfoSavesPosted = 0;  // guide-info saves posted to the demo task
   uint32_t searchRouteId = 0;         // the route of the guide-point search's last run
+  uint32_t drivenDistance = 0;        // metres since guidance started, kept by the reroute control
+  uint8_t guideInfoArea[200] = {};    // the guidance save areas, filled only by their saves
+  uint8_t speedArea[12] = {};
   // The trigger control's distance to the current guide point, kept across positions; the guidance
   // reset of the start, load and abort clears it.
   GUD_RingDistanceCache guidePointDistance;

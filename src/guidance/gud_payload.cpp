@@ -1,5 +1,6 @@
 #include "guidance/gud_payload.h"
 
+#include <cstring>
 #include <new>
 
 #include "guidedata/gdm_interface.h"
@@ -10,6 +11,15 @@ namespace {
 const WCHAR kSource[] = u"GUD_GM_Payload";
 GUD_SaveFile* gGuideInfoFile = nullptr;
 }  // namespace
+
+void GUD_SaveFile::Copy(char (&field)[GUD_SAVE_TEXT], const char* text) {
+  size_t n = 0;
+  if (text != nullptr) {
+    while (n + 1 < GUD_SAVE_TEXT && text[n] != '\0') ++n;
+    std::memcpy(field, text, n);
+  }
+  field[n] = '\0';
+}
 
 void GUD_SetGuideInfoFile(GUD_SaveFile* file) { gGuideInfoFile = file; }
 GUD_SaveFile* GUD_GetGuideInfoFile() { return gGuideInfoFile; }

@@ -10,12 +10,28 @@ constexpr uint32_t GUD_ERR_NO_PAYLOAD = 0xF00B1101u;
 constexpr uint32_t GUD_ERR_NO_SAVE_DESCRIPTOR = 0xF00B1100u;
 constexpr uint32_t GUD_ERR_OUT_OF_MEMORY = 0xF0000080u;
 
-// A save file's descriptor: Save writes what it gathers, Restore applies it back (0 on success).
+constexpr uint32_t GUD_SAVE_TEXT = 100;
+
+// A save file's descriptor, naming its save by file name, version and owner: Save gathers the state
+// into its save area, Restore applies the area back (0 on success each).
 class GUD_SaveFile {
  public:
   virtual ~GUD_SaveFile() = default;
   virtual uint32_t Restore() = 0;
-  virtual void Save() = 0;
+  virtual uint32_t Save() = 0;
+  // Copy at most 99 characters and the terminator.
+  void SetName(const char* text) { Copy(name_, text); }
+  void SetVersion(const char* text) { Copy(version_, text); }
+  void SetOwner(const char* text) { Copy(owner_, text); }
+  const char* Name() const { return name_; }
+  const char* Version() const { return version_; }
+  const char* Owner() const { return owner_; }
+
+ private:
+  static void Copy(char (&field)[GUD_SAVE_TEXT], const char* text);
+  char name_[GUD_SAVE_TEXT] = {};
+  char version_[GUD_SAVE_TEXT] = {};
+  char owner_[GUD_SAVE_TEXT] = {};
 };
 
 // The guide-info descriptor the guidance service hands out; installed by the guide-info control

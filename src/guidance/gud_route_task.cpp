@@ -3,9 +3,14 @@
 #include <new>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_arrive_time.h"
 #include "guidance/gud_event.h"
+#include "guidance/gud_forecast.h"
 #include "guidance/gud_locator.h"
+#include "guidance/gud_payload.h"
 #include "guidance/gud_publish.h"
+#include "guidance/gud_reroute.h"
+#include "guidance/gud_save_file.h"
 #include "guidance/gud_search_task.h"
 #include "guidance/gud_trace.h"
 #include "guidance/gud_tour_time.h"
@@ -47,6 +52,18 @@ GUD_RouteTask::~GUD_RouteTask() {
   delete routeAreaView_;
   delete trigTable_;
   delete ownTourTime_;
+  delete guideInfoFile_;
+  delete speedFile_;
+  delete forecast_;
+  delete firstAnnounce_;
+  delete dropControl_;
+  delete rerouteControl_;
+  // Withdrawn where this task installed them (a test may have installed its own).
+  if (GUD_GetArriveTime() == arriveTime_) GUD_SetArriveTime(nullptr);
+  if (GUD_GetRerouteControl() == rerouteControl_) GUD_SetRerouteControl(nullptr);
+  if (GUD_GetDropControl() == dropControl_) GUD_SetDropControl(nullptr);
+  if (GUD_GetGuideInfoFile() == guideInfoFile_) GUD_SetGuideInfoFile(nullptr);
+  delete arriveTime_;
   // Its trigger data withdraw their requests from the voice output manager.
   if (triggerControl_ == ownTrigControl_) triggerControl_ = nullptr;
   delete ownTrigControl_;
@@ -82,6 +99,28 @@ void GUD_RouteTask::Init() {
   if (triggerControl_ == nullptr) triggerControl_ = ownTrigControl_;
   voiceOutput_ = GUD_VoiceOutputManager::Instance();
   if (voiceOutput_ != nullptr) voiceOutput_->Init();
+
+  arriveTime_ = new (std::nothrow) GUD_GM_ArriveTime(this);
+  rerouteControl_ = new (std::nothrow) GUD_GM_RerouteControl(this);
+  dropControl_ = new (std::nothrow) GUD_GM_DropControl(this);
+  firstAnnounce_ = new (std::nothrow) GUD_GM_FirstAnnounce(this);
+  if (rerouteControl_ != nullptr) rerouteControl_->SetNeighbours(arriveTime_, nullptr);
+  if (firstAnnounce_ != nullptr) firstAnnounce_->SetNeighbours(arriveTime_, nullptr);
+  // The trigger control reaches them process-wide, unless a test installed its own first.
+  if (GUD_GetArriveTime() == nullptr) GUD_SetArriveTime(arriveTime_);
+  if (GUD_GetRerouteControl() == nullptr) GUD_SetRerouteControl(rerouteControl_);
+  if (GUD_GetDropControl() == nullptr) GUD_SetDropControl(dropControl_);
+  forecast_ = new (std::nothrow) GUD_VF_Main(this);
+  if (forecast_ != nullptr) forecast_->Init();
+  guideInfoFile_ = new (std::nothrow) GUD_GuideInfoFile();
+  if (guideInfoFile_ != nullptr) guideInfoFile_->SetTask(this);
+  if (GUD_GetGuideInfoFile() == nullptr) GUD_SetGuideInfoFile(guideInfoFile_);
+  // The learnt speed and the two options come back from their file.
+  speedFile_ = new (std::nothrow) GUD_SpeedFile();
+  if (speedFile_ != nullptr) {
+    speedFile_->Load();
+    speedFile_->Restore();
+  }
 
   if (routeAreaView_ != nullptr) routeAreaView_->Attach(this, GetSearchTask());
   initialised_ = 1;
@@ -188,6 +227,11 @@ void GUD_RouteTask::StartSpeedLearning() {
 }
 
 GUD_Task* GUD_RouteTask::GetSearchTask() const { return ownSearchTask_; }
+
+GUD_GP_SearchGuidePoint* GUD_RouteTask::GetGuidePointSearch() const {
+  if (guidePointSearch_ != nullptr) return guidePointSearch_;
+  return ownSearchTask_ != nullptr ? ownSearchTask_->Search() : nullptr;
+}
 
 uint32_t GUD_RouteTask::DispatchSearchStep(const GUD_StepRecord& step) {
   if (ownSearchTask_ == nullptr) return 0;

@@ -20,6 +20,15 @@ class GUD_VoiceOutputManager;
 class GUD_SearchTaskIf;
 class GUD_RouteAdviserIf;
 class GUD_TriggerControlIf;
+class GUD_GM_ArriveTime;
+class GUD_GM_RerouteControl;
+class GUD_GM_DropControl;
+class GUD_GM_FirstAnnounce;
+class GUD_VF_Main;
+class GUD_GuideInfoFile;
+class GUD_SpeedFile;
+class GUD_GP_SearchGuidePoint;
+class GUD_AdviceStoreIf;
 
 enum GUD_PendingRouteEvent : uint32_t {
   GUD_ROUTE_EVENT_NONE = 0,
@@ -89,6 +98,22 @@ class GUD_RouteTask : public GUD_Task {
   void SetTourTime(GUD_GM_TourTime* tourTime) { tourTime_ = tourTime; }
   // The tour time this task keeps (Start, Clear, the saved state).
   GUD_TourTime* GetOwnTourTime() const { return ownTourTime_; }
+  // The way-ahead figures, the route controls, the forecast task and the save descriptors, made by
+  // Init.
+  GUD_GM_ArriveTime* GetArriveTime() const { return arriveTime_; }
+  GUD_GM_RerouteControl* GetRerouteControl() const { return rerouteControl_; }
+  GUD_GM_DropControl* GetDropControl() const { return dropControl_; }
+  GUD_GM_FirstAnnounce* GetFirstAnnounce() const { return firstAnnounce_; }
+  GUD_VF_Main* GetForecast() const { return forecast_; }
+  GUD_GuideInfoFile* GetGuideInfoFile() const { return guideInfoFile_; }
+  GUD_SpeedFile* GetSpeedFile() const { return speedFile_; }
+  // The search task's guide-point search and the route adviser's advice store, as the guide-info
+  // save reaches them; installed by their owners (tests install theirs), null until then.
+  // The installed one, else the search task's own.
+  GUD_GP_SearchGuidePoint* GetGuidePointSearch() const;
+  void SetGuidePointSearch(GUD_GP_SearchGuidePoint* search) { guidePointSearch_ = search; }
+  GUD_AdviceStoreIf* GetAdviceStore() const { return adviceStore_; }
+  void SetAdviceStore(GUD_AdviceStoreIf* store) { adviceStore_ = store; }
   // The trigger control this task keeps (GetTriggerControl answers it unless a test set another).
   GUD_TP_TrigControl* GetOwnTrigControl() const { return ownTrigControl_; }
 
@@ -164,4 +189,13 @@ class GUD_RouteTask : public GUD_Task {
   GUD_SearchTaskIf* searchProgress_ = nullptr;
   GUD_RouteAdviserIf* routeAdviser_ = nullptr;
   GUD_TriggerControlIf* triggerControl_ = nullptr;
+  GUD_GM_ArriveTime* arriveTime_ = nullptr;
+  GUD_GM_RerouteControl* rerouteControl_ = nullptr;
+  GUD_GM_DropControl* dropControl_ = nullptr;
+  GUD_GM_FirstAnnounce* firstAnnounce_ = nullptr;
+  GUD_VF_Main* forecast_ = nullptr;
+  GUD_GuideInfoFile* guideInfoFile_ = nullptr;
+  GUD_SpeedFile* speedFile_ = nullptr;
+  GUD_GP_SearchGuidePoint* guidePointSearch_ = nullptr;
+  GUD_AdviceStoreIf* adviceStore_ = nullptr;
 };

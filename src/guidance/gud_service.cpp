@@ -7,6 +7,7 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_gdm_link.h"
 #include "guidance/gud_route_task.h"
+#include "guidance/gud_save_file.h"
 #include "guidedata/gdm_interface.h"
 #include "platform/log.h"
 #include "routeplan/loc_position_if.h"
@@ -206,7 +207,8 @@ void GUD_Controller::ClearEvents() { GUD_ClearEvents(); }
 void GUD_Controller::ToggleJudgeOption() {
   uint8_t& option = GUD_State().judgeOption;
   option = option == 0 ? 1 : 0;
-  // The speed save area keeps the flag once the guidance save descriptors exist.
+  GUD_RouteTask* task = GUD_State().attachedTask;
+  if (task != nullptr && task->GetSpeedFile() != nullptr) task->GetSpeedFile()->Save();
 }
 
 // ---- Service: every operation fetches the controller afresh ----

@@ -22,17 +22,17 @@ bool ProgramFolderPath(const WCHAR* module, std::u16string* path) {
   return true;
 }
 
-HMODULE LoadFromProgramFolder(const WCHAR* module) {
+}  // namespace
+
+HMODULE MODULE_Load(const WCHAR* module) {
   std::u16string path;
   if (!ProgramFolderPath(module, &path)) return nullptr;
   return LoadLibraryW(path.c_str());
 }
 
-}  // namespace
-
 int MODULE_CallExport(const WCHAR* module, const WCHAR* name) {
   if (name == nullptr || *name == 0) return 0;
-  HMODULE library = LoadFromProgramFolder(module);
+  HMODULE library = MODULE_Load(module);
   if (library == nullptr) return 0;
   FARPROC proc = GetProcAddressW(library, name);
   int called = 0;
@@ -45,7 +45,7 @@ int MODULE_CallExport(const WCHAR* module, const WCHAR* name) {
 }
 
 int MODULE_IsPresent(const WCHAR* module) {
-  HMODULE library = LoadFromProgramFolder(module);
+  HMODULE library = MODULE_Load(module);
   if (library == nullptr) return 0;
   FreeLibrary(library);
   return 1;

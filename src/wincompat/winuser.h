@@ -202,6 +202,7 @@ typedef struct tagDELETEITEMSTRUCT {
 
 // WM_SIZE kinds.
 #define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
 
 // ---- Window styles ----
 #define WS_OVERLAPPED 0x00000000u

@@ -7,7 +7,10 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_service.h"
+#include "guidance/gud_save_file.h"
 #include "guidance/tests/support/guidance_doubles.h"
+#include "platform/file_access.h"
+#include "wincompat/testing/temp_device.h"
 
 namespace {
 
@@ -25,6 +28,7 @@ class ServiceTest : public ::testing::Test {
     service->UpdatePosition(position);
   }
 
+  TempDeviceRoot device;  // the speed file the service saves lands here
   GuidanceHarness harness;
 };
 
@@ -196,6 +200,11 @@ TEST_F(ServiceTest, ToggleJudgeOptionFlipsTheFlag) {
   EXPECT_EQ(GUD_State().judgeOption, 0);
   service->ToggleJudgeOption();
   EXPECT_EQ(GUD_State().judgeOption, 1);
+  // The speed area with the option is saved at once.
+  std::string file;
+  ASSERT_TRUE(AL_File_ReadWhole(u"\\GDMAVESP.DAT", &file));
+  ASSERT_EQ(file.size(), GUD_SPEED_FILE_HEADER + GUD_SPEED_AREA_BYTES);
+  EXPECT_EQ(file[GUD_SPEED_FILE_HEADER + 4], 1);
   service->ToggleJudgeOption();
   EXPECT_EQ(GUD_State().judgeOption, 0);
 }

@@ -197,7 +197,10 @@ class SaveFileDouble : public GUD_SaveFile {
     ++restores;
     return restoreResult;
   }
-  void Save() override { ++saves; }
+  uint32_t Save() override {
+    ++saves;
+    return 0;
+  }
   uint32_t saves = 0;
   uint32_t restores = 0;
   uint32_t restoreResult = 0;

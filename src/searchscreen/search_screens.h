@@ -1,0 +1,8 @@
+// The search screens in the screen manager's table: the search history (26), the telephone search
+// (27), the map-code search (50) and the message screen (42-48). The map screen registers them with
+// the others when it starts.
+#pragma once
+
+class CScreenManager;
+
+void SEARCH_RegisterScreens(CScreenManager* manager);

@@ -1,0 +1,67 @@
+#include "searchscreen/search_worker.h"
+
+#include <atomic>
+
+#include "platform/module_call.h"
+#include "platform/settings.h"
+
+namespace {
+
+SCR_UnitFolders* g_units = nullptr;  // every unit's copies, linked at static initialisation
+std::atomic<bool> g_failNextThread{false};
+
+void FillOne(WCHAR* copy, const char* key, const char* defaultText) {
+  if (copy[0]) return;
+  SETTING_GetString("Search", key, defaultText, copy, SCR_FOLDER_SIZE, nullptr);
+}
+
+}  // namespace
+
+bool SCR_Worker::Start(LPTHREAD_START_ROUTINE body, void* argument) {
+  Join();
+  MODULE_CallExport(u"Telvix.dll", u"SendStartSearching");
+  HANDLE thread = g_failNextThread.exchange(false) ? nullptr : CreateThread(nullptr, 0, body, argument, 0, nullptr);
+  if (!thread) {
+    MODULE_CallExport(u"Telvix.dll", u"SendStopSearching");
+    return false;
+  }
+  handle_ = thread;
+  return true;
+}
+
+bool SCR_Worker::Finish() {
+  if (!handle_) return false;
+  // The command is the worker's last action: what is left of it touches nothing of the screen.
+  CloseHandle(handle_);
+  handle_ = nullptr;
+  MODULE_CallExport(u"Telvix.dll", u"SendStopSearching");
+  return true;
+}
+
+void SCR_Worker::Join() {
+  if (!handle_) return;
+  WaitForSingleObject(handle_, INFINITE);
+  CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
+SCR_UnitFolders::SCR_UnitFolders() {
+  next = g_units;
+  g_units = this;
+}
+
+void SCR_UnitFolders::Fill() {
+  FillOne(poi, "PoiFolder", "\\My Flash Disk\\SEARCH");
+  FillOne(address, "AddressFolder", "\\My Flash Disk\\SEARCH");
+  FillOne(landName, "LandNameFolder", "\\My Flash Disk\\LANDNAME");
+}
+
+void SCR_ResetFolderCopiesForTest() {
+  for (SCR_UnitFolders* unit = g_units; unit; unit = unit->next) {
+    unit->poi[0] = 0;
+    unit->address[0] = 0;
+    unit->landName[0] = 0;
+  }
+}
+
+void SCR_FailNextThreadForTest() { g_failNextThread = true; }
