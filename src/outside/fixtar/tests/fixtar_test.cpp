@@ -385,9 +385,11 @@ TEST_F(GpsConnectionTest, AReplayDeliversTheDriveOnItsOwnThreadAtItsPace) {
   const auto start = std::chrono::steady_clock::now();
   {
     CGpsConnection c;
+    // Listening before the thread starts: a fast replay's first record and state would otherwise
+    // go out before anyone listens.
+    c.SetEventClass(&r);
     ASSERT_TRUE(c.Initialize());
     EXPECT_FALSE(c.Initialize()) << "once";
-    c.SetEventClass(&r);
     ExpectTheDrive(r);
     // The end of the log is told after its last record.
     for (int i = 0; i < 200 && (r.States().empty() || r.States().back() != GPS_STATE_NO_SOURCE); ++i)
