@@ -2,13 +2,12 @@
 // them, the sample's ward laid over its map, and the map's facilities with their telephone numbers.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "maptext/maptext.h"
 #include "screen_fixture.h"
+#include "searchdb/tests/sample_sources.h"
 #include "searchdata/search_writer.h"
 #include "searchscreen/keypad_search.h"
 
@@ -17,42 +16,14 @@ namespace sw = search_writer;
 
 namespace {
 
-std::string ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Sample {
-  MapText map;
-  sw::AddressText addresses;
-  sw::GenreTable genres;
-  sw::AddressOverlay overlay;
-  std::vector<sw::GridFacility> facilities;
-  std::string error;
-};
-
-const Sample& TheSample() {
-  static const Sample* sample = [] {
-    auto* s = new Sample;
-    if (!MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &s->map, &s->error)) return s;
-    if (!sw::ParseAddressText(ReadHost(ORVIK_SAMPLE_ADDRESSES), &s->addresses, &s->error)) return s;
-    if (!sw::ParseGenreTable(ReadHost(std::string(ORVIK_SOURCE_DIR) + "/assets/search/genres.txt"), &s->genres,
-                             &s->error))
-      return s;
-    if (!s->overlay.Build(s->map, s->addresses, &s->error)) return s;
-    sw::FacilitiesFromMap(s->map, s->genres, &s->overlay, &s->facilities, &s->error);
-    return s;
-  }();
-  return *sample;
-}
+using sample_sources::Sources;
+using sample_sources::TheSample;
 
 class SampleSearchTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    const Sample& s = TheSample();
+    const Sources& s = TheSample();
     ASSERT_TRUE(s.error.empty()) << s.error;
     std::map<std::string, sw::Bytes> files;
     std::map<uint32_t, uint32_t> offsets;
