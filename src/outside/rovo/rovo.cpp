@@ -1,9 +1,9 @@
 // The keyboard kit as the navigation program sees it: `Show` (1 shows the software keyboard, 0 hides
 // it) and `MoveRovo` (moves it; the program looks it up and never calls it). The keyboard is the
 // host's own text input: showing it starts the window's text input, so that a person types kana with
-// the desktop's input method into the focused edit box, and hiding it stops that. Each call, and the
-// library's load and unload, is written as one line to "Rovo.log" in the device root, so that a
-// person or a test can see what the keyboard was asked.
+// the desktop's input method into the focused edit box, and hiding it stops that. Each call is
+// written as one line to "Rovo.log" in the device root, so that a person or a test can see what the
+// keyboard was asked.
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -21,8 +21,6 @@ void Record(const std::string& line) {
   log << line << '\n';
 }
 
-__attribute__((constructor)) void Loaded() { Record("load"); }
-__attribute__((destructor)) void Unloaded() { Record("free"); }
 
 }  // namespace
 
