@@ -85,7 +85,7 @@ void CAddMain::RestoreTop() {
 // ---- pages ----
 
 void CAddMain::ShowLevelPage() {
-  if (m_nLevel < 1 || m_nLevel > 6) return;  // deeper levels keep the page they had
+  if (m_nLevel < 1) return;
   SCR_Show(m_SearchAnim, false);
   const bool keys = m_nLevel == 3;
   for (CBmpBtn& key : m_RowKeys) SCR_Show(key, keys);
@@ -93,10 +93,12 @@ void CAddMain::ShowLevelPage() {
   SCR_Show(m_AreaMapKey, located);
   SCR_Show(m_AddressLine, located);
   // Breadcrumbs shown up to the one of the level itself, which has the disabled look.
+  // Deeper levels show the page of level 6 (their list replaces the searching page) with every
+  // breadcrumb usable, level 6's too.
   const int shownCrumbs = m_nLevel <= 2 ? 0 : m_nLevel <= 4 ? 2 : m_nLevel == 5 ? 3 : 4;
   for (int k = 0; k < 4; ++k) {
     SCR_Show(m_Crumbs[k], k < shownCrumbs);
-    if (k < shownCrumbs) m_Crumbs[k].SetLook(k == shownCrumbs - 1 ? FALSE : TRUE);
+    if (k < shownCrumbs) m_Crumbs[k].SetLook(k == shownCrumbs - 1 && m_nLevel <= 6 ? FALSE : TRUE);
   }
   switch (m_nLevel) {
     case 1:

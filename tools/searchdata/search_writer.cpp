@@ -1105,8 +1105,10 @@ bool BuildSearchFolder(const MapText& map, const AddressText& addresses, const G
   out->data["Genre.pli.mdf"] = genreFiles.pli;
   out->data["Genre.psc.mdf"] = genreFiles.psc;
   out->data["GenreCode.glc.mdf"] = genreFiles.glc;
+  std::map<std::string, Bytes> addressFiles;
   std::map<uint32_t, uint32_t> childOffsets;
-  if (!BuildAddressFiles(addresses, &out->data, &childOffsets, error)) return false;
+  if (!BuildAddressFiles(addresses, &addressFiles, &childOffsets, error)) return false;
+  out->data.merge(addressFiles);
   return BuildAreaFiles(addresses, childOffsets, &out->text, error);
 }
 

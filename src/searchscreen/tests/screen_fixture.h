@@ -193,15 +193,15 @@ class ScreenTest : public ::testing::Test {
     {
       // The address search: the line, ten row keys, the area map key, four breadcrumbs, the
       // animation and the backgrounds of levels 1-2, 3 and 4-6.
-      std::string add = "4,1900,0,0,0,0,10,5,460,30\r\n";
+      std::string add = "4,1900,0,0,0,0,10,5,300,30\r\n";
       for (int r = 0; r < 10; ++r)
         add += "2," + std::to_string(1152 + r) + ",4,4,0,3," + std::to_string(10 + (r % 5) * 62) + "," +
                std::to_string(60 + (r / 5) * 50) + ",58,44\r\n";
-      add += "2,1950,4,4,0,3,330,230,60,36\r\n";
-      int x = 10;
+      add += "2,1950,4,4,0,3,330,5,140,30\r\n";
+      int x = 115;  // between the map and the back key
       for (int id : {1149, 1163, 1164, 1165}) {
-        add += "2," + std::to_string(id) + ",4,4,0,3," + std::to_string(x) + ",190,70,30\r\n";
-        x += 75;
+        add += "2," + std::to_string(id) + ",4,4,0,3," + std::to_string(x) + ",232,58,30\r\n";
+        x += 62;
       }
       add += "0,1960,20,27,0,0,340,60,80,80\r\n1,0,1,0,0,0,0,0,480,272\r\n1,0,9,0,0,0,0,0,480,272\r\n"
              "1,0,8,0,0,0,0,0,480,272\r\n";
