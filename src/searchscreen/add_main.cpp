@@ -41,6 +41,8 @@ int CAddMain::Init() {
     WFC_TRACE("CPicture::Create Error.");
     return -1;
   }
+  data->LoadImage(&m_AddressLine, 0);  // the line's panel is optional
+  if (const ScreenItem* line = data->GetRecord(0)) m_AddressLine.SetTextColor(line->colour);
   for (int r = 0; r < SCR_KANA_ROWS; ++r)
     if (!SCR_MakeControl(data, hwnd_, &m_RowKeys[r], 1 + r)) return -1;
   if (!SCR_MakeControl(data, hwnd_, &m_AreaMapKey, 11)) return -1;
