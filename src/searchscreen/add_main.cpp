@@ -431,21 +431,10 @@ LRESULT CAddMain::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CAddMain::OnActivate(WPARAM wParam, LPARAM lParam) {
-  if (m_bSearching && LOWORD(wParam) == WA_ACTIVE) {
-    Redraw();
-    SCR_Show(m_SearchAnim, true);
-    return 0;
-  }
-  return CSyllabaryList::OnActivate(wParam, lParam);
+  return SCR_ActivateSearching(*this, m_SearchAnim, m_bSearching, wParam) ? 0 : CSyllabaryList::OnActivate(wParam, lParam);
 }
 
-LRESULT CAddMain::OnSize(WPARAM wParam, LPARAM) {
-  if (m_bSearching && wParam == SIZE_MINIMIZED) {
-    SCR_Show(m_SearchAnim, false);
-    return 0;
-  }
-  return -1;
-}
+LRESULT CAddMain::OnSize(WPARAM wParam, LPARAM) { return SCR_SizeSearching(m_SearchAnim, m_bSearching, wParam) ? 0 : -1; }
 
 LRESULT CAddMain::OnDestroy(WPARAM wParam, LPARAM lParam) {
   m_Worker.Join();

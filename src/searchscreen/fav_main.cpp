@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kFavFields = 7;  // later fields (the time stored) are not read
 constexpr int kRegistPointRestored = 2;  // of the context's restored-file flags
-constexpr LONG kFail = static_cast<LONG>(0x80004005L);
 constexpr int kFirstIcon = 621;
 constexpr int kNoIconCode = 629;
 
@@ -52,15 +51,7 @@ bool ParseLine(const std::u16string& line, SCH_PoiRecord* record) {
     const LONG lon = _wtol(fields[5].c_str());
     const LONG lat = _wtol(fields[6].c_str());
     if (lon != 0 && lat != 0) {
-      SCH_PoiPointList* points = record->GetPointList();
-      SCH_PoiPoint* point = points ? SCH_PoiPoint::New() : nullptr;
-      if (!point) return false;
-      point->SetLongitude(lon);
-      point->SetLatitude(lat);
-      if (points->Add(point) < 0) {
-        SCH_PoiPoint::Delete(point);
-        return false;
-      }
+      if (!SCR_AddPoint(record, lon, lat)) return false;
     }
   }
   return true;
@@ -86,25 +77,7 @@ CFavMain::~CFavMain() {
   m_pFavData = nullptr;
 }
 
-LONG CFavMain::ReadFavData(const WCHAR* path, SCH_PoiList* list) {
-  std::vector<std::u16string> lines;
-  try {
-    LoadTextLines(path, &lines);
-    for (std::u16string& line : lines) {
-      while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
-      if (line.empty()) continue;
-      SCH_PoiRecord* record = SCH_PoiRecord::New();
-      if (!record) return kFail;
-      if (!ParseLine(line, record) || list->Add(record) < 0) {
-        SCH_PoiRecord::Delete(record);
-        return kFail;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return kFail;
-  }
-  return 0;
-}
+LONG CFavMain::ReadFavData(const WCHAR* path, SCH_PoiList* list) { return SCR_ReadRecordLines(path, list, &ParseLine); }
 
 int CFavMain::OwnId(int item) const { return m_pFavData ? m_pFavData->GetId(item) : -1; }
 
@@ -113,19 +86,7 @@ int CFavMain::CreateOwnControls() {
   if (!data || !m_pScreenData || !hwnd_) return -1;
   data->LoadImage(&m_PageBack[0], 0);
   data->LoadImage(&m_PageBack[1], 1);
-  int rows = SETTING_GetInt("Search", "StandardListNum", 0, nullptr);
-  if (rows > SCR_MAX_ROWS) rows = SCR_MAX_ROWS;
-  delete[] m_pRowButtons;
-  m_pRowButtons = nullptr;
-  m_nRowCount = 0;
-  if (rows > 0) {
-    m_pRowButtons = new (std::nothrow) CBmpBtn[rows];
-    if (!m_pRowButtons) return -1;
-    m_nRowCount = rows;
-    for (int r = 0; r < rows; ++r)
-      if (!SCR_MakeControl(data, hwnd_, &m_pRowButtons[r], 2 + r)) return -1;
-    GetWindowRect(m_pRowButtons[0].GetSafeHwnd(), &m_rcRow);
-  }
+  if (MakeRows(data, 2) != 0) return -1;
   for (int k = 0; k < 4; ++k)
     if (!SCR_MakeControl(data, hwnd_, &m_PageKeys[k], 9 + k)) return -1;
   CopyItemRects(m_rcPageKeysOwn, 4, *data, 9);

@@ -273,21 +273,10 @@ LRESULT CGenreMain::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CGenreMain::OnActivate(WPARAM wParam, LPARAM lParam) {
-  if (m_bSearching && LOWORD(wParam) == WA_ACTIVE) {
-    Redraw();
-    SCR_Show(m_SearchAnim, true);
-    return 0;
-  }
-  return CSyllabaryList::OnActivate(wParam, lParam);
+  return SCR_ActivateSearching(*this, m_SearchAnim, m_bSearching, wParam) ? 0 : CSyllabaryList::OnActivate(wParam, lParam);
 }
 
-LRESULT CGenreMain::OnSize(WPARAM wParam, LPARAM) {
-  if (m_bSearching && wParam == SIZE_MINIMIZED) {
-    SCR_Show(m_SearchAnim, false);
-    return 0;
-  }
-  return -1;
-}
+LRESULT CGenreMain::OnSize(WPARAM wParam, LPARAM) { return SCR_SizeSearching(m_SearchAnim, m_bSearching, wParam) ? 0 : -1; }
 
 LRESULT CGenreMain::OnDestroy(WPARAM wParam, LPARAM lParam) {
   m_Worker.Join();

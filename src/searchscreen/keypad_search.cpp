@@ -281,21 +281,10 @@ LRESULT CKeypadSearch::OnDestroy(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CKeypadSearch::OnActivate(WPARAM wParam, LPARAM lParam) {
-  if (m_bSearching && LOWORD(wParam) == WA_ACTIVE) {
-    Redraw();
-    Show(m_SearchAnim, true);
-    return 0;
-  }
-  return CWnd::OnActivate(wParam, lParam);
+  return SCR_ActivateSearching(*this, m_SearchAnim, m_bSearching, wParam) ? 0 : CWnd::OnActivate(wParam, lParam);
 }
 
-LRESULT CKeypadSearch::OnSize(WPARAM wParam, LPARAM) {
-  if (m_bSearching && wParam == SIZE_MINIMIZED) {
-    Show(m_SearchAnim, false);
-    return 0;
-  }
-  return -1;
-}
+LRESULT CKeypadSearch::OnSize(WPARAM wParam, LPARAM) { return SCR_SizeSearching(m_SearchAnim, m_bSearching, wParam) ? 0 : -1; }
 
 const WFC_MSGMAP* CKeypadSearch::ClassMessageMap() {
   static const WFC_MSGMAP_ENTRY entries[] = {

@@ -480,21 +480,10 @@ LRESULT CNameMain::OnWindowPosChanged(WPARAM, LPARAM) {
 }
 
 LRESULT CNameMain::OnActivate(WPARAM wParam, LPARAM lParam) {
-  if (m_bSearching && LOWORD(wParam) == WA_ACTIVE) {
-    Redraw();
-    SCR_Show(m_SearchAnim, true);
-    return 0;
-  }
-  return CWnd::OnActivate(wParam, lParam);
+  return SCR_ActivateSearching(*this, m_SearchAnim, m_bSearching, wParam) ? 0 : CWnd::OnActivate(wParam, lParam);
 }
 
-LRESULT CNameMain::OnSize(WPARAM wParam, LPARAM) {
-  if (m_bSearching && wParam == SIZE_MINIMIZED) {
-    SCR_Show(m_SearchAnim, false);
-    return 0;
-  }
-  return -1;
-}
+LRESULT CNameMain::OnSize(WPARAM wParam, LPARAM) { return SCR_SizeSearching(m_SearchAnim, m_bSearching, wParam) ? 0 : -1; }
 
 LRESULT CNameMain::OnDestroy(WPARAM wParam, LPARAM lParam) {
   if (m_hKeyboardApi) {

@@ -85,3 +85,16 @@ bool SCR_CreateAnimation(CScreenData* data, int item, HWND parent, CAnimateCtrl*
   animation->SetDelay(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr));
   return true;
 }
+
+bool SCR_ActivateSearching(CWnd& screen, CAnimateCtrl& animation, int searching, WPARAM wParam) {
+  if (!searching || LOWORD(wParam) != WA_ACTIVE) return false;
+  screen.Redraw();
+  if (animation.GetSafeHwnd()) ShowWindow(animation.GetSafeHwnd(), SW_SHOW);
+  return true;
+}
+
+bool SCR_SizeSearching(CAnimateCtrl& animation, int searching, WPARAM wParam) {
+  if (!searching || wParam != SIZE_MINIMIZED) return false;
+  if (animation.GetSafeHwnd()) ShowWindow(animation.GetSafeHwnd(), SW_HIDE);
+  return true;
+}

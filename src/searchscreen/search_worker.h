@@ -52,11 +52,18 @@ struct SCR_UnitFolders {
 
 class CAnimateCtrl;
 class CScreenData;
+class CWnd;
 
 // The searching animation of a screen from its layout item (rectangle, control id, first and last
 // frame image), hidden, with the frame delay of the settings; the last frame's offset from the first
 // into frameSpan. false (traced) when it cannot be made.
 bool SCR_CreateAnimation(CScreenData* data, int item, HWND parent, CAnimateCtrl* animation, int* frameSpan);
+
+// WM_ACTIVATE of a screen on its searching page: the screen is redrawn and its animation shown
+// again; true when handled.
+bool SCR_ActivateSearching(CWnd& screen, CAnimateCtrl& animation, int searching, WPARAM wParam);
+// WM_SIZE: minimised while searching, the animation is hidden; true when handled.
+bool SCR_SizeSearching(CAnimateCtrl& animation, int searching, WPARAM wParam);
 
 // Tests: empties the folder copies of every unit, as at the start of a run.
 void SCR_ResetFolderCopiesForTest();
