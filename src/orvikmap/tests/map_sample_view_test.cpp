@@ -23,7 +23,6 @@
 
 namespace {
 
-int gErrorBoxes = 0;
 constexpr LONG kLon = maptest::kSampleLongitude, kLat = maptest::kSampleLatitude;
 constexpr long kScale = 12500;
 
@@ -63,24 +62,10 @@ maptest::PanelScript HighwayScript() {
   return s;
 }
 
-class SampleView : public ::testing::Test {
+class SampleView : public maptest::SampleDeviceTest<true> {
  protected:
-  static void SetUpTestSuite() {
-    device_ = new TempDeviceRoot;
-    written_ = maptest::WriteSampleDevice(device_->root(), true);
-  }
-  static void TearDownTestSuite() {
-    delete device_;
-    device_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(written_);
-    wintest::UseHeadlessScreen();
-    previousProgram_ = Host_GetProgramPath();
-    Host_SetProgramPath(u"\\My Flash Disk\\Orvik.exe");
-    gErrorBoxes = 0;
-    APP_SetErrorBoxForTest([] { ++gErrorBoxes; });
-    ASSERT_EQ(layout_.LoadFile(u"Map.rsu", -1), 1);
+    SampleDeviceTest::SetUp();
     ASSERT_EQ(panels_.Init(nullptr, &layout_), 1);
     screen_ = GetDC(nullptr);
     ASSERT_EQ(map_.Create(screen_, 480, 272), 0);
@@ -92,8 +77,7 @@ class SampleView : public ::testing::Test {
   void TearDown() override {
     map_.Destroy();
     ReleaseDC(nullptr, screen_);
-    APP_SetErrorBoxForTest(nullptr);
-    Host_SetProgramPath(previousProgram_);
+    SampleDeviceTest::TearDown();
   }
   // The map drawn at the angle and copied to the screen, as the composition begins.
   void DrawMap(long angle = 0) {
@@ -110,16 +94,10 @@ class SampleView : public ::testing::Test {
     return seen.size();
   }
 
-  static TempDeviceRoot* device_;
-  static bool written_;
-  std::u16string previousProgram_;
-  CScreenData layout_;
   CMapInducement panels_;
   CVistrel map_;
   HDC screen_ = nullptr;
 };
-TempDeviceRoot* SampleView::device_ = nullptr;
-bool SampleView::written_ = false;
 
 TEST_F(SampleView, TheNormalRoadPanelWithLanesAndSignBoardOverTheMap) {
   maptest::PlayPanelScript(panels_, NormalRoadScript());
@@ -128,7 +106,7 @@ TEST_F(SampleView, TheNormalRoadPanelWithLanesAndSignBoardOverTheMap) {
   const size_t mapColours = Colours(board);
   ASSERT_EQ(panels_.DrawNormalPanel(screen_, &layout_), 1);
   ASSERT_EQ(panels_.DrawLaneAndSign(screen_, &layout_), 1);
-  EXPECT_EQ(gErrorBoxes, 0);
+  EXPECT_EQ(ErrorBoxes(), 0);
   EXPECT_TRUE(wintest::SaveArtefact("map_panel_normal_road"));
 
   // The panel's own background beside the bar, and the name box widened beyond item 59 (x 176).
@@ -153,7 +131,7 @@ TEST_F(SampleView, TheHighwayPanelWithThreeRowsServicesAndTheJunctionBoardAtTheT
   ASSERT_EQ(panels_.m_bHighwayMode, 1);
   DrawMap();
   ASSERT_EQ(panels_.DrawHighwayPanel(screen_, &layout_), 1) << "the junction board is drawn";
-  EXPECT_EQ(gErrorBoxes, 0);
+  EXPECT_EQ(ErrorBoxes(), 0);
   EXPECT_TRUE(wintest::SaveArtefact("map_panel_highway"));
   // Without lanes the board's white frame runs along the top of the screen.
   const RECT board = layout_.GetRect(46);
@@ -219,7 +197,7 @@ TEST_F(SampleView, TheCompassAndTheCarAtFourHeadingsInBothDirectionModes) {
       const double north = northUp ? 0 : std::fmod(360 - heading, 360);
       EXPECT_LT(AngleGap(Bearing(compassRect, compassCentre, RGB(0xd6, 0x28, 0x28)), north), 20);
     }
-  EXPECT_EQ(gErrorBoxes, 0);
+  EXPECT_EQ(ErrorBoxes(), 0);
 }
 
 // A drive through the running map screen: one trace point per 500 units travelled, the first
