@@ -1,6 +1,7 @@
 // The item makers on guidance records the map data writer made from the map text's guidance lines,
 // fetched through the parcel record read of guidance for the links of the rebuilt current route, with
-// the way on told by the direction codes of the route's next link.
+// the way on told by the direction codes of the route's next link and, where those are alike, by the
+// link references the connection check follows on the parcel's link list and the current route.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +42,16 @@ offset b c kind=3 metres=150
 landmark c 139.0358 35.0217 kind=14 name="郵便局"
 )";
 
+// The guidance record of a ring record's link, through the parcel record read of guidance.
+uint32_t ReadGuideRecord(GUD_ParcelRecordHolder& holder, const GUD_LinkRecord& link, KWI_BlockView* record) {
+  GUD_LinkRequest request;
+  request.word = GUD_READ_SECOND_KIND;
+  request.parcel = link.item.head.parcel;
+  request.position = GUD_LinkArrivalPoint(link);
+  request.linkWord = GUD_RingWord(link);
+  return holder.Read(request, record);
+}
+
 class ItemWrittenTest : public RouteFixture {
  protected:
   void SetUp() override {
@@ -58,12 +69,7 @@ class ItemWrittenTest : public RouteFixture {
     ASSERT_TRUE(FillRing());
     ring_ = GUD_WorkMemory::RouteRingRecord(0);
     const GUD_LinkRecord& link = ring_[guide];
-    GUD_LinkRequest request;
-    request.word = GUD_READ_SECOND_KIND;
-    request.parcel = link.item.head.parcel;
-    request.position = GUD_LinkArrivalPoint(link);
-    request.linkWord = GUD_RingWord(link);
-    ASSERT_EQ(holder_.Read(request, &record_), 0u);
+    ASSERT_EQ(ReadGuideRecord(holder_, link, &record_), 0u);
     GUD_GP_ItemMaker maker;
     ASSERT_EQ(maker.MatchRecord(record_, link.item.head.parcel.latWord, link.item.head.parcel.lonWord), 0);
     ASSERT_NE(GUD_ExtEntryOffset(link), 0);
@@ -305,13 +311,8 @@ TEST_F(ItemReferenceTest, WaysOnThatLeaveAlikeAreToldApartByTheirLinks) {
     ASSERT_TRUE(FillRing());
     const GUD_LinkRecord* ring = GUD_WorkMemory::RouteRingRecord(0);
     const GUD_LinkRecord& link = ring[guide];
-    GUD_LinkRequest request;
-    request.word = GUD_READ_SECOND_KIND;
-    request.parcel = link.item.head.parcel;
-    request.position = GUD_LinkArrivalPoint(link);
-    request.linkWord = GUD_RingWord(link);
     KWI_BlockView record;
-    ASSERT_EQ(holder_.Read(request, &record), 0u);
+    ASSERT_EQ(ReadGuideRecord(holder_, link, &record), 0u);
     GUD_GP_LinkExtEntry entry{};
     GUD_GP_SignItem signs;
     signs.DecodeEntry(record, GUD_ExtEntryOffset(link), &entry);
