@@ -228,7 +228,7 @@ class ItemSampleTest : public SampleDeviceTest {
 
 TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
   const MapText& map = SampleMap();
-  size_t facilities = 0, signs = 0, pictures = 0, offsets = 0;
+  size_t facilities = 0, signs = 0, pictures = 0, offsets = 0, alike = 0;
   for (const MapGuide& g : map.guides) {
     SCOPED_TRACE(map.nodes[static_cast<size_t>(g.via)].name + " line " + std::to_string(g.line));
     if (g.kind == MapGuideKind::Facility) {
@@ -264,7 +264,10 @@ TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
       }
       ++signs;
     } else if (g.kind == MapGuideKind::Picture) {
-      // Only the way through that the picture shows finds it.
+      // Only the way through that the picture shows finds it, also where another way leaves the
+      // node in the same direction.
+      RT_LinkItem shown;
+      ASSERT_TRUE(LinkItem(g.via, g.to, g.via, &shown));
       for (int way : Neighbours(g.via)) {
         if (way == g.from) continue;
         SCOPED_TRACE("way on to " + map.nodes[static_cast<size_t>(way)].name);
@@ -273,6 +276,7 @@ TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
         GUD_IllustResult result;
         ASSERT_EQ(maker.FindIllust(record_, entry_, ring_.data(), 0, &result), way == g.to ? 1 : 0);
         holder_.Release();
+        if (way != g.to && ring_[1].item.head.direction == shown.head.direction) ++alike;
         if (way != g.to) continue;
         EXPECT_EQ(result.distance, g.metres);
         GUD_PictureSlot slots[2] = {};
@@ -304,6 +308,8 @@ TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
   EXPECT_GE(signs, 3u);
   EXPECT_GE(pictures, 3u);
   EXPECT_GE(offsets, 1u);
+  // Where the sample's motorway parts, both ways leave in stored order: the links tell them apart.
+  EXPECT_GE(alike, 1u);
 }
 
 TEST_F(ItemSampleTest, LandmarksLieWhereTheTextPutsThem) {
