@@ -122,9 +122,19 @@ uint32_t GUD_GP_RouteAheadPass::Detect(const GUD_PositionRecord& position) {
     start_ = vehicle_;
     routeIndex_ = window.start;
   }
+  // The window's last link waits for its successor unless the search has reached the destination:
+  // the ring record beyond the window is no link of this route yet.
+  bool finalRound = false;
+  if (end <= routeIndex_ + 1u) {
+    if (task_->GetSearchStatus() != 1 || end != routeIndex_ + 1u) {
+      started_ = 1;
+      return GUD_PASS_NOTHING_NEW;
+    }
+    last = true;
+    finalRound = true;
+  }
   const uint16_t firstWritten = writeIndex_;
   uint16_t added = 0;
-  bool finalRound = false;
   uint32_t status = GUD_PASS_NOTHING_NEW;
   for (;;) {
     GUD_LinkRecord* slot = GUD_WorkMemory::Ring32Record(writeIndex_);
