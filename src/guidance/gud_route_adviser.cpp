@@ -600,6 +600,11 @@ uint32_t GUD_GM_RouteAdviser::RoadModeCheck(const GUD_PositionRecord& position, 
     if (ordinary && ref.flag != 1) return decide(GUD_ROAD_DECISION_RUN);
     driven_ = 0;
   }
+  // A reset pass rewrites the ring at the same indexes: the kept sum is of other links.
+  if (GUD_GetPassCrossResets() != cacheResets_) {
+    cache_ = GUD_RingDistanceCache{};
+    cacheResets_ = GUD_GetPassCrossResets();
+  }
   uint32_t d = 0;
   if (GUD_DistanceToRingLink(1, lastIndex, position, &cache_, &d) < 0) return 0;
   if (d >= kRoadModeFar) return 0;

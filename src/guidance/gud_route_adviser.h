@@ -242,6 +242,7 @@ class GUD_GM_RouteAdviser : public GUD_RouteAdviserIf {
   uint32_t pending_ = 0;
   uint32_t decisionTick_ = 0;
   GUD_RingDistanceCache cache_;
+  uint16_t cacheResets_ = 0;  // the pass resets the kept sum belongs to
   GUD_PositionRecord position_;
   uint32_t signalBits_ = 0;
   uint16_t firstSignalDistance_ = 0;
