@@ -3,6 +3,7 @@
 // straight on, the stop test, and the pass-cross task's commands with their result status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/pass_doubles.h"
+#include "guidance/tests/support/guidance_doubles.h"
 #include "guidance/tests/support/position_script.h"
 #include "guidance/tests/support/route_fixture.h"
 
@@ -226,6 +228,75 @@ TEST_F(PassCrossTest, TheCommandsRunThePassOfTheRoadModeMapTheStatusAndFreeTheLa
   EXPECT_EQ(GUD_GetPassCrossResets(), resets);
   EXPECT_EQ(adviser.GetLatch(), 0u);
   EXPECT_EQ(GUD_State().passCrossStatus, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// National road 246 with signals at b and c, a ramp d-e, a right-angled turn at f.
+const char kAdviserMap[] = R"(
+origin 139.0330 35.0215
+spacing 50
+grid
+a---b---c---d-e---f
+                  |
+                  g
+end
+road national number=246 : a b c d
+road general ramp : d e
+road general : e f g
+signal b c
+)";
+
+class LookAheadAdviserTest : public RouteFixture {
+ protected:
+  void SetUp() override {
+    RouteFixture::SetUp();
+    ASSERT_TRUE(LoadMap(kAdviserMap));
+    ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "e", "f", "g"}));
+    ASSERT_TRUE(FillRing());
+    // Guide-point creation fills the adviser entry of every step.
+    recorder.onMake = [this](const GUD_LinkRecord& link, uint16_t index) {
+      *GUD_WorkMemory::AdviserEntry(index) = AdviserEntryFor(link.item);
+    };
+    GUD_State().ring32Window = 0;
+    GUD_State().searchStatus = 1;
+    GUD_State().routeMatchState = 1;
+    adviser = Task()->GetOwnRouteAdviser();
+    adviser->SetTrig(&trig);
+  }
+  GuidePointMakerDouble recorder;
+  AdviserTrigDouble trig;
+  PositionScript script{600};
+  EventLog log;
+  GUD_GM_RouteAdviser* adviser = nullptr;
+};
+
+TEST_F(LookAheadAdviserTest, TheAdviserReadsTheLinksThePassLaidAhead) {
+  GUD_PositionRecord p;
+  script.On(Link("a", "b"), 50, 0, &p);
+  // No pass has run: the first position asks for one, which lays the route ahead.
+  adviser->Evaluate(p);
+  EXPECT_EQ(GUD_GetPassCrossResets(), 1u);
+  EXPECT_EQ(GUD_State().ring32Window & 0xFFFF, 6u);
+  EXPECT_EQ(adviser->GetLatch(), 0u);
+  EXPECT_GT(std::abs(GUD_WorkMemory::AdviserEntry(4)->turnAngle), GUD_SHARP_TURN) << "the turn at f";
+
+  adviser->SetLatch(1);
+  log.Drain();
+  adviser->Evaluate(p);
+  EXPECT_EQ(std::u16string(Harness().Gdm().lastRoadName.text), u"国道246号線");
+  // b 50 m ahead, c 250 m: two signals; the ramp beyond d is too far to speak of.
+  EXPECT_EQ(adviser->Signals().count, 2);
+  EXPECT_EQ(adviser->Signals().distance, 50);
+  EXPECT_TRUE(trig.said.empty());
+
+  // 100 m before d the ramp is 100 m ahead and ends 200 m ahead: within 600 / 9 + 160.
+  script.On(Link("c", "d"), 100, 500, &p);
+  adviser->Evaluate(p);
+  EXPECT_EQ(trig.said, (std::vector<AdviserTrigDouble::Said>{{113, 0}}));
+  EXPECT_EQ(adviser->Signals().count, 0);
 }
 
 }  // namespace
