@@ -89,7 +89,7 @@ struct GUD_AdviceRoadHolder {
 
 class GUD_GM_AdviserData : public GUD_AdviceStoreIf {
  public:
-  explicit GUD_GM_AdviserData(GUD_RouteTask* task = nullptr) : task_(task) {}
+  explicit GUD_GM_AdviserData(GUD_RouteTask* /*task*/ = nullptr) {}
   ~GUD_GM_AdviserData() override = default;
   // The index block, the found flag and both advices cleared.
   virtual void Init();
@@ -116,7 +116,6 @@ class GUD_GM_AdviserData : public GUD_AdviceStoreIf {
   static constexpr uint32_t GUD_ADVISER_ENTRIES_COUNT = 32;
 
  private:
-  GUD_RouteTask* task_;
   uint32_t adviceIndex_ = 0;
   uint32_t enabled_ = 0;
   GUD_AdviceRoadHolder road_;
