@@ -97,7 +97,7 @@ void CMapScreen::CopyMapSurface() {
   if (!m_hMemDC || !source) return;
   if (InGuidance() && HighwayPanelShown()) {
     // The car stays centred in the part of the screen beside the panel.
-    const int panel = PanelWidth(m_pScreenData.get());
+    const int panel = PanelWidth(m_pScreenData);
     BitBlt(m_hMemDC, 0, 0, m_nWidth - panel, m_nHeight, source, panel / 2, 0, SRCCOPY);
   } else {
     BitBlt(m_hMemDC, 0, 0, m_nWidth, m_nHeight, source, 0, 0, SRCCOPY);
@@ -188,7 +188,7 @@ int CMapScreen::Draw(HDC dc, const RECT& rect) {
   const int result = BitBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, m_hMemDC, 0, 0,
                             SRCCOPY);
   if (InGuidance() && m_Inducement.m_bHighwayMode && !m_Context.m_bMinimized) {
-    if (!m_Inducement.GetAnimation()) m_Inducement.StartAnimation(m_pScreenData.get());
+    if (!m_Inducement.GetAnimation()) m_Inducement.StartAnimation(m_pScreenData);
     if (!m_Inducement.m_bHighwayPanelHidden) m_Inducement.ResumeAnimation();
   }
   m_bDrawOpen = 1;
@@ -205,7 +205,7 @@ void CMapScreen::DrawLabel(HDC dc, const CMapButton& button, const WCHAR* text) 
 
 int CMapScreen::DrawMapParts(HDC dc, const RECT& rect) {
   CVistrel& map = m_Context.m_MapEngine;
-  CScreenData* layout = m_pScreenData.get();
+  CScreenData* layout = m_pScreenData;
   const MAP_ViewState state = ViewState();
   const MAP_ButtonSet set = MAP_VisibleButtons(state);
   for (int i = 0; i < 8; ++i)
@@ -221,7 +221,7 @@ int CMapScreen::DrawMapParts(HDC dc, const RECT& rect) {
   m_Context.m_CarMark.SetScreenPos(static_cast<int>(carX), static_cast<int>(carY));
   map.GetViewPoint(&view, m_Inducement.m_ptGoal.longitude, m_Inducement.m_ptGoal.latitude, scale, &goalX, &goalY);
 
-  const bool carItem = HasItem(11);
+  const bool carItem = m_PartsShown.carMark;
   if (state.mapMode == 0 && carItem) m_Context.m_CarMark.Draw(dc, layout);
   const int cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
   if (m_nDragTimer && m_hDragIcon) DrawIconEx(dc, cx - 24, cy - 24, m_hDragIcon, 48, 48, 0, nullptr, DI_NORMAL);
@@ -276,7 +276,7 @@ int CMapScreen::DrawMapParts(HDC dc, const RECT& rect) {
   if (CMapButton* info = GetMapButton(5); info && info->m_bVisible) {
     const WCHAR* texts[4] = {m_szPlaceName, m_szCoordinates, m_szTimeText, m_Inducement.GetRoadName()};
     DrawLabel(dc, *info, texts[m_nInfoMode & 3]);
-    if (HasItem(7) && HasItem(8) && HasItem(9) && HasItem(10)) m_Compass.Draw(dc, layout);
+    if (m_PartsShown.compass) m_Compass.Draw(dc, layout);
   }
   return 1;
 }

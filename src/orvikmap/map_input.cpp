@@ -45,9 +45,9 @@ bool CMapScreen::HasItem(int index) const {
 }
 
 void CMapScreen::CheckLayout() {
-  // Buttons 0-6, the compass (7-10), the car (11), the scale bar (12), the panel areas (13, 34); the
-  // panels check their own items.
-  for (int index : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 34})
+  // The buttons (0-6) and the scale bar (12); the compass, the car and the panels (with the areas
+  // of items 13 and 34) are checked at their start-up.
+  for (int index : {0, 1, 2, 3, 4, 5, 6, 12})
     if (!HasItem(index)) LOG_Printf(LOG_CAT_UI, u"Map.rsu: item %d is missing; its part is left out", index);
 }
 
@@ -57,7 +57,7 @@ CMapButton* CMapScreen::GetMapButton(int index) const {
 }
 
 int CMapScreen::CreateMapButtons(HWND parent) {
-  CScreenData* layout = m_pScreenData.get();
+  CScreenData* layout = m_pScreenData;
   for (int i = 0; i < 7; ++i) m_pMapButtons[static_cast<size_t>(i)] = MakeButton(layout, i, parent);
   if (MODULE_IsPresent(kTelvix)) m_pTvButton = MakeButton(layout, kTvItem, parent);
   for (auto [index, area] : {std::pair{7, &m_rcNoTouch}, std::pair{13, &m_rcNoTouch2}})
@@ -462,8 +462,9 @@ LRESULT CMapScreen::OnToMap(WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT CMapScreen::OnActivate(WPARAM wParam, LPARAM) {
-  if (m_bClosing || wParam == 0 || !m_Context.m_bMinimized) return 0;
+LRESULT CMapScreen::OnActivate(WPARAM wParam, LPARAM lParam) {
+  if (m_bClosing) return 0;
+  if (wParam == 0 || !m_Context.m_bMinimized) return CWnd::OnActivate(wParam, lParam);
   m_Context.m_bMinimized = 0;
   for (const APP_WindowSlot& slot : m_Context.m_aWindows) {
     if (!slot.window) break;

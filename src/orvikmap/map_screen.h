@@ -57,6 +57,14 @@ class CMapScreen : public CMapScreenBase {
   void UpdateTrace();
   CMapInducement& GetInducement() { return m_Inducement; }
   CMapInducement& GetDemoInducement() { return m_DemoInducement; }
+  CCompass& GetCompass() { return m_Compass; }
+  // The layout "Map.rsu"; null after the end.
+  CScreenData* GetScreenData() const { return m_pScreenData; }
+  // The parts whose layout items are all there (the others are left out: nothing drawn).
+  struct PartsShown {
+    bool compass = false, carMark = false, panels = false;
+  };
+  const PartsShown& GetPartsShown() const { return m_PartsShown; }
 
   // ---- drawing and composition ----
   // The picture: the engine's map copied into the composition surface, the parts over it, one blit
@@ -71,8 +79,6 @@ class CMapScreen : public CMapScreenBase {
   const WCHAR* GetCoordinates() const { return m_szCoordinates; }
   const WCHAR* GetTimeText() const { return m_szTimeText; }
   int GetInfoMode() const { return m_nInfoMode; }
-  CCompass& GetCompass() { return m_Compass; }
-  CScreenData* GetScreenData() const { return m_pScreenData.get(); }
   HDC GetCompositionDC() const { return m_hMemDC; }
 
   // ---- input and commands ----
@@ -126,6 +132,7 @@ class CMapScreen : public CMapScreenBase {
   void ReadDrawingSettings();
   void DeleteSurfaces();
   void DeleteOverlay(CMapOverlay** overlay);
+  void InitMapParts(HWND window);
 
   std::atomic<int32_t> m_nRerouteTimerRunning{0};
   std::atomic<int32_t> m_nRerouteDialogState{0};
@@ -139,6 +146,7 @@ class CMapScreen : public CMapScreenBase {
   int m_nWidth = 0, m_nHeight = 0;
   HDC m_hMemDC = nullptr, m_hMemDC2 = nullptr;
   HBITMAP m_hMemBitmap = nullptr, m_hMemBitmap2 = nullptr;
+  CCompass m_Compass;
   CMapInducement m_Inducement;      // the guidance panels
   CMapInducement m_DemoInducement;  // only its trace points, during a demo drive
   WCHAR m_szNormalRoadLineColor[16] = {};
@@ -147,12 +155,12 @@ class CMapScreen : public CMapScreenBase {
   MatchingIO* m_pMatching = nullptr;
   WCHAR m_szLandNameFolder[260] = {};
   CChorvel* m_pVoice = nullptr;
+  CScreenData* m_pScreenData = nullptr;
+  PartsShown m_PartsShown;
 
   // Drawing, position and input.
-  std::unique_ptr<CScreenData> m_pScreenData;  // "Map.rsu"
   uint8_t m_bPaintDone = 1;
   uint8_t m_bDrawOpen = 1;
-  CCompass m_Compass;
   std::array<std::unique_ptr<CMapButton>, 7> m_pMapButtons;
   std::unique_ptr<CMapButton> m_pTvButton;
   RECT m_rcNoTouch{0, 0, 0, 0}, m_rcNoTouch2{0, 0, 0, 0};
