@@ -172,7 +172,7 @@ class GUD_GP_Judge : public GUD_GP_GuidePointJudge {
 
   const State& PersistentState() const { return state_; }
   // The branch class of this node: the search's, 4 without a search.
-  uint16_t GuidanceLevel() const;
+  virtual uint16_t GuidanceLevel() const;
   // Main-road mode: the guidance setting that the speed save area keeps.
   virtual bool MainRoadMode() const;
 
