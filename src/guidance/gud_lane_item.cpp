@@ -207,19 +207,20 @@ int32_t GUD_GP_LaneItem::AddLanePattern(const GUD_LinkRecord& guideRecord, GUD_R
   const uint32_t angle = ExitAngle(h);
   if (angle >= 360 || angle == kNoAngle) return 0;
   uint16_t turnWord = static_cast<uint16_t>((angle + 180) % 360);
-  const GUD_LinkRecord* ring = GUD_GetRouteLinkRing();
   const GUD_LinkRecord* guide = nullptr;
   const GUD_LinkRecord* next = nullptr;
-  if (mode == GUD_LANE_MODE_RING && ring != nullptr) {
-    guide = &ring[index & kRingMask];
-    next = &ring[(index + 1) & kRingMask];
-    if (guide->item.head.linkId != guideRecord.item.head.linkId) guide = next = nullptr;
-  } else if (mode == GUD_LANE_MODE_GUIDE_INFO && ring != nullptr) {
-    const GUD_GuideInfoEntry* e = GUD_GuideInfoView().GetEntry(index);
-    if (e == nullptr || e->sequence == 0) return 0;
-    guide = &ring[e->ringIndex & kRingMask];
-    next = &ring[(e->ringIndex + 1u) & kRingMask];
+  if (mode == GUD_LANE_MODE_RING) {
+    guide = GUD_WorkMemory::RouteRingRecord(index);
+    next = GUD_WorkMemory::RouteRingRecord(index + 1);
+    if (guide != nullptr && guide->item.head.linkId != guideRecord.item.head.linkId) guide = nullptr;
+  } else if (mode == GUD_LANE_MODE_GUIDE_INFO) {
+    // An entry that holds no guide point has no ring record to check against.
+    const GUD_GuideInfoEntry* e = GUD_WorkMemory::GuideInfoEntry(index);
+    if (e == nullptr || (e->turnKind & 0x8000) == 0) return 0;
+    guide = GUD_WorkMemory::RouteRingRecord(e->ringIndex);
+    next = GUD_WorkMemory::RouteRingRecord(e->ringIndex + 1u);
   }
+  if (next == nullptr) guide = nullptr;
   if (guide != nullptr && PatternOnRoute(*guide, *next, words, h, refs)) {
     routeFound_ = 1;
     turnWord = static_cast<uint16_t>(turnWord | 0x8000);

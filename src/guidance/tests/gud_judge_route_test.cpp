@@ -9,6 +9,7 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_gp_search.h"
 #include "guidance/gud_judge.h"
+#include "guidance/gud_lane_item.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/route_fixture.h"
@@ -99,8 +100,8 @@ class JudgementRouteTest : public RouteFixture {
       const GUD_GuideInfoEntry& e = *GUD_WorkMemory::GuideInfoEntry(s);
       const uint32_t id = GUD_WorkMemory::RouteRingRecord(e.ringIndex)->item.head.linkId;
       std::string link = "?";
-      for (size_t i = 0; i + 1 < kPath.size(); ++i) {
-        if (Link(kPath[i], kPath[i + 1]).head.linkId == id) link = kPath[i] + kPath[i + 1];
+      for (size_t i = 0; i + 1 < path_.size(); ++i) {
+        if (Link(path_[i], path_[i + 1]).head.linkId == id) link = path_[i] + path_[i + 1];
       }
       char text[64];
       std::snprintf(text, sizeof text, "%s turn=%04X kind=%04X", link.c_str(), e.turnKind, e.guidePointKind);
@@ -109,13 +110,19 @@ class JudgementRouteTest : public RouteFixture {
     return out;
   }
 
+  bool Route(const std::vector<std::string>& path) {
+    path_ = path;
+    return MakeRoute(path);
+  }
+
   GUD_GP_SearchGuidePoint search;
+  std::vector<std::string> path_;
 };
 
 TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad46MetresWide) {
   ASSERT_TRUE(LoadMap(MapOf(47)));
   ASSERT_EQ(Link("h", "k").lengthCode, 46);  // the map's length of the link inside the junction
-  ASSERT_TRUE(MakeRoute(kPath));
+  ASSERT_TRUE(Route(kPath));
   RunToEnd();
   // The turn onto the second carriageway is judged together with the crossing of the first: the
   // guide point lies at h, one link back. Its continuity with the T-junction 146 m on is 0x4000 and
@@ -131,7 +138,7 @@ TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad46MetresWide) 
 TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad47MetresWide) {
   ASSERT_TRUE(LoadMap(MapOf(48)));
   ASSERT_EQ(Link("h", "k").lengthCode, 47);
-  ASSERT_TRUE(MakeRoute(kPath));
+  ASSERT_TRUE(Route(kPath));
   RunToEnd();
   // Judged alone, the turn lies at k.
   const std::vector<std::string> expected = {
@@ -140,6 +147,66 @@ TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad47MetresWide) 
       "um turn=800C kind=0401",
   };
   EXPECT_EQ(Found(), expected);
+}
+
+// The route turns right off p-q-r onto a ramp at q, whose arriving road has two lanes (the left one
+// straight on, the right one to the ramp), and merges at w into the road from y to x. The ramp is
+// stored from w, so that the two ways on at q differ by their direction codes (the lane data names
+// no links).
+const char kLaneMap[] = R"(
+origin 139.0330 35.0215
+spacing 50
+grid
+p--q--r
+   |
+   s--w--x
+     /
+   y
+end
+road national : p q r
+road general ramp : w s q
+road national : y w x
+lanes p q count=2 r=1@0 s=2@90
+)";
+
+TEST_F(JudgementRouteTest, ALaneForkAndAMergeMakeNoGuidePoint) {
+  ASSERT_TRUE(LoadMap(kLaneMap));
+  ASSERT_TRUE(Route({"p", "q", "s", "w", "x"}));
+  RunToEnd();
+  // At q the route's lane pattern carries no branch information (branch class 0), which leaves the
+  // node without a guide point; w is a merge. Only the destination is made.
+  EXPECT_EQ(Found(), std::vector<std::string>{"wx turn=800C kind=0001"});
+  // The lane record of q, checked against the route: lane 1 straight on, lane 2 to the right and
+  // along the route.
+  GUD_GuideInfoEntry& entry = *GUD_WorkMemory::GuideInfoEntry(5);
+  entry = {};
+  entry.turnKind = 0x8002;
+  entry.ringIndex = 0;
+  const GUD_LinkRecord& guide = *GUD_WorkMemory::RouteRingRecord(0);
+  ASSERT_EQ(guide.item.head.linkId, Link("p", "q").head.linkId);
+  GUD_GP_LaneItem lanes;
+  GUD_ParcelRecordHolder holder;
+  KWI_BlockView record;
+  GUD_GP_LinkExtEntry ext{};
+  ASSERT_TRUE(lanes.FetchEntry(&holder, guide, &record, &ext));
+  GUD_LaneRecord out;
+  ASSERT_EQ(lanes.MakeLaneInfo(&out, guide, record, ext, GUD_LANE_MODE_GUIDE_INFO, 5), 1);
+  EXPECT_EQ(out.laneCount, 2);
+  EXPECT_EQ(out.lanes[0], 3);
+  EXPECT_EQ(out.lanes[1], 5 | GUD_LANE_ROUTE);
+  EXPECT_EQ(lanes.RouteFound(), 1);
+  // The same by the ring record in ring mode, and the route's own lanes.
+  ASSERT_EQ(lanes.MakeLaneInfo(&out, guide, record, ext, GUD_LANE_MODE_RING, 0), 1);
+  EXPECT_EQ(out.lanes[1], 5 | GUD_LANE_ROUTE);
+  uint16_t arrow = 0, mask = 0;
+  ASSERT_EQ(lanes.CheckTurnLanes(record, ext, GUD_WorkMemory::RouteRingRecord(0), 0, &arrow, &mask), 1);
+  EXPECT_EQ(arrow, 32 | (2 << 8));
+  EXPECT_EQ(mask, 0x4000);
+  // The branch class the judgement reads at q.
+  GUD_LanePatternHeader header = {};
+  EXPECT_EQ(lanes.FindRouteBranch(0, guide, *GUD_WorkMemory::RouteRingRecord(1), &header), 0);
+  EXPECT_EQ(header.w[1], 0x4000);
+  holder.Release();
 }
 
 }  // namespace
