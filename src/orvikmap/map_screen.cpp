@@ -6,6 +6,7 @@
 
 #include "app/data_file_check.h"
 #include "app/route_setting.h"
+#include "app/screen_data.h"
 #include "app/sys_services.h"
 #include "chorvel/chorvel.h"
 #include "navcontrol/nc_route_facade.h"
@@ -60,6 +61,18 @@ void WriteLogLine(void* context, const WCHAR* line) {
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// Whether the layout holds the items first..last a part draws from; each missing one is reported
+// once, naming the file and the item, and the caller leaves the part out.
+bool HasItems(const CScreenData* layout, int first, int last, const WCHAR* part) {
+  bool all = true;
+  for (int i = first; i <= last; ++i)
+    if (!layout->GetRecord(i) || !layout->GetRecord(i)->valid) {
+      LOG_Printf(LOG_CAT_UI, u"Map.rsu: item %d is missing: the %s is left out", i, part);
+      all = false;
+    }
+  return all;
+}
+
 }  // namespace
 
 void MAP_RegisterRouteFacade() {
@@ -75,6 +88,8 @@ void MAP_RegisterRouteFacade() {
 CMapScreen::CMapScreen() {
   START_RegisterScreens(&m_ScreenManager);
   m_Context.m_hLogFile = INVALID_HANDLE_VALUE;
+  m_pScreenData = new (std::nothrow) CScreenData;
+  if (m_pScreenData) m_pScreenData->LoadFile(u"Map.rsu", -1);
 }
 
 CMapScreen::~CMapScreen() {
@@ -84,6 +99,7 @@ CMapScreen::~CMapScreen() {
   m_Context.m_pGpsConnection = nullptr;
   DeleteSurfaces();
   Destroy();
+  delete m_pScreenData;
   CloseLogFile();
 }
 
@@ -166,7 +182,7 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   ::ReleaseDC(window, dc);
 
   m_nRerouteTimerRunning = 0;
-  m_Context.m_nMapMode = 0;
+  InitMapParts(window);
 
   m_pMatching = new (std::nothrow) MatchingIO;
   {
@@ -243,6 +259,26 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   MODULE_CallExport(kTelvix, u"SendOrvikStart");
   LOG_Printf(LOG_CAT_UI, u"map screen started (%d x %d)", screenWidth, screenHeight);
   return 0;
+}
+
+void CMapScreen::InitMapParts(HWND window) {
+  CScreenData* layout = m_pScreenData;
+  if (!layout || layout->GetCount() == 0) {
+    LOG_Printf(LOG_CAT_UI, u"Map.rsu has no items: the compass, the car mark and the panels are left out");
+  } else {
+    m_PartsShown.compass = HasItems(layout, 7, 10, u"compass");
+    if (m_PartsShown.compass) m_Compass.Init(window, &m_Context.m_DisplayFlags, layout);
+    m_PartsShown.carMark = HasItems(layout, 11, 11, u"car mark");
+    if (m_PartsShown.carMark) m_Context.m_CarMark.Init(window, &m_Context.m_DisplayFlags, layout);
+    m_PartsShown.panels = HasItems(layout, 13, 69, u"guidance panel");
+    if (m_PartsShown.panels) {
+      m_Inducement.Init(window, layout);
+      m_DemoInducement.Init(window, layout);
+      m_Inducement.LoadIconCodeTable();
+    }
+  }
+  m_Context.m_GpsRecord.fill(0);
+  m_Context.m_nMapMode = 0;
 }
 
 void CMapScreen::ReadDrawingSettings() {
@@ -363,6 +399,8 @@ LRESULT CMapScreen::OnDestroy(WPARAM, LPARAM) {
   m_pMatching = nullptr;
   delete m_pVoice;
   m_pVoice = nullptr;
+  delete m_pScreenData;
+  m_pScreenData = nullptr;
   DeleteSurfaces();
   for (HPEN* pen : {&m_Context.m_hScalePenWhite, &m_Context.m_hScalePenBlack, &m_Context.m_hDirectionPen}) {
     if (*pen) DeleteObject(*pen);

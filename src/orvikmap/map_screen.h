@@ -13,6 +13,7 @@
 #include "app/screen_manager.h"
 #include "app/win_app.h"
 #include "orvikmap/map_inducement.h"
+#include "orvikmap/map_parts.h"
 
 class CChorvel;
 class MatchingIO;
@@ -52,6 +53,14 @@ class CMapScreen : public CMapScreenBase {
   void UpdateTrace();
   CMapInducement& GetInducement() { return m_Inducement; }
   CMapInducement& GetDemoInducement() { return m_DemoInducement; }
+  CCompass& GetCompass() { return m_Compass; }
+  // The layout "Map.rsu"; null after the end.
+  CScreenData* GetScreenData() const { return m_pScreenData; }
+  // The parts whose layout items are all there (the others are left out: nothing drawn).
+  struct PartsShown {
+    bool compass = false, carMark = false, panels = false;
+  };
+  const PartsShown& GetPartsShown() const { return m_PartsShown; }
 
  private:
   void OpenLogFile();
@@ -59,6 +68,7 @@ class CMapScreen : public CMapScreenBase {
   void ReadDrawingSettings();
   void DeleteSurfaces();
   void DeleteOverlay(CMapOverlay** overlay);
+  void InitMapParts(HWND window);
 
   std::atomic<int32_t> m_nRerouteTimerRunning{0};
   std::atomic<int32_t> m_nRerouteDialogState{0};
@@ -72,6 +82,7 @@ class CMapScreen : public CMapScreenBase {
   int m_nWidth = 0, m_nHeight = 0;
   HDC m_hMemDC = nullptr, m_hMemDC2 = nullptr;
   HBITMAP m_hMemBitmap = nullptr, m_hMemBitmap2 = nullptr;
+  CCompass m_Compass;
   CMapInducement m_Inducement;      // the guidance panels
   CMapInducement m_DemoInducement;  // only its trace points, during a demo drive
   WCHAR m_szNormalRoadLineColor[16] = {};
@@ -80,6 +91,8 @@ class CMapScreen : public CMapScreenBase {
   MatchingIO* m_pMatching = nullptr;
   WCHAR m_szLandNameFolder[260] = {};
   CChorvel* m_pVoice = nullptr;
+  CScreenData* m_pScreenData = nullptr;
+  PartsShown m_PartsShown;
   // Set first thing at the end: WM_DESTROY is posted, so the window lives on and every handler that
   // still runs returns at once.
   bool m_bClosing = false;

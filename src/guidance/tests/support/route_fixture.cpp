@@ -89,6 +89,9 @@ bool RouteFixture::LoadMap(const MapText& map) {
     link.attr = static_cast<uint16_t>(0x0840 | (LinkKindOf(road) << 12) | RoadClassOf(road));
     link.firstId = FirstId(static_cast<int>(r));
     link.span = static_cast<uint16_t>(roadNodes_[r].size() - 1);
+    // The shape runs inside the record, as the map data writer lays them out: the connection
+    // check reads a link's points there.
+    link.inlineRuns = true;
     const uint16_t code = road.oneway == MapOneWay::Forward ? 2 : road.oneway == MapOneWay::Backward ? 1 : 0;
     for (size_t j = 0; j < roadNodes_[r].size(); ++j) {
       const MapShapePoint& node = road.shape[roadNodes_[r][j]];
@@ -129,6 +132,9 @@ bool RouteFixture::LoadMap(const MapText& map) {
   record.unitX = static_cast<uint16_t>(std::lround(width * 100.0 / 4096));
   record.unitY = static_cast<uint16_t>(std::lround(height * 100.0 / 4096));
   record.blocks = {PF_Block{false, 0x7, links}};
+  // A whole parcel's selector, as the map data writer gives a record with a link section: the
+  // point read of the connection check takes the record's coordinates by it.
+  record.selector = 0xC000;
   grid.parcels[{kColumn, kRow}].record = record;
   grid.parcels[{kColumn, kRow}].guide = guide;
   illustFile_ = map_.illustFile;
@@ -147,7 +153,21 @@ bool RouteFixture::GuideRecord(std::vector<PF_Link>& links, const LocalOf& local
     const auto [nx, ny] = local(node);
     return std::make_pair(static_cast<int32_t>(px - nx), static_cast<int32_t>(py - ny));
   };
-  if (!KWW_MapGuideEntries(map_, units, &entries, &error)) {
+  // A way on names the link after its first one along its road: block 0, the road's record, the
+  // point entry of the node the first link reaches.
+  auto wayRefs = [&](int road, int at, int other) {
+    std::vector<KWW_GuideRef> refs;
+    const int nodes = static_cast<int>(roadNodes_[static_cast<size_t>(road)].size());
+    const bool forward = other > at;
+    if (forward ? other + 1 >= nodes : other < 1) return refs;
+    KWW_GuideRef ref;
+    ref.record = static_cast<uint16_t>(road);
+    ref.point = static_cast<uint16_t>(other);
+    ref.side = forward ? 1 : 2;
+    refs.push_back(ref);
+    return refs;
+  };
+  if (!KWW_MapGuideEntries(map_, units, &entries, &error, wayRefs)) {
     ADD_FAILURE() << error;
     return false;
   }
