@@ -593,6 +593,9 @@ SHORT GetKeyState(int vk);
 BOOL GetCursorPos(LPPOINT pt);
 UINT GetDoubleClickTime();
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+// One of the program's icon resources (Host_RegisterIconResource) at its own size; null when none
+// has the id.
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HCURSOR CreateCursor(HINSTANCE instance, int xHotSpot, int yHotSpot, int width, int height,
                      const void* andPlane, const void* xorPlane);
 BOOL DestroyCursor(HCURSOR cursor);
