@@ -115,7 +115,7 @@ TEST_F(PointCreateTest, MakeFillsTheRecordFromTheLinksGuidanceData) {
   EXPECT_EQ(record->latitude, c.latitude);
   EXPECT_EQ(Text(record->roadName), u"中央通り");
   EXPECT_EQ(lanes.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
-  EXPECT_EQ(lanes.sideLanes, std::vector<uint32_t>{5});
+  EXPECT_EQ(lanes.sideLanes, std::vector<uint32_t>{1});  // the route ring index of the link
   EXPECT_EQ(record->laneInfo[0], 3);
   const auto* signs = reinterpret_cast<const GUD_SignRecord*>(record->signs);
   EXPECT_EQ(signs->panelCount, 2);
