@@ -2,11 +2,14 @@
 
 #include <new>
 
+#include "routeplan/path_map_parcels.h"
+#include "routeplan/path_map_regions.h"
 #include "routeplan/path_parcel_section.h"
 #include "routeplan/path_request.h"
 #include "routeplan/path_route_merge.h"
 #include "routeplan/path_route_pieces.h"
 #include "routeplan/path_section_search.h"
+#include "routesearch/path_search_engine.h"
 
 PATH_RoutePiecesIf* PATH_OwnRouteParts::NewPieces() { return new (std::nothrow) PATH_RoutePieces(); }
 
@@ -29,4 +32,11 @@ int32_t PATH_OwnRouteParts::CompareDetour(PATH_SearchInput*, PATH_SearchResult*)
 void PATH_InstallOwnRouteParts() {
   static PATH_OwnRouteParts parts;
   if (PATH_InstalledRouteParts == nullptr) PATH_InstalledRouteParts = &parts;
+}
+
+void PATH_InstallRoutePlanning() {
+  PATH_InstallOwnRouteParts();
+  PATH_InstallMapNetworkRegions();
+  if (PATH_ParcelFinder == nullptr) PATH_ParcelFinder = PATH_MapParcels();
+  PATH_InstallEngine(PATH_RouteLinkEntries(), PATH_ParcelFinder);
 }

@@ -23,3 +23,7 @@ class PATH_OwnRouteParts : public PATH_RouteParts {
 
 // Installs route planning's own parts unless parts are installed already (a test's).
 void PATH_InstallOwnRouteParts();
+
+// Route planning's start-up: its own route parts, the map data's network regions and the route
+// search engine with route planning's link entry builder, each unless a test installed its own.
+void PATH_InstallRoutePlanning();

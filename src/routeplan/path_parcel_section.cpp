@@ -10,6 +10,7 @@
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/path_intl_record.h"
+#include "routeplan/path_map_parcels.h"
 #include "routeplan/path_link_candidates.h"
 #include "routeplan/path_route_link_flags.h"
 #include "routeplan/path_route_points.h"
@@ -19,6 +20,9 @@
 #include "routeplan/rt_link_utils.h"
 #include "routeplan/rt_near_link.h"
 #include "routesearch/path_section_result.h"
+
+
+PATH_NetParcelFinder* PATH_ParcelFinder = nullptr;
 
 namespace {
 constexpr uint16_t kBackward = 0x80;
@@ -277,6 +281,7 @@ int32_t PATH_ParcelSection::RunEngine(uint16_t section, uint16_t mode) {
   parcelRequest_.startList = start.links;
   parcelRequest_.goalCount = static_cast<int16_t>(goal.count);
   parcelRequest_.goalList = goal.links;
+  PATH_ListCandidateParcels(PATH_ParcelFinder, &parcelRequest_);
   parcelRequest_.workMemory = block_;
   parcelRequest_.workMemorySize = block_ != nullptr ? PATH_PARCEL_WORK_SIZE : 0;
   parcelSettings_ = PATH_ParcelSettings();

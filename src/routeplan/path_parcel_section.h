@@ -11,6 +11,7 @@
 #include "routeplan/path_search_records.h"
 
 class PATH_HeapRef;
+class PATH_NetParcelFinder;
 class PATH_ResultBuffer;
 
 constexpr uint32_t PATH_PARCEL_WORK_SIZE = 0x10E400;  // 1,107,968 bytes
@@ -39,6 +40,11 @@ void PATH_CostParam_SetFromPoint(PATH_CostParam* cost, uint16_t condition, const
 // u16 of its reserved tail, zero (preset 0, level 1) unless a producer writes them.
 constexpr uint32_t PATH_REQUEST_PRESET_WORD = 1340;
 constexpr uint32_t PATH_REQUEST_LEVEL_WORD = 1342;
+
+// Where the parcel-road search's start parcels come from: the parcels of the end candidates are
+// listed in each run's request. Set at route planning's start-up (the map data's network parcels);
+// without one the request lists none.
+extern PATH_NetParcelFinder* PATH_ParcelFinder;
 
 class PATH_ParcelSection {
  public:
