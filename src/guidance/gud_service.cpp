@@ -8,6 +8,7 @@
 #include "guidance/gud_gdm_link.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_save_file.h"
+#include "guidance/gud_voice_buffer.h"
 #include "guidedata/gdm_interface.h"
 #include "platform/log.h"
 #include "routeplan/loc_position_if.h"
@@ -51,6 +52,7 @@ void GUD_Controller::Start() {
   GDM_SetGuidanceLink(&GUD_GetDataManagerLink());
   dataManager_ = GDM_GetInstance();
   if (dataManager_ != nullptr) dataManager_->Init();
+  GUD_VG_InstallVoiceModule();
   if (routeTask_ != nullptr) routeTask_->Init();
   if (demoTask_ != nullptr) {
     demoTask_->Init();

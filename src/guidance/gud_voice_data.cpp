@@ -7,6 +7,7 @@
 #include "guidance/gud_event.h"
 #include "guidance/gud_voice_output.h"
 #include "guidance/gud_voice_sentence.h"
+#include "guidance/gud_voice_table.h"
 #include "platform/al_status.h"
 #include "platform/log.h"
 #include "routeplan/loc_position_if.h"
@@ -14,7 +15,6 @@
 namespace {
 
 const WCHAR kSource[] = u"GUD_VG_VoiceData";
-const WCHAR kTableSource[] = u"GUD_VG_VoiceBuffer";
 
 GUD_VG_VoiceServices* gServices = nullptr;
 
@@ -24,16 +24,6 @@ constexpr uint32_t kModeKind1 = 16;
 constexpr uint32_t kModeOther = 4;
 constexpr uint32_t kStartValue = 40;
 
-// Sentence table layout.
-constexpr size_t kIndexStartAt = 40;
-constexpr size_t kIndexEndAt = 44;
-constexpr uint32_t kMaxRecordItems = 150;
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 }  // namespace
 
@@ -43,26 +33,8 @@ GUD_VG_VoiceServices* GUD_VG_GetVoiceServices() { return gServices; }
 uint32_t GUD_VG_LookupSentence(uint32_t number, uint32_t* items, uint32_t capacity) {
   size_t size = 0;
   const uint8_t* table = gServices != nullptr ? gServices->SentenceTable(&size) : nullptr;
-  if (table == nullptr || size < kIndexEndAt + 4) return 0;
-  if (number == 0 || number == GUD_VG_NO_NUMBER) return 0;
-  const uint32_t indexStart = Le32(table + kIndexStartAt);
-  const uint32_t indexEnd = Le32(table + kIndexEndAt);
-  if (indexEnd < indexStart || indexEnd > size) return 0;
-  if (number >= (indexEnd - indexStart) / 2) return 0;
-  const uint16_t offset = Le16(table + indexStart + 2 * number);
-  if ((offset & 3) != 0) return 0;  // 0xFFFF included
-  if (static_cast<size_t>(offset) + 4 > size) return 0;
-  const uint32_t count = Le32(table + offset) & 0xFFFFu;
-  if (count > kMaxRecordItems) {
-    LOG_ReportError(kTableSource, __LINE__, GUD_ERR_VOICE_RECORD_COUNT, number);
-    return 0;
-  }
-  if (count == 0) return 0;
-  // A record running past the table is damaged data, not a sentence.
-  if (static_cast<size_t>(offset) + 4 + 4 * static_cast<size_t>(count) > size) return 0;
-  if (count > capacity) return capacity + 1;
-  for (uint32_t i = 0; i < count; ++i) items[i] = Le32(table + offset + 4 + 4 * i);
-  return count;
+  if (table == nullptr) return 0;
+  return GUD_VG_VoiceTable(table, size).LookupSentence(number, items, capacity);
 }
 
 // --- Elements ---

@@ -29,24 +29,33 @@ struct GUD_VG_BufferSlot {
   uint16_t mark;
 };
 
-// The phrase list: 16 slots; FreeSlot answers the first slot whose phrase is 0, null when all are
-// used.
+// The voice buffer (a sentence expansion's phrase list): 16 slots, all zero when new. FreeSlot
+// answers the first slot whose phrase is 0, null when all are used; SlotAt null beyond slot 15.
 class GUD_VG_VoiceBuffer {
  public:
+  static constexpr uint32_t kSlots = 16;
   virtual ~GUD_VG_VoiceBuffer() = default;
-  virtual GUD_VG_BufferSlot* FreeSlot() = 0;
-  virtual GUD_VG_BufferSlot* SlotAt(uint32_t index) = 0;
-  virtual void Clear() = 0;
+  virtual GUD_VG_BufferSlot* FreeSlot();
+  virtual GUD_VG_BufferSlot* SlotAt(uint32_t index);
+  virtual void Clear();
+
+ private:
+  GUD_VG_BufferSlot slots_[kSlots] = {};
 };
 
 // The phrase buffer each request holds: started by the first element's Open, its state released by
-// the buffer elements' destructors.
+// the buffer elements' destructors. The engine produces no audio of its own, so the device only keeps
+// its handle word (-1: none).
 class GUD_VG_VoiceDevice {
  public:
   virtual ~GUD_VG_VoiceDevice() = default;
-  virtual void Start(uint32_t mode, uint32_t value) = 0;
-  virtual void ReleaseState() = 0;
-  virtual void ReleaseData() = 0;
+  virtual void Start(uint32_t, uint32_t) {}
+  virtual void ReleaseState() { handle_ = -1; }
+  virtual void ReleaseData() {}
+  int32_t Handle() const { return handle_; }
+
+ private:
+  int32_t handle_ = -1;
 };
 
 // The placeholder phrase elements, one class per row of the sentence's placeholder table.

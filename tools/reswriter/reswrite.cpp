@@ -1,4 +1,4 @@
-// reswrite OUT.dat ID=FILE.bmp|FILE.png...: the image resource file of the given images, each under
+// reswrite OUT.dat ID=FILE.bmp|FILE.png|@LIST...: the image resource file of the given images, each under
 // its image id (from 1). A PNG (as the build rasterises the interface's SVG images) is stored as a
 // 24-bit bitmap, any transparency laid over black.
 #include <cairo.h>
@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "reswriter/res_writer.h"
 
@@ -58,14 +59,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: reswrite OUT.dat ID=FILE.bmp...\n");
     return 2;
   }
-  std::map<uint32_t, std::string> bitmaps;
+  // "@LIST" stands for the ID=FILE lines of the file LIST.
+  std::vector<std::string> args;
   for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
+    if (argv[i][0] != '@') {
+      args.emplace_back(argv[i]);
+      continue;
+    }
+    std::ifstream list(argv[i] + 1);
+    if (!list) {
+      std::fprintf(stderr, "reswrite: cannot read %s\n", argv[i] + 1);
+      return 1;
+    }
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) args.push_back(line);
+  }
+  std::map<uint32_t, std::string> bitmaps;
+  for (const std::string& arg : args) {
     const size_t eq = arg.find('=');
     char* end = nullptr;
     const unsigned long id = eq == std::string::npos ? 0 : std::strtoul(arg.c_str(), &end, 10);
     if (id == 0 || id > 0xFFFFFF || end != arg.c_str() + eq) {
-      std::fprintf(stderr, "reswrite: %s: expected ID=FILE.bmp with an id from 1\n", argv[i]);
+      std::fprintf(stderr, "reswrite: %s: expected ID=FILE.bmp with an id from 1\n", arg.c_str());
       return 2;
     }
     if (EndsWith(arg, ".png")) {
