@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "mapwriter/kwi_linksection.h"
-
-#include "routeplan/path_control.h"
-#include "routeplan/pdm_route_store.h"
-#include "routeplan/path_toll_table.h"
-#include "routeplan/pdm_if.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_device.h"
+#include "routeplan/tests/sample_request.h"
 
 namespace {
-
-GEO_Pair At(double lon, double lat) {
-  return GEO_Pair{static_cast<int32_t>(std::lround(lon * kMapUnitsPerDegree)),
-                  static_cast<int32_t>(std::lround(lat * kMapUnitsPerDegree))};
-}
 
 // Metres from a point to a map link's polyline (a flat projection: the sample spans a few km).
 double ToLink(const GeoPoint& p, const KWW_MapLink& link) {
@@ -51,47 +42,19 @@ class SampleRouteTest : public SampleDeviceTest {
  protected:
   void SetUp() override {
     SampleDeviceTest::SetUp();
-    if (TollControl* toll = TollControl_GetInstance()) {
-      toll->CreateHeadLoader();
-      toll->AttachHeadArea();
-    }
-    control_.OnStart();
-    control_.SetAbortFlag(&abort_);
-    pdm_ = PATH_ServiceTable.get();
-    ASSERT_NE(pdm_, nullptr);
-    pdm_->Init();
-    pdm_->Start();
-    control_.SetRouteWorkEntry(pdm_->PrepareWorkArea());
+    ASSERT_TRUE(rig_.Start());
   }
   void TearDown() override {
-    if (PATH_ServiceTable.destroy != nullptr) PATH_ServiceTable.destroy();
-    TollControl_Destroy();
+    rig_.Stop();
     SampleDeviceTest::TearDown();
   }
 
-  PATH_Ctrl control_;
-  uint8_t abort_ = 0;
-  PDM_If* pdm_ = nullptr;
+  SampleRouteRig rig_;
+  PATH_Ctrl& control_ = rig_.control;
 };
 
 TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
-  PATH_SearchRequest request;
-  request.Clear();
-  const GEO_Pair points[4] = {At(139.6899317, 35.6148888), At(139.6907460, 35.6151763),
-                              At(139.6904166, 35.6147184), At(139.6900912, 35.6146782)};
-  for (int i = 0; i < 4; ++i) {
-    PATH_RequestPoint& p = request.points[i];
-    p.SetCoordinate(points[i]);
-    p.SetPositionCount(1);
-    p.positions[0].SetCoordinate(points[i]);
-    // Any road may take the start; the destination takes the roads a destination may lie on.
-    p.positions[0].SetFlags(i == 3 ? PATH_POINT_KIND_DESTINATION : PATH_POINT_KIND_VIA);
-    p.positions[0].SetEntryId(PATH_ENTRY_ID_NONE);
-  }
-  request.SetRequestWord(1);
-  request.SetRoutesWanted(1);
-  request.SetPointCount(4);
-  for (uint32_t i = 0; i < PATH_SPEED_COUNT; ++i) request.SetSpeed(i, i % 3 == 2 ? 30 : 60);
+  const PATH_SearchRequest request = SampleRequest();
   PATH_SearchResult result;
   std::memset(&result, 0, sizeof result);
   ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
@@ -104,6 +67,7 @@ TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
     PDM_RouteAccessor route;
     ASSERT_EQ(route.Attach(r), 1);
     EXPECT_EQ(route.GetSectionCount(), 3);
+    EXPECT_EQ(route.GetPointCount(), kSampleRequestPoints);
     const uint16_t links = route.GetLinkCount();
     ASSERT_GT(links, 0);
     uint32_t distance = 0, summed = 0;
