@@ -108,7 +108,11 @@ void BM_FacadeSampleSearch(benchmark::State& state) {
   TempDeviceRoot device;
   for (const auto& [name, bytes] : SampleDeviceSet().files) device.Write(name, bytes);
   DataRoot_Set(u"\\Storage Card\\kiwi\\");
+  // A facade an earlier benchmark left with its scripted control goes first.
+  NC_RouteFacade::Instance();
+  NC_RouteFacade::Destroy();
   NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
+  NC_RouteFacade::Instance();
   if (NC_RouteFacadeImpl::Instance() == nullptr) {
     state.SkipWithError("the facade did not start");
     return;
