@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "routeplan/path_detour_compare.h"
 #include "routeplan/path_map_parcels.h"
 #include "routeplan/path_map_regions.h"
 #include "routeplan/path_parcel_section.h"
@@ -27,7 +28,11 @@ void PATH_OwnRouteParts::SetCostFromPoint(PATH_CostParam* cost, uint16_t conditi
   if (cost != nullptr) PATH_CostParam_SetFromPoint(cost, condition, request);
 }
 
-int32_t PATH_OwnRouteParts::CompareDetour(PATH_SearchInput*, PATH_SearchResult*) { return PATH_ERR_NO_DETOUR_COMPARISON; }
+int32_t PATH_OwnRouteParts::CompareDetour(PATH_SearchInput* input, PATH_SearchResult* result, PATH_RouteStoreArea* store,
+                                          PATH_TravelTimeContext* time) {
+  if (input == nullptr || result == nullptr) return PATH_ERR_DETOUR_NO_CURRENT;
+  return PATH_FinishDetour(store, time, *input, result);
+}
 
 void PATH_InstallOwnRouteParts() {
   static PATH_OwnRouteParts parts;
