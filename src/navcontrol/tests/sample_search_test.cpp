@@ -6,37 +6,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
 
-#include "mapdata/kwi_tables.h"
 #include "mapwriter/kwi_linksection.h"
 #include "navcontrol/nc_route_facade.h"
-#include "navcontrol/tests/scripted_search.h"
-#include "platform/file_access.h"
+#include "navcontrol/tests/route_facade_support.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_request.h"
-#include "wincompat/testing/temp_device.h"
 
 namespace {
 
-// Metres from a point to the nearest road of the sample (a flat projection: the sample spans a few km).
+// Metres from a point to the nearest road of the sample.
 double ToNearestRoad(const GEO_Pair& p, const std::vector<KWW_MapLink>& links) {
-  const double perLat = 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree;
-  const double perLon = perLat * std::cos(p.latitude / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0);
   double best = std::numeric_limits<double>::max();
-  for (const KWW_MapLink& link : links) {
-    for (size_t i = 0; i + 1 < link.points.size(); ++i) {
-      const double ax = (link.points[i].lon - p.longitude) * perLon, ay = (link.points[i].lat - p.latitude) * perLat;
-      const double bx = (link.points[i + 1].lon - p.longitude) * perLon, by = (link.points[i + 1].lat - p.latitude) * perLat;
-      const double dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
-      const double t = len > 0 ? std::clamp(-(ax * dx + ay * dy) / len, 0.0, 1.0) : 0.0;
-      best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
-    }
-  }
+  for (const KWW_MapLink& link : links) best = std::min(best, SampleMetresToLine(p.longitude, p.latitude, link.points));
   return best;
 }
 
@@ -44,11 +30,7 @@ double ToNearestRoad(const GEO_Pair& p, const std::vector<KWW_MapLink>& links) {
 class FacadeSampleSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(SampleDeviceSet().files.empty()) << "the sample map data set could not be made";
-    for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
-    device_.Write("Storage Card/kiwi/HOLIDAY.DAT", SampleHolidayFile());
-    DataRoot_Set(u"\\Storage Card\\kiwi\\");
-    KWI_ResetStartupTables();
+    ASSERT_TRUE(WriteFacadeDevice(&device_)) << "the sample map data set could not be made";
     NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
     NC_RouteFacade::Instance();
     impl_ = NC_RouteFacadeImpl::Instance();

@@ -3,10 +3,7 @@
 // back link by link.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "mapwriter/kwi_linksection.h"
@@ -16,20 +13,9 @@
 
 namespace {
 
-// Metres from a point to a map link's polyline (a flat projection: the sample spans a few km).
+// Metres from a point to a map link's polyline.
 double ToLink(const GeoPoint& p, const KWW_MapLink& link) {
-  const double perLat = 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree;
-  const double perLon = perLat * std::cos(p.GetLatitude() / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0);
-  double best = std::numeric_limits<double>::max();
-  for (size_t i = 0; i + 1 < link.points.size(); ++i) {
-    const double ax = (link.points[i].lon - p.GetLongitude()) * perLon, ay = (link.points[i].lat - p.GetLatitude()) * perLat;
-    const double bx = (link.points[i + 1].lon - p.GetLongitude()) * perLon,
-                 by = (link.points[i + 1].lat - p.GetLatitude()) * perLat;
-    const double dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
-    const double t = len > 0 ? std::clamp(-(ax * dx + ay * dy) / len, 0.0, 1.0) : 0.0;
-    best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
-  }
-  return best;
+  return SampleMetresToLine(p.GetLongitude(), p.GetLatitude(), link.points);
 }
 
 uint32_t Metres(const GeoPoint& a, const GeoPoint& b) {
