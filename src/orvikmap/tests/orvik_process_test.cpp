@@ -245,6 +245,21 @@ TEST_F(OrvikProcessTest, ADriveReplayedThroughTheWholeStartAndEndWithTheLogOn) {
   EXPECT_NE(log.find("map screen ends"), std::string::npos) << log;
 }
 
+// The replay speed of the moving-map run. Posted messages go before input, as on the device: a build
+// under the sanitizers, whose every frame takes longer than a fix at 20 times real speed leaves, would
+// never get to the touches, so it replays slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kMovingMapSpeed = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kMovingMapSpeed = 4;
+#else
+constexpr int kMovingMapSpeed = 20;
+#endif
+#else
+constexpr int kMovingMapSpeed = 20;
+#endif
+
 // Pixels of a rectangle {left, top, right, bottom} that differ between two shots.
 int Differing(const Png& a, const Png& b, int left, int top, int right, int bottom) {
   int n = 0;
@@ -274,9 +289,10 @@ TEST_F(OrvikProcessTest, TheMovingMapFollowsTheDriveItsButtonsAndTheMainMenu) {
                            "touch 454 78\nwait 400\ntouch 454 78\nwait 800\nshot zoomout\n"
                            "down 150 100\nwait 500\nshot held\nup 150 100\nwait 300\nshot scroll\n"
                            "touch 364 250\nwait 800\nshot here\n"
-                           "touch 440 250\nwait 1500\nshot menu\n"
-                           "touch 414 152\nwait 1500\nshot back\nquit\n";
-  const pid_t pid = Start(shots.string(), script.string(), "replay:" + drive.string() + ":20:loop");
+                           "touch 440 250\nwait 4000\nshot menu\n"
+                           "touch 414 152\nwait 4000\nshot back\nquit\n";
+  const pid_t pid = Start(shots.string(), script.string(),
+                          "replay:" + drive.string() + ":" + std::to_string(kMovingMapSpeed) + ":loop");
   ASSERT_GT(pid, 0);
   ASSERT_EQ(Wait(pid, 90), 0);
   std::map<std::string, Png> shot;
