@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/image_errors.h"
 #include "orvikmap/map_screen.h"
 #include "orvikmap/tests/support/map_test_support.h"
 #include "orvikmap/tests/support/sample_device.h"
+#include "platform/log.h"
 #include "wfc/bitmap_controls.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
@@ -103,6 +105,11 @@ TEST_F(MapScreenTest, OnlyAPositionWithBothValuesMovesTheMap) {
 }
 
 int gMapErrorBoxes = 0;
+std::vector<std::string> gMissingItemLines;
+void KeepMissingItemLines(void*, const WCHAR* line) {
+  const std::string text = maptest::Utf8(line);
+  if (text.find("Map.rsu") != std::string::npos) gMissingItemLines.push_back(text);
+}
 
 TEST_F(MapScreenTest, TheSampleLayoutGivesEveryMapPartItsImagesAndAMissingItemLeavesOnlyItsPartOut) {
   ASSERT_TRUE(maptest::WriteSampleDevice(device_.root(), false));
@@ -123,15 +130,19 @@ TEST_F(MapScreenTest, TheSampleLayoutGivesEveryMapPartItsImagesAndAMissingItemLe
     const char* what;
     int emptied;  // -1 none, -2 no layout file
     bool compass, carMark, panels;
-  } cases[] = {{"the sample", -1, true, true, true},
-               {"without the 2D state icon", 8, false, true, true},
-               {"without the car", 11, true, false, true},
-               {"without a highway row arrow", 40, true, true, false},
-               {"without the layout", -2, false, false, false}};
+    const char* reported;  // the one trace line of the missing item or file, or none
+  } cases[] = {{"the sample", -1, true, true, true, nullptr},
+               {"without the 2D state icon", 8, false, true, true, "Map.rsu: item 8 is missing: the compass"},
+               {"without the car", 11, true, false, true, "Map.rsu: item 11 is missing: the car mark"},
+               {"without a highway row arrow", 40, true, true, false, "Map.rsu: item 40 is missing: the guidance panel"},
+               {"without the layout", -2, false, false, false, "Map.rsu has no items"}};
   APP_SetErrorBoxForTest([] { ++gMapErrorBoxes; });
+  LOG_ApplyTraceSetting("all");
+  LOG_SetSink(KeepMissingItemLines, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     gMapErrorBoxes = 0;
+    gMissingItemLines.clear();
     if (c.emptied == -2) std::filesystem::remove(device_.HostPath("My Flash Disk/Map.rsu"));
     else device_.Write("My Flash Disk/Map.rsu", c.emptied < 0 ? sample : without(c.emptied));
     CMapScreen screen;
@@ -139,6 +150,12 @@ TEST_F(MapScreenTest, TheSampleLayoutGivesEveryMapPartItsImagesAndAMissingItemLe
     ASSERT_EQ(screen.Create(0, nullptr, u"parts", 0, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr), 1);
     ASSERT_EQ(screen.Init(screen.GetSafeHwnd(), 480, 272), 0);
     EXPECT_EQ(gMapErrorBoxes, 0) << "a missing item is left out, never shown as a failed image";
+    if (c.reported) {
+      ASSERT_EQ(gMissingItemLines.size(), 1u);
+      EXPECT_NE(gMissingItemLines[0].find(c.reported), std::string::npos) << gMissingItemLines[0];
+    } else {
+      EXPECT_TRUE(gMissingItemLines.empty());
+    }
     const CMapScreen::PartsShown& shown = screen.GetPartsShown();
     EXPECT_EQ(shown.compass, c.compass);
     EXPECT_EQ(shown.carMark, c.carMark);
@@ -157,6 +174,8 @@ TEST_F(MapScreenTest, TheSampleLayoutGivesEveryMapPartItsImagesAndAMissingItemLe
     wintest::Pump();
     EXPECT_EQ(screen.GetScreenData(), nullptr) << "the layout goes with the end";
   }
+  LOG_SetSink(nullptr, nullptr);
+  LOG_SetAllCategoriesOff();
   APP_SetErrorBoxForTest(nullptr);
 }
 
