@@ -8,6 +8,7 @@
 #include "guidance/gud_link.h"
 #include "guidance/gud_service.h"
 #include "guidance/tests/support/position_script.h"
+#include "guidedata/gdm_records.h"
 #include "mapwriter/kwi_guidewriter.h"
 #include "mapdata/kwi_accessors.h"
 #include "routeplan/path_bytes.h"
@@ -101,6 +102,8 @@ bool RouteFixture::LoadMap(const MapText& map) {
         for (int s = roadNodes_[r][j] + 1; s < roadNodes_[r][j + 1]; ++s) p.via.push_back(local(road.shape[s].pos));
       }
       if (code != 0) p.segAttr = {kRestrictionHead, code, 0};
+      // A route number rides in node attribute A (the road word), in both directions.
+      if (road.number > 0) p.nodeAttr = {0, 0x8000, static_cast<uint16_t>(road.number)};
       atNode[node.node].push_back({static_cast<int>(r), static_cast<int>(j)});
       link.points.push_back(p);
     }
@@ -235,6 +238,7 @@ GEO_Pair RouteFixture::NodePosition(const std::string& node) {
 }
 
 bool RouteFixture::MakeRoute(const std::vector<std::string>& path, const std::vector<std::string>& vias) {
+  routePath_ = path;
   const KWI_ParcelCode code = Code(kColumn, kRow);
   RouteRecordBuilder builder;
   builder.Parcel(code.latWord, code.lonWord);
@@ -411,4 +415,34 @@ bool RouteFixture::FillRing() {
   }
   LoadRouteRing(ring);
   return true;
+}
+
+GUD_AdviserEntry RouteFixture::AdviserEntryFor(const RT_LinkItem& link) {
+  GUD_AdviserEntry e;
+  std::memset(&e, 0, sizeof e);
+  e.linkLength = static_cast<uint16_t>(GUD_LinkLength(link));
+  const int road = static_cast<int>(link.head.linkId / 100) - 1;
+  const size_t k = link.head.linkId % 100;
+  if (road < 0 || static_cast<size_t>(road) >= roadNodes_.size() || k + 1 >= roadNodes_[road].size()) return e;
+  const MapRoad& r = map_.roads[static_cast<size_t>(road)];
+  const int endNode = r.shape[roadNodes_[road][link.head.direction == 0 ? k + 1 : k]].node;
+  const int startNode = r.shape[roadNodes_[road][link.head.direction == 0 ? k : k + 1]].node;
+  const std::string& end = map_.nodes[static_cast<size_t>(endNode)].name;
+  const GEO_Pair at = NodePosition(end);
+  e.longitude = at.longitude;
+  e.latitude = at.latitude;
+  if (map_.nodes[static_cast<size_t>(endNode)].signal) {
+    const GDM_Position signal{at.longitude, at.latitude};
+    std::memcpy(e.signalEntry, &signal, sizeof e.signalEntry);
+  }
+  // The turn at the end node onto the route's next link.
+  for (size_t i = 1; i + 1 < routePath_.size(); ++i) {
+    if (routePath_[i] != end || routePath_[i - 1] != map_.nodes[static_cast<size_t>(startNode)].name) continue;
+    uint16_t in = 0, out = 0;
+    uint32_t metres = 0;
+    GEO_DistanceAndBearing(NodePosition(routePath_[i - 1]), at, &metres, &in);
+    GEO_DistanceAndBearing(at, NodePosition(routePath_[i + 1]), &metres, &out);
+    e.turnAngle = static_cast<int16_t>(static_cast<uint16_t>(out - in));
+  }
+  return e;
 }
