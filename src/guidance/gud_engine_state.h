@@ -56,7 +56,8 @@ struct GUD_EngineState {
   GUD_RouteTask* attachedTask = nullptr;
   GUD_LocatorState locator;
   int32_t aheadMatchState = -2;
-  int16_t passedRoutePoints = 0;  // kept by the drop control  // the route adviser's look-ahead state
+  int16_t passedRoutePoints = 0;  // kept by the drop control
+  uint16_t passCrossResets = 0;   // look-ahead pass resets, compared by the route adviser
   uint8_t guideInfoFlag = 0;
   uint32_t guideInfoSavesPosted = 0;  // guide-info saves posted to the demo task
   uint32_t searchRouteId = 0;         // the route of the guide-point search's last run

@@ -59,19 +59,9 @@ bool GUD_RecordWords::ReportIfBad(const WCHAR* source) {
   return true;
 }
 
-uint32_t GUD_ConvertSwappedText(GUD_RecordWords& words, uint64_t at, uint32_t maxBytes, char16_t* out,
-                                uint32_t capacity) {
+uint32_t GUD_ConvertShiftJis(const uint8_t* bytes, uint32_t n, char16_t* out, uint32_t capacity) {
   if (capacity == 0) return 0;
   std::memset(out, 0, capacity * sizeof(char16_t));
-  uint8_t bytes[64];
-  if (maxBytes > sizeof bytes) maxBytes = sizeof bytes;
-  uint32_t n = 0;
-  for (uint32_t k = 0; n < maxBytes; ++k) {
-    uint16_t w = words.W(at + k);
-    if (words.Bad()) return 0;
-    bytes[n++] = static_cast<uint8_t>(w >> 8);
-    if (n < maxBytes) bytes[n++] = static_cast<uint8_t>(w & 0xFF);
-  }
   // The text ends at its first NUL; a lead byte the cut left without its trail byte is dropped.
   uint32_t len = 0;
   while (len < n && bytes[len] != 0) ++len;
@@ -85,13 +75,30 @@ uint32_t GUD_ConvertSwappedText(GUD_RecordWords& words, uint64_t at, uint32_t ma
   len = kept;
   if (len == 0) return 0;
   // A wide buffer large enough for every byte; the result is cut to the field.
-  WCHAR wide[64];
+  WCHAR wide[GUD_SHIFT_JIS_MAX_BYTES];
+  if (len > GUD_SHIFT_JIS_MAX_BYTES) len = GUD_SHIFT_JIS_MAX_BYTES;
   int got = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, reinterpret_cast<const char*>(bytes), static_cast<int>(len),
-                                wide, 64);
+                                wide, static_cast<int>(GUD_SHIFT_JIS_MAX_BYTES));
   if (got <= 0) return 0;
   uint32_t chars = static_cast<uint32_t>(got) < capacity - 1 ? static_cast<uint32_t>(got) : capacity - 1;
   std::memcpy(out, wide, chars * sizeof(char16_t));
   return chars;
+}
+
+uint32_t GUD_ConvertSwappedText(GUD_RecordWords& words, uint64_t at, uint32_t maxBytes, char16_t* out,
+                                uint32_t capacity) {
+  if (capacity == 0) return 0;
+  std::memset(out, 0, capacity * sizeof(char16_t));
+  uint8_t bytes[64];
+  if (maxBytes > sizeof bytes) maxBytes = sizeof bytes;
+  uint32_t n = 0;
+  for (uint32_t k = 0; n < maxBytes; ++k) {
+    uint16_t w = words.W(at + k);
+    if (words.Bad()) return 0;
+    bytes[n++] = static_cast<uint8_t>(w >> 8);
+    if (n < maxBytes) bytes[n++] = static_cast<uint8_t>(w & 0xFF);
+  }
+  return GUD_ConvertShiftJis(bytes, n, out, capacity);
 }
 
 int32_t GUD_GP_ItemMaker::MatchRecord(const KWI_BlockView& record, uint32_t firstKey, uint32_t secondKey) {

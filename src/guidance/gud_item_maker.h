@@ -167,6 +167,9 @@ class GUD_GP_ItemMaker {
 // and a terminator. Answers the characters written.
 uint32_t GUD_ConvertSwappedText(GUD_RecordWords& words, uint64_t at, uint32_t maxBytes, char16_t* out,
                                 uint32_t capacity);
+// The same conversion of n Shift-JIS bytes already in text order (at most 256 are converted).
+constexpr uint32_t GUD_SHIFT_JIS_MAX_BYTES = 256;
+uint32_t GUD_ConvertShiftJis(const uint8_t* bytes, uint32_t n, char16_t* out, uint32_t capacity);
 // The ring record after `index` (the next link), masked to the ring.
 inline const GUD_LinkRecord& GUD_RingNext(const GUD_LinkRecord* ring, uint32_t index) {
   return ring[(index + 1) & 0x1FF];

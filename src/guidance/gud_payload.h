@@ -19,6 +19,10 @@ class GUD_SaveFile {
   virtual ~GUD_SaveFile() = default;
   virtual uint32_t Restore() = 0;
   virtual uint32_t Save() = 0;
+  // What a restore is checked against: the route it must belong to and the least passed route-point
+  // count it gives. Only the guide-info descriptor takes them.
+  virtual void SetRouteId(uint32_t /*routeId*/) {}
+  virtual void SetMinimumValue(int16_t /*minimum*/) {}
   // Copy at most 99 characters and the terminator.
   void SetName(const char* text) { Copy(name_, text); }
   void SetVersion(const char* text) { Copy(version_, text); }

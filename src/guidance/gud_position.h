@@ -36,6 +36,8 @@ class GUD_PositionView {
   uint8_t Located() const { return PATH_PositionLocated(record_); }
   uint8_t RerouteOff() const { return PATH_PositionRerouteOff(record_); }
   uint8_t SaveSuppress() const { return PATH_PositionSaveSuppress(record_); }
+  // The byte after the save-suppress byte: 1 while the position belongs to a route being replaced.
+  uint8_t RouteChanged() const { return record_.linkTail[3]; }
 
   // No matched link: the link id is all ones or value F is missing.
   bool HasNoLink() const { return link_.linkId == PATH_POSITION_NO_LINK || link_.linkKind == PATH_POSITION_NO_LINK_KIND; }

@@ -1,5 +1,6 @@
 #include "guidance/gud_request.h"
 
+#include <cstring>
 #include <new>
 
 #include "guidance/gud_engine_state.h"
@@ -33,6 +34,27 @@ bool KeepsRouteId(uint32_t kind) {
 }
 
 }  // namespace
+
+GUD_StepRecord& GUD_StepRecord::operator=(const GUD_StepRecord& other) {
+  if (this == &other) return *this;
+  word = other.word;
+  stepBits = other.stepBits;
+  param = other.param;
+  word16 = other.word16;
+  routeId = other.routeId;
+  position.Assign(other.position);
+  positionWord = other.positionWord;
+  positionByte = other.positionByte;
+  std::memcpy(field8, other.field8, sizeof field8);
+  sequence = other.sequence;
+  return *this;
+}
+
+void GUD_StepRecord::SetPosition(const GUD_PositionRecord& record) {
+  position.Assign(record.point);
+  positionWord = record.word;
+  positionByte = record.byte;
+}
 
 void GUD_PositionRecord::Assign(const GUD_PositionRecord& other) {
   if (this == &other) return;

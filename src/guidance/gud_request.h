@@ -74,12 +74,32 @@ struct GUD_RequestBlock {
   GUD_RequestBody body;
 };
 
-// What a guidance-start, load or abort execution hands to the search step.
+// The parameters of a search step (from the guidance start, load and abort executions) and of a
+// look-ahead pass (from the route adviser). Copied field by field: the position record is not a
+// plain value.
+constexpr uint32_t GUD_STEP_FROM_START = 0x1;
+constexpr uint32_t GUD_STEP_LOAD = 0x10;
+constexpr uint32_t GUD_STEP_ABORT = 0x20;
+constexpr uint32_t GUD_STEP_PASS_RESET = 0x40;
+constexpr uint32_t GUD_STEP_PASS_RUN = 0x80;
 struct GUD_StepRecord {
-  uint32_t stepBits = 0;  // 0x1 from the start, 0x10 load, 0x20 abort
+  GUD_StepRecord() = default;
+  GUD_StepRecord(const GUD_StepRecord& other) { *this = other; }
+  GUD_StepRecord& operator=(const GUD_StepRecord& other);
+
+  uint32_t word = 0;
+  uint32_t stepBits = 0;
+  uint16_t param = 0;  // on load: the minimum passed route-point count (the request's paramB)
+  uint16_t word16 = 0;
   uint32_t routeId = 0;
+  PATH_PointRecord position;
+  uint32_t positionWord = 0;     // the position record's extra word
+  uint32_t positionByte = 0xFF;  // its extra byte; 0xFF unset
+  uint8_t field8[8] = {};
   uint8_t sequence = 0;
-  uint16_t param = 0;
+
+  // The position record with its two extra words.
+  void SetPosition(const GUD_PositionRecord& record);
 };
 
 class GUD_GM_ReqBase;

@@ -10,6 +10,7 @@
 #include "guidance/gud_locator.h"
 #include "guidance/gud_position.h"
 #include "guidance/gud_publish.h"
+#include "guidance/gud_route_adviser.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_work_memory.h"
 #include "routeplan/path_bytes.h"
@@ -188,6 +189,13 @@ bool GUD_GM_RerouteControl::CheckState(const PATH_PointRecord& position) {
   }
 }
 
+GUD_GM_AdviserData* GUD_GM_RerouteControl::LookUpAdviceRoad(const PATH_PointRecord& position) {
+  GUD_GM_AdviserData* data = task_ != nullptr ? task_->GetAdviserData() : nullptr;
+  if (data == nullptr) return nullptr;
+  if (data->GetAdviceRoad().found == 0) data->FindAdviceRoad(position);
+  return data;
+}
+
 void GUD_GM_RerouteControl::Update(const PATH_PointRecord& position) {
   if (!CheckState(position)) {
     if (state_ == GUD_RR_WAIT_MATCH) {
@@ -216,6 +224,11 @@ void GUD_GM_RerouteControl::Update(const PATH_PointRecord& position) {
     lastNotice_ = GUD_GetTickCount();
     PublishRerouteGuide();
     SendRouteStatus(position);
+    if (GUD_GM_AdviserData* data = LookUpAdviceRoad(position)) {
+      uint8_t holder[GDM_HIGHWAY_BOARDS_BYTES];
+      data->FillAdviserState(holder);
+      GUD_GM_SetAdviserState(holder);
+    }
     uint8_t cleared[104] = {};
     PATH_PutLe32(cleared + 8, 0xFFFFFFFFu);
     GUD_GM_SetGuideInfo(cleared);
@@ -224,6 +237,7 @@ void GUD_GM_RerouteControl::Update(const PATH_PointRecord& position) {
   } else if (match == 0) {
     if (state_ != GUD_RR_IDLE) return;
     if (!GuideListEmpty() && hasNext && toNext < farMetres) return;
+    LookUpAdviceRoad(position);
     PublishRerouteGuide();
     SendRouteStatus(position);
     GUD_GM_QueueEvent(kEventFlyingReroute);

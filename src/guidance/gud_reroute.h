@@ -10,6 +10,7 @@
 #include "guidance/gud_trigger.h"
 #include "routeplan/path_position.h"
 
+class GUD_GM_AdviserData;
 class GUD_GM_ArriveTime;
 class GUD_RouteTask;
 
@@ -78,6 +79,8 @@ class GUD_GM_RerouteControl : public GUD_GM_RerouteControlIf {
 
  private:
   void SendRouteStatus(const PATH_PointRecord& position);
+  // The advice road looked up unless the adviser data holds one; the adviser data, null without it.
+  GUD_GM_AdviserData* LookUpAdviceRoad(const PATH_PointRecord& position);
 
   uint32_t state_ = GUD_RR_IDLE;
   uint32_t lastNotice_ = 0;

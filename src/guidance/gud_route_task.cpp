@@ -10,7 +10,9 @@
 #include "guidance/gud_locator.h"
 #include "guidance/gud_payload.h"
 #include "guidance/gud_publish.h"
+#include "guidance/gud_pass_cross.h"
 #include "guidance/gud_reroute.h"
+#include "guidance/gud_route_adviser.h"
 #include "guidance/gud_save_file.h"
 #include "guidance/gud_search_task.h"
 #include "guidance/gud_trace.h"
@@ -56,6 +58,11 @@ GUD_RouteTask::~GUD_RouteTask() {
   delete guideInfoFile_;
   delete speedFile_;
   delete forecast_;
+  if (routeAdviser_ == adviser_) routeAdviser_ = nullptr;
+  if (adviceStore_ == adviserData_) adviceStore_ = nullptr;
+  delete passCross_;
+  delete adviser_;
+  delete adviserData_;
   delete firstAnnounce_;
   delete dropControl_;
   delete rerouteControl_;
@@ -124,6 +131,19 @@ void GUD_RouteTask::Init() {
     speedFile_->Load();
     speedFile_->Restore();
   }
+
+  adviserData_ = new (std::nothrow) GUD_GM_AdviserData(this);
+  if (adviserData_ != nullptr) {
+    adviserData_->Init();
+    if (adviceStore_ == nullptr) adviceStore_ = adviserData_;
+  }
+  adviser_ = new (std::nothrow) GUD_GM_RouteAdviser(this, adviserData_);
+  if (adviser_ != nullptr) {
+    adviser_->Init();
+    if (routeAdviser_ == nullptr) routeAdviser_ = adviser_;
+  }
+  passCross_ = new (std::nothrow) GUD_PassCrossTask(this);
+  if (passCross_ != nullptr) passCross_->Init();
 
   if (routeAreaView_ != nullptr) routeAreaView_->Attach(this, GetSearchTask());
   initialised_ = 1;

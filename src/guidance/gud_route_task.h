@@ -29,6 +29,9 @@ class GUD_GuideInfoFile;
 class GUD_SpeedFile;
 class GUD_GP_SearchGuidePoint;
 class GUD_AdviceStoreIf;
+class GUD_PassCrossTask;
+class GUD_GM_RouteAdviser;
+class GUD_GM_AdviserData;
 
 enum GUD_PendingRouteEvent : uint32_t {
   GUD_ROUTE_EVENT_NONE = 0,
@@ -114,6 +117,10 @@ class GUD_RouteTask : public GUD_Task {
   void SetGuidePointSearch(GUD_GP_SearchGuidePoint* search) { guidePointSearch_ = search; }
   GUD_AdviceStoreIf* GetAdviceStore() const { return adviceStore_; }
   void SetAdviceStore(GUD_AdviceStoreIf* store) { adviceStore_ = store; }
+  // The look-ahead pass task, the route adviser and its advice data, made by Init.
+  GUD_PassCrossTask* GetPassCrossTask() const { return passCross_; }
+  GUD_GM_RouteAdviser* GetOwnRouteAdviser() const { return adviser_; }
+  GUD_GM_AdviserData* GetAdviserData() const { return adviserData_; }
   // The trigger control this task keeps (GetTriggerControl answers it unless a test set another).
   GUD_TP_TrigControl* GetOwnTrigControl() const { return ownTrigControl_; }
 
@@ -198,4 +205,7 @@ class GUD_RouteTask : public GUD_Task {
   GUD_SpeedFile* speedFile_ = nullptr;
   GUD_GP_SearchGuidePoint* guidePointSearch_ = nullptr;
   GUD_AdviceStoreIf* adviceStore_ = nullptr;
+  GUD_PassCrossTask* passCross_ = nullptr;
+  GUD_GM_AdviserData* adviserData_ = nullptr;
+  GUD_GM_RouteAdviser* adviser_ = nullptr;
 };

@@ -63,8 +63,8 @@ class GUD_AdviceStoreIf {
 class GUD_GuideInfoFile : public GUD_SaveFile {
  public:
   GUD_GuideInfoFile();
-  void SetRouteId(uint32_t routeId) { routeId_ = routeId; }
-  void SetMinimumValue(int16_t minimum) { minimum_ = minimum; }
+  void SetRouteId(uint32_t routeId) override { routeId_ = routeId; }
+  void SetMinimumValue(int16_t minimum) override { minimum_ = minimum; }
   void SetTask(GUD_RouteTask* task) { task_ = task; }
   uint32_t Restore() override;
   uint32_t Save() override;

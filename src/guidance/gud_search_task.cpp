@@ -5,6 +5,8 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_payload.h"
+#include "guidance/gud_reroute.h"
+#include "guidance/gud_save_file.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_service.h"
 #include "guidance/gud_trigger.h"
@@ -38,6 +40,17 @@ void GUD_SearchCommand::Finish(uint32_t runResult, bool started) {
   search_->SetPaused();
 }
 
+void GUD_SearchCommand::ArmFirstAnnounce(bool needEntries) {
+  GUD_RouteTask* task = task_->GuidanceTask();
+  GUD_GM_FirstAnnounce* first = task != nullptr ? task->GetFirstAnnounce() : nullptr;
+  if (first == nullptr || first->GetState() != 0) return;
+  if (needEntries) {
+    const GUD_ConsumerWindow* window = GUD_GuideInfoView().ConsumerAddress();
+    if (window == nullptr || window->count < 1) return;
+  }
+  first->SetState(1);
+}
+
 void GUD_SearchStartCommand::DoCommand() {
   search_->Init();
   search_->AttachViews();
@@ -46,12 +59,19 @@ void GUD_SearchStartCommand::DoCommand() {
   GUD_GuideInfoView().SyncWithConsumer();
   const uint32_t r = search_->Run();
   search_->PublishWindow(0);
-  // A new route: no route point passed yet.
+  // A new route: no route point passed yet, and no advice given on it.
   if (GUD_GM_DropControlIf* drop = GUD_GetDropControl()) {
     drop->SetPassedCount(0);
   } else {
     GUD_State().passedRoutePoints = 0;
   }
+  if (GUD_RouteTask* task = task_->GuidanceTask()) {
+    if (GUD_AdviceStoreIf* advice = task->GetAdviceStore()) {
+      const uint8_t none[8] = {};
+      advice->PushAdvice(none);
+    }
+  }
+  ArmFirstAnnounce(true);
   GUD_GP_Link::ArmTopUpWait();
   Finish(r, true);
 }
@@ -60,6 +80,7 @@ void GUD_SearchContinueCommand::DoCommand() {
   GUD_GuideInfoView().SyncWithConsumer();
   const uint32_t r = search_->Run();
   search_->PublishWindow(0);
+  ArmFirstAnnounce(false);
   Finish(r, false);
 }
 
@@ -69,7 +90,12 @@ void GUD_SearchLoadCommand::DoCommand() {
   search_->Clear();
   GUD_Service* service = GUD_GetService();
   GUD_DemoTask* demo = service != nullptr ? service->GetDemoTask() : nullptr;
-  if (GUD_GM_ExecutePayload(demo, GUD_GetGuideInfoFile()) != 0) {
+  GUD_SaveFile* file = GUD_GetGuideInfoFile();
+  if (file != nullptr) {
+    file->SetRouteId(step_.routeId);
+    file->SetMinimumValue(static_cast<int16_t>(step_.param));
+  }
+  if (GUD_GM_ExecutePayload(demo, file) != 0) {
     // Nothing to resume: a search from the route start, before this command ends.
     search_->Init();
     search_->Clear();
@@ -80,5 +106,6 @@ void GUD_SearchLoadCommand::DoCommand() {
   }
   const uint32_t r = search_->Run();
   search_->PublishWindow(0);
+  ArmFirstAnnounce(true);
   Finish(r, true);
 }

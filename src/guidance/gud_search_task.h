@@ -57,6 +57,9 @@ class GUD_SearchCommand : public GUD_Command {
  protected:
   // Guidance state 1, the result status, the first run's bookkeeping (start and load).
   void Finish(uint32_t runResult, bool started);
+  // The first-announce object, idle, is armed; on the start and the load only once the display
+  // side's window holds an entry.
+  void ArmFirstAnnounce(bool needEntries);
 
   GUD_StepRecord step_;
   GUD_SearchTask* task_;

@@ -227,10 +227,12 @@ void CMapInducement::DeleteLists() {
 int CMapInducement::StartAnimation(CScreenData* layout) {
   if (m_pAnimation || !layout) return 0;
   const ScreenItem* item = layout->GetRecord(43);
-  if (!item) return 0;
+  const ScreenItem* offset = layout->GetRecord(44);
+  if (!item || !offset) return 0;
   auto* animation = new (std::nothrow) CAnimateCtrl;
   if (!animation) return 0;
   animation->SetDelay(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr));
+  animation->SetSourceOffset(offset->x, offset->y);
   if (!animation->Create(u"", WS_CHILD | WS_VISIBLE, item->x, item->y, item->width, item->height, m_hParentWnd, 0) ||
       !animation->AddFrames(item->images[0], item->images[0] + 2)) {
     delete animation;

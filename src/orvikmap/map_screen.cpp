@@ -6,6 +6,7 @@
 
 #include "app/data_file_check.h"
 #include "app/route_setting.h"
+#include "app/screen_data.h"
 #include "app/sys_services.h"
 #include "chorvel/chorvel.h"
 #include "navcontrol/nc_route_facade.h"
@@ -60,6 +61,18 @@ void WriteLogLine(void* context, const WCHAR* line) {
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// Whether the layout holds the items first..last a part draws from; each missing one is reported
+// once, naming the file and the item, and the caller leaves the part out.
+bool HasItems(const CScreenData* layout, int first, int last, const WCHAR* part) {
+  bool all = true;
+  for (int i = first; i <= last; ++i)
+    if (!layout->GetRecord(i) || !layout->GetRecord(i)->valid) {
+      LOG_Printf(LOG_CAT_UI, u"Map.rsu: item %d is missing: the %s is left out", i, part);
+      all = false;
+    }
+  return all;
+}
+
 }  // namespace
 
 void MAP_RegisterRouteFacade() {
@@ -68,6 +81,13 @@ void MAP_RegisterRouteFacade() {
       [](const WCHAR* folder) { NC_RouteFacade::SetRouteFolder(folder); },
       [] { NC_RouteFacade::Destroy(); },
       [] { return NC_RouteFacade::GetRouteCount(); },
+      [](LONG* metres, LONG longitude, LONG latitude) {
+        const GEO_Pair point{longitude, latitude};
+        uint32_t distance = 0;
+        const bool found = NC_RouteFacade::DistanceToRoad(&distance, &point);
+        *metres = distance > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<LONG>(distance);
+        return found;
+      },
   };
   APP_RegisterRouteFacade(&calls);
 }
@@ -75,6 +95,10 @@ void MAP_RegisterRouteFacade() {
 CMapScreen::CMapScreen() {
   START_RegisterScreens(&m_ScreenManager);
   m_Context.m_hLogFile = INVALID_HANDLE_VALUE;
+  MAP_RegisterProgramIcons();
+  m_pScreenData = new (std::nothrow) CScreenData;
+  if (m_pScreenData) m_pScreenData->LoadFile(u"Map.rsu", -1);
+  CheckLayout();
 }
 
 CMapScreen::~CMapScreen() {
@@ -84,6 +108,7 @@ CMapScreen::~CMapScreen() {
   m_Context.m_pGpsConnection = nullptr;
   DeleteSurfaces();
   Destroy();
+  delete m_pScreenData;
   CloseLogFile();
 }
 
@@ -165,8 +190,10 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
     SelectObject(m_hMemDC2, m_hMemBitmap2);
   ::ReleaseDC(window, dc);
 
+  CreateMapButtons(window);
+
   m_nRerouteTimerRunning = 0;
-  m_Context.m_nMapMode = 0;
+  InitMapParts(window);
 
   m_pMatching = new (std::nothrow) MatchingIO;
   {
@@ -245,6 +272,26 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   return 0;
 }
 
+void CMapScreen::InitMapParts(HWND window) {
+  CScreenData* layout = m_pScreenData;
+  if (!layout || layout->GetCount() == 0) {
+    LOG_Printf(LOG_CAT_UI, u"Map.rsu has no items: the compass, the car mark and the panels are left out");
+  } else {
+    m_PartsShown.compass = HasItems(layout, 7, 10, u"compass");
+    if (m_PartsShown.compass) m_Compass.Init(window, &m_Context.m_DisplayFlags, layout);
+    m_PartsShown.carMark = HasItems(layout, 11, 11, u"car mark");
+    if (m_PartsShown.carMark) m_Context.m_CarMark.Init(window, &m_Context.m_DisplayFlags, layout);
+    m_PartsShown.panels = HasItems(layout, 13, 69, u"guidance panel");
+    if (m_PartsShown.panels) {
+      m_Inducement.Init(window, layout);
+      m_DemoInducement.Init(window, layout);
+      m_Inducement.LoadIconCodeTable();
+    }
+  }
+  m_Context.m_GpsRecord.fill(0);
+  m_Context.m_nMapMode = 0;
+}
+
 void CMapScreen::ReadDrawingSettings() {
   CVistrel& map = m_Context.m_MapEngine;
   map.SetMapFolder(Setting("Map", "MapFolder", "\\My Flash Disk\\MAP").c_str());
@@ -274,19 +321,6 @@ void CMapScreen::ReadDrawingSettings() {
   map.SetExtMark(SETTING_GetInt("NaviSetScreenValues", "IconSignal", 0, maintain.c_str()) == 1);
 }
 
-LRESULT CMapScreen::OnPaint(WPARAM, LPARAM) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  // Before the map is shown (opening and caution screens) and after the end nothing of the map is
-  // drawn.
-  if (dc && m_Context.m_bMapShown && !m_bClosing) {
-    RECT rect{0, 0, m_nWidth, m_nHeight};
-    m_Context.m_MapEngine.Blt(dc, &rect);
-  }
-  EndPaint(hwnd_, &ps);
-  return 0;
-}
-
 LRESULT CMapScreen::OnChangeScreen(WPARAM wParam, LPARAM) {
   if (m_bClosing) return 0;
   CAppContext* context = reinterpret_cast<CAppContext*>(wParam);
@@ -303,12 +337,6 @@ LRESULT CMapScreen::OnClose(WPARAM, LPARAM) {
   if (m_bClosing) return 0;
   m_Context.m_nNextScreenId = 0;
   SendMessageW(hwnd_, WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(&m_Context), 0);
-  return 0;
-}
-
-LRESULT CMapScreen::OnGpsData(WPARAM, LPARAM) {
-  if (m_bClosing) return 0;
-  m_Context.m_GpsEvent.TakeRecord(m_Context.m_GpsRecord.data());
   return 0;
 }
 
@@ -363,6 +391,9 @@ LRESULT CMapScreen::OnDestroy(WPARAM, LPARAM) {
   m_pMatching = nullptr;
   delete m_pVoice;
   m_pVoice = nullptr;
+  DestroyMapButtons();
+  delete m_pScreenData;
+  m_pScreenData = nullptr;
   DeleteSurfaces();
   for (HPEN* pen : {&m_Context.m_hScalePenWhite, &m_Context.m_hScalePenBlack, &m_Context.m_hDirectionPen}) {
     if (*pen) DeleteObject(*pen);
@@ -392,6 +423,15 @@ const WFC_MSGMAP* CMapScreen::GetMessageMap() const {
       WFC_ON_MESSAGE(WM_DESTROY, CMapScreen, OnDestroy),
       WFC_ON_MESSAGE(WM_CLOSE, CMapScreen, OnClose),
       WFC_ON_MESSAGE(WFC_Messages().changeScreen, CMapScreen, OnChangeScreen),
+      // Drawing, input and commands.
+      WFC_ON_MESSAGE(WM_MOUSEMOVE, CMapScreen, OnMouseMove),
+      WFC_ON_MESSAGE(WM_LBUTTONDOWN, CMapScreen, OnLButtonDown),
+      WFC_ON_MESSAGE(WM_LBUTTONUP, CMapScreen, OnLButtonUp),
+      WFC_ON_MESSAGE(WM_LBUTTONDBLCLK, CMapScreen, OnLButtonDblClk),
+      WFC_ON_MESSAGE(WM_TIMER, CMapScreen, OnTimer),
+      WFC_ON_MESSAGE(WFC_Messages().unexpectedLButtonUp, CMapScreen, OnUnexpectedLButtonUp),
+      WFC_ON_MESSAGE(WM_ACTIVATE, CMapScreen, OnActivate),
+      WFC_ON_MESSAGE(WFC_Messages().toMap, CMapScreen, OnToMap),
       WFC_END_OF_MAP,
   };
   static const WFC_MSGMAP map{CWnd::ClassMessageMap(), entries};

@@ -28,6 +28,12 @@ class CAnimateCtrl : public CWnd {
   int Stop();
 
   void SetDelay(int milliseconds) { delay_ = milliseconds; }
+  // The point of each frame shown at the window's top-left corner (frames larger than the window
+  // keep a margin); set while no frame thread runs, as Play reads it on its thread.
+  void SetSourceOffset(int x, int y) {
+    sourceX_ = x;
+    sourceY_ = y;
+  }
   int GetDelay() const { return delay_; }
   int GetFrameCount() const { return frames_.GetSize(); }
   // Whether a frame thread is showing frames (false again after a natural end).

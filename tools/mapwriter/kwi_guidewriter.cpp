@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "mapwriter/be_bytes.h"
+#include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_mapset.h"
+#include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "mapwriter/kwi_writer.h"
 
@@ -437,14 +439,36 @@ std::string Sketch(const MapText& map, int from, int via, int to) {
 }  // namespace
 
 bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
-                         std::map<std::pair<int, int>, KWW_GuideEntry>* entries, std::string* error) {
+                         std::map<std::pair<int, int>, KWW_GuideEntry>* entries, std::string* error,
+                         const KWW_GuideWayRefs& wayRefs) {
   entries->clear();
   auto codeOf = [](const Segment& s) -> uint8_t { return s.at < s.other ? 1 : 2; };
-  // The way on from via towards `to`, by its direction code.
-  auto wayOn = [&](int via, int to, uint8_t* code) {
+  // The way on from via towards `to` after arriving on `in`: its direction code, and its link
+  // references where that code does not tell it from another way on.
+  auto wayOn = [&](const Segment& in, int via, int to, uint8_t* code, std::vector<KWW_GuideRef>* refs) {
     Segment s;
     if (!FindSegment(map, via, to, &s)) return Fail(error, "no road joins the node to its way on");
     *code = codeOf(s);
+    refs->clear();
+    if (!wayRefs) return true;
+    bool alike = false;
+    for (size_t r = 0; r < map.roads.size() && !alike; ++r) {
+      const MapRoad& road = map.roads[r];
+      const std::vector<int> nodes = RoadNodes(road);
+      for (size_t j = 0; j < nodes.size() && !alike; ++j) {
+        if (road.shape[static_cast<size_t>(nodes[j])].node != via) continue;
+        for (int d : {-1, 1}) {
+          const int k = static_cast<int>(j) + d;
+          if (k < 0 || k >= static_cast<int>(nodes.size())) continue;
+          const Segment other{static_cast<int>(r), static_cast<int>(j), k};
+          const bool back = other.road == in.road && other.at == in.at && other.other == in.other;
+          const bool self = other.road == s.road && other.at == s.at && other.other == s.other;
+          const bool closed = road.oneway == (d > 0 ? MapOneWay::Backward : MapOneWay::Forward);
+          if (!back && !self && !closed && codeOf(other) == *code) alike = true;
+        }
+      }
+    }
+    if (alike) *refs = wayRefs(s.road, s.at, s.other);
     return true;
   };
   std::map<std::pair<int, int>, std::pair<bool, bool>> named;  // arrivals with a road name line
@@ -466,7 +490,7 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
         f.exitSide = g.exitSide;
         f.suffix = g.suffix;
         f.name = g.name;
-        if (!wayOn(g.via, g.to, &f.nextCode)) return false;
+        if (!wayOn(at, g.via, g.to, &f.nextCode, &f.refs)) return false;
         e.facilities.push_back(f);
         break;
       }
@@ -476,7 +500,7 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
         for (const auto& [to, name] : g.panels) {
           sign.panels.push_back(name);
           KWW_GuideSignPattern pattern;
-          if (!wayOn(g.via, to, &pattern.nextCode)) return false;
+          if (!wayOn(at, g.via, to, &pattern.nextCode, &pattern.refs)) return false;
           sign.patterns.push_back(pattern);
         }
         e.signs.push_back(sign);
@@ -495,7 +519,7 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
         il.direction = arrival;
         il.entryKind = g.highway ? 0x2400 : 0;
         il.metres = static_cast<uint32_t>(g.metres);
-        if (!wayOn(g.via, g.to, &il.nextCode)) return false;
+        if (!wayOn(at, g.via, g.to, &il.nextCode, &il.refs)) return false;
         il.picture = Sketch(map, g.from, g.via, g.to);
         e.illusts.push_back(il);
         break;
@@ -508,7 +532,7 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
         lanes.rightEdge = static_cast<uint8_t>(g.rightEdge);
         for (const MapLaneExit& x : g.exits) {
           KWW_GuideLanePattern p;
-          if (!wayOn(g.via, x.to, &p.nextCode)) return false;
+          if (!wayOn(at, g.via, x.to, &p.nextCode, &p.refs)) return false;
           for (int lane : x.lanes) p.laneMask = static_cast<uint16_t>(p.laneMask | (0x8000u >> lane));
           p.angle = static_cast<uint16_t>(x.angle);
           lanes.patterns.push_back(p);
@@ -541,8 +565,57 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
   return true;
 }
 
+KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSections& links) {
+  // Per road, its links in order: link k joins node ordinals k and k + 1; each has its first id
+  // and one id per shape segment.
+  struct Ids {
+    uint32_t first;
+    uint32_t segments;
+  };
+  std::vector<std::vector<Ids>> byRoad(map.roads.size());
+  for (const KWW_MapLink& l : KWW_MapLinks(map))
+    byRoad[static_cast<size_t>(l.road - map.roads.data())].push_back(
+        {KWW_NetLinkStartId(l.number), static_cast<uint32_t>(l.points.size() - 1)});
+  const std::map<uint32_t, std::vector<KWW_LinkPlace>>* places = &links.places;
+  return [byRoad, places](int road, int at, int other) {
+    std::vector<KWW_GuideRef> refs;
+    const std::vector<Ids>& ids = byRoad[static_cast<size_t>(road)];
+    const bool forward = other > at;
+    const size_t k = static_cast<size_t>(forward ? at : other);
+    if (k >= ids.size()) return refs;
+    // The way's first segment and the one it goes on to, both in travel order.
+    uint32_t first = 0, next = 0;
+    if (forward) {
+      first = ids[k].first;
+      if (ids[k].segments > 1) next = first + 1;
+      else if (k + 1 < ids.size()) next = ids[k + 1].first;
+      else return refs;
+    } else {
+      first = ids[k].first + ids[k].segments - 1;
+      if (ids[k].segments > 1) next = first - 1;
+      else if (k > 0) next = ids[k - 1].first + ids[k - 1].segments - 1;
+      else return refs;
+    }
+    // Only where one parcel record holds both, each whole: the check reads the link section of the
+    // record the first link lies in.
+    auto a = places->find(first), b = places->find(next);
+    if (a == places->end() || b == places->end() || a->second.size() != 1 || b->second.size() != 1 ||
+        a->second[0].cell != b->second[0].cell)
+      return refs;
+    const uint32_t position = b->second[0].position;
+    KWW_GuideRef ref;
+    ref.block = static_cast<uint16_t>((position >> 21) & 0xF);
+    ref.record = static_cast<uint16_t>((position >> 9) & 0xFFF);
+    // Against stored order the segment is left at its end point, the one after its start.
+    ref.point = static_cast<uint16_t>((position & 0x1FF) + (forward ? 0 : 1));
+    ref.side = forward ? 1 : 2;
+    refs.push_back(ref);
+    return refs;
+  };
+}
+
 bool KWW_MapGuidance::Build(const MapText& map, int64_t west, int64_t south, int64_t pw, int64_t ph, uint16_t unitS,
-                            uint16_t unitA, std::string* error) {
+                            uint16_t unitA, std::string* error, const KWW_GuideWayRefs& wayRefs) {
   records_.clear();
   offsets_.clear();
   atNode_.clear();
@@ -555,7 +628,7 @@ bool KWW_MapGuidance::Build(const MapText& map, int64_t west, int64_t south, int
                           static_cast<int32_t>((p.lat - node.lat) * 4096 / ph));
   };
   std::map<std::pair<int, int>, KWW_GuideEntry> entries;
-  if (!KWW_MapGuideEntries(map, units, &entries, error)) return false;
+  if (!KWW_MapGuideEntries(map, units, &entries, error, wayRefs)) return false;
   // By the parcel of the node each entry belongs to.
   std::map<std::pair<int64_t, int64_t>, std::vector<std::pair<int, int>>> byParcel;
   for (const auto& [place, entry] : entries) {

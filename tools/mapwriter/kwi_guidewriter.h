@@ -141,16 +141,30 @@ std::vector<uint16_t> KWW_PairedTextWords(const std::string& bytes);
 // way through from arm `from` to arm `to` marked.
 std::string KWW_JunctionSketch(const std::vector<double>& arms, size_t from, size_t to);
 
+// The link references of a way on: the way leaves node ordinal `at` of road `road` towards its
+// adjacent ordinal `other`. The references name the links the way goes on to after its first link,
+// as the link layout places them (what the connection check compares with the route's links after
+// the link it turns onto); none where the layout cannot name them.
+using KWW_GuideWayRefs = std::function<std::vector<KWW_GuideRef>(int road, int at, int other)>;
+
 // The guidance entries of a readable map, by (road, node ordinal in the road) of the point entry at
 // which the road arrives at the node: direction code 1 for the road travelled in its stored order,
-// 2 against it. Ways on are told by their direction codes (the caller adds link references that its
-// link layout knows). parcelUnits gives a point's position in the parcel units of the node it is
-// near, for landmarks. At a node with data the arriving road gets its own name unless the text
-// gives another.
+// 2 against it. A way on is told by its direction code; where another way on from the node (other
+// than back along the arriving road, and open in its direction) has the same code, the way also
+// carries the link references wayRefs gives (none without wayRefs). parcelUnits gives a point's
+// position in the parcel units of the node it is near, for landmarks. At a node with data the
+// arriving road gets its own name unless the text gives another.
 // The offset (dx, dy) of a point from a node in parcel units.
 using KWW_ParcelUnits = std::function<std::pair<int32_t, int32_t>(const MapPoint& point, const MapPoint& node)>;
 bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
-                         std::map<std::pair<int, int>, KWW_GuideEntry>* entries, std::string* error);
+                         std::map<std::pair<int, int>, KWW_GuideEntry>* entries, std::string* error,
+                         const KWW_GuideWayRefs& wayRefs = nullptr);
+
+struct KWW_MapLinkSections;
+// The way references of a map laid out in the link sections KWW_BuildMapLinkSections made of it:
+// the link after the way's first one (the next shape segment, or the road's next link where the
+// first is one segment long), when both lie whole in one parcel record's link section.
+KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSections& links);
 
 // The guidance records of a map's parcels of one level, laid out on its parcel grid (south-west
 // corner, parcel size): one record per parcel that holds a node with data, keyed by the parcel's
@@ -158,7 +172,7 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
 class KWW_MapGuidance {
  public:
   bool Build(const MapText& map, int64_t west, int64_t south, int64_t parcelWidth, int64_t parcelHeight,
-             uint16_t unitS, uint16_t unitA, std::string* error);
+             uint16_t unitS, uint16_t unitA, std::string* error, const KWW_GuideWayRefs& wayRefs = nullptr);
   // The record (file bytes) of the parcel at grid column and row; null when it has none.
   const std::string* Record(int64_t column, int64_t row) const;
   // The word offset of the entry of the point entry at which a road arrives at its node (road, node

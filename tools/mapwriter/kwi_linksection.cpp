@@ -496,6 +496,9 @@ class Builder {
       pieces_[k].record = static_cast<uint32_t>(list.size());
       list.push_back(k);
     }
+    for (size_t k = 0; k < pieces_.size(); ++k)
+      for (size_t j = 0; j + 1 < pieces_[k].points.size(); ++j)
+        out->places[pieces_[k].firstId + static_cast<uint32_t>(j)].push_back({pieces_[k].cell, PositionOf(k, j)});
     // The link ends at each node of each cell, in record order; the split points pair up.
     std::map<std::pair<KWW_LinkCell, int>, std::vector<std::pair<size_t, size_t>>> rings;
     std::vector<bool> junction(map_.nodes.size(), false);

@@ -117,9 +117,19 @@ struct KWW_LinkGrid {
 // The record of a parcel: (column, row, sub-parcel index row-major, -1 for an undivided parcel).
 using KWW_LinkCell = std::tuple<int, int, int>;
 
+// A record that holds a link id's segment: its cell and the link position of the segment's start
+// point (block, record, point index).
+struct KWW_LinkPlace {
+  KWW_LinkCell cell;
+  uint32_t position = 0;
+};
+
 struct KWW_MapLinkSections {
   std::map<KWW_LinkCell, std::vector<uint16_t>> sections;  // host words; records without links absent
   size_t records = 0;
+  // By link id, the records that hold it in the road's stored order (two where a record's edge
+  // cuts the segment).
+  std::map<uint32_t, std::vector<KWW_LinkPlace>> places;
 };
 
 bool KWW_BuildMapLinkSections(const MapText& map, const KWW_LinkGrid& grid, KWW_MapLinkSections* out,

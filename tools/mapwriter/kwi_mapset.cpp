@@ -315,8 +315,17 @@ class SetBuilder {
     return KWW_DirectoryBlockBytes(dir, at, set_.unitS, set_.unitA, &named_, out, error);
   }
 
-  // The guidance records of level 0, laid into its directories' second entry tables.
-  void SetGuidance(const KWW_MapGuidance* guidance) { guidance_ = guidance; }
+  // The guidance records of level 0, laid into its directories' second entry tables. Link sections
+  // made before (for the places the records' references name) are made again with the node words
+  // that name the records' entries; the places stay as they were.
+  void SetGuidance(const KWW_MapGuidance* guidance) {
+    guidance_ = guidance;
+    linksBuilt_ = false;
+  }
+  // The link sections of level 0 as made so far.
+  const KWW_MapLinkSections* Links(const KWW_Level& l, std::string* error) {
+    return LinkSections(l, error) ? &links_ : nullptr;
+  }
 
   // One network block per second-grid cell: the level's road network inside the cell, whose links
   // that cross into a neighbouring cell name that cell's block.
@@ -377,7 +386,11 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   for (const KWW_Level& l : set.levels) {
     if (l.code != 0) continue;
     Geometry g = builder.GeometryOf(l);
-    if (!guidance.Build(map, set.west, set.south, g.pw, g.ph, set.unitS, set.unitA, error)) return false;
+    // The ways on that direction codes cannot tell apart name their links as the sections lay them out.
+    const KWW_MapLinkSections* links = map.guides.empty() ? nullptr : builder.Links(l, error);
+    if (!map.guides.empty() && !links) return false;
+    const KWW_GuideWayRefs refs = links ? KWW_LinkSectionWayRefs(map, *links) : KWW_GuideWayRefs();
+    if (!guidance.Build(map, set.west, set.south, g.pw, g.ph, set.unitS, set.unitA, error, refs)) return false;
   }
   builder.SetGuidance(&guidance);
   set.header.illustFile = map.illustFile;

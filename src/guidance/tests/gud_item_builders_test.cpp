@@ -11,6 +11,7 @@
 
 #include "guidance/gud_gp_search.h"
 #include "guidance/gud_item_data.h"
+#include "guidance/gud_item_figure.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/guidance_doubles.h"
@@ -217,6 +218,36 @@ TEST_F(ItemBuilderTest, TheRoundaboutWalkCountsTheExitsAndGrowsTheBox) {
   EXPECT_EQ(Arrow(1).branchCount, 4);
   EXPECT_EQ(Arrow(1).exitsPassed, 2);
   EXPECT_EQ(Arrow(1).sequence, 1);
+}
+
+TEST_F(ItemBuilderTest, TheRoundaboutFigureTakesTheRouteBranchStraightThrough) {
+  ItemServicesDouble makers;
+  ASSERT_TRUE(Route(kRoundabout, {"s", "c", "d", "a", "n"}));
+  Point(0, 0, 17, 18);
+  Point(1, 2, 18, 18).recordsWritten = 3;
+  ASSERT_EQ(BuildArrow(0), 1u);
+  ASSERT_EQ(makers.roundabouts.size(), 1u);
+  GUD_ArrowItem& a = Arrow(0);
+  GUD_GP_BranchFigureItem figure;
+  // In from the south, out to the north: the route angle is straight on.
+  ASSERT_EQ(figure.MakeFigure(&a, 0, makers.roundabouts[0].second), 1u);
+  int route = -1;
+  for (int i = 0; i < a.branchCount; ++i) {
+    if (a.branchFlags[i] & GUD_ARROW_BRANCH_ROUTE) route = i;
+  }
+  ASSERT_GE(route, 0);
+  EXPECT_NEAR(a.branchAngles[route], 0, 300);
+  // Branches before the route branch lie below its angle, those after it above.
+  for (int i = 1; i < a.branchCount; ++i) {
+    if (i < route) {
+      EXPECT_LT(a.branchAngles[i], a.branchAngles[route]) << i;
+    } else if (i > route) {
+      EXPECT_GT(a.branchAngles[i], a.branchAngles[route]) << i;
+    }
+  }
+  // Without a route branch the figure is refused.
+  for (int i = 0; i < a.branchCount; ++i) a.branchFlags[i] &= static_cast<uint16_t>(~GUD_ARROW_BRANCH_ROUTE);
+  EXPECT_EQ(figure.MakeFigure(&a, 0, makers.roundabouts[0].second), GUD_ERR_FIGURE_NO_ROUTE_BRANCH);
 }
 
 TEST_F(ItemBuilderTest, ABrokenRingEndsWithoutContinuationAndClearsTheKeptItem) {

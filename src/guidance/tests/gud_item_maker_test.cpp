@@ -8,6 +8,7 @@
 #include "guidance/gud_item_maker.h"
 #include "guidance/tests/support/ext_record_builder.h"
 #include "guidance/tests/support/guidance_doubles.h"
+#include "mapdata/kwi_parcelserver.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ TEST(ItemMakerBase, CheckConnectionOwnPaths) {
   // A side code asks for the parcel's link list: without map data the check fails.
   const uint16_t sided[3] = {0x0000, 0x0201, 0x4000};
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(sided, 6), 1, 6), 0);
+  // That read made a parcel server without map data: gone again, so that later tests of the
+  // process start their own.
+  KWI_ParcelServer::Destroy();
   // References that leave their view: 0 and one report.
   ErrorCapture errors;
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(refs, 8), 2, 6), 0);

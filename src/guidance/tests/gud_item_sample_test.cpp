@@ -2,7 +2,9 @@
 // the guide link and the link after it are the sample's own link items (route planning's link
 // query on the parcel records make-device wrote), and the guidance record their entry offset names
 // is read through the parcel record read of guidance (mode 1 over the real map-data service); what
-// the makers make of it is what the text says.
+// the makers make of it is what the text says. The current route the connection check walks is the
+// sample's map links along the way through the junction, one run per map link, in the route store's
+// current-route area (the route planning request over the whole sample stands apart).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +27,8 @@
 #include "mapwriter/kwi_netblock.h"
 #include "routeplan/rt_link_item.h"
 #include "routeplan/rt_link_utils.h"
+#include "routeplan/testsupport/route_record_builder.h"
+#include "routeplan/tests/route_data_double.h"
 #include "routeplan/tests/sample_device.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "wincompat/winnls.h"
@@ -55,6 +59,20 @@ bool FindArrival(const MapText& map, int from, int via, Arrival* out) {
     }
   }
   return false;
+}
+
+// The nodes adjacent to a node on its roads.
+std::vector<int> Neighbours(int node) {
+  std::vector<int> out;
+  for (const MapRoad& road : SampleMap().roads) {
+    const std::vector<int> nodes = NodesOf(road);
+    for (size_t j = 0; j < nodes.size(); ++j) {
+      if (nodes[j] != node) continue;
+      if (j > 0) out.push_back(nodes[j - 1]);
+      if (j + 1 < nodes.size()) out.push_back(nodes[j + 1]);
+    }
+  }
+  return out;
 }
 
 class ItemSampleTest : public SampleDeviceTest {
@@ -89,15 +107,64 @@ class ItemSampleTest : public SampleDeviceTest {
     }
     return false;
   }
+  // The node after `to` going on from via along the road that joins them (or else any other
+  // neighbour of `to`); -1 when the road ends there and nothing else leaves it.
+  static int Beyond(int via, int to) {
+    int other = -1;
+    for (const MapRoad& road : SampleMap().roads) {
+      const std::vector<int> nodes = NodesOf(road);
+      for (size_t j = 0; j < nodes.size(); ++j) {
+        if (nodes[j] != to) continue;
+        for (int d : {-1, 1}) {
+          const int k = static_cast<int>(j) + d, back = static_cast<int>(j) - d;
+          if (k < 0 || k >= static_cast<int>(nodes.size())) continue;
+          if (back >= 0 && back < static_cast<int>(nodes.size()) && nodes[static_cast<size_t>(back)] == via)
+            return nodes[static_cast<size_t>(k)];
+          if (nodes[static_cast<size_t>(k)] != via) other = nodes[static_cast<size_t>(k)];
+        }
+      }
+    }
+    return other;
+  }
+  // The current route along the node path: one run per map link, in the guide link's parcel.
+  void Route(const std::vector<int>& path) {
+    RouteRecordBuilder b;
+    b.Parcel(code_.latWord, code_.lonWord);
+    const std::vector<KWW_MapLink> links = KWW_MapLinks(SampleMap());
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      bool found = false;
+      for (const KWW_MapLink& link : links) {
+        const int first = link.road->shape[link.from].node, last = link.road->shape[link.to].node;
+        if (!((first == path[i] && last == path[i + 1]) || (first == path[i + 1] && last == path[i]))) continue;
+        RRB_Link l;
+        l.first = KWW_NetLinkStartId(link.number);
+        l.span = static_cast<uint16_t>(link.points.size() - 2);
+        l.reverse = first != path[i];
+        b.Link(l);
+        found = true;
+        break;
+      }
+      ASSERT_TRUE(found) << "no map link " << path[i] << "-" << path[i + 1];
+    }
+    const MapText& map = SampleMap();
+    const MapPoint& a = map.nodes[static_cast<size_t>(path.front())].pos;
+    const MapPoint& z = map.nodes[static_cast<size_t>(path.back())].pos;
+    b.Points({{a.lon, a.lat}, {z.lon, z.lat}});
+    area_ = b.BuildCurrentRoute(1);
+    ASSERT_FALSE(area_.empty());
+    route_.facade.current = area_.data() + RouteRecordBuilder::kCurrentRecordOffset;
+  }
   // The guide link arriving at via from `from` and (when given) the link towards `to` become
-  // ring_[0] and ring_[1]; the record the guide link's entry offset names is read and its entry
-  // decoded.
+  // ring_[0] and ring_[1], the route going on along the way to `to` the current route; the record
+  // the guide link's entry offset names is read and its entry decoded.
   void Fetch(int from, int via, int to = -1) {
     const MapText& map = SampleMap();
     ring_.assign(512, GUD_LinkRecord{});
     ASSERT_TRUE(LinkItem(from, via, via, &ring_[0].item));
+    ring_[0].routeLinkIndex = 0;
     if (to >= 0) {
       ASSERT_TRUE(LinkItem(via, to, via, &ring_[1].item));
+      ring_[1].routeLinkIndex = 1;
     }
     Arrival in;
     ASSERT_TRUE(FindArrival(map, from, via, &in));
@@ -114,6 +181,11 @@ class ItemSampleTest : public SampleDeviceTest {
     request.linkWord = GUD_RingWord(guide);
     ASSERT_EQ(holder_.Read(request, &record_), 0u);
     code_ = guide.item.head.parcel;
+    if (to >= 0) {
+      std::vector<int> path = {from, via, to};
+      if (const int beyond = Beyond(via, to); beyond >= 0) path.push_back(beyond);
+      Route(path);
+    }
     GUD_GP_ItemMaker maker;
     ASSERT_EQ(maker.MatchRecord(record_, code_.latWord, code_.lonWord), 0);
     maker.DecodeEntry(record_, GUD_ExtEntryOffset(guide), &entry_);
@@ -144,6 +216,8 @@ class ItemSampleTest : public SampleDeviceTest {
     return out;
   }
 
+  RouteDataDouble route_;
+  std::vector<uint8_t> area_;
   GUD_ParcelRecordHolder holder_;
   KWI_ParcelCode code_{};
   KWI_BlockView record_;
@@ -155,7 +229,7 @@ class ItemSampleTest : public SampleDeviceTest {
 
 TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
   const MapText& map = SampleMap();
-  size_t facilities = 0, signs = 0, pictures = 0, offsets = 0;
+  size_t facilities = 0, signs = 0, pictures = 0, offsets = 0, alike = 0;
   for (const MapGuide& g : map.guides) {
     SCOPED_TRACE(map.nodes[static_cast<size_t>(g.via)].name + " line " + std::to_string(g.line));
     if (g.kind == MapGuideKind::Facility) {
@@ -176,33 +250,46 @@ TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
       }
       ++facilities;
     } else if (g.kind == MapGuideKind::Sign) {
-      // The panels and their texts; which panel the route takes needs the link references that the
-      // sample's parcel records cannot name yet (both ways on leave the node in stored order).
-      Fetch(g.from, g.via, g.panels[0].first);
-      GUD_GP_SignItem maker;
-      GUD_SignListHeader header;
-      maker.FindSignList(record_, entry_, &header);
-      GUD_SignRecord board = {};
-      uint32_t error = 0;
-      ASSERT_EQ(maker.MakeSigns(header, record_, ring_[0].item.head.direction, 0, ring_.data(), 0, &error, &board), 1);
-      ASSERT_EQ(board.panelCount, g.panels.size());
-      for (size_t k = 0; k < g.panels.size(); ++k) EXPECT_EQ(Text(board.panels[k].name), Wide(g.panels[k].second));
+      // The panels and their texts; the panel whose way the route takes is the route panel, the
+      // ways that leave the node alike told apart by the links they go on to.
+      for (size_t k = 0; k < g.panels.size(); ++k) {
+        SCOPED_TRACE("route by panel " + std::to_string(k + 1));
+        Fetch(g.from, g.via, g.panels[k].first);
+        GUD_GP_SignItem maker;
+        GUD_SignRecord board = {};
+        EXPECT_EQ(maker.MakeSignItem(record_, entry_, ring_.data(), 0, ring_[0].item.head.direction, &board), 0u);
+        ASSERT_EQ(board.panelCount, g.panels.size());
+        EXPECT_EQ(board.routePanel, k + 1);
+        for (size_t n = 0; n < g.panels.size(); ++n) EXPECT_EQ(Text(board.panels[n].name), Wide(g.panels[n].second));
+        holder_.Release();
+      }
       ++signs;
     } else if (g.kind == MapGuideKind::Picture) {
-      Fetch(g.from, g.via, g.to);
-      GUD_GP_IllustItem maker;
-      GUD_IllustResult result;
-      ASSERT_EQ(maker.FindIllust(record_, entry_, ring_.data(), 0, &result), 1);
-      EXPECT_EQ(result.distance, g.metres);
-      GUD_PictureSlot slots[2] = {};
-      ASSERT_EQ(maker.SetHighwayIllust(slots, result), 1);
-      EXPECT_EQ(Text(slots[0].path), u"\\00\\MAP\\ILUSTMAP.DAT");
-      // The slot reads back a whole bitmap from the picture file.
-      const std::string file = device_.Read("00/MAP/ILUSTMAP.DAT");
-      ASSERT_LE(static_cast<size_t>(slots[0].offset) + slots[0].size, file.size());
-      const std::string picture = file.substr(slots[0].offset, slots[0].size);
-      ASSERT_GE(picture.size(), 54u);
-      EXPECT_EQ(picture.substr(0, 2), "BM");
+      // Only the way through that the picture shows finds it, also where another way leaves the
+      // node in the same direction.
+      RT_LinkItem shown;
+      ASSERT_TRUE(LinkItem(g.via, g.to, g.via, &shown));
+      for (int way : Neighbours(g.via)) {
+        if (way == g.from) continue;
+        SCOPED_TRACE("way on to " + map.nodes[static_cast<size_t>(way)].name);
+        Fetch(g.from, g.via, way);
+        GUD_GP_IllustItem maker;
+        GUD_IllustResult result;
+        ASSERT_EQ(maker.FindIllust(record_, entry_, ring_.data(), 0, &result), way == g.to ? 1 : 0);
+        holder_.Release();
+        if (way != g.to && ring_[1].item.head.direction == shown.head.direction) ++alike;
+        if (way != g.to) continue;
+        EXPECT_EQ(result.distance, g.metres);
+        GUD_PictureSlot slots[2] = {};
+        ASSERT_EQ(maker.SetHighwayIllust(slots, result), 1);
+        EXPECT_EQ(Text(slots[0].path), u"\\00\\MAP\\ILUSTMAP.DAT");
+        // The slot reads back a whole bitmap from the picture file.
+        const std::string file = device_.Read("00/MAP/ILUSTMAP.DAT");
+        ASSERT_LE(static_cast<size_t>(slots[0].offset) + slots[0].size, file.size());
+        const std::string picture = file.substr(slots[0].offset, slots[0].size);
+        ASSERT_GE(picture.size(), 54u);
+        EXPECT_EQ(picture.substr(0, 2), "BM");
+      }
       ++pictures;
     } else if (g.kind == MapGuideKind::Offset) {
       Fetch(g.from, g.via);
@@ -222,6 +309,8 @@ TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
   EXPECT_GE(signs, 3u);
   EXPECT_GE(pictures, 3u);
   EXPECT_GE(offsets, 1u);
+  // Where the sample's motorway parts, both ways leave in stored order: the links tell them apart.
+  EXPECT_GE(alike, 1u);
 }
 
 TEST_F(ItemSampleTest, LandmarksLieWhereTheTextPutsThem) {

@@ -1,6 +1,7 @@
 // The item makers on guidance records the map data writer made from the map text's guidance lines,
 // fetched through the parcel record read of guidance for the links of the rebuilt current route, with
-// the way on told by the direction codes of the route's next link.
+// the way on told by the direction codes of the route's next link and, where those are alike, by the
+// link references the connection check follows on the parcel's link list and the current route.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +42,16 @@ offset b c kind=3 metres=150
 landmark c 139.0358 35.0217 kind=14 name="郵便局"
 )";
 
+// The guidance record of a ring record's link, through the parcel record read of guidance.
+uint32_t ReadGuideRecord(GUD_ParcelRecordHolder& holder, const GUD_LinkRecord& link, KWI_BlockView* record) {
+  GUD_LinkRequest request;
+  request.word = GUD_READ_SECOND_KIND;
+  request.parcel = link.item.head.parcel;
+  request.position = GUD_LinkArrivalPoint(link);
+  request.linkWord = GUD_RingWord(link);
+  return holder.Read(request, record);
+}
+
 class ItemWrittenTest : public RouteFixture {
  protected:
   void SetUp() override {
@@ -58,12 +69,7 @@ class ItemWrittenTest : public RouteFixture {
     ASSERT_TRUE(FillRing());
     ring_ = GUD_WorkMemory::RouteRingRecord(0);
     const GUD_LinkRecord& link = ring_[guide];
-    GUD_LinkRequest request;
-    request.word = GUD_READ_SECOND_KIND;
-    request.parcel = link.item.head.parcel;
-    request.position = GUD_LinkArrivalPoint(link);
-    request.linkWord = GUD_RingWord(link);
-    ASSERT_EQ(holder_.Read(request, &record_), 0u);
+    ASSERT_EQ(ReadGuideRecord(holder_, link, &record_), 0u);
     GUD_GP_ItemMaker maker;
     ASSERT_EQ(maker.MatchRecord(record_, link.item.head.parcel.latWord, link.item.head.parcel.lonWord), 0);
     ASSERT_NE(GUD_ExtEntryOffset(link), 0);
@@ -239,6 +245,87 @@ TEST_F(ItemWrittenTest, ListedLinksOfTheParcelsOwnLinkList) {
   uint32_t base = 0;
   EXPECT_EQ(GUD_FindListedLink(list, 2u << 9, &record, &base), 0);
   whole.Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Four ways on from c after arriving from b, two in stored order (towards d and x) and two against
+// it (towards n and t): the direction codes cannot tell them apart, so each names the link it goes
+// on to after its first one, and the connection check follows the route's real links there.
+const char kAlikeMap[] = R"(
+origin 139.0330 35.0215
+spacing 30
+grid
+        o
+        |
+        n   x---y
+        |  /
+a---b---c---d---e
+        |
+        t
+        |
+        s
+end
+road general : a b c d e
+road general : o n c
+road general : s t c
+road general : c x y
+sign b c d="東京" x="北町" n="西町"
+picture b c t metres=300
+)";
+
+class ItemReferenceTest : public RouteFixture {
+ protected:
+  void SetUp() override {
+    RouteFixture::SetUp();
+    ASSERT_TRUE(LoadMap(kAlikeMap));
+  }
+  void TearDown() override {
+    holder_.Release();
+    RouteFixture::TearDown();
+  }
+  GUD_ParcelRecordHolder holder_;
+};
+
+TEST_F(ItemReferenceTest, WaysOnThatLeaveAlikeAreToldApartByTheirLinks) {
+  struct Row {
+    std::vector<std::string> path;
+    uint16_t routePanel;  // 0: no panel names the route's way
+    uint32_t signError;
+    int32_t picture;
+  };
+  const Row rows[] = {
+      {{"a", "b", "c", "d", "e"}, 1, 0, 0},
+      {{"a", "b", "c", "x", "y"}, 2, 0, 0},
+      {{"a", "b", "c", "n", "o"}, 3, 0, 0},
+      {{"a", "b", "c", "t", "s"}, 0, GUD_ERR_SIGN_NO_ROUTE, 1},
+      // The route ends after its way on: no link follows it, so no way's link is the route's.
+      {{"a", "b", "c", "d"}, 0, GUD_ERR_SIGN_NO_ROUTE, 0},
+  };
+  const uint32_t guide = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path[3] + (row.path.size() > 4 ? row.path[4] : std::string()));
+    ASSERT_TRUE(MakeRoute(row.path));
+    ASSERT_TRUE(FillRing());
+    const GUD_LinkRecord* ring = GUD_WorkMemory::RouteRingRecord(0);
+    const GUD_LinkRecord& link = ring[guide];
+    KWI_BlockView record;
+    ASSERT_EQ(ReadGuideRecord(holder_, link, &record), 0u);
+    GUD_GP_LinkExtEntry entry{};
+    GUD_GP_SignItem signs;
+    signs.DecodeEntry(record, GUD_ExtEntryOffset(link), &entry);
+    GUD_SignRecord board;
+    std::memset(&board, 0xEE, sizeof board);
+    EXPECT_EQ(signs.MakeSignItem(record, entry, ring, guide, link.item.head.direction, &board), row.signError);
+    EXPECT_EQ(board.panelCount, row.signError == 0 ? 3 : 0);
+    EXPECT_EQ(board.routePanel, row.routePanel);
+    GUD_GP_IllustItem pictures;
+    GUD_IllustResult result;
+    EXPECT_EQ(pictures.FindIllust(record, entry, ring, guide, &result), row.picture);
+    holder_.Release();
+  }
 }
 
 }  // namespace

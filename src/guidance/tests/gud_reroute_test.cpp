@@ -13,6 +13,7 @@
 #include "guidance/gud_locator.h"
 #include "guidance/gud_position.h"
 #include "guidance/gud_reroute.h"
+#include "guidance/gud_route_adviser.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/position_script.h"
@@ -102,6 +103,30 @@ TEST_F(RerouteTest, LeavingTheRouteIsToldOnceUntilARequestResetsTheState) {
   reroute_->Update(position_.point);
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(reroute_->GetState(), GUD_RR_IDLE);
+}
+
+TEST_F(RerouteTest, TheAdviceRoadTheVehicleLeftOntoIsLookedUpAndHandedOverWhenOffTheRoute) {
+  GUD_GM_AdviserData& data = *Task()->GetAdviserData();
+  // The look-ahead ring from the vehicle's link, with an advice road among the branches at its end.
+  LoadRing32({*GUD_WorkMemory::RouteRingRecord(0), *GUD_WorkMemory::RouteRingRecord(1)});
+  RingLinkDesc side;
+  side.linkId = 4242;
+  GUD_BranchStoreEntry& store = *GUD_WorkMemory::BranchStoreEntry(0);
+  store.count = 1;
+  store.items[0] = MakeRingRecord(side).item;
+  store.items[0].linkAttr = GUD_ADVICE_ROAD_FLAG;
+  script_.On(store.items[0], 100, 10, &position_);
+  // Not matched: looked up, not handed over.
+  GUD_State().routeMatchState = 0;
+  reroute_->Update(position_.point);
+  EXPECT_EQ(data.GetAdviceRoad().found, 1);
+  EXPECT_EQ(data.GetAdviceRoad().branch.head.linkId, 4242u);
+  EXPECT_TRUE(Harness().Gdm().CallsOf("SetHighwayBoards(").empty());
+  // Off the route: handed over.
+  reroute_->SetState(GUD_RR_IDLE);
+  GUD_State().routeMatchState = -1;
+  reroute_->Update(position_.point);
+  EXPECT_EQ(Harness().Gdm().CallsOf("SetHighwayBoards(").size(), 1u);
 }
 
 TEST_F(RerouteTest, NotMatchedThenMatchedAgainGivesEvents3And5) {

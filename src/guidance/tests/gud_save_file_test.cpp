@@ -14,6 +14,7 @@
 #include "guidance/gud_locator.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_reroute.h"
+#include "guidance/gud_route_adviser.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_save_file.h"
 #include "guidance/gud_tour_time.h"
@@ -38,6 +39,7 @@ road general : a b c d e f g
 )";
 
 constexpr uint32_t kRouteId = 0x00002222;
+const uint8_t kAdvice[8] = {1, 2, 3, 4, 5, 6, 0, 0};  // link id 0x04030201, advice word 0x0605
 
 // What the modules hold, for comparing before and after.
 struct Snapshot {
@@ -90,6 +92,7 @@ class SaveFileTest : public RouteFixture {
     uint8_t tour[GUD_TOUR_STATE_BYTES] = {1, 0, 0xEA, 0x07, 12, 0, 0, 0, 19, 0, 18, 0, 30, 0, 5, 0, 0, 0, 0, 0};
     Task()->GetOwnTourTime()->SetState(tour);
     GUD_GP_Link::RaiseProgressMark(2);
+    Task()->GetAdviserData()->PushAdvice(kAdvice);
   }
   // The state a guidance reset leaves.
   void Clear() {
@@ -103,6 +106,8 @@ class SaveFileTest : public RouteFixture {
     const uint8_t tour[GUD_TOUR_STATE_BYTES] = {};
     Task()->GetOwnTourTime()->SetState(tour);
     *GUD_WorkMemory::RouteRingRecord(0) = GUD_LinkRecord{};
+    const uint8_t none[8] = {};
+    Task()->GetAdviserData()->PushAdvice(none);
   }
   Snapshot Take() {
     Snapshot s;
@@ -134,7 +139,7 @@ TEST_F(SaveFileTest, TheGuideInfoAreaFieldByField) {
   struct Field {
     uint32_t offset, size, value;
   } fields[] = {
-      {116, 4, 1111}, {120, 2, 3}, {122, 2, 1}, {124, 4, kRouteId}, {128, 4, 0}, {132, 4, 0}, {136, 4, 3333},
+      {116, 4, 1111}, {120, 2, 3}, {122, 2, 1}, {124, 4, kRouteId}, {128, 4, 0x04030201}, {132, 4, 0x0605}, {136, 4, 3333},
       {140, 4, 444}, {144, 2, 2}, {146, 2, 0}, {148, 4, 1500}, {152, 4, static_cast<uint32_t>(reference_.longitude)},
       {156, 4, static_cast<uint32_t>(reference_.latitude)}, {160, 4, 555}, {164, 4, 1}, {168, 4, 6}, {172, 4, 7},
       {176, 4, 8}, {180, 2, 1}, {182, 2, 2026}, {184, 2, 12}, {198, 2, 0},
@@ -183,6 +188,10 @@ TEST_F(SaveFileTest, ASaveResetAndRestoreBringsEveryModuleBack) {
   EXPECT_EQ(flag, 1u);
   EXPECT_EQ(Harness().Gdm().CallsOf("SetPassedViaCount(3").size(), 1u);
   EXPECT_EQ(Harness().Gdm().CallsOf("SetArrivalTag(").size(), 1u);
+  // The advice comes back as the last one; the one given since becomes the previous advice.
+  const GUD_GM_AdviserData& advice = *Task()->GetAdviserData();
+  EXPECT_EQ(std::memcmp(advice.LastAdvice(), kAdvice, 8), 0);
+  EXPECT_EQ(std::vector<uint8_t>(advice.PreviousAdvice(), advice.PreviousAdvice() + 8), std::vector<uint8_t>(8, 0));
 }
 
 TEST_F(SaveFileTest, ARefusedRestoreChangesNothing) {

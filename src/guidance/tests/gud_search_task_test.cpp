@@ -7,6 +7,8 @@
 
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_locator.h"
+#include "guidance/gud_reroute.h"
+#include "guidance/gud_route_adviser.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_search_task.h"
 #include "guidance/gud_work_memory.h"
@@ -51,9 +53,18 @@ class SearchTaskTest : public RouteFixture {
 
 TEST_F(SearchTaskTest, TheStartStepSearchesFromTheRouteStartAndTheTopUpGoesOnToTheEnd) {
   GUD_State().passedRoutePoints = 3;
+  GUD_GM_AdviserData& advice = *Task()->GetAdviserData();
+  const uint8_t given[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+  advice.PushAdvice(given);
+  ASSERT_EQ(Task()->GetFirstAnnounce()->GetState(), 0);
   ASSERT_EQ(Task()->DispatchSearchStep(Step(1)), 1u);
   EXPECT_EQ(GUD_State().guidanceState, 1);
   EXPECT_EQ(GUD_State().passedRoutePoints, 0);
+  // A new route: the advice given on the old one becomes the previous advice.
+  EXPECT_EQ(std::vector<uint8_t>(advice.LastAdvice(), advice.LastAdvice() + 8), std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(std::vector<uint8_t>(advice.PreviousAdvice(), advice.PreviousAdvice() + 8),
+            std::vector<uint8_t>(given, given + 8));
+  EXPECT_EQ(Task()->GetFirstAnnounce()->GetState(), 1) << "armed once the display window holds an entry";
   EXPECT_EQ(GUD_GP_Link::GetTopUpWait(), GUD_TOP_UP_WAIT);
   EXPECT_TRUE(SearchTask().IsSearchPaused());
   EXPECT_GE(Entries(), 1);
@@ -67,8 +78,13 @@ TEST_F(SearchTaskTest, TheStartStepSearchesFromTheRouteStartAndTheTopUpGoesOnToT
 
 TEST_F(SearchTaskTest, ALoadWithoutSavedInformationSearchesFromTheStartAndAnAbortCancels) {
   Harness().guideInfoFile.restoreResult = 0xF00B1100u;
-  ASSERT_EQ(Task()->DispatchSearchStep(Step(16)), 16u);
+  GUD_StepRecord load = Step(16);
+  load.param = 4;
+  ASSERT_EQ(Task()->DispatchSearchStep(load), 16u);
   EXPECT_EQ(Harness().guideInfoFile.restores, 1u);
+  // The restore is checked against the step's route and minimum passed count.
+  EXPECT_EQ(Harness().guideInfoFile.routeId, load.routeId);
+  EXPECT_EQ(Harness().guideInfoFile.minimum, 4);
   EXPECT_EQ(GUD_State().guidanceState, 1) << "the search from the start ran";
   EXPECT_GE(Entries(), 1);
   GUD_State().ring32Window = 0x00050003;

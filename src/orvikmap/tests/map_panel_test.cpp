@@ -305,8 +305,16 @@ TEST_F(NormalPanelTest, TheAnimationStartsPausesResumesAndStops) {
   ASSERT_NE(panels.GetAnimation(), nullptr);
   EXPECT_EQ(panels.GetAnimation()->GetFrameCount(), 3);
   EXPECT_EQ(panels.StartAnimation(&layout_), 0) << "one at a time";
+  Gdi_StartRecording(nullptr);
   EXPECT_EQ(panels.ResumeAnimation(), 1);
   EXPECT_TRUE(panels.GetAnimation()->IsPlaying());
+  Sleep(150);
+  // The frames show from item 44's offset in the window at item 43.
+  bool fromOffset = false;
+  for (const GdiRecord& r : Gdi_Recorded())
+    fromOffset |= r.op == GdiOp::BitBlt && r.dst.right - r.dst.left == 30 && r.src.left == 10 && r.src.top == 20;
+  Gdi_StopRecording();
+  EXPECT_TRUE(fromOffset);
   EXPECT_EQ(panels.PauseAnimation(), 1);
   EXPECT_EQ(panels.m_nAnimState, 1);
   EXPECT_FALSE(panels.GetAnimation()->IsPlaying()) << "the frame thread has ended";

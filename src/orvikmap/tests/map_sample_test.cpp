@@ -22,39 +22,7 @@
 
 namespace {
 
-int gErrorBoxes = 0;
-
-class MapSample : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    device_ = new TempDeviceRoot;
-    written_ = maptest::WriteSampleDevice(device_->root(), false);
-  }
-  static void TearDownTestSuite() {
-    delete device_;
-    device_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(written_);
-    wintest::UseHeadlessScreen();
-    previousProgram_ = Host_GetProgramPath();
-    Host_SetProgramPath(u"\\My Flash Disk\\Orvik.exe");
-    gErrorBoxes = 0;
-    APP_SetErrorBoxForTest([] { ++gErrorBoxes; });
-    ASSERT_EQ(layout_.LoadFile(u"Map.rsu", -1), 1);
-  }
-  void TearDown() override {
-    APP_SetErrorBoxForTest(nullptr);
-    Host_SetProgramPath(previousProgram_);
-  }
-
-  static TempDeviceRoot* device_;
-  static bool written_;
-  std::u16string previousProgram_;
-  CScreenData layout_;
-};
-TempDeviceRoot* MapSample::device_ = nullptr;
-bool MapSample::written_ = false;
+using MapSample = maptest::SampleDeviceTest<false>;
 
 TEST_F(MapSample, EveryItemOfTheMapLiesOnTheScreenAndTheButtonsHaveTheirOwnIds) {
   ASSERT_EQ(layout_.GetCount(), 71);
@@ -108,7 +76,7 @@ TEST_F(MapSample, EveryPartLoadsItsImagesAndTheIconCodesHaveTheirLogoKinds) {
     CResImage frame;
     EXPECT_EQ(frame.Load(layout_.GetRecord(43)->images[0] + k), 1) << k;
   }
-  EXPECT_EQ(gErrorBoxes, 0);
+  EXPECT_EQ(ErrorBoxes(), 0);
 
   ASSERT_EQ(panels.LoadIconCodeTable(), 1);
   ASSERT_EQ(panels.m_IconCodes.size(), 3u);
@@ -170,7 +138,7 @@ TEST_F(MapSample, ImagesDrawnWithTheColourKeyLeaveNoneOfItsColour) {
   }
   DeleteObject(green);
   ReleaseDC(nullptr, screen);
-  EXPECT_EQ(gErrorBoxes, 0);
+  EXPECT_EQ(ErrorBoxes(), 0);
 }
 
 }  // namespace

@@ -78,6 +78,26 @@ TEST_F(AnimateCtrlTest, CountsArePassesCompletedAndRangesAreChecked) {
   EXPECT_FALSE(animation.IsPlaying());
 }
 
+TEST_F(AnimateCtrlTest, FramesAreShownFromTheirSourceOffset) {
+  CAnimateCtrl animation;
+  Make(animation, 1);
+  animation.SetSourceOffset(3, 5);
+  Gdi_StartRecording(nullptr);
+  ASSERT_EQ(animation.Play(0, 1, 2), 1);
+  WaitUntilStopped(animation);
+  int blits = 0;
+  for (const GdiRecord& r : Gdi_Recorded())
+    if (r.op == GdiOp::BitBlt && r.dst.right - r.dst.left == 32) {
+      ++blits;
+      EXPECT_EQ(r.src.left, 3);
+      EXPECT_EQ(r.src.top, 5);
+      EXPECT_EQ(r.dst.left, 0);
+      EXPECT_EQ(r.dst.top, 0);
+    }
+  Gdi_StopRecording();
+  EXPECT_EQ(blits, 2);
+}
+
 TEST_F(AnimateCtrlTest, StopEndsAnEndlessAnimationAndTheControlPlaysAgain) {
   CAnimateCtrl animation;
   Make(animation, 5);

@@ -2,7 +2,12 @@
 // two bytes per word), what the format cannot hold, and the directory's second entry table.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
+#include "maptext/maptext.h"
 #include "mapwriter/kwi_guidewriter.h"
+#include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "mapwriter/kwi_writer.h"
 
@@ -184,4 +189,105 @@ TEST(KwiGuideWriterTest, PictureFileNameLandsInTheHeader) {
   EXPECT_EQ(out.files["ALLDATA.KWI"].substr(2144, 12), std::string("JCT01.DAT\0\0\0", 12));
   set.items.push_back({5, "", "x"});
   EXPECT_FALSE(KWW_Build(set, &out, &error));
+}
+
+TEST(KwiGuideWriterTest, WaysOnThatLeaveAlikeNameTheirLinks) {
+  // At c, going on towards d and towards n both follow stored order; towards s goes against it,
+  // as only going back to a does from the west, and s's road is closed that way from the east.
+  const char kMap[] = R"(
+origin 139.0 35.0
+spacing 30
+grid
+    n
+    |
+a---c---d
+    |
+    s
+end
+road general : a c d
+road general : c n
+road general oneway : s c
+sign a c d="東" n="北" s="南"
+sign d c a="西" n="北"
+)";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kMap, &map, &error)) << error;
+  // Each way's reference names its road and the ordinal it goes on to.
+  std::vector<std::tuple<int, int, int>> asked;
+  auto refs = [&](int road, int at, int other) {
+    asked.emplace_back(road, at, other);
+    return std::vector<KWW_GuideRef>{{0, static_cast<uint16_t>(road), static_cast<uint16_t>(other), 1, false}};
+  };
+  auto units = [](const MapPoint&, const MapPoint&) { return std::make_pair(0, 0); };
+  std::map<std::pair<int, int>, KWW_GuideEntry> entries;
+  ASSERT_TRUE(KWW_MapGuideEntries(map, units, &entries, &error, refs)) << error;
+  const KWW_GuideEntry& at = entries[std::make_pair(0, 1)];
+  ASSERT_EQ(at.signs.size(), 2u);
+  struct Way {
+    size_t sign, pattern;
+    uint8_t code;
+    int road;  // -1: no references
+  };
+  const Way ways[] = {{0, 0, 1, 0}, {0, 1, 1, 1}, {0, 2, 2, -1}, {1, 0, 2, -1}, {1, 1, 1, -1}};
+  for (const Way& w : ways) {
+    SCOPED_TRACE(std::to_string(w.sign) + "/" + std::to_string(w.pattern));
+    const KWW_GuideSignPattern& p = at.signs[w.sign].patterns[w.pattern];
+    EXPECT_EQ(p.nextCode, w.code);
+    ASSERT_EQ(p.refs.size(), w.road < 0 ? 0u : 1u);
+    if (w.road >= 0) {
+      EXPECT_EQ(p.refs[0].record, w.road);
+    }
+  }
+  EXPECT_EQ(asked, (std::vector<std::tuple<int, int, int>>{{0, 1, 2}, {1, 0, 1}}));
+  // Without a way to name them, alike ways go without references.
+  ASSERT_TRUE(KWW_MapGuideEntries(map, units, &entries, &error)) << error;
+  EXPECT_TRUE((entries[{0, 1}].signs[0].patterns[0].refs.empty()));
+}
+
+TEST(KwiGuideWriterTest, LinkSectionReferencesNameTheSegmentAfterTheFirst) {
+  // One road in parcels of 0.01 degree: a-b of two segments, b-c of one, c-d of one that crosses
+  // into the next parcel at 139.01 E.
+  const char kMap[] = R"(
+node a 139.002 35.003
+node b 139.004 35.003
+node c 139.008 35.003
+node d 139.012 35.003
+road general : a 139.003,35.003 b c d
+)";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kMap, &map, &error)) << error;
+  KWW_LinkGrid grid;
+  grid.west = 139 * 921600;
+  grid.south = 35 * 921600;
+  grid.parcelWidth = grid.parcelHeight = 9216;
+  grid.columns = 2;
+  grid.rows = 1;
+  KWW_MapLinkSections links;
+  ASSERT_TRUE(KWW_BuildMapLinkSections(map, grid, &links, &error)) << error;
+  const KWW_GuideWayRefs refs = KWW_LinkSectionWayRefs(map, links);
+  struct Case {
+    int at, other;
+    int record;  // -1: none
+    uint16_t point;
+    uint8_t side;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 1, 1},   // a towards b: its second segment, left at point 1 in stored order
+      {1, 0, 0, 1, 2},   // b towards a: the first segment, left at point 1 against stored order
+      {2, 1, 0, 2, 2},   // c towards b: on to a-b's last segment, left at b (point 2)
+      {1, 2, -1, 0, 0},  // b towards c: on to c-d, cut in two by the parcel edge
+      {2, 3, -1, 0, 0},  // c towards d: the road ends after it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + " to " + std::to_string(c.other));
+    const std::vector<KWW_GuideRef> r = refs(0, c.at, c.other);
+    ASSERT_EQ(r.size(), c.record < 0 ? 0u : 1u);
+    if (c.record < 0) continue;
+    EXPECT_EQ(r[0].block, 0);
+    EXPECT_EQ(r[0].record, c.record);
+    EXPECT_EQ(r[0].point, c.point);
+    EXPECT_EQ(r[0].side, c.side);
+  }
 }

@@ -201,6 +201,10 @@ class SaveFileDouble : public GUD_SaveFile {
     ++saves;
     return 0;
   }
+  void SetRouteId(uint32_t id) override { routeId = id; }
+  void SetMinimumValue(int16_t value) override { minimum = value; }
+  uint32_t routeId = 0;
+  int16_t minimum = 0;
   uint32_t saves = 0;
   uint32_t restores = 0;
   uint32_t restoreResult = 0;

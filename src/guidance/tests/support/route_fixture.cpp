@@ -8,6 +8,7 @@
 #include "guidance/gud_link.h"
 #include "guidance/gud_service.h"
 #include "guidance/tests/support/position_script.h"
+#include "guidedata/gdm_records.h"
 #include "mapwriter/kwi_guidewriter.h"
 #include "mapdata/kwi_accessors.h"
 #include "routeplan/path_bytes.h"
@@ -88,6 +89,9 @@ bool RouteFixture::LoadMap(const MapText& map) {
     link.attr = static_cast<uint16_t>(0x0840 | (LinkKindOf(road) << 12) | RoadClassOf(road));
     link.firstId = FirstId(static_cast<int>(r));
     link.span = static_cast<uint16_t>(roadNodes_[r].size() - 1);
+    // The shape runs inside the record, as the map data writer lays them out: the connection
+    // check reads a link's points there.
+    link.inlineRuns = true;
     const uint16_t code = road.oneway == MapOneWay::Forward ? 2 : road.oneway == MapOneWay::Backward ? 1 : 0;
     for (size_t j = 0; j < roadNodes_[r].size(); ++j) {
       const MapShapePoint& node = road.shape[roadNodes_[r][j]];
@@ -98,6 +102,8 @@ bool RouteFixture::LoadMap(const MapText& map) {
         for (int s = roadNodes_[r][j] + 1; s < roadNodes_[r][j + 1]; ++s) p.via.push_back(local(road.shape[s].pos));
       }
       if (code != 0) p.segAttr = {kRestrictionHead, code, 0};
+      // A route number rides in node attribute A (the road word), in both directions.
+      if (road.number > 0) p.nodeAttr = {0, 0x8000, static_cast<uint16_t>(road.number)};
       atNode[node.node].push_back({static_cast<int>(r), static_cast<int>(j)});
       link.points.push_back(p);
     }
@@ -126,6 +132,9 @@ bool RouteFixture::LoadMap(const MapText& map) {
   record.unitX = static_cast<uint16_t>(std::lround(width * 100.0 / 4096));
   record.unitY = static_cast<uint16_t>(std::lround(height * 100.0 / 4096));
   record.blocks = {PF_Block{false, 0x7, links}};
+  // A whole parcel's selector, as the map data writer gives a record with a link section: the
+  // point read of the connection check takes the record's coordinates by it.
+  record.selector = 0xC000;
   grid.parcels[{kColumn, kRow}].record = record;
   grid.parcels[{kColumn, kRow}].guide = guide;
   illustFile_ = map_.illustFile;
@@ -144,7 +153,21 @@ bool RouteFixture::GuideRecord(std::vector<PF_Link>& links, const LocalOf& local
     const auto [nx, ny] = local(node);
     return std::make_pair(static_cast<int32_t>(px - nx), static_cast<int32_t>(py - ny));
   };
-  if (!KWW_MapGuideEntries(map_, units, &entries, &error)) {
+  // A way on names the link after its first one along its road: block 0, the road's record, the
+  // point entry of the node the first link reaches.
+  auto wayRefs = [&](int road, int at, int other) {
+    std::vector<KWW_GuideRef> refs;
+    const int nodes = static_cast<int>(roadNodes_[static_cast<size_t>(road)].size());
+    const bool forward = other > at;
+    if (forward ? other + 1 >= nodes : other < 1) return refs;
+    KWW_GuideRef ref;
+    ref.record = static_cast<uint16_t>(road);
+    ref.point = static_cast<uint16_t>(other);
+    ref.side = forward ? 1 : 2;
+    refs.push_back(ref);
+    return refs;
+  };
+  if (!KWW_MapGuideEntries(map_, units, &entries, &error, wayRefs)) {
     ADD_FAILURE() << error;
     return false;
   }
@@ -215,6 +238,7 @@ GEO_Pair RouteFixture::NodePosition(const std::string& node) {
 }
 
 bool RouteFixture::MakeRoute(const std::vector<std::string>& path, const std::vector<std::string>& vias) {
+  routePath_ = path;
   const KWI_ParcelCode code = Code(kColumn, kRow);
   RouteRecordBuilder builder;
   builder.Parcel(code.latWord, code.lonWord);
@@ -391,4 +415,34 @@ bool RouteFixture::FillRing() {
   }
   LoadRouteRing(ring);
   return true;
+}
+
+GUD_AdviserEntry RouteFixture::AdviserEntryFor(const RT_LinkItem& link) {
+  GUD_AdviserEntry e;
+  std::memset(&e, 0, sizeof e);
+  e.linkLength = static_cast<uint16_t>(GUD_LinkLength(link));
+  const int road = static_cast<int>(link.head.linkId / 100) - 1;
+  const size_t k = link.head.linkId % 100;
+  if (road < 0 || static_cast<size_t>(road) >= roadNodes_.size() || k + 1 >= roadNodes_[road].size()) return e;
+  const MapRoad& r = map_.roads[static_cast<size_t>(road)];
+  const int endNode = r.shape[roadNodes_[road][link.head.direction == 0 ? k + 1 : k]].node;
+  const int startNode = r.shape[roadNodes_[road][link.head.direction == 0 ? k : k + 1]].node;
+  const std::string& end = map_.nodes[static_cast<size_t>(endNode)].name;
+  const GEO_Pair at = NodePosition(end);
+  e.longitude = at.longitude;
+  e.latitude = at.latitude;
+  if (map_.nodes[static_cast<size_t>(endNode)].signal) {
+    const GDM_Position signal{at.longitude, at.latitude};
+    std::memcpy(e.signalEntry, &signal, sizeof e.signalEntry);
+  }
+  // The turn at the end node onto the route's next link.
+  for (size_t i = 1; i + 1 < routePath_.size(); ++i) {
+    if (routePath_[i] != end || routePath_[i - 1] != map_.nodes[static_cast<size_t>(startNode)].name) continue;
+    uint16_t in = 0, out = 0;
+    uint32_t metres = 0;
+    GEO_DistanceAndBearing(NodePosition(routePath_[i - 1]), at, &metres, &in);
+    GEO_DistanceAndBearing(at, NodePosition(routePath_[i + 1]), &metres, &out);
+    e.turnAngle = static_cast<int16_t>(static_cast<uint16_t>(out - in));
+  }
+  return e;
 }

@@ -12,7 +12,7 @@
 // word and in the point entries' attribute words, a roundabout's ring links class 0; a ramp has link kind 2, other roads link kind 1;
 // "oneway" closes the link against stored order (restriction code 2), "reverse" in stored order
 // (code 1). Link ids: road r (in text order) has first id 100 x (r + 1), the link leaving its node k
-// has id first + k.
+// has id first + k. A road's route number is node attribute A (the road word) of its point entries.
 #pragma once
 
 #include <functional>
@@ -24,6 +24,7 @@
 #include "maptext/maptext.h"
 #include "mapwriter/kwi_guidewriter.h"
 #include "routeplan/tests/parcel_fixture.h"
+#include "guidance/gud_records.h"
 #include "routeplan/rt_link_item.h"
 
 class GUD_RouteTask;
@@ -49,6 +50,10 @@ class RouteFixture : public ParcelFixture {
   // The route-link ring from the rebuilt current route, window over all of it.
   bool FillRing();
 
+  // The adviser-area entry of a link as guide-point creation writes it from the map: the link's
+  // length, its end node's position, a signal there, and the turn there onto the route's next link.
+  GUD_AdviserEntry AdviserEntryFor(const RT_LinkItem& link);
+
   GuidanceHarness& Harness() { return *harness_; }
   GUD_RouteTask* Task() { return task_; }
 
@@ -69,5 +74,6 @@ class RouteFixture : public ParcelFixture {
   std::unique_ptr<GuidanceHarness> harness_;
   GUD_RouteTask* task_ = nullptr;
   std::vector<std::vector<int>> roadNodes_;  // per road: indexes into its shape of its nodes
+  std::vector<std::string> routePath_;        // the nodes of the last route made
   KWW_PictureFile pictures_;                  // the junction pictures of the map's guidance lines
 };

@@ -4,8 +4,16 @@
 // and the drawing tiles of the sample map.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
+
+#include "app/image_errors.h"
+#include "app/screen_data.h"
+#include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
+#include "wincompat/testing/window_harness.h"
 
 namespace maptest {
 
@@ -23,5 +31,43 @@ inline bool WriteSampleDevice(const std::string& root, bool withMap) {
                "/assets/map/sample.map' '" + flash + "/MAP' >/dev/null";
   return std::system(command.c_str()) == 0;
 }
+
+// Tests on one sample device folder written for the whole suite (with the map's palette and tiles
+// when WithMap), on the headless screen, with the layout "Map.rsu" loaded and the error box counted.
+template <bool WithMap>
+class SampleDeviceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    device_ = new TempDeviceRoot;
+    written_ = WriteSampleDevice(device_->root(), WithMap);
+  }
+  static void TearDownTestSuite() {
+    delete device_;
+    device_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(written_);
+    wintest::UseHeadlessScreen();
+    previousProgram_ = Host_GetProgramPath();
+    Host_SetProgramPath(u"\\My Flash Disk\\Orvik.exe");
+    ErrorBoxes() = 0;
+    APP_SetErrorBoxForTest([] { ++ErrorBoxes(); });
+    ASSERT_EQ(layout_.LoadFile(u"Map.rsu", -1), 1);
+  }
+  void TearDown() override {
+    APP_SetErrorBoxForTest(nullptr);
+    Host_SetProgramPath(previousProgram_);
+  }
+  // The error boxes shown since the test began.
+  static int& ErrorBoxes() {
+    static int count = 0;
+    return count;
+  }
+
+  static inline TempDeviceRoot* device_ = nullptr;
+  static inline bool written_ = false;
+  std::u16string previousProgram_;
+  CScreenData layout_;
+};
 
 }  // namespace maptest

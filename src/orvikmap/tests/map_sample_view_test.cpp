@@ -1,0 +1,250 @@
+// The guidance panels, the compass and the car mark drawn from the sample's layout and images over
+// a view of the sample map, composed as the map screen composes them, each saved as a PNG under
+// build/artefacts/; and a drive through the map screen's trace update drawing its trace points on
+// the sample map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "app/image_errors.h"
+#include "app/screen_data.h"
+#include "orvikmap/map_inducement.h"
+#include "orvikmap/map_parts.h"
+#include "orvikmap/tests/support/map_test_support.h"
+#include "orvikmap/tests/support/panel_script.h"
+#include "orvikmap/tests/support/sample_device.h"
+#include "vistrel/vistrel.h"
+#include "wincompat/host.h"
+#include "wincompat/screen.h"
+#include "wincompat/testing/temp_device.h"
+#include "wincompat/testing/window_harness.h"
+
+namespace {
+
+constexpr LONG kLon = maptest::kSampleLongitude, kLat = maptest::kSampleLatitude;
+constexpr long kScale = 12500;
+
+// The panels as the guidance listener leaves them on a normal road before an intersection: a via
+// point, a facility, the destination and one point beyond the bar; four lanes, two of the route,
+// one added on the right; a two-way sign board; a name wider than its box.
+maptest::PanelScript NormalRoadScript() {
+  maptest::PanelScript s;
+  s.viaPoints = {{kLon + 2000, kLat + 500, 3}};
+  s.gpsTime = u"23:10:00";
+  s.roadName = u"国道134号";
+  s.signPattern = 2;
+  s.signItems = {{0, 0, u"横浜"}, {2, 1, u"鎌倉 逗子"}};
+  s.guidePoints = {{u"経由地1", 0, 2, 150, 0, kLon + 2000, kLat + 500},
+                   {u"本町IC", 2, 7, 380, 0, kLon + 4000, kLat + 800},
+                   {u"目的地", 0, 1, 640, 0, kLon + 6000, kLat + 1200},
+                   {u"大船PA", 5, 7, 2300, 0, kLon + 16000, kLat + 3000}};
+  s.lanes = {{1, 0, 0}, {1, 0, 0}, {10, 2, 0}, {3, 4, 1}};
+  s.crossName = u"横浜市本町三丁目東口交差点";
+  s.remainDistance = 5300;
+  s.remainMinutes = 75;
+  return s;
+}
+
+// On the highway: three facilities with their services, no lanes, a junction sign.
+maptest::PanelScript HighwayScript() {
+  maptest::PanelScript s;
+  s.gpsTime = u"08:45:00";
+  s.roadMode = 2;
+  s.roadName = u"湾岸線";
+  s.signItems = {{1, 1, u"横浜 羽田空港"}};
+  s.guidePoints = {{u"大井JCT", 4, 7, 950, 0, kLon + 3000, kLat},
+                   {u"東海PA", 9, 7, 4200, (1 << 3) | (1 << 15) | (1 << 14) | (1 << 9), kLon + 12000, kLat},
+                   {u"羽田IC", 3, 7, 12340, (1 << 12), kLon + 30000, kLat}};
+  s.remainDistance = 25300;
+  s.remainMinutes = 21;
+  return s;
+}
+
+class SampleView : public maptest::SampleDeviceTest<true> {
+ protected:
+  void SetUp() override {
+    SampleDeviceTest::SetUp();
+    ASSERT_EQ(panels_.Init(nullptr, &layout_), 1);
+    screen_ = GetDC(nullptr);
+    ASSERT_EQ(map_.Create(screen_, 480, 272), 0);
+    map_.SetMapFolder(u"\\My Flash Disk\\MAP");
+    ASSERT_EQ(map_.ImportPalette(u"\\My Flash Disk\\NORMAL.plx"), 0);
+    map_.SetCenter(kLon, kLat);
+    map_.SetRealScale(kScale);
+  }
+  void TearDown() override {
+    map_.Destroy();
+    ReleaseDC(nullptr, screen_);
+    SampleDeviceTest::TearDown();
+  }
+  // The map drawn at the angle and copied to the screen, as the composition begins.
+  void DrawMap(long angle = 0) {
+    map_.SetAngle(angle);
+    map_.Refresh();
+    RECT rect{0, 0, 480, 272};
+    map_.Blt(screen_, &rect);
+  }
+  // Distinct colours of a screen rectangle.
+  static size_t Colours(const RECT& r) {
+    std::set<COLORREF> seen;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) seen.insert(Screen_GetPixel(x, y));
+    return seen.size();
+  }
+
+  CMapInducement panels_;
+  CVistrel map_;
+  HDC screen_ = nullptr;
+};
+
+TEST_F(SampleView, TheNormalRoadPanelWithLanesAndSignBoardOverTheMap) {
+  maptest::PlayPanelScript(panels_, NormalRoadScript());
+  DrawMap();
+  RECT board = layout_.GetRect(33);
+  const size_t mapColours = Colours(board);
+  ASSERT_EQ(panels_.DrawNormalPanel(screen_, &layout_), 1);
+  ASSERT_EQ(panels_.DrawLaneAndSign(screen_, &layout_), 1);
+  EXPECT_EQ(ErrorBoxes(), 0);
+  EXPECT_TRUE(wintest::SaveArtefact("map_panel_normal_road"));
+
+  // The panel's own background beside the bar, and the name box widened beyond item 59 (x 176).
+  EXPECT_TRUE(wintest::Near(Screen_GetPixel(6, 120), RGB(0x1b, 0x28, 0x38)));
+  EXPECT_TRUE(wintest::Near(Screen_GetPixel(170, 12), RGB(0x0d, 0x47, 0xa1)));
+  // The board darkens the map through it: in its lower left corner, off the pattern and the texts,
+  // the map's variety stays and no pixel is lighter than the board's own colour.
+  board.left += 2;
+  board.right = board.left + 18;
+  board.top += 48;
+  board.bottom = board.top + 22;
+  EXPECT_GT(Colours(board), 1u) << "the map shows through the board (" << mapColours << " colours before)";
+  for (int y = board.top; y < board.bottom; ++y)
+    for (int x = board.left; x < board.right; ++x) {
+      const COLORREF c = Screen_GetPixel(x, y);
+      ASSERT_TRUE(GetRValue(c) <= 0x28 + 8 && GetGValue(c) <= 0x50 + 8 && GetBValue(c) <= 0xa8 + 8) << x << "," << y;
+    }
+}
+
+TEST_F(SampleView, TheHighwayPanelWithThreeRowsServicesAndTheJunctionBoardAtTheTop) {
+  maptest::PlayPanelScript(panels_, HighwayScript());
+  ASSERT_EQ(panels_.m_bHighwayMode, 1);
+  DrawMap();
+  ASSERT_EQ(panels_.DrawHighwayPanel(screen_, &layout_), 1) << "the junction board is drawn";
+  EXPECT_EQ(ErrorBoxes(), 0);
+  EXPECT_TRUE(wintest::SaveArtefact("map_panel_highway"));
+  // Without lanes the board's white frame runs along the top of the screen.
+  const RECT board = layout_.GetRect(46);
+  for (int x = board.left; x < board.right - 1; x += 16) EXPECT_TRUE(wintest::Near(Screen_GetPixel(x, 0), RGB(255, 255, 255))) << x;
+  // The second row shows its services (bits 3, 15, 14, 9: icons 0, 2, 1, 8) from item 52's place,
+  // FacilOffSet + 16 pixels apart; the third only one.
+  const ScreenItem* place = layout_.GetRecord(52);
+  const int step = panels_.m_nFacilOffset + 16;
+  const COLORREF icons[] = {RGB(0x15, 0x65, 0xc0), RGB(0x6a, 0x1b, 0x9a), RGB(0xc6, 0x28, 0x28), RGB(0x28, 0x35, 0x93)};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(wintest::Near(Screen_GetPixel(place->x + i * step + 3, place->y + 2), icons[i], 16)) << "icon " << i;
+  // The map keeps the left of the screen.
+  EXPECT_GT(Colours(RECT{0, 100, 200, 180}), 2u);
+}
+
+// The direction from a centre to the mean of the pixels of one colour, in degrees clockwise from up.
+double Bearing(const RECT& r, POINT centre, COLORREF colour) {
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (wintest::Near(Screen_GetPixel(x, y), colour, 24)) {
+        sx += x - centre.x;
+        sy += y - centre.y;
+        ++n;
+      }
+  EXPECT_GT(n, 0);
+  return std::fmod(std::atan2(sx, -sy) * 180 / M_PI + 360, 360);
+}
+double AngleGap(double a, double b) {
+  const double d = std::fabs(std::fmod(a - b + 540, 360) - 180);
+  return d;
+}
+
+TEST_F(SampleView, TheCompassAndTheCarAtFourHeadingsInBothDirectionModes) {
+  CMapDisplayFlags flags;
+  CCompass compass;
+  ASSERT_EQ(compass.Init(nullptr, &flags, &layout_), 1);
+  CCarMark car;
+  ASSERT_EQ(car.Init(nullptr, &flags, &layout_), 1);
+  const RECT compassRect = layout_.GetRect(10);
+  const POINT compassCentre{(compassRect.left + compassRect.right) / 2, (compassRect.top + compassRect.bottom) / 2};
+  for (int northUp : {1, 0})
+    for (int heading : {0, 90, 200, 315}) {
+      SCOPED_TRACE(::testing::Message() << (northUp ? "north up" : "heading up") << ", heading " << heading);
+      flags.m_bNorthUp = static_cast<uint8_t>(northUp);
+      // Heading up turns the map under the car; the compass shows where north went.
+      DrawMap(northUp ? 0 : heading);
+      car.SetPosition(kLon, kLat, heading);
+      car.SetScreenPos(240, 136);
+      compass.SetState(nullptr, heading);
+      ASSERT_EQ(car.Draw(screen_, &layout_), 1);
+      ASSERT_EQ(compass.Draw(screen_, &layout_), 1);
+      EXPECT_TRUE(wintest::SaveArtefact(std::string("map_car_compass_") + (northUp ? "north_up_" : "heading_up_") +
+                                        std::to_string(heading)));
+      // The car points along its heading on a north-up map, straight up on a turned one.
+      const double carTurn = northUp ? heading : 0;
+      const double rad = carTurn * M_PI / 180;
+      const int fx = 240 + static_cast<int>(std::lround(6 * std::sin(rad)));
+      const int fy = 136 - static_cast<int>(std::lround(6 * std::cos(rad)));
+      EXPECT_TRUE(wintest::Near(Screen_GetPixel(fx, fy), RGB(0xe0, 0x30, 0x30), 24)) << "the car's nose";
+      // The compass needle's red half points to north: up, or turned back by the heading.
+      const double north = northUp ? 0 : std::fmod(360 - heading, 360);
+      EXPECT_LT(AngleGap(Bearing(compassRect, compassCentre, RGB(0xd6, 0x28, 0x28)), north), 20);
+    }
+  EXPECT_EQ(ErrorBoxes(), 0);
+}
+
+// A drive through the running map screen: one trace point per 500 units travelled, the first
+// straight away, drawn by the overlay engine on the sample map.
+class SampleTraceDrive : public maptest::MapScreenFixture {};
+
+TEST_F(SampleTraceDrive, ATracePointPer500UnitsTheFirstAtOnceDrawnOnTheMap) {
+  ASSERT_TRUE(maptest::WriteSampleDevice(device_.root(), true));
+  CMapScreen& screen = Start();
+  CAppContext& context = screen.GetContext();
+  ASSERT_NE(context.m_pMarkOverlay, nullptr);
+  std::vector<APP_GeoPoint> expected;
+  for (int step = 0; step < 40; ++step) {
+    const LONG lon = kLon - 2000 + step * 100, lat = kLat + step * 20;
+    context.m_CarMark.SetPosition(lon, lat, 80);
+    screen.UpdateTrace();
+    // 100 units east and 20 north a step: about 102 units, so every fifth step reaches 500.
+    if (step % 5 == 0) expected.push_back({lon, lat});
+  }
+  ASSERT_EQ(context.m_pMarkOverlay->GetIconCount(), static_cast<int>(expected.size()));
+  ASSERT_EQ(screen.GetInducement().TracePoints().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const CIconSpot* spot = context.m_pMarkOverlay->GetIconSpot(static_cast<int>(i));
+    EXPECT_EQ(spot->GetIconIndex(), OVERLAN_TRACE_POINT_ICON);
+    EXPECT_EQ(spot->GetLongitude(), expected[i].longitude) << i;
+    EXPECT_EQ(spot->GetLatitude(), expected[i].latitude) << i;
+  }
+
+  // Drawn as the map screen will once it registers the mark overlay.
+  CVistrel& map = context.m_MapEngine;
+  map.SetEventClass(context.m_pMarkOverlay);
+  map.SetCenter(kLon, kLat);
+  map.SetRealScale(kScale);
+  map.SetAngle(0);
+  map.Refresh();
+  HDC dc = GetDC(nullptr);
+  RECT rect{0, 0, 480, 272};
+  map.Blt(dc, &rect);
+  ReleaseDC(nullptr, dc);
+  EXPECT_TRUE(wintest::SaveArtefact("map_trace_points"));
+  for (const APP_GeoPoint& p : expected) {
+    long x = 0, y = 0;
+    map.GetViewPoint(&rect, p.longitude, p.latitude, kScale, &x, &y);
+    EXPECT_TRUE(wintest::Near(Screen_GetPixel(static_cast<int>(x), static_cast<int>(y)), RGB(0, 64, 255), 16))
+        << "a trace mark at " << x << "," << y;
+  }
+  map.DeleteEventClass(context.m_pMarkOverlay);
+}
+
+}  // namespace
