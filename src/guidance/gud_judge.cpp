@@ -78,6 +78,16 @@ uint32_t GUD_GP_FetchLinkRoadInfo(const GUD_LinkRecord& linkRecord, uint16_t lin
 
 // ---- object ------------------------------------------------------------------------------------
 
+namespace {
+GUD_GP_Judge* gLiveJudge = nullptr;
+}  // namespace
+
+GUD_GP_Judge::GUD_GP_Judge() { gLiveJudge = this; }
+GUD_GP_Judge::~GUD_GP_Judge() {
+  if (gLiveJudge == this) gLiveJudge = nullptr;
+}
+GUD_GP_Judge* GUD_LiveJudge() { return gLiveJudge; }
+
 void GUD_GP_Judge::Init(State* saveArea) {
   saveArea_ = saveArea;
   state_ = State{};

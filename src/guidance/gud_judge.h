@@ -104,8 +104,8 @@ class GUD_GP_Judge : public GUD_GP_GuidePointJudge {
     uint16_t lastResult = 0;
   };
 
-  GUD_GP_Judge() = default;
-  ~GUD_GP_Judge() override = default;
+  GUD_GP_Judge();
+  ~GUD_GP_Judge() override;
 
   virtual void Init(State* saveArea);
   virtual void Restore(State* saveArea);
@@ -212,6 +212,11 @@ class GUD_GP_Judge : public GUD_GP_GuidePointJudge {
   bool joinedByDistance_ = false;
 };
 
+// The judgement made last and still alive (the program has one, held by the search's driver); the
+// judgement work reset of the pass-cross reset command clears it.
+GUD_GP_Judge* GUD_LiveJudge();
+
 // Installs the judgement and its services (pre-judgements, hold test, lane query, continuity check)
-// for the guide-point search; what is already installed (a test's doubles) stays.
+// for the guide-point search, the lane item for guide-point creation and the item makers, and the
+// judgement work reset; what is already installed (a test's doubles) stays.
 void GUD_InstallJudgement();

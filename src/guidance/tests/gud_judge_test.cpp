@@ -7,6 +7,8 @@
 
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_judge.h"
+#include "guidance/gud_pass_cross.h"
+#include "guidance/gud_point_create.h"
 #include "guidance/tests/support/node_table.h"
 
 namespace {
@@ -212,6 +214,23 @@ TEST(GuidePointJudge, ResetForgetsTheNodeBefore) {
   EXPECT_EQ(judge.PersistentState().freshStart, 1);
   GUD_GP_CrossLinks second = NodeTable("in inner, *16384, -16384");
   EXPECT_EQ(JudgeNode(judge, &second, 2, 3).merged, 0);
+}
+
+TEST(GuidePointJudge, TheInstalledWorkResetClearsTheLiveJudgement) {
+  GUD_InstallJudgement();
+  EXPECT_NE(GUD_PC_GetLaneMaker(), nullptr);
+  EXPECT_NE(GUD_GetJudgeServices(), nullptr);
+  TestJudge judge;
+  GUD_GP_CrossLinks first = NodeTable("in, *0 inner, 16384", 20);
+  JudgeNode(judge, &first, 1, 2);
+  GUD_GP_JudgeWorkReset();
+  EXPECT_EQ(judge.PersistentState().freshStart, 1);
+  GUD_GP_CrossLinks second = NodeTable("in inner, *16384, -16384");
+  EXPECT_EQ(JudgeNode(judge, &second, 2, 3).merged, 0);
+  GUD_SetJudgeWorkReset(nullptr);
+  GUD_PC_SetLaneMaker(nullptr);
+  GUD_SetJudgeServices(nullptr);
+  GUD_SetJudgeMaker(nullptr);
 }
 
 TEST(GuidePointJudge, SideOfComparesAnglesWithoutWrap) {
