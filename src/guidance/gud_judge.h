@@ -119,6 +119,9 @@ class GUD_GP_Judge : public GUD_GP_GuidePointJudge {
   virtual uint16_t ClassifyFull();
   virtual uint16_t ClassifySimple();
   virtual uint16_t ClassifyBasic();
+  // The rules both classifications ask first, in order (non-road, class 10, marks, merge, highway
+  // entrance and branch); 0 when none of them decides.
+  uint16_t ClassifyLeading();
   virtual void MapResult(uint16_t decision);
   virtual void Save();
 

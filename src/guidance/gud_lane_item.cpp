@@ -424,30 +424,17 @@ uint32_t GUD_GP_LaneItem::ClassifyBranch(const GUD_LinkRecord& guideRecord, cons
   }
   candidate->turnKind = code;
   FillCandidate(guideRecord, crossLinks, candidate);
-  switch (BranchShape(h)) {
-    case 1:
-    case 6:
-      candidate->guidePointKind = 270;
-      return 1;
-    case 2:
-      candidate->guidePointKind = 17;
-      return 1;
-    case 3:
-      candidate->guidePointKind = 18;
-      return 1;
-    case 4:
-      candidate->guidePointKind = 16;
-      return 1;
-    case 5:
-      candidate->guidePointKind = 275;
-      return 1;
-    case 7:
-      candidate->guidePointKind = 269;
-      return 1;
-    default:
-      if (candidate->guidePointKind == 0) candidate->guidePointKind = GUD_GP_IsHighway(crossLinks, crossLinks.comeFrom % GUD_BRANCH_MAX) ? 270 : 14;
-      return 2;
+  // The guide kind of each branch shape 1-7.
+  static const uint16_t kShapeKinds[8] = {0, 270, 17, 18, 16, 275, 270, 269};
+  const uint32_t s = BranchShape(h);
+  if (s >= 1 && s <= 7) {
+    candidate->guidePointKind = kShapeKinds[s];
+    return 1;
   }
+  if (candidate->guidePointKind == 0) {
+    candidate->guidePointKind = GUD_GP_IsHighway(crossLinks, crossLinks.comeFrom % GUD_BRANCH_MAX) ? 270 : 14;
+  }
+  return 2;
 }
 
 uint32_t GUD_GP_LaneItem::CheckForkExits(const GUD_GP_CrossLinks& c) {
