@@ -42,12 +42,17 @@ struct APP_GuideFacadeCalls {
   int (*getState)();      // non-zero while guidance runs
   void (*stopGuidance)();
   void (*destroy)();      // program end, before the route facade
+  // The guidance step of one fix (car position, heading 0, two zero words); the guidance listener is
+  // called from inside it.
+  void (*updatePosition)(LONG longitude, LONG latitude, int heading, int32_t spare1, int32_t spare2);
 };
 struct APP_RouteFacadeCalls {
   void (*clearPoints)();
   void (*setRouteFolder)(const WCHAR* folder);  // ends in "\"
   void (*destroy)();                            // program end
   uint16_t (*getRouteCount)();                  // routes of the last search
+  // true and the distance in metres when a road is found near the point.
+  bool (*distanceToRoad)(LONG* metres, LONG longitude, LONG latitude);
 };
 void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls);  // null: none
 void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls);

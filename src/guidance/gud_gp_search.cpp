@@ -785,7 +785,7 @@ uint32_t GUD_JudgeDriver::Prepare() {
   return judge_ ? judge_->Start(search_) : 0;
 }
 
-uint32_t GUD_JudgeDriver::Judge(const GUD_LinkRecord& link, const GUD_LinkRecord& next, const GUD_BranchTable& table,
+uint32_t GUD_JudgeDriver::Judge(const GUD_LinkRecord& link, const GUD_LinkRecord& next, GUD_BranchTable& table,
                                 GUD_GuideInfoEntry* entry, int16_t* back, uint16_t lastKind, uint16_t recordsWritten,
                                 uint32_t pendingWord, int16_t routeLinkIndex) {
   if (!judge_) return 0;

@@ -165,7 +165,7 @@ class GUD_JudgeDriver {
   virtual ~GUD_JudgeDriver() = default;
   virtual uint32_t Prepare();
   // 1 with the entry filled for a guide point, 0 when the node is none.
-  virtual uint32_t Judge(const GUD_LinkRecord& link, const GUD_LinkRecord& next, const GUD_BranchTable& table,
+  virtual uint32_t Judge(const GUD_LinkRecord& link, const GUD_LinkRecord& next, GUD_BranchTable& table,
                          GUD_GuideInfoEntry* entry, int16_t* back, uint16_t lastKind, uint16_t recordsWritten,
                          uint32_t pendingWord, int16_t routeLinkIndex);
   virtual void CopyEntry(const GUD_LinkRecord& link, const GUD_GuideInfoEntry& source, GUD_GuideInfoEntry* target);

@@ -11,6 +11,7 @@ GUD_GP_StartReferenceIf* gStartReference = nullptr;
 
 void GUD_SetJudgeMaker(GUD_GP_JudgeMaker maker) { gJudgeMaker = maker; }
 std::unique_ptr<GUD_GP_GuidePointJudge> GUD_MakeJudge() { return gJudgeMaker != nullptr ? gJudgeMaker() : nullptr; }
+bool GUD_HasJudgeMaker() { return gJudgeMaker != nullptr; }
 void GUD_SetJudgeServices(GUD_GP_JudgeServices* services) { gJudgeServices = services; }
 GUD_GP_JudgeServices* GUD_GetJudgeServices() { return gJudgeServices; }
 void GUD_SetGuideItemBuilder(GUD_GP_GuideItemBuilderIf* builder) { gItemBuilder = builder; }

@@ -23,7 +23,8 @@ class GUD_GP_GuidePointJudge {
   // Fills the entry from its guide-point kind on and answers the turn-kind word (bit 15 a guide
   // point); back is the number of ring links behind the node at which the guide point lies.
   // The pending word holds the pending ring index in its high half and the flag byte in its low byte.
-  virtual uint16_t Judge(const GUD_LinkRecord& link, const GUD_LinkRecord& next, const GUD_BranchTable& table,
+  // The judgement may rewrite the table in place (joined nodes, merged carriageways).
+  virtual uint16_t Judge(const GUD_LinkRecord& link, const GUD_LinkRecord& next, GUD_BranchTable& table,
                          GUD_GuideInfoEntry* entry, int16_t* back, uint16_t lastKind, uint16_t recordsWritten,
                          uint32_t pendingWord) = 0;
   virtual void Reset() = 0;
@@ -33,6 +34,7 @@ class GUD_GP_GuidePointJudge {
 using GUD_GP_JudgeMaker = std::unique_ptr<GUD_GP_GuidePointJudge> (*)();
 void GUD_SetJudgeMaker(GUD_GP_JudgeMaker maker);
 std::unique_ptr<GUD_GP_GuidePointJudge> GUD_MakeJudge();
+bool GUD_HasJudgeMaker();
 
 // The pre-judgement record: four words the kind pre-judgement leaves for the entry it asks for.
 struct GUD_GP_PreJudgeRecord {

@@ -79,8 +79,9 @@ class GUD_GP_LinkNameCache {
   uint32_t length_ = 0;
 };
 
-// The lane item as creation calls it (its own module): MakeLaneInfo into the record's 20-byte lane
-// record (1 on success) and MarkSideLanes on the record's flags. Without one installed, no lanes.
+// The lane item as creation and the guide item makers call it (its own module): MakeLaneInfo into a
+// 20-byte lane record (1 on success), MarkSideLanes on the record's flags and CheckTurnLanes. Without
+// one installed there are no lanes.
 class GUD_PC_LaneMaker {
  public:
   virtual ~GUD_PC_LaneMaker() = default;
@@ -88,6 +89,10 @@ class GUD_PC_LaneMaker {
                                const GUD_GP_LinkExtEntry& entry, uint32_t mode, uint32_t index) = 0;
   virtual void MarkSideLanes(uint32_t mode, const GUD_LinkRecord& link, const GUD_BranchTable& cross,
                              GUD_AdviserEntry* record, uint32_t index) = 0;
+  // The guide item's extra-lane pair: 1 when the route's exit has lanes of its own.
+  virtual int32_t CheckTurnLanes(const KWI_BlockView& extRecord, const GUD_GP_LinkExtEntry& entry,
+                                 const GUD_LinkRecord* routeLinks, uint32_t guideIndex, uint16_t* arrowWord,
+                                 uint16_t* laneMask) = 0;
 };
 void GUD_PC_SetLaneMaker(GUD_PC_LaneMaker* maker);
 GUD_PC_LaneMaker* GUD_PC_GetLaneMaker();

@@ -22,7 +22,8 @@ struct GUD_LinkRecord {
   uint8_t tailPad;
   int16_t routeLinkIndex;    // index of the link in the stored route
   uint8_t firstLinkFlag;
-  uint8_t tailZero[5];
+  uint8_t noJoin;            // non-zero forbids the judgement to join the node with the one before
+  uint8_t tailZero[4];
 };
 static_assert(sizeof(GUD_LinkRecord) == 116);
 static_assert(offsetof(GUD_LinkRecord, partialFlag) == 104);
@@ -30,6 +31,12 @@ static_assert(offsetof(GUD_LinkRecord, sectionStartFlag) == 105);
 static_assert(offsetof(GUD_LinkRecord, viaFlag) == 106);
 static_assert(offsetof(GUD_LinkRecord, routeLinkIndex) == 108);
 static_assert(offsetof(GUD_LinkRecord, firstLinkFlag) == 110);
+static_assert(offsetof(GUD_LinkRecord, noJoin) == 111);
+// The link item's segment-attribute summary, read by position by the judgement's road information:
+// its head word, the facility key and the facility attribute.
+static_assert(offsetof(RT_LinkItem, segAttr) + 2 * RT_SEG_HEAD == 84);
+static_assert(offsetof(RT_LinkItem, segAttr) + 2 * RT_SEG_FACILITY_KEY == 88);
+static_assert(offsetof(RT_LinkItem, segAttr) + 2 * RT_SEG_FACILITY_ATTR == 90);
 
 // One guide-info entry (16 in the guide-info area; entry index = sequence number AND 15).
 constexpr uint16_t GUD_TURN_GUIDE_POINT = 0x8000;  // turn-kind word: the node is a guide point

@@ -6,6 +6,7 @@
 #include "guidance/gud_arrive_time.h"
 #include "guidance/gud_event.h"
 #include "guidance/gud_forecast.h"
+#include "guidance/gud_judge.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_payload.h"
 #include "guidance/gud_publish.h"
@@ -98,6 +99,8 @@ void GUD_RouteTask::Init() {
   ownTourTime_ = new (std::nothrow) GUD_TourTime(this);
   if (tourTime_ == nullptr) tourTime_ = ownTourTime_;
   ownTrigControl_ = new (std::nothrow) GUD_TP_TrigControl(this);
+  // The search's judgement and its services, unless another (a test's) is installed.
+  GUD_InstallJudgement();
   ownSearchTask_ = new (std::nothrow) GUD_SearchTask(this);
   if (ownSearchTask_ != nullptr) {
     ownSearchTask_->Init();

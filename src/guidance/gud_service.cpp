@@ -6,6 +6,7 @@
 #include "guidance/gud_demo_commands.h"
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_gdm_link.h"
+#include "guidance/gud_item_makers.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_save_file.h"
 #include "guidance/gud_voice_buffer.h"
@@ -58,6 +59,7 @@ void GUD_Controller::Start() {
   GDM_SetGuidanceLink(&GUD_GetDataManagerLink());
   if (dataManager_ != nullptr) dataManager_->Init();
   GUD_VG_InstallVoiceModule();
+  GUD_InstallItemMakers();
   if (routeTask_ != nullptr) routeTask_->Init();
   if (demoTask_ != nullptr) {
     demoTask_->Init();

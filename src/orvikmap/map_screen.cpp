@@ -81,6 +81,13 @@ void MAP_RegisterRouteFacade() {
       [](const WCHAR* folder) { NC_RouteFacade::SetRouteFolder(folder); },
       [] { NC_RouteFacade::Destroy(); },
       [] { return NC_RouteFacade::GetRouteCount(); },
+      [](LONG* metres, LONG longitude, LONG latitude) {
+        const GEO_Pair point{longitude, latitude};
+        uint32_t distance = 0;
+        const bool found = NC_RouteFacade::DistanceToRoad(&distance, &point);
+        *metres = distance > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<LONG>(distance);
+        return found;
+      },
   };
   APP_RegisterRouteFacade(&calls);
 }
@@ -88,8 +95,10 @@ void MAP_RegisterRouteFacade() {
 CMapScreen::CMapScreen() {
   START_RegisterScreens(&m_ScreenManager);
   m_Context.m_hLogFile = INVALID_HANDLE_VALUE;
+  MAP_RegisterProgramIcons();
   m_pScreenData = new (std::nothrow) CScreenData;
   if (m_pScreenData) m_pScreenData->LoadFile(u"Map.rsu", -1);
+  CheckLayout();
 }
 
 CMapScreen::~CMapScreen() {
@@ -180,6 +189,8 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   if (m_hMemDC2 && (m_hMemBitmap2 = CreateCompatibleBitmap(dc, screenWidth, screenHeight)))
     SelectObject(m_hMemDC2, m_hMemBitmap2);
   ::ReleaseDC(window, dc);
+
+  CreateMapButtons(window);
 
   m_nRerouteTimerRunning = 0;
   InitMapParts(window);
@@ -310,19 +321,6 @@ void CMapScreen::ReadDrawingSettings() {
   map.SetExtMark(SETTING_GetInt("NaviSetScreenValues", "IconSignal", 0, maintain.c_str()) == 1);
 }
 
-LRESULT CMapScreen::OnPaint(WPARAM, LPARAM) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  // Before the map is shown (opening and caution screens) and after the end nothing of the map is
-  // drawn.
-  if (dc && m_Context.m_bMapShown && !m_bClosing) {
-    RECT rect{0, 0, m_nWidth, m_nHeight};
-    m_Context.m_MapEngine.Blt(dc, &rect);
-  }
-  EndPaint(hwnd_, &ps);
-  return 0;
-}
-
 LRESULT CMapScreen::OnChangeScreen(WPARAM wParam, LPARAM) {
   if (m_bClosing) return 0;
   CAppContext* context = reinterpret_cast<CAppContext*>(wParam);
@@ -339,12 +337,6 @@ LRESULT CMapScreen::OnClose(WPARAM, LPARAM) {
   if (m_bClosing) return 0;
   m_Context.m_nNextScreenId = 0;
   SendMessageW(hwnd_, WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(&m_Context), 0);
-  return 0;
-}
-
-LRESULT CMapScreen::OnGpsData(WPARAM, LPARAM) {
-  if (m_bClosing) return 0;
-  m_Context.m_GpsEvent.TakeRecord(m_Context.m_GpsRecord.data());
   return 0;
 }
 
@@ -399,6 +391,7 @@ LRESULT CMapScreen::OnDestroy(WPARAM, LPARAM) {
   m_pMatching = nullptr;
   delete m_pVoice;
   m_pVoice = nullptr;
+  DestroyMapButtons();
   delete m_pScreenData;
   m_pScreenData = nullptr;
   DeleteSurfaces();
@@ -430,6 +423,15 @@ const WFC_MSGMAP* CMapScreen::GetMessageMap() const {
       WFC_ON_MESSAGE(WM_DESTROY, CMapScreen, OnDestroy),
       WFC_ON_MESSAGE(WM_CLOSE, CMapScreen, OnClose),
       WFC_ON_MESSAGE(WFC_Messages().changeScreen, CMapScreen, OnChangeScreen),
+      // Drawing, input and commands.
+      WFC_ON_MESSAGE(WM_MOUSEMOVE, CMapScreen, OnMouseMove),
+      WFC_ON_MESSAGE(WM_LBUTTONDOWN, CMapScreen, OnLButtonDown),
+      WFC_ON_MESSAGE(WM_LBUTTONUP, CMapScreen, OnLButtonUp),
+      WFC_ON_MESSAGE(WM_LBUTTONDBLCLK, CMapScreen, OnLButtonDblClk),
+      WFC_ON_MESSAGE(WM_TIMER, CMapScreen, OnTimer),
+      WFC_ON_MESSAGE(WFC_Messages().unexpectedLButtonUp, CMapScreen, OnUnexpectedLButtonUp),
+      WFC_ON_MESSAGE(WM_ACTIVATE, CMapScreen, OnActivate),
+      WFC_ON_MESSAGE(WFC_Messages().toMap, CMapScreen, OnToMap),
       WFC_END_OF_MAP,
   };
   static const WFC_MSGMAP map{CWnd::ClassMessageMap(), entries};

@@ -6,16 +6,20 @@
 // it down again in one order and ends the message loop.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "app/app_context.h"
 #include "app/screen_manager.h"
 #include "app/win_app.h"
 #include "orvikmap/map_inducement.h"
 #include "orvikmap/map_parts.h"
+#include "orvikmap/map_view.h"
 
 class CChorvel;
+class CScreenData;
 class MatchingIO;
 
 class CMapScreen : public CMapScreenBase {
@@ -62,7 +66,67 @@ class CMapScreen : public CMapScreenBase {
   };
   const PartsShown& GetPartsShown() const { return m_PartsShown; }
 
+  // ---- drawing and composition ----
+  // The picture: the engine's map copied into the composition surface, the parts over it, one blit
+  // to dc at rect; the blit's result, 0 when a draw already runs.
+  int Draw(HDC dc, const RECT& rect);
+  int DrawMapParts(HDC dc, const RECT& rect);
+  int SetScale(int scale);
+  // The place-name and coordinate texts of a position; the place name is looked up again only when
+  // the position differs from the last lookup's.
+  void UpdateInfoTexts(LONG longitude, LONG latitude);
+  const WCHAR* GetPlaceName() const { return m_szPlaceName; }
+  const WCHAR* GetCoordinates() const { return m_szCoordinates; }
+  const WCHAR* GetTimeText() const { return m_szTimeText; }
+  int GetInfoMode() const { return m_nInfoMode; }
+  HDC GetCompositionDC() const { return m_hMemDC; }
+
+  // ---- input and commands ----
+  // Init step 8: the seven map buttons (and the TV button with the companion library), the
+  // press-ignore areas and the two icons. 1.
+  int CreateMapButtons(HWND parent);
+  // -1 without buttons or in a press-ignore area, the control id of the visible button there, else 0.
+  int HitTest(POINT point) const;
+  // The map buttons' commands by control id: 0, or -1 for another id or a refused zoom.
+  int OnMapCommand(int controlId);
+  LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnLButtonDblClk(WPARAM wParam, LPARAM lParam);
+  LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam);
+  LRESULT OnLButtonUp(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+  LRESULT OnUnexpectedLButtonUp(WPARAM wParam, LPARAM lParam);
+  LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
+  LRESULT OnToMap(WPARAM wParam, LPARAM lParam);
+  // Drops a press before a dialog opens: the zoom repeat or the scroll stopped; 1.
+  int CancelPress(bool redraw);
+  // Layout item index -> the button (null when its item is missing); index 7 the TV button.
+  CMapButton* GetMapButton(int index) const;
+  int GetPressedId() const { return m_nPressedId; }
+  int GetZoomState(bool zoomIn) const { return zoomIn ? m_nZoomInState : m_nZoomOutState; }
+  HICON GetCentreIcon() const { return m_hCentreIcon; }
+  HICON GetDragIcon() const { return m_hDragIcon; }
+  uint8_t& RerouteLater() { return m_bRerouteLater; }
+  uint8_t& RerouteDeferred() { return m_bRerouteDeferred; }
+
  private:
+  bool InGuidance() const { return m_Context.m_nMapMode == 3; }
+  // Whether "Map.rsu" holds the item; every missing item the screen uses is told once, at load.
+  bool HasItem(int index) const;
+  void CheckLayout();
+  bool HighwayPanelShown() const;
+  MAP_ViewState ViewState() const;
+  void Redraw();
+  // Copies the engine's surface into the composition surface, narrowed beside the highway panel.
+  void CopyMapSurface();
+  // The zoom animation's four frames into dc: the new map grows over the old picture (zoom in) or
+  // the old picture shrinks over the new map.
+  void AnimateZoom(HDC dc, bool zoomIn);
+  void DrawScaleBar(HDC dc);
+  void DrawLabel(HDC dc, const CMapButton& button, const WCHAR* text);
+  int Zoom(bool zoomIn);
+  void ScrollStep();
+  void DestroyMapButtons();
+
   void OpenLogFile();
   void CloseLogFile();
   void ReadDrawingSettings();
@@ -93,10 +157,36 @@ class CMapScreen : public CMapScreenBase {
   CChorvel* m_pVoice = nullptr;
   CScreenData* m_pScreenData = nullptr;
   PartsShown m_PartsShown;
+
+  // Drawing, position and input.
+  uint8_t m_bPaintDone = 1;
+  uint8_t m_bDrawOpen = 1;
+  std::array<std::unique_ptr<CMapButton>, 7> m_pMapButtons;
+  std::unique_ptr<CMapButton> m_pTvButton;
+  RECT m_rcNoTouch{0, 0, 0, 0}, m_rcNoTouch2{0, 0, 0, 0};
+  bool m_bHasMapButtons = false;
+  WCHAR m_szPlaceName[MAP_PLACE_NAME_CHARS] = {};
+  WCHAR m_szCoordinates[MAP_COORDINATES_CHARS] = {};
+  WCHAR m_szTimeText[MAP_TIME_TEXT_CHARS] = {};
+  bool m_bPlaceLooked = false;
+  LONG m_nPlaceLongitude = 0, m_nPlaceLatitude = 0;
+  int m_nInfoMode = 0;
+  int m_nDragTimer = 0, m_nZoomInTimer = 0, m_nZoomOutTimer = 0, m_nDemoTimer = 0;
+  HICON m_hCentreIcon = nullptr, m_hDragIcon = nullptr;
+  int m_bDragging = 0, m_bZoomInHeld = 0, m_bZoomOutHeld = 0;
+  int m_nPressedId = 0;
+  int m_nPressX = 0, m_nPressY = 0;
+  int m_nEnlargedSavedScale = 0;
+  int m_bInTimer = 0;
+  int m_nZoomInState = 0, m_nZoomOutState = 0;
   // Set first thing at the end: WM_DESTROY is posted, so the window lives on and every handler that
   // still runs returns at once.
   bool m_bClosing = false;
 };
+
+// The program's compiled-in icons (99 the scroll-mode centre mark, 100 the drag mark) registered
+// with the host's icon resources.
+void MAP_RegisterProgramIcons();
 
 // Registers the program's route facade with the shell's facade seam (the map screen reaches it
 // there; tests register doubles instead).

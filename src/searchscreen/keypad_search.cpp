@@ -114,18 +114,7 @@ int CKeypadSearch::Init() {
   data->LoadImage(&m_InputBack, 13);
   data->LoadImage(&m_ResultBack, 14);
   data->LoadImage(&m_SearchBack, 18);
-  const ScreenItem* anim = data->GetRecord(17);
-  if (!anim || !anim->valid ||
-      !m_SearchAnim.Create(u"", WS_CHILD, anim->x, anim->y, anim->width, anim->height, hwnd_, anim->id)) {
-    WFC_TRACE("CAnimateCtrl::Create ID[ IDC_S_DIALOG_ANIM ] Error.");
-    return -1;
-  }
-  if (!m_SearchAnim.AddFrames(anim->images[0], anim->images[1]) || m_SearchAnim.GetFrameCount() == 0) {
-    WFC_TRACE("Animate Bitmap ID[ IDB_S_DIALOG01 - IDB_S_DIALOG08 ] Error.");
-    return -1;
-  }
-  m_nFrameSpan = anim->images[1] - anim->images[0];
-  m_SearchAnim.SetDelay(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr));
+  if (!SCR_CreateAnimation(data, 17, hwnd_, &m_SearchAnim, &m_nFrameSpan)) return -1;
   if (CreateCtrl() != 0) {
     WFC_TRACE("CResultList::CreateCtrl Error.");
     return -1;
@@ -292,21 +281,10 @@ LRESULT CKeypadSearch::OnDestroy(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CKeypadSearch::OnActivate(WPARAM wParam, LPARAM lParam) {
-  if (m_bSearching && LOWORD(wParam) == WA_ACTIVE) {
-    Redraw();
-    Show(m_SearchAnim, true);
-    return 0;
-  }
-  return CWnd::OnActivate(wParam, lParam);
+  return SCR_ActivateSearching(*this, m_SearchAnim, m_bSearching, wParam) ? 0 : CWnd::OnActivate(wParam, lParam);
 }
 
-LRESULT CKeypadSearch::OnSize(WPARAM wParam, LPARAM) {
-  if (m_bSearching && wParam == SIZE_MINIMIZED) {
-    Show(m_SearchAnim, false);
-    return 0;
-  }
-  return -1;
-}
+LRESULT CKeypadSearch::OnSize(WPARAM wParam, LPARAM) { return SCR_SizeSearching(m_SearchAnim, m_bSearching, wParam) ? 0 : -1; }
 
 const WFC_MSGMAP* CKeypadSearch::ClassMessageMap() {
   static const WFC_MSGMAP_ENTRY entries[] = {

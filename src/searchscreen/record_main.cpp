@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kHistoryFields = 10;
 constexpr int kSearchHistoryRestored = 3;  // of the context's restored-file flags
-constexpr LONG kFail = static_cast<LONG>(0x80004005L);
 
 bool HistoryPath(WCHAR* path) {
   return SETTING_GetString("Setting", "SearchHistoryFile", "\\My Flash Disk\\SearchHistory.dat", path, MAX_PATH,
@@ -58,15 +57,7 @@ bool ParseLine(const std::u16string& line, SCH_PoiRecord* record) {
     const LONG lon = _wtol(fields[8].c_str());
     const LONG lat = _wtol(fields[9].c_str());
     if (lon != 0 && lat != 0) {
-      SCH_PoiPointList* points = record->GetPointList();
-      SCH_PoiPoint* point = points ? SCH_PoiPoint::New() : nullptr;
-      if (!point) return false;
-      point->SetLongitude(lon);
-      point->SetLatitude(lat);
-      if (points->Add(point) < 0) {
-        SCH_PoiPoint::Delete(point);
-        return false;
-      }
+      if (!SCR_AddPoint(record, lon, lat)) return false;
     }
   }
   return true;
@@ -85,24 +76,7 @@ CRecordMain::~CRecordMain() {
   m_pHistoryData = nullptr;
 }
 
-LONG CRecordMain::ReadRecordData(const WCHAR* path, SCH_PoiList* list) {
-  std::vector<std::u16string> lines;
-  try {
-    LoadTextLines(path, &lines);
-    for (std::u16string& line : lines) {
-      while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
-      SCH_PoiRecord* record = SCH_PoiRecord::New();
-      if (!record) return kFail;
-      if (!ParseLine(line, record) || list->Add(record) < 0) {
-        SCH_PoiRecord::Delete(record);
-        return kFail;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return kFail;
-  }
-  return 0;
-}
+LONG CRecordMain::ReadRecordData(const WCHAR* path, SCH_PoiList* list) { return SCR_ReadRecordLines(path, list, &ParseLine); }
 
 int CRecordMain::OnCreate() {
   EnableWindow(hwnd_, FALSE);

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "app/app_context.h"
 #include "app/user_places.h"
+#include "app/user_text.h"
 #include "platform/settings.h"
 #include "wfc/messages.h"
 #include "wincompat/wstring.h"
@@ -117,20 +119,7 @@ int CResultList::CreateCtrl() {
     if (!data->LoadImage(&m_Background, 0)) return -1;
     m_hBackBitmap = m_Background.GetBitmap();
   }
-  int rows = SETTING_GetInt("Search", "StandardListNum", 0, nullptr);
-  // Item 8 is the first paging key: an eighth row would be made from it.
-  if (rows > SCR_MAX_ROWS) rows = SCR_MAX_ROWS;
-  delete[] m_pRowButtons;
-  m_pRowButtons = nullptr;
-  m_nRowCount = 0;
-  if (rows > 0) {
-    m_pRowButtons = new (std::nothrow) CBmpBtn[rows];
-    if (!m_pRowButtons) return -1;
-    m_nRowCount = rows;
-    for (int r = 0; r < rows; ++r)
-      if (!MakeControl(data, hwnd_, &m_pRowButtons[r], r + 1)) return -1;
-    GetWindowRect(m_pRowButtons[0].GetSafeHwnd(), &m_rcRow);
-  }
+  if (MakeRows(data, 1) != 0) return -1;
   for (int k = 0; k < 4; ++k)
     if (!MakeControl(data, hwnd_, &m_PageKeys[k], 8 + k)) return -1;
   CopyItemRects(m_rcPageKeys, 4, *data, 8);
@@ -149,6 +138,56 @@ int CResultList::CreateCtrl() {
   if (!MakeControl(data, hwnd_, &m_MapKey, 14)) return -1;
   if (!MakeControl(data, hwnd_, &m_BackKey, 15)) return -1;
   return 0;
+}
+
+int CResultList::MakeRows(CScreenData* data, int firstItem) {
+  int rows = SETTING_GetInt("Search", "StandardListNum", 0, nullptr);
+  // The item after the last row is the first paging key: an eighth row would be made from it.
+  if (rows > SCR_MAX_ROWS) rows = SCR_MAX_ROWS;
+  delete[] m_pRowButtons;
+  m_pRowButtons = nullptr;
+  m_nRowCount = 0;
+  if (rows <= 0) return 0;
+  m_pRowButtons = new (std::nothrow) CBmpBtn[rows];
+  if (!m_pRowButtons) return -1;
+  m_nRowCount = rows;
+  for (int r = 0; r < rows; ++r)
+    if (!MakeControl(data, hwnd_, &m_pRowButtons[r], firstItem + r)) return -1;
+  GetWindowRect(m_pRowButtons[0].GetSafeHwnd(), &m_rcRow);
+  return 0;
+}
+
+LONG SCR_ReadRecordLines(const WCHAR* path, SCH_PoiList* list, bool (*parse)(const std::u16string&, SCH_PoiRecord*)) {
+  constexpr LONG kFail = static_cast<LONG>(0x80004005L);
+  std::vector<std::u16string> lines;
+  try {
+    LoadTextLines(path, &lines);
+    for (std::u16string& line : lines) {
+      while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+      SCH_PoiRecord* record = SCH_PoiRecord::New();
+      if (!record) return kFail;
+      if (!parse(line, record) || list->Add(record) < 0) {
+        SCH_PoiRecord::Delete(record);
+        return kFail;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kFail;
+  }
+  return 0;
+}
+
+bool SCR_AddPoint(SCH_PoiRecord* record, LONG lon, LONG lat) {
+  SCH_PoiPointList* points = record->GetPointList();
+  SCH_PoiPoint* point = points ? SCH_PoiPoint::New() : nullptr;
+  if (!point) return false;
+  point->SetLongitude(lon);
+  point->SetLatitude(lat);
+  if (points->Add(point) < 0) {
+    SCH_PoiPoint::Delete(point);
+    return false;
+  }
+  return true;
 }
 
 // ---- rows ----

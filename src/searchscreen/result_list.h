@@ -11,6 +11,8 @@
 // 24 the label rectangle.
 #pragma once
 
+#include <string>
+
 #include "app/screen_data.h"
 #include "searchdb/sch_records.h"
 #include "wfc/bitmap_controls.h"
@@ -109,6 +111,9 @@ class CResultList : public CWnd {
   void HideAllScroll();
   // The kind, top 0 and paging of m_RowArray once it holds count records; count - 1.
   int ShowOwnRows(int kind, int count);
+  // The "Search" "StandardListNum" row buttons (at most SCR_MAX_ROWS) from the layout's items
+  // firstItem on, and m_rcRow; 0, or -1 when one cannot be made.
+  int MakeRows(CScreenData* data, int firstItem);
 
   int m_bRowIcons = 0;
   int m_bLaidOut = 0;
@@ -155,6 +160,12 @@ void SCR_Show(CWnd& window, bool shown);
 // device context can be had.
 int SCR_PaintScreen(HWND window, HDC dc, HBITMAP background, const WCHAR* text, RECT textRect, COLORREF colour,
                     UINT format);
+// Reads a user file of one record a line into list, each line (its line break cut) given to parse:
+// 0 (an unreadable file gives an empty list), or 0x80004005 when a text cannot be had. Every line
+// makes a record, an empty one too, so that a record's place in the list is its line in the file.
+LONG SCR_ReadRecordLines(const WCHAR* path, SCH_PoiList* list, bool (*parse)(const std::u16string&, SCH_PoiRecord*));
+// Adds an access point at (lon, lat) to the record's point list; false when memory runs out.
+bool SCR_AddPoint(SCH_PoiRecord* record, LONG lon, LONG lat);
 // Bounded copy: at most capacity - 1 characters and a terminator; a null source gives "".
 void SCR_CopyText(WCHAR* dst, int capacity, const WCHAR* src);
 // Whether the text ends with "全て" (the whole-area or whole-genre entry); null never does.

@@ -2,9 +2,15 @@
 
 #include <new>
 
+#include "app/app_context.h"
 #include "app/screen_manager.h"
+#include "searchscreen/add_main.h"
+#include "searchscreen/around_main.h"
+#include "searchscreen/fav_main.h"
+#include "searchscreen/genre_main.h"
 #include "searchscreen/keypad_search.h"
 #include "searchscreen/message_box.h"
+#include "searchscreen/name_main.h"
 #include "searchscreen/record_main.h"
 
 namespace {
@@ -20,6 +26,26 @@ CWnd* Construct(CAppContext* context) {
 
 void SEARCH_RegisterScreens(CScreenManager* manager) {
   if (!manager) return;
+  manager->RegisterScreen(21, APP_ScreenClass{&Construct<CAddMain>, [](CWnd* screen, CAppContext*, int) {
+                                                static_cast<CAddMain*>(screen)->Init();
+                                              }});
+  // The nearby search looks around the drawing engine's centre of the moment it opens.
+  manager->RegisterScreen(22, APP_ScreenClass{&Construct<CAroundMain>, [](CWnd* screen, CAppContext* context, int) {
+                                                auto* around = static_cast<CAroundMain*>(screen);
+                                                if (context)
+                                                  around->SetCenter(context->m_MapEngine.GetLatitude(),
+                                                                    context->m_MapEngine.GetLongitude());
+                                                around->Init();
+                                              }});
+  manager->RegisterScreen(23, APP_ScreenClass{&Construct<CFavMain>, [](CWnd* screen, CAppContext*, int) {
+                                                static_cast<CFavMain*>(screen)->OnCreate();
+                                              }});
+  manager->RegisterScreen(24, APP_ScreenClass{&Construct<CGenreMain>, [](CWnd* screen, CAppContext*, int) {
+                                                static_cast<CGenreMain*>(screen)->Init();
+                                              }});
+  manager->RegisterScreen(25, APP_ScreenClass{&Construct<CNameMain>, [](CWnd* screen, CAppContext*, int) {
+                                                static_cast<CNameMain*>(screen)->Init();
+                                              }});
   manager->RegisterScreen(26, APP_ScreenClass{&Construct<CRecordMain>, [](CWnd* screen, CAppContext*, int) {
                                                 static_cast<CRecordMain*>(screen)->OnCreate();
                                               }});

@@ -2,8 +2,11 @@
 
 #include <atomic>
 
+#include "app/screen_data.h"
 #include "platform/module_call.h"
 #include "platform/settings.h"
+#include "wfc/animate_ctrl.h"
+#include "wfc/wnd.h"
 
 namespace {
 
@@ -17,12 +20,13 @@ void FillOne(WCHAR* copy, const char* key, const char* defaultText) {
 
 }  // namespace
 
-bool SCR_Worker::Start(LPTHREAD_START_ROUTINE body, void* argument) {
+bool SCR_Worker::Start(LPTHREAD_START_ROUTINE body, void* argument, bool notify) {
   Join();
-  MODULE_CallExport(u"Telvix.dll", u"SendStartSearching");
+  notified_ = notify;
+  if (notify) MODULE_CallExport(u"Telvix.dll", u"SendStartSearching");
   HANDLE thread = g_failNextThread.exchange(false) ? nullptr : CreateThread(nullptr, 0, body, argument, 0, nullptr);
   if (!thread) {
-    MODULE_CallExport(u"Telvix.dll", u"SendStopSearching");
+    if (notify) MODULE_CallExport(u"Telvix.dll", u"SendStopSearching");
     return false;
   }
   handle_ = thread;
@@ -34,7 +38,7 @@ bool SCR_Worker::Finish() {
   // The command is the worker's last action: what is left of it touches nothing of the screen.
   CloseHandle(handle_);
   handle_ = nullptr;
-  MODULE_CallExport(u"Telvix.dll", u"SendStopSearching");
+  if (notified_) MODULE_CallExport(u"Telvix.dll", u"SendStopSearching");
   return true;
 }
 
@@ -65,3 +69,32 @@ void SCR_ResetFolderCopiesForTest() {
 }
 
 void SCR_FailNextThreadForTest() { g_failNextThread = true; }
+
+bool SCR_CreateAnimation(CScreenData* data, int item, HWND parent, CAnimateCtrl* animation, int* frameSpan) {
+  const ScreenItem* anim = data ? data->GetRecord(item) : nullptr;
+  if (!anim || !anim->valid ||
+      !animation->Create(u"", WS_CHILD, anim->x, anim->y, anim->width, anim->height, parent, anim->id)) {
+    WFC_TRACE("CAnimateCtrl::Create ID[ IDC_S_DIALOG_ANIM ] Error.");
+    return false;
+  }
+  if (!animation->AddFrames(anim->images[0], anim->images[1]) || animation->GetFrameCount() == 0) {
+    WFC_TRACE("Animate Bitmap ID[ IDB_S_DIALOG01 - IDB_S_DIALOG08 ] Error.");
+    return false;
+  }
+  *frameSpan = anim->images[1] - anim->images[0];
+  animation->SetDelay(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr));
+  return true;
+}
+
+bool SCR_ActivateSearching(CWnd& screen, CAnimateCtrl& animation, int searching, WPARAM wParam) {
+  if (!searching || LOWORD(wParam) != WA_ACTIVE) return false;
+  screen.Redraw();
+  if (animation.GetSafeHwnd()) ShowWindow(animation.GetSafeHwnd(), SW_SHOW);
+  return true;
+}
+
+bool SCR_SizeSearching(CAnimateCtrl& animation, int searching, WPARAM wParam) {
+  if (!searching || wParam != SIZE_MINIMIZED) return false;
+  if (animation.GetSafeHwnd()) ShowWindow(animation.GetSafeHwnd(), SW_HIDE);
+  return true;
+}

@@ -10,6 +10,7 @@
 
 #include "wincompat/winbase.h"
 #include "wincompat/wintypes.h"
+#include "wincompat/winuser.h"
 
 constexpr int SCR_FOLDER_SIZE = 260;
 
@@ -20,9 +21,10 @@ class SCR_Worker {
   SCR_Worker(const SCR_Worker&) = delete;
   SCR_Worker& operator=(const SCR_Worker&) = delete;
 
-  // Tells the TV companion a search starts and starts body(argument) on a new thread. false when
-  // the thread cannot be made: the search has then already ended (the companion was told).
-  bool Start(LPTHREAD_START_ROUTINE body, void* argument);
+  // Tells the TV companion a search starts (unless notify is false: the quick first levels of a
+  // walk) and starts body(argument) on a new thread. false when the thread cannot be made: the
+  // search has then already ended (the companion was told).
+  bool Start(LPTHREAD_START_ROUTINE body, void* argument, bool notify = true);
   // The done command arrived: false when no search runs (a late or stray command, to drop);
   // otherwise the handle is closed and the companion told the search has ended.
   bool Finish();
@@ -33,6 +35,7 @@ class SCR_Worker {
 
  private:
   HANDLE handle_ = nullptr;
+  bool notified_ = false;
 };
 
 // The data-folder copies of one screen unit: read from the settings the first time a worker of
@@ -46,6 +49,21 @@ struct SCR_UnitFolders {
   WCHAR landName[SCR_FOLDER_SIZE] = {};
   SCR_UnitFolders* next = nullptr;
 };
+
+class CAnimateCtrl;
+class CScreenData;
+class CWnd;
+
+// The searching animation of a screen from its layout item (rectangle, control id, first and last
+// frame image), hidden, with the frame delay of the settings; the last frame's offset from the first
+// into frameSpan. false (traced) when it cannot be made.
+bool SCR_CreateAnimation(CScreenData* data, int item, HWND parent, CAnimateCtrl* animation, int* frameSpan);
+
+// WM_ACTIVATE of a screen on its searching page: the screen is redrawn and its animation shown
+// again; true when handled.
+bool SCR_ActivateSearching(CWnd& screen, CAnimateCtrl& animation, int searching, WPARAM wParam);
+// WM_SIZE: minimised while searching, the animation is hidden; true when handled.
+bool SCR_SizeSearching(CAnimateCtrl& animation, int searching, WPARAM wParam);
 
 // Tests: empties the folder copies of every unit, as at the start of a run.
 void SCR_ResetFolderCopiesForTest();

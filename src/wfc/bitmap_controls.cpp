@@ -64,6 +64,13 @@ int CBmpBtn::SetLook(BOOL enabled) {
   return 0;
 }
 
+int CBmpBtn::SetSelectedLook() {
+  state_ = kSelected;
+  lastDrawn_ = -1;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return 0;
+}
+
 void CBmpBtn::SetFont(const LOGFONTW* font) { WFC_ReplaceFont(&captionFont_, font); }
 
 void CBmpBtn::DrawItem(UINT itemState) {

@@ -15,7 +15,7 @@ constexpr UINT WFC_BMPBTN_NOREDRAW = 0x10000000u;
 
 class CBmpBtn : public CButton {
  public:
-  enum State : int { kNormal = ODS_DEFAULT, kPressed = ODS_SELECTED, kDisabled = ODS_DISABLED };
+  enum State : int { kNormal = ODS_DEFAULT, kPressed = ODS_SELECTED, kDisabled = ODS_DISABLED, kSelected = ODS_FOCUS };
   enum Image { kImageNormal, kImagePressed, kImageFocus, kImageDisabled };
 
   CBmpBtn() = default;
@@ -34,6 +34,9 @@ class CBmpBtn : public CButton {
   int SetImages(WORD normal, WORD pressed, WORD focus, WORD disabled);
   // The normal look (enabled) or the disabled one, which ignores presses.
   int SetLook(BOOL enabled);
+  // The selected look (the focus image) of an enabled button that stays selectable: a press and
+  // release of it still send its command and leave the normal look.
+  int SetSelectedLook();
   void SetTextColor(COLORREF colour) { textColour_ = colour; }
   void SetFont(const LOGFONTW* font);
 

@@ -558,6 +558,11 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
       SetWindowLongW(hwnd, GWL_STYLE, wp ? (StyleOf(hwnd) | ES_READONLY) : (StyleOf(hwnd) & ~ES_READONLY));
       InvalidateRect(hwnd, nullptr, FALSE);
       return TRUE;
+    case EM_LINELENGTH: return static_cast<LRESULT>(TextOf(hwnd).size());  // one-line boxes
+    case EM_SCROLLCARET:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return TRUE;
+    case EM_EMPTYUNDOBUFFER: return 0;  // the box keeps no undo
     case EM_GETLINECOUNT: {
       std::u16string t = TextOf(hwnd);
       return 1 + std::count(t.begin(), t.end(), u'\n');

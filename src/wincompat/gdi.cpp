@@ -1108,10 +1108,12 @@ HBITMAP Gdi_LoadBitmapFromMemory(const void* data, size_t length) {
   return static_cast<HBITMAP>(Gdi_Register(b));
 }
 
-HANDLE LoadImageW(HINSTANCE, LPCWSTR, UINT, int, int, UINT) {
-  // Images come from the image resource file through Gdi_LoadBitmapFromMemory; the program has no
-  // resources of its own to load by name.
-  return nullptr;
+HANDLE Host_LoadIconImage(LPCWSTR name, int cx, int cy);
+
+HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT) {
+  // Bitmaps come from the image resource file through Gdi_LoadBitmapFromMemory; the program's own
+  // resources are its icons (wincompat/icons.cpp).
+  return type == IMAGE_ICON ? Host_LoadIconImage(name, cx, cy) : nullptr;
 }
 
 // ---- pens, brushes, fonts ----

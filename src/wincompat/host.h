@@ -18,6 +18,8 @@ void Host_SetProgramPath(const std::u16string& devicePath);
 // unless ORVIK_PROGRAM_DIR or a test names another).
 std::string Host_GetProgramDir();
 void Host_SetProgramDir(const std::string& hostFolder);
+// The program's icon resource of an id: a PNG image (copied). An empty image removes it.
+void Host_RegisterIconResource(WORD id, const void* png, size_t length);
 
 // Maps a device path ("\Storage Card\kiwi\ALLDATA.KWI", '/' also accepted as a separator) to a host
 // path under the device root, matching each existing component case-insensitively. A path that would

@@ -653,6 +653,22 @@ BOOL SipShowIM(DWORD flags) {
   return TRUE;
 }
 
+namespace {
+std::atomic<int> g_immNotifies{0};
+}  // namespace
+
+HIMC ImmGetContext(HWND window) { return IsWindow(window) ? reinterpret_cast<HIMC>(window) : nullptr; }
+
+BOOL ImmReleaseContext(HWND, HIMC context) { return context ? TRUE : FALSE; }
+
+BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
+  if (!context) return FALSE;
+  if (action == NI_COMPOSITIONSTR && index == CPS_COMPLETE) ++g_immNotifies;
+  return TRUE;
+}
+
+int Host_ImmNotifyCount() { return g_immNotifies.load(); }
+
 int Host_SipSetCount() {
   auto& s = Im();
   std::lock_guard<std::mutex> l(s.mu);

@@ -26,6 +26,7 @@ struct ScreenState {
   std::atomic<int> width{480}, height{272};
   std::vector<uint16_t> pixels;
   std::unique_ptr<ScreenBackend> backend;
+  bool textInput = true;
   const char* name = "none";
 };
 ScreenState& S() {
@@ -79,6 +80,7 @@ bool StartLocked(const char* wanted, int width, int height) {
   if (wanted && std::strcmp(wanted, "sdl") == 0) {
     auto b = Screen_MakeSdl();
     if (b && b->Start(width, height)) {
+      b->SetTextInput(s.textInput);
       s.backend = std::move(b);
       s.name = "sdl";
       return true;
@@ -184,6 +186,19 @@ void Screen_InjectKey(UINT vk) {
 void Screen_InjectText(const WCHAR* text) {
   if (!text) return;
   for (; *text; ++text) Push(WmRawInput::Char, 0, 0, *text);
+}
+
+void Screen_SetTextInput(bool on) {
+  auto& s = S();
+  std::lock_guard<std::mutex> l(s.mu);
+  s.textInput = on;
+  if (s.backend) s.backend->SetTextInput(on);
+}
+
+bool Screen_TextInputOn() {
+  auto& s = S();
+  std::lock_guard<std::mutex> l(s.mu);
+  return s.textInput;
 }
 
 void Screen_CopyFramebuffer(std::vector<uint16_t>* out) {

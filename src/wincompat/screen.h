@@ -55,6 +55,13 @@ std::vector<uint32_t> Screen_ReadPresentedFrame(DWORD timeoutMs);
 
 // Tests: the answer MessageBoxW gives at once instead of waiting for a touch (0: wait for a touch).
 void Host_SetMessageBoxAnswer(int answer);
+// The keyboard's text input: on the SDL backend on starts the window's text input (the desktop's
+// input method types into the focused edit box) and off stops it; headless only the state is kept.
+// Injected text (Screen_InjectText) reaches the focused window either way. On at start.
+void Screen_SetTextInput(bool on);
+bool Screen_TextInputOn();
+// Tests: how many times ImmNotifyIME was asked to complete a composition.
+int Host_ImmNotifyCount();
 // Tests: how many times SipSetCurrentIM was called since the last reset, and a reset.
 int Host_SipSetCount();
 void Host_ResetSip();

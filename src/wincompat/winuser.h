@@ -398,6 +398,9 @@ typedef struct tagDELETEITEMSTRUCT {
 #define EM_GETMODIFY 0x00B8
 #define EM_SETMODIFY 0x00B9
 #define EM_GETLINECOUNT 0x00BA
+#define EM_SCROLLCARET 0x00B7
+#define EM_LINELENGTH 0x00C1
+#define EM_EMPTYUNDOBUFFER 0x00CD
 #define EM_REPLACESEL 0x00C2
 #define EM_LIMITTEXT 0x00C5
 #define EM_SETLIMITTEXT EM_LIMITTEXT
@@ -590,6 +593,9 @@ SHORT GetKeyState(int vk);
 BOOL GetCursorPos(LPPOINT pt);
 UINT GetDoubleClickTime();
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+// One of the program's icon resources (Host_RegisterIconResource) at its own size; null when none
+// has the id.
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HCURSOR CreateCursor(HINSTANCE instance, int xHotSpot, int yHotSpot, int width, int height,
                      const void* andPlane, const void* xorPlane);
 BOOL DestroyCursor(HCURSOR cursor);
@@ -614,5 +620,14 @@ typedef const CLSID& REFCLSID;
 BOOL SipSetCurrentIM(CLSID* clsid);
 BOOL SipGetCurrentIM(CLSID* clsid);
 BOOL SipShowIM(DWORD flags);
+// The input method context of a window. The host's input methods hand the edit boxes committed text
+// only (each character as WM_CHAR), so there is never a pending composition to complete: the call
+// is accepted, counted (Host_ImmNotifyCount) and answers TRUE.
+typedef HANDLE HIMC;
+HIMC ImmGetContext(HWND window);
+BOOL ImmReleaseContext(HWND window, HIMC context);
+BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value);
+#define NI_COMPOSITIONSTR 0x0015u
+#define CPS_COMPLETE 0x0001u
 #define SIPF_OFF 0x00000000u
 #define SIPF_ON 0x00000001u

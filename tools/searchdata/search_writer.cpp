@@ -1075,4 +1075,41 @@ Bytes WrapStored(const Bytes& plain) {
   return pw::BuildStream(s);
 }
 
+bool BuildSearchFolder(const MapText& map, const AddressText& addresses, const GenreTable& genres,
+                       const AddressOverlay& overlay, const std::vector<GridFacility>& facilities,
+                       SearchFolderFiles* out, std::string* error) {
+  std::vector<GridPlacement> placed;
+  for (auto& [first, file] : BuildGridFiles(facilities, &placed)) out->data[GridFileName(first)] = std::move(file);
+  std::vector<PhoneRef> phones;
+  std::vector<uint16_t> classes;
+  for (size_t i = 0; i < facilities.size(); ++i) {
+    classes.push_back(facilities[i].classCode);
+    if (!map.facilities[i].tel.empty())
+      phones.push_back({NationalTelephone(map.facilities[i].tel), placed[i].secondCode, placed[i].entryOffset});
+  }
+  GenreFiles genreFiles = BuildGenreFiles(genres, classes, placed);
+  // The name index of each prefecture that has facilities: a facility's prefecture is the first
+  // of its address codes.
+  std::map<uint32_t, std::vector<NameRef>> names;
+  for (size_t i = 0; i < facilities.size(); ++i) {
+    std::vector<uint32_t> codes;
+    if (map.facilities[i].kana.empty() || !overlay.CodesAt(map.facilities[i].pos, &codes)) continue;
+    names[codes[0]].push_back({Utf16(map.facilities[i].kana), placed[i].secondCode, placed[i].entryOffset});
+  }
+  for (const auto& [prefecture, refs] : names) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Genre%02u.psi.mdf", prefecture);
+    out->data[name] = BuildNameIndex(refs);
+  }
+  out->data["Telephone.pti.mdf"] = BuildTelephoneIndex(phones);
+  out->data["Genre.pli.mdf"] = genreFiles.pli;
+  out->data["Genre.psc.mdf"] = genreFiles.psc;
+  out->data["GenreCode.glc.mdf"] = genreFiles.glc;
+  std::map<std::string, Bytes> addressFiles;
+  std::map<uint32_t, uint32_t> childOffsets;
+  if (!BuildAddressFiles(addresses, &addressFiles, &childOffsets, error)) return false;
+  out->data.merge(addressFiles);
+  return BuildAreaFiles(addresses, childOffsets, &out->text, error);
+}
+
 }  // namespace search_writer

@@ -254,4 +254,16 @@ Bytes BuildPscFile(const std::vector<std::pair<uint32_t, Bytes>>& records);
 // The bytes as a stream file of stored blocks, which the stream functions decode to the same bytes.
 Bytes WrapStored(const Bytes& plain);
 
+// The search folder of a map's facilities over an address text (the device's "\SEARCH"): the grid
+// facility files, the telephone index, the genre files, each prefecture's name index, the address
+// index and record files (binary, by file name, into data), and the area file with the address
+// level files (code page 932 text, into text). False with a message when a part cannot be built.
+struct SearchFolderFiles {
+  std::map<std::string, Bytes> data;
+  std::map<std::string, std::string> text;
+};
+bool BuildSearchFolder(const MapText& map, const AddressText& addresses, const GenreTable& genres,
+                       const AddressOverlay& overlay, const std::vector<GridFacility>& facilities,
+                       SearchFolderFiles* out, std::string* error);
+
 }  // namespace search_writer

@@ -72,52 +72,15 @@ int Search(const std::string& mapPath, const std::string& addressPath, const std
   if (!overlay.Build(map, addresses, &error)) return Fail(error);
   std::vector<sw::GridFacility> facilities;
   if (!sw::FacilitiesFromMap(map, genres, &overlay, &facilities, &error)) return Fail(error);
+  sw::SearchFolderFiles files;
+  if (!sw::BuildSearchFolder(map, addresses, genres, overlay, facilities, &files, &error)) return Fail(error);
   std::filesystem::create_directories(out);
-  std::vector<sw::GridPlacement> placed;
   size_t bytes = 0;
-  for (const auto& [first, file] : sw::BuildGridFiles(facilities, &placed)) {
-    if (!WriteData(out / sw::GridFileName(first), file, stored)) return Fail("cannot write a grid file");
-    bytes += file.size();
-  }
-  std::vector<sw::PhoneRef> phones;
-  std::vector<uint16_t> classes;
-  for (size_t i = 0; i < facilities.size(); ++i) {
-    classes.push_back(facilities[i].classCode);
-    if (!map.facilities[i].tel.empty()) {
-      phones.push_back({sw::NationalTelephone(map.facilities[i].tel), placed[i].secondCode, placed[i].entryOffset});
-    }
-  }
-  sw::GenreFiles genreFiles = sw::BuildGenreFiles(genres, classes, placed);
-  // The name index of each prefecture that has facilities: a facility's prefecture is the first
-  // of its address codes.
-  std::map<uint32_t, std::vector<sw::NameRef>> names;
-  for (size_t i = 0; i < facilities.size(); ++i) {
-    std::vector<uint32_t> codes;
-    if (map.facilities[i].kana.empty() || !overlay.CodesAt(map.facilities[i].pos, &codes)) continue;
-    names[codes[0]].push_back({sw::Utf16(map.facilities[i].kana), placed[i].secondCode, placed[i].entryOffset});
-  }
-  for (const auto& [prefecture, refs] : names) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Genre%02u.psi.mdf", prefecture);
-    if (!WriteData(out / name, sw::BuildNameIndex(refs), stored)) return Fail(std::string("cannot write ") + name);
-  }
-  std::map<std::string, sw::Bytes> files = {{"Telephone.pti.mdf", sw::BuildTelephoneIndex(phones)},
-                                            {"Genre.pli.mdf", genreFiles.pli},
-                                            {"Genre.psc.mdf", genreFiles.psc},
-                                            {"GenreCode.glc.mdf", genreFiles.glc}};
-  for (const auto& [name, file] : files) {
+  for (const auto& [name, file] : files.data) {
     if (!WriteData(out / name, file, stored)) return Fail("cannot write " + name);
     bytes += file.size();
   }
-  std::map<uint32_t, uint32_t> childOffsets;
-  if (!sw::BuildAddressFiles(addresses, &files, &childOffsets, &error)) return Fail(error);
-  for (const auto& [name, file] : files) {
-    if (!WriteData(out / name, file, stored)) return Fail("cannot write " + name);
-    bytes += file.size();
-  }
-  std::map<std::string, std::string> areas;
-  if (!sw::BuildAreaFiles(addresses, childOffsets, &areas, &error)) return Fail(error);
-  for (const auto& [name, file] : areas) {
+  for (const auto& [name, file] : files.text) {
     if (!WriteBytes(out / name, file)) return Fail("cannot write " + name);
   }
   std::printf("%zu facilities, %zu address elements, %zu bytes of search data\n", facilities.size(),

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "orvikmap/map_screen.h"
+#include "orvikmenu/main_menu.h"
 #include "wfc/messages.h"
 #include "wincompat/host.h"
 #include "wincompat/screen.h"
@@ -45,6 +46,7 @@ UINT KeyCode(const std::string& name) {
 class CEntryMapScreen : public CMapScreen {
  public:
   CEntryMapScreen() {
+    MENU_RegisterScreens(&GetScreenManager());
     if (const char* dir = std::getenv("ORVIK_SCREENSHOT_DIR"); dir && *dir) shotDir_ = dir;
   }
   ~CEntryMapScreen() override {

@@ -215,9 +215,9 @@ TEST_F(UserFilesTest, CancelRouteStopsGuidanceClearsThePointsAndDropsTheOverlay)
   CAppContext context;
   context.m_hMainWnd = CreateWindowExW(0, u"WfcCancelMap", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   static const APP_GuideFacadeCalls guide{[] { return gGuideState; }, [] { gCalls.push_back("stop guidance"); },
-                                          nullptr};
+                                          nullptr, nullptr};
   static const APP_RouteFacadeCalls route{[] { gCalls.push_back("clear points"); }, nullptr, nullptr,
-                                          nullptr};
+                                          nullptr, nullptr};
   struct Case {
     bool facades;
     int guideState;

@@ -16,6 +16,7 @@
 #include "guidance/gud_item_maker.h"
 #include "guidance/gud_item_names.h"
 #include "guidance/gud_item_pictures.h"
+#include "guidance/gud_lane_item.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
 #include "mapdata/kwi_parcel.h"
@@ -350,6 +351,37 @@ TEST_F(ItemSampleTest, LandmarksLieWhereTheTextPutsThem) {
     EXPECT_TRUE(found);
     holder_.Release();
   }
+}
+
+// The lane junctions of the sample: the route's own lanes (the lane query of the judgement), the
+// branch class the judgement reads, and the lane record. The sample's ways on leave each junction
+// in stored order and its lane data names no links, so the first exit is the one the route tests
+// accept; its exits lie a few degrees apart, both in the straight-on arrow sector on lanes of their
+// own, which the arrow merge refuses to show.
+TEST_F(ItemSampleTest, LaneJunctionsGiveTheRoutesLanesAndTheirBranchClass) {
+  const MapText& map = SampleMap();
+  size_t junctions = 0;
+  for (const MapGuide& g : map.guides) {
+    if (g.kind != MapGuideKind::Lanes) continue;
+    SCOPED_TRACE(map.nodes[static_cast<size_t>(g.via)].name + " line " + std::to_string(g.line));
+    ASSERT_GE(g.exits.size(), 2u);
+    const MapLaneExit& route = g.exits[0];
+    Fetch(g.from, g.via, route.to);
+    GUD_GP_LaneItem lanes;
+    uint16_t arrow = 0, mask = 0, routeMask = 0;
+    for (int lane : route.lanes) routeMask = static_cast<uint16_t>(routeMask | (0x8000u >> lane));
+    ASSERT_EQ(lanes.CheckTurnLanes(record_, entry_, ring_.data(), 0, &arrow, &mask), 1);
+    EXPECT_EQ(arrow, lanes.AngleToArrowBit(static_cast<uint32_t>(route.angle + 180) % 360) | (g.laneCount << 8));
+    EXPECT_EQ(mask, routeMask);
+    GUD_LanePatternHeader header = {};
+    EXPECT_EQ(lanes.FindRouteBranch(0, ring_[0], ring_[1], &header), 0);
+    EXPECT_EQ(header.w[1], routeMask);
+    GUD_LaneRecord record;
+    EXPECT_EQ(lanes.MakeLaneInfo(&record, ring_[0], record_, entry_, GUD_LANE_MODE_NONE, 0), 0);
+    holder_.Release();
+    ++junctions;
+  }
+  EXPECT_EQ(junctions, 3u);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "guidance/gud_item_data.h"
+#include "guidance/gud_item_makers.h"
 #include "guidance/gud_item_pictures.h"
+#include "guidance/gud_item_point.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_point_create.h"
 #include "guidance/gud_work_memory.h"
@@ -34,6 +37,7 @@ picture b c n metres=300 highway
 illustfile JCT01.DAT
 sign b c d="東京" n="北町"
 offset b c kind=3 metres=150
+hwyfacility b c n kind=JCT side=exit suffix name="東"
 )";
 
 // The lane item: answers as told and records its side-lane calls.
@@ -51,6 +55,10 @@ class LaneMakerDouble : public GUD_PC_LaneMaker {
                      uint32_t index) override {
     sideLanes.push_back(index);
     record->laneInfo[1] = 0x40;
+  }
+  int32_t CheckTurnLanes(const KWI_BlockView&, const GUD_GP_LinkExtEntry&, const GUD_LinkRecord*, uint32_t, uint16_t*,
+                         uint16_t*) override {
+    return 0;
   }
   int32_t answer = 1;
   std::vector<std::pair<uint32_t, uint32_t>> calls;
@@ -155,6 +163,60 @@ TEST_F(PointCreateTest, ASignboardWithoutTheRoutesPanelIsReportedWithTheLinkId) 
   EXPECT_EQ(std::memcmp(record->signs, zero, sizeof zero), 0);
   ASSERT_EQ(errors.Codes(), std::vector<uint32_t>{GUD_ERR_SIGN_NO_ROUTE});
   EXPECT_EQ(errors.errors[0].option, Ring(1).item.head.linkId);
+}
+
+TEST_F(PointCreateTest, TheCrossingItemOfTheGuidePointCarriesTheWrittenGuidance) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "n", "o"}));
+  ASSERT_TRUE(FillRing());
+  GUD_GP_ItemMakers makers;
+  GUD_SetItemServices(&makers);
+  struct Row {
+    const char* what;
+    uint16_t kind;
+    std::u16string slot0;
+    std::u16string laneBoard;
+  };
+  const Row rows[] = {
+      {"an ordinary guide point: the road name", 2, u"中央通り", u""},
+      {"a highway guide point: the exit's facility name, also on the lane board", 0x110, u"東JCT", u"東JCT"},
+  };
+  for (const Row& row : rows) {
+    GUD_GuideInfoEntry& e = *GUD_WorkMemory::GuideInfoEntry(2);
+    e = {};
+    e.sequence = 2;
+    e.ringIndex = 1;
+    e.recordsWritten = 2;
+    e.guidePointKind = row.kind;
+    e.turnKind = GUD_TURN_GUIDE_POINT | 18;
+    e.parcel = Ring(1).item.head.parcel;
+    e.position = GUD_LinkArrivalPoint(Ring(1));
+    e.linkWord = 1;
+    GUD_GP_GuideItemData data;
+    data.Bind(5, &e);
+    ASSERT_EQ(data.Build(), 0u) << row.what;
+    const GUD_CrossingItem& item = *GUD_WorkMemory::CrossingItem(2);
+    EXPECT_TRUE(item.flagWord & GUD_CROSSING_SIGN_A) << row.what;
+    EXPECT_TRUE(item.flagWord & GUD_CROSSING_NAME) << row.what;
+    // The way's picture is a highway picture, which is no junction illustration.
+    EXPECT_FALSE(item.flagWord & GUD_CROSSING_DIRECTION_SIGN) << row.what;
+    const auto* signs = reinterpret_cast<const GUD_SignRecord*>(&item.signs.part[0]);
+    EXPECT_EQ(signs->panelCount, 2) << row.what;
+    EXPECT_EQ(signs->routePanel, 2) << row.what;
+    char16_t name[GUD_NAME_CHARS + 1] = {};
+    std::memcpy(name, item.name, 2 * GUD_NAME_CHARS);
+    EXPECT_EQ(std::u16string(name), row.slot0) << row.what;
+    uint16_t shown = 0;
+    std::memcpy(&shown, item.name + 160, 2);
+    EXPECT_EQ(shown, 1) << row.what;
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, &item.lanes.part[1], 2 * GUD_NAME_CHARS);
+    EXPECT_EQ(std::u16string(name), row.laneBoard) << row.what;
+    GUD_GP_PointRecord point;
+    std::memcpy(&point, item.point, sizeof point);
+    EXPECT_EQ(point.longitude, NodePosition("c").longitude) << row.what;
+    EXPECT_EQ(point.nextRingIndex, 2u) << row.what;
+  }
+  GUD_SetItemServices(nullptr);
 }
 
 TEST(PointCreate, TheMergeTestAsksForThreeHighwayLinksAndASideRamp) {

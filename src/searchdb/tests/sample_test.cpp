@@ -8,6 +8,7 @@
 #include <tuple>
 #include <sstream>
 
+#include "sample_sources.h"
 #include "search_fixture.h"
 #include "searchdb/sch_address.h"
 #include "searchdb/sch_landname.h"
@@ -19,37 +20,8 @@
 
 namespace {
 
-std::string ReadSource(const std::string& rel) {
-  std::ifstream in(std::string(ORVIK_SOURCE_DIR) + "/" + rel, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Sample {
-  MapText map;
-  sw::AddressText addresses;
-  sw::GenreTable genres;
-  sw::AddressOverlay overlay;
-  std::vector<sw::GridFacility> facilities;
-  std::string error;
-};
-
-const Sample& TheSample() {
-  static const Sample* sample = [] {
-    auto* s = new Sample;
-    if (!MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &s->map, &s->error)) return s;
-    std::ifstream in(ORVIK_SAMPLE_ADDRESSES, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!sw::ParseAddressText(text.str(), &s->addresses, &s->error)) return s;
-    if (!sw::ParseGenreTable(ReadSource("assets/search/genres.txt"), &s->genres, &s->error)) return s;
-    if (!s->overlay.Build(s->map, s->addresses, &s->error)) return s;
-    sw::FacilitiesFromMap(s->map, s->genres, &s->overlay, &s->facilities, &s->error);
-    return s;
-  }();
-  return *sample;
-}
+using sample_sources::TheSample;
+using Sample = sample_sources::Sources;
 
 class SearchSample : public SearchTest {
  protected:

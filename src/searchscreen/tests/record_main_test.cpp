@@ -14,14 +14,6 @@ namespace {
 class RecordMainTest : public ScreenTest {
  protected:
   CRecordMain* History() const { return static_cast<CRecordMain*>(manager_.GetScreen(26)); }
-  void TapId(HWND parent, int id) {
-    HWND key = GetDlgItem(parent, id);
-    ASSERT_NE(key, nullptr) << id;
-    RECT r{};
-    GetWindowRect(key, &r);
-    Screen_InjectTouch((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    wintest::Pump();
-  }
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
     for (int r = 0; r < History()->GetRows(); ++r) rows.push_back(TextOf(*History()->GetRowButton(r)));

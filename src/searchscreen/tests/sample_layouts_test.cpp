@@ -56,6 +56,43 @@ TEST(SampleLayouts, KeepTheItemContractsOfTheSearchScreens) {
   EXPECT_EQ(box[1], history[3]);
   const std::string text = SampleFile("MessageBox.rsu");
   EXPECT_NE(text.find("検索履歴をすべて削除しますか？,0,1"), std::string::npos);
+  // Message 47's confirming button carries the registered point list's item 31 id; the one button of
+  // messages 42-45 the name search's item 4 id.
+  const std::vector<int> fav = Ids(SampleFile("FavMain.rsu"));
+  const std::vector<int> name = Ids(SampleFile("NameMain.rsu"));
+  ASSERT_EQ(fav.size(), 32u);
+  ASSERT_EQ(name.size(), 5u);
+  EXPECT_EQ(fav[31], box[1]);
+  EXPECT_EQ(name[4], box[0]);
+  EXPECT_NE(text.find("選択した登録地を削除しますか？,0,1"), std::string::npos);
+}
+
+TEST(SampleLayouts, KeepTheItemContractsOfTheSecondSearchScreens) {
+  TempDeviceRoot device;
+  for (const char* name : {"FavMain.rsu", "NameMain.rsu", "GenreMain.rsu", "AroundMain.rsu", "AddMain.rsu"})
+    device.Write(std::string("My Flash Disk/") + name, SampleFile(name));
+  CScreenData fav;
+  ASSERT_EQ(fav.LoadFile(u"FavMain.rsu", -1), 1);
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(fav.GetId(2 + r), 2002 + r);
+    EXPECT_NE(fav.GetRecord(2 + r)->images[2], 0) << "the selected look";
+  }
+  const int icons[] = {621, 622, 623, 624, 625, 626, 627, 628, 630, 631};
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(fav.GetRecord(20 + k)->images[0], icons[k]);
+  CScreenData add;
+  ASSERT_EQ(add.LoadFile(u"AddMain.rsu", -1), 1);
+  for (int r = 0; r < 10; ++r) {
+    EXPECT_EQ(add.GetId(1 + r), 1152 + r);
+    EXPECT_NE(add.GetRecord(1 + r)->images[3], 0) << "the disabled look of an empty row";
+  }
+  const int crumbs[] = {1149, 1163, 1164, 1165};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(add.GetId(12 + k), crumbs[k]);
+  for (const char16_t* layout : {u"GenreMain.rsu", u"AroundMain.rsu", u"AddMain.rsu", u"NameMain.rsu"}) {
+    CScreenData d;
+    ASSERT_EQ(d.LoadFile(layout, -1), 1);
+    const int item = layout == std::u16string(u"AddMain.rsu") ? 16 : layout == std::u16string(u"NameMain.rsu") ? 2 : 0;
+    EXPECT_EQ(d.GetRecord(item)->images[1] - d.GetRecord(item)->images[0], 7) << "eight frames";
+  }
 }
 
 }  // namespace

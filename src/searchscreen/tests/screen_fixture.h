@@ -39,7 +39,9 @@ inline std::string U8(const char16_t* s) {
 constexpr uint32_t kListBack = 0x102030, kInputBack = 0x203040, kResultBack = 0x304050, kSearchBack = 0x405060,
                    kHistoryBack = 0x506070, kRow = 0x00A000, kRowDisabled = 0x606060, kTrack = 0x0000C0,
                    kThumb = 0xC0C000, kKey = 0xA00000, kFrame = 0xE0E0E0,
-                   kSelMark = 0xFFFF00, kEmptyMark = 0x00FFFF;
+                   kSelMark = 0xFFFF00, kEmptyMark = 0x00FFFF, kRowSelected = 0xF08000;
+// The registered point icons 621-631 (629 has none): 0x0000E0 + the code's offset.
+constexpr uint32_t kIconBase = 0x0000E0;
 
 // The map window as far as the protocol goes: every change request goes to the manager.
 class MapWindow : public CWnd {
@@ -67,6 +69,7 @@ struct Handed {
   LONG longitude = 0, latitude = 0;
   int points = 0;
   int returnId = 0;
+  LONG tag = 0;
 };
 inline std::map<int, Handed>& HandedTo() {
   static std::map<int, Handed> handed;
@@ -93,6 +96,7 @@ void RegisterRecorder(CScreenManager* manager) {
                                                 const SCH_PoiPointList* p = c->m_ChosenPoint.PeekPointList();
                                                 h.points = p ? static_cast<int>(p->GetCount()) : 0;
                                                 h.returnId = c->m_nReturnScreenId;
+                                                h.tag = c->m_ChosenPoint.GetTag();
                                               }});
 }
 
@@ -124,6 +128,24 @@ inline std::string ResultListLayout(bool withAltPair) {
   if (withAltPair) s += "4,2112,5,0,0,0,440,60,20,150\r\n4,2113,6,0,0,0,440,60,20,20\r\n";
   else s += "#\r\n#\r\n";
   s += "0,0,0,0,0,0,10,5,460,30\r\n";  // 24 label
+  return s;
+}
+
+// The registered point list: its own rows (with a selected look) and keys, the icons 621-631.
+inline std::string FavLayout() {
+  std::string s = "1,0,1,0,0,0,0,0,480,272\r\n1,0,1,0,0,0,0,0,480,272\r\n";
+  for (int r = 0; r < 5; ++r)
+    s += "2," + std::to_string(2002 + r) + ",2,2,14,3,10," + std::to_string(40 + r * 36) + ",300,36,,0,24\r\n";
+  s += "#\r\n#\r\n";
+  for (int k = 0; k < 4; ++k)
+    s += "2," + std::to_string(2201 + k) + ",4,4,0,3,320," + std::to_string(40 + k * 40) + ",60,36\r\n";
+  s += "0,0,0,0,0,0,400,40,20,180\r\n0,0,0,0,0,0,400,40,20,30\r\n";  // 13, 14
+  for (int k = 0; k < 5; ++k)  // 15 map, 16 back, 17 edit, 18 delete, 19 go
+    s += "2," + std::to_string(2210 + k) + ",4,4,0,3," + std::to_string(10 + k * 92) + ",230,88,36\r\n";
+  for (int code : {621, 622, 623, 624, 625, 626, 627, 628, 630, 631})
+    s += "1,0," + std::to_string(code) + ",0,0,0,0,0,16,16\r\n";
+  s += "0,0,0,0,0,0,10,5,460,30\r\n";  // 30 label
+  s += "0,1301\r\n";                   // 31 the confirming button of message 47
   return s;
 }
 
@@ -161,6 +183,30 @@ class ScreenTest : public ::testing::Test {
     device_.Write("My Flash Disk/ResultList.rsu", ResultListLayout(true));
     device_.Write("My Flash Disk/TelMain.rsu", KeypadLayout(false));
     device_.Write("My Flash Disk/MapCodeMain.rsu", KeypadLayout(true));
+    device_.Write("My Flash Disk/FavMain.rsu", FavLayout());
+    // The name search: field, search key, animation, input background, the messages' button id.
+    device_.Write("My Flash Disk/NameMain.rsu",
+                  "3,1600,0,0,0,0,10,5,300,30,,0,50800000\r\n2,1601,4,4,0,3,320,5,100,36\r\n"
+                  "0,1602,20,27,0,0,340,60,80,80\r\n1,0,7,0,0,0,0,0,480,272\r\n0,1400\r\n");
+    device_.Write("My Flash Disk/GenreMain.rsu", "0,1700,20,27,0,0,340,60,80,80\r\n1,0,9,0,0,0,0,0,480,272\r\n");
+    device_.Write("My Flash Disk/AroundMain.rsu", "0,1800,20,27,0,0,340,60,80,80\r\n1,0,9,0,0,0,0,0,480,272\r\n");
+    {
+      // The address search: the line, ten row keys, the area map key, four breadcrumbs, the
+      // animation and the backgrounds of levels 1-2, 3 and 4-6.
+      std::string add = "4,1900,0,0,0,0,10,5,300,30\r\n";
+      for (int r = 0; r < 10; ++r)
+        add += "2," + std::to_string(1152 + r) + ",4,4,0,3," + std::to_string(10 + (r % 5) * 62) + "," +
+               std::to_string(60 + (r / 5) * 50) + ",58,44\r\n";
+      add += "2,1950,4,4,0,3,330,5,140,30\r\n";
+      int x = 115;  // between the map and the back key
+      for (int id : {1149, 1163, 1164, 1165}) {
+        add += "2," + std::to_string(id) + ",4,4,0,3," + std::to_string(x) + ",232,58,30\r\n";
+        x += 62;
+      }
+      add += "0,1960,20,27,0,0,340,60,80,80\r\n1,0,1,0,0,0,0,0,480,272\r\n1,0,9,0,0,0,0,0,480,272\r\n"
+             "1,0,8,0,0,0,0,0,480,272\r\n";
+      device_.Write("My Flash Disk/AddMain.rsu", add);
+    }
     device_.Write("My Flash Disk/RecordMain.rsu",
                   "1,0,10,0,0,0,0,0,480,272\r\n2,1300,4,4,0,3,370,5,100,30\r\n1,0,11,0,0,0,0,0,16,16\r\n0,1301\r\n");
     std::string box;
@@ -180,7 +226,10 @@ class ScreenTest : public ::testing::Test {
         {1, Solid(480, 272, kListBack)}, {2, Solid(300, 36, kRow)},         {3, Solid(300, 36, kRowDisabled)},
         {4, Solid(100, 44, kKey)},        {5, Solid(20, 180, kTrack)},      {6, Solid(20, 30, kThumb)},
         {7, Solid(480, 272, kInputBack)}, {8, Solid(480, 272, kResultBack)}, {9, Solid(480, 272, kSearchBack)},
-        {10, Solid(480, 272, kHistoryBack)}, {11, Solid(16, 16, 0xFF00FF)}, {12, Solid(300, 150, kFrame)}};
+        {10, Solid(480, 272, kHistoryBack)}, {11, Solid(16, 16, 0xFF00FF)}, {12, Solid(300, 150, kFrame)},
+        {14, Solid(300, 36, kRowSelected)}};
+    for (uint32_t code = 621; code <= 631; ++code)
+      if (code != 629) images[code] = Solid(16, 16, kIconBase + (code - 621));
     for (uint32_t f = 20; f <= 27; ++f) images[f] = Solid(80, 80, 0x101010 * (f - 19));
     for (uint32_t m = 132; m <= 151; ++m) images[m] = Solid(30, 36, m % 2 ? kSelMark : kEmptyMark);
     // The kana strip over the first row slot, its ten columns 30 wide; second position two slots high.
@@ -203,6 +252,7 @@ class ScreenTest : public ::testing::Test {
     SEARCH_RegisterScreens(&manager_);
     RegisterRecorder<5>(&manager_);
     RegisterRecorder<6>(&manager_);
+    RegisterRecorder<13>(&manager_);
     RegisterRecorder<49>(&manager_);
     manager_.SetContext(&context_);
     map_.manager = &manager_;
@@ -210,7 +260,8 @@ class ScreenTest : public ::testing::Test {
     context_.m_hMainWnd = map_.GetSafeHwnd();
   }
   void TearDown() override {
-    for (int id : {5, 6, 21, 24, 26, 27, 42, 49, 50}) manager_.DestroyScreen(id);
+    for (int id : {5, 6, 13, 21, 22, 23, 24, 25, 26, 27, 42, 43, 44, 45, 46, 47, 48, 49, 50})
+      manager_.DestroyScreen(id);
     map_.Destroy();
     wintest::Pump();
     Host_SetProgramDir(previousDir_);
@@ -241,6 +292,15 @@ class ScreenTest : public ::testing::Test {
   static void Tap(const CWnd& control) {
     RECT r{};
     GetWindowRect(control.GetSafeHwnd(), &r);
+    Screen_InjectTouch((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    wintest::Pump();
+  }
+  // A tap at the centre of the child control id of parent.
+  static void TapId(HWND parent, int id) {
+    HWND key = GetDlgItem(parent, id);
+    ASSERT_NE(key, nullptr) << id;
+    RECT r{};
+    GetWindowRect(key, &r);
     Screen_InjectTouch((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     wintest::Pump();
   }

@@ -16,6 +16,8 @@ class ScreenBackend {
   virtual void Stop() = 0;
   // The frame last presented, reduced to framebuffer size (0x00RRGGBB); empty when none.
   virtual std::vector<uint32_t> ReadPresented(DWORD timeoutMs) = 0;
+  // Starts or stops the window's text input.
+  virtual void SetTextInput(bool /*on*/) {}
 };
 
 std::unique_ptr<ScreenBackend> Screen_MakeSdl();

@@ -77,6 +77,7 @@ class SdlScreen : public ScreenBackend {
   }
 
   ~SdlScreen() override { Stop(); }
+  void SetTextInput(bool on) override { textInput_ = on; }
 
  private:
   int ChooseScale() {
@@ -118,7 +119,9 @@ class SdlScreen : public ScreenBackend {
       QuitVideo();
       return Fail();
     }
-    SDL_StartTextInput();
+    bool textInput = textInput_;
+    if (textInput) SDL_StartTextInput();
+    else SDL_StopTextInput();
     {
       std::lock_guard<std::mutex> l(mu_);
       state_ = 1;
@@ -131,6 +134,12 @@ class SdlScreen : public ScreenBackend {
       if (SDL_WaitEventTimeout(&ev, 30)) {
         Handle(ev, &down);
         while (!stop_ && SDL_PollEvent(&ev)) Handle(ev, &down);
+      }
+      // Text input is switched on the thread that owns the window.
+      if (textInput_ != textInput) {
+        textInput = textInput_;
+        if (textInput) SDL_StartTextInput();
+        else SDL_StopTextInput();
       }
       Screen_CopyFramebuffer(&frame);
       bool readWanted;
@@ -229,6 +238,7 @@ class SdlScreen : public ScreenBackend {
   int width_ = 0, height_ = 0, scale_ = 1;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> textInput_{true};
   std::mutex mu_;
   std::condition_variable cv_;
   int state_ = 0;  // 1 running, -1 failed

@@ -23,7 +23,7 @@ class ScriptedJudge : public GUD_GP_GuidePointJudge {
     gDoubles->startedFor = search;
     return 0;
   }
-  uint16_t Judge(const GUD_LinkRecord& link, const GUD_LinkRecord& next, const GUD_BranchTable& table,
+  uint16_t Judge(const GUD_LinkRecord& link, const GUD_LinkRecord& next, GUD_BranchTable& table,
                  GUD_GuideInfoEntry* entry, int16_t* back, uint16_t lastKind, uint16_t recordsWritten,
                  uint32_t pendingWord) override {
     gDoubles->judged.push_back({link.item.head.linkId, next.item.head.linkId, lastKind, recordsWritten, pendingWord});

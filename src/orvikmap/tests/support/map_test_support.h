@@ -36,14 +36,23 @@ inline uint16_t& RouteCount() {
   static uint16_t count = 0;
   return count;
 }
+// The distance to the nearest road the route facade double answers; negative: no road found.
+inline LONG& RoadDistance() {
+  static LONG metres = -1;
+  return metres;
+}
 inline void RegisterFacadeDoubles() {
   static const APP_RouteFacadeCalls route{
       [] { FacadeCalls().push_back("route clear points"); },
       [](const WCHAR* folder) { FacadeCalls().push_back("route folder " + Utf8(folder)); },
       [] { FacadeCalls().push_back("route destroy"); },
-      [] { return RouteCount(); }};
+      [] { return RouteCount(); },
+      [](LONG* metres, LONG, LONG) {
+        *metres = RoadDistance();
+        return RoadDistance() >= 0;
+      }};
   static const APP_GuideFacadeCalls guide{[] { return 0; }, [] { FacadeCalls().push_back("guide stop"); },
-                                          [] { FacadeCalls().push_back("guide destroy"); }};
+                                          [] { FacadeCalls().push_back("guide destroy"); }, nullptr};
   APP_RegisterRouteFacade(&route);
   APP_RegisterGuideFacade(&guide);
   FacadeCalls().clear();

@@ -1,0 +1,145 @@
+// One position fix of a drive along the sample's roads, from the positioning listener's record to
+// the composed frame in the map window: the fix matched, the car and the map moved, the engine's
+// full redraw, the composition with the parts and the final blit; beside it one full-frame BitBlt
+// of the screen in the same run. The map screen runs headless on a device folder made from the
+// sample's sources by the build's writers.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/image_errors.h"
+#include "nmea/nmea_drive.h"
+#include "orvikmap/map_screen.h"
+#include "outside/fixtar/gps_record.h"
+#include "wincompat/host.h"
+#include "wincompat/screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SampleDevice {
+  fs::path root;
+  std::vector<std::vector<uint8_t>> records;
+  bool ok = false;
+
+  SampleDevice() {
+    const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    char folder[] = "/tmp/orvikmap-frame-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    root = folder;
+    const std::string src = ORVIK_SOURCE_DIR, flash = (root / "My Flash Disk").string();
+    const std::string make = "'" + src + "/scripts/lib/write-settings' '" + root.string() + "' '" +
+                             (bin / "..").string() + "' 2>/dev/null && '" + bin.string() + "/tilewrite' palette '" +
+                             src + "/assets/vistrel/normal.txt' '" + flash + "/NORMAL.plx' && mkdir -p '" + flash +
+                             "/MAP' && '" + bin.string() + "/pmm_tiles' '" + src + "/assets/map/sample.map' '" + flash +
+                             "/MAP' >/dev/null && '" + bin.string() + "/prmwrite' '" + src +
+                             "/assets/map/sample.map' '" + flash + "/ROAD' >/dev/null";
+    if (std::system(make.c_str()) != 0) return;
+    MapText map;
+    std::vector<NmeaPathPoint> path;
+    std::vector<NmeaDriveFix> fixes;
+    std::string error;
+    if (!MapText_ParseFile(src + "/assets/map/sample.map", &map, &error) ||
+        !NMEA_PathAlongRoads(map, "n1", 40, &path, &error))
+      return;
+    NMEA_WriteDrive(path, NmeaDriveOptions{}, &fixes);
+    for (const NmeaDriveFix& f : fixes) {
+      GPS_Fix fix;
+      fix.status = f.status;
+      fix.date = "2026/01/01";
+      fix.time = "09:00:00";
+      fix.latitude = f.latitude;
+      fix.longitude = f.longitude;
+      fix.heading = f.course;
+      fix.mode = f.mode;
+      std::vector<uint8_t> record(GPS_RECORD_SIZE);
+      GPS_EncodeRecord(fix, record.data());
+      records.push_back(std::move(record));
+    }
+    if (records.empty()) return;
+    ok = true;
+  }
+  ~SampleDevice() {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+};
+
+SampleDevice& Sample() {
+  static SampleDevice device;
+  return device;
+}
+
+// The map screen started on the sample device and shown as the screen manager shows the map.
+class ShownMap {
+ public:
+  ShownMap() {
+    setenv("ORVIK_DISPLAY", "headless", 1);
+    setenv("ORVIK_GPS", "none", 1);
+    Host_SetDeviceRoot(Sample().root.string());
+    APP_SetErrorBoxForTest([] {});
+    screen_.Create(0, nullptr, u"Orvik", WS_VISIBLE, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr);
+    screen_.Init(screen_.GetSafeHwnd(), 480, 272);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    screen_.GetContext().m_bMapShown = 1;
+    RedrawWindow(screen_.GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+  ~ShownMap() {
+    screen_.Destroy();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    APP_SetErrorBoxForTest(nullptr);
+  }
+  CMapScreen& Screen() { return screen_; }
+
+ private:
+  CMapScreen screen_;
+};
+
+void BM_MapFrame(benchmark::State& state) {
+  if (!Sample().ok) {
+    state.SkipWithError("the sample device folder could not be made (build the writers first)");
+    return;
+  }
+  ShownMap shown;
+  CMapScreen& screen = shown.Screen();
+  CAppContext& context = screen.GetContext();
+  if (state.range(0) == 1) {
+    // Guidance following the car (not started: no guidance step), the normal-road panel.
+    context.m_nMapMode = 3;
+    context.m_bFollowCar = 1;
+  }
+  const auto& records = Sample().records;
+  size_t next = 0;
+  for (auto _ : state) {
+    context.m_GpsEvent.OnData(records[next].data());
+    next = (next + 1) % records.size();
+    // The full redraw of a changed view, as a moving car gives.
+    context.m_MapEngine.SetCompulsionRedraw();
+    screen.OnGpsData(0, 0);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MapFrame)->Arg(0)->Arg(1)->ArgName("guidance")->Unit(benchmark::kMillisecond);
+
+void BM_ScreenBitBlt(benchmark::State& state) {
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 480, 272);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  for (auto _ : state) BitBlt(screen, 0, 0, 480, 272, mem, 0, 0, SRCCOPY);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+BENCHMARK(BM_ScreenBitBlt)->Unit(benchmark::kMillisecond);
+
+}  // namespace

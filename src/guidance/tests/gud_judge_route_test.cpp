@@ -1,0 +1,212 @@
+// The guide-point search with the real judgement, lane item and continuity check over a fixture
+// route: the guide points found, as a readable list beside the test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "guidance/gud_engine_state.h"
+#include "guidance/gud_gp_search.h"
+#include "guidance/gud_judge.h"
+#include "guidance/gud_lane_item.h"
+#include "guidance/gud_link.h"
+#include "guidance/gud_work_memory.h"
+#include "guidance/tests/support/route_fixture.h"
+#include "routeplan/pdm_if.h"
+
+namespace {
+
+// 50 m per character. The route comes from c, bends south at a (two links: no guide point), passes
+// side roads at b and e, crosses the first carriageway of a divided road at h and turns right onto
+// the second at k, some 46 m south of h (the link between them is a prefectural road, which the
+// judgement reads as a link inside the junction). At u it turns left at a T-junction and ends at m.
+const char kMapTemplate[] = R"(
+origin 139.0330 35.0240
+spacing 50
+grid
+a--b--c
+|  |
+d  x
+|
+e--f
+|
+g
+|
+h--j
+end
+node k 139.0330 LATK
+node u 139.03190309 LATK
+node v 139.03409691 LATK
+node m 139.03190309 LATM
+node y 139.03190309 LATY
+road national : c b a d e g h
+road national : b x
+road national : e f
+road national : h j
+road prefectural : h k
+road national : v k u
+road national : y u m
+)";
+
+std::string MapOf(double metres) {
+  const double lat = 35.0240 - metres / 111319.49;
+  char latk[32], latm[32], laty[32];
+  std::snprintf(latk, sizeof latk, "%.8f", lat);
+  std::snprintf(latm, sizeof latm, "%.8f", lat - 100 / 111319.49);
+  std::snprintf(laty, sizeof laty, "%.8f", lat + 100 / 111319.49);
+  std::string s = kMapTemplate;
+  auto put = [&s](const std::string& key, const char* value) {
+    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key)) s.replace(at, key.size(), value);
+  };
+  put("LATK", latk);
+  put("LATM", latm);
+  put("LATY", laty);
+  return s;
+}
+
+const std::vector<std::string> kPath = {"c", "b", "a", "d", "e", "g", "h", "k", "u", "m"};
+
+class JudgementRouteTest : public RouteFixture {
+ protected:
+  void SetUp() override {
+    RouteFixture::SetUp();
+    GUD_InstallJudgement();
+  }
+  uint32_t RouteWord() {
+    uint32_t word = 0;
+    PATH_Service::Get()->GetCurrentRouteWord(&word);
+    return word;
+  }
+  void RunToEnd() {
+    search.Init();
+    search.AttachViews();
+    search.Clear();
+    search.SetParams(RouteWord(), 0);
+    search.RestartFromRouteStart();
+    for (int i = 0; i < 20 && !search.IsFinished(); ++i) {
+      GUD_GuideInfoView().SyncWithConsumer();
+      const uint32_t r = search.Run();
+      ASSERT_TRUE(r == GUD_SEARCH_PAUSED || r == 0) << std::hex << r;
+      search.PublishWindow(0);
+      search.SetPaused();
+    }
+    ASSERT_TRUE(search.IsFinished());
+  }
+  // Each guide point as "<link the point lies at the end of> turn=<turn-kind word> kind=<kind word>".
+  std::vector<std::string> Found() {
+    std::vector<std::string> out;
+    for (uint32_t s = 0; s < search.Sequence(); ++s) {
+      const GUD_GuideInfoEntry& e = *GUD_WorkMemory::GuideInfoEntry(s);
+      const uint32_t id = GUD_WorkMemory::RouteRingRecord(e.ringIndex)->item.head.linkId;
+      std::string link = "?";
+      for (size_t i = 0; i + 1 < path_.size(); ++i) {
+        if (Link(path_[i], path_[i + 1]).head.linkId == id) link = path_[i] + path_[i + 1];
+      }
+      char text[64];
+      std::snprintf(text, sizeof text, "%s turn=%04X kind=%04X", link.c_str(), e.turnKind, e.guidePointKind);
+      out.push_back(text);
+    }
+    return out;
+  }
+
+  bool Route(const std::vector<std::string>& path) {
+    path_ = path;
+    return MakeRoute(path);
+  }
+
+  GUD_GP_SearchGuidePoint search;
+  std::vector<std::string> path_;
+};
+
+TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad46MetresWide) {
+  ASSERT_TRUE(LoadMap(MapOf(47)));
+  ASSERT_EQ(Link("h", "k").lengthCode, 46);  // the map's length of the link inside the junction
+  ASSERT_TRUE(Route(kPath));
+  RunToEnd();
+  // The turn onto the second carriageway is judged together with the crossing of the first: the
+  // guide point lies at h, one link back. Its continuity with the T-junction 146 m on is 0x4000 and
+  // 0x0800, the T-junction's with the destination 0x2000 and 0x0400.
+  const std::vector<std::string> expected = {
+      "gh turn=8002 kind=400E",
+      "ku turn=8012 kind=280E",
+      "um turn=800C kind=0401",
+  };
+  EXPECT_EQ(Found(), expected);
+}
+
+TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad47MetresWide) {
+  ASSERT_TRUE(LoadMap(MapOf(48)));
+  ASSERT_EQ(Link("h", "k").lengthCode, 47);
+  ASSERT_TRUE(Route(kPath));
+  RunToEnd();
+  // Judged alone, the turn lies at k.
+  const std::vector<std::string> expected = {
+      "hk turn=8002 kind=400E",
+      "ku turn=8012 kind=280E",
+      "um turn=800C kind=0401",
+  };
+  EXPECT_EQ(Found(), expected);
+}
+
+// The route turns right off p-q-r onto a ramp at q, whose arriving road has two lanes (the left one
+// straight on, the right one to the ramp), and merges at w into the road from y to x. The ramp is
+// stored from w, so that the two ways on at q differ by their direction codes (the lane data names
+// no links).
+const char kLaneMap[] = R"(
+origin 139.0330 35.0215
+spacing 50
+grid
+p--q--r
+   |
+   s--w--x
+     /
+   y
+end
+road national : p q r
+road general ramp : w s q
+road national : y w x
+lanes p q count=2 r=1@0 s=2@90
+)";
+
+TEST_F(JudgementRouteTest, ALaneForkAndAMergeMakeNoGuidePoint) {
+  ASSERT_TRUE(LoadMap(kLaneMap));
+  ASSERT_TRUE(Route({"p", "q", "s", "w", "x"}));
+  RunToEnd();
+  // At q the route's lane pattern carries no branch information (branch class 0), which leaves the
+  // node without a guide point; w is a merge. Only the destination is made.
+  EXPECT_EQ(Found(), std::vector<std::string>{"wx turn=800C kind=0001"});
+  // The lane record of q, checked against the route: lane 1 straight on, lane 2 to the right and
+  // along the route.
+  GUD_GuideInfoEntry& entry = *GUD_WorkMemory::GuideInfoEntry(5);
+  entry = {};
+  entry.turnKind = 0x8002;
+  entry.ringIndex = 0;
+  const GUD_LinkRecord& guide = *GUD_WorkMemory::RouteRingRecord(0);
+  ASSERT_EQ(guide.item.head.linkId, Link("p", "q").head.linkId);
+  GUD_GP_LaneItem lanes;
+  GUD_ParcelRecordHolder holder;
+  KWI_BlockView record;
+  GUD_GP_LinkExtEntry ext{};
+  ASSERT_TRUE(lanes.FetchEntry(&holder, guide, &record, &ext));
+  GUD_LaneRecord out;
+  ASSERT_EQ(lanes.MakeLaneInfo(&out, guide, record, ext, GUD_LANE_MODE_GUIDE_INFO, 5), 1);
+  EXPECT_EQ(out.laneCount, 2);
+  EXPECT_EQ(out.lanes[0], 3);
+  EXPECT_EQ(out.lanes[1], 5 | GUD_LANE_ROUTE);
+  EXPECT_EQ(lanes.RouteFound(), 1);
+  // The same by the ring record in ring mode, and the route's own lanes.
+  ASSERT_EQ(lanes.MakeLaneInfo(&out, guide, record, ext, GUD_LANE_MODE_RING, 0), 1);
+  EXPECT_EQ(out.lanes[1], 5 | GUD_LANE_ROUTE);
+  uint16_t arrow = 0, mask = 0;
+  ASSERT_EQ(lanes.CheckTurnLanes(record, ext, GUD_WorkMemory::RouteRingRecord(0), 0, &arrow, &mask), 1);
+  EXPECT_EQ(arrow, 32 | (2 << 8));
+  EXPECT_EQ(mask, 0x4000);
+  // The branch class the judgement reads at q.
+  GUD_LanePatternHeader header = {};
+  EXPECT_EQ(lanes.FindRouteBranch(0, guide, *GUD_WorkMemory::RouteRingRecord(1), &header), 0);
+  EXPECT_EQ(header.w[1], 0x4000);
+  holder.Release();
+}
+
+}  // namespace
