@@ -6,6 +6,7 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_forecast.h"
 #include "guidance/gud_gp_search.h"
+#include "guidance/gud_judge_if.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_reroute.h"
@@ -156,6 +157,11 @@ uint32_t GUD_GuideInfoFile::Restore() {
   GUD_GP_Link::SetSaveRequest(static_cast<int16_t>(PATH_Le16(area + GUD_GI_SAVE_REQUEST)));
   task_->SetCurrentRouteId(PATH_Le32(area + GUD_GI_ROUTE_ID));
   if (m.adviser != nullptr) m.adviser->PushAdvice(area + GUD_GI_LAST_ADVICE);
+  // The same eight bytes are where the look-ahead walks begin: link id, then its index word.
+  if (GUD_GP_StartReferenceIf* walker = GUD_GetStartReferenceHolder()) {
+    const uint8_t* advice = area + GUD_GI_LAST_ADVICE;
+    walker->SetStartReference({PATH_Le32(advice), PATH_Le16(advice + 4), PATH_Le16(advice + 6)});
+  }
   GUD_GM_RerouteControl::AddDrivenDistance(PATH_Le32(area + GUD_GI_DRIVEN));
   const GUD_AT_LinkBlock block = GUD_AT_LinkBlock::Read(area + GUD_GI_LINK_BLOCK);
   m.arrive->SetLinkBlock(block);

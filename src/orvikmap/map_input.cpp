@@ -46,7 +46,8 @@ bool CMapScreen::HasItem(int index) const {
 
 void CMapScreen::CheckLayout() {
   // The buttons (0-6) and the scale bar (12); the compass, the car and the panels (with the areas
-  // of items 13 and 34) are checked at their start-up.
+  // of items 13 and 34) are checked at their start-up. A layout without items is told once there.
+  if (!m_pScreenData || m_pScreenData->GetCount() == 0) return;
   for (int index : {0, 1, 2, 3, 4, 5, 6, 12})
     if (!HasItem(index)) LOG_Printf(LOG_CAT_UI, u"Map.rsu: item %d is missing; its part is left out", index);
 }

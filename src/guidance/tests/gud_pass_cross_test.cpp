@@ -123,6 +123,16 @@ TEST_F(PassCrossTest, ACutLinkGetsNoBranchesAndAFullOrEmptyRingEndsAtOnce) {
   EXPECT_EQ(route.Detect(p), GUD_PASS_NOTHING_NEW);
   EXPECT_EQ(Ring32Count(), 1u);
   EXPECT_EQ(GUD_WorkMemory::BranchStoreEntry(0)->count, 0u);
+
+  // Two links short of full: the pass ends once the ring holds 31.
+  route.Reset();
+  GUD_GetRouteLinkRing()[0].partialFlag = 0;
+  GUD_State().ring32Window = 29;
+  SetRouteWindow(6);
+  GUD_State().searchStatus = 1;
+  EXPECT_EQ(route.Detect(p), GUD_PASS_RING_FULL);
+  EXPECT_EQ(Ring32Count(), 31u);
+  EXPECT_EQ(route.RouteIndex(), 2u);
 }
 
 TEST_F(PassCrossTest, TheRoadAheadPassFollowsTheRoadStraightOnUntilTheRingIsFull) {

@@ -56,9 +56,10 @@ class AdviserTest : public ::testing::Test {
   static GUD_AdviserEntry& Entry(uint32_t i) { return *GUD_WorkMemory::AdviserEntry(i); }
   static GUD_LinkRecord& Link(uint32_t i) { return *GUD_WorkMemory::Ring32Record(i); }
   // The vehicle on the ring's first link, `remaining` metres before its end, having driven `step`.
-  void Evaluate(uint32_t remaining, uint32_t step = 0) {
+  void Evaluate(uint32_t remaining, uint32_t step = 0, const std::function<void(PATH_PointRecord&)>& tweak = {}) {
     GUD_PositionRecord p;
     script_.On(Link(GUD_State().ring32Window >> 16).item, remaining, step, &p);
+    if (tweak) tweak(p.point);
     adviser_->Evaluate(p);
   }
   std::vector<uint32_t> Events() {
@@ -201,6 +202,49 @@ TEST_F(AdviserTest, SignalsAreCollectedUpTo300MetresAndNoticedOnlyWhenTheyChange
   EXPECT_EQ(Events(), std::vector<uint32_t>{GUD_EV_ALL_SIGNAL_OFF});
   Evaluate(30);
   EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(AdviserTest, LanesAreShownOnAFastRoadAndSpokenOncePerThreeKilometres) {
+  Entry(0).laneBlocks[0][0] = 3;
+  Entry(0).laneBlocks[1][5] = 0x80;
+  auto fast = [](uint16_t roadClass) {
+    return [roadClass](PATH_PointRecord& p) {
+      PATH_PositionHighwayFlag(p) = 1;
+      p.kindWord = static_cast<uint16_t>(roadClass << 4);
+    };
+  };
+  struct Row {
+    const char* what;
+    uint32_t remaining, step;
+    uint16_t roadClass;
+    bool highway;
+    bool shown;
+    std::vector<Said> said;
+  } rows[] = {
+      {"100 m: too near", 100, 0, 2, true, false, {}},
+      {"1,501 m: too far", 1501, 0, 2, true, false, {}},
+      {"no road flag", 500, 0, 2, false, false, {}},
+      {"road class 4", 500, 0, 4, true, false, {}},
+      {"shown and spoken", 1500, 0, 1, true, true, {{114, 1}}},
+      {"shown, not spoken again", 1000, 2999, 3, true, true, {}},
+      {"spoken again beyond 3 km", 900, 2, 3, true, true, {{114, 1}}},
+  };
+  harness_.Gdm().ClearCalls();
+  for (const Row& row : rows) {
+    trig_.said.clear();
+    auto slow = [&row](PATH_PointRecord& p) { p.kindWord = static_cast<uint16_t>(row.roadClass << 4); };
+    Evaluate(row.remaining, row.step, row.highway ? std::function<void(PATH_PointRecord&)>(fast(row.roadClass))
+                                                  : std::function<void(PATH_PointRecord&)>(slow));
+    EXPECT_EQ(adviser_->Signals().laneFlag == 1, row.shown) << row.what;
+    EXPECT_EQ((adviser_->SignalBits() & GUD_SIGNAL_LANE_FEATURE) != 0, row.shown) << row.what;
+    EXPECT_EQ(trig_.said, row.said) << row.what;
+    if (row.shown) {
+      EXPECT_EQ(adviser_->Crossing().tailA[0], 3);
+      EXPECT_EQ(adviser_->Crossing().tailB[5], 0x80);
+    }
+  }
+  // Shown while it lasts: one notice.
+  EXPECT_EQ(harness_.Gdm().CallsOf("SetSignalWord("), std::vector<std::string>{"SetSignalWord(16)"});
 }
 
 TEST_F(AdviserTest, TheNationalRoadNameIsSentInWideCharactersAndResentAfterThreeSeconds) {

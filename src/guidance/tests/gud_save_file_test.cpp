@@ -11,6 +11,7 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_forecast.h"
 #include "guidance/gud_gp_search.h"
+#include "guidance/gud_link_walker.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_reroute.h"
@@ -192,6 +193,11 @@ TEST_F(SaveFileTest, ASaveResetAndRestoreBringsEveryModuleBack) {
   const GUD_GM_AdviserData& advice = *Task()->GetAdviserData();
   EXPECT_EQ(std::memcmp(advice.LastAdvice(), kAdvice, 8), 0);
   EXPECT_EQ(std::vector<uint8_t>(advice.PreviousAdvice(), advice.PreviousAdvice() + 8), std::vector<uint8_t>(8, 0));
+  // The look-ahead walks begin there again.
+  GUD_GP_StartReference start = {};
+  ASSERT_TRUE(GUD_DefaultLinkWalker()->GetStartReference(&start));
+  EXPECT_EQ(start.linkId, 0x04030201u);
+  EXPECT_EQ(start.linkIndex, 0x0605);
 }
 
 TEST_F(SaveFileTest, ARefusedRestoreChangesNothing) {
