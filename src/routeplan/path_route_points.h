@@ -69,11 +69,14 @@ struct PATH_SearchEnd {
   uint16_t endFlags;  // 0x8000: set up from an alternative link
   uint32_t exitLinks[15];
   uint16_t status;
+  uint16_t bearing;  // the engine's end-link bearing word, between the status and the exit words
   uint16_t exitWords[15];
-  uint8_t engine[4];
+  uint8_t engine[2];
 };
 static_assert(sizeof(PATH_SearchEnd) == 144, "a search end is 144 bytes");
-static_assert(offsetof(PATH_SearchEnd, exitCount) == 44 && offsetof(PATH_SearchEnd, status) == 108,
+// The engine writes its end record at these byte positions; the exit words follow the bearing.
+static_assert(offsetof(PATH_SearchEnd, exitCount) == 44 && offsetof(PATH_SearchEnd, exitLinks) == 48 &&
+                  offsetof(PATH_SearchEnd, status) == 108 && offsetof(PATH_SearchEnd, exitWords) == 112,
               "search end field offsets");
 constexpr uint16_t PATH_END_FROM_ALTERNATIVE = 0x8000;
 

@@ -3,6 +3,7 @@
 // per side, the tables a side-1-only point writes, and the failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,38 @@ TEST_F(EndLinkBuild, TwoEntriesOneEachWayWithTheirOneWayMarks) {
   ASSERT_EQ(Make(0, 0x8000, End(0), &out), 0);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(Word(out[0], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST, 0);
+}
+
+// A section end as the engine writes its end record, by byte position: the exit list's count at 44,
+// link numbers from 48, the flag word at 108, the bearing word at 110 and the exit words from 112.
+// The route's own end link, driven along (0x6000) or against (0xA000) its stored direction, leaves
+// the start side by the entry of that direction alone, and a one-way link driven its own way keeps
+// no wrong-way mark.
+TEST_F(EndLinkBuild, TheEnginesEndRecordChoosesTheEntryItsRouteLeavesBy) {
+  const struct {
+    uint16_t exitWord, linkWord;
+    bool against;
+  } rows[] = {{0x6000, 0x1000, false}, {0xA000, 0x2000, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.exitWord);
+    const PATH_SearchEnd base = End(row.linkWord, false);
+    uint8_t record[sizeof(PATH_SearchEnd)];
+    std::memcpy(record, &base, sizeof record);
+    PATH_PutLe16(record + 44, 1);
+    PATH_PutLe32(record + 48, KWW_NetLinkStartId(1));
+    PATH_PutLe16(record + 108, 0);
+    PATH_PutLe16(record + 110, 0x8000 | 0x100 | 0x200);  // a valid bearing of 256 degrees
+    PATH_PutLe16(record + 112, row.exitWord);
+    PATH_SearchEnd end;
+    std::memcpy(&end, record, sizeof end);
+    std::vector<PATH_SearchEndLink> out;
+    ASSERT_EQ(Make(0, 0, end, &out), 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ((Word(out[0], PATH_EndLinkFields::kNode) & PATH_EL_AGAINST) != 0, row.against);
+    const uint16_t w = Word(out[0], PATH_EndLinkFields::kEntryWord);
+    EXPECT_EQ(w & 0x30, PATH_EL_ONEWAY_ONLY);
+    EXPECT_EQ(w & PATH_EL_EXITS_CHECKED, PATH_EL_EXITS_CHECKED);
+  }
 }
 
 TEST_F(EndLinkBuild, OneEntryLinksAndTheEndsOwnRestriction) {
