@@ -192,4 +192,5 @@ void GUD_GP_ItemMakers::RoundaboutMaker(GUD_ArrowItem* item, uint16_t sequence, 
 void GUD_InstallItemMakers() {
   static GUD_GP_ItemMakers makers;
   if (GUD_GetItemServices() == nullptr) GUD_SetItemServices(&makers);
+  GUD_PC_InstallLaneMaker();
 }

@@ -5,6 +5,8 @@
 
 #include "guidance/gud_item_names.h"
 #include "guidance/gud_item_pictures.h"
+#include "guidance/gud_judge.h"
+#include "guidance/gud_lane_item.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
 #include "guidance/gud_work_memory.h"
@@ -27,26 +29,10 @@ constexpr int32_t kMergeStraightAngle = 8191;
 
 GUD_PC_LaneMaker* gLaneMaker = nullptr;
 
-// The node record's columns creation reads (the judgement's names): the link kind is the table's
-// class column, the road attribute (bit 8 highway) its kind-word column, the regulation its p0-word
-// column and the extra mark its restriction column.
-uint16_t LinkKind(const GUD_BranchTable& c, uint32_t i) { return c.roadClass[i]; }
-bool Highway(const GUD_BranchTable& c, uint32_t i) { return (c.kindWord[i] & kHighwayBit) != 0; }
-bool ExtraMark(const GUD_BranchTable& c, uint32_t i) { return c.restriction[i] != 0; }
-
-// 0 two-way, 1 drivable away from the node, 2 one-way towards the node, 3 closed.
-uint32_t Passability(uint16_t regulation, uint32_t direction) {
-  switch ((regulation & 0x6000) >> 13) {
-    case 0:
-      return 0;
-    case 1:
-      return direction == 0 ? 1 : 2;
-    case 2:
-      return direction == 1 ? 1 : 2;
-    default:
-      return 3;
-  }
-}
+// The node record's columns creation reads, by the judgement's names.
+uint16_t LinkKind(const GUD_BranchTable& c, uint32_t i) { return GUD_CL_LinkKind(c, i); }
+bool Highway(const GUD_BranchTable& c, uint32_t i) { return GUD_GP_IsHighway(c, i); }
+bool ExtraMark(const GUD_BranchTable& c, uint32_t i) { return GUD_CL_ExtraMark(c, i) != 0; }
 
 bool IsRampKind(uint16_t kind) { return kind == 3 || kind == 5 || kind == 7; }
 bool IsMainKind(uint16_t kind) { return kind == 1 || kind == 2; }
@@ -198,6 +184,43 @@ void GUD_GP_LinkNameCache::LookupIn(const GUD_LinkRecord& link, const KWI_BlockV
 void GUD_PC_SetLaneMaker(GUD_PC_LaneMaker* maker) { gLaneMaker = maker; }
 GUD_PC_LaneMaker* GUD_PC_GetLaneMaker() { return gLaneMaker; }
 
+namespace {
+
+// The lane item of the judgement's module behind the seam.
+class LaneItemMaker : public GUD_PC_LaneMaker {
+ public:
+  int32_t MakeLaneInfo(uint8_t laneInfo[20], const GUD_LinkRecord& link, const KWI_BlockView& extRecord,
+                       const GUD_GP_LinkExtEntry& entry, uint32_t mode, uint32_t index) override {
+    GUD_LaneRecord lanes = {};
+    const int32_t answer = item_.MakeLaneInfo(&lanes, link, extRecord, entry, mode, index);
+    static_assert(sizeof lanes == 20);
+    std::memcpy(laneInfo, &lanes, sizeof lanes);
+    return answer;
+  }
+  void MarkSideLanes(uint32_t mode, const GUD_LinkRecord& link, const GUD_BranchTable& cross,
+                     GUD_AdviserEntry* record, uint32_t index) override {
+    GUD_LaneRecord lanes;
+    std::memcpy(&lanes, record->laneInfo, sizeof lanes);
+    GUD_SideLaneInput input = {&record->flags, &lanes, GUD_WorkMemory::RouteRingRecord(0), index, nullptr, 0};
+    item_.MarkSideLanes(mode, link, cross, input);
+  }
+  int32_t CheckTurnLanes(const KWI_BlockView& extRecord, const GUD_GP_LinkExtEntry& entry,
+                         const GUD_LinkRecord* routeLinks, uint32_t guideIndex, uint16_t* arrowWord,
+                         uint16_t* laneMask) override {
+    return item_.CheckTurnLanes(extRecord, entry, routeLinks, guideIndex, arrowWord, laneMask);
+  }
+
+ private:
+  GUD_GP_LaneItem item_;
+};
+
+}  // namespace
+
+void GUD_PC_InstallLaneMaker() {
+  static LaneItemMaker maker;
+  if (GUD_PC_GetLaneMaker() == nullptr) GUD_PC_SetLaneMaker(&maker);
+}
+
 // --- Creation ---
 
 void GUD_PC_MakeGuidePoint::Reset() {
@@ -221,7 +244,7 @@ int32_t GUD_PC_MakeGuidePoint::IsHighwayMerge(const GUD_BranchTable& cross, GUD_
   record->mergeSide = 0;
   const uint16_t inKind = LinkKind(cross, in), thirdKind = LinkKind(cross, third);
   if (IsMainKind(inKind)) {
-    if (!IsRampKind(thirdKind) || Passability(cross.p0Word[third], cross.direction[third]) != 2 ||
+    if (!IsRampKind(thirdKind) || GUD_GP_Passability(GUD_CL_Regulation(cross, third), GUD_CL_Direction(cross, third)) != 2 ||
         std::abs(static_cast<int32_t>(cross.angle[third])) < kMergeRampAngle)
       return 0;
     const uint16_t thirdAngle = static_cast<uint16_t>(cross.angle[third]);
@@ -281,7 +304,7 @@ void GUD_PC_MakeGuidePoint::Make(uint32_t mode, const GUD_LinkRecord& link, uint
   if ((endAttr & GUD_END_EXTENSION) != 0 && GUD_ExtEntryOffset(link) != GUD_NO_SECTION) {
     ExtensionItems(mode, link, signArg, endAttr, record);
     if (GUD_PC_LaneMaker* lanes = GUD_PC_GetLaneMaker(); lanes != nullptr && (record->flags & GUD_PF_LANES) != 0) {
-      lanes->MarkSideLanes(mode, link, cross, record, index);
+      lanes->MarkSideLanes(mode, link, cross, record, signArg);
     }
   }
   names.End();

@@ -96,13 +96,15 @@ class GUD_PC_LaneMaker {
 };
 void GUD_PC_SetLaneMaker(GUD_PC_LaneMaker* maker);
 GUD_PC_LaneMaker* GUD_PC_GetLaneMaker();
+// Installs the lane item (`GUD_GP_LaneItem`) when no other lane maker is installed.
+void GUD_PC_InstallLaneMaker();
 
 class GUD_PC_MakeGuidePoint {
  public:
   virtual ~GUD_PC_MakeGuidePoint() = default;
   // Fills guide-point record `index` (& 31) for the link arriving at the node. mode 1 checks lanes and
-  // signboards against the route, whose ring record `signArg` is the link; `cross` is the node's
-  // branch table.
+  // signboards against the route, whose ring record `signArg` is the link (the side-lane marks take
+  // it too); `cross` is the node's branch table.
   virtual void Make(uint32_t mode, const GUD_LinkRecord& link, uint32_t index, uint16_t tag, uint32_t signArg,
                     const GUD_BranchTable& cross);
   virtual void Reset();

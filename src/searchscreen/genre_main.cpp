@@ -1,5 +1,6 @@
 #include "searchscreen/genre_main.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -13,6 +14,7 @@ const WCHAR kTopLabel[] = u"ジャンルで探す";
 constexpr int kListSlots = 8;  // of the context's saved first rows
 
 SCR_UnitFolders g_genreFolders;
+std::atomic<CGenreMain::Query> g_genreQuery{nullptr};
 
 bool HoldsAll(const WCHAR* name) {
   if (!name) return false;
@@ -36,6 +38,8 @@ CGenreMain::~CGenreMain() {
   delete m_pGenreData;
   m_pGenreData = nullptr;
 }
+
+void CGenreMain::SetQueryForTest(Query query) { g_genreQuery = query; }
 
 int CGenreMain::Init() {
   EnableWindow(hwnd_, FALSE);
@@ -97,7 +101,9 @@ DWORD WINAPI CGenreMain::LoadThread(LPVOID screen) {
   g_genreFolders.Fill();
   SCH_PoiRecord* parent = self->m_pGenreParent;
   self->m_pGenreParent = nullptr;
-  const LONG result = SCH_ListGenrePois(g_genreFolders.poi, g_genreFolders.address, parent, &self->m_GenreResults);
+  Query query = g_genreQuery.load();
+  if (!query) query = &SCH_ListGenrePois;
+  const LONG result = query(g_genreFolders.poi, g_genreFolders.address, parent, &self->m_GenreResults);
   // The path grows only by a genre whose entries loaded.
   if (parent && (result != 0 || !self->m_pContext || self->m_pContext->m_PoiList.Add(parent) < 0))
     SCH_PoiRecord::Delete(parent);

@@ -25,6 +25,11 @@ class CGenreMain : public CSyllabaryList {
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
   const WFC_MSGMAP* GetMessageMap() const override;
 
+  // Tests: replaces the genre query (null puts the database's back).
+  typedef LONG (*Query)(const WCHAR* poiFolder, const WCHAR* addressFolder, const SCH_PoiRecord* parent,
+                        SCH_PoiList* out);
+  static void SetQueryForTest(Query query);
+
   int GetLevel() const { return m_nLevel; }
   bool SearchRunning() const { return m_Worker.Running(); }
   SCH_PoiList& GetEntries() { return m_GenreResults; }

@@ -260,6 +260,32 @@ std::vector<uint16_t> KWW_PairedTextWords(const std::string& bytes) {
   return w;
 }
 
+bool KWW_LinkNameWords(const std::vector<std::string>& namesUtf8, std::vector<uint16_t>* words,
+                       std::vector<uint16_t>* indexes, std::string* error) {
+  constexpr size_t kHeaderWords = 6;
+  constexpr size_t kMaxTextBytes = 78;  // what a reader of 80 characters takes
+  words->clear();
+  indexes->clear();
+  for (const std::string& utf8 : namesUtf8) {
+    const std::string sjis = KWW_ToAnsi(utf8);
+    if (sjis.empty() || sjis.size() + 1 > kMaxTextBytes) {
+      if (error) *error = "a link name needs 1-77 bytes in Shift-JIS: " + utf8;
+      return false;
+    }
+    const std::vector<uint16_t> text = KWW_PairedTextWords(sjis + ",");
+    if (words->size() + kHeaderWords + 2 + text.size() > 0xFFFE) {
+      if (error) *error = "the link name data are full";
+      return false;
+    }
+    indexes->push_back(static_cast<uint16_t>(words->size()));
+    words->insert(words->end(), kHeaderWords, 0);
+    words->push_back(static_cast<uint16_t>(1 + text.size()));
+    words->push_back(static_cast<uint16_t>('1' << 8));
+    words->insert(words->end(), text.begin(), text.end());
+  }
+  return true;
+}
+
 bool KWW_GuideRecordWords(const KWW_GuideRecord& record, std::vector<uint16_t>* words,
                           std::vector<uint16_t>* entryOffsets, std::string* error, KWW_PictureFile* pictures) {
   // The entry's sections in the order of their flags.

@@ -136,6 +136,14 @@ std::string KWW_GuideRecordBytes(const std::vector<uint16_t>& words);
 // Shift-JIS bytes two per word, the first in the high byte; an odd text ends in a NUL byte.
 std::vector<uint16_t> KWW_PairedTextWords(const std::string& bytes);
 
+// The link name data of a parcel (sub-record 2 of its record), one name record per name: a header
+// of six words (byte 3 clear: three header words), at word 6 the text length word (the words from the
+// marker word on), the marker word ("1" in its high byte), then the Shift-JIS text ended by a comma,
+// paired as above. indexes[i] is the word offset of name i's record, which the link carries as its
+// name index. False with *error for a name the format cannot hold.
+bool KWW_LinkNameWords(const std::vector<std::string>& namesUtf8, std::vector<uint16_t>* words,
+                       std::vector<uint16_t>* indexes, std::string* error);
+
 // A small junction sketch as a 24-bit bitmap file: one arm per road leaving the node (angles in
 // radians, counter-clockwise from east), turned so that the arm arrived on points down, with the
 // way through from arm `from` to arm `to` marked.

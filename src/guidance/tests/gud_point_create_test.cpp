@@ -115,7 +115,7 @@ TEST_F(PointCreateTest, MakeFillsTheRecordFromTheLinksGuidanceData) {
   EXPECT_EQ(record->latitude, c.latitude);
   EXPECT_EQ(Text(record->roadName), u"中央通り");
   EXPECT_EQ(lanes.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
-  EXPECT_EQ(lanes.sideLanes, std::vector<uint32_t>{5});
+  EXPECT_EQ(lanes.sideLanes, std::vector<uint32_t>{1});  // the route ring index of the link
   EXPECT_EQ(record->laneInfo[0], 3);
   const auto* signs = reinterpret_cast<const GUD_SignRecord*>(record->signs);
   EXPECT_EQ(signs->panelCount, 2);
@@ -163,6 +163,31 @@ TEST_F(PointCreateTest, ASignboardWithoutTheRoutesPanelIsReportedWithTheLinkId) 
   EXPECT_EQ(std::memcmp(record->signs, zero, sizeof zero), 0);
   ASSERT_EQ(errors.Codes(), std::vector<uint32_t>{GUD_ERR_SIGN_NO_ROUTE});
   EXPECT_EQ(errors.errors[0].option, Ring(1).item.head.linkId);
+}
+
+TEST_F(PointCreateTest, TheLinkNameIsReadFromTheParcelsNameDataThenFromTheCache) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "n", "o"}));
+  ASSERT_TRUE(FillRing());
+  GUD_PC_MakeGuidePoint maker;
+  struct Step {
+    const char* what;
+    uint32_t ring;
+    uint16_t state;
+    std::u16string name;
+  };
+  const Step steps[] = {
+      {"the side road's name from the map", 2, GUD_NAME_FROM_MAP, u"北通り"},
+      {"its next link has the same name record", 3, GUD_NAME_FROM_MAP, u"北通り"},
+      {"the same link again: from the cache", 3, GUD_NAME_FROM_CACHE, u"北通り"},
+      {"a road without a name", 1, GUD_NAME_NONE, u""},
+      {"the cache was emptied", 3, GUD_NAME_FROM_MAP, u"北通り"},
+  };
+  for (const Step& step : steps) {
+    maker.Make(1, Ring(step.ring), 9, 0, step.ring, ThreeWay());
+    const GUD_AdviserEntry* record = GUD_WorkMemory::AdviserEntry(9);
+    EXPECT_EQ(record->linkNameState, step.state) << step.what;
+    EXPECT_EQ(Text(record->linkName), step.name) << step.what;
+  }
 }
 
 TEST_F(PointCreateTest, TheCrossingItemOfTheGuidePointCarriesTheWrittenGuidance) {

@@ -36,6 +36,7 @@ std::string ParcelFileBytes(const PF_Record& record, const KWI_ParcelCode& code,
   } else {
     b.subRecords[1] = std::string(8, '\0');
   }
+  if (!record.names.empty()) b.subRecords[2] = record.names;
   if (!record.dataIds.empty()) {
     // The data id table: its mark, the count, then {low, high} word pairs in ascending order.
     std::vector<uint32_t> ids = record.dataIds;

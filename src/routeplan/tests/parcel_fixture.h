@@ -47,6 +47,7 @@ struct PF_Record {
   bool noLinkSection = false;
   std::vector<PF_Block> blocks;
   std::vector<uint32_t> dataIds;  // link numbers of the data id table (sub-record 3), when any
+  std::string names;              // the link name data (sub-record 2, file bytes), when any
 };
 
 // A parcel of the grid: one record, or the row-major sub-parcel records of a divided parcel.

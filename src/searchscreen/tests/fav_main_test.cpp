@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/user_places.h"
+#include "app/user_text.h"
 #include "screen_fixture.h"
 #include "searchscreen/fav_main.h"
 #include "searchscreen/message_box.h"
@@ -123,6 +124,21 @@ TEST_F(FavMainTest, EditGoAndDeleteUseTheSelectedRecordsFileIndex) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"駅", "店", "病院", "港", "灯台"}));
   EXPECT_EQ(Fav()->GetSelRow(), -1);
   EXPECT_EQ(Fav()->GetTop(), 0);
+}
+
+// An empty line still takes its place in the file: the point after it is deleted, not the line.
+TEST_F(FavMainTest, AnEmptyLineKeepsThePlacesOfThePointsAfterIt) {
+  ASSERT_EQ(WriteTextLines(u"\\My Flash Disk\\RegistPoint.dat",
+                           {u"駅\f\f621\f500100\f300100\f0\f0\f20261219120000\n", u"\n",
+                            u"店\f\f623\f500300\f300300\f0\f0\f20261219120000\n"}),
+            1);
+  Open(23);
+  ASSERT_EQ(Rows()[2], "店");
+  TapId(Fav()->GetSafeHwnd(), 2004);
+  EXPECT_EQ(Fav()->SelectedFileIndex(), 2);
+  TapId(Fav()->GetSafeHwnd(), 2213);
+  TapId(manager_.GetScreen(47)->GetSafeHwnd(), 1301);
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"駅", ""}));
 }
 
 TEST_F(FavMainTest, AnEmptyFileOpensMessage48AndARepairedOneTheNotice) {

@@ -257,6 +257,7 @@ TEST_F(SampleSearchTest, AFacilityFoundThroughTheGenreTree) {
   EXPECT_EQ(genre->GetLevel(), 1);
   EXPECT_EQ(U8(genre->GetLabel()), majorName);
   EXPECT_EQ(Notices("SendStartSearching"), 0) << "levels 0 and 1 load quietly";
+  EXPECT_TRUE(wintest::Near(Screen_GetPixel(470, 265), Colour(kListBack))) << "no searching page";
   ASSERT_TRUE(TapListed(genre, minorName));
   ASSERT_TRUE(genre->IsSearching() || !genre->SearchRunning());
   ASSERT_TRUE(Loaded(genre));
@@ -398,6 +399,14 @@ TEST_F(SampleSearchTest, AnAddressFoundDownToItsBlock) {
     EXPECT_EQ(add->GetRowKeyButton(r).GetState() == CBmpBtn::kDisabled, add->GetKanaRow(r).GetSize() == 0) << r;
   }
   EXPECT_NE(add->GetRowKeyButton(6).GetState(), CBmpBtn::kDisabled) << "目黒区 reads in the マ row";
+  // On the screen: the keys of empty rows in the disabled look (the test layout's key at
+  // 10 + 62 (r % 5), 60 + 50 (r / 5)).
+  for (int r = 0; r < SCR_KANA_ROWS; ++r) {
+    const bool empty = add->GetKanaRow(r).GetSize() == 0;
+    EXPECT_TRUE(wintest::Near(Screen_GetPixel(10 + 62 * (r % 5) + 3, 60 + 50 * (r / 5) + 3),
+                              Colour(empty ? kRowDisabled : kKey)))
+        << r;
+  }
   EXPECT_EQ(TextOf(add->GetAddressLine()), "  東京都|");
   Artefact("searchscreen_sample_address_row_keys");
 

@@ -291,3 +291,17 @@ road general : a 139.003,35.003 b c d
     EXPECT_EQ(r[0].side, c.side);
   }
 }
+
+TEST(KwiGuideWriterTest, LinkNameRecordsAreLaidOutByTheirIndexesAndRefuseWhatCannotBeRead) {
+  std::vector<uint16_t> words, indexes;
+  std::string error;
+  ASSERT_TRUE(KWW_LinkNameWords({"AB", "CDE"}, &words, &indexes, &error)) << error;
+  // Six header words, the length word (marker word and text), the marker, "AB," then "CDE,".
+  const std::vector<uint16_t> want = {0, 0, 0, 0, 0, 0, 3, 0x3100, 0x4142, 0x2C00,
+                                      0, 0, 0, 0, 0, 0, 3, 0x3100, 0x4344, 0x452C};
+  EXPECT_EQ(words, want);
+  EXPECT_EQ(indexes, (std::vector<uint16_t>{0, 10}));
+  EXPECT_FALSE(KWW_LinkNameWords({""}, &words, &indexes, &error));
+  EXPECT_FALSE(KWW_LinkNameWords({std::string(78, 'x')}, &words, &indexes, &error));
+  EXPECT_TRUE(KWW_LinkNameWords({std::string(77, 'x')}, &words, &indexes, &error)) << error;
+}

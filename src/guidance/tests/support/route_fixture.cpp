@@ -21,6 +21,7 @@
 namespace {
 constexpr int kColumn = 1, kRow = 1;  // the parcel that holds the map
 constexpr uint16_t kRestrictionHead = 0x8000;
+constexpr uint16_t kShapeRefBit = 0x0200;  // link attribute bit 9: the record carries its shape reference
 
 // A roundabout's ring links have road class 0, which guidance reads as "on the ring".
 uint16_t RoadClassOf(const MapRoad& road) {
@@ -123,8 +124,27 @@ bool RouteFixture::LoadMap(const MapText& map) {
   }
   std::string guide;
   if (!GuideRecord(links, local, &guide)) return false;
+  // Every named road's links carry the index of its name record in the parcel's name data, in the
+  // high half of their shape reference (the low half names no shape).
+  std::vector<std::string> names;
+  std::map<std::string, size_t> nameOf;
+  for (const MapRoad& road : map_.roads) {
+    if (!road.name.empty() && nameOf.emplace(road.name, names.size()).second) names.push_back(road.name);
+  }
+  std::vector<uint16_t> nameWords, nameIndexes;
+  std::string nameError;
+  if (!KWW_LinkNameWords(names, &nameWords, &nameIndexes, &nameError)) {
+    ADD_FAILURE() << nameError;
+    return false;
+  }
+  for (size_t r = 0; r < map_.roads.size(); ++r) {
+    if (map_.roads[r].name.empty()) continue;
+    links[r].attr |= kShapeRefBit;
+    links[r].shapeRef = (static_cast<uint32_t>(nameIndexes[nameOf[map_.roads[r].name]]) << 16) | 0xFFFFu;
+  }
   PF_Grid grid;
   PF_Record record;
+  if (!nameWords.empty()) record.names = KWW_GuideRecordBytes(nameWords);
   // Metres per local unit in hundredths, so that link lengths are the map's metres.
   uint32_t width = 0, height = 0;
   GEO_DistanceAndBearing({west, south}, {east, south}, &width, nullptr);
