@@ -22,19 +22,6 @@
 #include "platform/memory_plan.h"
 #include "routeplan/pdm_if.h"
 
-using Calls = std::vector<std::string>;
-
-// True when want occurs in got as one unbroken run.
-inline bool HasRun(const Calls& got, const Calls& want) {
-  return std::search(got.begin(), got.end(), want.begin(), want.end()) != got.end();
-}
-
-inline std::string Joined(const Calls& calls) {
-  std::string s;
-  for (const std::string& c : calls) s += c + " ";
-  return s;
-}
-
 class GuideDisplayCtrlTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,6 +3,7 @@
 // guidance engine).
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,19 @@ inline std::string Utf8(const char16_t* t) {
     }
   }
   return out;
+}
+
+using Calls = std::vector<std::string>;
+
+// True when want occurs in got as one unbroken run.
+inline bool HasRun(const Calls& got, const Calls& want) {
+  return std::search(got.begin(), got.end(), want.begin(), want.end()) != got.end();
+}
+
+inline std::string Joined(const Calls& calls) {
+  std::string s;
+  for (const std::string& c : calls) s += c + " ";
+  return s;
 }
 
 class RecordingListener : public CGuideEvent {
