@@ -11,6 +11,7 @@
 #include "mapdata/kwi_packed.h"
 #include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_records.h"
+#include "navcontrol/nc_busy.h"
 #include "navcontrol/nc_holiday_calendar.h"
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
@@ -41,22 +42,13 @@ constexpr uint16_t kRunReverse = 0x0080;
 constexpr uint32_t kShapeBufferBytes = 4092;
 constexpr int32_t kParcelUnits = 4096;
 
-void SleepTurn() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
-
-// Holds the busy flag for its scope: the test and the set are one exchange.
-class BusyHold {
+// The route facade's own flag, held and waited for as every facade's.
+class BusyHold : public NC_BusyHold {
  public:
-  BusyHold() {
-    while (NC_RouteFacade::Busy.exchange(1, std::memory_order_acq_rel) == 1) SleepTurn();
-  }
-  ~BusyHold() { NC_RouteFacade::Busy.store(0, std::memory_order_release); }
-  BusyHold(const BusyHold&) = delete;
-  BusyHold& operator=(const BusyHold&) = delete;
+  BusyHold() : NC_BusyHold(NC_RouteFacade::Busy) {}
 };
 
-void WaitBusy() {
-  while (NC_RouteFacade::Busy.load(std::memory_order_acquire) == 1) SleepTurn();
-}
+void WaitBusy() { NC_WaitBusy(NC_RouteFacade::Busy); }
 
 uint8_t Bcd(uint32_t v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 

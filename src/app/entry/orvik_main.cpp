@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "orvikmap/map_guide_facade.h"
 #include "orvikmap/map_screen.h"
 #include "orvikmenu/main_menu.h"
 #include "wfc/messages.h"
@@ -170,5 +171,6 @@ int main() {
   (void)Host_GetDeviceRoot();  // fixes the device root for the process from ORVIK_DEVICE_ROOT
   Screen_CloseOnEndSignals();
   MAP_RegisterRouteFacade();
+  MAP_RegisterGuideFacade();
   return WinMainOf<CEntryMapScreen>(nullptr, nullptr, nullptr, 0);
 }

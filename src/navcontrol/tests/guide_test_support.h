@@ -1,0 +1,199 @@
+// Doubles for the guidance display tests: a listener that records every call as one line, and a
+// guidance data manager whose answers the test sets (the real manager's answers come from a running
+// guidance engine).
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guidedata/gdm_interface.h"
+#include "navcontrol/nc_guide_event.h"
+
+// UTF-8 of a wide text, for comparing recorded calls.
+inline std::string Utf8(const char16_t* t) {
+  std::string out;
+  for (; t != nullptr && *t != 0; ++t) {
+    const uint32_t c = *t;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 63));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 63));
+      out += static_cast<char>(0x80 | (c & 63));
+    }
+  }
+  return out;
+}
+
+using Calls = std::vector<std::string>;
+
+// True when want occurs in got as one unbroken run.
+inline bool HasRun(const Calls& got, const Calls& want) {
+  return std::search(got.begin(), got.end(), want.begin(), want.end()) != got.end();
+}
+
+inline std::string Joined(const Calls& calls) {
+  std::string s;
+  for (const std::string& c : calls) s += c + " ";
+  return s;
+}
+
+class RecordingListener : public CGuideEvent {
+ public:
+  std::vector<std::string> calls;
+  void Clear() { calls.clear(); }
+
+#define NC_REC0(Name) \
+  void Name() override { calls.push_back(#Name); }
+  NC_REC0(BeginBoard) NC_REC0(ClearSignals) NC_REC0(ShowSignals) NC_REC0(HideSignals) NC_REC0(BeginGuidePoint)
+  NC_REC0(EndGuidePoint) NC_REC0(BeginRoad) NC_REC0(EndRoad) NC_REC0(ClearBoard) NC_REC0(ShowBoard)
+  NC_REC0(HideBoard) NC_REC0(ClearPointList) NC_REC0(ShowPointList) NC_REC0(HidePointList) NC_REC0(ClearLanes)
+  NC_REC0(ShowLanes) NC_REC0(HideLanes) NC_REC0(ClearCrossName) NC_REC0(ShowCrossName) NC_REC0(HideCrossName)
+  NC_REC0(ClearEnlargedView) NC_REC0(ShowEnlargedView) NC_REC0(ResetEnlargedView) NC_REC0(ClearToll)
+  NC_REC0(ShowToll) NC_REC0(HideToll) NC_REC0(BeginRouteState) NC_REC0(OnFlyingReroute) NC_REC0(OnRouteOut)
+  NC_REC0(OnRerouteStop) NC_REC0(OnRouteReturn) NC_REC0(NotifyGuideState) NC_REC0(OnGuideStart)
+  NC_REC0(OnGuideEnd)
+#undef NC_REC0
+
+  void AddSignal(int32_t lon, int32_t lat) override { Rec("AddSignal", {lon, lat}); }
+  void SetGuidePoint(int32_t mode, int32_t heading, int32_t distance, int32_t minutes) override {
+    Rec("SetGuidePoint", {mode, heading, distance, minutes});
+  }
+  void SetRoadMode(int32_t mode, LPCWSTR name) override { Rec("SetRoadMode", {mode}, name); }
+  void SetBoardKind(int32_t mode, int32_t kind) override { Rec("SetBoardKind", {mode, kind}); }
+  void AddBoardEntry(int32_t code, int32_t flag, LPCWSTR text) override { Rec("AddBoardEntry", {code, flag}, text); }
+  void AddPointListEntry(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute, int32_t lon,
+                         int32_t lat) override {
+    Rec("AddPointListEntry", {icon, badge, distance, attribute, lon, lat}, text);
+  }
+  void AddLane(int32_t arrow, int32_t status, int32_t extra) override { Rec("AddLane", {arrow, status, extra}); }
+  void SetCrossName(LPCWSTR text) override { Rec("SetCrossName", {}, text); }
+  void SetEnlargedView(int32_t on) override { Rec("SetEnlargedView", {on}); }
+  void SetViewGeometry(int32_t a, int32_t b, int32_t d) override { Rec("SetViewGeometry", {a, b, d}); }
+  void SetViewAngle(int32_t degrees) override { Rec("SetViewAngle", {degrees}); }
+  void SetViewName(LPCWSTR text) override { Rec("SetViewName", {}, text); }
+  void AddViewLane(int32_t arrow, int32_t status, int32_t extra) override { Rec("AddViewLane", {arrow, status, extra}); }
+  void SetViewBoardKind(int32_t mode, int32_t kind) override { Rec("SetViewBoardKind", {mode, kind}); }
+  void AddViewBoardEntry(int32_t code, int32_t flag, LPCWSTR text) override {
+    Rec("AddViewBoardEntry", {code, flag}, text);
+  }
+  void AddViewMark(int32_t kind, int32_t lon, int32_t lat) override { Rec("AddViewMark", {kind, lon, lat}); }
+  void SetToll(int32_t fee, int32_t flag, int32_t routeToll) override { Rec("SetToll", {fee, flag, routeToll}); }
+  void SetRouteState(int32_t state) override { Rec("SetRouteState", {state}); }
+  void OnVoice(uint32_t p1, int32_t p2, uint32_t p3) override {
+    Rec("OnVoice", {static_cast<int64_t>(p1), p2, static_cast<int64_t>(p3)});
+  }
+
+ private:
+  void Rec(const char* name, std::initializer_list<int64_t> args, const char16_t* text = nullptr) {
+    std::string s = std::string(name) + "(";
+    bool first = true;
+    for (int64_t a : args) {
+      if (!first) s += ",";
+      s += std::to_string(a);
+      first = false;
+    }
+    if (text != nullptr) s += std::string(first ? "" : ",") + "\"" + Utf8(text) + "\"";
+    calls.push_back(s + ")");
+  }
+};
+
+// The answers of the scripted data manager; reset by each test.
+struct ScriptedGdmAnswers {
+  uint32_t targetStatus = 0, targetDistance = 0, targetMinutes = 0;
+  uint16_t targetHeading = 0;
+  uint32_t pointInfoStatus = 0;
+  GDM_GuidePointInfo pointInfo = {};
+  uint16_t passedVias = 0;
+  GDM_RoadName roadName = {};
+  GDM_SignalList signals = {};
+  uint32_t onRoute = 1;
+  uint32_t displayStatus = 0;
+  GDM_GuidePointDisplay display = {};
+  uint32_t crossingStatus = 0;
+  GDM_CrossingDisplay crossing = {};
+  uint32_t signsStatus = 0;
+  GDM_SignTexts signs = {};
+  int16_t viewKind = 0;
+  uint32_t viewDataStatus = 0;
+  uint8_t geometry[56] = {};
+  uint8_t marks[164] = {};
+  GDM_GuidePointList list = {};
+  uint32_t tollFee = 0;
+  uint8_t tollFlag = 0;
+  uint32_t tollChange = 0;
+  uint32_t acks = 0;
+  uint32_t listEntriesCleared = 0;
+};
+
+inline ScriptedGdmAnswers& Gdm() {
+  static ScriptedGdmAnswers answers;
+  return answers;
+}
+
+class ScriptedGdm : public GDM_Proxy {
+ public:
+  uint32_t GetTargetInfo(uint16_t, uint32_t* distance, uint16_t* heading, uint32_t* minutes) override {
+    *distance = Gdm().targetDistance;
+    *heading = Gdm().targetHeading;
+    *minutes = Gdm().targetMinutes;
+    return Gdm().targetStatus;
+  }
+  uint32_t GetGuidePointInfo(uint16_t, GDM_GuidePointInfo* out) override {
+    *out = Gdm().pointInfo;
+    return Gdm().pointInfoStatus;
+  }
+  void AckGuidePointChange() override { ++Gdm().acks; }
+  uint16_t GetPassedViaCount() override { return Gdm().passedVias; }
+  void GetRoadName(GDM_RoadName* out) override { *out = Gdm().roadName; }
+  uint32_t GetSignals(GDM_SignalList* out, uint32_t) override {
+    *out = Gdm().signals;
+    return 0;
+  }
+  uint32_t IsOnRoute() override { return Gdm().onRoute; }
+  uint32_t GetGuidePointDisplay(uint16_t, GDM_GuidePointDisplay* out) override {
+    *out = Gdm().display;
+    return Gdm().displayStatus;
+  }
+  uint32_t GetNextCrossingDisplay(GDM_CrossingDisplay* out) override {
+    *out = Gdm().crossing;
+    return Gdm().crossingStatus;
+  }
+  uint32_t GetGuidePointSigns(uint16_t, GDM_SignTexts* out) override {
+    *out = Gdm().signs;
+    return Gdm().signsStatus;
+  }
+  int16_t GetEnlargedViewKind() override { return Gdm().viewKind; }
+  uint32_t GetEnlargedViewData(uint16_t, uint8_t* out164) override {
+    std::memset(out164, 0, 164);
+    return Gdm().viewDataStatus;
+  }
+  uint32_t GetEnlargedViewGeometry(uint8_t* out56) override {
+    std::memcpy(out56, Gdm().geometry, 56);
+    return 0;
+  }
+  uint32_t GetEnlargedViewMarks(uint8_t* out164) override {
+    std::memcpy(out164, Gdm().marks, 164);
+    return 0;
+  }
+  void GetGuidePointList(GDM_GuidePointList* out) override { *out = Gdm().list; }
+  uint8_t GetTollFee(uint32_t* fee, uint8_t* flag) override {
+    *fee = Gdm().tollFee;
+    *flag = Gdm().tollFlag;
+    return 0;
+  }
+  uint32_t HasTollChange() override { return Gdm().tollChange; }
+  void SetGuidePointListEntry(uint32_t, const GDM_GuidePointEntry&, uint16_t) override { ++Gdm().listEntriesCleared; }
+};
+
+inline GDM_Proxy* MakeScriptedGdm() { return new ScriptedGdm(); }
+
+inline void CopyWide(char16_t* dst, const char16_t* src) {
+  while ((*dst++ = *src++) != 0) {
+  }
+}
