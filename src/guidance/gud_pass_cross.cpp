@@ -41,7 +41,9 @@ bool Far(const GEO_Pair& a, const GEO_Pair& b, uint32_t limit) {
 }  // namespace
 
 void GUD_SetGuidePointMakerFactory(GUD_PC_MakerFactory factory) { MakerFactory() = std::move(factory); }
+bool GUD_HasGuidePointMakerFactory() { return static_cast<bool>(MakerFactory()); }
 void GUD_SetJudgeWorkReset(std::function<void()> reset) { JudgeWorkReset() = std::move(reset); }
+bool GUD_HasJudgeWorkReset() { return static_cast<bool>(JudgeWorkReset()); }
 void GUD_GP_JudgeWorkReset() {
   if (JudgeWorkReset()) JudgeWorkReset()();
 }
@@ -94,7 +96,7 @@ int32_t GUD_GP_CrossDetectorBase::SearchNext(GUD_NextLinkMode mode, RT_LinkItem*
 }
 
 void GUD_GP_CrossDetectorBase::Record(GUD_PassMode mode) {
-  if (GUD_PC_GuidePointMakerIf* maker = GetMaker()) maker->Make(mode, current_, writeIndex_, routeIndex_);
+  if (GUD_PC_GuidePointMakerIf* maker = GetMaker()) maker->MakeAtNode(mode, current_, writeIndex_, routeIndex_, table_);
 }
 
 void GUD_GP_CrossDetectorBase::SetEndPoint() {

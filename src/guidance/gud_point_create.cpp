@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "guidance/gud_item_names.h"
 #include "guidance/gud_item_pictures.h"
@@ -222,6 +223,21 @@ void GUD_PC_InstallLaneMaker() {
 }
 
 // --- Creation ---
+
+void GUD_PC_PassRecorder::Make(GUD_PassMode mode, const GUD_LinkRecord& link, uint16_t ringIndex,
+                               uint16_t routeIndex) {
+  MakeAtNode(mode, link, ringIndex, routeIndex, GUD_BranchTable{});
+}
+
+void GUD_PC_PassRecorder::MakeAtNode(GUD_PassMode mode, const GUD_LinkRecord& link, uint16_t ringIndex,
+                                     uint16_t routeIndex, const GUD_BranchTable& table) {
+  creation_.Make(mode, link, ringIndex, routeIndex, routeIndex, table);
+}
+
+void GUD_PC_InstallPassRecorder() {
+  if (!GUD_HasGuidePointMakerFactory())
+    GUD_SetGuidePointMakerFactory([] { return std::make_unique<GUD_PC_PassRecorder>(); });
+}
 
 void GUD_PC_MakeGuidePoint::Reset() {
   nextSequence_ = 0;
