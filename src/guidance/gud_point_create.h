@@ -159,3 +159,7 @@ struct GUD_GP_DetectorPositions {
 // flag when the second position lies more than 1,000 m away, or else the reference 501 m or more. On
 // other links when bit 13 of the link's flag word is set.
 bool GUD_GP_CheckDistance(const GUD_LinkRecord& link, const GUD_GP_DetectorPositions& positions, GEO_Pair* reference);
+// The two halves of that test, which the look-ahead passes' stop test shares: whether the link is an
+// ordinary road, and the distance rule on one.
+bool GUD_GP_OrdinaryLink(const GUD_LinkRecord& link);
+bool GUD_GP_FarFromReference(const GUD_GP_DetectorPositions& positions, const GEO_Pair& reference);
