@@ -193,4 +193,5 @@ void GUD_InstallItemMakers() {
   static GUD_GP_ItemMakers makers;
   if (GUD_GetItemServices() == nullptr) GUD_SetItemServices(&makers);
   GUD_PC_InstallLaneMaker();
+  GUD_PC_InstallPassRecorder();
 }

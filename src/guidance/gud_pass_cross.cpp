@@ -6,6 +6,7 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_link_walker.h"
+#include "guidance/gud_point_create.h"
 #include "guidance/gud_position.h"
 #include "guidance/gud_route_adviser.h"
 #include "guidance/gud_route_task.h"
@@ -24,9 +25,6 @@ std::function<void()>& JudgeWorkReset() {
 
 constexpr uint32_t kRingMask = GUD_RING32_RECORDS - 1;
 constexpr uint32_t kRouteRingMask = GUD_ROUTE_RING_RECORDS - 1;
-constexpr uint32_t kFarFromStart = 1000;  // metres
-constexpr uint32_t kFarFromVehicle = 1000;
-constexpr uint32_t kNearStart = 500;
 
 uint32_t Ring32Count() { return GUD_State().ring32Window & 0xFFFFu; }
 bool Ring32Full() { return Ring32Count() >= GUD_RING32_RECORDS - 1; }
@@ -34,13 +32,10 @@ void CountRing32() {
   uint32_t& w = GUD_State().ring32Window;
   if ((w & 0xFFFFu) < GUD_RING32_RECORDS) w = (w & 0xFFFF0000u) | ((w & 0xFFFFu) + 1);
 }
-bool Far(const GEO_Pair& a, const GEO_Pair& b, uint32_t limit) {
-  uint32_t d = 0;
-  return GEO_DistanceAndBearing(a, b, &d, nullptr) == 0 && d > limit;
-}
 }  // namespace
 
 void GUD_SetGuidePointMakerFactory(GUD_PC_MakerFactory factory) { MakerFactory() = std::move(factory); }
+bool GUD_HasGuidePointMakerFactory() { return static_cast<bool>(MakerFactory()); }
 void GUD_SetJudgeWorkReset(std::function<void()> reset) { JudgeWorkReset() = std::move(reset); }
 bool GUD_HasJudgeWorkReset() { return static_cast<bool>(JudgeWorkReset()); }
 void GUD_GP_JudgeWorkReset() {
@@ -67,20 +62,13 @@ void GUD_GP_CrossDetectorBase::Reset() {
   GUD_State().ring32Window = 0;
 }
 
-bool GUD_GP_CrossDetectorBase::EndPoint(GEO_Pair* out) const {
-  return GUD_ShapeEndCoordinate(current_.item, current_.item.head.direction == 0 ? GUD_P3 : GUD_P0, out);
-}
+bool GUD_GP_CrossDetectorBase::EndPoint(GEO_Pair* out) const { return GUD_GP_NodePosition(current_, out); }
 
 bool GUD_GP_CrossDetectorBase::StopTest(const GUD_LinkRecord& link, const GEO_Pair& endPoint, GEO_Pair* start) {
-  const uint16_t kind = GUD_LinkKindOf(link.item);
-  const bool flag = (link.item.linkAttr & 0x100u) != 0;
-  bool stop;
-  if (kind != 0 && kind != 1 && !flag) {
-    stop = startedCopy_ == 0 ? Far(endPoint, *start, kFarFromStart)
-                             : Far(endPoint, vehicle_, kFarFromVehicle) || Far(endPoint, *start, kNearStart);
-  } else {
-    stop = GUD_GP_LinkWalker::EndsStretch(link);
-  }
+  // Other links stop at the end of their stretch, read from the end where the link is left.
+  const bool stop = GUD_GP_OrdinaryLink(link)
+                        ? GUD_GP_FarFromReference(GUD_GP_DetectorPositions{endPoint, vehicle_, startedCopy_}, *start)
+                        : GUD_GP_LinkWalker::EndsStretch(link);
   if (stop) *start = endPoint;
   return stop;
 }
@@ -95,7 +83,7 @@ int32_t GUD_GP_CrossDetectorBase::SearchNext(GUD_NextLinkMode mode, RT_LinkItem*
 }
 
 void GUD_GP_CrossDetectorBase::Record(GUD_PassMode mode) {
-  if (GUD_PC_GuidePointMakerIf* maker = GetMaker()) maker->Make(mode, current_, writeIndex_, routeIndex_);
+  if (GUD_PC_GuidePointMakerIf* maker = GetMaker()) maker->MakeAtNode(mode, current_, writeIndex_, routeIndex_, table_);
 }
 
 void GUD_GP_CrossDetectorBase::SetEndPoint() {

@@ -33,12 +33,20 @@ class GUD_PC_GuidePointMakerIf {
  public:
   virtual ~GUD_PC_GuidePointMakerIf() = default;
   virtual void Make(GUD_PassMode mode, const GUD_LinkRecord& link, uint16_t ringIndex, uint16_t routeIndex) = 0;
+  // The step with the branch table of the node at the link's end, which creation reads; a recorder
+  // that needs no table records the step alone.
+  virtual void MakeAtNode(GUD_PassMode mode, const GUD_LinkRecord& link, uint16_t ringIndex, uint16_t routeIndex,
+                          const GUD_BranchTable& table) {
+    (void)table;
+    Make(mode, link, ringIndex, routeIndex);
+  }
   virtual void Reset() = 0;
 };
 
 // Who makes a pass's recorder; without a maker (the default) a pass records nothing.
 using GUD_PC_MakerFactory = std::function<std::unique_ptr<GUD_PC_GuidePointMakerIf>()>;
 void GUD_SetGuidePointMakerFactory(GUD_PC_MakerFactory factory);
+bool GUD_HasGuidePointMakerFactory();
 
 // The judgement's work reset, run by the pass-cross reset command; none installed: nothing to clear.
 void GUD_SetJudgeWorkReset(std::function<void()> reset);

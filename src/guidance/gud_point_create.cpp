@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "guidance/gud_item_names.h"
 #include "guidance/gud_item_pictures.h"
@@ -223,6 +224,21 @@ void GUD_PC_InstallLaneMaker() {
 
 // --- Creation ---
 
+void GUD_PC_PassRecorder::Make(GUD_PassMode mode, const GUD_LinkRecord& link, uint16_t ringIndex,
+                               uint16_t routeIndex) {
+  MakeAtNode(mode, link, ringIndex, routeIndex, GUD_BranchTable{});
+}
+
+void GUD_PC_PassRecorder::MakeAtNode(GUD_PassMode mode, const GUD_LinkRecord& link, uint16_t ringIndex,
+                                     uint16_t routeIndex, const GUD_BranchTable& table) {
+  creation_.Make(mode, link, ringIndex, routeIndex, routeIndex, table);
+}
+
+void GUD_PC_InstallPassRecorder() {
+  if (!GUD_HasGuidePointMakerFactory())
+    GUD_SetGuidePointMakerFactory([] { return std::make_unique<GUD_PC_PassRecorder>(); });
+}
+
 void GUD_PC_MakeGuidePoint::Reset() {
   nextSequence_ = 0;
   area_ = nullptr;
@@ -395,23 +411,23 @@ bool GUD_GP_NodePosition(const GUD_LinkRecord& link, GEO_Pair* out) {
                             GUD_ROUTE_LEVEL, &out->longitude, &out->latitude) != 0;
 }
 
-bool GUD_GP_CheckDistance(const GUD_LinkRecord& link, const GUD_GP_DetectorPositions& positions, GEO_Pair* reference) {
+bool GUD_GP_OrdinaryLink(const GUD_LinkRecord& link) {
   const int16_t roadClass = GUD_RoadClass(link);
-  const bool ordinary = roadClass != 0 && roadClass != 1 && (link.item.linkAttr & kHighwayBit) == 0;
-  bool moves = false;
-  if (ordinary) {
-    uint32_t fromReference = 0;
-    GEO_DistanceAndBearing(*reference, positions.current, &fromReference, nullptr);
-    if (positions.flag == 0) {
-      moves = fromReference >= kOrdinaryReferenceMetres;
-    } else {
-      uint32_t fromSecond = 0;
-      GEO_DistanceAndBearing(positions.second, positions.current, &fromSecond, nullptr);
-      moves = fromSecond > kSecondMetres || fromReference >= kNearReferenceMetres;
-    }
-  } else {
-    moves = (GUD_EntryFlagWord(link.item.head.start) & kLinkFlagBit13) != 0;
-  }
+  return roadClass != 0 && roadClass != 1 && (link.item.linkAttr & kHighwayBit) == 0;
+}
+
+bool GUD_GP_FarFromReference(const GUD_GP_DetectorPositions& positions, const GEO_Pair& reference) {
+  uint32_t fromReference = 0;
+  GEO_DistanceAndBearing(reference, positions.current, &fromReference, nullptr);
+  if (positions.flag == 0) return fromReference >= kOrdinaryReferenceMetres;
+  uint32_t fromSecond = 0;
+  GEO_DistanceAndBearing(positions.second, positions.current, &fromSecond, nullptr);
+  return fromSecond > kSecondMetres || fromReference >= kNearReferenceMetres;
+}
+
+bool GUD_GP_CheckDistance(const GUD_LinkRecord& link, const GUD_GP_DetectorPositions& positions, GEO_Pair* reference) {
+  const bool moves = GUD_GP_OrdinaryLink(link) ? GUD_GP_FarFromReference(positions, *reference)
+                                               : (GUD_EntryFlagWord(link.item.head.start) & kLinkFlagBit13) != 0;
   if (moves) *reference = positions.current;
   return moves;
 }

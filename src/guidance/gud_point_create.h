@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "guidance/gud_item_maker.h"
+#include "guidance/gud_pass_cross.h"
 #include "guidance/gud_records.h"
 #include "platform/geo.h"
 
@@ -128,6 +129,22 @@ class GUD_PC_MakeGuidePoint {
   uint16_t nextSequence_ = 0;
 };
 
+// The look-ahead passes' step recorder: creation fills the guide-point record of the ring index, the
+// link's route ring index serving as tag and route check. A step without a branch table is recorded
+// as a node without branches.
+class GUD_PC_PassRecorder : public GUD_PC_GuidePointMakerIf {
+ public:
+  void Make(GUD_PassMode mode, const GUD_LinkRecord& link, uint16_t ringIndex, uint16_t routeIndex) override;
+  void MakeAtNode(GUD_PassMode mode, const GUD_LinkRecord& link, uint16_t ringIndex, uint16_t routeIndex,
+                  const GUD_BranchTable& table) override;
+  void Reset() override { creation_.Reset(); }
+
+ private:
+  GUD_PC_MakeGuidePoint creation_;
+};
+// Makes the passes record through creation when no other recorder factory is installed.
+void GUD_PC_InstallPassRecorder();
+
 // The crossing detectors' position tests. The node position: the link's parcel point at the end where
 // it is left; false when it cannot be converted.
 bool GUD_GP_NodePosition(const GUD_LinkRecord& link, GEO_Pair* out);
@@ -142,3 +159,7 @@ struct GUD_GP_DetectorPositions {
 // flag when the second position lies more than 1,000 m away, or else the reference 501 m or more. On
 // other links when bit 13 of the link's flag word is set.
 bool GUD_GP_CheckDistance(const GUD_LinkRecord& link, const GUD_GP_DetectorPositions& positions, GEO_Pair* reference);
+// The two halves of that test, which the look-ahead passes' stop test shares: whether the link is an
+// ordinary road, and the distance rule on one.
+bool GUD_GP_OrdinaryLink(const GUD_LinkRecord& link);
+bool GUD_GP_FarFromReference(const GUD_GP_DetectorPositions& positions, const GEO_Pair& reference);

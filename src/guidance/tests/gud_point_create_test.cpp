@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "guidance/gud_engine_state.h"
 #include "guidance/gud_item_data.h"
 #include "guidance/gud_item_makers.h"
 #include "guidance/gud_item_pictures.h"
 #include "guidance/gud_item_point.h"
 #include "guidance/gud_link.h"
+#include "guidance/gud_pass_cross.h"
+#include "guidance/gud_route_task.h"
 #include "guidance/gud_point_create.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/guidance_doubles.h"
+#include "guidance/tests/support/position_script.h"
 #include "guidance/tests/support/route_fixture.h"
 
 namespace {
@@ -89,6 +93,41 @@ class PointCreateTest : public RouteFixture {
   }
   GUD_LinkRecord& Ring(uint32_t i) { return *GUD_WorkMemory::RouteRingRecord(i); }
 };
+
+TEST_F(PointCreateTest, TheRouteAheadPassFillsTheGuidePointRecordsOfTheRouteInOrder) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "e"}));
+  ASSERT_TRUE(FillRing());
+  // Guidance start has installed creation as the passes' recorder.
+  ASSERT_TRUE(GUD_HasGuidePointMakerFactory());
+  Ring(1).item.head.end.flags |= GUD_END_FACILITY;  // a facility at c, which the map text does not write
+  for (uint32_t i = 0; i < 4; ++i) std::memset(GUD_WorkMemory::AdviserEntry(i), 0xA5, sizeof(GUD_AdviserEntry));
+  GUD_State().ring32Window = 0;
+  GUD_State().routeRingWindow = 4;
+  GUD_State().searchStatus = 1;
+  PositionScript script;
+  GUD_PositionRecord p;
+  script.On(Link("a", "b"), 10, 0, &p);
+  EXPECT_EQ(Task()->GetPassCrossTask()->RouteAhead()->Detect(p), GUD_PASS_NOTHING_NEW);
+  ASSERT_EQ(GUD_State().ring32Window & 0xFFFF, 4u);
+
+  // One record per link, at the node where it is left, tagged with the link's route index; the
+  // guidance data of b-c (signboard, and with the facility road name and sequence) land in its
+  // record only.
+  const char* const nodes[] = {"b", "c", "d", "e"};
+  for (uint16_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(nodes[i]);
+    const GUD_AdviserEntry& record = *GUD_WorkMemory::AdviserEntry(i);
+    const GEO_Pair at = NodePosition(nodes[i]);
+    EXPECT_EQ(record.longitude, at.longitude);
+    EXPECT_EQ(record.latitude, at.latitude);
+    EXPECT_EQ(record.tag, i);
+    EXPECT_EQ(record.linkLength, GUD_LinkLength(Ring(i).item));
+    EXPECT_EQ((record.flags & GUD_PF_SIGNS) != 0, i == 1);
+    EXPECT_EQ((record.flags & GUD_PF_ROAD_NAME) != 0, i == 1);
+    EXPECT_EQ((record.flags & GUD_PF_SEQUENCE) != 0, i == 1);
+  }
+  EXPECT_EQ(Text(GUD_WorkMemory::AdviserEntry(1)->roadName), u"中央通り");
+}
 
 TEST_F(PointCreateTest, MakeFillsTheRecordFromTheLinksGuidanceData) {
   ASSERT_TRUE(MakeRoute({"a", "b", "c", "n", "o"}));
