@@ -11,6 +11,7 @@
 #include "navcontrol/tests/scripted_search.h"
 #include "platform/file_access.h"
 #include "routeplan/testsupport/route_record_builder.h"
+#include "routeplan/tests/sample_request.h"
 #include "wincompat/testing/temp_device.h"
 
 namespace {
@@ -100,5 +101,36 @@ void BM_RouteRequestAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RouteRequestAlone);
+
+// The screens' request over the sample's roads through the facade with route planning's own search
+// control: search, commit, the shape of route 0.
+void BM_FacadeSampleSearch(benchmark::State& state) {
+  TempDeviceRoot device;
+  for (const auto& [name, bytes] : SampleDeviceSet().files) device.Write(name, bytes);
+  DataRoot_Set(u"\\Storage Card\\kiwi\\");
+  // A facade an earlier benchmark left with its scripted control goes first.
+  NC_RouteFacade::Instance();
+  NC_RouteFacade::Destroy();
+  NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
+  NC_RouteFacade::Instance();
+  if (NC_RouteFacadeImpl::Instance() == nullptr) {
+    state.SkipWithError("the facade did not start");
+    return;
+  }
+  const GEO_Pair* points = SampleRequestPoints();
+  for (auto _ : state) {
+    NC_RouteFacade::ResetRequest();
+    for (uint16_t i = 0; i < kSampleRequestPoints; ++i)
+      NC_RouteFacade::AddPoint(&points[i], i + 1 == kSampleRequestPoints ? 2 : 0);
+    NC_RouteFacade::SetSearchFlags(1);
+    if (!NC_RouteFacade::Search()) {
+      state.SkipWithError("the search failed");
+      break;
+    }
+    benchmark::DoNotOptimize(NC_RouteFacade::BuildRouteShape(0));
+  }
+  NC_RouteFacade::Destroy();
+}
+BENCHMARK(BM_FacadeSampleSearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

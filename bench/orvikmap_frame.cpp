@@ -14,6 +14,7 @@
 #include "app/image_errors.h"
 #include "nmea/nmea_drive.h"
 #include "orvikmap/map_screen.h"
+#include "orvikmap/tests/support/panel_script.h"
 #include "outside/fixtar/gps_record.h"
 #include "wincompat/host.h"
 #include "wincompat/screen.h"
@@ -110,10 +111,14 @@ void BM_MapFrame(benchmark::State& state) {
   ShownMap shown;
   CMapScreen& screen = shown.Screen();
   CAppContext& context = screen.GetContext();
-  if (state.range(0) == 1) {
-    // Guidance following the car (not started: no guidance step), the normal-road panel.
+  if (state.range(0) >= 1) {
+    // Guidance following the car (not started: no guidance step) with the panels of a script.
     context.m_nMapMode = 3;
     context.m_bFollowCar = 1;
+    const LONG lon = GPS_GetLe32(Sample().records[0].data(), GPS_OFF_LONGITUDE);
+    const LONG lat = GPS_GetLe32(Sample().records[0].data(), GPS_OFF_LATITUDE);
+    maptest::PlayPanelScript(screen.GetInducement(), state.range(0) == 1 ? maptest::NormalRoadScriptAt(lon, lat)
+                                                                   : maptest::HighwayScriptAt(lon, lat));
   }
   const auto& records = Sample().records;
   size_t next = 0;
@@ -126,7 +131,9 @@ void BM_MapFrame(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MapFrame)->Arg(0)->Arg(1)->ArgName("guidance")->Unit(benchmark::kMillisecond);
+// 0 car position, 1 guidance with the normal-road panel, lanes and sign board, 2 guidance with the
+// highway panel.
+BENCHMARK(BM_MapFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMillisecond);
 
 void BM_ScreenBitBlt(benchmark::State& state) {
   HDC screen = GetDC(nullptr);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_judge.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_work_memory.h"
 #include "platform/log.h"
@@ -616,12 +617,8 @@ void GUD_GP_SearchGuidePoint::PreJudge(GUD_GP_PreJudgeWork* work) {
   crossResult_ = services->PreJudgeCross(*work, routeLinkIndex_, current_, next_, table_);
 }
 
-uint16_t GUD_GP_SearchGuidePoint::BranchSide(int16_t a, int16_t b) {
-  const bool sameSign = (a < 0) == (b < 0);
-  const int32_t absA = a < 0 ? -static_cast<int32_t>(a) : a, absB = b < 0 ? -static_cast<int32_t>(b) : b;
-  if (sameSign && absA <= absB) return b < 0 ? 2 : 18;
-  return a >= 0 ? 2 : 18;
-}
+// The judgement's side test, which the lane item uses too.
+uint16_t GUD_GP_SearchGuidePoint::BranchSide(int16_t a, int16_t b) { return GUD_GP_SideOf(a, b); }
 
 uint16_t GUD_GP_SearchGuidePoint::TurnSide(uint16_t turnKind) {
   const uint16_t code = turnKind & 0x1F;

@@ -78,6 +78,16 @@ uint32_t GUD_GP_FetchLinkRoadInfo(const GUD_LinkRecord& linkRecord, uint16_t lin
 
 // ---- object ------------------------------------------------------------------------------------
 
+namespace {
+GUD_GP_Judge* gLiveJudge = nullptr;
+}  // namespace
+
+GUD_GP_Judge::GUD_GP_Judge() { gLiveJudge = this; }
+GUD_GP_Judge::~GUD_GP_Judge() {
+  if (gLiveJudge == this) gLiveJudge = nullptr;
+}
+GUD_GP_Judge* GUD_LiveJudge() { return gLiveJudge; }
+
 void GUD_GP_Judge::Init(State* saveArea) {
   saveArea_ = saveArea;
   state_ = State{};
@@ -928,7 +938,7 @@ uint16_t GUD_GP_Judge::ClassifySimple() {
   return GUD_DECIDE_NONE;
 }
 
-uint16_t GUD_GP_Judge::ClassifyBasic() {
+uint16_t GUD_GP_Judge::ClassifyLeading() {
   if (IsLeaveToNonRoad()) return GUD_DECIDE_LEAVE_TO_NON_ROAD;
   if (IsEnterFromNonRoad()) return GUD_DECIDE_ENTER_FROM_NON_ROAD;
   if (IsBothNonRoad()) return GUD_DECIDE_NONE;
@@ -937,6 +947,11 @@ uint16_t GUD_GP_Judge::ClassifyBasic() {
   if (IsMergeNode()) return Highway(In()) ? GUD_DECIDE_MERGE_HIGHWAY : GUD_DECIDE_MERGE;
   if (IsHighwayEntrance()) return GUD_DECIDE_HIGHWAY_ENTRANCE;
   if (IsHighwayBranch()) return GUD_DECIDE_HIGHWAY_BRANCH;
+  return 0;
+}
+
+uint16_t GUD_GP_Judge::ClassifyBasic() {
+  if (const uint16_t d = ClassifyLeading()) return d;
   if (IsHighwayJunction()) return GUD_DECIDE_HIGHWAY_JUNCTION;
   if (IsRampBranch()) return GUD_DECIDE_RAMP_BRANCH;
   if (IsRampOnHighway()) return GUD_DECIDE_RAMP_ON_HIGHWAY;
@@ -946,14 +961,7 @@ uint16_t GUD_GP_Judge::ClassifyBasic() {
 uint16_t GUD_GP_Judge::ClassifyFull() {
   const bool mainRoad = MainRoadMode();
   if (mainRoad) ScoreMainLink();
-  if (IsLeaveToNonRoad()) return GUD_DECIDE_LEAVE_TO_NON_ROAD;
-  if (IsEnterFromNonRoad()) return GUD_DECIDE_ENTER_FROM_NON_ROAD;
-  if (IsBothNonRoad()) return GUD_DECIDE_NONE;
-  const uint16_t simple = ClassifySimple();
-  if (simple != GUD_DECIDE_NONE) return simple;
-  if (IsMergeNode()) return Highway(In()) ? GUD_DECIDE_MERGE_HIGHWAY : GUD_DECIDE_MERGE;
-  if (IsHighwayEntrance()) return GUD_DECIDE_HIGHWAY_ENTRANCE;
-  if (IsHighwayBranch()) return GUD_DECIDE_HIGHWAY_BRANCH;
+  if (const uint16_t d = ClassifyLeading()) return d;
   if (IsRampBranch()) return GUD_DECIDE_RAMP_BRANCH;
   if (IsOffsetCrossroads()) return (flags_ & kGuidePoint) ? GUD_DECIDE_TURN : GUD_DECIDE_NONE;
   if (IsHighwayJunction()) return GUD_DECIDE_HIGHWAY_JUNCTION;

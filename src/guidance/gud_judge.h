@@ -104,8 +104,8 @@ class GUD_GP_Judge : public GUD_GP_GuidePointJudge {
     uint16_t lastResult = 0;
   };
 
-  GUD_GP_Judge() = default;
-  ~GUD_GP_Judge() override = default;
+  GUD_GP_Judge();
+  ~GUD_GP_Judge() override;
 
   virtual void Init(State* saveArea);
   virtual void Restore(State* saveArea);
@@ -119,6 +119,9 @@ class GUD_GP_Judge : public GUD_GP_GuidePointJudge {
   virtual uint16_t ClassifyFull();
   virtual uint16_t ClassifySimple();
   virtual uint16_t ClassifyBasic();
+  // The rules both classifications ask first, in order (non-road, class 10, marks, merge, highway
+  // entrance and branch); 0 when none of them decides.
+  uint16_t ClassifyLeading();
   virtual void MapResult(uint16_t decision);
   virtual void Save();
 
@@ -212,6 +215,11 @@ class GUD_GP_Judge : public GUD_GP_GuidePointJudge {
   bool joinedByDistance_ = false;
 };
 
+// The judgement made last and still alive (the program has one, held by the search's driver); the
+// judgement work reset of the pass-cross reset command clears it.
+GUD_GP_Judge* GUD_LiveJudge();
+
 // Installs the judgement and its services (pre-judgements, hold test, lane query, continuity check)
-// for the guide-point search; what is already installed (a test's doubles) stays.
+// for the guide-point search, the lane item for guide-point creation and the item makers, and the
+// judgement work reset; what is already installed (a test's doubles) stays.
 void GUD_InstallJudgement();

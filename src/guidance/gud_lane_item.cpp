@@ -6,6 +6,8 @@
 #include "guidance/gud_gp_search.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
+#include "guidance/gud_pass_cross.h"
+#include "guidance/gud_point_create.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_work_memory.h"
 
@@ -422,30 +424,17 @@ uint32_t GUD_GP_LaneItem::ClassifyBranch(const GUD_LinkRecord& guideRecord, cons
   }
   candidate->turnKind = code;
   FillCandidate(guideRecord, crossLinks, candidate);
-  switch (BranchShape(h)) {
-    case 1:
-    case 6:
-      candidate->guidePointKind = 270;
-      return 1;
-    case 2:
-      candidate->guidePointKind = 17;
-      return 1;
-    case 3:
-      candidate->guidePointKind = 18;
-      return 1;
-    case 4:
-      candidate->guidePointKind = 16;
-      return 1;
-    case 5:
-      candidate->guidePointKind = 275;
-      return 1;
-    case 7:
-      candidate->guidePointKind = 269;
-      return 1;
-    default:
-      if (candidate->guidePointKind == 0) candidate->guidePointKind = GUD_GP_IsHighway(crossLinks, crossLinks.comeFrom % GUD_BRANCH_MAX) ? 270 : 14;
-      return 2;
+  // The guide kind of each branch shape 1-7.
+  static const uint16_t kShapeKinds[8] = {0, 270, 17, 18, 16, 275, 270, 269};
+  const uint32_t s = BranchShape(h);
+  if (s >= 1 && s <= 7) {
+    candidate->guidePointKind = kShapeKinds[s];
+    return 1;
   }
+  if (candidate->guidePointKind == 0) {
+    candidate->guidePointKind = GUD_GP_IsHighway(crossLinks, crossLinks.comeFrom % GUD_BRANCH_MAX) ? 270 : 14;
+  }
+  return 2;
 }
 
 uint32_t GUD_GP_LaneItem::CheckForkExits(const GUD_GP_CrossLinks& c) {
@@ -603,7 +592,46 @@ bool GUD_GP_JudgeServicesImpl::LaneQuery(const GUD_LinkRecord& next, int16_t /*r
   return answer;
 }
 
+// ---- the lane item for guide-point creation and the item makers ---------------------------------
+
+namespace {
+class LaneMaker : public GUD_PC_LaneMaker {
+ public:
+  int32_t MakeLaneInfo(uint8_t laneInfo[20], const GUD_LinkRecord& link, const KWI_BlockView& extRecord,
+                       const GUD_GP_LinkExtEntry& entry, uint32_t mode, uint32_t index) override {
+    GUD_LaneRecord record;
+    const int32_t r = lanes_.MakeLaneInfo(&record, link, extRecord, entry, mode, index);
+    static_assert(sizeof record == 20);
+    std::memcpy(laneInfo, &record, sizeof record);
+    return r;
+  }
+  // The coming guide points are not given here: none is compared.
+  void MarkSideLanes(uint32_t mode, const GUD_LinkRecord& link, const GUD_BranchTable& cross,
+                     GUD_AdviserEntry* record, uint32_t index) override {
+    GUD_LaneRecord lanes;
+    std::memcpy(&lanes, record->laneInfo, sizeof lanes);
+    const GUD_SideLaneInput in = {&record->flags, &lanes, nullptr, index, nullptr, 0};
+    lanes_.MarkSideLanes(mode, link, cross, in);
+  }
+  int32_t CheckTurnLanes(const KWI_BlockView& extRecord, const GUD_GP_LinkExtEntry& entry,
+                         const GUD_LinkRecord* routeLinks, uint32_t guideIndex, uint16_t* arrowWord,
+                         uint16_t* laneMask) override {
+    return lanes_.CheckTurnLanes(extRecord, entry, routeLinks, guideIndex, arrowWord, laneMask);
+  }
+
+ private:
+  GUD_GP_LaneItem lanes_;
+};
+}  // namespace
+
 void GUD_InstallJudgement() {
+  static LaneMaker laneMaker;
+  if (GUD_PC_GetLaneMaker() == nullptr) GUD_PC_SetLaneMaker(&laneMaker);
+  if (!GUD_HasJudgeWorkReset()) {
+    GUD_SetJudgeWorkReset([] {
+      if (GUD_GP_Judge* judge = GUD_LiveJudge()) judge->Init(nullptr);
+    });
+  }
   static GUD_GP_JudgeServicesImpl services;
   if (GUD_GetJudgeServices() == nullptr) GUD_SetJudgeServices(&services);
   if (!GUD_HasJudgeMaker()) {

@@ -42,6 +42,7 @@ bool Far(const GEO_Pair& a, const GEO_Pair& b, uint32_t limit) {
 
 void GUD_SetGuidePointMakerFactory(GUD_PC_MakerFactory factory) { MakerFactory() = std::move(factory); }
 void GUD_SetJudgeWorkReset(std::function<void()> reset) { JudgeWorkReset() = std::move(reset); }
+bool GUD_HasJudgeWorkReset() { return static_cast<bool>(JudgeWorkReset()); }
 void GUD_GP_JudgeWorkReset() {
   if (JudgeWorkReset()) JudgeWorkReset()();
 }

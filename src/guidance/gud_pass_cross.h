@@ -42,6 +42,7 @@ void GUD_SetGuidePointMakerFactory(GUD_PC_MakerFactory factory);
 
 // The judgement's work reset, run by the pass-cross reset command; none installed: nothing to clear.
 void GUD_SetJudgeWorkReset(std::function<void()> reset);
+bool GUD_HasJudgeWorkReset();
 void GUD_GP_JudgeWorkReset();
 
 // The process-wide count of pass resets, which the route adviser compares with its last notice.

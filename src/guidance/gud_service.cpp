@@ -27,6 +27,12 @@ GUD_Controller* gController = nullptr;
 
 // ---- Controller ----
 
+GDM_Proxy* GUD_ControllerBase::Attach() {
+  positionStore_ = LOC_PositionInstanceViaTable();
+  dataManager_ = GDM_AccessGetInstance();
+  return dataManager_;
+}
+
 GUD_Controller::GUD_Controller() = default;
 
 GUD_Controller::~GUD_Controller() {
@@ -38,7 +44,7 @@ GUD_Controller::~GUD_Controller() {
 }
 
 void GUD_Controller::Create() {
-  CreateHook();
+  GUD_ControllerBase::Create();
   if (routeTask_ != nullptr) return;
   routeTask_ = new (std::nothrow) GUD_RouteTask();
   if (routeTask_ == nullptr) return;
@@ -46,12 +52,11 @@ void GUD_Controller::Create() {
 }
 
 void GUD_Controller::Start() {
-  positionStore_ = LOC_PositionInstanceViaTable();
+  Attach();
   if (positionStore_ != nullptr) positionStore_->Start1();
   // The data manager reaches the engine through this link only; it must be in place before Init.
   GUD_GetDataManagerLink().SetController(this);
   GDM_SetGuidanceLink(&GUD_GetDataManagerLink());
-  dataManager_ = GDM_GetInstance();
   if (dataManager_ != nullptr) dataManager_->Init();
   GUD_VG_InstallVoiceModule();
   GUD_InstallItemMakers();
@@ -68,7 +73,7 @@ void GUD_Controller::Start() {
 }
 
 void GUD_Controller::Stop() {
-  StopHook();
+  GUD_ControllerBase::Stop();
   if (routeTask_ != nullptr) routeTask_->Stop();
   if (demoTask_ != nullptr) demoTask_->Stop();
 }
@@ -261,6 +266,14 @@ void GUD_Service::DemoAdvance() { WithController([](GUD_Controller& c) { c.DemoA
 void GUD_Service::ToggleJudgeOption() { WithController([](GUD_Controller& c) { c.ToggleJudgeOption(); }); }
 GUD_Controller* GUD_Service::GetController() { return gController; }
 GUD_DemoTask* GUD_Service::GetDemoTask() { return gController != nullptr ? gController->GetDemoTask() : nullptr; }
+GUD_GuideInfoFile* GUD_Service::GetGuideInfoFile() {
+  GUD_RouteTask* task = gController != nullptr ? gController->GetRouteTask() : nullptr;
+  return task != nullptr ? task->GetGuideInfoFile() : nullptr;
+}
+GUD_SpeedFile* GUD_Service::GetSpeedFile() {
+  GUD_RouteTask* task = gController != nullptr ? gController->GetRouteTask() : nullptr;
+  return task != nullptr ? task->GetSpeedFile() : nullptr;
+}
 bool GUD_Service::IsEventQueueEmpty() { return GUD_IsEventQueueEmpty(); }
 bool GUD_Service::PopEvent(GUD_Event* event) { return GUD_PopEvent(event); }
 void GUD_Service::ClearEvents() { GUD_ClearEvents(); }

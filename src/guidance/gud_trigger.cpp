@@ -433,7 +433,8 @@ bool GUD_TP_TrigData::MakePoints(bool farCode) {
       }
     }
     delete points_[i];
-    points_[i] = gMaker != nullptr ? gMaker(task_, this, record) : nullptr;
+    points_[i] = gMaker != nullptr ? gMaker(task_, this, record)
+                                 : new (std::nothrow) GUD_TP_TrigPoint(task_, this, record);
     if (points_[i] != nullptr) points_[i]->Init();
   }
   return true;

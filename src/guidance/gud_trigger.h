@@ -240,18 +240,27 @@ class GUD_TP_TrigControl : public GUD_TriggerControlIf {
   uint8_t tollBytes_[2] = {};
 };
 
-// One trigger point (made by the trigger point module); the trigger data owns it.
+class GUD_TP_DisplayNotice;
+class GUD_TP_GuideItem;
+class GUD_TP_ArrivalItem;
+
+// One trigger point of a guide point; the trigger data owns it and asks only its current one. It
+// prepares its announcement items when made, and on every position decides whether it fires at the
+// vehicle's distance to the guide point.
 class GUD_TP_TrigPoint {
  public:
   GUD_TP_TrigPoint(GUD_RouteTask* task, GUD_TP_TrigData* data, const GUD_TP_TrigRecord& record)
       : task_(task), data_(data), record_(record) {}
-  virtual ~GUD_TP_TrigPoint() = default;
+  // Deletes the display notice and both announcement items.
+  virtual ~GUD_TP_TrigPoint();
+  GUD_TP_TrigPoint(const GUD_TP_TrigPoint&) = delete;
+  GUD_TP_TrigPoint& operator=(const GUD_TP_TrigPoint&) = delete;
   // Creates the display notice and the announcement items and prepares them.
-  virtual void Init() = 0;
-  // 1 when the trigger is consumed at distance d, 0 when not yet.
-  virtual int32_t CheckFire(int32_t distance) = 0;
+  virtual void Init();
+  // 1 when the trigger is consumed at distance d (fired, or passed without a word), 0 when not yet.
+  virtual int32_t CheckFire(int32_t distance);
   // The lead distance of its announcement item, 0 without one.
-  virtual uint32_t OwnLeadDistance() = 0;
+  virtual uint32_t OwnLeadDistance();
   bool TestFlag(uint32_t mask) const { return (record_.flags & mask) != 0; }
   bool HasSentence() const { return record_.codeCount != 0; }
   const GUD_TP_TrigRecord& Record() const { return record_; }
@@ -259,13 +268,39 @@ class GUD_TP_TrigPoint {
   GUD_TP_TrigData* Data() const { return data_; }
 
  private:
+  uint16_t KindWord() const;
+  // Notice (when d > 0), the item and, for the final trigger, the arrival mark and item.
+  void Speak(int32_t distance, bool withArrival);
+  // Within 50 m of the route's last route point.
+  bool NearRouteEnd() const;
+
   GUD_RouteTask* task_;
   GUD_TP_TrigData* data_;
   GUD_TP_TrigRecord record_;
+  GUD_TP_GuideItem* voice_ = nullptr;
+  GUD_TP_DisplayNotice* notice_ = nullptr;
+  GUD_TP_ArrivalItem* arrivalVoice_ = nullptr;
 };
+
+// The display action of a trigger point: the record's flags above 0xFFFF switch display
+// information on in the data manager and raise the display events.
+class GUD_TP_DisplayNotice {
+ public:
+  GUD_TP_DisplayNotice(GUD_TP_TrigControl* owner, GUD_RouteTask* task, uint32_t flags)
+      : owner_(owner), task_(task), flags_(flags) {}
+  virtual ~GUD_TP_DisplayNotice() = default;
+  virtual void Reserved() {}
+  void Fire(uint16_t kindWord);
+
+ private:
+  GUD_TP_TrigControl* owner_;
+  GUD_RouteTask* task_;
+  uint32_t flags_;
+};
+
 using GUD_TP_TrigPointMaker = GUD_TP_TrigPoint* (*)(GUD_RouteTask* task, GUD_TP_TrigData* data,
                                                    const GUD_TP_TrigRecord& record);
-// Installed by the trigger point module (tests install their double); null uninstalls.
+// Tests install their double; null (the default) makes the trigger point itself.
 void GUD_TP_SetTrigPointMaker(GUD_TP_TrigPointMaker maker);
 
 class GUD_TP_TrigData {

@@ -78,7 +78,7 @@ uint16_t PATH_EndTable_Count(const PATH_EndTable& table);
 struct PATH_LoadedRegion {
   PATH_RegionData data;     // record, corners and count word, as the engine's section list takes it
   PATH_EndLinkRegion ends;  // what the search-end links read of it
-  uint16_t levelCount = 0;  // the network index's number of levels for the region
+  uint16_t levelCount = 0;  // the levels below the region (its end records' level; 0 at the lowest)
 };
 
 // The map's network accessor as the region side objects use it. Installed by the map-data side;
@@ -91,6 +91,8 @@ class PATH_NetworkRegionsIf {
   // The region one level above a loaded one.
   virtual bool LoadRegionUp(const PATH_LoadedRegion& below, PATH_LoadedRegion* out) = 0;
   virtual void ReleaseRegion(PATH_LoadedRegion* region) = 0;
+  // The network entry attribute of a search end: by default the attribute its candidate carries.
+  virtual uint16_t EntryAttribute(const PATH_LinkCandidate& end) { return end.netAttribute; }
 };
 extern PATH_NetworkRegionsIf* PATH_NetworkRegions;
 

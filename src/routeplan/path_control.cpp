@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/path_work_layout.h"
 #include "routeplan/loc_position_if.h"
+#include "routeplan/path_own_route_parts.h"
 #include "routeplan/path_parcel_slots.h"
 #include "routeplan/path_search_records.h"
 #include "routeplan/path_work_heap.h"
@@ -24,6 +25,8 @@ void PATH_Flag_Clear(uint8_t* flag) { *flag = 0; }
 PATH_CtrlBase::PATH_CtrlBase() { request_.Clear(); }
 
 PATH_CtrlBase::~PATH_CtrlBase() = default;
+
+void PATH_CtrlBase::OnStart() { PATH_InstallRoutePlanning(); }
 
 void PATH_CtrlBase::TakeVehiclePosition() {
   if (positionStore_ != nullptr) positionStore_->CopyCurrentPosition(&vehicle_, 1);

@@ -55,7 +55,8 @@ class PATH_CtrlBase {
   virtual PATH_TravelTimeContext* NewTravelTime() = 0;
   virtual PATH_SearchRunner* NewSearchRunner() = 0;
 
-  void OnStart() {}
+  // Installs what a search of route planning needs (PATH_InstallRoutePlanning).
+  void OnStart();
   void OnStop() {}
   void BeforeExecute() {}
   void BeforeRun() {}

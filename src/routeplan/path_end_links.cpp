@@ -170,6 +170,23 @@ uint32_t PATH_LoadLinkAtPosition(int32_t lon, int32_t lat, int32_t level, uint16
   return Deliver(*accessor, result) ? 1 : 0;
 }
 
+uint32_t PATH_LoadParcelAt(int32_t lon, int32_t lat, int32_t level, PATH_SingleLink* result) {
+  *result = PATH_SingleLink();
+  KWI_ParcelCode parcel;
+  int16_t xy[2];
+  if (!KWI_ToLocalXY(lon, lat, level, &parcel, xy)) return 0;
+  KWI_ParcelAccessor* accessor = TakeSlot();
+  if (accessor == nullptr) return 0;
+  if (!accessor->ReadEx(level, parcel.latWord, parcel.lonWord, xy[0], xy[1]) || !Deliver(*accessor, result)) {
+    for (KWI_ParcelAccessor*& slot : PATH_ParcelSlots)
+      if (slot == accessor) slot = nullptr;
+    delete accessor;
+    *result = PATH_SingleLink();
+    return 0;
+  }
+  return 1;
+}
+
 uint32_t PATH_LoadLinkByRef(uint32_t parcelLow, uint32_t parcelHigh, uint16_t reference, PATH_SingleLink* result) {
   *result = PATH_SingleLink();
   int32_t first = 0, second = 0;

@@ -36,6 +36,9 @@ void PATH_FillEndLinkIds(PATH_EndLinkTable* table);
 // The record at the coordinate, or across the parcel edge the direction (0 north, 2 east, 4 south,
 // 6 west, odd the corners between) leads over: 1 when loaded.
 uint32_t PATH_LoadLinkAtPosition(int32_t lon, int32_t lat, int32_t level, uint16_t direction, PATH_SingleLink* result);
+// The level's parcel record that holds the coordinate (the sub-parcel by the local position): 1 when
+// loaded. A failed read gives its slot back at once.
+uint32_t PATH_LoadParcelAt(int32_t lon, int32_t lat, int32_t level, PATH_SingleLink* result);
 // The level-0 record of a parcel, the sub-parcel taken from a reference word whose top bits are 01.
 uint32_t PATH_LoadLinkByRef(uint32_t parcelLow, uint32_t parcelHigh, uint16_t reference, PATH_SingleLink* result);
 

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "mapdata/kwi_blockserver.h"
+#include "mapdata/kwi_mgmt.h"
 #include "mapdata/kwi_netindex.h"
+#include "mapdata/kwi_parcel.h"
 
 namespace {
 // The accessor holding each loaded unit, by the unit's address: the region record the driver keeps
@@ -51,9 +53,17 @@ bool PATH_MapNetworkRegions::LoadRegion(uint16_t kind, uint16_t level, uint16_t 
   uint16_t first = 0, nodes = 0;
   if (PATH_NetBlock_LocateTables(block, &r.data.tables, &first, &nodes) != 0) return false;
   r.ends.regionId = attribute;
+  // The units carry no optional node record: the key is the unit's block number, which the end
+  // records name (the search finds its section by it) and link entries name for a far node in the
+  // unit; entries naming no far block stay inside. Any node of the block may hold a range.
+  r.ends.nodeKey = attribute;
+  r.ends.nodeLimit = nodes;
+  r.ends.plainEntriesInside = true;
   r.ends.level = code;
   r.ends.net.block = block;
-  r.levelCount = static_cast<uint16_t>(levels);
+  // The end records of a region count the levels below it: the driver's per-end phase starts at
+  // this level (0 for the lowest network level) and the join climbs from there.
+  r.levelCount = level;
 
   const uint8_t* key = accessor->GetData();
   auto& holders = Holders();
@@ -77,6 +87,26 @@ bool PATH_MapNetworkRegions::LoadRegionUp(const PATH_LoadedRegion& below, PATH_L
     attribute = 0;  // a level of one unit holds every region below it
   }
   return LoadRegion(0, static_cast<uint16_t>(up), attribute, out);
+}
+
+uint16_t PATH_MapNetworkRegions::EntryAttribute(const PATH_LinkCandidate& end) {
+  KWI_NetIndex* index = Index();
+  if (index == nullptr || !index->IsLoaded() || index->GetLevelEntryCount() <= 0) return PATH_NO_NET_ATTRIBUTE;
+  const int32_t code = index->GetLevelCodeAt(0);
+  KWI_MgmtData mgmt;
+  if (code < 0 || !mgmt.IsLoaded()) return PATH_NO_NET_ATTRIBUTE;
+  int32_t level = -1;
+  for (int32_t i = 0; i < mgmt.GetLevelCount() && level < 0; ++i)
+    if (mgmt.GetLevelCode(i) == code) level = i;
+  int32_t lon = 0, lat = 0, cells[3] = {};
+  const uint32_t xy = static_cast<uint32_t>(end.footY) << 16 | end.footX;
+  if (level < 0 || !KWI_ParcelToLonLat(end.parcelCode[0], end.parcelCode[1], xy, code, &lon, &lat) ||
+      !mgmt.GetCellIndexes(code, lon, lat, cells))
+    return PATH_NO_NET_ATTRIBUTE;
+  const int64_t perCell = static_cast<int64_t>(mgmt.GetGrid2Division(level, 0)) * mgmt.GetGrid2Division(level, 1);
+  const int64_t unit = static_cast<int64_t>(cells[0]) * perCell + cells[1];
+  if (perCell <= 0 || unit < 0 || unit >= index->GetFileEntryCount(0)) return PATH_NO_NET_ATTRIBUTE;
+  return static_cast<uint16_t>(unit);
 }
 
 void PATH_MapNetworkRegions::ReleaseRegion(PATH_LoadedRegion* region) {

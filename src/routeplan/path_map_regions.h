@@ -20,6 +20,11 @@ class PATH_MapNetworkRegions : public PATH_NetworkRegionsIf {
   // level above only when that level is one unit.
   bool LoadRegionUp(const PATH_LoadedRegion& below, PATH_LoadedRegion* out) override;
   void ReleaseRegion(PATH_LoadedRegion* region) override;
+  // The unit of the lowest network level that holds the end's foot point. The units of a level are
+  // its cells, numbered first-grid cell by second-grid cell as the management data numbers them;
+  // the attribute the map data gives a link names its parcel's sub-parcel, not a unit. 0xFFFF when
+  // the point lies outside the map data or no network level matches.
+  uint16_t EntryAttribute(const PATH_LinkCandidate& end) override;
 
   // Units held now (every load holds one until released).
   int Held() const { return held_; }

@@ -289,7 +289,8 @@ bool Emit(const Entry& e, PATH_SearchEndLink* out, uint16_t* count, uint16_t roo
 int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex, const PATH_EndLinkRegion& region,
                          const PATH_SearchEnd& end, PATH_SearchEndLink* out, uint16_t* count, uint16_t room) {
   PATH_LocatedLink located[2];
-  if (!PATH_LocateNetLink(region.net, EndNumber(end), end.candidate.linkId[2], PATH_EITHER_DIRECTION, region.nodeKey,
+  if (!PATH_LocateNetLink(region.net, EndNumber(end), end.candidate.linkId[2], PATH_EITHER_DIRECTION,
+                          region.nodeLimit != 0 ? region.nodeLimit : region.nodeKey,
                           &located[0]))
     return PATH_ERR_END_NOT_IN_REGION;
   const PATH_LocatedLink& l = located[0];
@@ -304,7 +305,7 @@ int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
   uint16_t offered = (l.linkFlags & PATH_LL_DIRECTION) != 0 ? 0x8000 : 0x4000;
   if ((l.linkFlags & PATH_LL_RANGE_LEVEL) != 0) {
     word |= PATH_EL_FIXED;
-  } else if (l.extraWord == region.nodeKey) {
+  } else if (l.extraWord == region.nodeKey || (region.plainEntriesInside && l.extraWord == 0xFFFF)) {
     if (!PATH_FindLinkAtNode(region.net, l.rangeFirst, PATH_EITHER_DIRECTION, l.farNode, &located[1]))
       return PATH_ERR_END_NOT_IN_REGION;
     code = FillNode(region, end, located[1], &entries[1]);

@@ -73,6 +73,12 @@ int32_t PATH_EndToNodeDistance(const uint32_t endParcel[2], uint32_t endLocal, i
 // The region of a route point's network entry as the end links read it.
 struct PATH_EndLinkRegion {
   uint16_t nodeKey = 0;   // the node limit of the range lookup; a link entry naming it joins two entries
+  // A node limit of the range lookup of its own (0: the key). Map data keys a region by its block
+  // number, which the end records and the far-block words of link entries name.
+  uint16_t nodeLimit = 0;
+  // Link entries without an extra word lie inside the region (map data writes the far block only
+  // where it differs): they join two entries like those that name the key.
+  bool plainEntriesInside = false;
   uint16_t regionId = 0;
   int32_t level = 0;      // of the map data the ends' positions are in
   PATH_NetRegion net;

@@ -2,11 +2,15 @@
 
 #include <new>
 
+#include "routeplan/path_detour_compare.h"
+#include "routeplan/path_map_parcels.h"
+#include "routeplan/path_map_regions.h"
 #include "routeplan/path_parcel_section.h"
 #include "routeplan/path_request.h"
 #include "routeplan/path_route_merge.h"
 #include "routeplan/path_route_pieces.h"
 #include "routeplan/path_section_search.h"
+#include "routesearch/path_search_engine.h"
 
 PATH_RoutePiecesIf* PATH_OwnRouteParts::NewPieces() { return new (std::nothrow) PATH_RoutePieces(); }
 
@@ -24,9 +28,20 @@ void PATH_OwnRouteParts::SetCostFromPoint(PATH_CostParam* cost, uint16_t conditi
   if (cost != nullptr) PATH_CostParam_SetFromPoint(cost, condition, request);
 }
 
-int32_t PATH_OwnRouteParts::CompareDetour(PATH_SearchInput*, PATH_SearchResult*) { return PATH_ERR_NO_DETOUR_COMPARISON; }
+int32_t PATH_OwnRouteParts::CompareDetour(PATH_SearchInput* input, PATH_SearchResult* result, PATH_RouteStoreArea* store,
+                                          PATH_TravelTimeContext* time) {
+  if (input == nullptr || result == nullptr) return PATH_ERR_DETOUR_NO_CURRENT;
+  return PATH_FinishDetour(store, time, *input, result);
+}
 
 void PATH_InstallOwnRouteParts() {
   static PATH_OwnRouteParts parts;
   if (PATH_InstalledRouteParts == nullptr) PATH_InstalledRouteParts = &parts;
+}
+
+void PATH_InstallRoutePlanning() {
+  PATH_InstallOwnRouteParts();
+  PATH_InstallMapNetworkRegions();
+  if (PATH_ParcelFinder == nullptr) PATH_ParcelFinder = PATH_MapParcels();
+  PATH_InstallEngine(PATH_RouteLinkEntries(), PATH_ParcelFinder);
 }

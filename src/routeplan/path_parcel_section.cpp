@@ -10,6 +10,7 @@
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/path_intl_record.h"
+#include "routeplan/path_map_parcels.h"
 #include "routeplan/path_link_candidates.h"
 #include "routeplan/path_route_link_flags.h"
 #include "routeplan/path_route_points.h"
@@ -19,6 +20,9 @@
 #include "routeplan/rt_link_utils.h"
 #include "routeplan/rt_near_link.h"
 #include "routesearch/path_section_result.h"
+
+
+PATH_NetParcelFinder* PATH_ParcelFinder = nullptr;
 
 namespace {
 constexpr uint16_t kBackward = 0x80;
@@ -178,8 +182,8 @@ void PATH_ParcelSection::MarkDirection(PATH_LinkCandidate* c, bool asGoal) {
   else if ((c->sideWord & 0x2000) != 0) c->linkWord |= asGoal ? 0x8000 : 0x4000;
 }
 
-int32_t PATH_ParcelSection::BuildEndList(uint16_t point, PATH_CandidateList* list) const {
-  *list = PATH_CandidateList();
+int32_t PATH_ParcelSection::BuildEndList(uint16_t point, PATH_ParcelEndList* list) const {
+  *list = PATH_ParcelEndList();
   list->point = point;
   list->coordinate = CoordOf(point);
   const PATH_PointLinkSet* set = PATH_RoutePoint_GetRecord356(point);
@@ -267,7 +271,7 @@ int32_t PATH_ParcelSection::RunEngine(uint16_t section, uint16_t mode) {
   if (engine == nullptr) return PATH_ERR_CONTROL;
   bool reverse = mode == 2;
   // The lists are marked for this run only: the other run gives the ends the other roles.
-  PATH_CandidateList start = lists_[reverse ? 1 : 0], goal = lists_[reverse ? 0 : 1];
+  PATH_ParcelEndList start = lists_[reverse ? 1 : 0], goal = lists_[reverse ? 0 : 1];
   for (uint16_t i = 0; i < start.count; ++i) MarkDirection(&start.links[i], false);
   for (uint16_t i = 0; i < goal.count; ++i) MarkDirection(&goal.links[i], true);
   parcelRequest_ = PATH_ParcelRequest();
@@ -277,6 +281,7 @@ int32_t PATH_ParcelSection::RunEngine(uint16_t section, uint16_t mode) {
   parcelRequest_.startList = start.links;
   parcelRequest_.goalCount = static_cast<int16_t>(goal.count);
   parcelRequest_.goalList = goal.links;
+  PATH_ListCandidateParcels(PATH_ParcelFinder, &parcelRequest_);
   parcelRequest_.workMemory = block_;
   parcelRequest_.workMemorySize = block_ != nullptr ? PATH_PARCEL_WORK_SIZE : 0;
   parcelSettings_ = PATH_ParcelSettings();
@@ -305,8 +310,8 @@ int32_t PATH_ParcelSection::RunEngine(uint16_t section, uint16_t mode) {
   return code;
 }
 
-int32_t PATH_ParcelSection::StoreResults(uint16_t section, uint16_t mode, const PATH_CandidateList& engineStart,
-                                         const PATH_CandidateList& engineGoal) {
+int32_t PATH_ParcelSection::StoreResults(uint16_t section, uint16_t mode, const PATH_ParcelEndList& engineStart,
+                                         const PATH_ParcelEndList& engineGoal) {
   bool reverse = mode == 2;
   PATH_ResultBuffer* view = views_[reverse ? 1 : 0];
   uint32_t n = view->GetSectionCount();

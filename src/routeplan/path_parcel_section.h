@@ -11,6 +11,7 @@
 #include "routeplan/path_search_records.h"
 
 class PATH_HeapRef;
+class PATH_NetParcelFinder;
 class PATH_ResultBuffer;
 
 constexpr uint32_t PATH_PARCEL_WORK_SIZE = 0x10E400;  // 1,107,968 bytes
@@ -25,7 +26,7 @@ constexpr int32_t PATH_ENGINE_REPEAT = 0xF01A;
 constexpr int32_t PATH_ENGINE_SAME_LINK = 0xF00A;
 
 // One section end's candidate list as handed to the engine.
-struct PATH_CandidateList {
+struct PATH_ParcelEndList {
   uint16_t point = 0;
   uint16_t count = 0;
   PATH_Coord coordinate;
@@ -39,6 +40,11 @@ void PATH_CostParam_SetFromPoint(PATH_CostParam* cost, uint16_t condition, const
 // u16 of its reserved tail, zero (preset 0, level 1) unless a producer writes them.
 constexpr uint32_t PATH_REQUEST_PRESET_WORD = 1340;
 constexpr uint32_t PATH_REQUEST_LEVEL_WORD = 1342;
+
+// Where the parcel-road search's start parcels come from: the parcels of the end candidates are
+// listed in each run's request. Set at route planning's start-up (the map data's network parcels);
+// without one the request lists none.
+extern PATH_NetParcelFinder* PATH_ParcelFinder;
 
 class PATH_ParcelSection {
  public:
@@ -58,7 +64,7 @@ class PATH_ParcelSection {
 
   // The steps, reachable for the tests of their rules.
   bool FindSharedLink(uint16_t section, uint16_t* start, uint16_t* goal) const;
-  int32_t BuildEndList(uint16_t point, PATH_CandidateList* list) const;
+  int32_t BuildEndList(uint16_t point, PATH_ParcelEndList* list) const;
   uint32_t RequestOffset(uint16_t point, const PATH_LinkCandidate& candidate) const;
   uint16_t StartMode(uint16_t section) const;
   static void MarkChosen(PATH_LinkCandidate* candidate, uint16_t endFlags);
@@ -77,8 +83,8 @@ class PATH_ParcelSection {
   int32_t RunForward(uint16_t section, uint16_t* count);
   int32_t RunBackward(uint16_t section, uint16_t* count);
   int32_t RunEngine(uint16_t section, uint16_t mode);
-  int32_t StoreResults(uint16_t section, uint16_t mode, const PATH_CandidateList& engineStart,
-                       const PATH_CandidateList& engineGoal);
+  int32_t StoreResults(uint16_t section, uint16_t mode, const PATH_ParcelEndList& engineStart,
+                       const PATH_ParcelEndList& engineGoal);
 
   PATH_HeapRef* heap_ = nullptr;
   uint8_t* block_ = nullptr;
@@ -87,7 +93,7 @@ class PATH_ParcelSection {
   PATH_SearchRequest request_{};
   PATH_PointRecord vehicle_;
   uint16_t settled_ = 0;
-  PATH_CandidateList lists_[2];
+  PATH_ParcelEndList lists_[2];
   uint32_t straight_ = 0;
   PATH_CostParam cost_;
   PATH_ParcelRequest parcelRequest_;

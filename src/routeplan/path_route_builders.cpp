@@ -339,7 +339,7 @@ int32_t PATH_DetourRoute::Search(PATH_SearchInput* input, PATH_SearchResult* res
   PATH_WorkStore(store_).SetSlotFlag2000(0, true);
   int32_t s = PATH_RouteBuildB::Search(input, result);
   if (s != 0) return s;
-  return parts_->CompareDetour(input, result);
+  return parts_->CompareDetour(input, result, store_, time_);
 }
 
 // ---- PATH_RouteBuildA ----

@@ -57,8 +57,10 @@ class PATH_RouteParts {
   virtual int32_t PreparePoints(PATH_SearchInput* input) = 0;
   // The cost parameters of a section from its condition word.
   virtual void SetCostFromPoint(PATH_CostParam* cost, uint16_t condition, const PATH_SearchRequest& request) = 0;
-  // Compares stored route 0 with the current route and puts the detour figures into the result.
-  virtual int32_t CompareDetour(PATH_SearchInput* input, PATH_SearchResult* result) = 0;
+  // Compares route 0 of the work store with the current route and puts the detour figures into the
+  // result; the time context gives the current route's remaining time.
+  virtual int32_t CompareDetour(PATH_SearchInput* input, PATH_SearchResult* result, PATH_RouteStoreArea* store,
+                                PATH_TravelTimeContext* time) = 0;
 };
 extern PATH_RouteParts* PATH_InstalledRouteParts;
 

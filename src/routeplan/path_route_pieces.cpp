@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 
+#include "routeplan/path_bi_section.h"
 #include "routeplan/path_parcel_section.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_section_route.h"
@@ -57,11 +58,15 @@ int32_t PATH_RoutePieces::SearchEnds(uint16_t i, uint16_t* found) {
   if (code != 0) return code;
   uint16_t count = 0;
   PATH_SearchEnd* ends = nullptr;
+  // The region source reads the attribute from the end (the map data's regions from its place).
+  auto entry = [](const PATH_SearchEnd* e) {
+    return PATH_NetworkRegions != nullptr ? PATH_NetworkRegions->EntryAttribute(e->candidate) : e->candidate.netAttribute;
+  };
   PATH_RoutePoint_GetCandLinks(0, i, &count, &ends);
-  point->netAttribute = count != 0 && ends != nullptr ? ends[0].candidate.netAttribute : PATH_NO_NET_ATTRIBUTE;
+  point->netAttribute = count != 0 && ends != nullptr ? entry(ends) : PATH_NO_NET_ATTRIBUTE;
   PATH_RoutePointState* next = PATH_RoutePoint_GetRecord(i + 1u);
   PATH_RoutePoint_GetCandLinks(1, i + 1u, &count, &ends);
-  next->netAttribute = count != 0 && ends != nullptr ? ends[0].candidate.netAttribute : PATH_NO_NET_ATTRIBUTE;
+  next->netAttribute = count != 0 && ends != nullptr ? entry(ends) : PATH_NO_NET_ATTRIBUTE;
   PATH_ComputeEndDistances(i);
   PATH_ComputeEndDistances(i + 1u);
   return 0;

@@ -6,7 +6,6 @@
 
 #include "routeplan/path_control.h"
 #include "routeplan/path_own_route_parts.h"
-#include "routeplan/path_map_regions.h"
 #include "wincompat/winbase.h"
 
 // ---- Message loop ----
@@ -259,10 +258,9 @@ PATH_AvoidAreaLoop* PATH_TaskWorkerB::Start() {
 // ---- Task ----
 
 void PATH_Task::Start() {
-  // The route builders search and store with route planning's own parts.
-  PATH_InstallOwnRouteParts();
-  // Network sections read their regions from the map data, unless a test installed its own.
-  PATH_InstallMapNetworkRegions();
+  // The route builders search and store with route planning's own parts, network sections read
+  // their regions from the map data, the engine searches: unless a test installed its own.
+  PATH_InstallRoutePlanning();
   OnStart();
   if (thread_ != nullptr) thread_->Bind();
   workerB_.Start();

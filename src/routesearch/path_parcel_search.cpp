@@ -445,7 +445,9 @@ int PATH_SearchCtrl::MatchCandidateLink(const PATH_LinkCandidate& c, PATH_Parcel
         if (rtCheckLinkContinuity(KWI_BlockView(header, sizeof header), wanted)) {
           uint32_t first = (static_cast<uint32_t>(partB[1]) << 16 | partB[2]) & kId30;
           uint32_t points = PATH_NetParcelCache::GetPointCount(rec);
-          uint32_t coding = (w0 >> 12) & 3;
+          // Word G bit 6 names one identity per point (first + k): the parcel link sections that
+          // route planning reads say so there, their word 0 keeping bit 13 for segment attributes.
+          uint32_t coding = (partB[0] & 0x40) ? 1 : (w0 >> 12) & 3;
           KWI_BlockView p = PATH_NetParcel::SkipRecords(rec, 0);
           for (uint32_t i = 0; i < points && !p.Empty(); ++i) {
             uint32_t pid;

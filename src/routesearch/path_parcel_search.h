@@ -44,6 +44,9 @@ class PATH_NetParcelFinder {
   virtual int FindNetParcel(uint32_t codeWord, uint32_t levelWord, uint16_t pointLevel, uint8_t record[20]) = 0;
   // The parcel at a position (1/256 arc-second) of a level, found or loaded the same way.
   virtual int FindNetParcelAt(int32_t, int32_t, uint32_t, uint8_t[20]) { return 0; }
+  // The memory its data handles count in, when the finder knows it better than the engine was told
+  // (it can move between searches); false keeps the engine's arena.
+  virtual bool GetArena(PATH_ParcelArena*) const { return false; }
 };
 
 class PATH_SearchCtrl {

@@ -203,11 +203,13 @@ int PATH_SearchCtrl::BuildLinkEntry(const PATH_ParcelLabel* label, bool reverse,
     length |= kLengthFlagged;
     w->sectionFlags |= 0x10;
   }
-  // The far point in travel order.
-  const bool atOwnPoint = ((label->side & PATH_SIDE_AGAINST) != 0) == reverse;
-  PATH_ParcelLabel far = *label;
-  if (!atOwnPoint && engine->Step((label->side & PATH_SIDE_AGAINST) ? 1 : 2, label, &far)) return 0xF00F;
-  if (!PointPosition(&far, entry + 14)) return 0xF00F;
+  // Where the route enters the link, as the stored route's link entry holds it. A label stands at
+  // the point its search reached: in a forward search that is where the route leaves the step, so
+  // the entry is the step's other point; in a reverse search the route runs the other way and
+  // enters at the label's own point.
+  PATH_ParcelLabel entered = *label;
+  if (!reverse && engine->Step((label->side & PATH_SIDE_AGAINST) ? 1 : 2, label, &entered)) return 0xF00F;
+  if (!PointPosition(&entered, entry + 14)) return 0xF00F;
   PutU16(entry + 6, kindWord);
   PutU16(entry + 8, length);
   PutU16(entry + 12, flags);

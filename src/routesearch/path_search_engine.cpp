@@ -49,9 +49,11 @@ uint8_t PATH_Engine::InitDriver(PATH_SearchStep* step) {
 
 uint8_t PATH_Engine::InitParcelCtrl(PATH_SearchStep* step) {
   if (!step || !step->parcelCtrl) return 0;
+  PATH_ParcelArena arena = arena_;
+  if (finder_ != nullptr) finder_->GetArena(&arena);
   // The run's request and settings are route planning's per-run records, taken at each run.
   return static_cast<uint8_t>(step->parcelCtrl->Init(step, step->planning.parcelSettings, step->planning.parcelRequest,
-                                                     &zone_, finder_, arena_));
+                                                     &zone_, finder_, arena));
 }
 
 void PATH_Engine::BindMember(Member member, PATH_SearchStep* step) {
@@ -95,6 +97,7 @@ void PATH_Engine::GiveSearcher(PATH_SearchStep* step) {
   static_cast<PATH_SearcherImpl*>(d->searcher)->Init(d);
   static_cast<PATH_SearchPolicyImpl*>(d->policy)->Init(d);
   PATH_BindStartLinks(d->startLinks, d);
+  if (entries_ != nullptr) d->extractor.entryBuilder = entries_;
 }
 
 PATH_RouteEngine* PATH_Engine::NewEngine(EngineKind kind) { return PATH_NewRouteCalc(kind); }
@@ -154,6 +157,8 @@ int32_t PATH_Engine::RunParcelSearch(PATH_SearchStep* step, uint32_t out[2]) {
   }
   ctrl->SetResultBuffer(p.resultView);
   const int32_t code = ctrl->RunParcelSearch();
+  // A direct result (the run's ends joined inside the parcel roads) settles the section alone.
+  p.parcelSettled = code == 0 && ctrl->runKind == 1 ? 1 : 0;
   if (out) {
     out[0] = ctrl->sectionStartCandidate;
     out[1] = ctrl->sectionGoalCandidate;
@@ -174,3 +179,14 @@ PATH_Engine* PATH_EngineInstance() {
 }
 
 void PATH_InstallEngine() { PATH_SearchEngine = PATH_EngineInstance(); }
+
+void PATH_InstallEngine(PATH_LinkEntryBuilder* entries, PATH_NetParcelFinder* parcels) {
+  PATH_Engine* engine = PATH_EngineInstance();
+  engine->SetLinkEntries(entries);
+  if (engine->ParcelFinder() == nullptr && parcels != nullptr) {
+    PATH_ParcelArena arena;
+    parcels->GetArena(&arena);
+    engine->SetParcelSource(parcels, arena);
+  }
+  if (PATH_SearchEngine == nullptr) PATH_InstallEngine();
+}

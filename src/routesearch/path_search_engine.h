@@ -6,6 +6,7 @@
 #include "routeplan/path_search_exec.h"
 #include "routesearch/path_parcel_cache.h"
 
+class PATH_LinkEntryBuilder;
 class PATH_NetParcelFinder;
 
 // The route calculation of an engine kind: A for several routes, B for one, C for a detour; null
@@ -41,9 +42,15 @@ class PATH_Engine : public PATH_SearchEngineIf {
     finder_ = finder;
     arena_ = arena;
   }
+  // Who rebuilds the link of a network route where the search left its level: route planning
+  // hands its builder over at start-up (the engine cannot reach route planning's records itself).
+  void SetLinkEntries(PATH_LinkEntryBuilder* entries) { entries_ = entries; }
+  PATH_NetParcelFinder* ParcelFinder() const { return finder_; }
+  PATH_LinkEntryBuilder* LinkEntries() const { return entries_; }
 
  private:
   PATH_NetParcelFinder* finder_ = nullptr;
+  PATH_LinkEntryBuilder* entries_ = nullptr;
   PATH_ParcelArena arena_;
   PATH_StartZoneRecord zone_;
   PATH_EndLinkTable endLinks_;
@@ -52,3 +59,6 @@ class PATH_Engine : public PATH_SearchEngineIf {
 // The engine instance; PATH_InstallEngine points route planning's PATH_SearchEngine at it.
 PATH_Engine* PATH_EngineInstance();
 void PATH_InstallEngine();
+// Route planning's start-up: the engine instance (unless an engine, a test's, is installed) with
+// route planning's link entry builder and, unless one is set, its network parcel finder.
+void PATH_InstallEngine(PATH_LinkEntryBuilder* entries, PATH_NetParcelFinder* parcels);

@@ -344,6 +344,8 @@ class SetBuilder {
       layout.southWest = {static_cast<int32_t>(set_.west + col * cw), static_cast<int32_t>(set_.south + row * ch)};
       layout.northEast = {static_cast<int32_t>(set_.west + (col + 1) * cw), static_cast<int32_t>(set_.south + (row + 1) * ch)};
       if (l.code >= 2) layout.roads = Coarse;
+      // Route planning finds the network link of a search end through the entry ranges.
+      layout.linkRanges = true;
       layouts.push_back(layout);
     }
     std::vector<KWW_NetBlock> blocks;

@@ -565,12 +565,28 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
       values.Be16(static_cast<uint32_t>(layout.values.size()));
       for (uint16_t v : layout.values) values.Be16(v);
     }
-    if (!layout.ranges.empty()) {
+    std::vector<KWW_NetRange> rangeList = layout.ranges;
+    if (layout.linkRanges) {
+      std::map<size_t, KWW_NetRange> byLink;
+      for (size_t n = 0; n < slots.size(); ++n) {
+        for (const Slot& slot : slots[n]) {
+          // A range names nodes up to 1,023: a link listed only at higher nodes has no range.
+          auto it = byLink.find(slot.link->global);
+          if (n > 0x3FF || (it != byLink.end() && !slot.atStart)) continue;
+          byLink[slot.link->global] = {KWW_NetLinkStartId(slot.link->global),
+                                       static_cast<uint16_t>(slot.link->points.size() - 1), static_cast<uint16_t>(n)};
+        }
+      }
+      for (const auto& [link, range] : byLink) rangeList.push_back(range);
+      std::stable_sort(rangeList.begin(), rangeList.end(),
+                       [](const KWW_NetRange& a, const KWW_NetRange& b) { return a.start < b.start; });
+    }
+    if (!rangeList.empty()) {
       ranges.Zeros(12);
       ranges.Be32(0xAF100600u);
       ranges.Be16(2);
-      ranges.Be16(static_cast<uint32_t>(layout.ranges.size()));
-      for (const KWW_NetRange& r : layout.ranges) {
+      ranges.Be16(static_cast<uint32_t>(rangeList.size()));
+      for (const KWW_NetRange& r : rangeList) {
         ranges.Be32(r.start);
         ranges.Be16(r.length);
         ranges.Be16(r.value);

@@ -93,6 +93,9 @@ struct KWW_NetBlockLayout {
   std::vector<KWW_NetComplexNode> complexNodes;  // directory entry 8
   std::vector<uint16_t> values;              // the 16-bit value table, entry 10
   std::vector<KWW_NetRange> ranges;          // the entry-range block, entry 14 (sorted by start)
+  // Adds to the entry-range block one record per link of the block: its identifiers, naming the
+  // node the link is listed at (its first node when the block holds it, else its last).
+  bool linkRanges = false;
 };
 
 struct KWW_NetBlock {

@@ -5,7 +5,8 @@
 //   ("NNN_screenID.png", by sequence number and the screen id then current; the change that ends
 //   the program has none) and at exit ("NNN_exit.png");
 // - ORVIK_INPUT=FILE replays a short script, one command a line: "touch X Y", "key NAME" (a key
-//   name such as RETURN, ESCAPE, LEFT, or one letter or digit), "wait MS", "shot NAME" (DIR/NAME.png),
+//   name such as RETURN, ESCAPE, LEFT, or one letter or digit), "down X Y" and "up X Y" (a press held
+//   between them), "wait MS", "shot NAME" (DIR/NAME.png),
 //   "quit" (screen id 0 through the protocol, as closing the window does). Lines starting with "#"
 //   and empty lines are skipped.
 #include <chrono>
@@ -128,6 +129,11 @@ class CEntryMapScreen : public CMapScreen {
         int x = 0, y = 0;
         if (words >> x >> y) Screen_InjectTouch(x, y);
         else std::fprintf(stderr, "orvik: input script: %s\n", line.c_str());
+      } else if (command == "down" || command == "up") {
+        int x = 0, y = 0;
+        if (!(words >> x >> y)) std::fprintf(stderr, "orvik: input script: %s\n", line.c_str());
+        else if (command == "down") Screen_TouchDown(x, y);
+        else Screen_TouchUp(x, y);
       } else if (command == "key") {
         std::string name;
         words >> name;

@@ -7,6 +7,8 @@
 
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_judge.h"
+#include "guidance/gud_pass_cross.h"
+#include "guidance/gud_point_create.h"
 #include "guidance/tests/support/node_table.h"
 
 namespace {
@@ -73,6 +75,10 @@ const Case kCases[] = {
     {"highway branch with the road on its left", "in k1 c1 hw, *3000 k5 c1 hw, -1000 k1 c1 hw", 4, false, 7, 275,
      0x8005},
     {"fork of one road", "in, *1000, -1000", 4, false, 14, 14, 0x8001},
+    {"ramp off an ordinary road", "in, *3000 k5, -1000", 4, false, 9, 15, 0x8022},
+    {"highway junction", "in k1 c1 hw, *3000 k3 c1 hw, -3000 k1 c1 hw", 4, false, 8, 270, 0x8042},
+    {"ramp on along a highway ramp", "in k5 c2 hw, *2000 k5 c2 hw, -5000 k5 c2 hw", 4, false, 17, 270, 0x8002},
+    {"U-turn across the median", "in ow1 d1 rc5, *30000 ow1 d0 rc5, -16384", 4, false, 18, 14, 0x8006},
     {"bear right beside a road further right", "in, *8000, 12000, -16384", 4, false, 14, 14, 0x8001},
     {"main road: two equal near links, the other at the same angle counts as left", "in, *1000, 1000", 4, true,
      14, 14, 0x8011},
@@ -208,6 +214,23 @@ TEST(GuidePointJudge, ResetForgetsTheNodeBefore) {
   EXPECT_EQ(judge.PersistentState().freshStart, 1);
   GUD_GP_CrossLinks second = NodeTable("in inner, *16384, -16384");
   EXPECT_EQ(JudgeNode(judge, &second, 2, 3).merged, 0);
+}
+
+TEST(GuidePointJudge, TheInstalledWorkResetClearsTheLiveJudgement) {
+  GUD_InstallJudgement();
+  EXPECT_NE(GUD_PC_GetLaneMaker(), nullptr);
+  EXPECT_NE(GUD_GetJudgeServices(), nullptr);
+  TestJudge judge;
+  GUD_GP_CrossLinks first = NodeTable("in, *0 inner, 16384", 20);
+  JudgeNode(judge, &first, 1, 2);
+  GUD_GP_JudgeWorkReset();
+  EXPECT_EQ(judge.PersistentState().freshStart, 1);
+  GUD_GP_CrossLinks second = NodeTable("in inner, *16384, -16384");
+  EXPECT_EQ(JudgeNode(judge, &second, 2, 3).merged, 0);
+  GUD_SetJudgeWorkReset(nullptr);
+  GUD_PC_SetLaneMaker(nullptr);
+  GUD_SetJudgeServices(nullptr);
+  GUD_SetJudgeMaker(nullptr);
 }
 
 TEST(GuidePointJudge, SideOfComparesAnglesWithoutWrap) {

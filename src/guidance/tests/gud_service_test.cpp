@@ -7,6 +7,8 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_service.h"
+#include "guidedata/gdm_interface.h"
+#include "routeplan/loc_position_if.h"
 #include "guidance/gud_save_file.h"
 #include "guidance/tests/support/guidance_doubles.h"
 #include "platform/file_access.h"
@@ -70,6 +72,67 @@ TEST_F(ServiceTest, StartInitialisesThePositionStoreThenTheDataManager) {
   service->Stop();
   GUD_ReleaseService();
   EXPECT_EQ(GUD_GetService()->GetDemoTask(), nullptr);
+}
+
+// A controller that overrides nothing: the base answers every operation with nothing, and only
+// Attach reaches out, for the position store front and the data manager proxy.
+TEST_F(ServiceTest, ControllerBaseDoesNothingButAttach) {
+  struct BareController : GUD_ControllerBase {};
+  BareController bare;
+  EXPECT_EQ(bare.PositionStore(), nullptr);
+  EXPECT_EQ(bare.DataManager(), nullptr);
+
+  RecordingGdm& gdm = harness.Gdm();
+  gdm.ClearCalls();
+  GUD_ControllerBase& base = bare;
+  base.Create();
+  base.Stop();
+  base.UpdatePosition(GUD_PositionRecord{});
+  base.SetParamA(1);
+  base.SetParamB(2);
+  base.SetDemoStep(3);
+  base.SetAdviserSwitch(1);
+  base.SetRouteId(7);
+  base.RequestGuideStart();
+  base.RequestSramLoad();
+  base.RequestAbort();
+  base.RequestGuide();
+  base.RequestRerouteFail();
+  base.RequestNone();
+  base.RequestDisableAdviser();
+  base.RequestEnableAdviser();
+  base.RequestRetryTrig();
+  base.RequestAutoRetryReroute();
+  base.RequestFinishPreguide();
+  base.SetTrigSelector(1);
+  base.RequestStartReroute();
+  base.DemoStart();
+  base.DemoStop();
+  base.DemoRouteEnd();
+  base.DemoAdvance();
+  base.Tick();
+  EXPECT_TRUE(gdm.calls.empty());
+  EXPECT_TRUE(harness.Store().calls.empty());
+  EXPECT_TRUE(harness.executions.runs.empty());
+  EXPECT_TRUE(GUD_IsEventQueueEmpty());
+
+  GDM_Proxy* proxy = base.Attach();
+  EXPECT_EQ(proxy, GDM_AccessGetInstance());
+  EXPECT_EQ(bare.DataManager(), proxy);
+  EXPECT_EQ(bare.PositionStore(), LOC_PositionInstanceViaTable());
+  EXPECT_NE(bare.PositionStore(), nullptr);
+  EXPECT_TRUE(gdm.calls.empty());  // fetched, not initialised
+}
+
+TEST_F(ServiceTest, GuideInfoAndSpeedFilesAreTheGuidanceTasks) {
+  GUD_Service* service = GUD_GetService();
+  EXPECT_EQ(service->GetGuideInfoFile(), nullptr);
+  EXPECT_EQ(service->GetSpeedFile(), nullptr);
+  service = StartedService();
+  GUD_RouteTask* task = service->GetController()->GetRouteTask();
+  ASSERT_NE(task->GetGuideInfoFile(), nullptr);
+  EXPECT_EQ(service->GetGuideInfoFile(), task->GetGuideInfoFile());
+  EXPECT_EQ(service->GetSpeedFile(), task->GetSpeedFile());
 }
 
 TEST_F(ServiceTest, SequenceDrawsRunFrom1To255AndBackTo1) {

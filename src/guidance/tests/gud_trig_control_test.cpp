@@ -200,6 +200,26 @@ TEST_F(TrigControlTest, APointJustBehindStaysCurrentWithinItsToleranceAndIsPasse
   EXPECT_EQ(controls.dropped.size(), 1u) << "the via point was dropped";
 }
 
+// With the trigger points themselves: the via point's only late exact trigger is its last, so it
+// holds back no other trigger; once the vehicle is behind the point it is passed and announced once.
+TEST_F(TrigControlTest, AViaPointsLateExactTriggerHoldsNothingBackAndThePointIsPassed) {
+  GUD_TP_SetTrigPointMaker(nullptr);
+  control->Reset();
+  Points({{2, 6}, {5, 20}});
+  std::vector<uint32_t> spoken, events;
+  Drain(&spoken);
+  for (uint32_t remaining : {90u, 60u, 30u}) control->Update(At(2, remaining));
+  ASSERT_GE(control->Count(), 1);
+  EXPECT_EQ(control->WindowEntry(0)->GuideNumber(), 0);
+  for (uint32_t remaining : {5u, 0u}) control->Update(At(2, remaining));
+  control->Update(At(3, 90));
+  Drain(&spoken, &events);
+  ASSERT_GE(control->Count(), 1);
+  EXPECT_EQ(control->WindowEntry(0)->GuideNumber(), 1);
+  EXPECT_EQ(ListCount(), 1);
+  EXPECT_EQ(std::count(spoken.begin(), spoken.end(), GUD_SENTENCE_VIA_POINT), 1);
+}
+
 TEST_F(TrigControlTest, TheDistanceAheadIsCorrectedByTheBranchAttributeForKindWordsOf6AndMore) {
   const struct {
     uint16_t kind;

@@ -10,16 +10,22 @@
 #include "platform/file_access.h"
 #include "wincompat/testing/temp_device.h"
 
+// The sample device in the root: the map data set and the build's HOLIDAY.DAT, the map data's
+// start-up tables loading again for it. False without a map data set.
+inline bool WriteFacadeDevice(TempDeviceRoot* device) {
+  if (SampleDeviceSet().files.empty()) return false;
+  for (const auto& [name, bytes] : SampleDeviceSet().files) device->Write(name, bytes);
+  device->Write("Storage Card/kiwi/HOLIDAY.DAT", SampleHolidayFile());
+  DataRoot_Set(u"\\Storage Card\\kiwi\\");
+  KWI_ResetStartupTables();
+  return true;
+}
+
 // The sample device with the facade's control scripted; the facade is destroyed after each test.
 class RouteFacadeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(SampleDeviceSet().files.empty()) << "the sample map data set could not be made";
-    for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
-    device_.Write("Storage Card/kiwi/HOLIDAY.DAT", SampleHolidayFile());
-    DataRoot_Set(u"\\Storage Card\\kiwi\\");
-    // The map data's start-up tables load again for this device.
-    KWI_ResetStartupTables();
+    ASSERT_TRUE(WriteFacadeDevice(&device_)) << "the sample map data set could not be made";
     CurrentScript() = &script_;
     NC_RouteFacadeImpl::SetCtrlMaker(&MakeScriptedCtrl);
     NC_RouteFacade::Instance();

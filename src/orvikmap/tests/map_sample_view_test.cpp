@@ -26,41 +26,8 @@ namespace {
 constexpr LONG kLon = maptest::kSampleLongitude, kLat = maptest::kSampleLatitude;
 constexpr long kScale = 12500;
 
-// The panels as the guidance listener leaves them on a normal road before an intersection: a via
-// point, a facility, the destination and one point beyond the bar; four lanes, two of the route,
-// one added on the right; a two-way sign board; a name wider than its box.
-maptest::PanelScript NormalRoadScript() {
-  maptest::PanelScript s;
-  s.viaPoints = {{kLon + 2000, kLat + 500, 3}};
-  s.gpsTime = u"23:10:00";
-  s.roadName = u"国道134号";
-  s.signPattern = 2;
-  s.signItems = {{0, 0, u"横浜"}, {2, 1, u"鎌倉 逗子"}};
-  s.guidePoints = {{u"経由地1", 0, 2, 150, 0, kLon + 2000, kLat + 500},
-                   {u"本町IC", 2, 7, 380, 0, kLon + 4000, kLat + 800},
-                   {u"目的地", 0, 1, 640, 0, kLon + 6000, kLat + 1200},
-                   {u"大船PA", 5, 7, 2300, 0, kLon + 16000, kLat + 3000}};
-  s.lanes = {{1, 0, 0}, {1, 0, 0}, {10, 2, 0}, {3, 4, 1}};
-  s.crossName = u"横浜市本町三丁目東口交差点";
-  s.remainDistance = 5300;
-  s.remainMinutes = 75;
-  return s;
-}
-
-// On the highway: three facilities with their services, no lanes, a junction sign.
-maptest::PanelScript HighwayScript() {
-  maptest::PanelScript s;
-  s.gpsTime = u"08:45:00";
-  s.roadMode = 2;
-  s.roadName = u"湾岸線";
-  s.signItems = {{1, 1, u"横浜 羽田空港"}};
-  s.guidePoints = {{u"大井JCT", 4, 7, 950, 0, kLon + 3000, kLat},
-                   {u"東海PA", 9, 7, 4200, (1 << 3) | (1 << 15) | (1 << 14) | (1 << 9), kLon + 12000, kLat},
-                   {u"羽田IC", 3, 7, 12340, (1 << 12), kLon + 30000, kLat}};
-  s.remainDistance = 25300;
-  s.remainMinutes = 21;
-  return s;
-}
+maptest::PanelScript NormalRoadScript() { return maptest::NormalRoadScriptAt(kLon, kLat); }
+maptest::PanelScript HighwayScript() { return maptest::HighwayScriptAt(kLon, kLat); }
 
 class SampleView : public maptest::SampleDeviceTest<true> {
  protected:

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -242,6 +243,91 @@ TEST_F(OrvikProcessTest, ADriveReplayedThroughTheWholeStartAndEndWithTheLogOn) {
   const std::string log = Read(device_ / "My Flash Disk" / "Orvik.log");
   EXPECT_NE(log.find("map screen started (480 x 272)"), std::string::npos) << log;
   EXPECT_NE(log.find("map screen ends"), std::string::npos) << log;
+}
+
+// The replay speed of the moving-map run. Posted messages go before input, as on the device: a build
+// under the sanitizers, whose every frame takes longer than a fix at 20 times real speed leaves, would
+// never get to the touches, so it replays slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kMovingMapSpeed = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kMovingMapSpeed = 4;
+#else
+constexpr int kMovingMapSpeed = 20;
+#endif
+#else
+constexpr int kMovingMapSpeed = 20;
+#endif
+
+// Pixels of a rectangle {left, top, right, bottom} that differ between two shots.
+int Differing(const Png& a, const Png& b, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) n += a.At(x, y) != b.At(x, y);
+  return n;
+}
+int CountIn(const Png& p, Rgb c, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) n += p.Near(x, y, c);
+  return n;
+}
+
+TEST_F(OrvikProcessTest, TheMovingMapFollowsTheDriveItsButtonsAndTheMainMenu) {
+  const fs::path drive = top_ / "drive.nmea", shots = top_ / "shots", script = top_ / "input.txt";
+  fs::create_directories(shots);
+  const std::string bin = ORVIK_BIN_DIR, flash = (device_ / "My Flash Disk").string();
+  const std::string write = "'" + bin + "/nmea-drive' --map '" + ORVIK_SOURCE_DIR + "/assets/map/sample.map' --walk n1000:200 '" +
+                            drive.string() + "' && '" + bin + "/prmwrite' '" + ORVIK_SOURCE_DIR +
+                            "/assets/map/sample.map' '" + flash + "/ROAD' >/dev/null";
+  ASSERT_EQ(std::system(write.c_str()), 0) << write;
+  // Map.rsu: zoom out (432,56 44x44), zoom in (432,8), menu (404,232 72x36), current position
+  // (328,232), TV (432,184 44x40). MainMenu.rsu: twelve 108x64 buttons from (12,44), 116 x 76 apart.
+  std::ofstream(script) << "wait 1500\ntouch 70 236\nwait 2500\nshot drive1\nwait 1500\nshot drive2\n"
+                           "touch 454 30\nwait 800\nshot zoomin\n"
+                           "touch 454 78\nwait 400\ntouch 454 78\nwait 800\nshot zoomout\n"
+                           "down 150 100\nwait 500\nshot held\nup 150 100\nwait 300\nshot scroll\n"
+                           "touch 364 250\nwait 800\nshot here\n"
+                           "touch 440 250\nwait 4000\nshot menu\n"
+                           "touch 414 152\nwait 4000\nshot back\nquit\n";
+  const pid_t pid = Start(shots.string(), script.string(),
+                          "replay:" + drive.string() + ":" + std::to_string(kMovingMapSpeed) + ":loop");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(Wait(pid, 90), 0);
+  std::map<std::string, Png> shot;
+  for (const char* name : {"drive1", "drive2", "zoomin", "zoomout", "held", "scroll", "here", "menu", "back"}) {
+    shot.emplace(name, Png(shots / (std::string(name) + ".png")));
+    ASSERT_EQ(shot.at(name).width, 480) << name;
+    Artefact(shots / (std::string(name) + ".png"), std::string("moving_map_") + name);
+  }
+  const Rgb button{0x2B, 0x5D, 0x8A}, car{0xE0, 0x30, 0x30}, centre{0x00, 0xB8, 0xD4};
+  EXPECT_GT(Differing(shot.at("drive1"), shot.at("drive2"), 0, 0, 480, 272), 2000) << "the map follows the car";
+  // The buttons at their rectangles on every map picture; the current-position button only scrolled.
+  for (const char* name : {"drive1", "drive2", "zoomin", "zoomout", "scroll", "here", "back"}) {
+    const Png& p = shot.at(name);
+    EXPECT_GT(CountIn(p, button, 436, 12, 472, 48), 200) << name << " zoom in";
+    EXPECT_GT(CountIn(p, button, 436, 60, 472, 96), 200) << name << " zoom out";
+    EXPECT_GT(CountIn(p, button, 436, 188, 472, 220), 200) << name << " TV";
+    EXPECT_GT(CountIn(p, button, 406, 234, 474, 266), 200) << name << " menu";
+    EXPECT_EQ(CountIn(p, button, 330, 234, 398, 266) > 200, std::string(name) == "scroll") << name << " current position";
+    EXPECT_EQ(CountIn(p, centre, 228, 124, 252, 148) > 20, std::string(name) == "scroll") << name << " centre mark";
+  }
+  // Heading-up following the car: the car mark low on the screen, centred across.
+  for (const char* name : {"drive1", "drive2", "here"})
+    EXPECT_GT(CountIn(shot.at(name), car, 224, 150, 256, 200), 30) << name << " car mark";
+  // The scale label's area changes with the zoom.
+  EXPECT_GT(Differing(shot.at("drive2"), shot.at("zoomin"), 64, 196, 224, 232), 20);
+  EXPECT_GT(Differing(shot.at("zoomin"), shot.at("zoomout"), 64, 196, 224, 232), 20);
+  // The drag mark while the press is held.
+  EXPECT_GT(Differing(shot.at("held"), shot.at("scroll"), 216, 112, 264, 160), 20);
+  // The main menu: its background and buttons, the route button absent (no route, no setting).
+  const Png& menu = shot.at("menu");
+  EXPECT_TRUE(menu.Near(4, 40, {0x14, 0x20, 0x2C})) << std::hex << menu.At(4, 40);
+  EXPECT_TRUE(menu.Near(22, 60, {0x15, 0x65, 0xC0})) << std::hex << menu.At(22, 60);
+  EXPECT_TRUE(menu.Near(370, 136, {0x15, 0x65, 0xC0})) << "the map button";
+  EXPECT_TRUE(menu.Near(22, 212, {0x14, 0x20, 0x2C})) << "no route button";
+  EXPECT_EQ(CountIn(menu, button, 436, 12, 472, 48), 0) << "the map is under the menu";
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(MapRegionsTest, UnitOfTheLevelLoadsWithItsTablesAndIsReleased) {
   EXPECT_GT(r.data.record.Size(), 0u);
   EXPECT_NE(r.data.tables.nodes, nullptr);
   EXPECT_EQ(r.ends.net.block.Base(), r.data.record.Base());
-  EXPECT_EQ(r.levelCount, Index()->GetLevelEntryCount());
+  EXPECT_EQ(r.levelCount, 0);  // the lowest level: the driver's per-end phase starts there
   EXPECT_EQ(r.ends.level, Index()->GetLevelCodeAt(0));
 
   // Both ends in one region: the unit is held twice and each release gives one hold back.

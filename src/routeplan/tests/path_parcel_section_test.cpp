@@ -208,7 +208,7 @@ TEST_F(ParcelSection, EndListsFollowTheEndFlags) {
     else
       Links(1, {Candidate(10, 0, 0), Candidate(11, 1, 0), Candidate(12, 2, 0)});
     *PATH_RoutePoint_GetEndFlags(1) = {r.flags, r.index, 0xFFFF};
-    PATH_CandidateList list;
+    PATH_ParcelEndList list;
     ASSERT_EQ(section_.BuildEndList(1, &list), r.code);
     std::vector<uint16_t> kept;
     for (uint16_t i = 0; i < list.count; ++i) {

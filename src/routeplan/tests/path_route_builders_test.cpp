@@ -163,7 +163,7 @@ class FakeParts : public PATH_RouteParts {
   void SetCostFromPoint(PATH_CostParam*, uint16_t condition, const PATH_SearchRequest&) override {
     s_->journal.push_back(Line("cost 0x%x", condition));
   }
-  int32_t CompareDetour(PATH_SearchInput*, PATH_SearchResult*) override {
+  int32_t CompareDetour(PATH_SearchInput*, PATH_SearchResult*, PATH_RouteStoreArea*, PATH_TravelTimeContext*) override {
     s_->journal.push_back("compare");
     return s_->compareAnswer;
   }

@@ -2,7 +2,11 @@
 // map data set the map writer makes of it, each made once. An unreadable map gives an empty set.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "maptext/maptext.h"
 #include "mapwriter/kwi_mapset.h"
@@ -25,4 +29,20 @@ inline const KWW_DeviceSet& SampleDeviceSet() {
     return s;
   }();
   return set;
+}
+
+// Metres from a point (1/256 arc-second) to a polyline of the map text, in a flat projection (the
+// sample spans a few kilometres).
+inline double SampleMetresToLine(int32_t lon, int32_t lat, const std::vector<MapPoint>& line) {
+  const double perLat = 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree;
+  const double perLon = perLat * std::cos(lat / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0);
+  double best = std::numeric_limits<double>::max();
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const double ax = (line[i].lon - lon) * perLon, ay = (line[i].lat - lat) * perLat;
+    const double bx = (line[i + 1].lon - lon) * perLon, by = (line[i + 1].lat - lat) * perLat;
+    const double dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
+    const double t = len > 0 ? std::clamp(-(ax * dx + ay * dy) / len, 0.0, 1.0) : 0.0;
+    best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
+  }
+  return best;
 }

@@ -251,11 +251,12 @@ TEST_F(ParcelSections, TwoLinksInOneParcelShareOneReference) {
   EXPECT_EQ(p, 1);
   EXPECT_TRUE((links[6] | links[7] << 8) & 0x8000);
   EXPECT_FALSE((links[18 + 6] | links[18 + 7] << 8) & 0x8000) << "the same parcel: no new reference";
-  PATH_ParcelLabel b = AtIndex(Link("f-b"), 1);
-  uint8_t bAt[4];
-  ASSERT_TRUE(ctrl.PointPosition(&b, bAt));
+  PATH_ParcelLabel f = AtIndex(Link("f-b"), 0);
+  uint8_t fAt[4];
+  ASSERT_TRUE(ctrl.PointPosition(&f, fAt));
   EXPECT_EQ(links[14] | links[15] << 8, kFootX) << "the first link starts at the candidate's point";
-  EXPECT_EQ(std::vector<uint8_t>(links + 32, links + 36), std::vector<uint8_t>(bAt, bAt + 4));
+  EXPECT_EQ(std::vector<uint8_t>(links + 32, links + 36), std::vector<uint8_t>(fAt, fAt + 4))
+      << "the second link is entered at f, where the first one ends";
   // Each entry names its link: the first identity of the link (by point index) and a span of 0.
   const uint8_t af[6] = {0, 0, static_cast<uint8_t>(64 * (Link("a-f") + 1)), 0, 0, 0};
   const uint8_t fb[6] = {0, 0, static_cast<uint8_t>(64 * (Link("f-b") + 1)), 0, 0, 0};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "maptext/maptext.h"
 #include "mapwriter/kwi_netblock.h"
 
@@ -50,7 +52,7 @@ struct Section {
 
 class LinkSectionTest : public ::testing::Test {
  protected:
-  void Build(bool divideEast) {
+  void Build(bool divideEast, std::function<uint16_t(int, int)> guideEntry = nullptr) {
     std::string error;
     ASSERT_TRUE(MapText_Parse(kMap, &map_, &error)) << error;
     KWW_LinkGrid grid;
@@ -60,6 +62,7 @@ class LinkSectionTest : public ::testing::Test {
     grid.columns = 2;
     grid.rows = 1;
     grid.divided = [divideEast](int column, int) { return divideEast && column == 1; };
+    grid.guideEntry = guideEntry;
     ASSERT_TRUE(KWW_BuildMapLinkSections(map_, grid, &out_, &error)) << error;
   }
   Section At(int column, int row, int sub) {
@@ -126,6 +129,25 @@ TEST_F(LinkSectionTest, LinkEndsAtANodeFormARing) {
   // A node that a road of the level network touches carries the junction mark, d does not.
   EXPECT_EQ(west.W(west.Entry(2, 0) + 2) & 0x20, 0x20);
   EXPECT_EQ(west.W(west.Entry(2, 1) + 2) & 0x20, 0);
+}
+
+TEST_F(LinkSectionTest, GuidanceEntryLiesInNodeWordFiveOfTheRoadsEndsAtItsNode) {
+  // Main (road 0) has a guidance entry at b; the road b-d does not.
+  Build(false, [this](int road, int node) -> uint16_t { return road == 0 && node == map_.FindNode("b") ? 0x1234 : 0; });
+  Section west = At(0, 0, -1);
+  struct Case {
+    size_t record, point;
+    bool entry;
+  } cases[] = {{0, 1, true}, {1, 0, true}, {2, 0, false}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.record) + "/" + std::to_string(c.point));
+    const size_t e = west.Entry(c.record, c.point);
+    // Bit 13 of the flag word marks node word O5, the only node word after the run offset here.
+    EXPECT_EQ(west.W(e + 2) & 0x2000, c.entry ? 0x2000 : 0);
+    if (c.entry) {
+      EXPECT_EQ(west.W(west.W(e + 3) + 1), 0x1234);
+    }
+  }
 }
 
 TEST_F(LinkSectionTest, ShapeRunsLieInsideTheRecordWithTheOneWayCode) {

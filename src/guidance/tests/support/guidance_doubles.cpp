@@ -69,6 +69,7 @@ uint32_t RecordingGdm::GetSignalWord() {
 void RecordingGdm::SetRouteState(uint32_t state) { Record(Call("SetRouteState", {state})); }
 void RecordingGdm::SetDispInfoFlag(uint8_t flag) { Record(Call("SetDispInfoFlag", {flag})); }
 void RecordingGdm::SetDispSubFlag(uint8_t flag) { Record(Call("SetDispSubFlag", {flag})); }
+void RecordingGdm::SetFirstPointPassed(uint16_t value) { Record(Call("SetFirstPointPassed", {value})); }
 void RecordingGdm::SetDispLevel(int16_t level) { Record(Call("SetDispLevel", {level})); }
 void RecordingGdm::SetPassedViaCount(uint16_t count) { Record(Call("SetPassedViaCount", {count})); }
 void RecordingGdm::SetNextCrossingDisplay(const GDM_CrossingDisplay& record) {

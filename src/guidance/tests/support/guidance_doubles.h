@@ -28,6 +28,7 @@ class RecordingGdm : public GDM_Proxy {
   void SetRouteState(uint32_t state) override;
   void SetDispInfoFlag(uint8_t flag) override;
   void SetDispSubFlag(uint8_t flag) override;
+  void SetFirstPointPassed(uint16_t value) override;
   void SetDispLevel(int16_t level) override;
   void SetPassedViaCount(uint16_t count) override;
   void SetNextCrossingDisplay(const GDM_CrossingDisplay& record) override;

@@ -81,4 +81,42 @@ inline void PlayPanelScript(CMapInducement& panels, const PanelScript& s) {
   panels.SetGuidePoint(0, s.remainDistance, s.remainMinutes);
 }
 
+// Two scripts of the sample views and the frame benchmark, around a position.
+
+// The panels as the guidance listener leaves them on a normal road before an intersection: a via
+// point, a facility, the destination and one point beyond the bar; four lanes, two of the route,
+// one added on the right; a two-way sign board; a name wider than its box.
+inline PanelScript NormalRoadScriptAt(LONG lon, LONG lat) {
+  PanelScript s;
+  s.viaPoints = {{lon + 2000, lat + 500, 3}};
+  s.gpsTime = u"23:10:00";
+  s.roadName = u"国道134号";
+  s.signPattern = 2;
+  s.signItems = {{0, 0, u"横浜"}, {2, 1, u"鎌倉 逗子"}};
+  s.guidePoints = {{u"経由地1", 0, 2, 150, 0, lon + 2000, lat + 500},
+                   {u"本町IC", 2, 7, 380, 0, lon + 4000, lat + 800},
+                   {u"目的地", 0, 1, 640, 0, lon + 6000, lat + 1200},
+                   {u"大船PA", 5, 7, 2300, 0, lon + 16000, lat + 3000}};
+  s.lanes = {{1, 0, 0}, {1, 0, 0}, {10, 2, 0}, {3, 4, 1}};
+  s.crossName = u"横浜市本町三丁目東口交差点";
+  s.remainDistance = 5300;
+  s.remainMinutes = 75;
+  return s;
+}
+
+// On the highway: three facilities with their services, no lanes, a junction sign.
+inline PanelScript HighwayScriptAt(LONG lon, LONG lat) {
+  PanelScript s;
+  s.gpsTime = u"08:45:00";
+  s.roadMode = 2;
+  s.roadName = u"湾岸線";
+  s.signItems = {{1, 1, u"横浜 羽田空港"}};
+  s.guidePoints = {{u"大井JCT", 4, 7, 950, 0, lon + 3000, lat},
+                   {u"東海PA", 9, 7, 4200, (1 << 3) | (1 << 15) | (1 << 14) | (1 << 9), lon + 12000, lat},
+                   {u"羽田IC", 3, 7, 12340, (1 << 12), lon + 30000, lat}};
+  s.remainDistance = 25300;
+  s.remainMinutes = 21;
+  return s;
+}
+
 }  // namespace maptest

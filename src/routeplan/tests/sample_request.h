@@ -1,0 +1,76 @@
+// Test support without a test framework (the benchmarks use it too): a route request over the
+// sample's own roads, a start, two via points and a destination a few hundred metres apart around
+// the harbour, each on a road of the sample.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "maptext/maptext.h"
+#include "routeplan/path_control.h"
+#include "routeplan/path_request.h"
+#include "routeplan/path_toll_table.h"
+#include "routeplan/pdm_if.h"
+
+inline GEO_Pair SampleAt(double lon, double lat) {
+  return GEO_Pair{static_cast<int32_t>(std::lround(lon * kMapUnitsPerDegree)),
+                  static_cast<int32_t>(std::lround(lat * kMapUnitsPerDegree))};
+}
+
+// The request's points in route order.
+constexpr uint16_t kSampleRequestPoints = 4;
+inline const GEO_Pair* SampleRequestPoints() {
+  static const GEO_Pair points[kSampleRequestPoints] = {SampleAt(139.6899317, 35.6148888), SampleAt(139.6907460, 35.6151763),
+                                                        SampleAt(139.6904166, 35.6147184), SampleAt(139.6900912, 35.6146782)};
+  return points;
+}
+
+// The request as a producer fills it: one candidate position per point, no entry id, the start
+// given (request word 1), one route wanted and the speeds 60 / 60 / 30 km/h.
+inline PATH_SearchRequest SampleRequest() {
+  PATH_SearchRequest request;
+  request.Clear();
+  for (uint16_t i = 0; i < kSampleRequestPoints; ++i) {
+    PATH_RequestPoint& p = request.points[i];
+    p.SetCoordinate(SampleRequestPoints()[i]);
+    p.SetPositionCount(1);
+    p.positions[0].SetCoordinate(SampleRequestPoints()[i]);
+    // Any road may take the start and the vias; the destination the roads a destination may lie on.
+    p.positions[0].SetFlags(i + 1 == kSampleRequestPoints ? PATH_POINT_KIND_DESTINATION : PATH_POINT_KIND_VIA);
+    p.positions[0].SetEntryId(PATH_ENTRY_ID_NONE);
+  }
+  request.SetRequestWord(1);
+  request.SetRoutesWanted(1);
+  request.SetPointCount(kSampleRequestPoints);
+  for (uint32_t i = 0; i < PATH_SPEED_COUNT; ++i) request.SetSpeed(i, i % 3 == 2 ? 30 : 60);
+  return request;
+}
+
+// Route planning as the route facade starts it over a running map-data service: the toll tables,
+// the route control with route planning's parts installed, and the route-data interface with its
+// work store. Stop gives the route-data interface and the toll tables back.
+struct SampleRouteRig {
+  bool Start() {
+    if (TollControl* toll = TollControl_GetInstance()) {
+      toll->CreateHeadLoader();
+      toll->AttachHeadArea();
+    }
+    control.OnStart();
+    control.SetAbortFlag(&abort);
+    pdm = PATH_ServiceTable.get != nullptr ? PATH_ServiceTable.get() : nullptr;
+    if (pdm == nullptr) return false;
+    pdm->Init();
+    pdm->Start();
+    control.SetRouteWorkEntry(pdm->PrepareWorkArea());
+    return control.GetRouteWorkEntry() != nullptr;
+  }
+  void Stop() {
+    if (PATH_ServiceTable.destroy != nullptr) PATH_ServiceTable.destroy();
+    pdm = nullptr;
+    TollControl_Destroy();
+  }
+
+  PATH_Ctrl control;
+  uint8_t abort = 0;
+  PDM_If* pdm = nullptr;
+};

@@ -1,0 +1,94 @@
+// A whole route request on the sample's map data: a start, two via points and a destination on the
+// sample's own roads, searched by the route control over the real search engine, committed and read
+// back link by link.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mapwriter/kwi_linksection.h"
+#include "routeplan/pdm_route_reader.h"
+#include "routeplan/tests/sample_device.h"
+#include "routeplan/tests/sample_request.h"
+
+namespace {
+
+// Metres from a point to a map link's polyline.
+double ToLink(const GeoPoint& p, const KWW_MapLink& link) {
+  return SampleMetresToLine(p.GetLongitude(), p.GetLatitude(), link.points);
+}
+
+uint32_t Metres(const GeoPoint& a, const GeoPoint& b) {
+  uint32_t d = 0;
+  GEO_Distance(GEO_Pair{a.GetLongitude(), a.GetLatitude()}, GEO_Pair{b.GetLongitude(), b.GetLatitude()}, &d);
+  return d;
+}
+
+class SampleRouteTest : public SampleDeviceTest {
+ protected:
+  void SetUp() override {
+    SampleDeviceTest::SetUp();
+    ASSERT_TRUE(rig_.Start());
+  }
+  void TearDown() override {
+    rig_.Stop();
+    SampleDeviceTest::TearDown();
+  }
+
+  SampleRouteRig rig_;
+  PATH_Ctrl& control_ = rig_.control;
+};
+
+TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
+  const PATH_SearchRequest request = SampleRequest();
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+  ASSERT_GE(result.GetRouteCount(), 1);
+  for (uint16_t r = 0; r < result.GetRouteCount(); ++r) ASSERT_EQ(control_.CommitRoute(r), 0) << r;
+
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
+  for (uint16_t r = 0; r < result.GetRouteCount(); ++r) {
+    SCOPED_TRACE(r);
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(r), 1);
+    EXPECT_EQ(route.GetSectionCount(), 3);
+    EXPECT_EQ(route.GetPointCount(), kSampleRequestPoints);
+    const uint16_t links = route.GetLinkCount();
+    ASSERT_GT(links, 0);
+    uint32_t distance = 0, summed = 0;
+    int32_t standard = 0, learned = 0, toll = 0;
+    ASSERT_EQ(route.GetDistance(&distance), 0);
+    ASSERT_EQ(route.GetTimes(&standard, &learned), 0);
+    ASSERT_EQ(route.GetToll(&toll), 0);
+    EXPECT_GT(distance, 0u);
+    EXPECT_GT(standard, 0);
+    EXPECT_LE(toll, 0);  // no toll road on the way: no fee
+    GeoPoint previousEnd;
+    for (uint16_t i = 0; i < links; ++i) {
+      SCOPED_TRACE(i);
+      uint8_t id[6];
+      ASSERT_EQ(route.GetLinkId(i, id), 1);
+      const uint32_t number = PATH_LinkRefFirst(id);
+      summed += route.GetLinkLength(i);
+      GeoPoint from, to;
+      ASSERT_EQ(route.GetLinkPos(i, &from), 1);
+      ASSERT_EQ(route.GetLinkEndPos(i, &to), 1);
+      // Each link is a piece of the sample road its identifier names (64 per map link).
+      ASSERT_GE(number / 64, 1u);
+      ASSERT_LT(number / 64 - 1, mapLinks.size());
+      const KWW_MapLink& road = mapLinks[number / 64 - 1];
+      EXPECT_LT(ToLink(from, road), 3.0);
+      EXPECT_LT(ToLink(to, road), 3.0);
+      // and starts where the one before it ended.
+      if (i > 0) {
+        EXPECT_LT(Metres(previousEnd, from), 3u);
+      }
+      previousEnd = to;
+    }
+    // The route's distance is that of its links (whole metres per link).
+    EXPECT_NEAR(static_cast<double>(distance), static_cast<double>(summed), links + 1.0);
+  }
+}
+
+}  // namespace
