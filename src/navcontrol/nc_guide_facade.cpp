@@ -27,9 +27,6 @@ std::atomic<NC_GuideFacade*> g_facade{nullptr};
 std::atomic<NC_GuideFacadeImpl*> g_impl{nullptr};
 std::mutex g_create;
 
-constexpr uint16_t kNearStop = 2;         // a candidate this close ends the near search
-constexpr uint16_t kNearAccept = 100;     // the near search's candidate must be closer than this
-constexpr uint32_t kOtherRoadPenalty = 201;
 constexpr uint16_t kHighwayBit = 0x100;
 constexpr uint32_t kNearLinks = 3;        // route links tried from the manager's current one
 constexpr uint32_t kListCapacity = 15;    // what a near-link search lists at most
@@ -312,21 +309,16 @@ bool NC_GuideFacadeImpl::NearLastLink(PDM_RouteAccessor* route, const GEO_Pair& 
   if (managerLink.head.linkId != 0xFFFFFFFFu) gdm->GetRoutePosition(routePosition_);
   const uint32_t k0 = PATH_Le16(routePosition_ + kLinkPositionIndex);
   const uint32_t links = route->GetLinkCount();
-  const uint32_t end = std::min(k0 + kNearLinks, links);
-  PATH_LinkCandidate best{};
-  uint16_t bestLink = 0;
-  bool found = false;
-  for (uint32_t k = k0; k < end; ++k) {
-    PATH_LinkCandidate c{};
-    if (!CandidateOnLink(route, static_cast<uint16_t>(k), p, &c)) continue;
-    if (!found || c.distance < best.distance) {
-      best = c;
-      bestLink = static_cast<uint16_t>(k);
-      found = true;
-    }
-    if (best.distance < kNearStop) break;
-  }
-  if (!found || best.distance >= kNearAccept) return false;
+  const uint32_t tried = k0 < links ? std::min(kNearLinks, links - k0) : 0;
+  PATH_LinkCandidate found[kNearLinks] = {};
+  const int chosen = NC_ChooseNearLink(tried, [&](uint32_t i, uint16_t* distance) {
+    if (!CandidateOnLink(route, static_cast<uint16_t>(k0 + i), p, &found[i])) return false;
+    *distance = found[i].distance;
+    return true;
+  });
+  if (chosen < 0) return false;
+  const PATH_LinkCandidate& best = found[chosen];
+  const uint16_t bestLink = static_cast<uint16_t>(k0 + static_cast<uint32_t>(chosen));
   RT_LinkItem item;
   const uint8_t dir = static_cast<uint8_t>(route->IsLinkFlagSet(bestLink) != 0);
   if (PATH_ResolveLink(best, dir, &item) != 0) return false;
@@ -398,17 +390,8 @@ void NC_GuideFacadeImpl::NearestRoad(PDM_RouteAccessor* route, const GEO_Pair& p
   uint16_t n = 0;
   if (PATH_FindNearLinks(0, p.longitude, p.latitude, 0, &n, entries) != 0 || n == 0) return;
   n = static_cast<uint16_t>(std::min<uint32_t>(n, 2));
-  uint32_t bestScore = 0;
-  int best = -1;
-  for (uint16_t i = 0; i < n; ++i) {
-    // Side flag B marks the expressways: the road flag compared with the preferred one.
-    const bool flag = entries[i].linkClass == 1;
-    const uint32_t score = entries[i].metres + (flag != preferred ? kOtherRoadPenalty : 0);
-    if (best < 0 || score < bestScore) {
-      best = i;
-      bestScore = score;
-    }
-  }
+  const int best = NC_ChooseNearestRoad(entries, n, preferred);
+  if (best < 0) return;
   const uint8_t dir = locatedOnRoute_ == 1 ? currentLink_.head.direction
                                            : static_cast<uint8_t>(route->GetLinkCount() > 0 && route->IsLinkFlagSet(0) != 0);
   RT_LinkItem item;

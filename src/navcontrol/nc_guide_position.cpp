@@ -11,6 +11,9 @@
 namespace {
 
 constexpr uint16_t kHighwayBit = 0x100;
+constexpr uint16_t kNearStop = 2;      // a candidate this close ends the near search
+constexpr uint16_t kNearAccept = 100;  // the near search's winner must be closer than this
+constexpr uint32_t kOtherRoadPenalty = 201;
 constexpr uint16_t kClosedBits = 0x0810;  // bits 4 and 11 together: not passable
 
 uint64_t RunFirst(const uint16_t run[3]) { return (static_cast<uint64_t>(run[0]) << 16) | run[1]; }
@@ -116,4 +119,33 @@ void NC_ApplyCollectedLink(AL_Status status, const PATH_LinkCandidate& link, NC_
     odo->odometer = KWI_DecodeScaled16(link.lengthToFoot);
     r->travelledDistance = odo->odometer;
   }
+}
+
+int NC_ChooseNearLink(uint32_t links, const std::function<bool(uint32_t, uint16_t*)>& distanceOf) {
+  int best = -1;
+  uint16_t bestDistance = 0;
+  for (uint32_t i = 0; i < links; ++i) {
+    uint16_t d = 0;
+    if (!distanceOf(i, &d)) continue;
+    if (best < 0 || d < bestDistance) {
+      best = static_cast<int>(i);
+      bestDistance = d;
+    }
+    if (bestDistance < kNearStop) break;
+  }
+  return best >= 0 && bestDistance < kNearAccept ? best : -1;
+}
+
+int NC_ChooseNearestRoad(const PATH_NearLinkEntry* entries, uint16_t count, bool preferred) {
+  int best = -1;
+  uint32_t bestScore = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const bool flag = entries[i].linkClass == 1;
+    const uint32_t score = entries[i].metres + (flag != preferred ? kOtherRoadPenalty : 0);
+    if (best < 0 || score < bestScore) {
+      best = i;
+      bestScore = score;
+    }
+  }
+  return best;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/geo.h"
+#include "routeplan/path_link_candidates.h"
 #include "routeplan/path_request.h"
 #include "routeplan/path_search_records.h"
 #include "routeplan/rt_link_item.h"
@@ -53,3 +55,13 @@ void NC_BuildPositionRecord(NC_GuideOdometer* odo, const NC_GuideSpeeds& speeds,
 // remaining distance; on failure only the links-present byte is cleared.
 void NC_ApplyCollectedLink(AL_Status status, const PATH_LinkCandidate& link, NC_GuideOdometer* odo,
                            PATH_PointRecord* r);
+
+// The near search over the links tried after the vehicle's last one: distanceOf(i, &d) answers
+// whether link i has a candidate and its distance. The smallest distance wins (the first of equal
+// ones); a distance below 2 ends the search. Answers the winner's index when its distance is below
+// 100, else -1.
+int NC_ChooseNearLink(uint32_t links, const std::function<bool(uint32_t, uint16_t*)>& distanceOf);
+
+// The nearest road: the entry with the least distance, plus 201 when its road flag (side flag B, the
+// expressways) differs from the preferred one; the first of equal scores. -1 without entries.
+int NC_ChooseNearestRoad(const PATH_NearLinkEntry* entries, uint16_t count, bool preferred);

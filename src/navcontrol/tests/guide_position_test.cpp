@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "mapdata/kwi_packed.h"
 #include "routeplan/path_position.h"
@@ -201,6 +202,47 @@ TEST(GuidePositionRecord, EmptyRecordAfterALocatedOne) {
   EXPECT_EQ(PATH_GetPositionLink(r).linkId, PATH_POSITION_NO_LINK);
   EXPECT_EQ(r.kindWord, 0x4000);
   EXPECT_EQ(r.position.GetLongitude(), GEO_INVALID);
+}
+
+TEST(GuideLocating, NearSearchStopsCloseAndRefusesAHundred) {
+  struct Case {
+    std::vector<int> distances;  // per link tried, -1 = no candidate
+    int chosen;
+    uint32_t asked;
+  };
+  const Case cases[] = {
+      {{1, 0, 0}, 0, 1},      // below 2 on the first link: the other links are not asked
+      {{5, 3, 4}, 1, 3},      // the least of the three
+      {{5, 5, 7}, 0, 3},      // the first of equal distances
+      {{-1, 99, -1}, 1, 3},   // only one link has a candidate
+      {{100, 120, -1}, -1, 3},  // exactly 100 is not close enough
+      {{-1, -1, -1}, -1, 3},
+      {{}, -1, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t asked = 0;
+    const int chosen = NC_ChooseNearLink(static_cast<uint32_t>(c.distances.size()), [&](uint32_t i, uint16_t* d) {
+      ++asked;
+      if (c.distances[i] < 0) return false;
+      *d = static_cast<uint16_t>(c.distances[i]);
+      return true;
+    });
+    EXPECT_EQ(chosen, c.chosen) << ::testing::PrintToString(c.distances);
+    EXPECT_EQ(asked, c.asked) << ::testing::PrintToString(c.distances);
+  }
+}
+
+TEST(GuideLocating, NearestRoadPrefersTheRoadFlag) {
+  PATH_NearLinkEntry e[2] = {};
+  e[0].metres = 50;
+  e[0].linkClass = 2;
+  e[1].metres = 240;
+  e[1].linkClass = 1;  // side flag B: an expressway
+  EXPECT_EQ(NC_ChooseNearestRoad(e, 2, true), 1) << "50 + 201 against 240";
+  EXPECT_EQ(NC_ChooseNearestRoad(e, 2, false), 0);
+  e[1].metres = 251;  // against 50 + 201: equal scores, the first wins
+  EXPECT_EQ(NC_ChooseNearestRoad(e, 2, true), 0);
+  EXPECT_EQ(NC_ChooseNearestRoad(e, 0, true), -1);
 }
 
 }  // namespace
