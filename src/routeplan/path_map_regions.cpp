@@ -47,8 +47,17 @@ bool PATH_MapNetworkRegions::LoadRegion(uint16_t kind, uint16_t level, uint16_t 
 
   PATH_LoadedRegion r;
   r.data.level = level;
-  r.data.blockId = static_cast<int16_t>(attribute + 1);
+  // The block id is the level code the unit is read by: the engine's link entries carry its low
+  // byte, and route planning reads the level of a network route's links (the level their parcel
+  // codes and positions are placed at) from it.
+  r.data.blockId = static_cast<int16_t>(code);
   r.data.recordIndex = attribute;
+  // The record lengths of the level's units (the attribute-record stride among them) come with the
+  // level's entry of the index; a size the index cannot give stays 0.
+  for (int32_t k = 0; k < 5; ++k) {
+    const int32_t size = index->GetLevelSize(level, 3 + k);
+    r.data.recordLengths[k] = size > 0 && size <= 0xFFFF ? static_cast<uint16_t>(size) : 0;
+  }
   r.data.record = block;
   uint16_t first = 0, nodes = 0;
   if (PATH_NetBlock_LocateTables(block, &r.data.tables, &first, &nodes) != 0) return false;

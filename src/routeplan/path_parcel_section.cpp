@@ -61,7 +61,12 @@ void PATH_CostParam_SetFromPoint(PATH_CostParam* cost, uint16_t c, const PATH_Se
   cost->SetMode((c & 0x800) != 0 ? 2 : (c & 0x400) != 0 ? 0 : 1);
 }
 
-PATH_ParcelSection::~PATH_ParcelSection() { ReleaseWorkBlock(); }
+PATH_ParcelSection::~PATH_ParcelSection() {
+  // The network search that follows reads the step's cost parameters: it must not find them here,
+  // in memory the work heap hands out again (as the search memory itself).
+  if (step_ != nullptr && step_->ends.costParam == &cost_) step_->ends.costParam = outerCost_;
+  ReleaseWorkBlock();
+}
 
 int32_t PATH_ParcelSection::Init(PATH_HeapRef* heap, PATH_SearchStep* step, PATH_ResultBuffer* forward,
                                  PATH_ResultBuffer* backward) {
@@ -229,6 +234,7 @@ int32_t PATH_ParcelSection::RunFull(uint16_t section, const PATH_SearchInput& in
   straight_ = Straight(lists_[0].coordinate, lists_[1].coordinate);
   uint16_t condition = request_.GetCondition(section);
   PATH_CostParam_SetFromPoint(&cost_, condition, request_);
+  if (step_->ends.costParam != &cost_) outerCost_ = step_->ends.costParam;
   step_->ends.costParam = &cost_;
   step_->planning.sectionDistance = straight_;
   uint8_t intl[PATH_INTL_RECORD_SIZE];

@@ -96,6 +96,7 @@ class PATH_ParcelSection {
   PATH_ParcelEndList lists_[2];
   uint32_t straight_ = 0;
   PATH_CostParam cost_;
+  PATH_CostParam* outerCost_ = nullptr;  // the step's cost parameters before this section's own
   PATH_ParcelRequest parcelRequest_;
   PATH_ParcelSettings parcelSettings_;
 };

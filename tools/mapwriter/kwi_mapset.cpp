@@ -329,7 +329,8 @@ class SetBuilder {
 
   // One network block per second-grid cell: the level's road network inside the cell, whose links
   // that cross into a neighbouring cell name that cell's block.
-  bool NetUnits(const KWW_Level& l, std::vector<std::string>* units, std::string* error) const {
+  // The level's units, and its entry's record-length words (the blocks of a level share one layout).
+  bool NetUnits(const KWW_Level& l, std::vector<std::string>* units, uint16_t sizes[5], std::string* error) const {
     Geometry g = GeometryOf(l);
     int cells1 = g.cols1 * g.rows1, cells2 = g.cols2 * g.rows2;
     int64_t cw = g.pw * g.cols3, ch = g.ph * g.rows3;
@@ -352,6 +353,7 @@ class SetBuilder {
     if (!KWW_BuildNetBlocks(map_, layouts, &blocks, error)) return false;
     units->clear();
     for (const KWW_NetBlock& b : blocks) units->push_back(b.bytes);
+    for (int k = 0; k < 5; ++k) sizes[k] = blocks.empty() ? 0 : static_cast<uint16_t>(blocks[0].recordLengths[k] / 2);
     return true;
   }
 
@@ -406,7 +408,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
     if (l.code != 0 && l.code != 2) continue;
     KWW_NetLevel nl;
     nl.code = l.code;
-    if (!builder.NetUnits(l, &nl.units, error)) return false;
+    if (!builder.NetUnits(l, &nl.units, nl.sizes, error)) return false;
     net.levels.push_back(nl);
   }
   KWW_NetOutput netOut;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mapdata/kwi_blockserver.h"
+#include "mapwriter/kwi_netblock.h"
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
 #include "routeplan/tests/sample_device.h"
@@ -47,6 +48,10 @@ TEST_F(MapRegionsTest, UnitOfTheLevelLoadsWithItsTablesAndIsReleased) {
   EXPECT_EQ(r.ends.net.block.Base(), r.data.record.Base());
   EXPECT_EQ(r.levelCount, 0);  // the lowest level: the driver's per-end phase starts there
   EXPECT_EQ(r.ends.level, Index()->GetLevelCodeAt(0));
+  // The engine's link entries carry the block id's low byte as the level their positions are
+  // placed at, and the road network steps through the attribute records by the third record length.
+  EXPECT_EQ(r.data.blockId, Index()->GetLevelCodeAt(0));
+  EXPECT_EQ(r.data.recordLengths[2], 2 * KWW_NetBlockLayout().attrStride);
 
   // Both ends in one region: the unit is held twice and each release gives one hold back.
   PATH_LoadedRegion again;

@@ -45,6 +45,7 @@ class ScriptedEngine : public SilentEngine {
   void SetParcelCondition(PATH_SearchStep*, uint32_t c) override { condition = c; }
   int32_t RunParcelSearch(PATH_SearchStep* step, uint32_t[2]) override {
     const PATH_ParcelRequest& r = *step->planning.parcelRequest;
+    seenCost = step->ends.costParam;
     handed.push_back({r.searchType, r.flags, {r.startList, r.startList + r.startCount},
                       {r.goalList, r.goalList + r.goalCount}, step->planning.resultView,
                       step->planning.candidateOffsets[1][0]});
@@ -69,6 +70,7 @@ class ScriptedEngine : public SilentEngine {
   std::vector<Answer> answers;
   std::vector<Handed> handed;
   uint32_t condition = 0;
+  const PATH_CostParam* seenCost = nullptr;  // the step's cost parameters at the last run
 };
 
 PATH_LinkCandidate Candidate(uint16_t id, uint16_t requestIndex, uint16_t toFoot) {
@@ -338,6 +340,35 @@ TEST_F(ParcelSection, EngineFailures) {
       EXPECT_EQ(PATH_RoutePoint_GetRecord(1)->results[1].count, 0);
     }
   }
+}
+
+// The section object lives on the work heap for its own search only; the network search after it
+// takes its memory from the same heap and must still find the cost parameters it was given.
+TEST_F(ParcelSection, TheStepGetsItsEarlierCostParametersBackWhenTheSectionGoes) {
+  DifferentLinks();
+  section_.ReleaseWorkBlock();
+  PATH_CostParam outer;
+  for (PATH_CostParam* before : {&outer, static_cast<PATH_CostParam*>(nullptr)}) {
+    SCOPED_TRACE(before == nullptr ? "none before" : "the builder's before");
+    *PATH_RoutePoint_GetRecord(1) = PATH_RoutePointState();
+    step_.ends.costParam = before;
+    engine_.answers = {{0, 1, 1}};
+    engine_.seenCost = nullptr;
+    {
+      PATH_ParcelSection section;
+      ASSERT_EQ(section.Init(&heap_, &step_, &forward_, &backward_), 0);
+      uint16_t count = 0;
+      ASSERT_EQ(section.Run(1, input_, &count), 0);
+      ASSERT_NE(engine_.seenCost, nullptr);
+      EXPECT_NE(engine_.seenCost, before) << "the parcel search runs with the section's own";
+      EXPECT_EQ(step_.ends.costParam, engine_.seenCost);
+    }
+    EXPECT_EQ(step_.ends.costParam, before);
+  }
+  // A section that never ran leaves the step's parameters alone.
+  step_.ends.costParam = &outer;
+  { PATH_ParcelSection idle; }
+  EXPECT_EQ(step_.ends.costParam, &outer);
 }
 
 TEST(SectionCost, ConditionWordSetsPresetSwitchesAndMode) {

@@ -39,21 +39,18 @@ class SampleRouteTest : public SampleDeviceTest {
   PATH_Ctrl& control_ = rig_.control;
 };
 
-TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
-  const PATH_SearchRequest request = SampleRequest();
-  PATH_SearchResult result;
-  std::memset(&result, 0, sizeof result);
-  ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
-  ASSERT_GE(result.GetRouteCount(), 1);
-  for (uint16_t r = 0; r < result.GetRouteCount(); ++r) ASSERT_EQ(control_.CommitRoute(r), 0) << r;
-
+// Checks every committed route of the result: its sections and points, its totals, and each link
+// a piece of the sample road its identifier names, starting where the one before it ended.
+void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint16_t sections, uint16_t points,
+                       uint32_t straight) {
+  for (uint16_t r = 0; r < result.GetRouteCount(); ++r) ASSERT_EQ(control.CommitRoute(r), 0) << r;
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
   for (uint16_t r = 0; r < result.GetRouteCount(); ++r) {
     SCOPED_TRACE(r);
     PDM_RouteAccessor route;
     ASSERT_EQ(route.Attach(r), 1);
-    EXPECT_EQ(route.GetSectionCount(), 3);
-    EXPECT_EQ(route.GetPointCount(), kSampleRequestPoints);
+    EXPECT_EQ(route.GetSectionCount(), sections);
+    EXPECT_EQ(route.GetPointCount(), points);
     const uint16_t links = route.GetLinkCount();
     ASSERT_GT(links, 0);
     uint32_t distance = 0, summed = 0;
@@ -62,6 +59,7 @@ TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
     ASSERT_EQ(route.GetTimes(&standard, &learned), 0);
     ASSERT_EQ(route.GetToll(&toll), 0);
     EXPECT_GT(distance, 0u);
+    EXPECT_GE(distance, straight) << "no route is shorter than the straight line";
     EXPECT_GT(standard, 0);
     EXPECT_LE(toll, 0);  // no toll road on the way: no fee
     GeoPoint previousEnd;
@@ -88,6 +86,50 @@ TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
     }
     // The route's distance is that of its links (whole metres per link).
     EXPECT_NEAR(static_cast<double>(distance), static_cast<double>(summed), links + 1.0);
+  }
+}
+
+TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
+  const PATH_SearchRequest request = SampleRequest();
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+  ASSERT_GE(result.GetRouteCount(), 1);
+  CheckStoredRoutes(control_, result, 3, kSampleRequestPoints, 0);
+}
+
+// Ends far enough apart that the parcel-road search hands the section to the network search: the
+// middle of the sample's first road to the middle of others 170 m to 5 km away.
+// Disabled while the network route's own links are stored kilometres from their roads: their
+// identifiers and lengths are right, but the parcel code and node position each link entry gets
+// from the network block's shape table do not place it where the road is.
+TEST_F(SampleRouteTest, DISABLED_FarEndsGoThroughTheNetworkSearch) {
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
+  auto middle = [&](size_t i) {
+    const std::vector<MapPoint>& p = mapLinks.at(i).points;
+    const MapPoint& a = p[(p.size() - 1) / 2];
+    const MapPoint& b = p[p.size() / 2];
+    return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
+  };
+  const GEO_Pair start = middle(0);
+  for (size_t goalRoad : {57, 99, 260}) {
+    const GEO_Pair goal = middle(goalRoad);
+    uint32_t straight = 0;
+    GEO_Distance(start, goal, &straight);
+    SCOPED_TRACE(::testing::Message() << "road " << goalRoad << ", " << straight << " m");
+    PATH_SearchRequest request = SampleRequest();
+    request.points[1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
+    const GEO_Pair ends[2] = {start, goal};
+    for (int k = 0; k < 2; ++k) {
+      request.points[k].SetCoordinate(ends[k]);
+      request.points[k].positions[0].SetCoordinate(ends[k]);
+    }
+    request.SetPointCount(2);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+    ASSERT_GE(result.GetRouteCount(), 1);
+    CheckStoredRoutes(control_, result, 1, 2, straight);
   }
 }
 
