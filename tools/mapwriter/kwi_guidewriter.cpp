@@ -169,11 +169,12 @@ bool Section(Layout* l, const KWW_GuideEntry& e, uint16_t flag, uint16_t* offset
         w.push_back(static_cast<uint16_t>(lanes.patterns.size()));
         for (const KWW_GuideLanePattern& p : lanes.patterns) {
           if (p.layer > 15 || p.angle > 359) return Fail(error, "lane pattern layer or angle");
+          if (p.kind > 3 || p.shape > 15) return Fail(error, "lane pattern kind or branch shape");
           if (p.refs.size() > 255) return Fail(error, "more than 255 link references");
-          w.push_back(static_cast<uint16_t>((p.layer << 12) | ((p.nextCode & 3u) << 10)));
+          w.push_back(static_cast<uint16_t>((p.layer << 12) | ((p.nextCode & 3u) << 10) | (p.shape << 1)));
           w.push_back(p.laneMask);
-          w.push_back(static_cast<uint16_t>(p.refs.size() << 8));
-          w.push_back(static_cast<uint16_t>(p.angle << 5));
+          w.push_back(static_cast<uint16_t>((p.refs.size() << 8) | p.branchType));
+          w.push_back(static_cast<uint16_t>((p.kind << 14) | (p.angle << 5)));
           if (!Refs(&w, p.refs, error)) return false;
         }
       }
@@ -284,6 +285,34 @@ bool KWW_LinkNameWords(const std::vector<std::string>& namesUtf8, std::vector<ui
     words->insert(words->end(), text.begin(), text.end());
   }
   return true;
+}
+
+std::vector<uint8_t> KWW_LaneBranchTypes(const std::vector<uint16_t>& angles) {
+  static constexpr struct { uint16_t below; uint8_t type; } kSectors[] = {
+      {35, 8}, {135, 9}, {155, 12}, {204, 0}, {224, 2}, {324, 3}};
+  std::vector<uint8_t> types;
+  size_t left = angles.size(), right = angles.size(), straight = 0;
+  auto signedAngle = [&](size_t i) { return angles[i] % 360 >= 180 ? angles[i] % 360 - 360 : angles[i] % 360; };
+  for (size_t i = 0; i < angles.size(); ++i) {
+    // Turned so that straight on lies at 180, as the arrow sectors count from the way back.
+    const uint16_t r = static_cast<uint16_t>((angles[i] % 360 + 180) % 360);
+    uint8_t type = 6;
+    for (const auto& sector : kSectors)
+      if (r < sector.below) {
+        type = sector.type;
+        break;
+      }
+    types.push_back(type);
+    if (type != 0) continue;
+    ++straight;
+    if (left == angles.size() || signedAngle(i) < signedAngle(left)) left = i;
+    if (right == angles.size() || signedAngle(i) >= signedAngle(right)) right = i;
+  }
+  if (straight >= 2) {
+    types[left] = 12;
+    types[right] = 2;
+  }
+  return types;
 }
 
 bool KWW_GuideRecordWords(const KWW_GuideRecord& record, std::vector<uint16_t>* words,
@@ -561,8 +590,13 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
           if (!wayOn(at, g.via, x.to, &p.nextCode, &p.refs)) return false;
           for (int lane : x.lanes) p.laneMask = static_cast<uint16_t>(p.laneMask | (0x8000u >> lane));
           p.angle = static_cast<uint16_t>(x.angle);
+          p.kind = 1;
           lanes.patterns.push_back(p);
         }
+        std::vector<uint16_t> angles;
+        for (const KWW_GuideLanePattern& p : lanes.patterns) angles.push_back(p.angle);
+        const std::vector<uint8_t> types = KWW_LaneBranchTypes(angles);
+        for (size_t i = 0; i < types.size(); ++i) lanes.patterns[i].branchType = types[i];
         e.lanes.push_back(lanes);
         break;
       }

@@ -85,14 +85,26 @@ struct KWW_GuideIllust {
   std::string picture;
 };
 
-// The lanes that lead to one way on: a mask with bit 15 for lane 0 (the leftmost), the exit angle.
+// The lanes that lead to one way on: a mask with bit 15 for lane 0 (the leftmost), the exit angle
+// and, with branch information (kind 1), the branch's type and shape that guidance reads to make a
+// guide point of the junction.
 struct KWW_GuideLanePattern {
   uint8_t layer = 0;
   uint8_t nextCode = 3;
   uint16_t laneMask = 0;
   uint16_t angle = 0;  // degrees 0-359
   std::vector<KWW_GuideRef> refs;
+  uint8_t kind = 0;        // 0 none, 1 branch information
+  uint8_t branchType = 0;  // 0-255
+  uint8_t shape = 0;       // 0-15; 0 leaves the guide kind to the road
 };
+
+// The branch types of the ways on of one lane line, each leaving at its angle in degrees clockwise
+// from straight on: straight (0), bearing right (2), right (3), sharp right (6), sharp left (8), left
+// (9) or bearing left (12), by the sectors the lane arrows use, so that a lane's arrow and its guide
+// point agree. Where several ways on go straight on, the road forks: the leftmost bears left and
+// the rightmost bears right.
+std::vector<uint8_t> KWW_LaneBranchTypes(const std::vector<uint16_t>& angles);
 
 struct KWW_GuideLanes {
   uint8_t direction = 3;

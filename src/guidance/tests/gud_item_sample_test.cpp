@@ -357,7 +357,9 @@ TEST_F(ItemSampleTest, LandmarksLieWhereTheTextPutsThem) {
 // branch class the judgement reads, and the lane record. The sample's ways on leave each junction
 // in stored order and its lane data names no links, so the first exit is the one the route tests
 // accept; its exits lie a few degrees apart, both in the straight-on arrow sector on lanes of their
-// own, which the arrow merge refuses to show.
+// own, which the arrow merge refuses to show. The road forks there, and the first exit is the left
+// one of each (2 against 9, 6 against 16, 352 against 4 degrees): its branch bears left, of no
+// shape of its own (class 2, the guide kind left to the road).
 TEST_F(ItemSampleTest, LaneJunctionsGiveTheRoutesLanesAndTheirBranchClass) {
   const MapText& map = SampleMap();
   size_t junctions = 0;
@@ -374,8 +376,10 @@ TEST_F(ItemSampleTest, LaneJunctionsGiveTheRoutesLanesAndTheirBranchClass) {
     EXPECT_EQ(arrow, lanes.AngleToArrowBit(static_cast<uint32_t>(route.angle + 180) % 360) | (g.laneCount << 8));
     EXPECT_EQ(mask, routeMask);
     GUD_LanePatternHeader header = {};
-    EXPECT_EQ(lanes.FindRouteBranch(0, ring_[0], ring_[1], &header), 0);
+    EXPECT_EQ(lanes.FindRouteBranch(0, ring_[0], ring_[1], &header), 2);
     EXPECT_EQ(header.w[1], routeMask);
+    EXPECT_EQ(header.w[2] & 0xFF, 12);
+    EXPECT_EQ(header.w[3] >> 14, 1);
     GUD_LaneRecord record;
     EXPECT_EQ(lanes.MakeLaneInfo(&record, ring_[0], record_, entry_, GUD_LANE_MODE_NONE, 0), 0);
     holder_.Release();

@@ -169,13 +169,14 @@ road national : y w x
 lanes p q count=2 r=1@0 s=2@90
 )";
 
-TEST_F(JudgementRouteTest, ALaneForkAndAMergeMakeNoGuidePoint) {
+TEST_F(JudgementRouteTest, ALaneForkIsAGuidePointByItsBranchAndAMergeIsNone) {
   ASSERT_TRUE(LoadMap(kLaneMap));
   ASSERT_TRUE(Route({"p", "q", "s", "w", "x"}));
   RunToEnd();
-  // At q the route's lane pattern carries no branch information (branch class 0), which leaves the
-  // node without a guide point; w is a merge. Only the destination is made.
-  EXPECT_EQ(Found(), std::vector<std::string>{"wx turn=800C kind=0001"});
+  // At q the route's lane pattern is a branch to the right of no shape of its own (class 2): the
+  // judgement's basic rules find nothing on a general road, so the guide point is the branch's own,
+  // a right turn of the road's guide kind 14. w is a merge and gets none.
+  EXPECT_EQ(Found(), (std::vector<std::string>{"pq turn=8002 kind=000E", "wx turn=800C kind=0001"}));
   // The lane record of q, checked against the route: lane 1 straight on, lane 2 to the right and
   // along the route.
   GUD_GuideInfoEntry& entry = *GUD_WorkMemory::GuideInfoEntry(5);
@@ -204,8 +205,9 @@ TEST_F(JudgementRouteTest, ALaneForkAndAMergeMakeNoGuidePoint) {
   EXPECT_EQ(mask, 0x4000);
   // The branch class the judgement reads at q.
   GUD_LanePatternHeader header = {};
-  EXPECT_EQ(lanes.FindRouteBranch(0, guide, *GUD_WorkMemory::RouteRingRecord(1), &header), 0);
+  EXPECT_EQ(lanes.FindRouteBranch(0, guide, *GUD_WorkMemory::RouteRingRecord(1), &header), 2);
   EXPECT_EQ(header.w[1], 0x4000);
+  EXPECT_EQ(header.w[2] & 0xFF, 3);
   holder.Release();
 }
 

@@ -119,7 +119,7 @@ TEST(KwiGuideWriterTest, LanesAndPicturesAsTheirSectionsHoldThem) {
   lanes.direction = 2;
   lanes.count = 3;
   lanes.leftEdge = 1;
-  lanes.patterns = {{0, 1, 0x8000, 315, {}}, {2, 2, 0x6000, 0, {{1, 4, 7, 2, false}}}};
+  lanes.patterns = {{0, 1, 0x8000, 315, {}, 0, 0, 0}, {2, 2, 0x6000, 0, {{1, 4, 7, 2, false}}, 1, 200, 5}};
   e.lanes = {lanes};
   KWW_GuideIllust il;
   il.entryKind = 0x2400;
@@ -143,9 +143,11 @@ TEST(KwiGuideWriterTest, LanesAndPicturesAsTheirSectionsHoldThem) {
   EXPECT_EQ(w[lane + 2], 1u << 10);
   EXPECT_EQ(w[lane + 3], 0x8000);
   EXPECT_EQ(w[lane + 5], 315u << 5);
-  EXPECT_EQ(w[lane + 6], (2u << 12) | (2u << 10));
+  // The second way on carries branch information: shape in word 0, type beside the count, kind 1.
+  EXPECT_EQ(w[lane + 6], (2u << 12) | (2u << 10) | (5u << 1));
   EXPECT_EQ(w[lane + 7], 0x6000);
-  EXPECT_EQ(w[lane + 8], 1u << 8);
+  EXPECT_EQ(w[lane + 8], (1u << 8) | 200u);
+  EXPECT_EQ(w[lane + 9], 1u << 14);
   // The reference: block 1, record 4, point 7, side code 2.
   EXPECT_EQ(D(w, lane + 10), (1u << 21) | (4u << 9) | 7u);
   EXPECT_EQ(w[lane + 12], 2u << 14);
@@ -163,6 +165,34 @@ TEST(KwiGuideWriterTest, LanesAndPicturesAsTheirSectionsHoldThem) {
   EXPECT_EQ(w[pic + 10], 2);
   EXPECT_EQ(D(w, pic + 19), second);
   EXPECT_EQ(file.bytes.substr(512, 600), std::string(600, 'x'));
+}
+
+TEST(KwiGuideWriterTest, LaneBranchTypesFollowTheArrowSectorsAndSplitAFork) {
+  // One way on each: the sector edges, in degrees clockwise from straight on.
+  const struct { uint16_t angle; uint8_t type; } kEdges[] = {
+      {0, 0},    {23, 0},   {24, 2},   {43, 2},   {44, 3},  {90, 3},   {143, 3},
+      {144, 6},  {179, 6},  {180, 8},  {214, 8},  {215, 9}, {270, 9},  {314, 9},
+      {315, 12}, {334, 12}, {335, 0},  {359, 0}};
+  for (const auto& c : kEdges) EXPECT_EQ(KWW_LaneBranchTypes({c.angle}), std::vector<uint8_t>{c.type}) << c.angle;
+  // Ways on together: two or more straight on fork, left of straight on counting below zero.
+  const struct { std::vector<uint16_t> angles; std::vector<uint8_t> types; } kLines[] = {
+      {{0, 90}, {0, 3}},
+      {{2, 9}, {12, 2}},
+      {{352, 4}, {12, 2}},
+      {{10, 350, 0, 270}, {2, 12, 0, 9}},
+  };
+  for (const auto& c : kLines) EXPECT_EQ(KWW_LaneBranchTypes(c.angles), c.types) << c.angles[0];
+  // A shape beyond its four bits is refused, not cut.
+  KWW_GuideRecord r;
+  KWW_GuideEntry e;
+  KWW_GuideLanes lanes;
+  lanes.count = 1;
+  lanes.patterns = {{0, 3, 0x8000, 0, {}, 1, 0, 16}};
+  e.lanes = {lanes};
+  r.entries = {e};
+  std::vector<uint16_t> w, at;
+  std::string error;
+  EXPECT_FALSE(KWW_GuideRecordWords(r, &w, &at, &error));
 }
 
 TEST(KwiGuideWriterTest, JunctionSketchTurnsTheArrivalDownAndMarksTheWayThrough) {
