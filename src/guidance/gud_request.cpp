@@ -7,6 +7,7 @@
 #include "guidance/gud_publish.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_trace.h"
+#include "guidance/gud_ui_requests.h"
 #include "platform/log.h"
 
 namespace {
@@ -23,7 +24,7 @@ class Request : public GUD_GM_ReqBase {
  public:
   explicit Request(const GUD_RequestBlock& block) : GUD_GM_ReqBase(block) {}
   uint32_t DoRequest() override {
-    if (gExecutions != nullptr) (gExecutions->*exec)(*this);
+    (GUD_GetRequestExecutions()->*exec)(*this);
     return 0;
   }
 };
@@ -80,7 +81,9 @@ void GUD_RequestBody::Assign(const GUD_RequestBody& other) {
 GUD_RequestBlock::GUD_RequestBlock() { body.position.byte = 0xFF; }
 
 void GUD_SetRequestExecutions(GUD_GM_ReqFromUiFunction* executions) { gExecutions = executions; }
-GUD_GM_ReqFromUiFunction* GUD_GetRequestExecutions() { return gExecutions; }
+GUD_GM_ReqFromUiFunction* GUD_GetRequestExecutions() {
+  return gExecutions != nullptr ? gExecutions : &GUD_GM_DefaultRequestExecutions();
+}
 
 GUD_GM_ReqBase::GUD_GM_ReqBase(const GUD_RequestBlock& block) : word0_(block.word0), word1_(block.word1) {
   body_.Assign(block.body);

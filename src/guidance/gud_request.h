@@ -126,7 +126,7 @@ class GUD_GM_ReqFromUiFunction {
   virtual void WarmHookB() {}
 };
 
-// The executions the requests run; null (nothing runs) until they are installed.
+// The executions the requests run; null (the default) gives the program's own.
 void GUD_SetRequestExecutions(GUD_GM_ReqFromUiFunction* executions);
 GUD_GM_ReqFromUiFunction* GUD_GetRequestExecutions();
 

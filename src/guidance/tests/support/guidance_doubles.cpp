@@ -123,7 +123,12 @@ void RecordingGdm::SetStateWord(int16_t word) { Record(Call("SetStateWord", {wor
 void RecordingGdm::SetLinkWordA(int16_t word) { Record(Call("SetLinkWordA", {word})); }
 void RecordingGdm::SetDispInfoWord(uint32_t word) { Record(Call("SetDispInfoWord", {word})); }
 void RecordingGdm::SetSignalWord(uint32_t word) { Record(Call("SetSignalWord", {word})); }
-void RecordingGdm::SetGuideFlagA(uint8_t flag) { Record(Call("SetGuideFlagA", {flag})); }
+void RecordingGdm::SetGuideFlagA(uint8_t flag) {
+  Record(Call("SetGuideFlagA", {flag}));
+  guideFlagA = flag;
+}
+void RecordingGdm::StartAverageSpeed() { Record("StartAverageSpeed()"); }
+void RecordingGdm::SetPointListEnabled(int16_t value) { Record(Call("SetPointListEnabled", {value})); }
 void RecordingGdm::SampleAverageSpeed() { Record("SampleAverageSpeed()"); }
 void RecordingGdm::ResetAverageSpeed() { Record("ResetAverageSpeed()"); }
 uint32_t RecordingGdm::RefreshDefaultSpeeds() {

@@ -49,6 +49,9 @@ class RecordingGdm : public GDM_Proxy {
   void SetDispInfoWord(uint32_t word) override;
   void SetSignalWord(uint32_t word) override;
   void SetGuideFlagA(uint8_t flag) override;
+  uint8_t GetGuideFlagA() override { return guideFlagA; }
+  void StartAverageSpeed() override;
+  void SetPointListEnabled(int16_t value) override;
   void SampleAverageSpeed() override;
   void ResetAverageSpeed() override;
   uint32_t RefreshDefaultSpeeds() override;
@@ -72,6 +75,7 @@ class RecordingGdm : public GDM_Proxy {
   uint32_t dispInfoWord = 0;
   uint32_t signalWord = 0;
   int32_t nextGuidePoint = -1;
+  uint8_t guideFlagA = 0;  // follows SetGuideFlagA
   // The last records handed over, byte for byte.
   std::vector<uint8_t> lastBlock;
   GDM_GuidePointEntry lastGuidePoint = {};
