@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "guidance/gud_lane_item.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
+#include "guidance/gud_point_create.h"
 #include "mapdata/kwi_parcel.h"
 #include "maptext/maptext.h"
 #include "mapdata/kwi_accessors.h"
@@ -350,6 +352,39 @@ TEST_F(ItemSampleTest, LandmarksLieWhereTheTextPutsThem) {
     }
     EXPECT_TRUE(found);
     holder_.Release();
+  }
+}
+
+// The sample's link names as guidance reads them: the name data of the record that holds the link
+// (its parcel's or sub-parcel's sub-record 2) at the index the link carries, the road's name as the
+// map text gives it; a road without a name has none.
+TEST_F(ItemSampleTest, LinksNameTheirRoadFromTheParcelsNameData) {
+  const MapText& map = SampleMap();
+  struct Case {
+    const char *from, *to;
+  } cases[] = {
+      {"n382", "n197"},  // the motorway, at its first exit
+      {"n197", "n367"},  // the same road's next link: the same name record
+      {"n197", "n198"},  // the exit ramp, unnamed
+      {"n1", "n2"},      // streets in the town centre
+      {"n13", "n14"},
+  };
+  GUD_GP_LinkNameCache& names = GUD_GP_LinkNameCache::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + "-" + c.to);
+    const int a = map.FindNode(c.from), b = map.FindNode(c.to);
+    Arrival way;
+    ASSERT_TRUE(FindArrival(map, a, b, &way));
+    const std::string& road = map.roads[static_cast<size_t>(way.road)].name;
+    GUD_LinkRecord link{};
+    ASSERT_TRUE(LinkItem(a, b, b, &link.item));
+    names.Clear();
+    auto record = std::make_unique<GUD_AdviserEntry>();
+    names.Lookup(link, record.get());
+    EXPECT_EQ(record->linkNameState, road.empty() ? GUD_NAME_NONE : GUD_NAME_FROM_MAP);
+    std::u16string got;
+    for (const uint16_t* p = record->linkName; *p != 0; ++p) got.push_back(static_cast<char16_t>(*p));
+    EXPECT_EQ(got, road.empty() ? u"" : AsStored(road));
   }
 }
 
