@@ -25,8 +25,6 @@
 #include "guidance/gud_publish.h"
 #include "guidedata/gdm_interface.h"
 #include "guidedata/tests/support/gdm_test_support.h"
-#include "mapwriter/kwi_parcelwriter.h"
-#include "wincompat/winnls.h"
 
 namespace {
 
@@ -107,14 +105,7 @@ TEST_F(PointCreateTest, TheRouteAheadPassFillsTheGuidePointRecordsOfTheRouteInOr
   // Guidance start has installed creation as the passes' recorder.
   ASSERT_TRUE(GUD_HasGuidePointMakerFactory());
   Ring(1).item.head.end.flags |= GUD_END_FACILITY;  // a facility at c, which the map text does not write
-  for (uint32_t i = 0; i < 4; ++i) std::memset(GUD_WorkMemory::AdviserEntry(i), 0xA5, sizeof(GUD_AdviserEntry));
-  GUD_State().ring32Window = 0;
-  GUD_State().routeRingWindow = 4;
-  GUD_State().searchStatus = 1;
-  PositionScript script;
-  GUD_PositionRecord p;
-  script.On(Link("a", "b"), 10, 0, &p);
-  EXPECT_EQ(Task()->GetPassCrossTask()->RouteAhead()->Detect(p), GUD_PASS_NOTHING_NEW);
+  EXPECT_EQ(RouteAheadPass("a", "b", 4), GUD_PASS_NOTHING_NEW);
   ASSERT_EQ(GUD_State().ring32Window & 0xFFFF, 4u);
 
   // One record per link, at the node where it is left, tagged with the link's route index; the
@@ -304,15 +295,6 @@ class SampleMotorwayTest : public RouteFixture {
     ASSERT_TRUE(MakeRoute({"n382", "n197", "n367", "n383", "n1027"}));
   }
   GUD_LinkRecord& Ring(uint32_t i) { return *GUD_WorkMemory::RouteRingRecord(i); }
-  // The name as the map data hold it (the system's code page, '?' where it has no character).
-  static std::u16string AsStored(const std::string& utf8) {
-    const std::string ansi = KWW_ToAnsi(utf8);
-    std::u16string out(ansi.size() + 1, u'\0');
-    const int n = MultiByteToWideChar(932, 0, ansi.data(), static_cast<int>(ansi.size()), out.data(),
-                                      static_cast<int>(out.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
-  }
 };
 
 // The route-ahead pass over the route: one record per link where it is left, with the motorway's
@@ -323,18 +305,11 @@ class SampleMotorwayTest : public RouteFixture {
 TEST_F(SampleMotorwayTest, GuidePointRecordsCarryTheMotorwaysNameAndTheExitsGuidance) {
   ASSERT_TRUE(FillRing());
   ASSERT_TRUE(GUD_HasGuidePointMakerFactory());
-  for (uint32_t i = 0; i < 4; ++i) std::memset(GUD_WorkMemory::AdviserEntry(i), 0xA5, sizeof(GUD_AdviserEntry));
-  GUD_State().ring32Window = 0;
-  GUD_State().routeRingWindow = 4;
-  GUD_State().searchStatus = 1;
-  PositionScript script;
-  GUD_PositionRecord p;
-  script.On(Link("n382", "n197"), 10, 0, &p);
   ErrorCapture errors;
-  EXPECT_EQ(Task()->GetPassCrossTask()->RouteAhead()->Detect(p), GUD_PASS_NOTHING_NEW);
+  EXPECT_EQ(RouteAheadPass("n382", "n197", 4), GUD_PASS_NOTHING_NEW);
   ASSERT_EQ(GUD_State().ring32Window & 0xFFFF, 4u);
   EXPECT_TRUE(errors.Codes().empty());
-  const std::u16string motorway = AsStored("La Provençale");
+  const std::u16string motorway = StoredMapText("La Provençale");
   struct Row {
     const char* node;
     uint16_t flags;

@@ -13,6 +13,10 @@
 #include "guidance/tests/support/position_script.h"
 #include "guidedata/gdm_records.h"
 #include "mapwriter/kwi_guidewriter.h"
+#include "mapwriter/kwi_parcelwriter.h"
+#include "wincompat/winnls.h"
+#include "guidance/gud_pass_cross.h"
+#include "guidance/gud_route_task.h"
 #include "mapdata/kwi_accessors.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_if.h"
@@ -142,6 +146,26 @@ bool RouteFixture::CutWindow(const MapText& source, int32_t w0, int32_t s0, bool
     }
   }
   return !cut->roads.empty();
+}
+
+std::u16string StoredMapText(const std::string& utf8) {
+  const std::string ansi = KWW_ToAnsi(utf8);
+  std::u16string out(ansi.size() + 1, u'\0');
+  const int n = MultiByteToWideChar(932, 0, ansi.data(), static_cast<int>(ansi.size()), out.data(),
+                                    static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+uint32_t RouteFixture::RouteAheadPass(const std::string& from, const std::string& to, uint32_t links) {
+  for (uint32_t i = 0; i < links; ++i) std::memset(GUD_WorkMemory::AdviserEntry(i), 0xA5, sizeof(GUD_AdviserEntry));
+  GUD_State().ring32Window = 0;
+  GUD_State().routeRingWindow = links;
+  GUD_State().searchStatus = 1;
+  PositionScript script;
+  GUD_PositionRecord p;
+  script.On(Link(from, to), 10, 0, &p);
+  return task_->GetPassCrossTask()->RouteAhead()->Detect(p);
 }
 
 bool RouteFixture::SearchToEnd(GUD_GP_SearchGuidePoint* search) {

@@ -31,6 +31,9 @@
 class GUD_RouteTask;
 class GUD_GP_SearchGuidePoint;
 
+// A map text as the map data hold it: in the system's code page, '?' where it has no character.
+std::u16string StoredMapText(const std::string& utf8);
+
 class RouteFixture : public ParcelFixture {
  protected:
   void SetUp() override;
@@ -67,6 +70,9 @@ class RouteFixture : public ParcelFixture {
   // The guide-point search over the current route from its start to its end, the consumer taking
   // each window as it is published; false (the test failed) when a run fails or it does not end.
   bool SearchToEnd(GUD_GP_SearchGuidePoint* search);
+  // The route-ahead pass with the vehicle 10 m along the route's first link (from-to), the ring's
+  // window over `links` records, the guide-point records before it filled with 0xA5: its answer.
+  uint32_t RouteAheadPass(const std::string& from, const std::string& to, uint32_t links);
 
   // The adviser-area entry of a link as guide-point creation writes it from the map: the link's
   // length, its end node's position, a signal there, and the turn there onto the route's next link.
