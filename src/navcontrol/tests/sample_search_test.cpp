@@ -38,21 +38,7 @@ class FacadeSampleSearch : public ::testing::Test {
   }
   void TearDown() override { NC_RouteFacade::Destroy(); }
 
-  // The screens' request: the sample request's points, the "Route" defaults' speeds, a departure.
-  static void FillRequest() {
-    NC_RouteFacade::ResetRequest();
-    const GEO_Pair* points = SampleRequestPoints();
-    // The start as a via point: start rules admit only links with side flag B, which the sample's
-    // map data gives its expressways alone (none lies near the harbour).
-    ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[0], 0));
-    ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[1], 0));
-    ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[2], 0));
-    ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[3], 2));
-    NC_RouteFacade::SetSearchFlags(1);
-    NC_RouteFacade::SetAveSpeed1(60);
-    NC_RouteFacade::SetAveSpeed3(30);
-    NC_RouteFacade::SetDepartureTime(2026, 1, 17, 9, 30, 0);
-  }
+  static void FillRequest() { FillSampleRequest(); }
 
   TempDeviceRoot device_;
   NC_RouteFacadeImpl* impl_ = nullptr;
