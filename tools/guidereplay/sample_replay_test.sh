@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # sample_replay_test.sh KWIWRITE GUIDE_REPLAY SAMPLE_MAP: writes the sample's device and drives two
 # routes with guide-replay: a start, one via point and a destination near the harbour, and two ends
-# 1.2 km apart whose route the network search finds. It checks what guidance told its listener, up
-# to the arrival:
+# about 1.1 km apart whose route the network search finds. It checks what guidance told its
+# listener, up to the arrival:
 #   - the guidance start (NotifyGuideState then OnGuideStart) before anything else of the guidance;
 #   - guide points whose distances only fall between two guide point changes (the controller's trace
 #     line of an event 13), beside a few metres where a matched fix lies behind the one before;
