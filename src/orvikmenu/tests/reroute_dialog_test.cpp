@@ -11,6 +11,8 @@
 #include "app/image_errors.h"
 #include "app/route_setting.h"
 #include "orvikmap/tests/support/map_test_support.h"
+#include "orvikmap/tests/support/sample_device.h"
+#include "platform/settings.h"
 #include "orvikmenu/decision_menu.h"
 #include "orvikmenu/reroute_dialog.h"
 #include "wfc/messages.h"
@@ -294,6 +296,66 @@ TEST_F(DialogTest, TheDecisionMenuOffersThePointAsDestinationRegisteredPointOrCu
     }
     EXPECT_EQ(context_.m_nMenuReturnScreenId, k.next == 7 || k.next == 8 ? 2 : 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialogs on the sample's own layouts, images and settings, drawn and saved as PNGs.
+class SampleDialogTest : public maptest::SampleDeviceTest<false> {};
+
+TEST_F(SampleDialogTest, EachDialogDrawsFromTheSampleWithTheSampleDisplayTimes) {
+  ASSERT_TRUE(maptest::RegisterControlClasses());
+  EXPECT_EQ(SETTING_GetInt("Map", "ReRouteDialogDispTimeDelete", 0, nullptr), 10000);
+  EXPECT_EQ(SETTING_GetInt("Map", "ReRouteDialogDispTimeReRoute", 0, nullptr), 3000);
+  EXPECT_EQ(SETTING_GetInt("Map", "ReRouteDialogDispTimeBase", 0, nullptr), 100);
+  CAppContext context;
+  std::atomic<int32_t> state{1}, running{0};
+  context.m_pRerouteDialogState = &state;
+  context.m_pRerouteTimerRunning = &running;
+  const struct {
+    int screen, mode, buttons;
+    RECT frame;
+  } cases[] = {{33, 0, 2, {40, 36, 440, 236}},
+               {34, 1, 3, {40, 36, 440, 236}},
+               {36, 3, 2, {40, 36, 440, 236}},
+               {37, 4, 0, {90, 96, 390, 176}},
+               {38, 5, 0, {90, 96, 390, 176}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.screen);
+    state = 1;
+    CRerouteDialog d(k.mode >= 4);
+    ASSERT_EQ(d.Create(0, nullptr, nullptr, WS_VISIBLE, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr), 1);
+    d.Init(&context, k.mode);
+    EXPECT_EQ(d.GetDisplayTime(), k.mode >= 4 ? 3000 : 10000);
+    EXPECT_EQ(d.GetDisplaySlice(), 100);
+    RECT r{};
+    GetWindowRect(d.GetSafeHwnd(), &r);
+    EXPECT_EQ(r.left, k.frame.left);
+    EXPECT_EQ(r.bottom, k.frame.bottom);
+    int buttons = 0;
+    for (HWND child = GetWindow(d.GetSafeHwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) ++buttons;
+    EXPECT_EQ(buttons, k.buttons);
+    UpdateWindow(d.GetSafeHwnd());
+    wintest::Pump();
+    // The frame's border colour of its image shows on the screen; the text area is not empty.
+    EXPECT_GT(wintest::DarkPixels(RECT{r.left + 20, r.top + 12, r.right - 20, r.top + 40}), 0);
+    EXPECT_TRUE(wintest::SaveArtefact("reroute_dialog_" + std::to_string(k.screen)));
+    d.Destroy();
+    wintest::Pump();
+  }
+  EXPECT_EQ(ErrorBoxes(), 0);
+
+  CDecisionMenu menu;
+  ASSERT_EQ(menu.Create(0, nullptr, nullptr, WS_VISIBLE, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr), 1);
+  menu.Init(&context);
+  for (int item = 0; item <= 2; ++item) EXPECT_NE(menu.GetButton(item), nullptr) << item;
+  UpdateWindow(menu.GetSafeHwnd());
+  wintest::Pump();
+  EXPECT_TRUE(wintest::SaveArtefact("decision_menu"));
+  EXPECT_EQ(ErrorBoxes(), 0);
+  menu.Destroy();
 }
 
 }  // namespace
