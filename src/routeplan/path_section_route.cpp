@@ -364,7 +364,7 @@ int32_t PATH_SectionRoute::LocateEnd(uint16_t side, uint16_t piece, const PATH_R
   PATH_SearchEndLink link;
   if (PATH_GetEndLink(side, section + side, piece, &link) != 0) return PATH_ERR_END_ENTRY;
   const uint16_t endIndex = PATH_Le16(link.bytes + PATH_EndLinkFields::kEntryWord) & 0xF;
-  if (PATH_GetSearchEnd(side, section + side, endIndex, end) != 0) return PATH_ERR_END_ENTRY;
+  if (PATH_GetSearchEnd(side, section + side, endIndex, end) != 0) return PATH_ERR_END_RECORD;
   const PATH_LinkCandidate& c = end->candidate;
   const uint16_t kind = PieceKind(c);
   uint16_t& candidate = side == 0 ? startCandidate : goalCandidate;

@@ -510,6 +510,11 @@ TEST_F(SectionEndsTest, TheResultsEndLinkNamesTheSearchEndItCameFrom) {
   PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 3);
   ASSERT_EQ(item_.Reset(0), 0);
   EXPECT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), PATH_ERR_END_ENTRY);
+  // A link naming an end the point does not have.
+  EndLink(1, 1, 2, 5);
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 2);
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), PATH_ERR_END_RECORD);
 }
 
 TEST_F(SectionEndsTest, LevelItemsJoinTheMiddlePartWithRebuiltJointLinks) {
