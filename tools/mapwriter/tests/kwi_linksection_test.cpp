@@ -50,17 +50,23 @@ struct Section {
   std::vector<uint16_t> words;
 };
 
+// The parcels from (0, 0) east, one row.
+KWW_LinkGrid Grid(int columns) {
+  KWW_LinkGrid grid;
+  grid.west = kWest;
+  grid.south = kSouth;
+  grid.parcelWidth = grid.parcelHeight = kSide;
+  grid.columns = columns;
+  grid.rows = 1;
+  return grid;
+}
+
 class LinkSectionTest : public ::testing::Test {
  protected:
   void Build(bool divideEast, std::function<uint16_t(int, int)> guideEntry = nullptr, bool names = false) {
     std::string error;
     ASSERT_TRUE(MapText_Parse(kMap, &map_, &error)) << error;
-    KWW_LinkGrid grid;
-    grid.west = kWest;
-    grid.south = kSouth;
-    grid.parcelWidth = grid.parcelHeight = kSide;
-    grid.columns = 2;
-    grid.rows = 1;
+    KWW_LinkGrid grid = Grid(2);
     grid.divided = [divideEast](int column, int) { return divideEast && column == 1; };
     grid.guideEntry = guideEntry;
     grid.linkNames = names;
@@ -152,13 +158,8 @@ road general roundabout : c g
   MapText text;
   std::string error;
   ASSERT_TRUE(MapText_Parse(map, &text, &error)) << error;
-  KWW_LinkGrid grid;
-  grid.west = kWest;
-  grid.south = kSouth;
-  grid.parcelWidth = grid.parcelHeight = kSide;
-  grid.columns = grid.rows = 1;
   KWW_MapLinkSections out;
-  ASSERT_TRUE(KWW_BuildMapLinkSections(text, grid, &out, &error)) << error;
+  ASSERT_TRUE(KWW_BuildMapLinkSections(text, Grid(1), &out, &error)) << error;
   ASSERT_EQ(out.sections.count({0, 0, -1}), 1u);
   const Section s(out.sections.at({0, 0, -1}));
   // One record per map link, in road order.
