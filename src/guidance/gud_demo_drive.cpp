@@ -67,10 +67,18 @@ void SetStateFlags(PATH_PointRecord* p) {
   PATH_PositionLinksPresent(*p) = 1;
 }
 
+int32_t RoundTripLength(int32_t metres) {
+  uint16_t code = 0;
+  rtEncodeLinkLength(std::max(metres, 0), &code);
+  return std::max(rtDecodeLinkLength(code), 0);
+}
+
+}  // namespace
+
 // The distance between two close positions in metres with its fraction: the whole-metre measure
 // taken over the same direction stretched 64 times. A demo step is a few metres or less, so whole
 // metres per step would lose most of the drive.
-double StepMetres(const GEO_Pair& a, const GEO_Pair& b) {
+double GUD_DM_StepMetres(const GEO_Pair& a, const GEO_Pair& b) {
   constexpr int64_t kStretch = 64;
   const int64_t dx = static_cast<int64_t>(b.longitude) - a.longitude, dy = static_cast<int64_t>(b.latitude) - a.latitude;
   if (std::llabs(dx) > (INT32_MAX / kStretch) || std::llabs(dy) > (INT32_MAX / kStretch)) {
@@ -83,14 +91,6 @@ double StepMetres(const GEO_Pair& a, const GEO_Pair& b) {
   GEO_DistanceAndBearing(a, far, &d, nullptr);
   return static_cast<double>(d) / kStretch;
 }
-
-int32_t RoundTripLength(int32_t metres) {
-  uint16_t code = 0;
-  rtEncodeLinkLength(std::max(metres, 0), &code);
-  return std::max(rtDecodeLinkLength(code), 0);
-}
-
-}  // namespace
 
 void GUD_DM_WriteFakeLocRecord(uint8_t* at, const GUD_DM_FakeLocRecord& r) {
   PATH_PutLe32(at + kLon, static_cast<uint32_t>(r.lon));
@@ -482,7 +482,7 @@ uint32_t GUD_DM_FakeLocBuffer::NextPosition(LOC_PositionRecord* record) {
   p.word3 = r.heading;
   p.valueD = r.distLabel;
   if (hasLastPosition_) {
-    travelledExact_ += StepMetres(lastPosition_, position_);
+    travelledExact_ += GUD_DM_StepMetres(lastPosition_, position_);
     travelled_ = static_cast<uint32_t>(travelledExact_);
   }
   p.travelledDistance = travelled_;

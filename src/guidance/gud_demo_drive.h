@@ -42,6 +42,9 @@ struct GUD_DM_FakeLocRecord {
 void GUD_DM_WriteFakeLocRecord(uint8_t* at, const GUD_DM_FakeLocRecord& r);
 GUD_DM_FakeLocRecord GUD_DM_ReadFakeLocRecord(const uint8_t* at);
 
+// The distance between two close positions in metres, with its fraction.
+double GUD_DM_StepMetres(const GEO_Pair& a, const GEO_Pair& b);
+
 // The ring's record count for a block: the records that fit, rounded down to a power of two.
 uint32_t GUD_DM_RingRecords(uint32_t blockBytes);
 
