@@ -21,7 +21,7 @@ class SampleRoute : public RouteFixture {
   uint32_t metres = 0;
 
  private:
-  bool CutWindow(const MapText& sample, MapText* cut);
+  bool DenseWindow(const MapText& sample, MapText* cut);
   bool LongPath(const MapText& map);
   uint32_t minMetres_;
 };
