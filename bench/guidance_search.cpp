@@ -31,7 +31,6 @@
 namespace {
 
 constexpr double kContinueBoundMs = 100.0;
-constexpr int16_t kTurn45 = 8192;
 
 // One iteration = the first run and the continue runs of a search over the route; nodes() gives the
 // number of nodes judged so far.
@@ -103,15 +102,8 @@ void BM_GuidePointSearch(benchmark::State& state) {
     return;
   }
   JudgeDoubles judge;
-  judge.rule = [](const GUD_LinkRecord&, const GUD_BranchTable& table) {
-    NodeScript s;
-    const int16_t turn = table.chosen < GUD_BRANCH_MAX ? table.angle[table.chosen] : 0;
-    if (turn > kTurn45 || turn < -kTurn45) {
-      s.turnKind = turn > 0 ? 0x8012 : 0x8002;
-      s.kind = 14;
-    }
-    return s;
-  };
+  judge.rule = &JudgeDoubles::TurnsOver45;
+
   SearchTheRoute(state, route, [&judge] { return static_cast<uint64_t>(judge.judged.size()); });
   route.Teardown();
 }

@@ -245,12 +245,7 @@ bool GUD_DM_FakeLocBuffer::ReadSectionStart(PDM_RouteAccessor& route) {
   if (route.GetRoutePoint(static_cast<uint16_t>(routePointIndex_ + 1), &nextPoint_) != 0) nextPoint_ = point_;
   GUD_ParcelRecordHolder holder;
   KWI_BlockView parcel;
-  GUD_LinkRequest request;
-  request.word = GUD_READ_WHOLE;
-  request.parcel = {PATH_Le32(point_.parcelCode), PATH_Le32(point_.parcelCode + 4)};
-  request.position = point_.position;
-  request.linkWord = point_.value;
-  if (holder.Read(request, &parcel) != 0) return false;
+  if (GUD_ReadRoutePointRecord(point_, &holder, &parcel) != 0) return false;
   const uint8_t direction = route.IsLinkFlagSet(linkIndex_) ? 1 : 0;
   const uint32_t linkId = PATH_LinkRefFirst(point_.linkRef);
   const uint16_t id[2] = {static_cast<uint16_t>(linkId >> 16), static_cast<uint16_t>(linkId)};
@@ -281,19 +276,11 @@ int GUD_DM_FakeLocBuffer::ReadNextLink() {
   // The route's next link from the end node of the link last read, as the route match sees it.
   for (int guard = 0; guard < 2; ++guard) {
     const uint16_t n = linkIndex_;
-    auto entryOf = [&](uint16_t i, RT_RouteLinkEntry* e) {
-      uint8_t id[6];
-      if (route.GetLinkId(i, id) == 0) return;
-      e->idHigh = PATH_Le16(id);
-      e->idLow = PATH_Le16(id + 2);
-      e->span = PATH_Le16(id + 4);
-      e->direction = route.IsLinkFlagSet(i) ? 1 : 0;
-    };
     RT_RouteLinkPair pair;
-    entryOf(n, &pair.a);
+    GUD_RouteLinkEntryOf(route, n, &pair.a);
     const bool last = route.IsLastLink(n) != 0;
     const bool sectionEnd = last || route.IsSectionBoundary(n) != 0;
-    if (!sectionEnd) entryOf(static_cast<uint16_t>(n + 1), &pair.b);
+    if (!sectionEnd) GUD_RouteLinkEntryOf(route, static_cast<uint16_t>(n + 1), &pair.b);
     bool atRoutePoint = false;
     if (sectionEnd) {
       PDM_RoutePointInfo end = {};

@@ -29,7 +29,6 @@
 namespace {
 
 constexpr uint32_t kRouteMetres = 3000;
-constexpr int16_t kTurn45 = 8192;
 
 uint32_t Metres(const GEO_Pair& a, const GEO_Pair& b) {
   uint32_t d = 0;
@@ -142,15 +141,8 @@ TEST(DemoReplayOnTheSample, DrivesTheRouteToItsEnd) {
   GDM_SetMaker(nullptr);
   GUD_SetRequestExecutions(&GUD_GM_DefaultRequestExecutions());
   JudgeDoubles judge;
-  judge.rule = [](const GUD_LinkRecord&, const GUD_BranchTable& table) {
-    NodeScript s;
-    const int16_t turn = table.chosen < GUD_BRANCH_MAX ? table.angle[table.chosen] : 0;
-    if (turn > kTurn45 || turn < -kTurn45) {
-      s.turnKind = turn > 0 ? 0x8012 : 0x8002;
-      s.kind = 14;
-    }
-    return s;
-  };
+  judge.rule = &JudgeDoubles::TurnsOver45;
+
   ErrorCapture errors;
   VoiceListener listener;
 
