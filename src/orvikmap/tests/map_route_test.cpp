@@ -463,15 +463,15 @@ TEST_F(MapRouteTest, TheListenerForwardsToThePanelsAndDrivesTheMapsReactions) {
   EXPECT_EQ(p.m_bZoomTrigger, 1);
   // Cross positions: only a change of both coordinates counts.
   p.m_bZoomTrigger = 0;
-  l.SetViewGeometry(kLon, p.m_ptCross.latitude, 0);
+  l.SetCrossPosition(kLon, p.m_ptCross.latitude, 0);
   EXPECT_EQ(p.m_bZoomTrigger, 0);
-  l.SetViewGeometry(kLon, kLat, 0);
+  l.SetCrossPosition(kLon, kLat, 0);
   EXPECT_EQ(p.m_bZoomTrigger, 1);
   EXPECT_EQ(p.m_ptCross.longitude, kLon);
   // Icons through the icon code table.
   p.m_IconCodes = {{0x1A2, 0x3C}, {0x1A2, 0x99}};
-  l.AddViewMark(0x1A2, kLon, kLat);
-  l.AddViewMark(0x777, kLon, kLat);
+  l.AddCrossIcon(0x1A2, kLon, kLat);
+  l.AddCrossIcon(0x777, kLon, kLat);
   ASSERT_NE(p.GetIcons()->next, nullptr);
   EXPECT_EQ(p.GetIcons()->next->icon, c.m_MapEngine.GetLogoIcon(0x3C));
   ASSERT_NE(p.GetIcons()->next->next, nullptr);
@@ -484,19 +484,19 @@ TEST_F(MapRouteTest, TheListenerForwardsToThePanelsAndDrivesTheMapsReactions) {
   EXPECT_EQ(p.GetIcons()->next, nullptr);
 
   // Lists, boards and names reach the panels; the hides clear them.
-  l.AddPointListEntry(u"経由地", 0, 2, 300, 0, kLon, kLat);
-  l.AddLane(3, 2, 0);
+  l.AddGuidePointItem(u"経由地", 0, 2, 300, 0, kLon, kLat);
+  l.AddLaneItem(3, 2, 0);
   l.SetCrossName(u"本町");
-  l.SetBoardKind(1, 5);
-  l.AddBoardEntry(1, 1, u"新宿");
+  l.SetSignBoard(1, 5);
+  l.AddSignItem(1, 1, u"新宿");
   EXPECT_EQ(p.GetGuidePoints()->next->name, u"経由地");
   EXPECT_EQ(p.GetLanes()->next->arrow, 3);
   EXPECT_EQ(std::u16string(p.GetCrossName()), u"本町");
   EXPECT_EQ(p.m_bSignBoard, 1);
-  l.HidePointList();
-  l.HideLanes();
+  l.HideGuidePointList();
+  l.HideLaneList();
   l.HideCrossName();
-  l.HideBoard();
+  l.HideSignBoard();
   EXPECT_EQ(p.GetGuidePoints()->next, nullptr);
   EXPECT_EQ(p.GetLanes()->next, nullptr);
   EXPECT_EQ(p.GetCrossName()[0], 0);
