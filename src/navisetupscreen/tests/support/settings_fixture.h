@@ -1,0 +1,127 @@
+// The settings screens over the running map screen, on the sample's device folder (its settings,
+// layouts and images as the scripts write them), with the route facade's three calls recorded and
+// every message a screen addresses to the main window seen on the way.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/screen_manager.h"
+#include "navisetupscreen/navi_set.h"
+#include "orvikmap/tests/support/map_test_support.h"
+#include "orvikmap/tests/support/sample_device.h"
+#include "wfc/messages.h"
+#include "wincompat/testing/window_harness.h"
+
+namespace settest {
+
+struct Seen {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+inline std::vector<Seen>& SeenMessages() {
+  static std::vector<Seen> seen;
+  return seen;
+}
+inline HWND& ForwardTo() {
+  static HWND window = nullptr;
+  return window;
+}
+// What the route facade was asked, in order: "reset", "flags 0x5002", "speed 120".
+inline std::vector<std::string>& RouteCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+inline std::string Hex(unsigned value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+// Stands in the context as the main window: records the program's own messages, then hands them to
+// the map window.
+inline LRESULT CALLBACK SpyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= 0xC000) {
+    SeenMessages().push_back(Seen{message, wParam, lParam});
+    return ForwardTo() ? SendMessageW(ForwardTo(), message, wParam, lParam) : 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class SettingsTest : public maptest::MapScreenFixture {
+ protected:
+  void SetUp() override {
+    MapScreenFixture::SetUp();
+    APP_SetErrorBoxForTest([] {});
+    ASSERT_TRUE(maptest::WriteSampleDevice(device_.root(), false));
+    static const NAVISET_RouteCalls calls{
+        [] { RouteCalls().push_back("reset"); },
+        [](uint16_t word) { RouteCalls().push_back("flags " + Hex(word)); },
+        [](uint16_t speed) { RouteCalls().push_back("speed " + std::to_string(speed)); },
+    };
+    NAVISET_SetRouteCallsForTest(&calls);
+    RouteCalls().clear();
+    SeenMessages().clear();
+    CMapScreen& s = Start();
+    NAVISET_RegisterScreens(&s.GetScreenManager());
+    context_ = &s.GetContext();
+    wintest::Pump();
+    wintest::EnsureClass(u"SettingsSpy", SpyProc);
+    spy_ = CreateWindowExW(0, u"SettingsSpy", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ForwardTo() = s.GetSafeHwnd();
+  }
+  void TearDown() override {
+    NAVISET_SetRouteCallsForTest(nullptr);
+    if (spy_) DestroyWindow(spy_);
+    ForwardTo() = nullptr;
+    APP_SetErrorBoxForTest(nullptr);
+    MapScreenFixture::TearDown();
+  }
+  CScreenManager& Manager() { return screen_->GetScreenManager(); }
+  // Asks for screen id as a screen leaving by the map window would, and runs what follows; the
+  // screen object, null when none is there.
+  template <class Screen>
+  Screen* Open(int id) {
+    context_->m_nNextScreenId = id;
+    SendMessageW(screen_->GetSafeHwnd(), WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(context_), 0);
+    Settle();
+    return static_cast<Screen*>(Manager().GetScreen(id));
+  }
+  // Runs the queue, the screens then addressing the spy as their main window.
+  void Settle() {
+    context_->m_hMainWnd = spy_;
+    for (int i = 0; i < 10; ++i) {
+      wintest::Pump();
+      context_->m_hMainWnd = spy_;
+    }
+  }
+  LRESULT Command(CWnd* screen, int id, int code = 0) {
+    return SendMessageW(screen->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, code), 0);
+  }
+  int Count(UINT message, WPARAM wParam) const {
+    int n = 0;
+    for (const Seen& s : SeenMessages()) n += s.message == message && s.wParam == wParam;
+    return n;
+  }
+  std::string Maintain() const { return device_.Read("My Flash Disk/Maintain.ini"); }
+  // The value of key in the Maintain file, "" when it is not there.
+  std::string MaintainValue(const std::string& key) const {
+    const std::string text = Maintain();
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+  }
+  void Shot(const std::string& name) {
+    wintest::Pump();
+    EXPECT_TRUE(wintest::SaveArtefact("settings_" + name));
+  }
+
+  CAppContext* context_ = nullptr;
+  HWND spy_ = nullptr;
+};
+
+}  // namespace settest
