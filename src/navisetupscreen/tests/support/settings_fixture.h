@@ -106,6 +106,11 @@ class SettingsTest : public maptest::MapScreenFixture {
     for (const Seen& s : SeenMessages()) n += s.message == message && s.wParam == wParam;
     return n;
   }
+  // A Maintain file of the test's own; its backup counts no lines, so the page's check keeps it.
+  void SetMaintain(const std::string& text) const {
+    device_.Write("My Flash Disk/Maintain.ini", text);
+    device_.Write("My Flash Disk/MaintainBack.ini", "[Ini]\r\nIniLineCount=0\r\n" + text);
+  }
   std::string Maintain() const { return device_.Read("My Flash Disk/Maintain.ini"); }
   // The value of key in the Maintain file, "" when it is not there.
   std::string MaintainValue(const std::string& key) const {
