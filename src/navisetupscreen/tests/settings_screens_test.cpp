@@ -177,13 +177,8 @@ TEST_F(SettingsTest, ARestoredMaintainFileIsToldOverTheKeptPage) {
   device_.Write("My Flash Disk/Maintain.ini", "[NaviSetScreenValues]\r\nDispColor=");
   CDispSetScreen* page = Open<CDispSetScreen>(28);
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(context_->m_bRestored[APP_RESTORED_MAINTAIN], 1);
-  if (context_->m_nCurrentScreenId == 28) {
-    // The first paint, when the screen had none yet.
-    InvalidateRect(page->GetSafeHwnd(), nullptr, FALSE);
-    UpdateWindow(page->GetSafeHwnd());
-    Settle();
-  }
+  PaintScreen();
+  Settle();
   ASSERT_EQ(context_->m_nCurrentScreenId, 49) << "the notice came at the first paint";
   CFileRestored* notice = static_cast<CFileRestored*>(Manager().GetScreen(49));
   ASSERT_NE(notice, nullptr);

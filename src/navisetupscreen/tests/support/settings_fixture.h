@@ -69,6 +69,14 @@ class SettingsTest : public maptest::MapScreenFixture {
     NAVISET_RegisterScreens(&s.GetScreenManager());
     context_ = &s.GetContext();
     wintest::Pump();
+    // Agreed on the caution screen that follows the opening: it closes and the map shows.
+    if (CWnd* caution = s.GetScreenManager().GetScreen(4)) {
+      context_->m_hScreenWnd = caution->GetSafeHwnd();
+      context_->m_nNextScreenId = 1;
+      SendMessageW(s.GetSafeHwnd(), WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(context_), 0);
+      wintest::Pump();
+    }
+    ASSERT_EQ(context_->m_bMapShown, 1);
     wintest::EnsureClass(u"SettingsSpy", SpyProc);
     spy_ = CreateWindowExW(0, u"SettingsSpy", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ForwardTo() = s.GetSafeHwnd();
@@ -85,6 +93,8 @@ class SettingsTest : public maptest::MapScreenFixture {
   // screen object, null when none is there.
   template <class Screen>
   Screen* Open(int id) {
+    // The settings are reached through the main menu, which leaves the map hidden.
+    if (id != 1 && id != 2) context_->m_bMapShown = 0;
     context_->m_nNextScreenId = id;
     SendMessageW(screen_->GetSafeHwnd(), WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(context_), 0);
     Settle();
@@ -120,9 +130,20 @@ class SettingsTest : public maptest::MapScreenFixture {
     const size_t from = at + key.size() + 2;
     return text.substr(from, text.find_first_of("\r\n", from) - from);
   }
+  // The screen's own paint (with its controls) and a PNG of the screen.
   void Shot(const std::string& name) {
+    PaintScreen();
     wintest::Pump();
     EXPECT_TRUE(wintest::SaveArtefact("settings_" + name));
+  }
+
+  // Paints the current screen (and the page under a dialog) now: the test's queue does not always
+  // come round to the paint of a window made inside a sent message.
+  void PaintScreen() {
+    for (int id : {context_->m_nDialogScreenId, context_->m_nCurrentScreenId})
+      if (CWnd* screen = Manager().GetScreen(id)) {
+        RedrawWindow(screen->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      }
   }
 
   CAppContext* context_ = nullptr;
