@@ -467,3 +467,45 @@ TEST_F(SettingsTest, GpsPageShowsTheNewestFixAndGivesTheRecordsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+class SettingsOnTheMapTest : public SettingsTest {
+ protected:
+  bool WithMap() const override { return true; }
+  // The mean brightness (0-765) of the map between its buttons.
+  static double MapBrightness() {
+    double sum = 0;
+    int n = 0;
+    for (int y = 60; y < 200; y += 2)
+      for (int x = 120; x < 420; x += 2) {
+        const COLORREF c = Screen_GetPixel(x, y);
+        sum += GetRValue(c) + GetGValue(c) + GetBValue(c);
+        ++n;
+      }
+    return sum / n;
+  }
+};
+
+TEST_F(SettingsOnTheMapTest, TheNightColourReachesTheMapWhenThePageIsLeft) {
+  context_->m_MapEngine.SetCenter(maptest::kSampleLongitude, maptest::kSampleLatitude);
+  Open<CWnd>(1);
+  const double day = MapBrightness();
+  Shot("map_day");
+  CDispSetScreen* page = Open<CDispSetScreen>(28);
+  ASSERT_NE(page, nullptr);
+  SendMessageW(page->List(2)->GetSafeHwnd(), CB_SETCURSEL, 1, 0);
+  Command(page, 1310, CBN_SELCHANGE);
+  Command(page, 1305);
+  Settle();
+  ASSERT_EQ(context_->m_nCurrentScreenId, 1);
+  context_->m_MapEngine.SetCompulsionRedraw();
+  InvalidateRect(screen_->GetSafeHwnd(), nullptr, FALSE);
+  UpdateWindow(screen_->GetSafeHwnd());
+  Shot("map_night");
+  const double night = MapBrightness();
+  EXPECT_LT(night, day * 0.6) << "day " << day << ", night " << night;
+  EXPECT_EQ(MaintainValue("DispColor"), "1");
+}
+
+}  // namespace

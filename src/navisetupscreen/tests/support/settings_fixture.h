@@ -56,7 +56,13 @@ class SettingsTest : public maptest::MapScreenFixture {
   void SetUp() override {
     MapScreenFixture::SetUp();
     APP_SetErrorBoxForTest([] {});
-    ASSERT_TRUE(maptest::WriteSampleDevice(device_.root(), false));
+    ASSERT_TRUE(maptest::WriteSampleDevice(device_.root(), WithMap()));
+    if (WithMap()) {
+      // The night palette beside the day one, as the sample's device folder has it.
+      const std::string command = "'" + std::string(ORVIK_BIN_DIR) + "/tilewrite' palette '" + ORVIK_SOURCE_DIR +
+                                  "/assets/vistrel/night.txt' '" + device_.HostPath("My Flash Disk/NIGHT.plx") + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+    }
     static const NAVISET_RouteCalls calls{
         [] { RouteCalls().push_back("reset"); },
         [](uint16_t word) { RouteCalls().push_back("flags " + Hex(word)); },
@@ -88,6 +94,8 @@ class SettingsTest : public maptest::MapScreenFixture {
     APP_SetErrorBoxForTest(nullptr);
     MapScreenFixture::TearDown();
   }
+  // With the sample's drawing tiles and palettes (the map drawn for real).
+  virtual bool WithMap() const { return false; }
   CScreenManager& Manager() { return screen_->GetScreenManager(); }
   // Asks for screen id as a screen leaving by the map window would, and runs what follows; the
   // screen object, null when none is there.
