@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kTitleItem = 23, kBackgroundItem = 22, kListId = 1409;
-const int kItems[] = {1, 2, 3, 4, 5, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
 
 std::u16string WithoutLineEnd(const std::u16string& line) {
   size_t end = line.size();
@@ -86,44 +85,22 @@ bool NAVISET_ParseDemoRoute(const std::vector<std::u16string>& lines, NAVISET_De
   return true;
 }
 
-CAppSetScreen::CAppSetScreen() {
-  LOGFONTW font;
-  if (m_pScreenData && m_pScreenData->GetFont(kTitleItem, &font)) m_hTitleFont = CreateFontIndirectW(&font);
-}
+CAppSetScreen::CAppSetScreen() { MakeTitleFont(kTitleItem); }
 
-CAppSetScreen::~CAppSetScreen() {
-  Destroy();
-  if (m_hTitleFont) DeleteObject(m_hTitleFont);
-}
+CAppSetScreen::~CAppSetScreen() { Destroy(); }
 
 int CAppSetScreen::OnCreate() {
   EnableWindow(hwnd_, FALSE);
   if (!m_pAppContext || !m_pScreenData) return -1;
-  constexpr int kCount = static_cast<int>(sizeof kItems / sizeof kItems[0]);
-  bool present[kCount];
-  NAVISET_CheckItems(m_pScreenData, u"NaviSet.rsu", kItems, kCount, present);
-  auto there = [&](int item) {
-    for (int i = 0; i < kCount; ++i)
-      if (kItems[i] == item) return present[i];
-    return false;
-  };
-  CScreenData& layout = *m_pScreenData;
-  struct {
-    int item;
-    CWnd* control;
-  } controls[] = {{13, &m_GpsButton},      {14, &m_DemoButton},     {15, &m_NaviButtons[0]}, {16, &m_NaviButtons[1]},
-                  {17, &m_NaviButtons[2]}, {18, &m_NaviButtons[3]}, {19, &m_NaviButtons[4]}, {20, &m_List},
-                  {21, &m_ResetButton}};
-  for (const auto& c : controls)
-    if (there(c.item) && !layout.CreateControl(hwnd_, c.control, c.item)) {
-      WFC_TRACE("CreateControl Error.\n");
-      return -1;
-    }
+  const NAVISET_Control controls[] = {
+      {13, &m_GpsButton, true},       {14, &m_DemoButton, true},      {15, &m_NaviButtons[0], false},
+      {16, &m_NaviButtons[1], false}, {17, &m_NaviButtons[2], false}, {18, &m_NaviButtons[3], false},
+      {19, &m_NaviButtons[4], false}, {20, &m_List, false},           {21, &m_ResetButton, true}};
+  if (!NAVISET_CreateControls(m_pScreenData, u"NaviSet.rsu", hwnd_, controls,
+                              static_cast<int>(sizeof controls / sizeof controls[0])))
+    return -1;
   LoadButtonImages();
-  if (there(kBackgroundItem)) layout.LoadImage(&m_Background, kBackgroundItem);
-  if (there(13)) layout.LoadImage(&m_GpsButton, 13);
-  if (there(14)) layout.LoadImage(&m_DemoButton, 14);
-  if (there(21)) layout.LoadImage(&m_ResetButton, 21);
+  NAVISET_LoadBackground(m_pScreenData, u"NaviSet.rsu", kBackgroundItem, &m_Background, &kTitleItem, 1);
   // While guidance runs the demo button looks disabled and ignores presses.
   if (m_pAppContext->m_nMapMode == 3 && m_DemoButton.GetSafeHwnd()) m_DemoButton.SetLook(0);
 
@@ -229,19 +206,9 @@ int CAppSetScreen::StartDemo() {
   return 0;
 }
 
-int CAppSetScreen::GoToGpsSet() {
-  if (!m_pAppContext) return -1;
-  m_pAppContext->m_nNextScreenId = 31;
-  NAVISET_PostChange(m_pAppContext, this, true);
-  return 0;
-}
+int CAppSetScreen::GoToGpsSet() { return RequestScreen(31); }
 
-int CAppSetScreen::GoToDispSet() {
-  if (!m_pAppContext) return -1;
-  m_pAppContext->m_nNextScreenId = 28;
-  NAVISET_PostChange(m_pAppContext, this, true);
-  return 0;
-}
+int CAppSetScreen::GoToDispSet() { return RequestScreen(28); }
 
 int CAppSetScreen::OpenTracePointReset() {
   if (!m_pAppContext) return -1;
@@ -272,30 +239,13 @@ LRESULT CAppSetScreen::OnCommand(WPARAM wParam, LPARAM) {
   return -1;
 }
 
-LRESULT CAppSetScreen::OnPaint(WPARAM, LPARAM) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  const bool drawn = dc && NAVISET_PaintBackground(hwnd_, dc, &m_Background, client.right, client.bottom);
-  if (drawn) {
-    NAVISET_DrawItemText(dc, m_pScreenData, kTitleItem, m_hTitleFont, -1);
-  }
-  EndPaint(hwnd_, &ps);
-  return drawn ? 0 : -1;
-}
-
-LRESULT CAppSetScreen::OnDestroy(WPARAM, LPARAM) {
-  if (m_hTitleFont) DeleteObject(m_hTitleFont);
-  m_hTitleFont = nullptr;
-  return 0;
-}
+LRESULT CAppSetScreen::OnPaint(WPARAM, LPARAM) { return PaintPage(kTitleItem); }
 
 const WFC_MSGMAP* CAppSetScreen::GetMessageMap() const {
   static const WFC_MSGMAP_ENTRY entries[] = {
       WFC_ON_MESSAGE(WM_CREATE, CAppSetScreen, OnCreateMsg),
       WFC_ON_MESSAGE(WM_COMMAND, CAppSetScreen, OnCommand),
-      WFC_ON_MESSAGE(WM_DESTROY, CAppSetScreen, OnDestroy),
+      WFC_ON_MESSAGE(WM_DESTROY, CNaviSet, OnDestroyPage),
       WFC_ON_MESSAGE(WM_PAINT, CAppSetScreen, OnPaint),
       WFC_END_OF_MAP,
   };

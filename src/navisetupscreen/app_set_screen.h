@@ -40,7 +40,6 @@ class CAppSetScreen : public CNaviSet {
   LRESULT OnCreateMsg(WPARAM wParam, LPARAM lParam);
   LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
-  LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
   const WFC_MSGMAP* GetMessageMap() const override;
 
   int LoadList(ListSource source);
@@ -64,6 +63,5 @@ class CAppSetScreen : public CNaviSet {
   CBmpBtn m_DemoButton;  // item 14
   CComboBox m_List;      // item 20
   CBmpBtn m_ResetButton;  // item 21
-  HFONT m_hTitleFont = nullptr;
   int m_bListsChanged = 0;
 };

@@ -11,19 +11,12 @@ namespace {
 
 constexpr int kTitleItem = 12, kBackgroundItem = 11;
 constexpr int kListIds[4] = {1307, 1309, 1310, 1311};
-const int kItems[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 24};
 
 }  // namespace
 
-CDispSetScreen::CDispSetScreen() {
-  LOGFONTW font;
-  if (m_pScreenData && m_pScreenData->GetFont(kTitleItem, &font)) m_hTitleFont = CreateFontIndirectW(&font);
-}
+CDispSetScreen::CDispSetScreen() { MakeTitleFont(kTitleItem); }
 
-CDispSetScreen::~CDispSetScreen() {
-  Destroy();
-  if (m_hTitleFont) DeleteObject(m_hTitleFont);
-}
+CDispSetScreen::~CDispSetScreen() { Destroy(); }
 
 int CDispSetScreen::OnCreate() {
   EnableWindow(hwnd_, FALSE);
@@ -32,31 +25,16 @@ int CDispSetScreen::OnCreate() {
   NAVISET_MaintainFile(maintain);
   m_pAppContext->m_bRestored[APP_RESTORED_MAINTAIN] = CheckDataFile(maintain, 1) == 1 ? 1 : 0;
 
-  bool present[sizeof kItems / sizeof kItems[0]];
-  NAVISET_CheckItems(m_pScreenData, u"NaviSet.rsu", kItems, static_cast<int>(sizeof kItems / sizeof kItems[0]),
-                     present);
-  auto there = [&](int item) {
-    for (size_t i = 0; i < sizeof kItems / sizeof kItems[0]; ++i)
-      if (kItems[i] == item) return present[i];
-    return false;
-  };
-  CScreenData& layout = *m_pScreenData;
-  struct {
-    int item;
-    CWnd* control;
-  } controls[] = {{0, &m_EndButton},      {1, &m_NaviButtons[0]}, {2, &m_NaviButtons[1]}, {3, &m_NaviButtons[2]},
-                  {4, &m_NaviButtons[3]}, {5, &m_NaviButtons[4]}, {6, &m_Lists[0]},       {7, &m_Lists[1]},
-                  {8, &m_Lists[2]},       {9, &m_Lists[3]},       {10, &m_IconButton},    {24, &m_MinimiseButton}};
-  for (const auto& c : controls)
-    if (there(c.item) && !layout.CreateControl(hwnd_, c.control, c.item)) {
-      WFC_TRACE("CreateControl Error.\n");
-      return -1;
-    }
+  const NAVISET_Control controls[] = {
+      {0, &m_EndButton, true},       {1, &m_NaviButtons[0], false}, {2, &m_NaviButtons[1], false},
+      {3, &m_NaviButtons[2], false}, {4, &m_NaviButtons[3], false}, {5, &m_NaviButtons[4], false},
+      {6, &m_Lists[0], false},       {7, &m_Lists[1], false},       {8, &m_Lists[2], false},
+      {9, &m_Lists[3], false},       {10, &m_IconButton, true},     {24, &m_MinimiseButton, true}};
+  if (!NAVISET_CreateControls(m_pScreenData, u"NaviSet.rsu", hwnd_, controls,
+                              static_cast<int>(sizeof controls / sizeof controls[0])))
+    return -1;
   LoadButtonImages();
-  if (there(kBackgroundItem)) layout.LoadImage(&m_Background, kBackgroundItem);
-  if (there(0)) layout.LoadImage(&m_EndButton, 0);
-  if (there(10)) layout.LoadImage(&m_IconButton, 10);
-  if (there(24)) layout.LoadImage(&m_MinimiseButton, 24);
+  NAVISET_LoadBackground(m_pScreenData, u"NaviSet.rsu", kBackgroundItem, &m_Background, &kTitleItem, 1);
 
   if (LoadLists(kMaintain) != 0) {
     WFC_TRACE("OnCreate Error.\n");
@@ -151,19 +129,9 @@ int CDispSetScreen::OpenNaviEnd() {
   return 0;
 }
 
-int CDispSetScreen::GoToAppSet() {
-  if (!m_pAppContext) return -1;
-  m_pAppContext->m_nNextScreenId = 29;
-  NAVISET_PostChange(m_pAppContext, this, true);
-  return 0;
-}
+int CDispSetScreen::GoToAppSet() { return RequestScreen(29); }
 
-int CDispSetScreen::GoToIconSet() {
-  if (!m_pAppContext) return -1;
-  m_pAppContext->m_nNextScreenId = 32;
-  NAVISET_PostChange(m_pAppContext, this, true);
-  return 0;
-}
+int CDispSetScreen::GoToIconSet() { return RequestScreen(32); }
 
 int CDispSetScreen::RequestMinimise() {
   if (m_pAppContext) PostMessageW(m_pAppContext->m_hMainWnd, WFC_Messages().toMap, 130, 0);
@@ -192,15 +160,7 @@ LRESULT CDispSetScreen::OnCommand(WPARAM wParam, LPARAM) {
 }
 
 LRESULT CDispSetScreen::OnPaint(WPARAM, LPARAM) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  const bool drawn = dc && NAVISET_PaintBackground(hwnd_, dc, &m_Background, client.right, client.bottom);
-  if (drawn) {
-    NAVISET_DrawItemText(dc, m_pScreenData, kTitleItem, m_hTitleFont, -1);
-  }
-  EndPaint(hwnd_, &ps);
+  const LRESULT painted = PaintPage(kTitleItem);
   if (m_pAppContext && m_pAppContext->m_bRestored[APP_RESTORED_MAINTAIN]) {
     // The notice comes over this page, which stays; the manager clears the flag as it opens it.
     CAppContext& c = *m_pAppContext;
@@ -210,20 +170,14 @@ LRESULT CDispSetScreen::OnPaint(WPARAM, LPARAM) {
     c.m_nNextScreenId = 49;
     PostMessageW(c.m_hMainWnd, WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(&c), 0);
   }
-  return drawn ? 0 : -1;
-}
-
-LRESULT CDispSetScreen::OnDestroy(WPARAM, LPARAM) {
-  if (m_hTitleFont) DeleteObject(m_hTitleFont);
-  m_hTitleFont = nullptr;
-  return 0;
+  return painted;
 }
 
 const WFC_MSGMAP* CDispSetScreen::GetMessageMap() const {
   static const WFC_MSGMAP_ENTRY entries[] = {
       WFC_ON_MESSAGE(WM_CREATE, CDispSetScreen, OnCreateMsg),
       WFC_ON_MESSAGE(WM_COMMAND, CDispSetScreen, OnCommand),
-      WFC_ON_MESSAGE(WM_DESTROY, CDispSetScreen, OnDestroy),
+      WFC_ON_MESSAGE(WM_DESTROY, CNaviSet, OnDestroyPage),
       WFC_ON_MESSAGE(WM_PAINT, CDispSetScreen, OnPaint),
       WFC_END_OF_MAP,
   };

@@ -18,7 +18,6 @@ class CDispSetScreen : public CNaviSet {
   LRESULT OnCreateMsg(WPARAM wParam, LPARAM lParam);
   LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
   LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
-  LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
   const WFC_MSGMAP* GetMessageMap() const override;
 
   int LoadLists(ListSource source);
@@ -43,7 +42,6 @@ class CDispSetScreen : public CNaviSet {
   CBmpBtn m_EndButton;  // item 0
   CComboBox m_Lists[4];  // items 6 to 9
   CBmpBtn m_IconButton;  // item 10
-  HFONT m_hTitleFont = nullptr;
   int m_bListsChanged = 0;
   CBmpBtn m_MinimiseButton;  // item 24
 };

@@ -74,21 +74,12 @@ void CGpsSetScreen::RouteRecordsTo(HWND window) {
 int CGpsSetScreen::OnCreate() {
   EnableWindow(hwnd_, FALSE);
   if (!m_pAppContext || !m_pScreenData) return -1;
-  int items[21];
-  for (int i = 0; i < 21; ++i) items[i] = i;
-  bool present[21];
-  NAVISET_CheckItems(m_pScreenData, u"GpsSetScreen.rsu", items, 21, present);
-  CScreenData& layout = *m_pScreenData;
-  for (int i = 0; i < 14; ++i) {
-    CWnd* control = i < 12 ? static_cast<CWnd*>(&m_Pictures[i]) : &m_Buttons[i - 12];
-    if (present[i] && !layout.CreateControl(hwnd_, control, i)) {
-      WFC_TRACE("CreateControl Error.\n");
-      return -1;
-    }
-  }
-  if (present[kBackgroundItem]) layout.LoadImage(&m_Background, kBackgroundItem);
-  for (int i = 12; i < 14; ++i)
-    if (present[i]) layout.LoadImage(&m_Buttons[i - 12], i);
+  NAVISET_Control controls[14];
+  for (int i = 0; i < 14; ++i)
+    controls[i] = NAVISET_Control{i, i < 12 ? static_cast<CWnd*>(&m_Pictures[i]) : &m_Buttons[i - 12], i >= 12};
+  if (!NAVISET_CreateControls(m_pScreenData, u"GpsSetScreen.rsu", hwnd_, controls, 14)) return -1;
+  const int texts[kTexts] = {15, 16, 17, 18, 19, 20};
+  NAVISET_LoadBackground(m_pScreenData, u"GpsSetScreen.rsu", kBackgroundItem, &m_Background, texts, kTexts);
   if (ShowSatellites() != 0) return -1;
   Redraw();
   RouteRecordsTo(hwnd_);
@@ -148,23 +139,18 @@ LRESULT CGpsSetScreen::OnGpsDataMsg(WPARAM, LPARAM) {
   return OnGpsData(record.data());
 }
 
-int CGpsSetScreen::GoBack() {
+int CGpsSetScreen::Leave(int id) {
   if (!m_pAppContext) return -1;
-  m_pAppContext->m_nNextScreenId = 29;
-  m_pAppContext->m_hScreenWnd = hwnd_;
+  // The records go back to the main window before the change is asked for.
   RouteRecordsTo(m_pAppContext->m_hMainWnd);
+  m_pAppContext->m_nNextScreenId = id;
   NAVISET_PostChange(m_pAppContext, this, true);
   return 0;
 }
 
-int CGpsSetScreen::GoToMap() {
-  if (!m_pAppContext) return -1;
-  m_pAppContext->m_nNextScreenId = 1;
-  m_pAppContext->m_hScreenWnd = hwnd_;
-  RouteRecordsTo(m_pAppContext->m_hMainWnd);
-  NAVISET_PostChange(m_pAppContext, this, true);
-  return 0;
-}
+int CGpsSetScreen::GoBack() { return Leave(29); }
+
+int CGpsSetScreen::GoToMap() { return Leave(1); }
 
 LRESULT CGpsSetScreen::OnCommand(WPARAM wParam, LPARAM) {
   switch (LOWORD(wParam)) {

@@ -59,6 +59,7 @@ class CGpsSetScreen : public CWnd {
   // Positioning delivery to window, switched while paused (a connection that failed leaves only
   // the switch).
   void RouteRecordsTo(HWND window);
+  int Leave(int id);
 
   std::array<uint8_t, GPS_RECORD_SIZE> m_LastRecord{};
   WCHAR m_szTexts[kTexts][NAVISET_GPS_TEXT] = {};

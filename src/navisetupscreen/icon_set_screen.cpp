@@ -47,21 +47,11 @@ int CIconSetScreen::SetAppContext(CAppContext* context) {
 int CIconSetScreen::OnCreate() {
   EnableWindow(hwnd_, FALSE);
   if (!m_pAppContext || !m_pScreenData) return -1;
-  int items[15];
-  for (int i = 0; i < 15; ++i) items[i] = i;
-  bool present[15];
-  NAVISET_CheckItems(m_pScreenData, u"IconSetScreen.rsu", items, 15, present);
-  CScreenData& layout = *m_pScreenData;
-  for (int i = 0; i < 13; ++i) {
-    CWnd* control = i < 3 ? static_cast<CWnd*>(&m_Buttons[i]) : &m_Boxes[i - 3];
-    if (present[i] && !layout.CreateControl(hwnd_, control, i)) {
-      WFC_TRACE("CreateControl Error.\n");
-      return -1;
-    }
-  }
-  if (present[kBackgroundItem]) layout.LoadImage(&m_Background, kBackgroundItem);
-  for (int i = 0; i < 3; ++i)
-    if (present[i]) layout.LoadImage(&m_Buttons[i], i);
+  NAVISET_Control controls[13];
+  for (int i = 0; i < 13; ++i)
+    controls[i] = NAVISET_Control{i, i < 3 ? static_cast<CWnd*>(&m_Buttons[i]) : &m_Boxes[i - 3], i < 3};
+  if (!NAVISET_CreateControls(m_pScreenData, u"IconSetScreen.rsu", hwnd_, controls, 13)) return -1;
+  NAVISET_LoadBackground(m_pScreenData, u"IconSetScreen.rsu", kBackgroundItem, &m_Background, &kTitleItem, 1);
   if (Load(kMaintain) != 0) return -1;
   EnableWindow(hwnd_, TRUE);
   return 0;
@@ -76,14 +66,8 @@ int CIconSetScreen::Load(Source source) {
 }
 
 int CIconSetScreen::LoadValues(const WCHAR* path) {
-  if (path && path[0] == 0) return -1;
   WCHAR file[MAX_PATH];
-  if (path) {
-    wcsncpy(file, path, MAX_PATH - 1);
-    file[MAX_PATH - 1] = 0;
-  } else {
-    NAVISET_MaintainFile(file);
-  }
+  if (!NAVISET_ChooseFile(path, file)) return -1;
   for (int i = 0; i < NAVISET_ICON_SWITCHES; ++i) {
     const int value = SETTING_GetInt("NaviSetScreenValues", NAVISET_ICONS[i].key, 0, file);
     m_anSwitches[i] = value == 0 || value == 1 ? value : NAVISET_ICONS[i].whenInvalid;
@@ -92,14 +76,8 @@ int CIconSetScreen::LoadValues(const WCHAR* path) {
 }
 
 int CIconSetScreen::SaveValues(const WCHAR* path) {
-  if (path && path[0] == 0) return 0xFFFF;
   WCHAR file[MAX_PATH];
-  if (path) {
-    wcsncpy(file, path, MAX_PATH - 1);
-    file[MAX_PATH - 1] = 0;
-  } else {
-    NAVISET_MaintainFile(file);
-  }
+  if (!NAVISET_ChooseFile(path, file)) return 0xFFFF;
   for (int i = 0; i < NAVISET_ICON_SWITCHES; ++i) {
     WCHAR text[16];
     swprintf(text, 16, u"%ld", static_cast<LONG>(m_anSwitches[i]));

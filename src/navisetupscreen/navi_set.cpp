@@ -46,8 +46,9 @@ int CNaviSet::*const kValueMembers[NAVISET_VALUES] = {&CNaviSet::m_nDispConditio
                                                       &CNaviSet::m_nDispColor, &CNaviSet::m_nDispDirection,
                                                       &CNaviSet::m_nAppDispSet};
 
-// The file a value operation works on: the given path, or the Maintain file; false for "".
-bool ChooseFile(const WCHAR* path, WCHAR* file) {
+}  // namespace
+
+bool NAVISET_ChooseFile(const WCHAR* path, WCHAR* file) {
   if (path && path[0] == 0) return false;
   if (path) {
     wcsncpy(file, path, MAX_PATH - 1);
@@ -58,7 +59,25 @@ bool ChooseFile(const WCHAR* path, WCHAR* file) {
   return true;
 }
 
-}  // namespace
+bool NAVISET_CreateControls(CScreenData* layout, const char16_t* file, HWND parent, const NAVISET_Control* controls,
+                            int count) {
+  for (int i = 0; i < count; ++i) {
+    const int item = controls[i].item;
+    if (!NAVISET_CheckItems(layout, file, &item, 1, nullptr)) continue;
+    if (!layout->CreateControl(parent, controls[i].control, item)) {
+      WFC_TRACE("CreateControl Error.\n");
+      return false;
+    }
+    if (controls[i].images) layout->LoadImage(controls[i].control, item);
+  }
+  return true;
+}
+
+void NAVISET_LoadBackground(CScreenData* layout, const char16_t* file, int item, CResImage* holder,
+                            const int* textItems, int textCount) {
+  if (NAVISET_CheckItems(layout, file, &item, 1, nullptr)) layout->LoadImage(holder, item);
+  NAVISET_CheckItems(layout, file, textItems, textCount, nullptr);
+}
 
 const NAVISET_RouteCalls& NAVISET_Route() { return *gRoute; }
 void NAVISET_SetRouteCallsForTest(const NAVISET_RouteCalls* calls) { gRoute = calls ? calls : &kProgramRoute; }
@@ -120,7 +139,37 @@ CNaviSet::CNaviSet() {
 
 CNaviSet::~CNaviSet() {
   Destroy();
+  if (m_hTitleFont) DeleteObject(m_hTitleFont);
   delete m_pScreenData;
+}
+
+void CNaviSet::MakeTitleFont(int item) {
+  LOGFONTW font;
+  if (m_pScreenData && m_pScreenData->GetFont(item, &font)) m_hTitleFont = CreateFontIndirectW(&font);
+}
+
+int CNaviSet::RequestScreen(int id) {
+  if (!m_pAppContext) return -1;
+  m_pAppContext->m_nNextScreenId = id;
+  NAVISET_PostChange(m_pAppContext, this, true);
+  return 0;
+}
+
+LRESULT CNaviSet::PaintPage(int titleItem) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const bool drawn = dc && NAVISET_PaintBackground(hwnd_, dc, &m_Background, client.right, client.bottom);
+  if (drawn) NAVISET_DrawItemText(dc, m_pScreenData, titleItem, m_hTitleFont, -1);
+  EndPaint(hwnd_, &ps);
+  return drawn ? 0 : -1;
+}
+
+LRESULT CNaviSet::OnDestroyPage(WPARAM, LPARAM) {
+  if (m_hTitleFont) DeleteObject(m_hTitleFont);
+  m_hTitleFont = nullptr;
+  return 0;
 }
 
 int* CNaviSet::Value(int index) { return index >= 0 && index < NAVISET_VALUES ? &(this->*kValueMembers[index]) : nullptr; }
@@ -136,7 +185,7 @@ int CNaviSet::SetAppContext(CAppContext* context) {
 
 int CNaviSet::LoadValues(const WCHAR* path) {
   WCHAR file[MAX_PATH];
-  if (!ChooseFile(path, file)) return -1;
+  if (!NAVISET_ChooseFile(path, file)) return -1;
   for (int i = 0; i < NAVISET_VALUES; ++i) {
     const int value = SETTING_GetInt("NaviSetScreenValues", NAVISET_OPTIONS[i].key, 0, file);
     *Value(i) = value < 0 || value >= NAVISET_OPTIONS[i].count ? 0 : value;
@@ -146,7 +195,7 @@ int CNaviSet::LoadValues(const WCHAR* path) {
 
 int CNaviSet::SaveValues(const WCHAR* path) {
   WCHAR file[MAX_PATH];
-  if (!ChooseFile(path, file)) return 0xFFFF;
+  if (!NAVISET_ChooseFile(path, file)) return 0xFFFF;
   for (int i = 0; i < NAVISET_VALUES; ++i) {
     WCHAR text[16];
     swprintf(text, 16, u"%ld", static_cast<LONG>(*Value(i)));
@@ -184,19 +233,9 @@ int CNaviSet::LoadButtonImages() {
   return 0;
 }
 
-int CNaviSet::GoToMainMenu() {
-  if (!m_pAppContext) return -1;
-  m_pAppContext->m_nNextScreenId = 5;
-  NAVISET_PostChange(m_pAppContext, this, true);
-  return 0;
-}
+int CNaviSet::GoToMainMenu() { return RequestScreen(5); }
 
-int CNaviSet::GoToMap() {
-  if (!m_pAppContext) return -1;
-  m_pAppContext->m_nNextScreenId = 1;
-  NAVISET_PostChange(m_pAppContext, this, true);
-  return 0;
-}
+int CNaviSet::GoToMap() { return RequestScreen(1); }
 
 LRESULT CNaviSet::OnDestroy(WPARAM, LPARAM) {
   delete m_pScreenData;

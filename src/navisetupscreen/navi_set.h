@@ -45,6 +45,22 @@ void NAVISET_SetRouteCallsForTest(const NAVISET_RouteCalls* calls);  // null: th
 // Whether each of items (count of them) is in the layout: a missing item is reported once, naming
 // the file, and answers false in present (which may be null).
 bool NAVISET_CheckItems(const CScreenData* layout, const char16_t* file, const int* items, int count, bool* present);
+// A control of a screen and its layout item; images: its images are loaded from the item too.
+struct NAVISET_Control {
+  int item;
+  CWnd* control;
+  bool images;
+};
+// Creates the controls whose items are in the layout (a missing item is reported once and its
+// control left out) and loads the images asked for; false when a creation fails.
+bool NAVISET_CreateControls(CScreenData* layout, const char16_t* file, HWND parent, const NAVISET_Control* controls,
+                            int count);
+// The background image of item into holder and the check of the text items (count of them).
+void NAVISET_LoadBackground(CScreenData* layout, const char16_t* file, int item, CResImage* holder,
+                            const int* textItems, int textCount);
+// The file a value operation works on: path copied, or the Maintain file for null; false for "".
+bool NAVISET_ChooseFile(const WCHAR* path, WCHAR* file);
+
 // The item's text in its rectangle with its second value as the format, transparent, in colour
 // (the item's first colour when colour is -1, the DC's own below that) and font (may be null).
 void NAVISET_DrawItemText(HDC dc, const CScreenData* layout, int item, HFONT font, long colour);
@@ -73,6 +89,8 @@ class CNaviSet : public CWnd {
   int GoToMainMenu();
   int GoToMap();
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
+  // The pages' WM_DESTROY: their title font goes (the layout goes with the page).
+  LRESULT OnDestroyPage(WPARAM wParam, LPARAM lParam);
   const WFC_MSGMAP* GetMessageMap() const override;
   static const WFC_MSGMAP* ClassMessageMap();
 
@@ -87,6 +105,14 @@ class CNaviSet : public CWnd {
   void ImportPalette(int colour);
 
  protected:
+  // The page's title font from item (its constructor's).
+  void MakeTitleFont(int item);
+  // Asks for screen id; this page closes.
+  int RequestScreen(int id);
+  // The background and the title text of item; -1 without a memory DC.
+  LRESULT PaintPage(int titleItem);
+
+  HFONT m_hTitleFont = nullptr;
   CResImage m_Background;
   CBmpBtn m_NaviButtons[5];
   CAppContext* m_pAppContext = nullptr;
