@@ -509,3 +509,45 @@ TEST_F(SettingsOnTheMapTest, TheNightColourReachesTheMapWhenThePageIsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+class SettingsWithAReplayTest : public SettingsTest {
+ protected:
+  std::string GpsSetting() override {
+    maptest::WriteDriveLog(device_, "drive.nmea");
+    return "replay:" + device_.HostPath("drive.nmea") + ":20:loop";
+  }
+  // Pumps until done() or about five seconds have passed.
+  template <class Done>
+  bool PumpUntil(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      wintest::Pump();
+      Sleep(10);
+    }
+    return done();
+  }
+};
+
+TEST_F(SettingsWithAReplayTest, TheReplayedFixesReachTheGpsPageAndThenTheMapAgain) {
+  CGpsSetScreen* page = Open<CGpsSetScreen>(31);
+  ASSERT_NE(page, nullptr);
+  context_->m_GpsRecord.fill(0);
+  ASSERT_TRUE(PumpUntil([&] { return page->GetText(CGpsSetScreen::kLongitude)[0] != 0; }));
+  EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kLongitude)).substr(0, 4), u"139.");
+  EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kLatitude)).substr(0, 3), u"35.");
+  EXPECT_NE(std::u16string(page->GetText(CGpsSetScreen::kFixState)), u"");
+  EXPECT_NE(std::u16string(page->GetText(CGpsSetScreen::kDirection)), u"");
+  EXPECT_EQ(GPS_GetLe32(context_->m_GpsRecord.data(), GPS_OFF_LONGITUDE), 0) << "the map hears nothing meanwhile";
+  Shot("gps_replay");
+
+  Command(page, 1621);
+  EXPECT_EQ(context_->m_GpsEvent.GetTargetWindow(), spy_);
+  context_->m_GpsEvent.SetTargetWindow(screen_->GetSafeHwnd());  // the spy stands in for the map window
+  Settle();
+  EXPECT_EQ(Manager().GetScreen(31) == nullptr || !IsWindow(Manager().GetScreen(31)->GetSafeHwnd()), true);
+  EXPECT_TRUE(PumpUntil([&] { return GPS_GetLe32(context_->m_GpsRecord.data(), GPS_OFF_LONGITUDE) != 0; }))
+      << "the map receives the fixes again";
+}
+
+}  // namespace

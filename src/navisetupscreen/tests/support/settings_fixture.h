@@ -71,6 +71,8 @@ class SettingsTest : public maptest::MapScreenFixture {
     NAVISET_SetRouteCallsForTest(&calls);
     RouteCalls().clear();
     SeenMessages().clear();
+    const std::string gps = GpsSetting();
+    if (!gps.empty()) setenv("ORVIK_GPS", gps.c_str(), 1);
     CMapScreen& s = Start();
     NAVISET_RegisterScreens(&s.GetScreenManager());
     context_ = &s.GetContext();
@@ -94,6 +96,8 @@ class SettingsTest : public maptest::MapScreenFixture {
     APP_SetErrorBoxForTest(nullptr);
     MapScreenFixture::TearDown();
   }
+  // The positioning source the map starts with ("" none).
+  virtual std::string GpsSetting() { return ""; }
   // With the sample's drawing tiles and palettes (the map drawn for real).
   virtual bool WithMap() const { return false; }
   CScreenManager& Manager() { return screen_->GetScreenManager(); }
