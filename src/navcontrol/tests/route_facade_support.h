@@ -42,3 +42,5 @@ class RouteFacadeTest : public ::testing::Test {
   SearchScript script_;
   NC_RouteFacadeImpl* impl_ = nullptr;
 };
+
+inline void FillSampleRequest() { ASSERT_TRUE(AddSampleRequest()); }
