@@ -321,7 +321,8 @@ TEST_F(SettingsTest, TheDemoLoadsTheRouteAndHandsItToTheMap) {
   }
   ASSERT_GE(changeAt, 0);
   EXPECT_GT(workAt, changeAt);
-  EXPECT_EQ(context_->m_nCurrentScreenId, 1);
+  // The map searched the block on the test's route facade, which finds no route: its search error.
+  EXPECT_EQ(context_->m_nCurrentScreenId, 18);
 
   // A file that is not a demo route leaves the block as the cancelled route left it.
   device_.Write("My Flash Disk/demo.pdr", "100,200,1\r\n300,400,0\r\n1,1,0,2\r\n");
