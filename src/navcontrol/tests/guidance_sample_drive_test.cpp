@@ -25,6 +25,7 @@
 #include "guidedata/gdm_interface.h"
 #include "mapwriter/kwi_linksection.h"
 #include "navcontrol/nc_guide_facade.h"
+#include "navcontrol/tests/drive_path.h"
 #include "navcontrol/nc_route_facade.h"
 #include "navcontrol/tests/guide_test_support.h"
 #include "navcontrol/tests/route_facade_support.h"
@@ -48,27 +49,9 @@ const GUD_ClockSource kClock = {&Ticks, &LocalTime};
 
 constexpr double kMetresPerFix = 40.0 / 3.6;  // 40 km/h, one fix a second
 
-// A flat projection around the sample (it spans a few kilometres).
-double PerLat() { return 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree; }
-double PerLon(int32_t lat) { return PerLat() * std::cos(lat / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0); }
-double Metres(const GEO_Pair& a, const GEO_Pair& b) {
-  return std::hypot((b.longitude - a.longitude) * PerLon(a.latitude), (b.latitude - a.latitude) * PerLat());
-}
-
-// Fixes every kMetresPerFix along a polyline; `carry` is how far into the line the first lies, and
-// becomes how far into the next line the one after the last lies.
+double Metres(const GEO_Pair& a, const GEO_Pair& b) { return DriveMetres(a, b); }
 void Along(const std::vector<GEO_Pair>& line, double* carry, std::vector<GEO_Pair>* out) {
-  for (size_t i = 0; i + 1 < line.size(); ++i) {
-    const double length = Metres(line[i], line[i + 1]);
-    double at = *carry;
-    for (; at < length; at += kMetresPerFix) {
-      const double f = at / length;
-      out->push_back(GEO_Pair{
-          static_cast<int32_t>(std::lround(line[i].longitude + f * (line[i + 1].longitude - line[i].longitude))),
-          static_cast<int32_t>(std::lround(line[i].latitude + f * (line[i + 1].latitude - line[i].latitude)))});
-    }
-    *carry = at - length;
-  }
+  DriveAlong(line, kMetresPerFix, carry, out);
 }
 
 std::vector<MapPoint> AsMapPoints(const std::vector<GEO_Pair>& line) {

@@ -1,0 +1,32 @@
+// Test support without a test framework (the benchmarks use it too): a simulated drive along a
+// polyline of map coordinates, one fix per step of a fixed number of metres, in a flat projection
+// (the sample spans a few kilometres).
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "maptext/maptext.h"
+#include "platform/geo.h"
+
+inline double DriveMetres(const GEO_Pair& a, const GEO_Pair& b) {
+  const double perLat = 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree;
+  const double perLon = perLat * std::cos(a.latitude / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0);
+  return std::hypot((b.longitude - a.longitude) * perLon, (b.latitude - a.latitude) * perLat);
+}
+
+// Fixes every `step` metres along a polyline; `carry` is how far into the line the first lies, and
+// becomes how far into the next line the one after the last lies.
+inline void DriveAlong(const std::vector<GEO_Pair>& line, double step, double* carry, std::vector<GEO_Pair>* out) {
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const double length = DriveMetres(line[i], line[i + 1]);
+    double at = *carry;
+    for (; at < length; at += step) {
+      const double f = at / length;
+      out->push_back(GEO_Pair{
+          static_cast<int32_t>(std::lround(line[i].longitude + f * (line[i + 1].longitude - line[i].longitude))),
+          static_cast<int32_t>(std::lround(line[i].latitude + f * (line[i + 1].latitude - line[i].latitude)))});
+    }
+    *carry = at - length;
+  }
+}
