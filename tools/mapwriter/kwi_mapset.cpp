@@ -168,6 +168,7 @@ class SetBuilder {
       return d;
     };
     if (guidance_) grid.guideEntry = [this](int road, int node) { return guidance_->EntryAtNode(road, node); };
+    grid.linkNames = true;
     return KWW_BuildMapLinkSections(map_, grid, &links_, error);
   }
 
@@ -184,6 +185,11 @@ class SetBuilder {
     auto it = links_.sections.find(links.cell);
     if (it != links_.sections.end()) b.subRecords[0] = KWW_LinkSectionBytes(it->second);
     else b.subRecords.erase(0);
+    // Sub-record 2 of a record with a link section is its link name data (where guidance reads a
+    // link's road name), not the shape list of the plain parcel block.
+    auto names = links_.names.find(links.cell);
+    if (names != links_.names.end()) b.subRecords[2] = KWW_GuideRecordBytes(names->second);
+    else b.subRecords.erase(2);
     return KWW_ParcelRecordBytes(b);
   }
 
@@ -344,6 +350,10 @@ class SetBuilder {
       layout.box = true;
       layout.southWest = {static_cast<int32_t>(set_.west + col * cw), static_cast<int32_t>(set_.south + row * ch)};
       layout.northEast = {static_cast<int32_t>(set_.west + (col + 1) * cw), static_cast<int32_t>(set_.south + (row + 1) * ch)};
+      // Node positions in the level's own parcels, where route planning places the route's links.
+      layout.parcelOrigin = {static_cast<int32_t>(set_.west), static_cast<int32_t>(set_.south)};
+      layout.parcelWidth = static_cast<int32_t>(g.pw);
+      layout.parcelHeight = static_cast<int32_t>(g.ph);
       if (l.code >= 2) layout.roads = Coarse;
       // Route planning finds the network link of a search end through the entry ranges.
       layout.linkRanges = true;

@@ -98,12 +98,23 @@ TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
   CheckStoredRoutes(control_, result, 3, kSampleRequestPoints, 0);
 }
 
+// A start given as the route facade gives it (point kind 1) on an ordinary street of the sample, and
+// a destination likewise: both find their links and the route is stored.
+TEST_F(SampleRouteTest, StartOnAnOrdinaryStreet) {
+  PATH_SearchRequest request = SampleRequest();
+  request.points[0].positions[0].SetFlags(PATH_POINT_KIND_START);
+  request.points[1] = request.points[kSampleRequestPoints - 1];
+  request.SetPointCount(2);
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+  ASSERT_GE(result.GetRouteCount(), 1);
+  CheckStoredRoutes(control_, result, 1, 2, 0);
+}
+
 // Ends far enough apart that the parcel-road search hands the section to the network search: the
 // middle of the sample's first road to the middle of others 170 m to 5 km away.
-// Disabled while the network route's own links are stored kilometres from their roads: their
-// identifiers and lengths are right, but the parcel code and node position each link entry gets
-// from the network block's shape table do not place it where the road is.
-TEST_F(SampleRouteTest, DISABLED_FarEndsGoThroughTheNetworkSearch) {
+TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
   auto middle = [&](size_t i) {
     const std::vector<MapPoint>& p = mapLinks.at(i).points;
