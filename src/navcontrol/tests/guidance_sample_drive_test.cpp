@@ -2,18 +2,24 @@
 // destination around the harbour) searched by route planning through the route facade, which
 // commits route 0, makes it current and rebuilds its link list; guidance started and fed through
 // the guidance facade at 40 km/h, one fix a second of the engine's clock, with one excursion of
-// about 200 m onto a side road; the display side's calls, the announcements and the data manager's
-// figures checked along the way, and the drive aborted and resumed from the guide-info save.
+// about 200 m onto a side road; the display side's calls, the announcements (played through the
+// voice engine with the sample voice set, headless) and the data manager's figures checked along
+// the way, and the drive aborted and resumed from the guide-info save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "chorvel/chorvel.h"
+#include "chorvel/tests/chorvel_testing.h"
 #include "guidance/gud_clock.h"
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_reroute.h"
@@ -133,6 +139,35 @@ std::vector<std::string> ExpectedDrive() {
   return lines;
 }
 
+// The display side's listener that also plays every announcement through the voice engine, with
+// the sample voice set in the device folder, headless, one after the other.
+class HeardListener : public RecordingListener {
+ public:
+  explicit HeardListener(TempDeviceRoot* device) {
+    for (int i = 1; i <= 34; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%03d.wav", i);
+      const std::filesystem::path to = device->HostPath(std::string(kVoiceFolderRel) + "/" + name);
+      std::filesystem::create_directories(to.parent_path());
+      std::filesystem::copy_file(std::string(ORVIK_VOICE_DIR) + "/" + name, to,
+                                 std::filesystem::copy_options::overwrite_existing);
+      voiceSet.push_back(name);
+    }
+    engine_->SetVoiceFolder(kVoiceFolder);
+    SoundLog_Clear();
+  }
+  void OnVoice(uint32_t p1, int32_t p2, uint32_t p3) override {
+    RecordingListener::OnVoice(p1, p2, p3);
+    answers.push_back(engine_->GuideSound(static_cast<LONG>(p1), static_cast<LONG>(p2), static_cast<LONG>(p3)));
+    WaitIdle(*engine_, 30000);
+  }
+  std::vector<int> answers;
+  std::vector<std::string> voiceSet;
+
+ private:
+  std::unique_ptr<CChorvel> engine_ = std::make_unique<CChorvel>();
+};
+
 class GuidanceSampleDrive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,7 +248,7 @@ class GuidanceSampleDrive : public ::testing::Test {
   }
 
   TempDeviceRoot device_;
-  RecordingListener listener_;
+  HeardListener listener_{&device_};
   std::vector<GEO_Pair> shape_;
   std::vector<std::string> drive_;
   std::vector<uint32_t> toDestination_;
@@ -247,6 +282,18 @@ TEST_F(GuidanceSampleDrive, AlongTheRouteWithAnExcursion) {
   std::ostringstream got;
   for (const std::string& s : drive_) got << s << "\n";
   EXPECT_EQ(drive_, expected) << got.str();
+
+  // Every announcement went to the voice engine, in order. The sample voice set has no voice for
+  // the ramp (113) and the via point (125), and no word for the via trigger's 500 m (the engine
+  // answers busy for it); the arrival plays its two files.
+  const std::vector<int> answers = {CHORVEL_NO_VOICE, CHORVEL_NO_VOICE, CHORVEL_NO_VOICE, CHORVEL_NO_VOICE,
+                                    CHORVEL_BUSY,     CHORVEL_NO_VOICE, CHORVEL_STARTED};
+  EXPECT_EQ(listener_.answers, answers);
+  const std::vector<std::string> played = PlayedNames();
+  EXPECT_EQ(played, (std::vector<std::string>{"030.wav", "020.wav"}));
+  for (const std::string& name : played) {
+    EXPECT_NE(std::find(listener_.voiceSet.begin(), listener_.voiceSet.end(), name), listener_.voiceSet.end()) << name;
+  }
 
   // The remaining distance to the destination falls along the route, rises on the way out and
   // falls on the way back.
