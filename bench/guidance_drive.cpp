@@ -20,6 +20,7 @@
 #include "mapwriter/kwi_netblock.h"
 #include "navcontrol/nc_guide_facade.h"
 #include "navcontrol/nc_route_facade.h"
+#include "navcontrol/tests/sample_run.h"
 #include "navcontrol/tests/drive_path.h"
 #include "routeplan/tests/sample_map_set.h"
 #include "platform/file_access.h"
@@ -35,57 +36,6 @@ namespace {
 constexpr double kMetresPerFix = 40.0 / 3.6;
 constexpr double kBoundMs = 10.0;
 constexpr uint32_t kMostLinks = 4990;
-
-uint32_t g_ticks = 0;
-uint32_t Ticks() { return g_ticks; }
-void LocalTime(SYSTEMTIME* t) {
-  *t = SYSTEMTIME{};
-  t->wYear = 2026;
-  t->wMonth = 1;
-  t->wDay = 17;
-  t->wHour = 9;
-  t->wMinute = static_cast<WORD>(g_ticks / 60000 % 60);
-  t->wSecond = static_cast<WORD>(g_ticks / 1000 % 60);
-}
-const GUD_ClockSource kClock = {&Ticks, &LocalTime};
-
-bool LocalOf(const MapPoint& p, KWI_ParcelCode* code, RRB_RoutePoint* point) {
-  int16_t xy[2] = {};
-  if (!KWI_ToLocalXY(p.lon, p.lat, 0, code, xy)) return false;
-  if (point != nullptr) {
-    point->parcelLat = code->latWord;
-    point->parcelLon = code->lonWord;
-    point->x = static_cast<uint16_t>(xy[0]);
-    point->y = static_cast<uint16_t>(xy[1]);
-  }
-  return true;
-}
-
-// The longest run of consecutive links of one road whose points all lie in one level-0 parcel.
-std::vector<KWW_MapLink> LongestRun(KWI_ParcelCode* parcel) {
-  std::vector<KWW_MapLink> best, run;
-  KWI_ParcelCode runCode{};
-  for (const KWW_MapLink& l : KWW_MapLinks(SampleMap())) {
-    bool inOne = l.points.size() >= 2;
-    KWI_ParcelCode code{};
-    for (size_t k = 0; inOne && k < l.points.size(); ++k) {
-      KWI_ParcelCode c{};
-      inOne = LocalOf(l.points[k], &c, nullptr) && (k == 0 || c == code);
-      code = c;
-    }
-    const bool continues = inOne && !run.empty() && run.back().road == l.road && run.back().to == l.from && code == runCode;
-    if (!continues) run.clear();
-    if (inOne) {
-      run.push_back(l);
-      runCode = code;
-    }
-    if (run.size() > best.size()) {
-      best = run;
-      *parcel = runCode;
-    }
-  }
-  return best;
-}
 
 // The rebuilt current route of kMostLinks single links (one per segment): the run driven to and
 // fro; its polyline goes to *line. Empty when a point lies outside the parcel.
@@ -105,7 +55,7 @@ std::vector<uint8_t> LongCurrentRoute(const std::vector<KWW_MapLink>& run, const
         const MapPoint& enter = l.points[back ? j + 1 : j];
         RRB_RoutePoint at;
         KWI_ParcelCode code{};
-        if (!LocalOf(enter, &code, &at)) return {};
+        if (!SampleLocalOf(enter, &code, &at)) return {};
         RRB_Link r;
         r.first = KWW_NetLinkStartId(l.number) + static_cast<uint32_t>(j);
         r.reverse = back;
@@ -122,7 +72,7 @@ std::vector<uint8_t> LongCurrentRoute(const std::vector<KWW_MapLink>& run, const
   KWI_ParcelCode code{};
   const MapPoint first{line->front().longitude, line->front().latitude};
   const MapPoint last{line->back().longitude, line->back().latitude};
-  if (!LocalOf(first, &code, &s) || !LocalOf(last, &code, &g)) return {};
+  if (!SampleLocalOf(first, &code, &s) || !SampleLocalOf(last, &code, &g)) return {};
   b.RoutePoint(s);
   b.RoutePoint(g);
   b.Summary(1, 1, 0);
@@ -146,7 +96,7 @@ struct Drive {
     for (const auto& [name, bytes] : SampleDeviceSet().files) device.Write(name, bytes);
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
     KWI_ResetStartupTables();
-    GUD_SetClock(&kClock);
+    GUD_SetClock(DriveClock());
     NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
     why = "the facades could not be started";
     if (NC_RouteFacadeImpl::Instance() == nullptr || NC_GuideFacadeImpl::Instance() == nullptr) return;
@@ -175,7 +125,7 @@ struct Drive {
     DriveAlong(shape, kMetresPerFix, &carry, &fixes[0]);
 
     KWI_ParcelCode parcel{};
-    const std::vector<KWW_MapLink> run = LongestRun(&parcel);
+    const std::vector<KWW_MapLink> run = SampleLongestRun(&parcel);
     why = "no run of one road in one parcel";
     if (run.empty()) return;
     uint32_t word = 0;
@@ -231,7 +181,7 @@ void DriveSteps(benchmark::State& state, int k) {
   double slowest = 0;
   size_t i = 0;
   for (auto _ : state) {
-    g_ticks += 1000;
+    DriveTicks() += 1000;
     const auto begin = std::chrono::steady_clock::now();
     NC_GuideFacade::UpdatePosition(&fixes[i]);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;

@@ -19,6 +19,7 @@
 #include "mapwriter/kwi_netblock.h"
 #include "navcontrol/nc_guide_facade.h"
 #include "navcontrol/nc_route_facade.h"
+#include "navcontrol/tests/sample_run.h"
 #include "navcontrol/tests/scripted_search.h"
 #include "platform/file_access.h"
 #include "routeplan/pdm_route_reader.h"
@@ -26,46 +27,6 @@
 #include "wincompat/testing/temp_device.h"
 
 namespace {
-
-bool LocalOf(const MapPoint& p, KWI_ParcelCode* code, RRB_RoutePoint* point) {
-  int16_t xy[2] = {};
-  if (!KWI_ToLocalXY(p.lon, p.lat, 0, code, xy)) return false;
-  if (point != nullptr) {
-    point->parcelLat = code->latWord;
-    point->parcelLon = code->lonWord;
-    point->x = static_cast<uint16_t>(xy[0]);
-    point->y = static_cast<uint16_t>(xy[1]);
-  }
-  return true;
-}
-
-// The longest run of consecutive links of one road whose points all lie in one level-0 parcel.
-std::vector<KWW_MapLink> LongestRun(KWI_ParcelCode* parcel) {
-  const std::vector<KWW_MapLink> links = KWW_MapLinks(SampleMap());
-  std::vector<KWW_MapLink> best, run;
-  KWI_ParcelCode bestCode{}, runCode{};
-  for (const KWW_MapLink& l : links) {
-    bool inOne = l.points.size() >= 2;
-    KWI_ParcelCode code{};
-    for (size_t k = 0; inOne && k < l.points.size(); ++k) {
-      KWI_ParcelCode c{};
-      inOne = LocalOf(l.points[k], &c, nullptr) && (k == 0 || c == code);
-      code = c;
-    }
-    const bool continues = inOne && !run.empty() && run.back().road == l.road && run.back().to == l.from && code == runCode;
-    if (!continues) run.clear();
-    if (inOne) {
-      run.push_back(l);
-      runCode = code;
-    }
-    if (run.size() > best.size()) {
-      best = run;
-      bestCode = runCode;
-    }
-  }
-  *parcel = bestCode;
-  return best;
-}
 
 MapPoint Between(const MapPoint& a, const MapPoint& b) { return MapPoint{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2}; }
 
@@ -84,7 +45,7 @@ const Plan& ThePlan() {
   static const Plan plan = [] {
     Plan p;
     KWI_ParcelCode parcel{};
-    const std::vector<KWW_MapLink> run = LongestRun(&parcel);
+    const std::vector<KWW_MapLink> run = SampleLongestRun(&parcel);
     if (run.size() < 4) return p;
     p.links = run.size();
     RouteRecordBuilder b;
@@ -108,7 +69,7 @@ const Plan& ThePlan() {
     RRB_RoutePoint s, g;
     KWI_ParcelCode c{};
     p.why = "the route record could not be made";
-    if (!LocalOf(start, &c, &s) || !LocalOf(goal, &c, &g)) return p;
+    if (!SampleLocalOf(start, &c, &s) || !SampleLocalOf(goal, &c, &g)) return p;
     b.RoutePoint(s);
     b.RoutePoint(g);
     b.Summary(1, 1, 0);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "guidance/gud_clock.h"
 #include "maptext/maptext.h"
 #include "platform/geo.h"
 
@@ -29,4 +31,24 @@ inline void DriveAlong(const std::vector<GEO_Pair>& line, double step, double* c
     }
     *carry = at - length;
   }
+}
+
+// The guidance engine's clock during a drive: the tick count the drive advances (a second a fix)
+// and a local time that follows it from 09:00 on a fixed day.
+inline uint32_t& DriveTicks() {
+  static uint32_t ticks = 0;
+  return ticks;
+}
+inline const GUD_ClockSource* DriveClock() {
+  static const GUD_ClockSource clock = {[] { return DriveTicks(); },
+                                        [](SYSTEMTIME* t) {
+                                          *t = SYSTEMTIME{};
+                                          t->wYear = 2026;
+                                          t->wMonth = 1;
+                                          t->wDay = 17;
+                                          t->wHour = static_cast<WORD>(9 + DriveTicks() / 3600000 % 12);
+                                          t->wMinute = static_cast<WORD>(DriveTicks() / 60000 % 60);
+                                          t->wSecond = static_cast<WORD>(DriveTicks() / 1000 % 60);
+                                        }};
+  return &clock;
 }

@@ -40,19 +40,6 @@
 
 namespace {
 
-uint32_t g_ticks = 0;
-uint32_t Ticks() { return g_ticks; }
-void LocalTime(SYSTEMTIME* t) {
-  *t = SYSTEMTIME{};
-  t->wYear = 2026;
-  t->wMonth = 1;
-  t->wDay = 17;
-  t->wHour = 9;
-  t->wMinute = static_cast<WORD>(30 + g_ticks / 60000 % 30);
-  t->wSecond = static_cast<WORD>(g_ticks / 1000 % 60);
-}
-const GUD_ClockSource kClock = {&Ticks, &LocalTime};
-
 constexpr double kMetresPerFix = 40.0 / 3.6;  // 40 km/h, one fix a second
 
 double Metres(const GEO_Pair& a, const GEO_Pair& b) { return DriveMetres(a, b); }
@@ -172,8 +159,8 @@ class GuidanceSampleDrive : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(WriteFacadeDevice(&device_)) << "the sample map data set could not be made";
-    g_ticks = 100000;
-    GUD_SetClock(&kClock);
+    DriveTicks() = 100000;
+    GUD_SetClock(DriveClock());
     NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
     NC_RouteFacade::Instance();
     // The screens' request, the start given as a via point (the start rules admit only the
@@ -209,7 +196,7 @@ class GuidanceSampleDrive : public ::testing::Test {
   // One fix through the guidance facade, a second later on the engine's clock; the kept calls and
   // the data manager's figures recorded.
   void Fix(const GEO_Pair& at) {
-    g_ticks += 1000;
+    DriveTicks() += 1000;
     NC_GuideFacade::UpdatePosition(&at);
     for (const std::string& call : listener_.calls) {
       if (Kept(call)) drive_.push_back(Readable(call));
