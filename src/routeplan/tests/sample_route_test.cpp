@@ -123,7 +123,9 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
     return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
   };
   const GEO_Pair start = middle(0);
-  for (size_t goalRoad : {57, 99, 260}) {
+  // Road 749's route crosses between the sub-parcels of a divided parcel and ends at a search end
+  // that gave the network search two end links.
+  for (size_t goalRoad : {57, 99, 260, 749, 1021}) {
     const GEO_Pair goal = middle(goalRoad);
     uint32_t straight = 0;
     GEO_Distance(start, goal, &straight);
