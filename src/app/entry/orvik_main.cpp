@@ -23,6 +23,7 @@
 #include "orvikmap/map_guide_facade.h"
 #include "orvikmap/map_screen.h"
 #include "orvikmenu/main_menu.h"
+#include "routesetupscreen/route_setup_screen.h"
 #include "wfc/messages.h"
 #include "wincompat/host.h"
 #include "wincompat/screen.h"
@@ -49,6 +50,7 @@ class CEntryMapScreen : public CMapScreen {
  public:
   CEntryMapScreen() {
     MENU_RegisterScreens(&GetScreenManager());
+    RSS_RegisterScreens(&GetScreenManager());
     if (const char* dir = std::getenv("ORVIK_SCREENSHOT_DIR"); dir && *dir) shotDir_ = dir;
   }
   ~CEntryMapScreen() override {
