@@ -287,8 +287,7 @@ TEST_F(RouteConfirmationTest, MarksFiguresAndTextsAreDrawnAsTheRulesSay) {
       EXPECT_EQ(r.dst.bottom, 130);
       EXPECT_EQ(r.textColor & 0xFFFFFF, 0xFFFFFFu);
     }
-  wintest::Pump();
-  wintest::SaveArtefact("route_confirmation_marks");
+  Shot("route_confirmation_marks", {screen->GetSafeHwnd()});
 }
 
 TEST_F(RouteConfirmationTest, StartGuidanceHandsTheRouteToTheMap) {

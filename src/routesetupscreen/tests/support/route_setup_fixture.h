@@ -123,7 +123,7 @@ inline void RegisterStandIn(CScreenManager* manager, int id) {
 }
 
 class RouteSetupFixture : public maptest::MapScreenFixture {
- protected:
+ public:
   void SetUp() override {
     MapScreenFixture::SetUp();
     const std::string source = std::string(ORVIK_SOURCE_DIR) + "/assets/device/My Flash Disk/";
@@ -161,6 +161,11 @@ class RouteSetupFixture : public maptest::MapScreenFixture {
     for (int id : standIns) RegisterStandIn(&s.GetScreenManager(), id);
     wintest::Pump();
     context_ = &s.GetContext();
+    // Agreed on the caution screen: the map shows under what the test opens.
+    if (CWnd* caution = Open(4)) {
+      context_->m_hScreenWnd = caution->GetSafeHwnd();
+      Ask(1);
+    }
     return *context_;
   }
   CScreenManager& Manager() { return screen_->GetScreenManager(); }
@@ -201,6 +206,13 @@ class RouteSetupFixture : public maptest::MapScreenFixture {
   }
   void PutCar(LONG lon, LONG lat) { context_->m_CarMark.SetPosition(lon, lat, 0); }
   std::string TelvixLog() const { return device_.Exists("Telvix.log") ? device_.Read("Telvix.log") : ""; }
+  // A PNG of the screen with the given windows drawn again in this order (bottom first): the host
+  // has one frame buffer, into which a later paint of a window beneath draws as well.
+  void Shot(const std::string& name, std::initializer_list<HWND> windows) {
+    for (HWND w : windows)
+      if (w) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EXPECT_TRUE(wintest::SaveArtefact(name));
+  }
   // Presses a screen's button (its n-th, from 1).
   void Press(CRouteSetupScreen* screen, int n) {
     ASSERT_NE(screen->ButtonId(n), -1);
