@@ -344,6 +344,10 @@ class SetBuilder {
       layout.box = true;
       layout.southWest = {static_cast<int32_t>(set_.west + col * cw), static_cast<int32_t>(set_.south + row * ch)};
       layout.northEast = {static_cast<int32_t>(set_.west + (col + 1) * cw), static_cast<int32_t>(set_.south + (row + 1) * ch)};
+      // Node positions in the level's own parcels, where route planning places the route's links.
+      layout.parcelOrigin = {static_cast<int32_t>(set_.west), static_cast<int32_t>(set_.south)};
+      layout.parcelWidth = static_cast<int32_t>(g.pw);
+      layout.parcelHeight = static_cast<int32_t>(g.ph);
       if (l.code >= 2) layout.roads = Coarse;
       // Route planning finds the network link of a search end through the entry ranges.
       layout.linkRanges = true;

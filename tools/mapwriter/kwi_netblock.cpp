@@ -18,9 +18,6 @@ constexpr uint32_t kNoTable = 0xFFFFFFFFu;
 // Directory entries written here.
 constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kLevelCorr = 3, kCorrSlots = 4, kTimeRecords = 5, kShapes = 7,
               kOptional = 8, kShapeCodes = 9, kValues = 10, kExpansions = 13, kRanges = 14;
-// Cell sizes of the node positions, in 1/8 arc-second: a node lies at its base point plus fractions of
-// one cell, and with a cell of 4,096 units the 12-bit fraction is exact to the unit.
-constexpr int32_t kCell = 4096;
 constexpr uint32_t kMaxLinks = 15;
 constexpr uint32_t kMaxNodes = 8191;
 constexpr size_t kMaxTableWords = 0xFFFF;
@@ -89,7 +86,12 @@ uint16_t DirectionFlags(MapOneWay oneway) {
 
 // 1/256 arc-second to 1/8, rounding toward the south-west so that a node never leaves its cell.
 int32_t Eighths(int32_t v) { return static_cast<int32_t>(std::floor(v / 32.0)); }
-int32_t CellBase(int32_t eighths) { return static_cast<int32_t>(std::floor(static_cast<double>(eighths) / kCell)) * kCell; }
+// The south-west corner of the grid cell of size `size` (from `origin`) that holds v; all in 1/256
+// arc-second.
+int64_t CellCorner(int64_t v, int64_t origin, int64_t size) {
+  const int64_t d = v - origin;
+  return origin + (d >= 0 ? d / size : -((-d + size - 1) / size)) * size;
+}
 
 // The 6-byte pair of 24-bit sign-magnitude numbers (values in 1/8 arc-second), first then second.
 void Pair24(KWW_Bytes& b, int32_t first, int32_t second) {
@@ -433,33 +435,42 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
       attrs.Zeros(2u * (layout.attrStride - 6u));
     }
 
-    // Shape table: the cell-size pair, the base points of the node cells, the node positions.
-    std::vector<std::pair<int32_t, int32_t>> bases;  // lat, lon in 1/8 arc-second
-    std::map<std::pair<int32_t, int32_t>, uint8_t> baseIndex;
+    // Shape table: the cell-size pair, the corners of the parcels the nodes lie in (their parcel
+    // codes, as the map data names the level's parcels), the node positions in 1/4096 of the parcel.
+    const MapPoint& origin = layout.parcelOrigin;
+    const int64_t pw = layout.parcelWidth, ph = layout.parcelHeight;
+    if (pw <= 0 || ph <= 0 || pw % 32 != 0 || ph % 32 != 0 || pw / 32 > 0x7FFFFF || ph / 32 > 0x7FFFFF) {
+      return Fail(error, "the parcel size of a network block is not a whole 24-bit number of 1/8 arc-seconds");
+    }
+    std::vector<std::pair<int64_t, int64_t>> bases;  // lat, lon corners in 1/256 arc-second
+    std::map<std::pair<int64_t, int64_t>, uint8_t> baseIndex;
     KWW_Bytes positions;
     for (int mapNode : plan.mapNode) {
       const MapPoint& p = map.nodes[static_cast<size_t>(mapNode)].pos;
-      int32_t lat = Eighths(p.lat), lon = Eighths(p.lon);
-      std::pair<int32_t, int32_t> base{CellBase(lat), CellBase(lon)};
+      std::pair<int64_t, int64_t> base{CellCorner(p.lat, origin.lat, ph), CellCorner(p.lon, origin.lon, pw)};
       auto it = baseIndex.find(base);
       if (it == baseIndex.end()) {
         if (bases.size() >= 256) return Fail(error, "a network block spans more than 256 position cells");
         it = baseIndex.emplace(base, static_cast<uint8_t>(bases.size())).first;
         bases.push_back(base);
       }
-      uint32_t fx = static_cast<uint32_t>(lon - base.second), fy = static_cast<uint32_t>(lat - base.first);
+      uint32_t fx = static_cast<uint32_t>((p.lon - base.second) * 4096 / pw);
+      uint32_t fy = static_cast<uint32_t>((p.lat - base.first) * 4096 / ph);
       HostBytes(positions, static_cast<uint8_t>(fx >> 4), it->second);
       positions.Be16(((fx & 15) << 12) | fy);
     }
     KWW_Bytes shape;
     shape.Be16(0);
-    Pair24(shape, kCell, kCell);
+    Pair24(shape, static_cast<int32_t>(ph / 32), static_cast<int32_t>(pw / 32));
     shape.Be16(0);
     uint32_t pointWords = static_cast<uint32_t>(bases.size() * 3);
     shape.Be16(8);               // the point table follows the 16-byte header
     shape.Be16(pointWords);
     shape.Be16(8 + pointWords);  // then the node positions
-    for (const auto& [lat, lon] : bases) Pair24(shape, lat, lon);
+    for (const auto& [lat, lon] : bases) {
+      shape.SignMag24(static_cast<int32_t>(lat));
+      shape.SignMag24(static_cast<int32_t>(lon));
+    }
     shape.Append(positions.Str());
 
     KWW_Bytes times;

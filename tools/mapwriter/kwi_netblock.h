@@ -80,6 +80,12 @@ struct KWW_NetBlockLayout {
   bool box = false;
   MapPoint southWest, northEast;
   uint16_t attrStride = 6;   // words per attribute record (at least 6)
+  // The parcel grid the node positions are given in (1/256 arc-second): a grid corner and the
+  // parcel size, whole 1/8 arc-seconds. A map set's blocks take their level's parcels, so that a
+  // node's parcel code and position name the same place as in the map's parcel records; the
+  // default cells of 4,096 x 1/8 arc-second keep every position exact to the unit.
+  MapPoint parcelOrigin;
+  int32_t parcelWidth = 4096 * 32, parcelHeight = 4096 * 32;
   // The roads of this level; all of them when empty.
   std::function<bool(const MapRoad&)> roads;
   // Time-condition records (three host words each) and the flag index of the first of them.

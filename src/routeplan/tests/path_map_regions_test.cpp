@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "mapdata/kwi_blockserver.h"
+#include "mapdata/kwi_parcel.h"
 #include "mapwriter/kwi_netblock.h"
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
@@ -92,6 +95,47 @@ TEST_F(MapRegionsTest, LevelAboveAsTheIndexSays) {
     regions.ReleaseRegion(&top);
   }
   regions.ReleaseRegion(&below);
+  EXPECT_EQ(regions.Held(), 0);
+}
+
+// A node's parcel code and local position, which the route's links and the search ends carry, name the
+// map's own parcel of the unit's level holding the node and the node's place in it.
+TEST_F(MapRegionsTest, NodePositionsAreInTheParcelsOfTheUnitsLevel) {
+  PATH_MapNetworkRegions regions;
+  for (uint16_t level = 0; level < Index()->GetLevelEntryCount(); ++level) {
+    const int32_t code = Index()->GetLevelCodeAt(level);
+    int checked = 0;
+    for (int32_t u = 0; u < Index()->GetFileEntryCount(level) && checked < 200; ++u) {
+      if (!HasRoads(level, static_cast<uint16_t>(u))) continue;
+      PATH_LoadedRegion r;
+      ASSERT_TRUE(regions.LoadRegion(2, level, static_cast<uint16_t>(u), &r));
+      PATH_NetBlockTables tables;
+      uint16_t first = 0, nodes = 0;
+      ASSERT_EQ(PATH_NetBlock_LocateTables(r.data.record, &tables, &first, &nodes), 0);
+      for (uint16_t n = 0; n < nodes; ++n, ++checked) {
+        SCOPED_TRACE(::testing::Message() << "level " << code << " unit " << u << " node " << n);
+        uint32_t parcel[2], local = 0;
+        GEO_Pair at{};
+        ASSERT_EQ(PATH_NodePosition(r.ends.net, n, parcel, &local), 0);
+        ASSERT_EQ(PATH_NodeCoordinate(r.ends.net, n, &at), 0);
+        KWI_ParcelCode want;
+        int16_t xy[2];
+        ASSERT_EQ(KWI_ToLocalXY(at.longitude, at.latitude, code, &want, xy), 1);
+        ASSERT_EQ(parcel[0], want.latWord);
+        ASSERT_EQ(parcel[1], want.lonWord);
+        // Placed back at the level, within one step of the parcel's 1/4096 grid and of the 1/8
+        // arc-second (32 units) the coordinate is reckoned in.
+        int32_t lon = 0, lat = 0, east = 0, north = 0, west = 0, south = 0;
+        ASSERT_EQ(KWI_ParcelToLonLat(parcel[0], parcel[1], local, code, &lon, &lat), 1);
+        KWI_ParcelToLonLat(parcel[0], parcel[1], 0, code, &west, &south);
+        KWI_ParcelToLonLat(parcel[0], parcel[1], 4096u | (4096u << 16), code, &east, &north);
+        EXPECT_LE(std::abs(lon - at.longitude), (east - west) / 4096 + 32);
+        EXPECT_LE(std::abs(lat - at.latitude), (north - south) / 4096 + 32);
+      }
+      regions.ReleaseRegion(&r);
+    }
+    EXPECT_GT(checked, 0) << code;
+  }
   EXPECT_EQ(regions.Held(), 0);
 }
 

@@ -100,10 +100,7 @@ TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
 
 // Ends far enough apart that the parcel-road search hands the section to the network search: the
 // middle of the sample's first road to the middle of others 170 m to 5 km away.
-// Disabled while the network route's own links are stored kilometres from their roads: their
-// identifiers and lengths are right, but the parcel code and node position each link entry gets
-// from the network block's shape table do not place it where the road is.
-TEST_F(SampleRouteTest, DISABLED_FarEndsGoThroughTheNetworkSearch) {
+TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
   auto middle = [&](size_t i) {
     const std::vector<MapPoint>& p = mapLinks.at(i).points;

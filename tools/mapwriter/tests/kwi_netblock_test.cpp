@@ -92,4 +92,14 @@ TEST(KwiNetBlockTest, RefusesWhatTheFormatCannotHold) {
   KWW_NetBlockLayout narrow;
   narrow.attrStride = 5;
   EXPECT_FALSE(KWW_BuildNetBlocks(map, {narrow}, &blocks, &error));
+  // Node positions are reckoned in whole 1/8 arc-seconds of the parcel size.
+  MapText pair;
+  ASSERT_TRUE(MapText_Parse(kPair, &pair, &error)) << error;
+  for (int32_t width : {0, 28800 + 16}) {
+    KWW_NetBlockLayout odd;
+    odd.parcelWidth = width;
+    error.clear();
+    EXPECT_FALSE(KWW_BuildNetBlocks(pair, {odd}, &blocks, &error)) << width;
+    EXPECT_NE(error.find("parcel size"), std::string::npos) << error;
+  }
 }
