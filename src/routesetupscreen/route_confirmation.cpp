@@ -427,21 +427,7 @@ LRESULT CRouteConfirmation::OnConfirmationPaint(WPARAM, LPARAM) {
     int item;
     const WCHAR* text;
   } texts[] = {{6, nullptr}, {7, fee}, {8, nullptr}, {9, distance}, {10, nullptr}, {11, minutes}};
-  for (const auto& t : texts) {
-    const ScreenItem* r = Item(t.item);
-    if (!r || !r->valid) continue;
-    const WCHAR* text = t.text ? t.text : (r->caption ? r->caption->c_str() : nullptr);
-    if (!text) continue;
-    LOGFONTW lf{};
-    HFONT font = m_pScreenData->GetFont(t.item, &lf) ? CreateFontIndirectW(&lf) : nullptr;
-    HGDIOBJ old = font ? SelectObject(m_hMemDC, font) : nullptr;
-    RECT rect = ItemRect(t.item, true);
-    DrawTextW(m_hMemDC, text, -1, &rect, r->word);
-    if (font) {
-      SelectObject(m_hMemDC, old);
-      DeleteObject(font);
-    }
-  }
+  for (const auto& t : texts) DrawItemText(m_hMemDC, t.item, t.text, true);
   BitBlt(dc, 0, 0, client.right, client.bottom, m_hMemDC, 0, 0, SRCCOPY);
   EndPaint(hwnd_, &ps);
 

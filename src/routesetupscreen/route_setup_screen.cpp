@@ -82,21 +82,29 @@ void CRouteSetupScreen::CreateButtons() {
   }
 }
 
+void CRouteSetupScreen::DrawItemText(HDC dc, int item, const WCHAR* text, bool rightBottom) const {
+  const ScreenItem* r = Item(item);
+  if (!r || !r->valid) return;
+  if (!text) text = r->caption ? r->caption->c_str() : nullptr;
+  if (!text) return;
+  LOGFONTW lf{};
+  HFONT font = m_pScreenData->GetFont(item, &lf) ? CreateFontIndirectW(&lf) : nullptr;
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  RECT rect = ItemRect(item, rightBottom);
+  DrawTextW(dc, text, -1, &rect, r->word);
+  if (font) {
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
+}
+
 void CRouteSetupScreen::DrawTexts(HDC dc, bool rightBottom) const {
   SetBkMode(dc, TRANSPARENT);
   for (int item : textItems_) {
     const ScreenItem* r = Item(item);
-    if (!r || !r->valid || !r->caption) continue;
-    LOGFONTW lf{};
-    HFONT font = m_pScreenData->GetFont(item, &lf) ? CreateFontIndirectW(&lf) : nullptr;
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    if (!r || !r->valid) continue;
     SetTextColor(dc, r->colour & 0xFFFFFF);
-    RECT rect = ItemRect(item, rightBottom);
-    DrawTextW(dc, r->caption->c_str(), -1, &rect, r->word);
-    if (font) {
-      SelectObject(dc, old);
-      DeleteObject(font);
-    }
+    DrawItemText(dc, item, nullptr, rightBottom);
   }
 }
 

@@ -56,6 +56,8 @@ class CRouteSetupScreen : public CWnd {
   RECT ItemRect(int item, bool rightBottom) const;
   // Loads item 0's image into the background and creates the buttons with their images.
   void CreateButtons();
+  // Draws text (the item's caption when null) in the item's rectangle with its font and format word.
+  void DrawItemText(HDC dc, int item, const WCHAR* text, bool rightBottom) const;
   // Draws the text items' captions in their rectangles with their format words and colours on dc.
   void DrawTexts(HDC dc, bool rightBottom) const;
 

@@ -264,20 +264,10 @@ TEST_F(RouteConfirmationTest, MarksFiguresAndTextsAreDrawnAsTheRulesSay) {
     *x = lon == kCarLon ? 5 : 200;
     *y = 120;
   });
-  Gdi_SetBitmapTag(screen->MarkBitmapForTest(0), 2311);
-  Gdi_SetBitmapTag(screen->MarkBitmapForTest(1), 2312);
-  for (int k = 0; k < 5; ++k) Gdi_SetBitmapTag(screen->MarkBitmapForTest(2 + k), 2313 + k);
-  Gdi_StartRecording(nullptr);
-  InvalidateRect(screen->GetSafeHwnd(), nullptr, FALSE);
-  UpdateWindow(screen->GetSafeHwnd());
-  const std::vector<GdiRecord> drawn = Gdi_Recorded();
-  Gdi_StopRecording();
   std::vector<int> marks;
   std::vector<std::u16string> texts;
-  for (const GdiRecord& r : drawn) {
-    if (r.op == GdiOp::BitBlt && r.srcTag >= 2311 && r.srcTag <= 2317) marks.push_back(r.srcTag);
-    if (r.op == GdiOp::DrawText) texts.push_back(r.text);
-  }
+  DrawnMarksAndTexts(screen, &marks, &texts);
+  const std::vector<GdiRecord>& drawn = lastRecords();
   EXPECT_EQ(marks, (std::vector<int>{2311, 2313, 2312})) << "start, via mark 1, destination";
   EXPECT_EQ(texts, (std::vector<std::u16string>{u"料金", u"1,000円", u"距離", u"1.2km", u"時間", u"1時間35分"}));
   for (const GdiRecord& r : drawn)
@@ -352,6 +342,16 @@ TEST_F(RouteConfirmationTest, TheProgramEndingDuringASearchWaitsForIt) {
   SendMessageW(screen_->GetSafeHwnd(), WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(context_), 0);
   for (int i = 0; i < 1000 && !Route().searchRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(Route().searchRunning.load());
+  // The searching animation covers the confirmation meanwhile: eight frames at the configured delay.
+  wintest::Pump();
+  auto* searching = static_cast<CSearching*>(Open(17));
+  ASSERT_NE(searching, nullptr);
+  EXPECT_EQ(context_->m_hTransientWnd, searching->GetSafeHwnd());
+  EXPECT_EQ(searching->Animation().GetFrameCount(), 8);
+  EXPECT_EQ(searching->Animation().GetDelay(), 5);
+  EXPECT_TRUE(searching->Animation().IsPlaying());
+  EXPECT_FALSE(IsWindowEnabled(Confirmation()->GetSafeHwnd()));
+  Shot("route_searching", {searching->GetSafeHwnd()});
   std::thread release([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Route().holdSearch = false;

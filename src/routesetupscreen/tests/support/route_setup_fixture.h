@@ -21,6 +21,7 @@
 #include "routesetupscreen/route_facade_calls.h"
 #include "routesetupscreen/route_notices.h"
 #include "wfc/messages.h"
+#include "wincompat/gdi_record.h"
 
 namespace rsstest {
 
@@ -212,6 +213,24 @@ class RouteSetupFixture : public maptest::MapScreenFixture {
     for (HWND w : windows)
       if (w) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     EXPECT_TRUE(wintest::SaveArtefact(name));
+  }
+  // What a repaint of the confirmation draws: the marks by their image ids (2311 start, 2312
+  // destination, 2313.. via marks) and the texts, in order.
+  static void DrawnMarksAndTexts(CRouteConfirmation* screen, std::vector<int>* marks, std::vector<std::u16string>* texts) {
+    for (int k = 0; k < 7; ++k) Gdi_SetBitmapTag(screen->MarkBitmapForTest(k), 2311 + k);
+    Gdi_StartRecording(nullptr);
+    RedrawWindow(screen->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const std::vector<GdiRecord> records = Gdi_Recorded();
+    Gdi_StopRecording();
+    for (const GdiRecord& r : records) {
+      if (r.op == GdiOp::BitBlt && r.srcTag >= 2311 && r.srcTag <= 2317) marks->push_back(r.srcTag);
+      if (r.op == GdiOp::DrawText) texts->push_back(r.text);
+    }
+    lastRecords() = records;
+  }
+  static std::vector<GdiRecord>& lastRecords() {
+    static std::vector<GdiRecord> records;
+    return records;
   }
   // Presses a screen's button (its n-th, from 1).
   void Press(CRouteSetupScreen* screen, int n) {
