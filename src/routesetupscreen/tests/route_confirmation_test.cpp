@@ -18,14 +18,6 @@ constexpr LONG kCarLon = 128812032, kCarLat = 32810240;
 
 class RouteConfirmationTest : public rsstest::RouteSetupFixture {
  protected:
-  void SetUp() override {
-    RouteSetupFixture::SetUp();
-    APP_SetErrorBoxForTest([] {});
-  }
-  void TearDown() override {
-    RouteSetupFixture::TearDown();
-    APP_SetErrorBoxForTest(nullptr);
-  }
   // The map started with the car at the start and the route confirmation asked for from screen 6.
   CRouteConfirmation* Confirm(std::vector<std::pair<LONG, LONG>> vias = {}, int condition = 0) {
     StartMap();

@@ -31,12 +31,10 @@ class RouteSampleTest : public rsstest::RouteSetupFixture {
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
     KWI_ResetStartupTables();
     ASSERT_NE(NC_RouteFacade::Instance(), nullptr);
-    APP_SetErrorBoxForTest([] {});
   }
   void TearDown() override {
     RouteSetupFixture::TearDown();
     NC_RouteFacade::Destroy();
-    APP_SetErrorBoxForTest(nullptr);
   }
   // The sample request's points as the route setting file: start (the car), two via points and the
   // destination (on a road chosen as kind 2), with the condition.

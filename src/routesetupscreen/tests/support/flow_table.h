@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct FlowRow {
   std::function<void(FlowTableTest&)> after;   // further checks after the change
   const char* pending = nullptr;                // non-null: what is not built yet
 };
+
+// A row by its name in test listings.
+inline void PrintTo(const FlowRow& row, std::ostream* os) { *os << row.what; }
 
 // Registrations of the screens the rows use besides this module's (each module's tests add theirs).
 inline std::vector<void (*)(CScreenManager*)>& FlowScreenRegistrations() {

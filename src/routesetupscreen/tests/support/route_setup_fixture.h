@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/image_errors.h"
 #include "app/route_setting.h"
 #include "app/screen_manager.h"
 #include "orvikmap/tests/support/map_test_support.h"
@@ -146,11 +147,15 @@ class RouteSetupFixture : public maptest::MapScreenFixture {
     device_.Write("My Flash Disk/Maintain.ini", "[NaviSetScreenValues]\r\nDispCondition=0\r\n");
     Route().Reset();
     RSS_SetRouteFacadeForTest(&RouteDoubleCalls());
+    // The map's guidance panels have no layout in this small device: their image errors would open
+    // the (modal) error box.
+    APP_SetErrorBoxForTest([] {});
     previousDir_ = Host_GetProgramDir();
     Host_SetProgramDir(ORVIK_BIN_DIR);  // the TV companion's stand-in logs the routing calls
   }
   void TearDown() override {
     MapScreenFixture::TearDown();
+    APP_SetErrorBoxForTest(nullptr);
     RSS_SetRouteFacadeForTest(nullptr);
     Host_SetProgramDir(previousDir_);
   }
