@@ -43,7 +43,7 @@ class SampleRoute : public RouteFixture {
   uint32_t metres = 0;
 
  private:
-  bool CutWindow(const MapText& sample, MapText* cut);
+  bool DenseWindow(const MapText& sample, MapText* cut);
   bool LongPath(const MapText& map);
 };
 
@@ -53,14 +53,10 @@ uint32_t Distance(const MapPoint& a, const MapPoint& b) {
   return d;
 }
 
-bool SampleRoute::CutWindow(const MapText& sample, MapText* cut) {
-  int32_t west = 0, south = 0, east = 0, north = 0;
-  LonLatOf(1, 1, 0, 0, &west, &south);
-  LonLatOf(2, 2, 0, 0, &east, &north);
-  const int32_t margin = (east - west) / 20;
-  const int32_t width = east - west - 2 * margin, height = north - south - 2 * margin;
-  // The window over the densest part of the sample's roads (most shape points), moved onto the
-  // fixture's parcel.
+// The window over the densest part of the sample's roads (most shape points).
+bool SampleRoute::DenseWindow(const MapText& sample, MapText* cut) {
+  int32_t width = 0, height = 0;
+  WindowSize(&width, &height);
   int32_t w0 = 0, s0 = 0;
   size_t most = 0;
   int32_t lonMin = INT32_MAX, latMin = INT32_MAX, lonMax = INT32_MIN, latMax = INT32_MIN;
@@ -81,52 +77,7 @@ bool SampleRoute::CutWindow(const MapText& sample, MapText* cut) {
       if (count > most) most = count, w0 = lon, s0 = lat;
     }
   }
-  if (most == 0) return false;
-  const int32_t dLon = west + margin - w0, dLat = south + margin - s0;
-  *cut = sample;
-  cut->roads.clear();
-  cut->turns.clear();
-  cut->facilities.clear();
-  cut->areas.clear();
-  cut->lines.clear();
-  cut->guides.clear();
-  cut->landmarks.clear();
-  for (MapNode& node : cut->nodes) node.pos = {node.pos.lon + dLon, node.pos.lat + dLat};
-  for (const MapRoad& r : sample.roads) {
-    if (r.kind == MapRoadKind::Ferry) continue;
-    // A road through one node twice (a roundabout drawn as one closed way) has two point entries
-    // at one node in one record, which the route fixture does not lay out; it is left out.
-    std::set<int> once;
-    bool loop = false;
-    for (const MapShapePoint& p : r.shape) loop = loop || (p.node >= 0 && !once.insert(p.node).second);
-    if (loop) continue;
-    bool inside = true;
-    for (const MapShapePoint& p : r.shape) {
-      inside = inside && p.pos.lon >= w0 && p.pos.lon < w0 + width && p.pos.lat >= s0 && p.pos.lat < s0 + height;
-    }
-    if (!inside) continue;
-    // The fixture's link records step from shape point to shape point in bytes of parcel units:
-    // long straight stretches get plain shape points every 40 m or less.
-    MapRoad moved = r;
-    moved.shape.clear();
-    for (size_t k = 0; k < r.shape.size(); ++k) {
-      MapShapePoint p = r.shape[k];
-      p.pos = {p.pos.lon + dLon, p.pos.lat + dLat};
-      if (k > 0) {
-        const MapPoint a = moved.shape.back().pos;
-        const uint32_t pieces = Distance(a, p.pos) / 40 + 1;
-        for (uint32_t j = 1; j < pieces; ++j) {
-          MapShapePoint mid;
-          mid.pos = {a.lon + static_cast<int32_t>(static_cast<int64_t>(p.pos.lon - a.lon) * j / pieces),
-                     a.lat + static_cast<int32_t>(static_cast<int64_t>(p.pos.lat - a.lat) * j / pieces)};
-          moved.shape.push_back(mid);
-        }
-      }
-      moved.shape.push_back(p);
-    }
-    cut->roads.push_back(moved);
-  }
-  return !cut->roads.empty();
+  return most != 0 && CutWindow(sample, w0, s0, false, cut);
 }
 
 // A path of at least 10 km that never turns back on itself: a random walk that takes a road link
@@ -208,7 +159,7 @@ bool SampleRoute::Prepare() {
     std::fprintf(stderr, "%s\n", error.c_str());
     return false;
   }
-  if (!CutWindow(sample, &cut) || !LoadMap(cut)) return false;
+  if (!DenseWindow(sample, &cut) || !LoadMap(cut)) return false;
   if (!LongPath(cut)) {
     std::fprintf(stderr, "the longest path found is %u m\n", metres);
     return false;

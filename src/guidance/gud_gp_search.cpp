@@ -704,6 +704,9 @@ uint32_t GUD_GP_SearchGuidePoint::JudgeNode(int32_t nextLinkResult) {
   const bool following = nextLinkResult == GUD_NEXT_FOLLOWING;
   const uint32_t lastKind = LastKind();
   const int16_t idx = static_cast<int16_t>(routeLinkIndex_ + (following ? 1 : 0));
+  // The next link's route index before anything reads it: the lane pre-judgement follows the route
+  // from it (a way on named by its links is matched against the route's links after it).
+  next_.routeLinkIndex = idx;
   PDM_RouteAccessor route;
   const bool attached = route.Attach(-1) == 1;
   // The locator restarts its route distance at every section-start record, so the flag goes only on

@@ -383,22 +383,23 @@ bool NC_GuideFacadeImpl::Reacquire(PDM_RouteAccessor* route, const GEO_Pair& p, 
   return false;
 }
 
-void NC_GuideFacadeImpl::NearestRoad(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r) {
+bool NC_GuideFacadeImpl::NearestRoad(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r) {
   const bool preferred = locatedOnRoute_ == 1 ? (currentLink_.linkAttr & kHighwayBit) != 0
                                               : route->GetLinkCount() > 0 && route->GetLinkDirFlag(0) != 0;
   PATH_NearLinkEntry entries[2] = {};
   uint16_t n = 0;
-  if (PATH_FindNearLinks(0, p.longitude, p.latitude, 0, &n, entries) != 0 || n == 0) return;
+  if (PATH_FindNearLinks(0, p.longitude, p.latitude, 0, &n, entries) != 0 || n == 0) return false;
   n = static_cast<uint16_t>(std::min<uint32_t>(n, 2));
   const int best = NC_ChooseNearestRoad(entries, n, preferred);
-  if (best < 0) return;
+  if (best < 0) return false;
   const uint8_t dir = locatedOnRoute_ == 1 ? currentLink_.head.direction
                                            : static_cast<uint8_t>(route->GetLinkCount() > 0 && route->IsLinkFlagSet(0) != 0);
   RT_LinkItem item;
-  if (PATH_ResolveLink(entries[best].candidate, dir, &item) != 0) return;
+  if (PATH_ResolveLink(entries[best].candidate, dir, &item) != 0) return false;
   currentLink_ = item;
   BuildPositionRecord(r, item, p, true);
   locatedOnRoute_ = 1;
+  return true;
 }
 
 void NC_GuideFacadeImpl::UpdatePosition(const GEO_Pair& p) {
@@ -407,11 +408,15 @@ void NC_GuideFacadeImpl::UpdatePosition(const GEO_Pair& p) {
     BusyHold hold;
     PDM_RouteAccessor route;
     route.Attach(-1);
-    bool located = false;
+    lastLocate_ = NC_Locate::None;
     if (route.IsAttached()) {
-      located = NearLastLink(&route, p, &r);
-      if (!located && locatedOnRoute_ == 0) located = Reacquire(&route, p, &r);
-      if (!located) NearestRoad(&route, p, &r);
+      if (NearLastLink(&route, p, &r)) {
+        lastLocate_ = NC_Locate::NearLastLink;
+      } else if (locatedOnRoute_ == 0 && Reacquire(&route, p, &r)) {
+        lastLocate_ = NC_Locate::Reacquire;
+      } else if (NearestRoad(&route, p, &r)) {
+        lastLocate_ = NC_Locate::NearestRoad;
+      }
       route.Detach();
     }
   }

@@ -38,6 +38,14 @@ class NC_GuideFacade {
   NC_GuideFacade() = default;
 };
 
+// How the last position update placed the vehicle.
+enum class NC_Locate : uint8_t {
+  None,          // no route attached, or no road found
+  NearLastLink,  // on one of the route links after the data manager's current one
+  Reacquire,     // back on the route by the walk over its links
+  NearestRoad,   // on the nearest road, off the route or not yet on it
+};
+
 class NC_GuideFacadeImpl {
  public:
   // The implementation, created and started on first use; null when it cannot be allocated.
@@ -52,6 +60,7 @@ class NC_GuideFacadeImpl {
   NC_GuideSpeeds GetSpeeds() const { return speeds_; }
   // The route links fed to the engine by re-acquire walks since guidance started.
   uint32_t GetLinksFed() const { return linksFed_; }
+  NC_Locate GetLastLocate() const { return lastLocate_; }
 
   void BuildPositionRecord(PATH_PointRecord* r, const RT_LinkItem& c, const GEO_Pair& p, bool collect);
   void SendSpeedSetting();
@@ -70,7 +79,7 @@ class NC_GuideFacadeImpl {
   void UpdatePosition(const GEO_Pair& p);
   bool NearLastLink(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r);
   bool Reacquire(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r);
-  void NearestRoad(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r);
+  bool NearestRoad(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r);
   void CatchUp(PDM_RouteAccessor* route, uint16_t link);
   void RunEngine(const PATH_PointRecord& r);
   void DeliverEvents();
@@ -86,4 +95,5 @@ class NC_GuideFacadeImpl {
   RT_LinkItem currentLink_;
   // The first route link not yet fed by a re-acquire walk.
   uint32_t linksFed_ = 0;
+  NC_Locate lastLocate_ = NC_Locate::None;
 };

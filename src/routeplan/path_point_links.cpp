@@ -11,6 +11,8 @@ constexpr uint32_t kKeyNone = 0x3FFFFFFFu;
 // A key whose bits 26-29 hold this value is no road key.
 constexpr uint32_t kNonRoadKeyKind = 10;
 constexpr uint16_t kNearClassOne = 1;
+constexpr uint16_t kStartDirection = 2;  // direction flags of a start point: side-flag-B links
+constexpr uint16_t kAnyDirection = 3;
 constexpr uint16_t kTwoNearMetres = 151;
 constexpr uint16_t kClassOneNearMetres = 701;
 
@@ -43,7 +45,7 @@ void PATH_FinderCodeFromFlags(uint16_t flags, uint16_t* finderCode, uint16_t* di
         *finderCode = 3;
       } else {
         *finderCode = 0;
-        *directionFlags = 2;
+        *directionFlags = kStartDirection;
       }
       break;
     case 2:
@@ -56,7 +58,7 @@ void PATH_FinderCodeFromFlags(uint16_t flags, uint16_t* finderCode, uint16_t* di
       break;
     default:
       *finderCode = 0;
-      *directionFlags = 3;
+      *directionFlags = kAnyDirection;
       break;
   }
 }
@@ -106,6 +108,10 @@ AL_Status PATH_FindByFinderCode(uint16_t finderCode, uint16_t directionFlags, ui
   switch (finderCode) {
     case 0:
       code = PATH_FindStartLinks(directionFlags, level, lon, lat, 0, &out->links[0]);
+      // A start takes a side-flag-B link near it when there is one; where none lies within the
+      // search's parcels (an ordinary street) it takes any road, as a start may lie anywhere.
+      if (code != 0 && directionFlags == kStartDirection)
+        code = PATH_FindStartLinks(kAnyDirection, level, lon, lat, 0, &out->links[0]);
       break;
     case 1:
     case 2: {

@@ -7,6 +7,7 @@
 #include "mapdata/kwi_parcel.h"
 #include "platform/geo.h"
 #include "routeplan/path_bytes.h"
+#include "routeplan/path_net_end_links.h"
 #include "routeplan/path_point_links.h"
 #include "routeplan/path_route_merge.h"
 #include "routeplan/path_route_points.h"
@@ -358,7 +359,12 @@ int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate
 
 int32_t PATH_SectionRoute::LocateEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer,
                                      PATH_SearchEnd* end) {
-  if (PATH_GetSearchEnd(side, section + side, piece, end) != 0) return PATH_ERR_END_ENTRY;
+  // The network search numbers its ends by the search-end links it was given; a search end may have
+  // given two of them (one per direction), so the link's entry word names the end it came from.
+  PATH_SearchEndLink link;
+  if (PATH_GetEndLink(side, section + side, piece, &link) != 0) return PATH_ERR_END_ENTRY;
+  const uint16_t endIndex = PATH_Le16(link.bytes + PATH_EndLinkFields::kEntryWord) & 0xF;
+  if (PATH_GetSearchEnd(side, section + side, endIndex, end) != 0) return PATH_ERR_END_RECORD;
   const PATH_LinkCandidate& c = end->candidate;
   const uint16_t kind = PieceKind(c);
   uint16_t& candidate = side == 0 ? startCandidate : goalCandidate;

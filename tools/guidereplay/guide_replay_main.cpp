@@ -7,7 +7,10 @@
 // decimal degrees. The route is searched through the route facade; the drive follows the route's
 // shape at one fix a second (speed factor F on the road kinds' speeds, noise of M metres), each fix
 // matched by the matching engine against the route's polyline, as the map screen hands it over,
-// and given to the guidance facade. One output line per listener call, prefixed by the second.
+// and given to the guidance facade. One output line per listener call, prefixed by the second; the
+// display controller's trace lines ("trace TEXT": an event 13 writes the illustration request) in
+// their place among the calls, and "SetPassedViaCount(N)" whenever the passed via count the
+// controller gave the guidance service changes.
 // Exit 0 after the drive, 2 on bad arguments, 3 when no route is found or it has no shape.
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "guidance/gud_service.h"
+#include "navcontrol/guide_display_ctrl.h"
 #include "navcontrol/nc_guide_facade.h"
 #include "navcontrol/nc_route_facade.h"
 #include "navcontrol/tests/guide_test_support.h"
@@ -47,10 +52,65 @@ bool ParsePoint(const std::string& text, GEO_Pair* out) {
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// The recording listener with the display controller's trace stream read in: pending trace lines
+// are taken in before each call that opens a group, so they keep their place among the calls.
+class TracingListener : public RecordingListener {
+ public:
+  ~TracingListener() override {
+    if (trace_ != nullptr) std::fclose(trace_);
+  }
+  // The stream the controller writes to (null when no scratch file can be made).
+  FILE* Open() {
+    trace_ = std::tmpfile();
+    return trace_;
+  }
+  void TakeTrace() {
+    if (trace_ == nullptr) return;
+    std::fflush(trace_);
+    std::fseek(trace_, read_, SEEK_SET);
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, trace_)) > 0) pending_.append(buffer, n);
+    read_ = std::ftell(trace_);
+    std::fseek(trace_, 0, SEEK_END);
+    for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      calls.push_back("trace " + line);
+    }
+  }
+#define GR_GROUP(Name)         \
+  void Name() override {       \
+    TakeTrace();               \
+    RecordingListener::Name(); \
+  }
+  GR_GROUP(BeginBoard) GR_GROUP(BeginGuidePoint) GR_GROUP(BeginRoad) GR_GROUP(ClearPointList)
+  GR_GROUP(BeginRouteState) GR_GROUP(NotifyGuideState)
+#undef GR_GROUP
+  void SetEnlargedView(int32_t on) override {
+    TakeTrace();
+    RecordingListener::SetEnlargedView(on);
+  }
+
+ private:
+  FILE* trace_ = nullptr;
+  long read_ = 0;
+  std::string pending_;
+};
+
 // Prints the calls recorded since the last flush, each with the drive's second.
-void Flush(RecordingListener* listener, int second) {
+void Flush(TracingListener* listener, int second) {
+  listener->TakeTrace();
   for (const std::string& call : listener->calls) std::printf("%d %s\n", second, call.c_str());
   listener->Clear();
+}
+
+// The passed via count the display controller last gave the guidance service.
+uint32_t PassedViaCount() {
+  GUD_Service* service = GUD_GetService();
+  GUD_Controller* controller = service != nullptr ? service->GetController() : nullptr;
+  return controller != nullptr ? controller->GetBlock().body.paramB : 0;
 }
 
 }  // namespace
@@ -96,7 +156,10 @@ int main(int argc, char** argv) {
   DataRoot_Set(u"\\Storage Card\\kiwi\\");
   NC_RouteFacade::Instance();
   NC_RouteFacade::ResetRequest();
-  bool added = NC_RouteFacade::AddPoint(&start, 1);
+  // The start goes in as a via point (kind 0): start rules admit only the links with side flag B,
+  // which the sample's map data gives its expressways alone, so a start on an ordinary street
+  // would find no link.
+  bool added = NC_RouteFacade::AddPoint(&start, 0);
   for (const GEO_Pair& v : vias) added = added && NC_RouteFacade::AddPoint(&v, 0);
   added = added && NC_RouteFacade::AddPoint(&dest, 2);
   if (!added) {
@@ -131,10 +194,15 @@ int main(int argc, char** argv) {
   std::vector<NmeaDriveFix> fixes;
   NMEA_WriteDrive(path, options, &fixes);
 
-  RecordingListener listener;
+  TracingListener listener;
   NC_GuideFacade::SetListener(&listener);
   NC_GuideFacade::StartGuidance();
+  // Guidance start renews the display controller, so its trace stream is given after the start.
+  if (NC_GuideFacadeImpl* impl = NC_GuideFacadeImpl::Existing()) {
+    if (GuideDisplayCtrl* ctrl = impl->GetDisplayCtrl()) ctrl->trace = listener.Open();
+  }
   Flush(&listener, 0);
+  uint32_t passed = PassedViaCount();
   for (size_t t = 0; t < fixes.size(); ++t) {
     const NmeaDriveFix& f = fixes[t];
     if (f.status != 'A') continue;
@@ -146,6 +214,13 @@ int main(int argc, char** argv) {
     const GEO_Pair at{lon, lat};
     NC_GuideFacade::UpdatePosition(&at);
     Flush(&listener, static_cast<int>(t));
+    if (PassedViaCount() != passed) {
+      passed = PassedViaCount();
+      std::printf("%d SetPassedViaCount(%u)\n", static_cast<int>(t), passed);
+    }
+  }
+  if (NC_GuideFacadeImpl* impl = NC_GuideFacadeImpl::Existing()) {
+    if (GuideDisplayCtrl* ctrl = impl->GetDisplayCtrl()) ctrl->trace = nullptr;
   }
   NC_GuideFacade::SetListener(nullptr);
   NC_GuideFacade::Destroy();

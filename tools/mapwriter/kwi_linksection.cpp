@@ -5,6 +5,7 @@
 
 #include "maptext/maptext.h"
 #include "mapwriter/be_bytes.h"
+#include "mapwriter/kwi_guidewriter.h"
 #include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_netparcel.h"
 
@@ -513,10 +514,17 @@ class Builder {
           if (p.points[j].node >= 0 && !p.points[j].cut) rings[{cell, p.points[j].node}].push_back({k, j});
       }
     for (auto& [k, cells] : byCell) {
+      std::map<size_t, uint16_t> nameOf;  // piece -> its name's word offset in the record's name data
+      if (g_.linkNames && !Names(k, cells, &nameOf, out, error)) return false;
       std::vector<KWW_LinkBlock> blocks;
       for (size_t i = 0; i < cells.size(); ++i) {
         if (i % 4096 == 0) blocks.emplace_back();
         blocks.back().links.push_back(Record(cells[i], rings, junction));
+        auto name = nameOf.find(cells[i]);
+        if (name == nameOf.end()) continue;
+        KWW_LinkRecordSpec& l = blocks.back().links.back();
+        l.attr = static_cast<uint16_t>(l.attr | kShapeRefBit);
+        l.shapeRef = static_cast<uint32_t>(name->second) << 16 | 0xFFFFu;
       }
       if (blocks.size() > 16) return Fail(error, "more than 16 link blocks in a parcel");
       std::vector<uint16_t> words;
@@ -524,6 +532,28 @@ class Builder {
       out->sections[k] = std::move(words);
       out->records += cells.size();
     }
+    return true;
+  }
+
+  // The name data of one record: each road name its pieces carry, once, in record order.
+  bool Names(const KWW_LinkCell& cell, const std::vector<size_t>& pieces, std::map<size_t, uint16_t>* nameOf,
+             KWW_MapLinkSections* out, std::string* error) const {
+    std::vector<std::string> names;
+    std::map<std::string, size_t> ordinal;
+    for (size_t k : pieces) {
+      const std::string& name = map_.roads[static_cast<size_t>(pieces_[k].road)].name;
+      if (!name.empty()) ordinal.emplace(name, ordinal.size());
+    }
+    if (ordinal.empty()) return true;
+    names.resize(ordinal.size());
+    for (const auto& [name, n] : ordinal) names[n] = name;
+    std::vector<uint16_t> words, indexes;
+    if (!KWW_LinkNameWords(names, &words, &indexes, error)) return false;
+    for (size_t k : pieces) {
+      const std::string& name = map_.roads[static_cast<size_t>(pieces_[k].road)].name;
+      if (!name.empty()) (*nameOf)[k] = indexes[ordinal[name]];
+    }
+    out->names[cell] = std::move(words);
     return true;
   }
 
@@ -578,6 +608,7 @@ class Builder {
   }
 
   static constexpr int kSplitNode = -2;
+  static constexpr uint16_t kShapeRefBit = 0x0200;
   const MapText& map_;
   KWW_LinkGrid g_;
   int64_t subW_ = 1, subH_ = 1;

@@ -112,6 +112,10 @@ struct KWW_LinkGrid {
   // Node word O5 of the point entries at a node: the guidance entry of the road's arrival there
   // (road index, node index; 0 for none). Unset: no such words.
   std::function<uint16_t(int road, int node)> guideEntry;
+  // The records of named roads name their road: attribute bit 9 with the word offset of the name's
+  // record in the parcel record's name data (KWW_MapLinkSections::names) in the high half of the
+  // shape reference, the low half 0xFFFF (no shape).
+  bool linkNames = false;
 };
 
 // The record of a parcel: (column, row, sub-parcel index row-major, -1 for an undivided parcel).
@@ -126,6 +130,9 @@ struct KWW_LinkPlace {
 
 struct KWW_MapLinkSections {
   std::map<KWW_LinkCell, std::vector<uint16_t>> sections;  // host words; records without links absent
+  // With linkNames, the name data of each record with a named road (its sub-record 2, host words):
+  // one name record per name, in the order the record's links first name them.
+  std::map<KWW_LinkCell, std::vector<uint16_t>> names;
   size_t records = 0;
   // By link id, the records that hold it in the road's stored order (two where a record's edge
   // cuts the segment).

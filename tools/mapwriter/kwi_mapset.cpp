@@ -168,6 +168,7 @@ class SetBuilder {
       return d;
     };
     if (guidance_) grid.guideEntry = [this](int road, int node) { return guidance_->EntryAtNode(road, node); };
+    grid.linkNames = true;
     return KWW_BuildMapLinkSections(map_, grid, &links_, error);
   }
 
@@ -184,6 +185,11 @@ class SetBuilder {
     auto it = links_.sections.find(links.cell);
     if (it != links_.sections.end()) b.subRecords[0] = KWW_LinkSectionBytes(it->second);
     else b.subRecords.erase(0);
+    // Sub-record 2 of a record with a link section is its link name data (where guidance reads a
+    // link's road name), not the shape list of the plain parcel block.
+    auto names = links_.names.find(links.cell);
+    if (names != links_.names.end()) b.subRecords[2] = KWW_GuideRecordBytes(names->second);
+    else b.subRecords.erase(2);
     return KWW_ParcelRecordBytes(b);
   }
 

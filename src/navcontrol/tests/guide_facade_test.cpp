@@ -135,6 +135,7 @@ TEST_F(GuideFacadeTest, TheFirstUpdateLocatesTheVehicleOnTheNearestRoad) {
   NC_GuideFacadeImpl* impl = NC_GuideFacadeImpl::Existing();
   EXPECT_EQ(impl->IsLocatedOnRoute(), 1);
   EXPECT_NE(impl->GetCurrentLink().head.linkId, 0u);
+  EXPECT_EQ(impl->GetLastLocate(), NC_Locate::NearestRoad);
   EXPECT_EQ(NC_GuideFacade::Busy.load(), 0);
 }
 

@@ -13,6 +13,10 @@
 
 #include "mapwriter/kwi_linksection.h"
 #include "navcontrol/nc_route_facade.h"
+#include "navcontrol/uic_pt_dest_list.h"
+#include "navcontrol/uic_pt_path_point.h"
+#include "navcontrol/uic_pt_route_base.h"
+#include "routeplan/path_bytes.h"
 #include "navcontrol/tests/route_facade_support.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_request.h"
@@ -38,21 +42,7 @@ class FacadeSampleSearch : public ::testing::Test {
   }
   void TearDown() override { NC_RouteFacade::Destroy(); }
 
-  // The screens' request: the sample request's points, the "Route" defaults' speeds, a departure.
-  static void FillRequest() {
-    NC_RouteFacade::ResetRequest();
-    const GEO_Pair* points = SampleRequestPoints();
-    // The start as a via point: start rules admit only links with side flag B, which the sample's
-    // map data gives its expressways alone (none lies near the harbour).
-    ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[0], 0));
-    ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[1], 0));
-    ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[2], 0));
-    ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[3], 2));
-    NC_RouteFacade::SetSearchFlags(1);
-    NC_RouteFacade::SetAveSpeed1(60);
-    NC_RouteFacade::SetAveSpeed3(30);
-    NC_RouteFacade::SetDepartureTime(2026, 1, 17, 9, 30, 0);
-  }
+  static void FillRequest() { FillSampleRequest(); }
 
   TempDeviceRoot device_;
   NC_RouteFacadeImpl* impl_ = nullptr;
@@ -134,6 +124,109 @@ TEST_F(FacadeSampleSearch, SearchOnAWorkerStoresARouteOnTheSampleRoads) {
   GEO_Distance(last, SampleRequestPoints()[kSampleRequestPoints - 1], &toEnd);
   EXPECT_LT(toStart, 30u);
   EXPECT_LT(toEnd, 30u);
+}
+
+// The key a request point's candidate names a link by: the link id's first number.
+uint32_t LinkKey(PDM_RouteAccessor* route, uint16_t k) {
+  uint8_t id[6] = {};
+  route->GetLinkId(k, id);
+  return PATH_LinkRefFirst(id) & 0x3FFFFFFFu;
+}
+
+struct StoredRoute {
+  uint32_t metres = 0;
+  uint16_t links = 0;
+  uint32_t firstKey = 0, lastKey = 0;
+};
+
+StoredRoute ReadStoredRoute() {
+  StoredRoute r;
+  PDM_RouteAccessor stored;
+  if (stored.Attach(0) != 1) return r;
+  stored.GetDistance(&r.metres);
+  r.links = stored.GetLinkCount();
+  if (r.links != 0) {
+    r.firstKey = LinkKey(&stored, 0);
+    r.lastKey = LinkKey(&stored, static_cast<uint16_t>(r.links - 1));
+  }
+  return r;
+}
+
+TEST_F(FacadeSampleSearch, RequestPointsOfTheRouteObjectFindTheSameRouteAgain) {
+  FillRequest();
+  ASSERT_TRUE(NC_RouteFacade::Search());
+  const StoredRoute first = ReadStoredRoute();
+  ASSERT_GT(first.links, 1);
+  const PATH_SearchRequest sent = impl_->GetRequest();
+  ASSERT_EQ(sent.GetPointCount(), kSampleRequestPoints);
+
+  // The destination list a screen keeps for that route (the departure stands for the start, the
+  // vehicle's own position is not a request point): the facade's request entries, the departure
+  // and the destination naming the real links the route starts and ends on, each point at its
+  // position on the map.
+  UIC_PT_RouteBase route(0);
+  UIC_PT_DestListBase* list = route.CreateDestList();
+  ASSERT_NE(list, nullptr);
+  struct Point {
+    uint32_t listKind, pointKind, candidateLink;
+  } const points[kSampleRequestPoints] = {{UIC_PT_KIND_DEPARTURE, 1, first.firstKey},
+                                          {UIC_PT_KIND_VIA_LAST, 3, 0},
+                                          {UIC_PT_KIND_VIA_LAST, 3, 0},
+                                          {UIC_PT_KIND_DESTINATION, 2, first.lastKey}};
+  {
+    // The vehicle's position, at the departure point.
+    UIC_PT_PathPoint p;
+    p.SetPosition(SampleRequestPoints()[0]);
+    p.SetEntry(sent.points[0]);
+    ASSERT_EQ(list->AddPoint(UIC_PT_KIND_START, p), UIC_PT_OK);
+  }
+  // As a screen sets them: the departure and the destination, then the via points in route order,
+  // each inserted before the destination.
+  for (uint16_t i : {0, 3, 1, 2}) {
+    UIC_PT_PathPoint p;
+    p.SetKind(points[i].pointKind);
+    p.SetPosition(SampleRequestPoints()[i]);
+    p.SetEntry(sent.points[i]);
+    p.SetCandidateLink(points[i].candidateLink);
+    ASSERT_EQ(list->AddPoint(points[i].listKind, p), UIC_PT_OK);
+  }
+  for (uint32_t i = 0; i < list->GetCount(UIC_PT_COUNT_ALL); ++i) list->SetStateAt(i, UIC_PT_STATE_ACTIVE);
+  list->SetStateByKind(UIC_PT_KIND_DEPARTURE, UIC_PT_STATE_ACTIVE);
+  PATH_RequestPoint entries[PATH_MAX_ROUTE_POINTS];
+  ASSERT_EQ(route.BuildRequestPoints(entries), UIC_PT_OK);
+  ASSERT_EQ(route.GetRequestPointCount(), kSampleRequestPoints);
+  for (uint16_t i = 0; i < kSampleRequestPoints; ++i) {
+    EXPECT_EQ(entries[i].GetCoordinate().longitude, SampleRequestPoints()[i].longitude) << "point " << i;
+    EXPECT_EQ(entries[i].GetCoordinate().latitude, SampleRequestPoints()[i].latitude) << "point " << i;
+  }
+  EXPECT_EQ(entries[0].positions[0].GetEntryId(), first.firstKey);
+  EXPECT_EQ(entries[3].positions[0].GetEntryId(), first.lastKey);
+
+  // The second search: the facade's own request with the route object's entries in place of its
+  // points, run by the facade's route control; it finds the same route.
+  PATH_SearchRequest again = sent;
+  for (uint16_t i = 0; i < kSampleRequestPoints; ++i) again.points[i] = entries[i];
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  ASSERT_EQ(impl_->GetCtrl()->Execute(&again, 0, &result), 0);
+  ASSERT_EQ(result.GetRouteCount(), 1);
+  ASSERT_EQ(impl_->GetCtrl()->CommitRoute(0), 0);
+  const StoredRoute second = ReadStoredRoute();
+  EXPECT_EQ(second.metres, first.metres);
+  EXPECT_EQ(second.links, first.links);
+  EXPECT_EQ(second.firstKey, first.firstKey);
+  EXPECT_EQ(second.lastKey, first.lastKey);
+
+  // The named link is what the search starts from: a departure naming the link the route ends on
+  // gives a route that starts there, not on the departure's own link.
+  PATH_SearchRequest wrong = again;
+  for (uint32_t c = 0; c < wrong.points[0].GetPositionCount() && c < PATH_POINT_POSITIONS; ++c)
+    wrong.points[0].positions[c].SetEntryId(first.lastKey);
+  std::memset(&result, 0, sizeof result);
+  ASSERT_EQ(impl_->GetCtrl()->Execute(&wrong, 0, &result), 0);
+  ASSERT_EQ(result.GetRouteCount(), 1);
+  ASSERT_EQ(impl_->GetCtrl()->CommitRoute(0), 0);
+  EXPECT_NE(ReadStoredRoute().firstKey, first.firstKey);
 }
 
 }  // namespace

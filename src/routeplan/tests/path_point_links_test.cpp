@@ -233,6 +233,16 @@ TEST_F(PointLinksMap, ThePointKindOfAFacadeRequestIsItsDirectionCode) {
   }
 }
 
+// Where no side-B road lies near a start, the start takes the nearest road of any kind.
+TEST_F(PointLinksMap, AStartWithoutASideBRoadTakesTheNearestRoad) {
+  ASSERT_TRUE(LoadRoads({{900, 25}, {902, 40}}));
+  PATH_PointPosition cand[1] = {Cand(PATH_POINT_KIND_START)};
+  PATH_PointLinkSet point{};
+  ASSERT_EQ(PATH_CollectRouteLinks(1, cand, nullptr, &point), 0u);
+  ASSERT_EQ(point.count, 1);
+  EXPECT_EQ(LinkNumber(point.links[0]), 900u);
+}
+
 TEST_F(PointLinksMap, TheVehicleRecordsKeyAndRegisteredLinks) {
   ASSERT_TRUE(LoadRoads({{600, 10}, {601, 60}}));
   PATH_PointRecord record;

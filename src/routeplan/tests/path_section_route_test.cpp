@@ -11,6 +11,7 @@
 #include "parcel_fixture.h"
 #include "platform/path_work_layout.h"
 #include "routeplan/path_bytes.h"
+#include "routeplan/path_net_end_links.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_section_search.h"
 #include "routeplan/path_work_heap.h"
@@ -317,6 +318,8 @@ class SectionEndsTest : public SectionRouteTest {
     state->ends[0].count = static_cast<uint16_t>(state->ends[1].count + state->ends[2].count);
     PATH_SearchEnd& e = PATH_RoutePoint_SearchEndAt(side, point)[j];
     e = PATH_SearchEnd{};
+    // The network search names the end by its search-end link: here link j stands for end j.
+    EndLink(side, point, j, j);
     PATH_LinkCandidate& c = e.candidate;
     c.parcelCode[0] = Code(1, 1).latWord;
     c.parcelCode[1] = Code(1, 1).lonWord;
@@ -333,6 +336,15 @@ class SectionEndsTest : public SectionRouteTest {
     c.linkAddress = s;
     c.distance = 777;
     return e;
+  }
+  // Search-end link k of a point on a side, made from search end j.
+  static void EndLink(uint16_t side, uint32_t point, uint16_t k, uint16_t j) {
+    PATH_RoutePointState* state = PATH_RoutePoint_GetRecord(point);
+    if (state->endLinkCounts[1 + side] <= k) state->endLinkCounts[1 + side] = static_cast<uint16_t>(k + 1);
+    state->endLinkCounts[0] = static_cast<uint16_t>(state->endLinkCounts[1] + state->endLinkCounts[2]);
+    PATH_SearchEndLink& l = PATH_RoutePoint_GetCand48(side, point)[k];
+    l = PATH_SearchEndLink{};
+    PATH_PutLe16(l.bytes + PATH_EndLinkFields::kEntryWord, j);
   }
   void Distances(uint16_t side, uint32_t point, uint16_t j, uint32_t forward, uint32_t backward) {
     uint16_t count = 0;
@@ -472,6 +484,37 @@ TEST_F(SectionEndsTest, EndsOnlyAndChainsAssembleInRouteOrder) {
   EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 3u);
   EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 2u);
   EXPECT_EQ(Id(2), 1003u);
+}
+
+// The network result names its end by search-end link; an end that gave two links (one per
+// direction) shifts the numbers of the ends after it, so link 2 is the second end's.
+TEST_F(SectionEndsTest, TheResultsEndLinkNamesTheSearchEndItCameFrom) {
+  Section(view_, 2, 500, 2, 0);
+  Section(goal_, 3, 600, 0, 0);
+  Section(goal_, 2, 800, 0, 0);
+  End(0, 0, 0, 0, 0, 1000, 5, 2);
+  End(1, 1, 0, 0, 0, 3000, 5, 2);
+  End(1, 1, 1, 0, 1, 4000, 5, 2);
+  EndLink(1, 1, 1, 0);
+  EndLink(1, 1, 2, 1);
+  NetRoute middle({true});
+  PATH_PutLinkRefFirst(middle.slot.Link(0), 700);
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 2);
+  ASSERT_EQ(item_.Reset(0), 0);
+  uint8_t* const none[2] = {nullptr, nullptr};
+  ASSERT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), 0);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < Count(PDM_GD_LINK_COUNT); ++i) ids.push_back(Id(i));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{500, 501, 1003, 700, 4002, 800, 801}));
+  // A link number past the point's links names no end.
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 3);
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), PATH_ERR_END_ENTRY);
+  // A link naming an end the point does not have.
+  EndLink(1, 1, 2, 5);
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 2);
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), PATH_ERR_END_RECORD);
 }
 
 TEST_F(SectionEndsTest, LevelItemsJoinTheMiddlePartWithRebuiltJointLinks) {

@@ -98,6 +98,20 @@ TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
   CheckStoredRoutes(control_, result, 3, kSampleRequestPoints, 0);
 }
 
+// A start given as the route facade gives it (point kind 1) on an ordinary street of the sample, and
+// a destination likewise: both find their links and the route is stored.
+TEST_F(SampleRouteTest, StartOnAnOrdinaryStreet) {
+  PATH_SearchRequest request = SampleRequest();
+  request.points[0].positions[0].SetFlags(PATH_POINT_KIND_START);
+  request.points[1] = request.points[kSampleRequestPoints - 1];
+  request.SetPointCount(2);
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+  ASSERT_GE(result.GetRouteCount(), 1);
+  CheckStoredRoutes(control_, result, 1, 2, 0);
+}
+
 // Ends far enough apart that the parcel-road search hands the section to the network search: the
 // middle of the sample's first road to the middle of others 170 m to 5 km away.
 TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
@@ -109,7 +123,9 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
     return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
   };
   const GEO_Pair start = middle(0);
-  for (size_t goalRoad : {57, 99, 260}) {
+  // Road 749's route crosses between the sub-parcels of a divided parcel and ends at a search end
+  // that gave the network search two end links.
+  for (size_t goalRoad : {57, 99, 260, 749, 1021}) {
     const GEO_Pair goal = middle(goalRoad);
     uint32_t straight = 0;
     GEO_Distance(start, goal, &straight);

@@ -26,7 +26,7 @@ node e 139.012 35.001
 node f 139.018 35.001
 road national name="Main" : a b c
 road general oneway : b d
-road minor : e f
+road minor name="Side" : e f
 )";
 
 struct Section {
@@ -52,7 +52,7 @@ struct Section {
 
 class LinkSectionTest : public ::testing::Test {
  protected:
-  void Build(bool divideEast, std::function<uint16_t(int, int)> guideEntry = nullptr) {
+  void Build(bool divideEast, std::function<uint16_t(int, int)> guideEntry = nullptr, bool names = false) {
     std::string error;
     ASSERT_TRUE(MapText_Parse(kMap, &map_, &error)) << error;
     KWW_LinkGrid grid;
@@ -63,6 +63,7 @@ class LinkSectionTest : public ::testing::Test {
     grid.rows = 1;
     grid.divided = [divideEast](int column, int) { return divideEast && column == 1; };
     grid.guideEntry = guideEntry;
+    grid.linkNames = names;
     ASSERT_TRUE(KWW_BuildMapLinkSections(map_, grid, &out_, &error)) << error;
   }
   Section At(int column, int row, int sub) {
@@ -148,6 +149,41 @@ TEST_F(LinkSectionTest, GuidanceEntryLiesInNodeWordFiveOfTheRoadsEndsAtItsNode) 
       EXPECT_EQ(west.W(west.W(e + 3) + 1), 0x1234);
     }
   }
+}
+
+// Each record's name data hold the names of its roads once, in the order its links first name them;
+// a named road's records carry the word offset of its name there (high half of the shape
+// reference, bit 9), an unnamed road's records no shape reference.
+TEST_F(LinkSectionTest, NamedRoadsCarryTheirNameInTheRecordsNameData) {
+  Build(false, nullptr, true);
+  Section west = At(0, 0, -1), east = At(1, 0, -1);
+  // "Main," in two words a character, the first in the high byte, behind six header words, the
+  // length word (the words from the marker on) and the marker "1".
+  const std::vector<uint16_t> main = {0, 0, 0, 0, 0, 0, 4, '1' << 8, 'M' << 8 | 'a', 'i' << 8 | 'n', ',' << 8};
+  std::vector<uint16_t> both = main;
+  for (uint16_t w : {0, 0, 0, 0, 0, 0, 4, '1' << 8, 'S' << 8 | 'i', 'd' << 8 | 'e', ',' << 8}) both.push_back(w);
+  EXPECT_EQ(out_.names.at({0, 0, -1}), main);  // b-d has no name
+  EXPECT_EQ(out_.names.at({1, 0, -1}), both);
+  struct Case {
+    Section* s;
+    size_t record;
+    bool named;
+    uint16_t index;
+  } cases[] = {{&west, 0, true, 0}, {&west, 1, true, 0}, {&west, 2, false, 0}, {&east, 0, true, 0}, {&east, 1, true, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const size_t r = c.s->Record(c.record);
+    EXPECT_EQ(c.s->W(r + 4) & 0x200, c.named ? 0x200 : 0);
+    // The ids stay where they were; the shape reference follows them.
+    EXPECT_EQ(c.s->W(r + 7), 1u);
+    if (c.named) {
+      EXPECT_EQ(c.s->W(r + 8), c.index);
+      EXPECT_EQ(c.s->W(r + 9), 0xFFFF);
+    }
+  }
+  // The same map without names has no name data.
+  Build(false);
+  EXPECT_TRUE(out_.names.empty());
 }
 
 TEST_F(LinkSectionTest, ShapeRunsLieInsideTheRecordWithTheOneWayCode) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_link.h"
@@ -28,6 +29,10 @@ uint16_t RoadClassOf(const MapRoad& road) {
   return road.roundabout ? 0 : static_cast<uint16_t>(static_cast<uint16_t>(road.kind) & 7);
 }
 uint16_t LinkKindOf(const MapRoad& road) { return road.ramp ? 2 : 1; }
+// Expressways carry the highway bit (link attribute bit 8), as the map data writer gives them.
+uint16_t HighwayBitOf(const MapRoad& road) {
+  return road.kind == MapRoadKind::Expressway || road.kind == MapRoadKind::UrbanExpressway ? 0x100 : 0;
+}
 uint32_t FirstId(int road) { return 100u * static_cast<uint32_t>(road + 1); }
 
 // The map link's item by its id, from the parcel record the accessor holds.
@@ -54,6 +59,80 @@ void RouteFixture::SetUp() {
 void RouteFixture::TearDown() {
   harness_.reset();
   ParcelFixture::TearDown();
+}
+
+void RouteFixture::WindowSize(int32_t* width, int32_t* height) {
+  int32_t west = 0, south = 0, east = 0, north = 0;
+  LonLatOf(kColumn, kRow, 0, 0, &west, &south);
+  LonLatOf(kColumn + 1, kRow + 1, 0, 0, &east, &north);
+  const int32_t margin = (east - west) / 20;
+  *width = east - west - 2 * margin;
+  *height = north - south - 2 * margin;
+}
+
+bool RouteFixture::CutWindow(const MapText& source, int32_t w0, int32_t s0, bool keepLanes, MapText* cut) {
+  int32_t west = 0, south = 0, east = 0, width = 0, height = 0;
+  LonLatOf(kColumn, kRow, 0, 0, &west, &south);
+  LonLatOf(kColumn + 1, kRow, 0, 0, &east, &south);
+  WindowSize(&width, &height);
+  const int32_t margin = (east - west) / 20;
+  const int32_t dLon = west + margin - w0, dLat = south + margin - s0;
+  auto metres = [](const MapPoint& a, const MapPoint& b) {
+    uint32_t d = 0;
+    GEO_DistanceAndBearing({a.lon, a.lat}, {b.lon, b.lat}, &d, nullptr);
+    return d;
+  };
+  *cut = source;
+  cut->roads.clear();
+  cut->turns.clear();
+  cut->facilities.clear();
+  cut->areas.clear();
+  cut->lines.clear();
+  cut->guides.clear();
+  cut->landmarks.clear();
+  for (MapNode& node : cut->nodes) node.pos = {node.pos.lon + dLon, node.pos.lat + dLat};
+  std::vector<bool> kept(source.nodes.size(), false);
+  for (const MapRoad& r : source.roads) {
+    if (r.kind == MapRoadKind::Ferry) continue;
+    std::set<int> once;
+    bool loop = false;
+    for (const MapShapePoint& p : r.shape) loop = loop || (p.node >= 0 && !once.insert(p.node).second);
+    if (loop) continue;
+    bool inside = true;
+    for (const MapShapePoint& p : r.shape) {
+      inside = inside && p.pos.lon >= w0 && p.pos.lon < w0 + width && p.pos.lat >= s0 && p.pos.lat < s0 + height;
+    }
+    if (!inside) continue;
+    MapRoad moved = r;
+    moved.shape.clear();
+    for (size_t k = 0; k < r.shape.size(); ++k) {
+      MapShapePoint p = r.shape[k];
+      p.pos = {p.pos.lon + dLon, p.pos.lat + dLat};
+      if (p.node >= 0) kept[static_cast<size_t>(p.node)] = true;
+      if (k > 0) {
+        const MapPoint a = moved.shape.back().pos;
+        const uint32_t pieces = metres(a, p.pos) / 40 + 1;
+        for (uint32_t j = 1; j < pieces; ++j) {
+          MapShapePoint mid;
+          mid.pos = {a.lon + static_cast<int32_t>(static_cast<int64_t>(p.pos.lon - a.lon) * j / pieces),
+                     a.lat + static_cast<int32_t>(static_cast<int64_t>(p.pos.lat - a.lat) * j / pieces)};
+          moved.shape.push_back(mid);
+        }
+      }
+      moved.shape.push_back(p);
+    }
+    cut->roads.push_back(moved);
+  }
+  if (keepLanes) {
+    auto on = [&](int node) { return node >= 0 && kept[static_cast<size_t>(node)]; };
+    for (const MapGuide& g : source.guides) {
+      if (g.kind != MapGuideKind::Lanes || !on(g.from) || !on(g.via)) continue;
+      bool all = true;
+      for (const MapLaneExit& e : g.exits) all = all && on(e.to);
+      if (all) cut->guides.push_back(g);
+    }
+  }
+  return !cut->roads.empty();
 }
 
 bool RouteFixture::LoadMap(const std::string& text) {
@@ -87,7 +166,7 @@ bool RouteFixture::LoadMap(const MapText& map) {
       if (road.shape[s].node >= 0) roadNodes_[r].push_back(static_cast<int>(s));
     }
     PF_Link link;
-    link.attr = static_cast<uint16_t>(0x0840 | (LinkKindOf(road) << 12) | RoadClassOf(road));
+    link.attr = static_cast<uint16_t>(0x0840 | (LinkKindOf(road) << 12) | HighwayBitOf(road) | RoadClassOf(road));
     link.firstId = FirstId(static_cast<int>(r));
     link.span = static_cast<uint16_t>(roadNodes_[r].size() - 1);
     // The shape runs inside the record, as the map data writer lays them out: the connection

@@ -10,6 +10,7 @@
 //
 // Map conventions: road kinds give the road class (expressway 0 ... minor 6, ferry 7) in the kind
 // word and in the point entries' attribute words, a roundabout's ring links class 0; a ramp has link kind 2, other roads link kind 1;
+// expressways carry the highway bit (link attribute bit 8);
 // "oneway" closes the link against stored order (restriction code 2), "reverse" in stored order
 // (code 1). Link ids: road r (in text order) has first id 100 x (r + 1), the link leaving its node k
 // has id first + k. A road's route number is node attribute A (the road word) of its point entries.
@@ -38,6 +39,14 @@ class RouteFixture : public ParcelFixture {
   bool LoadMap(const std::string& text);
   // A map already parsed (a cut of the sample map); it must lie inside the parcel LonLatOf(1, 1).
   bool LoadMap(const MapText& map);
+  // A window of a larger map (the sample) made fit for LoadMap: the roads that lie wholly inside the
+  // parcel-sized window whose south-west corner is (west, south) — a ferry and a road through one
+  // node twice (which the fixture does not lay out) left out — moved onto the fixture's parcel with a
+  // margin, with plain shape points every 40 m or less (the fixture's records step from point to
+  // point in bytes of parcel units); with keepLanes also the lanes lines whose nodes all lie on the
+  // kept roads. WindowSize gives the window's width and height (the parcel less the margins).
+  static bool CutWindow(const MapText& source, int32_t west, int32_t south, bool keepLanes, MapText* cut);
+  static void WindowSize(int32_t* width, int32_t* height);
   // The item of the map link between adjacent nodes `from` and `to` of one road, travelled from
   // `from`, as the map data gives it.
   RT_LinkItem Link(const std::string& from, const std::string& to);

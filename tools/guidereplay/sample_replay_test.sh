@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# sample_replay_test.sh KWIWRITE GUIDE_REPLAY SAMPLE_MAP: writes the sample's device, drives a start,
+# one via point and a destination near the harbour with guide-replay and checks what guidance told
+# its listener, up to the arrival:
+#   - the guidance start (NotifyGuideState then OnGuideStart) before anything else of the guidance;
+#   - guide points whose distances only fall between two guide point changes (the controller's trace
+#     line of an event 13), beside a few metres where a matched fix lies behind the one before;
+#   - voice events;
+#   - the via point in the point list with its badge until it is passed, then SetPassedViaCount(1);
+#   - the listener's groups whole and in their order (begin, set, end; clear, add, show);
+#   - the arrival (OnGuideEnd) after the via point.
+set -euo pipefail
+kwiwrite="$1"
+replay="$2"
+map="$3"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$kwiwrite" --device "$map" "$work/device" > /dev/null
+"$replay" "$work/device" --start 139.6899317,35.6148888 --via 139.6907460,35.6151763 \
+  --dest 139.6900912,35.6146782 > "$work/calls.txt"
+
+# Bad arguments are refused with exit 2.
+status=0
+"$replay" "$work/device" --start 139.69 > /dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || { echo "a missing destination gave exit $status, not 2"; exit 1; }
+
+awk -v via="立寄地" '
+BEGIN { last = -1 }
+function fail(msg) { print "line " NR ": " msg ": " $0; bad = 1; exit 1 }
+function args(line,   s) { s = line; sub(/^[^(]*\(/, "", s); sub(/\)[^)]*$/, "", s); return s }
+{
+  call = $2
+  for (i = 3; i <= NF; ++i) call = call " " $i
+  name = call; sub(/\(.*/, "", name)
+  if ($2 == "trace") name = "trace"
+}
+# Inside a group only its own calls may come.
+open == "guide" && name != "SetGuidePoint" && name != "EndGuidePoint" { fail("guide point group broken") }
+open == "road" && name != "SetRoadMode" && name != "EndRoad" { fail("road group broken") }
+open == "list" && name != "AddPointListEntry" && name != "ShowPointList" { fail("point list group broken") }
+open == "route" && name !~ /^(SetRouteState|OnFlyingReroute|OnRouteOut|OnRerouteStop|OnRouteReturn)$/ { fail("route state group broken") }
+name == "BeginGuidePoint" { open = "guide"; sets = 0; next }
+name == "SetGuidePoint" {
+  if (open != "guide") fail("guide point set outside its group")
+  ++sets; ++points
+  split(args(call), a, ","); d = a[3] + 0
+  if (last >= 0 && d > last + 5) fail("guide point distance rose from " last)
+  last = d
+  next
+}
+name == "EndGuidePoint" { if (sets != 1) fail("guide point group without one set"); open = ""; next }
+name == "BeginRoad" { open = "road"; sets = 0; next }
+name == "SetRoadMode" { if (open != "road") fail("road mode outside its group"); ++sets; next }
+name == "EndRoad" { if (sets != 1) fail("road group without one set"); open = ""; next }
+name == "ClearPointList" { open = "list"; next }
+name == "AddPointListEntry" {
+  if (open != "list") fail("point list entry outside its group")
+  split(args(call), a, ",")
+  if (index(call, "\"" via "\"") > 0) {
+    if (passedAt) fail("the via point still listed after it was passed")
+    if (a[2] + 0 == 0) fail("the via point without its badge")
+    ++viaShown
+  }
+  next
+}
+name == "ShowPointList" { if (open != "list") fail("point list shown outside its group"); open = ""; next }
+name == "BeginRouteState" { open = "route"; sets = 0; next }
+name ~ /^(SetRouteState|OnFlyingReroute|OnRouteOut|OnRerouteStop)$/ {
+  if (open != "route") fail("route state outside its group")
+  ++sets
+  next
+}
+name == "OnRouteReturn" { if (sets != 1) fail("route state group without one set"); open = ""; next }
+name == "trace" && index(call, "イラスト") > 0 { last = -1; ++changes; next }
+name == "NotifyGuideState" && !started { getline; if ($2 != "OnGuideStart") fail("NotifyGuideState not followed by OnGuideStart"); started = 1; next }
+name == "OnVoice" { if (!started) fail("voice before the guidance start"); ++voices; next }
+call == "SetPassedViaCount(1)" { if (!viaShown) fail("via passed but never listed"); passedAt = NR; next }
+name == "OnGuideEnd" {
+  if (!started) fail("arrival before the start")
+  if (!passedAt) fail("arrival before the via point was passed")
+  arrived = 1
+  exit 0
+}
+!started && name != "trace" && name !~ /^(Hide|Reset|SetEnlargedView|BeginBoard)/ { fail("guidance shown before its start") }
+END {
+  if (bad) exit 1
+  if (!arrived) { print "no arrival (OnGuideEnd)"; exit 1 }
+  if (points < 10 || changes < 2 || voices < 1) {
+    print "too little guidance: " points " guide points, " changes " changes, " voices + 0 " voice events"
+    exit 1
+  }
+}' "$work/calls.txt" || { echo "guide-replay output kept in $work/calls.txt:"; head -40 "$work/calls.txt"; exit 1; }
