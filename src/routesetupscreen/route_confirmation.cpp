@@ -211,6 +211,11 @@ int CRouteConfirmation::SetRouteRequest() {
   route.setPointFlags(flags);
   c.m_wRouteCheckFlag = route.getFirstPointFlag();
 
+  // An overlay still held (a request built again) leaves the engine before it goes.
+  if (c.m_pRouteOverlay) {
+    c.m_MapEngine.DeleteEventClass(c.m_pRouteOverlay);
+    delete c.m_pRouteOverlay;
+  }
   c.m_pRouteOverlay = new (std::nothrow) CMapOverlay;
   if (c.m_pRouteOverlay) {
     c.m_pRouteOverlay->Init();
