@@ -1,5 +1,6 @@
 #include "routesetupscreen/route_confirmation.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,11 +42,15 @@ COLORREF SettingColour(const char* key, const char* fallback) {
   return static_cast<COLORREF>(wcstoul(text, nullptr, 16) & 0xFFFFFFu);
 }
 
+std::atomic<bool> gFailNextThread{false};
+
 struct PointLine {
   int32_t longitude, latitude, kind;
 };
 
 }  // namespace
+
+void RSS_FailNextSearchThreadForTest() { gFailNextThread = true; }
 
 CRouteConfirmation::CRouteConfirmation()
     : CRouteSetupScreen(u"RouteConfirmation.rsu", false, {1, 2, 3, 4, 5}, {}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {}
@@ -133,7 +138,9 @@ int CRouteConfirmation::Init(CAppContext* context) {
     if (SetRouteRequest()) {
       MODULE_CallExport(kTelvix, u"SendStartRouting");
       searchWindow_ = hwnd_;
-      m_hSearchThread = CreateThread(nullptr, 0, &CRouteConfirmation::SearchThread, this, 0, &m_dwSearchThreadId);
+      m_hSearchThread = gFailNextThread.exchange(false)
+                            ? nullptr
+                            : CreateThread(nullptr, 0, &CRouteConfirmation::SearchThread, this, 0, &m_dwSearchThreadId);
       if (m_hSearchThread) return 0;
       LOG_Printf(LOG_CAT_UI, u"RouteConfirmation: the search thread cannot be made");
       MODULE_CallExport(kTelvix, u"SendStopRouting");

@@ -8,6 +8,9 @@
 #include "routesetupscreen/route_figures.h"
 #include "routesetupscreen/route_setup_screen.h"
 
+// Tests: the next search thread is not made, as when the system cannot make one.
+void RSS_FailNextSearchThreadForTest();
+
 class CRouteConfirmation : public CRouteSetupScreen {
  public:
   CRouteConfirmation();

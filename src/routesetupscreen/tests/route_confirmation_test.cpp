@@ -155,6 +155,41 @@ TEST_F(RouteConfirmationTest, FailuresEndInTheSearchErrorNoticeWithTheAnimationC
   }
 }
 
+TEST_F(RouteConfirmationTest, NoSearchThreadOrAViaMarkMissingAlsoEndsInTheNotice) {
+  const struct {
+    const char* what;
+    bool failThread;
+    bool markMissing;
+  } cases[] = {{"no search thread", true, false}, {"a via mark that does not load", false, true}};
+  for (const auto& c : cases) {
+    Route().Reset();
+    if (c.markMissing) {
+      // Item 16 names via marks that the image file does not hold.
+      std::string layout = device_.Read("My Flash Disk/RouteConfirmation.rsu");
+      const size_t at = layout.find("0,0,2313,");
+      ASSERT_NE(at, std::string::npos);
+      layout.replace(at, 9, "0,0,9313,");
+      device_.Write("My Flash Disk/RouteConfirmation.rsu", layout);
+    }
+    if (c.failThread) RSS_FailNextSearchThreadForTest();
+    StartMap();
+    PutCar(kCarLon, kCarLat);
+    WriteRoute(kCarLon, kCarLat);
+    context_->m_nReturnScreenId = 6;
+    Ask(16);
+    EXPECT_EQ(Open(17), nullptr) << c.what;
+    EXPECT_NE(Open(18), nullptr) << c.what;
+    EXPECT_EQ(Open(16), nullptr) << c.what;
+    EXPECT_EQ(Route().searches.load(), 0) << c.what;
+    const std::string log = TelvixLog();
+    EXPECT_EQ(Count(log, "SendStartRouting"), Count(log, "SendStopRouting")) << c.what << log;
+    screen_->Destroy();
+    wintest::Pump();
+    delete screen_;
+    screen_ = nullptr;
+  }
+}
+
 TEST_F(RouteConfirmationTest, AFileWithTooFewLinesOrFieldsGivesNoRequest) {
   CRouteConfirmation* screen = Confirm();
   ASSERT_NE(screen, nullptr);
