@@ -38,6 +38,7 @@ int RouteSetting_Delete();
 
 // The guidance and route facades as CancelRoute reaches them. Each facade registers here when it
 // starts; without one there is no route, and its steps do nothing.
+class CGuideEvent;
 struct APP_GuideFacadeCalls {
   int (*getState)();      // non-zero while guidance runs
   void (*stopGuidance)();
@@ -45,6 +46,12 @@ struct APP_GuideFacadeCalls {
   // The guidance step of one fix (car position, heading 0, two zero words); the guidance listener is
   // called from inside it.
   void (*updatePosition)(LONG longitude, LONG latitude, int heading, int32_t spare1, int32_t spare2);
+  // The map's guidance: the listener kept for the next start, start, whether a route is there and
+  // whether guidance runs.
+  void (*setListener)(CGuideEvent* listener) = nullptr;
+  void (*startGuidance)() = nullptr;
+  bool (*hasRoute)() = nullptr;
+  bool (*isGuiding)() = nullptr;
 };
 struct APP_RouteFacadeCalls {
   void (*clearPoints)();
@@ -53,6 +60,19 @@ struct APP_RouteFacadeCalls {
   uint16_t (*getRouteCount)();                  // routes of the last search
   // true and the distance in metres when a road is found near the point.
   bool (*distanceToRoad)(LONG* metres, LONG longitude, LONG latitude);
+  // The map's route search: points in order (start, via points, destination) with their kinds, the
+  // search flags, the average speeds (which 1, 2 or 3), the departure (year, month, day, hour,
+  // minute, second), the search itself, and the shape of a found route with each point's section and
+  // each section's direction flag (low byte: toll).
+  bool (*addPoint)(LONG longitude, LONG latitude, uint16_t kind) = nullptr;
+  void (*setSearchFlags)(uint32_t flags) = nullptr;
+  void (*setAveSpeed)(int which, uint16_t speed) = nullptr;
+  void (*setDepartureTime)(const int16_t values[6]) = nullptr;
+  bool (*search)() = nullptr;
+  uint16_t (*buildRouteShape)(uint16_t route) = nullptr;
+  bool (*getShapePoint)(LONG* longitude, LONG* latitude, uint16_t route, uint32_t point) = nullptr;
+  int32_t (*getShapeSection)(uint16_t route, uint32_t point) = nullptr;
+  uint8_t (*getLinkDirFlag)(uint16_t route, uint16_t section) = nullptr;
 };
 void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls);  // null: none
 void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls);

@@ -86,7 +86,7 @@ LRESULT CMapScreen::OnPaint(WPARAM, LPARAM) {
     UpdateInfoTexts(static_cast<LONG>(map.GetLongitude()), static_cast<LONG>(map.GetLatitude()));
     Draw(dc, RECT{0, 0, m_nWidth, m_nHeight});
     m_bPaintDone = 1;
-    // A deferred reroute question is asked by the route handling once a route exists.
+    if (m_bRerouteDeferred) AskReroute();
   }
   EndPaint(hwnd_, &ps);
   return 0;
@@ -144,7 +144,11 @@ int CMapScreen::Draw(HDC dc, const RECT& rect) {
       m_Inducement.AddIconSpots(m_pEnlargedOverlay);
     }
   }
-  // The reroute question asked again comes with the route handling.
+  // The reroute question asked again.
+  if (m_bRerouteLater && m_Context.m_DisplayFlags.m_bAutoReroute && InGuidance() && m_Context.m_bFollowCar)
+    AskReroute();
+  else if (InGuidance() && m_Context.m_bFollowCar && m_bRerouteDeferred)
+    AskReroute();
   if (InGuidance() && (!m_Context.m_bFollowCar || m_Inducement.m_bHighwayMode)) m_Inducement.m_nZoomState = 0;
 
   switch (m_Inducement.m_nZoomState) {

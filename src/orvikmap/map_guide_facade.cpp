@@ -13,6 +13,10 @@ void MAP_RegisterGuideFacade() {
         NC_GuideFacade::UpdatePosition(&point, static_cast<uint16_t>(heading), static_cast<uint32_t>(spare1),
                                        static_cast<uint32_t>(spare2));
       },
+      [](CGuideEvent* listener) { NC_GuideFacade::SetListener(listener); },
+      [] { NC_GuideFacade::StartGuidance(); },
+      [] { return NC_GuideFacade::HasRoute(); },
+      [] { return NC_GuideFacade::IsGuiding(); },
   };
   APP_RegisterGuideFacade(&calls);
 }

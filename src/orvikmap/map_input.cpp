@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const WCHAR* kTelvix = u"Telvix.dll";
-constexpr UINT_PTR kDragTimer = 400, kZoomInTimer = 401, kZoomOutTimer = 402;
+constexpr UINT_PTR kDragTimer = 400, kZoomInTimer = 401, kZoomOutTimer = 402, kDemoTimer = 301;
 constexpr UINT kRepeatMs = 10;
 constexpr int kTvItem = 70;
 // The device's show command that restores a minimised window.
@@ -292,6 +292,9 @@ LRESULT CMapScreen::OnTimer(WPARAM wParam, LPARAM) {
     case kZoomOutTimer:
       repeat(m_nZoomOutState, m_nZoomOutTimer, kZoomOutTimer, 0);
       break;
+    case kDemoTimer:
+      if (m_nDemoTimer) DemoStep();
+      break;
     default:
       break;
   }
@@ -349,8 +352,8 @@ int CMapScreen::OnMapCommand(int controlId) {
     EnableWindow(hwnd_, FALSE);
     m_Inducement.StopAnimation();
     if (m_Inducement.m_bDemo) {
-      // The demo drive is ended by the route handling; the menu does not open.
-      EnableWindow(hwnd_, TRUE);
+      // The menu button ends a demo drive instead of opening the menu.
+      EndDemoDrive(true);
       return 0;
     }
     pointFlags();
@@ -363,8 +366,10 @@ int CMapScreen::OnMapCommand(int controlId) {
     return 0;
   }
   if (controlId == layout.GetId(3)) {
-    // A postponed reroute is run by the route handling.
-    if (m_bRerouteLater && InGuidance() && m_Context.m_bFollowCar) return 0;
+    if (m_bRerouteLater && InGuidance() && m_Context.m_bFollowCar) {
+      RerouteNow();
+      return 0;
+    }
     EnableWindow(hwnd_, FALSE);
     if (!m_Context.m_DisplayFlags.m_bNorthUp) map.SetFrontWide(30);
     m_Context.m_bFollowCar = 1;

@@ -1,5 +1,7 @@
 #include "orvikmap/map_screen.h"
 
+#include "orvikmap/map_guide_event.h"
+
 #include <ctime>
 #include <new>
 #include <string>
@@ -88,6 +90,32 @@ void MAP_RegisterRouteFacade() {
         *metres = distance > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<LONG>(distance);
         return found;
       },
+      [](LONG longitude, LONG latitude, uint16_t kind) {
+        const GEO_Pair point{longitude, latitude};
+        return NC_RouteFacade::AddPoint(&point, kind);
+      },
+      [](uint32_t flags) { NC_RouteFacade::SetSearchFlags(flags); },
+      [](int which, uint16_t speed) {
+        if (which == 1) NC_RouteFacade::SetAveSpeed1(speed);
+        else if (which == 2) NC_RouteFacade::SetAveSpeed2(speed);
+        else if (which == 3) NC_RouteFacade::SetAveSpeed3(speed);
+      },
+      [](const int16_t v[6]) {
+        NC_RouteFacade::SetDepartureTime(static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]),
+                                         static_cast<uint16_t>(v[2]), static_cast<uint16_t>(v[3]),
+                                         static_cast<uint16_t>(v[4]), static_cast<uint16_t>(v[5]));
+      },
+      [] { return NC_RouteFacade::Search(); },
+      [](uint16_t route) { return NC_RouteFacade::BuildRouteShape(route); },
+      [](LONG* longitude, LONG* latitude, uint16_t route, uint32_t point) {
+        GEO_Pair p{};
+        if (!NC_RouteFacade::GetShapePoint(&p, route, point)) return false;
+        *longitude = p.longitude;
+        *latitude = p.latitude;
+        return true;
+      },
+      [](uint16_t route, uint32_t point) { return NC_RouteFacade::GetShapeSection(route, point); },
+      [](uint16_t route, uint16_t section) { return NC_RouteFacade::GetLinkDirFlag(route, section); },
   };
   APP_RegisterRouteFacade(&calls);
 }
@@ -247,6 +275,9 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
 
   m_pVoice = new (std::nothrow) CChorvel;
   if (m_pVoice) m_pVoice->SetVoiceFolder(Setting("Route", "VoiceFolder", "\\My Flash Disk\\VOICE").c_str());
+  // The guidance listener with the panels, this screen and the voice engine; the facade gets it at
+  // every start of guidance.
+  m_pGuideEvent.reset(new (std::nothrow) CMapGuideEvent(&m_Inducement, this, m_pVoice, &m_Context.m_GpsEvent));
 
   m_pDemoPath = CPathSpot::New();
   if (m_pDemoPath) {
@@ -371,6 +402,8 @@ LRESULT CMapScreen::OnDestroy(WPARAM, LPARAM) {
 
   LOG_Printf(LOG_CAT_UI, u"map screen ends");
   MODULE_CallExport(kTelvix, u"ExitTVBrowser");
+  // A route being guided ends; its setting file stays for the next start.
+  if (InGuidance()) EndRoute(0);
   m_Inducement.FreeTracePoints();
   m_DemoInducement.FreeTracePoints();
   CPathSpot::Free(m_pDemoPath);
@@ -391,6 +424,7 @@ LRESULT CMapScreen::OnDestroy(WPARAM, LPARAM) {
   m_pMatching = nullptr;
   delete m_pVoice;
   m_pVoice = nullptr;
+  m_pGuideEvent.reset();
   DestroyMapButtons();
   delete m_pScreenData;
   m_pScreenData = nullptr;
@@ -432,6 +466,7 @@ const WFC_MSGMAP* CMapScreen::GetMessageMap() const {
       WFC_ON_MESSAGE(WFC_Messages().unexpectedLButtonUp, CMapScreen, OnUnexpectedLButtonUp),
       WFC_ON_MESSAGE(WM_ACTIVATE, CMapScreen, OnActivate),
       WFC_ON_MESSAGE(WFC_Messages().toMap, CMapScreen, OnToMap),
+      WFC_ON_MESSAGE(WFC_Messages().mapDataWork, CMapScreen, OnMapDataWork),
       WFC_END_OF_MAP,
   };
   static const WFC_MSGMAP map{CWnd::ClassMessageMap(), entries};

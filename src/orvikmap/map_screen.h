@@ -16,13 +16,18 @@
 #include "app/win_app.h"
 #include "orvikmap/map_inducement.h"
 #include "orvikmap/map_parts.h"
+#include "orvikmap/map_route.h"
 #include "orvikmap/map_view.h"
 
 class CChorvel;
 class CScreenData;
 class MatchingIO;
 
+class CMapGuideEvent;
+
 class CMapScreen : public CMapScreenBase {
+  friend class CMapGuideEvent;
+
  public:
   CMapScreen();
   ~CMapScreen() override;
@@ -106,6 +111,38 @@ class CMapScreen : public CMapScreenBase {
   HICON GetCentreIcon() const { return m_hCentreIcon; }
   HICON GetDragIcon() const { return m_hDragIcon; }
   uint8_t& RerouteLater() { return m_bRerouteLater; }
+
+  // ---- the route on the map ----
+  // WM_OR_MAPDATAWORK (code, sub-code): 0, or -1 for another code or a demo refused outside guidance.
+  LRESULT OnMapDataWork(WPARAM code, LPARAM subCode);
+  // Searches the request's route (a re-search when a route exists), draws it, hands it to the
+  // matching engine and, for a demo, computes the demo path: 1, or 0 with the error screen asked for.
+  // Without useViaKinds the via points keep kind 0.
+  int SearchRoute(const MAP_RouteRequest& request, bool useViaKinds = true);
+  // Takes over the route the route confirmation drew and starts guidance.
+  int RestoreRoute(const MAP_RouteRequest& request);
+  int StartDemo(bool hasRoute);
+  // The demo drive's timer tick: the next point of the demo path, or the end of the drive.
+  void DemoStep();
+  void AskReroute();
+  void ShowGuideStartNotice();
+  void ShowRerouteNotice();
+  // 1, or 0 when the route setting file could not be deleted (the route is cleared and the map leaves
+  // guidance all the same).
+  int EndRoute(int deleteSetting);
+  int FailRoute();
+  void SetMatchingRoute();
+  // The map buttons' route acts: a postponed reroute run now; the demo drive ended from the menu.
+  void RerouteNow();
+  void EndDemoDrive(bool fromMenu);
+  CMapGuideEvent* GetGuideEvent() const { return m_pGuideEvent.get(); }
+  CMapOverlay* GetEnlargedOverlay() const { return m_pEnlargedOverlay; }
+  int GetHighwaySavedScale() const { return m_nHighwaySavedScale; }
+  int GetEnlargedSavedScale() const { return m_nEnlargedSavedScale; }
+  int GetDemoIndex() const { return m_nDemoIndex; }
+  int GetRerouteSearching() const { return m_bRerouteSearching; }
+  std::atomic<int32_t>& RerouteDialogState() { return m_nRerouteDialogState; }
+  std::atomic<int32_t>& RerouteTimerRunning() { return m_nRerouteTimerRunning; }
   uint8_t& RerouteDeferred() { return m_bRerouteDeferred; }
 
  private:
@@ -133,6 +170,23 @@ class CMapScreen : public CMapScreenBase {
   void DeleteSurfaces();
   void DeleteOverlay(CMapOverlay** overlay);
   void InitMapParts(HWND window);
+
+  void StopMapTimers();
+  void RecreateRouteOverlay();
+  void RecreateMarkOverlay();
+  void MoveToEnd(CMapOverlay* overlay);
+  void MoveMarkOverlayToEnd();
+  void ForceRedraw();
+  void StartGuidanceWithListener();
+  bool RouteExists() const;
+  bool HasRouteForGuidance() const;
+  bool HasUnpassedVia() const;
+  bool MapOnTop() const;
+  void ShowNotice(int screenId);
+  void ClearRoute(bool stopGuidance);
+  // A re-search from the car to the panels' destination with the via points not yet passed.
+  void ReSearch(bool useViaKinds);
+  int StartDemoDrive();
 
   std::atomic<int32_t> m_nRerouteTimerRunning{0};
   std::atomic<int32_t> m_nRerouteDialogState{0};
@@ -177,6 +231,9 @@ class CMapScreen : public CMapScreenBase {
   int m_nPressedId = 0;
   int m_nPressX = 0, m_nPressY = 0;
   int m_nEnlargedSavedScale = 0;
+  int m_nHighwaySavedScale = 0;
+  int m_nDemoIndex = 0;
+  std::unique_ptr<CMapGuideEvent> m_pGuideEvent;
   int m_bInTimer = 0;
   int m_nZoomInState = 0, m_nZoomOutState = 0;
   // Set first thing at the end: WM_DESTROY is posted, so the window lives on and every handler that

@@ -1,5 +1,8 @@
 #include "orvikmenu/main_menu.h"
 
+#include "orvikmenu/decision_menu.h"
+#include "orvikmenu/reroute_dialog.h"
+
 #include <new>
 
 #include "app/data_file_check.h"
@@ -168,5 +171,18 @@ void MENU_RegisterScreens(CScreenManager* manager) {
                                              [](CWnd* screen, CAppContext* context, int) {
                                                static_cast<CMainMenu*>(screen)->Init(context);
                                              }});
+  // The reroute dialog in all its modes (33-38 share one slot): a notice for 37 and 38.
+  manager->RegisterScreen(
+      33, APP_ScreenClass{[](CAppContext* context) -> CWnd* {
+                            const int id = context->m_nNextScreenId;
+                            return new (std::nothrow) CRerouteDialog(id == 37 || id == 38);
+                          },
+                          [](CWnd* screen, CAppContext* context, int mode) {
+                            static_cast<CRerouteDialog*>(screen)->Init(context, mode);
+                          }});
+  manager->RegisterScreen(39, APP_ScreenClass{[](CAppContext*) -> CWnd* { return new (std::nothrow) CDecisionMenu; },
+                                              [](CWnd* screen, CAppContext* context, int) {
+                                                static_cast<CDecisionMenu*>(screen)->Init(context);
+                                              }});
   SEARCH_RegisterScreens(manager);
 }

@@ -39,6 +39,6 @@ class CMainMenu : public CWnd {
   std::unique_ptr<CScreenData> layout_;  // "MainMenu.rsu"
 };
 
-// The main menu (5) and the screens it leads to that exist in this program (the search screens) in
-// the manager's table.
+// The main menu (5), the screens it leads to that exist in this program (the search screens), the
+// reroute dialog (33-38) and the decision menu (39) in the manager's table.
 void MENU_RegisterScreens(CScreenManager* manager);

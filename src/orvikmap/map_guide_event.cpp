@@ -1,0 +1,160 @@
+#include "orvikmap/map_guide_event.h"
+
+#include <new>
+
+#include "app/route_setting.h"
+#include "chorvel/chorvel.h"
+#include "orvikmap/map_inducement.h"
+#include "orvikmap/map_screen.h"
+
+void CMapGuideEvent::SetGuidePoint(int32_t mode, int32_t heading, int32_t distance, int32_t minutes) {
+  switch (mode) {
+    case 0:
+      m_pInducement->SetGuidePoint(static_cast<uint16_t>(heading), distance, minutes);
+      break;
+    case 1:
+      m_pInducement->SetGuidePoint(static_cast<uint16_t>(-1), -1, -1);
+      break;
+    case 2:
+      m_pInducement->SetGuidePoint(static_cast<uint16_t>(heading), distance, -2);
+      break;
+    case 3:
+      m_pInducement->SetGuidePoint(static_cast<uint16_t>(heading), distance, -1);
+      break;
+    default:
+      break;
+  }
+  m_pMapScreen->UpdateTrace();
+}
+
+void CMapGuideEvent::SetRoadMode(int32_t roadMode, LPCWSTR roadName) {
+  CMapScreen& map = *m_pMapScreen;
+  if (!m_pInducement->m_bHighwayMode && roadMode == 2 && map.m_nHighwaySavedScale == 0) {
+    map.m_nHighwaySavedScale = map.m_nScale;
+    map.SetScale(50000);
+  } else if (roadMode != 2 && map.m_nHighwaySavedScale != 0) {
+    map.SetScale(map.m_nHighwaySavedScale);
+    map.m_nHighwaySavedScale = 0;
+  }
+  m_pInducement->SetRoadMode(roadMode, roadName);
+}
+
+void CMapGuideEvent::HideRoadMode() { m_pInducement->ClearRoadName(); }
+void CMapGuideEvent::ClearBoard() { m_pInducement->ClearSignBoard(); }
+void CMapGuideEvent::SetBoardKind(int32_t mode, int32_t kind) { m_pInducement->SetSignBoard(mode, kind); }
+void CMapGuideEvent::AddBoardEntry(int32_t code, int32_t flag, LPCWSTR text) {
+  m_pInducement->AddSignItem(code, flag, text);
+}
+void CMapGuideEvent::HideBoard() { m_pInducement->ClearSignBoard(); }
+void CMapGuideEvent::ClearPointList() { m_pInducement->ClearGuidePointList(); }
+void CMapGuideEvent::AddPointListEntry(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute,
+                                       int32_t longitude, int32_t latitude) {
+  m_pInducement->AddGuidePointItem(text, icon, badge, distance, static_cast<uint16_t>(attribute), longitude, latitude);
+}
+void CMapGuideEvent::HidePointList() { m_pInducement->ClearGuidePointList(); }
+void CMapGuideEvent::ClearLanes() { m_pInducement->ClearLaneList(); }
+void CMapGuideEvent::AddLane(int32_t arrow, int32_t status, int32_t extra) {
+  m_pInducement->AddLaneItem(arrow, status, extra);
+}
+void CMapGuideEvent::HideLanes() { m_pInducement->ClearLaneList(); }
+void CMapGuideEvent::ClearCrossName() { m_pInducement->ClearCrossName(); }
+void CMapGuideEvent::SetCrossName(LPCWSTR text) { m_pInducement->SetCrossName(text); }
+void CMapGuideEvent::HideCrossName() { m_pInducement->ClearCrossName(); }
+void CMapGuideEvent::ClearEnlargedView() {
+  m_pInducement->ClearLaneList();
+  m_pInducement->ClearIconList();
+}
+
+void CMapGuideEvent::SetEnlargedView(int32_t on) {
+  CMapScreen& map = *m_pMapScreen;
+  CMapInducement& panels = *m_pInducement;
+  const bool now = (on & 0xFF) != 0;
+  if (!panels.m_bEnlargedView && now) {
+    if (!map.m_pEnlargedOverlay) {
+      map.m_pEnlargedOverlay = new (std::nothrow) CMapOverlay;
+      if (map.m_pEnlargedOverlay) {
+        map.m_Context.m_MapEngine.SetEventClass(map.m_pEnlargedOverlay);
+        map.m_pEnlargedOverlay->Init();
+        map.m_pEnlargedOverlay->InitIconSpot(50, 6250, 12500);
+      }
+    }
+    if (!panels.m_bHighwayMode && map.m_nEnlargedSavedScale == 0) map.m_nEnlargedSavedScale = map.m_nScale;
+    if (!panels.m_bHighwayMode && !panels.m_bZoomTrigger) panels.m_bZoomTrigger = 1;
+  } else if (panels.m_bEnlargedView && !now) {
+    panels.ResetIconList();
+    map.DeleteOverlay(&map.m_pEnlargedOverlay);
+    if (map.m_nEnlargedSavedScale != 0) {
+      map.m_nScale = map.m_nEnlargedSavedScale;
+      map.m_nEnlargedSavedScale = 0;
+      panels.m_bZoomTrigger = 0;
+    }
+  }
+  panels.m_bEnlargedView = now ? 1 : 0;
+}
+
+void CMapGuideEvent::SetViewGeometry(int32_t longitude, int32_t latitude, int32_t) {
+  CMapInducement& panels = *m_pInducement;
+  if (panels.m_bHighwayMode) return;
+  if (longitude != panels.m_ptCross.longitude && latitude != panels.m_ptCross.latitude) {
+    panels.m_ptCross.longitude = longitude;
+    panels.m_ptCross.latitude = latitude;
+    panels.m_bZoomTrigger = 1;
+  }
+}
+
+void CMapGuideEvent::SetViewName(LPCWSTR text) { m_pInducement->SetCrossName(text); }
+void CMapGuideEvent::AddViewLane(int32_t arrow, int32_t status, int32_t extra) {
+  m_pInducement->AddLaneItem(arrow, status, extra);
+}
+
+void CMapGuideEvent::AddViewMark(int32_t code, int32_t longitude, int32_t latitude) {
+  CMapInducement& panels = *m_pInducement;
+  if (!panels.m_bEnlargedView) return;
+  const uint16_t wanted = static_cast<uint16_t>(code);
+  HICON icon = nullptr;
+  for (const MAP_IconCode& record : panels.m_IconCodes)
+    if (record.code == wanted) {
+      icon = m_pMapScreen->m_Context.m_MapEngine.GetLogoIcon(record.logoKind);
+      break;
+    }
+  panels.AddIcon(longitude, latitude, icon);
+}
+
+void CMapGuideEvent::ResetEnlargedView() {
+  m_pInducement->ClearCrossName();
+  m_pInducement->ClearLaneList();
+}
+
+void CMapGuideEvent::OnRouteOut() {
+  if (m_pInducement->m_bDemo) return;
+  if (m_pVoice) m_pVoice->GuideRouteOutSound();
+  m_pMapScreen->AskReroute();
+}
+
+void CMapGuideEvent::OnRouteReturn() {
+  const APP_GuideFacadeCalls* guide = APP_GuideFacade();
+  if (!guide || !guide->isGuiding || !guide->isGuiding()) return;
+  CMapScreen& map = *m_pMapScreen;
+  if (!map.m_bRerouteLater && !map.m_bRerouteDeferred) return;
+  map.m_bRerouteLater = 0;
+  map.m_bRerouteDeferred = 0;
+  if (m_pVoice) m_pVoice->GuideRouteReturnSound();
+}
+
+void CMapGuideEvent::OnGuideStart() {
+  if (m_pInducement->m_bStartNoticeGiven) return;
+  m_pMapScreen->ShowGuideStartNotice();
+  if (m_pVoice) m_pVoice->GuideStartSound();
+  m_pInducement->m_bStartNoticeGiven = 1;
+}
+
+void CMapGuideEvent::OnGuideEnd() {
+  if (m_pVoice) m_pVoice->GuideDirect(20, 0);
+  m_pInducement->m_bStartNoticeGiven = 0;
+  if (!m_pInducement->m_bDemo) m_pMapScreen->EndRoute(1);
+}
+
+void CMapGuideEvent::OnVoice(uint32_t event, int32_t distance, uint32_t direction) {
+  if (m_pVoice)
+    m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance), static_cast<LONG>(direction));
+}
