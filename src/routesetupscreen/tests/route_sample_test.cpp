@@ -4,9 +4,15 @@
 // the worker thread, drawn, fitted, marked and figured; then guidance started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/image_errors.h"
 #include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_route_facade.h"
+#include "nmea/nmea_drive.h"
+#include "orvikmap/map_guide_facade.h"
+#include "orvikmap/map_inducement.h"
+#include "outside/fixtar/gps_record.h"
 #include "orvikmap/tests/support/sample_device.h"
 #include "platform/file_access.h"
 #include "platform/settings.h"
@@ -29,8 +35,19 @@ class RouteSampleTest : public rsstest::RouteSetupFixture {
     ASSERT_FALSE(SampleDeviceSet().files.empty());
     for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
+    // The map screen hands its route folder to the route facade as the map data's folder; the
+    // sample's settings name another folder, which holds no map data set.
+    ASSERT_EQ(SETTING_WriteString("Route", "RouteFolder", u"\\Storage Card\\kiwi", nullptr), 0);
     KWI_ResetStartupTables();
+    // The matching engine's road files, for the drive after the start of guidance.
+    const std::string source = ORVIK_SOURCE_DIR, bin = ORVIK_BIN_DIR;
+    const std::string roads = "'" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" +
+                              device_.HostPath("My Flash Disk/ROAD") + "' >/dev/null";
+    ASSERT_EQ(std::system(roads.c_str()), 0);
     ASSERT_NE(NC_RouteFacade::Instance(), nullptr);
+    // The program's facades behind the shell's seam: the map starts guidance through them.
+    MAP_RegisterRouteFacade();
+    MAP_RegisterGuideFacade();
   }
   void TearDown() override {
     RouteSetupFixture::TearDown();
@@ -59,32 +76,41 @@ TEST_F(RouteSampleTest, ARouteIsConfirmedOnTheSampleAndGuidanceStarts) {
     int condition;
     uint16_t flags;
   } conditions[] = {{1, 0x0001}, {2, 0x5002}, {3, 0xA800}, {0, 0x0000}};
+  // One run of the program: its end destroys the facades.
+  StartMap();
+  PutCar(p[0].longitude, p[0].latitude);
   for (const auto& c : conditions) {
     SCOPED_TRACE(c.condition);
-    StartMap();
-    PutCar(p[0].longitude, p[0].latitude);
     WriteSampleRoute(c.condition);
+    // As the route condition dialog leaves a new condition: the route cancelled, its file kept.
+    CancelRoute(context_, 0);
     std::filesystem::remove(device_.HostPath("Telvix.log"));
     context_->m_nReturnScreenId = 6;
     Ask(16);
-    CRouteConfirmation* screen = Confirmation();
-    ASSERT_NE(screen, nullptr) << "a route was found";
+    // The request carries the condition's point flags (whether the sample has a route under them or
+    // not: "2,2,2,0" finds none on it).
     EXPECT_EQ(NC_RouteFacade::GetFirstPointFlag(), c.flags);
     EXPECT_EQ(context_->m_wRouteCheckFlag, c.flags);
-    ASSERT_EQ(NC_RouteFacade::GetRouteCount(), 1);
-    EXPECT_EQ(context_->m_wViaCount, 2);
     const std::string log = TelvixLog();
     EXPECT_NE(log.find("SendStartRouting"), std::string::npos) << log;
     EXPECT_NE(log.find("SendStopRouting"), std::string::npos) << log;
-    ASSERT_NE(context_->m_pRouteOverlay, nullptr);
-    ASSERT_GE(context_->m_pRouteOverlay->GetPathCount(), 1);
     if (c.condition != 0) {
-      screen_->Destroy();
-      wintest::Pump();
-      delete screen_;
-      screen_ = nullptr;
+      // Back to the map for the next condition: from the confirmation, or from the error notice.
+      if (CRouteConfirmation* shown = Confirmation()) {
+        Press(shown, 3);
+      } else {
+        ASSERT_NE(Open(18), nullptr);
+        Press(static_cast<CRouteSetupScreen*>(Open(18)), 1);
+      }
+      Settle();
       continue;
     }
+    CRouteConfirmation* screen = Confirmation();
+    ASSERT_NE(screen, nullptr) << "a route was found; now on " << context_->m_nCurrentScreenId;
+    ASSERT_EQ(NC_RouteFacade::GetRouteCount(), 1);
+    EXPECT_EQ(context_->m_wViaCount, 2);
+    ASSERT_NE(context_->m_pRouteOverlay, nullptr);
+    ASSERT_GE(context_->m_pRouteOverlay->GetPathCount(), 1);
 
     // The route line holds every shape point of route 0 (a shared point per change of run).
     const uint16_t shape = NC_RouteFacade::BuildRouteShape(0);
@@ -132,7 +158,55 @@ TEST_F(RouteSampleTest, ARouteIsConfirmedOnTheSampleAndGuidanceStarts) {
     EXPECT_EQ(Confirmation(), nullptr);
     ASSERT_NE(context_->m_pRouteOverlay, nullptr) << "the route line stays for guidance";
     EXPECT_GE(context_->m_pRouteOverlay->GetPathCount(), 1);
+    EXPECT_EQ(context_->m_bGuidanceStarted, 1) << "the map took the route and started guidance";
+    const APP_GuideFacadeCalls* guide = APP_GuideFacade();
+    ASSERT_NE(guide, nullptr);
     Shot("route_sample_map_after_start", {screen_->GetSafeHwnd()});
+
+    // A drive along the route, written by the NMEA drive writer and replayed fix by fix: the car
+    // follows the route and the guidance panels fill.
+    std::vector<NmeaPathPoint> path;
+    for (uint16_t j = 0; j < shape; ++j) {
+      GEO_Pair q{};
+      ASSERT_TRUE(NC_RouteFacade::GetShapePoint(&q, 0, j));
+      NmeaPathPoint point;
+      point.pos = MapPoint{q.longitude, q.latitude};
+      if (path.empty() || !(path.back().pos == point.pos)) path.push_back(point);
+    }
+    std::vector<NmeaDriveFix> fixes;
+    device_.Write("route_drive.nmea", NMEA_WriteDrive(path, NmeaDriveOptions{}, &fixes));
+    ASSERT_GT(fixes.size(), 10u);
+    bool guidePoints = false, guiding = false;
+    uint32_t farthest = 0;
+    for (size_t i = 0; i < fixes.size(); ++i) {
+      GPS_Fix fix;
+      fix.status = fixes[i].status;
+      fix.date = "2026/01/01";
+      fix.time = "10:00:00";
+      fix.longitude = fixes[i].longitude;
+      fix.latitude = fixes[i].latitude;
+      fix.heading = fixes[i].course;
+      fix.mode = 3;
+      uint8_t record[GPS_RECORD_SIZE];
+      GPS_EncodeRecord(fix, record);
+      context_->m_GpsEvent.OnData(record);
+      screen_->OnGpsData(0, 0);
+      const APP_GeoPoint car = context_->m_CarMark.GetPosition();
+      uint32_t fromStart = 0;
+      GEO_Distance(GEO_Pair{car.longitude, car.latitude}, p[0], &fromStart);
+      farthest = std::max(farthest, fromStart);
+      guiding = guiding || guide->getState() != 0;
+      const CGuidePointNode* head = screen_->GetInducement().GetGuidePoints();
+      guidePoints = guidePoints || (head && head->next);
+      if (i == fixes.size() / 2) Shot("route_sample_guided_drive", {screen_->GetSafeHwnd()});
+    }
+    const APP_GeoPoint last = context_->m_CarMark.GetPosition();
+    EXPECT_GT(farthest, 100u) << "the car went round the route's loop";
+    EXPECT_TRUE(guiding) << "guidance ran during the drive";
+    uint32_t toGoal = 0;
+    GEO_Distance(GEO_Pair{last.longitude, last.latitude}, p[3], &toGoal);
+    EXPECT_LT(toGoal, 60u) << "the drive ends at the destination";
+    EXPECT_TRUE(guidePoints) << "the guidance panels got their guide points";
   }
 }
 
