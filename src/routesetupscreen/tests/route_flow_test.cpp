@@ -1,5 +1,8 @@
 // The flow of the route setup screens, row by row (the runner: support/flow_table.h). Rows of
 // screens not built yet are listed and skipped.
+#include <filesystem>
+
+#include "orvikmenu/main_menu.h"
 #include "routesetupscreen/tests/support/flow_table.h"
 
 namespace {
@@ -8,6 +11,33 @@ using rsstest::FlowForm;
 using rsstest::FlowRow;
 using rsstest::FlowTableTest;
 using T = FlowTableTest;
+
+// The map's decision menu (and the main menu's screens) in the table for the rows that start there.
+const bool kMenusRegistered = [] {
+  rsstest::FlowScreenRegistrations().push_back(&MENU_RegisterScreens);
+  return true;
+}();
+
+// The decision menu's layout, written as the sample's.
+void DecisionMenuLayout(T& t) {
+  const std::string command = "'" + std::string(ORVIK_BIN_DIR) + "/cp932write' '" + ORVIK_SOURCE_DIR +
+                              "/assets/device/My Flash Disk/DecisionMenu.rsu' '" +
+                              t.Device().HostPath("My Flash Disk/DecisionMenu.rsu") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+auto FromTheMap(bool routeFile) {
+  return [routeFile](T& t) {
+    DecisionMenuLayout(t);
+    if (!routeFile) std::filesystem::remove(t.Device().HostPath("My Flash Disk/RouteSetting.dat"));
+    if (routeFile) t.WriteRoute(T::kCarLon, T::kCarLat);
+  };
+}
+auto ReturnsToTheScrolledMap() {
+  return [](T& t) {
+    EXPECT_EQ(t.Context().m_nReturnScreenId, 2);
+    EXPECT_EQ(t.Context().m_nPrevReturnScreenId, 2);
+  };
+}
 
 bool RouteFileThere(T& t) { return t.Device().Exists("My Flash Disk/RouteSetting.dat"); }
 auto ReturnTo(int id) {
@@ -19,7 +49,6 @@ auto FileKept(bool kept) {
 
 constexpr const char* kPart2 = "the destination, via point, road choice, registration and condition screens";
 constexpr const char* kPointConfirmation = "the point confirmation (6)";
-constexpr const char* kDecisionMenu = "the map's decision menu (39)";
 
 const FlowRow kRows[] = {
     // The route confirmation (16).
@@ -133,10 +162,12 @@ const FlowRow kRows[] = {
     {"20 OK", 16, 20, 0, 16, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
     {"20 cancel", 16, 20, 0, 16, FlowForm::Back, true, nullptr, nullptr, kPart2},
     // The map's decision menu opens these directly for a point on the map, with return screen 2.
-    {"39 destination", 0, 39, 0, 7, FlowForm::Dialog, false, nullptr, nullptr, kDecisionMenu},
-    {"39 via point", 0, 39, 0, 8, FlowForm::Dialog, false, nullptr, nullptr, kDecisionMenu},
-    {"39 current position", 0, 39, 0, 12, FlowForm::Dialog, false, nullptr, nullptr, kDecisionMenu},
-    {"39 register", 0, 39, 0, 13, FlowForm::Replace, false, nullptr, nullptr, kDecisionMenu},
+    {"39 destination without a route setting file", 0, 39, 3901, 7, FlowForm::Dialog, false, FromTheMap(false),
+     ReturnsToTheScrolledMap()},
+    {"39 destination with a route setting file", 0, 39, 3901, 8, FlowForm::Dialog, false, FromTheMap(true),
+     ReturnsToTheScrolledMap()},
+    {"39 current position", 0, 39, 3903, 12, FlowForm::Dialog, false, FromTheMap(false), ReturnsToTheScrolledMap()},
+    {"39 register", 0, 39, 3902, 13, FlowForm::Replace, false, FromTheMap(false), ReturnsToTheScrolledMap()},
 };
 
 TEST_P(FlowTableTest, Row) { Run(GetParam()); }
