@@ -1,10 +1,9 @@
-// The guidance facade's UpdatePosition per fix along a long route over the sample's map data set,
-// against the guidance engine's own position step for the same fixes in the same run (the facade's
-// share is the difference), and the re-acquire after a restart of guidance in the middle of the
-// route: the walk over the route's links that feeds every passed link to the engine before the
-// vehicle is located. Route search across the sample's network is not there yet: the route is
-// rebuilt from the sample's own links (the longest run of one road inside one parcel) and handed
-// to the route facade through its scripted search.
+// The guidance facade's UpdatePosition per fix along a route searched over the sample's roads by
+// route planning's own search (the screens' request near the harbour: a start, two via points and a
+// destination), against the guidance engine's own position step for the same fixes in the same run
+// (the facade's share is the difference), and the re-acquire after a restart of guidance in the
+// middle of the route: the walk over the route's links that feeds every passed link to the engine
+// before the vehicle is located.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,122 +12,22 @@
 
 #include "guidance/gud_request.h"
 #include "guidance/gud_service.h"
-#include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_tables.h"
-#include "mapwriter/kwi_linksection.h"
-#include "mapwriter/kwi_netblock.h"
 #include "navcontrol/nc_guide_facade.h"
 #include "navcontrol/nc_route_facade.h"
 #include "navcontrol/tests/scripted_search.h"
 #include "platform/file_access.h"
 #include "routeplan/pdm_route_reader.h"
-#include "routeplan/testsupport/route_record_builder.h"
 #include "wincompat/testing/temp_device.h"
 
 namespace {
 
-bool LocalOf(const MapPoint& p, KWI_ParcelCode* code, RRB_RoutePoint* point) {
-  int16_t xy[2] = {};
-  if (!KWI_ToLocalXY(p.lon, p.lat, 0, code, xy)) return false;
-  if (point != nullptr) {
-    point->parcelLat = code->latWord;
-    point->parcelLon = code->lonWord;
-    point->x = static_cast<uint16_t>(xy[0]);
-    point->y = static_cast<uint16_t>(xy[1]);
-  }
-  return true;
-}
-
-// The longest run of consecutive links of one road whose points all lie in one level-0 parcel.
-std::vector<KWW_MapLink> LongestRun(KWI_ParcelCode* parcel) {
-  const std::vector<KWW_MapLink> links = KWW_MapLinks(SampleMap());
-  std::vector<KWW_MapLink> best, run;
-  KWI_ParcelCode bestCode{}, runCode{};
-  for (const KWW_MapLink& l : links) {
-    bool inOne = l.points.size() >= 2;
-    KWI_ParcelCode code{};
-    for (size_t k = 0; inOne && k < l.points.size(); ++k) {
-      KWI_ParcelCode c{};
-      inOne = LocalOf(l.points[k], &c, nullptr) && (k == 0 || c == code);
-      code = c;
-    }
-    const bool continues = inOne && !run.empty() && run.back().road == l.road && run.back().to == l.from && code == runCode;
-    if (!continues) run.clear();
-    if (inOne) {
-      run.push_back(l);
-      runCode = code;
-    }
-    if (run.size() > best.size()) {
-      best = run;
-      bestCode = runCode;
-    }
-  }
-  *parcel = bestCode;
-  return best;
-}
-
-MapPoint Between(const MapPoint& a, const MapPoint& b) { return MapPoint{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2}; }
-
-// The route and its fixes, made once (the map data's parcel tables are read from the first device
-// and do not outlive the first facade's shut-down).
-struct Plan {
-  std::vector<uint8_t> record;
-  std::vector<GEO_Pair> fixes;
-  std::vector<size_t> fixLink;
-  size_t links = 0;
-  GEO_Pair from{}, to{};
-  const char* why = "no run of four links of one road in one parcel";
-};
-
-const Plan& ThePlan() {
-  static const Plan plan = [] {
-    Plan p;
-    KWI_ParcelCode parcel{};
-    const std::vector<KWW_MapLink> run = LongestRun(&parcel);
-    if (run.size() < 4) return p;
-    p.links = run.size();
-    RouteRecordBuilder b;
-    b.Parcel(parcel.latWord, parcel.lonWord);
-    b.Section();
-    for (size_t i = 0; i < run.size(); ++i) {
-      const KWW_MapLink& l = run[i];
-      RRB_Link r;
-      r.first = KWW_NetLinkStartId(l.number);
-      r.span = static_cast<uint16_t>(l.points.size() - 2);  // one id per segment
-      r.kind = static_cast<uint8_t>(l.road->kind);
-      b.Link(r);
-      for (size_t k = 0; k + 1 < l.points.size(); ++k) {
-        const MapPoint m = Between(l.points[k], l.points[k + 1]);
-        p.fixes.push_back(GEO_Pair{m.lon, m.lat});
-        p.fixLink.push_back(i);
-      }
-    }
-    const MapPoint start = Between(run.front().points[0], run.front().points[1]);
-    const MapPoint goal = Between(run.back().points[run.back().points.size() - 2], run.back().points.back());
-    RRB_RoutePoint s, g;
-    KWI_ParcelCode c{};
-    p.why = "the route record could not be made";
-    if (!LocalOf(start, &c, &s) || !LocalOf(goal, &c, &g)) return p;
-    b.RoutePoint(s);
-    b.RoutePoint(g);
-    b.Summary(1, 1, 0);
-    p.record = b.Build();
-    p.from = GEO_Pair{start.lon, start.lat};
-    p.to = GEO_Pair{goal.lon, goal.lat};
-    return p;
-  }();
-  return plan;
-}
-
-// A started guidance facade over the sample device with the long route searched; the fixes are
-// the middles of the route's shape segments in travel order, with the route link of each. One for
+// A started guidance facade over the sample device with the route searched; the fixes are the
+// middles of the route's shape segments in travel order, up to the one before the arrival. One for
 // the whole run: each benchmark restarts guidance on it.
 struct Drive {
   TempDeviceRoot device;
-  SearchScript script;
   std::vector<GEO_Pair> fixes;
-  std::vector<size_t> fixLink;
-  size_t links = 0;       // map links
   size_t routeLinks = 0;  // the current route's links after the facade's rebuild
   bool ok = false;
   const char* why = "no sample map data set";
@@ -138,23 +37,27 @@ struct Drive {
     for (const auto& [name, bytes] : SampleDeviceSet().files) device.Write(name, bytes);
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
     KWI_ResetStartupTables();
-    CurrentScript() = &script;
-    NC_RouteFacadeImpl::SetCtrlMaker(&MakeScriptedCtrl);
+    NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
     why = "the facades could not be started";
     if (NC_RouteFacadeImpl::Instance() == nullptr || NC_GuideFacadeImpl::Instance() == nullptr) return;
-    const Plan& plan = ThePlan();
-    why = plan.why;
-    if (plan.record.empty()) return;
-    fixes = plan.fixes;
-    fixLink = plan.fixLink;
-    links = plan.links;
-    script.routes = {plan.record};
-    const GEO_Pair from = plan.from, to = plan.to;
-    NC_RouteFacade::ResetRequest();
     why = "the route points were refused";
-    if (!NC_RouteFacade::AddPoint(&from, 1) || !NC_RouteFacade::AddPoint(&to, 2)) return;
-    why = "the route facade's search failed";
-    if (!NC_RouteFacade::Search()) return;
+    if (!AddSampleRequest()) return;
+    why = "the route search found no route";
+    if (!NC_RouteFacade::Search() || NC_RouteFacade::GetRouteCount() == 0) return;
+    std::vector<GEO_Pair> shape;
+    const uint16_t n = NC_RouteFacade::BuildRouteShape(0);
+    for (uint16_t j = 0; j < n; ++j) {
+      GEO_Pair q{};
+      if (NC_RouteFacade::GetShapePoint(&q, 0, j)) shape.push_back(q);
+    }
+    for (size_t j = 0; j + 1 < shape.size(); ++j)
+      if (shape[j].longitude != shape[j + 1].longitude || shape[j].latitude != shape[j + 1].latitude)
+        fixes.push_back(GEO_Pair{(shape[j].longitude + shape[j + 1].longitude) / 2,
+                                 (shape[j].latitude + shape[j + 1].latitude) / 2});
+    // The last fixes lie inside the arrival's reach; a drive that arrives ends guidance.
+    if (fixes.size() > 4) fixes.resize(fixes.size() - 2);
+    why = "the route has no shape to drive";
+    if (fixes.size() < 8) return;
     why = "the guidance facade has no route";
     if (!NC_GuideFacade::HasRoute()) return;
     PDM_RouteAccessor route;
@@ -167,8 +70,6 @@ struct Drive {
   ~Drive() {
     NC_GuideFacade::Destroy();
     NC_RouteFacade::Destroy();
-    NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
-    CurrentScript() = nullptr;
   }
 };
 
@@ -184,15 +85,27 @@ void BM_FacadeUpdatePerFix(benchmark::State& state) {
     state.SkipWithError(d.why);
     return;
   }
-  size_t i = 0;
+  NC_GuideFacadeImpl* impl = NC_GuideFacadeImpl::Existing();
+  size_t i = 0, updates = 0, nearLastLink = 0;
   for (auto _ : state) {
     NC_GuideFacade::UpdatePosition(&d.fixes[i]);
-    if (++i == d.fixes.size()) i = 0;
+    ++updates;
+    if (impl->GetLastLocate() == NC_Locate::NearLastLink) ++nearLastLink;
+    if (++i == d.fixes.size()) {
+      // At the route's end the drive starts again from a new guidance.
+      i = 0;
+      state.PauseTiming();
+      NC_GuideFacade::StartGuidance();
+      state.ResumeTiming();
+    }
   }
-  if (NC_GuideFacadeImpl::Existing()->IsLocatedOnRoute() != 1) state.SkipWithError("the vehicle was never located");
   state.counters["fixes_per_route"] = static_cast<double>(d.fixes.size());
-  state.counters["map_links"] = static_cast<double>(d.links);
   state.counters["route_links"] = static_cast<double>(d.routeLinks);
+  // Every fix but the first of each drive is found on the route ahead of the manager's link; the
+  // benchmark times that step, not the fall-back to the nearest road.
+  const double share = updates != 0 ? static_cast<double>(nearLastLink) / static_cast<double>(updates) : 0;
+  state.counters["near_last_link_share"] = share;
+  if (updates >= d.fixes.size() && share < 0.8) state.SkipWithError("the fixes were not found near the manager's link");
 }
 BENCHMARK(BM_FacadeUpdatePerFix);
 
@@ -220,10 +133,16 @@ void BM_EngineStepPerFix(benchmark::State& state) {
     state.SkipWithError("no guidance engine");
     return;
   }
+  NC_GuideFacade::StartGuidance();
   size_t i = 0;
   for (auto _ : state) {
     service->UpdatePosition(*records[i]);
-    if (++i == records.size()) i = 0;
+    if (++i == records.size()) {
+      i = 0;
+      state.PauseTiming();
+      NC_GuideFacade::StartGuidance();
+      state.ResumeTiming();
+    }
   }
 }
 BENCHMARK(BM_EngineStepPerFix);
@@ -236,8 +155,7 @@ void BM_ReacquireMidRoute(benchmark::State& state) {
     state.SkipWithError(d.why);
     return;
   }
-  size_t mid = 0;
-  while (mid < d.fixes.size() && d.fixLink[mid] < d.links / 2) ++mid;
+  const size_t mid = d.fixes.size() / 2;
   NC_GuideFacadeImpl* impl = NC_GuideFacadeImpl::Existing();
   uint32_t fed = 0;
   for (auto _ : state) {
@@ -248,10 +166,9 @@ void BM_ReacquireMidRoute(benchmark::State& state) {
     fed = impl->GetLinksFed();
   }
   state.counters["links_fed"] = fed;
-  state.counters["map_links"] = static_cast<double>(d.links);
   state.counters["route_links"] = static_cast<double>(d.routeLinks);
   if (fed == 0) {
-    std::fprintf(stderr, "re-acquire at link %zu of %zu fed nothing (located %u)\n", d.fixLink[mid], d.links,
+    std::fprintf(stderr, "re-acquire at fix %zu of %zu fed nothing (located %u)\n", mid, d.fixes.size(),
                  static_cast<unsigned>(impl->IsLocatedOnRoute()));
     state.SkipWithError("the walk fed no link: the vehicle was not re-acquired on the route");
   }

@@ -8,7 +8,6 @@
 #include "navcontrol/nc_route_facade.h"
 #include "navcontrol/tests/scripted_search.h"
 #include "platform/file_access.h"
-#include "routeplan/tests/sample_request.h"
 #include "wincompat/testing/temp_device.h"
 
 // The sample device in the root: the map data set and the build's HOLIDAY.DAT, the map data's
@@ -44,19 +43,4 @@ class RouteFacadeTest : public ::testing::Test {
   NC_RouteFacadeImpl* impl_ = nullptr;
 };
 
-// The screens' request over the sample's roads: route planning's sample request's points, the
-// "Route" defaults' speeds, a departure. The start is added as a via point: start rules admit only
-// links with side flag B, which the sample's map data gives its expressways alone (none lies near
-// the harbour).
-inline void FillSampleRequest() {
-  NC_RouteFacade::ResetRequest();
-  const GEO_Pair* points = SampleRequestPoints();
-  ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[0], 0));
-  ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[1], 0));
-  ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[2], 0));
-  ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[3], 2));
-  NC_RouteFacade::SetSearchFlags(1);
-  NC_RouteFacade::SetAveSpeed1(60);
-  NC_RouteFacade::SetAveSpeed3(30);
-  NC_RouteFacade::SetDepartureTime(2026, 1, 17, 9, 30, 0);
-}
+inline void FillSampleRequest() { ASSERT_TRUE(AddSampleRequest()); }

@@ -16,7 +16,9 @@
 #include "routeplan/path_control.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/pdm_route_store.h"
+#include "navcontrol/nc_route_facade.h"
 #include "routeplan/tests/sample_map_set.h"
+#include "routeplan/tests/sample_request.h"
 
 #ifdef ORVIK_BIN_DIR
 // The build's HOLIDAY.DAT (written from the holiday package the scripts install); empty without it.
@@ -93,3 +95,19 @@ class ScriptedCtrl : public PATH_CtrlBase {
 
 inline PATH_CtrlBase* MakeScriptedCtrl() { return new ScriptedCtrl(); }
 
+
+// The screens' request over the sample's roads, into the route facade: route planning's sample
+// request's points, the "Route" defaults' speeds, a departure. The start is added as a via point:
+// start rules admit only links with side flag B, which the sample's map data gives its expressways
+// alone (none lies near the harbour). False when the facade refuses a point.
+inline bool AddSampleRequest() {
+  NC_RouteFacade::ResetRequest();
+  const GEO_Pair* points = SampleRequestPoints();
+  for (uint16_t i = 0; i < kSampleRequestPoints; ++i)
+    if (!NC_RouteFacade::AddPoint(&points[i], i + 1 == kSampleRequestPoints ? 2 : 0)) return false;
+  NC_RouteFacade::SetSearchFlags(1);
+  NC_RouteFacade::SetAveSpeed1(60);
+  NC_RouteFacade::SetAveSpeed3(30);
+  NC_RouteFacade::SetDepartureTime(2026, 1, 17, 9, 30, 0);
+  return true;
+}
