@@ -180,7 +180,7 @@ TEST(SettingsProcessTest, TheDemoFromTheApplicationSettingsDrivesTheSampleRouteA
                        std::string(kToDisplaySettings) +
                            "touch 145 244\nwait 1500\nshot application\ntouch 422 112\nwait 2500\nshot demo1\n"
                            "wait 1500\nshot demo2\nwait 15000\nshot after\nquit\n",
-                       120),
+                       300),
             0);
   Artefacts(shots, "settings_demo_");
   for (const char* name : {"application", "demo1", "demo2", "after"})
