@@ -24,6 +24,7 @@
 #include "orvikmap/map_screen.h"
 #include "navisetupscreen/navi_set.h"
 #include "orvikmenu/main_menu.h"
+#include "routesetupscreen/route_setup_screen.h"
 #include "wfc/messages.h"
 #include "wincompat/host.h"
 #include "wincompat/screen.h"
@@ -51,6 +52,7 @@ class CEntryMapScreen : public CMapScreen {
   CEntryMapScreen() {
     MENU_RegisterScreens(&GetScreenManager());
     NAVISET_RegisterScreens(&GetScreenManager());
+    RSS_RegisterScreens(&GetScreenManager());
     if (const char* dir = std::getenv("ORVIK_SCREENSHOT_DIR"); dir && *dir) shotDir_ = dir;
   }
   ~CEntryMapScreen() override {

@@ -1,0 +1,25 @@
+// The route setup screens of this module in the screen manager's table.
+#include <new>
+
+#include "app/screen_manager.h"
+#include "routesetupscreen/route_confirmation.h"
+#include "routesetupscreen/route_notices.h"
+
+namespace {
+
+template <class Screen>
+APP_ScreenClass ClassOf() {
+  return APP_ScreenClass{[](CAppContext*) -> CWnd* { return new (std::nothrow) Screen; },
+                         [](CWnd* screen, CAppContext* context, int) { static_cast<Screen*>(screen)->Init(context); }};
+}
+
+}  // namespace
+
+void RSS_RegisterScreens(CScreenManager* manager) {
+  manager->RegisterScreen(9, ClassOf<CPassGroundLimitOver>());
+  manager->RegisterScreen(15, ClassOf<CRegistPointLimitOver>());
+  manager->RegisterScreen(16, ClassOf<CRouteConfirmation>());
+  manager->RegisterScreen(17, ClassOf<CSearching>());
+  manager->RegisterScreen(18, ClassOf<CRouteSearchError>());
+  manager->RegisterScreen(19, ClassOf<CRouteSettingDelete>());
+}

@@ -1,0 +1,213 @@
+// A route confirmed on the sample through the real route facade and engines: the route setting file
+// written by the shell's operations (the start at the car, two via points, a destination on the
+// sample's roads), the confirmation asked for as the route setup dialogs ask, the route searched on
+// the worker thread, drawn, fitted, marked and figured; then guidance started.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/image_errors.h"
+#include "mapdata/kwi_tables.h"
+#include "navcontrol/nc_route_facade.h"
+#include "nmea/nmea_drive.h"
+#include "orvikmap/map_guide_facade.h"
+#include "orvikmap/map_inducement.h"
+#include "outside/fixtar/gps_record.h"
+#include "orvikmap/tests/support/sample_device.h"
+#include "platform/file_access.h"
+#include "platform/settings.h"
+#include "app/user_text.h"
+#include "wincompat/wstring.h"
+#include "routeplan/tests/sample_map_set.h"
+#include "routeplan/tests/sample_request.h"
+#include "routesetupscreen/tests/support/route_setup_fixture.h"
+#include "wincompat/gdi_record.h"
+
+namespace {
+
+class RouteSampleTest : public rsstest::RouteSetupFixture {
+ protected:
+  void SetUp() override {
+    RouteSetupFixture::SetUp();
+    RSS_SetRouteFacadeForTest(nullptr);  // the program's route facade
+    // The sample device: settings, layouts, images, palette and tiles, and the map data set.
+    ASSERT_TRUE(maptest::WriteSampleDevice(device_.root(), true));
+    ASSERT_FALSE(SampleDeviceSet().files.empty());
+    for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
+    DataRoot_Set(u"\\Storage Card\\kiwi\\");
+    // The map screen hands its route folder to the route facade as the map data's folder; the
+    // sample's settings name another folder, which holds no map data set.
+    ASSERT_EQ(SETTING_WriteString("Route", "RouteFolder", u"\\Storage Card\\kiwi", nullptr), 0);
+    KWI_ResetStartupTables();
+    // The matching engine's road files, for the drive after the start of guidance.
+    const std::string source = ORVIK_SOURCE_DIR, bin = ORVIK_BIN_DIR;
+    const std::string roads = "'" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" +
+                              device_.HostPath("My Flash Disk/ROAD") + "' >/dev/null";
+    ASSERT_EQ(std::system(roads.c_str()), 0);
+    ASSERT_NE(NC_RouteFacade::Instance(), nullptr);
+    // The program's facades behind the shell's seam: the map starts guidance through them.
+    MAP_RegisterRouteFacade();
+    MAP_RegisterGuideFacade();
+  }
+  void TearDown() override {
+    RouteSetupFixture::TearDown();
+    NC_RouteFacade::Destroy();
+  }
+  // The sample request's points as the route setting file: start (the car), two via points and the
+  // destination (on a road chosen as kind 2), with the condition.
+  void WriteSampleRoute(int condition) {
+    const GEO_Pair* p = SampleRequestPoints();
+    // Through the settings writer, so that the sample's Maintain file stays whole for its check.
+    const std::u16string value(1, static_cast<char16_t>(u'0' + condition));
+    ASSERT_EQ(SETTING_WriteString("NaviSetScreenValues", "DispCondition", value.c_str(), u"\\My Flash Disk\\Maintain.ini"), 0);
+    // The sample's file has no such key yet: its backup is told the new line count.
+    const std::u16string lines = WStr_FromUtf8(std::to_string(CountTextLines(u"\\My Flash Disk\\Maintain.ini")));
+    ASSERT_EQ(SETTING_WriteString("Ini", "IniLineCount", lines.c_str(), u"\\My Flash Disk\\MaintainBack.ini"), 0);
+    device_.Write("My Flash Disk/RouteSetting.dat", "");
+    ASSERT_EQ(RouteSetting_WriteNew(p[0].longitude, p[0].latitude, 0, p[3].longitude, p[3].latitude, 2, u"港"), 1);
+    ASSERT_EQ(RouteSetting_AddViaPoint(p[0].longitude, p[0].latitude, 0, p[1].longitude, p[1].latitude, 0, u"一"), 1);
+    ASSERT_EQ(RouteSetting_AddViaPoint(p[0].longitude, p[0].latitude, 0, p[2].longitude, p[2].latitude, 0, u"二"), 1);
+  }
+};
+
+TEST_F(RouteSampleTest, ARouteIsConfirmedOnTheSampleAndGuidanceStarts) {
+  const GEO_Pair* p = SampleRequestPoints();
+  const struct {
+    int condition;
+    uint16_t flags;
+  } conditions[] = {{1, 0x0001}, {2, 0x5002}, {3, 0xA800}, {0, 0x0000}};
+  // One run of the program: its end destroys the facades.
+  StartMap();
+  PutCar(p[0].longitude, p[0].latitude);
+  for (const auto& c : conditions) {
+    SCOPED_TRACE(c.condition);
+    WriteSampleRoute(c.condition);
+    // As the route condition dialog leaves a new condition: the route cancelled, its file kept.
+    CancelRoute(context_, 0);
+    std::filesystem::remove(device_.HostPath("Telvix.log"));
+    context_->m_nReturnScreenId = 6;
+    Ask(16);
+    // The request carries the condition's point flags (whether the sample has a route under them or
+    // not: "2,2,2,0" finds none on it).
+    EXPECT_EQ(NC_RouteFacade::GetFirstPointFlag(), c.flags);
+    EXPECT_EQ(context_->m_wRouteCheckFlag, c.flags);
+    const std::string log = TelvixLog();
+    EXPECT_NE(log.find("SendStartRouting"), std::string::npos) << log;
+    EXPECT_NE(log.find("SendStopRouting"), std::string::npos) << log;
+    if (c.condition != 0) {
+      // Back to the map for the next condition: from the confirmation, or from the error notice.
+      if (CRouteConfirmation* shown = Confirmation()) {
+        Press(shown, 3);
+      } else {
+        ASSERT_NE(Open(18), nullptr);
+        Press(static_cast<CRouteSetupScreen*>(Open(18)), 1);
+      }
+      Settle();
+      continue;
+    }
+    CRouteConfirmation* screen = Confirmation();
+    ASSERT_NE(screen, nullptr) << "a route was found; now on " << context_->m_nCurrentScreenId;
+    ASSERT_EQ(NC_RouteFacade::GetRouteCount(), 1);
+    EXPECT_EQ(context_->m_wViaCount, 2);
+    ASSERT_NE(context_->m_pRouteOverlay, nullptr);
+    ASSERT_GE(context_->m_pRouteOverlay->GetPathCount(), 1);
+
+    // The route line holds every shape point of route 0 (a shared point per change of run).
+    const uint16_t shape = NC_RouteFacade::BuildRouteShape(0);
+    int drawn = 0;
+    for (int k = 0; k < context_->m_pRouteOverlay->GetPathCount(); ++k)
+      drawn += context_->m_pRouteOverlay->GetPathSpot(k)->GetCount();
+    EXPECT_EQ(drawn, shape + context_->m_pRouteOverlay->GetPathCount() - 1);
+
+    // The preview: the smallest scale of the table at which the route's box fits.
+    const RECT b = screen->GetRouteBounds();
+    RSS_PreviewFrame frame = RSS_MakePreviewFrame(480, 272, 300, 200, 24, 24);
+    CVistrel& engine = context_->m_MapEngine;
+    const long scale = screen->GetPreviewScale();
+    EXPECT_EQ(engine.GetRealScale(), scale);
+    EXPECT_EQ(engine.GetLongitude(), screen->GetPreviewLongitude());
+    auto fits = [&](long s) {
+      long x1, y1, x2, y2;
+      engine.GetViewPoint(&frame.screen, b.left, b.top, s, &x1, &y1);
+      engine.GetViewPoint(&frame.screen, b.right, b.bottom, s, &x2, &y2);
+      return RSS_Inside(frame.test, x1, y1) && RSS_Inside(frame.test, x2, y2);
+    };
+    EXPECT_TRUE(fits(scale)) << scale;
+    if (scale > RSS_PREVIEW_SCALES[0]) {
+      EXPECT_FALSE(fits(scale / 2)) << scale;
+    }
+
+    // Marks and figures as drawn.
+    std::vector<int> marks;
+    std::vector<std::u16string> texts;
+    DrawnMarksAndTexts(screen, &marks, &texts);
+    EXPECT_EQ(marks, (std::vector<int>{2311, 2313, 2314, 2312})) << "start, via 1 and 2, destination";
+    WCHAR fee[32], distance[32], minutes[32];
+    RSS_FeeText(NC_RouteFacade::GetRouteToll(0), fee, 32);
+    RSS_DistanceText(NC_RouteFacade::GetRouteDistance(0), distance, 32);
+    RSS_TimeText(NC_RouteFacade::GetRouteTimes(0), minutes, 32);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"料金", fee, u"距離", distance, u"時間", minutes}));
+    EXPECT_GT(NC_RouteFacade::GetRouteDistance(0), 0u);
+    Shot("route_sample_confirmation", {screen->GetSafeHwnd()});
+
+    // Start guidance: the map in guidance mode with the route line.
+    Press(screen, 1);
+    Settle();
+    EXPECT_EQ(context_->m_nMapMode, 3);
+    EXPECT_EQ(context_->m_nCurrentScreenId, 1);
+    EXPECT_EQ(Confirmation(), nullptr);
+    ASSERT_NE(context_->m_pRouteOverlay, nullptr) << "the route line stays for guidance";
+    EXPECT_GE(context_->m_pRouteOverlay->GetPathCount(), 1);
+    EXPECT_EQ(context_->m_bGuidanceStarted, 1) << "the map took the route and started guidance";
+    const APP_GuideFacadeCalls* guide = APP_GuideFacade();
+    ASSERT_NE(guide, nullptr);
+    Shot("route_sample_map_after_start", {screen_->GetSafeHwnd()});
+
+    // A drive along the route, written by the NMEA drive writer and replayed fix by fix: the car
+    // follows the route and the guidance panels fill.
+    std::vector<NmeaPathPoint> path;
+    for (uint16_t j = 0; j < shape; ++j) {
+      GEO_Pair q{};
+      ASSERT_TRUE(NC_RouteFacade::GetShapePoint(&q, 0, j));
+      NmeaPathPoint point;
+      point.pos = MapPoint{q.longitude, q.latitude};
+      if (path.empty() || !(path.back().pos == point.pos)) path.push_back(point);
+    }
+    std::vector<NmeaDriveFix> fixes;
+    device_.Write("route_drive.nmea", NMEA_WriteDrive(path, NmeaDriveOptions{}, &fixes));
+    ASSERT_GT(fixes.size(), 10u);
+    bool guidePoints = false, guiding = false;
+    uint32_t farthest = 0;
+    for (size_t i = 0; i < fixes.size(); ++i) {
+      GPS_Fix fix;
+      fix.status = fixes[i].status;
+      fix.date = "2026/01/01";
+      fix.time = "10:00:00";
+      fix.longitude = fixes[i].longitude;
+      fix.latitude = fixes[i].latitude;
+      fix.heading = fixes[i].course;
+      fix.mode = 3;
+      uint8_t record[GPS_RECORD_SIZE];
+      GPS_EncodeRecord(fix, record);
+      context_->m_GpsEvent.OnData(record);
+      screen_->OnGpsData(0, 0);
+      const APP_GeoPoint car = context_->m_CarMark.GetPosition();
+      uint32_t fromStart = 0;
+      GEO_Distance(GEO_Pair{car.longitude, car.latitude}, p[0], &fromStart);
+      farthest = std::max(farthest, fromStart);
+      guiding = guiding || guide->getState() != 0;
+      const CGuidePointNode* head = screen_->GetInducement().GetGuidePoints();
+      guidePoints = guidePoints || (head && head->next);
+      if (i == fixes.size() / 2) Shot("route_sample_guided_drive", {screen_->GetSafeHwnd()});
+    }
+    const APP_GeoPoint last = context_->m_CarMark.GetPosition();
+    EXPECT_GT(farthest, 100u) << "the car went round the route's loop";
+    EXPECT_TRUE(guiding) << "guidance ran during the drive";
+    uint32_t toGoal = 0;
+    GEO_Distance(GEO_Pair{last.longitude, last.latitude}, p[3], &toGoal);
+    EXPECT_LT(toGoal, 60u) << "the drive ends at the destination";
+    EXPECT_TRUE(guidePoints) << "the guidance panels got their guide points";
+  }
+}
+
+}  // namespace
