@@ -115,6 +115,8 @@ uint32_t PassedViaCount() {
 
 }  // namespace
 
+constexpr size_t kStandingSeconds = 10;
+
 int main(int argc, char** argv) {
   std::string device, matching;
   std::vector<GEO_Pair> vias;
@@ -203,6 +205,9 @@ int main(int argc, char** argv) {
   }
   Flush(&listener, 0);
   uint32_t passed = PassedViaCount();
+  // The car stands at its destination for a few seconds after the drive, as a real one parks there:
+  // a guide point just before the destination is passed and the arrival told while it stands.
+  for (size_t last = fixes.size(), k = 0; last > 0 && k < kStandingSeconds; ++k) fixes.push_back(fixes[last - 1]);
   for (size_t t = 0; t < fixes.size(); ++t) {
     const NmeaDriveFix& f = fixes[t];
     if (f.status != 'A') continue;
