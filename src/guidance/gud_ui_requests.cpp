@@ -5,6 +5,7 @@
 #include "guidance/gud_arrive_time.h"
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_event.h"
+#include "guidance/gud_forecast.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_position.h"
 #include "guidance/gud_publish.h"
@@ -64,6 +65,14 @@ void EnableAdviser(GUD_RouteTask* task, uint32_t on) {
 
 void ClearAdviserMessage(GUD_RouteTask* task) {
   if (GUD_GM_AdviserData* data = task->GetAdviserData()) data->ClearAdviceRoad();
+}
+
+void StartForecast(GUD_RouteTask* task, uint32_t kind) {
+  if (GUD_VF_Main* forecast = task->GetForecast()) forecast->StartForecast(kind);
+}
+
+void FinishForecast(GUD_RouteTask* task, uint32_t kind) {
+  if (GUD_VF_Main* forecast = task->GetForecast()) forecast->FinishForecast(kind);
 }
 
 void PostSearch(GUD_GM_ReqBase& request, uint32_t stepBits) {
@@ -196,6 +205,7 @@ void GUD_GM_UiRequests::ExecSramLoad(GUD_GM_ReqBase& request) {
   EnableAdviser(task, 1);
   ResetTrigControl(task);
   if (GUD_TourTime* tour = task->GetOwnTourTime()) tour->Clear();
+  StartForecast(task, 2);
   WarmVoice(task);
   PostSearch(request, GUD_STEP_LOAD);
   if (GDM_Proxy* gdm = Gdm()) gdm->StartAverageSpeed();
@@ -215,6 +225,7 @@ void GUD_GM_UiRequests::ExecGuideStart(GUD_GM_ReqBase& request) {
   ResetRoadNameDisplay(task);
   if (GUD_GM_ArriveTime* arrive = task->GetArriveTime()) arrive->SetReferenceFromRoute();
   ResetTrigControl(task);
+  StartForecast(task, 1);
   // A reroute keeps the tour's start time and what was learned of the driver's speeds.
   if (request.Body().kind == GUD_REQ_GUIDE_START) {
     if (GUD_TourTime* tour = task->GetOwnTourTime()) tour->Clear();
@@ -230,6 +241,7 @@ void GUD_GM_UiRequests::ExecAbort(GUD_GM_ReqBase& request) {
   task->SetGuidanceMode(kModeStopped);
   SetPointList(0);
   SetRerouteState(task, GUD_RR_IDLE);
+  FinishForecast(task, 2);
   PostSearch(request, GUD_STEP_ABORT);
   ResetRoadNameDisplay(task);
   ResetAfterAbort(task);
@@ -271,6 +283,7 @@ void GUD_GM_UiRequests::ExecPositionUpdate(GUD_GM_ReqBase& request) {
       return;
     }
     RouteControlsStep(task, position);
+    if (GUD_VF_Main* forecast = task->GetForecast()) forecast->Tick();
     if (GUD_TourTime* tour = task->GetOwnTourTime()) tour->Start();
     SendRouteStatus(task);
     GDM_Proxy* gdm = Gdm();
@@ -327,7 +340,11 @@ void GUD_GM_UiRequests::ExecSampleSpeed(GUD_GM_ReqBase&) {
   if (GDM_Proxy* gdm = Gdm()) gdm->SampleAverageSpeed();
 }
 
-void GUD_GM_UiRequests::ExecJamForecast(GUD_GM_ReqBase&) {}
+// Posted when the default speeds of the speed setting changed: the forecast made with the old ones
+// is finished.
+void GUD_GM_UiRequests::ExecJamForecast(GUD_GM_ReqBase& request) {
+  if (GUD_RouteTask* task = request.GetTask()) FinishForecast(task, 3);
+}
 
 GUD_GM_UiRequests& GUD_GM_DefaultRequestExecutions() {
   static GUD_GM_UiRequests executions;
