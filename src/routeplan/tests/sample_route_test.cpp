@@ -144,4 +144,48 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
   }
 }
 
+// Far ends, alone and with a via point between them, through the network search: each stored link
+// lies on its road, starting where the one before it ended, and the route never turns back on the
+// link it came along. Disabled, the stored routes leave their roads: with the via on road 57 a link
+// keeps its first piece's identifier but ends two map roads further on, where the section joins the
+// upper level (the roads between are missing); every route to road 260 runs up one piece of a road
+// and straight back down it. Guidance finds no next route link at either place and makes no guide
+// point from there on.
+TEST_F(SampleRouteTest, DISABLED_FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
+  auto middle = [&](size_t i) {
+    const std::vector<MapPoint>& p = mapLinks.at(i).points;
+    const MapPoint& a = p[(p.size() - 1) / 2];
+    const MapPoint& b = p[p.size() / 2];
+    return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
+  };
+  const std::vector<std::vector<size_t>> requests = {{0, 260}, {0, 57, 260}, {0, 99, 260}};
+  for (const std::vector<size_t>& roads : requests) {
+    SCOPED_TRACE(::testing::Message() << "roads " << roads.front() << " .. " << roads.back() << ", "
+                                      << roads.size() << " points");
+    const uint16_t n = static_cast<uint16_t>(roads.size());
+    PATH_SearchRequest request = SampleRequest();
+    request.points[n - 1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
+    for (uint16_t k = 0; k < n; ++k) {
+      request.points[k].SetCoordinate(middle(roads[k]));
+      request.points[k].positions[0].SetCoordinate(middle(roads[k]));
+    }
+    request.SetPointCount(n);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+    ASSERT_GE(result.GetRouteCount(), 1);
+    CheckStoredRoutes(control_, result, static_cast<uint16_t>(n - 1), n, 0);
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    for (uint16_t i = 0; i + 1 < route.GetLinkCount(); ++i) {
+      uint8_t a[6], b[6];
+      ASSERT_EQ(route.GetLinkId(i, a), 1);
+      ASSERT_EQ(route.GetLinkId(static_cast<uint16_t>(i + 1), b), 1);
+      EXPECT_FALSE(std::memcmp(a, b, 6) == 0 && route.IsLinkFlagSet(i) != route.IsLinkFlagSet(static_cast<uint16_t>(i + 1)))
+          << "the route turns back on link " << i;
+    }
+  }
+}
+
 }  // namespace
