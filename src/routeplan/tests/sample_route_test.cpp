@@ -18,6 +18,14 @@ double ToLink(const GeoPoint& p, const KWW_MapLink& link) {
   return SampleMetresToLine(p.GetLongitude(), p.GetLatitude(), link.points);
 }
 
+// The middle of a map link's shape: a point on one of the sample's roads.
+GEO_Pair RoadMiddle(const KWW_MapLink& link) {
+  const std::vector<MapPoint>& p = link.points;
+  const MapPoint& a = p[(p.size() - 1) / 2];
+  const MapPoint& b = p[p.size() / 2];
+  return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
+}
+
 uint32_t Metres(const GeoPoint& a, const GeoPoint& b) {
   uint32_t d = 0;
   GEO_Distance(GEO_Pair{a.GetLongitude(), a.GetLatitude()}, GEO_Pair{b.GetLongitude(), b.GetLatitude()}, &d);
@@ -116,12 +124,7 @@ TEST_F(SampleRouteTest, StartOnAnOrdinaryStreet) {
 // middle of the sample's first road to the middle of others 170 m to 5 km away.
 TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
-  auto middle = [&](size_t i) {
-    const std::vector<MapPoint>& p = mapLinks.at(i).points;
-    const MapPoint& a = p[(p.size() - 1) / 2];
-    const MapPoint& b = p[p.size() / 2];
-    return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
-  };
+  auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
   const GEO_Pair start = middle(0);
   for (size_t goalRoad : {57, 99, 260}) {
     const GEO_Pair goal = middle(goalRoad);
@@ -153,12 +156,7 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
 // point from there on.
 TEST_F(SampleRouteTest, DISABLED_FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
-  auto middle = [&](size_t i) {
-    const std::vector<MapPoint>& p = mapLinks.at(i).points;
-    const MapPoint& a = p[(p.size() - 1) / 2];
-    const MapPoint& b = p[p.size() / 2];
-    return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
-  };
+  auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
   const std::vector<std::vector<size_t>> requests = {{0, 260}, {0, 57, 260}, {0, 99, 260}};
   for (const std::vector<size_t>& roads : requests) {
     SCOPED_TRACE(::testing::Message() << "roads " << roads.front() << " .. " << roads.back() << ", "
