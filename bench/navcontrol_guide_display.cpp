@@ -111,7 +111,7 @@ void BM_OnEventAllItems(benchmark::State& state) {
   }
   size_t calls = d.OneEvent();
   const std::string all = Joined(d.listener.calls);
-  for (const char* shown : {"ShowLanes", "ShowBoard", "ShowPointList", "ShowCrossName", "ShowEnlargedView", "ShowToll"}) {
+  for (const char* shown : {"ShowLaneList", "ShowSignBoard", "ShowGuidePointList", "ShowCrossName", "ShowCrossView", "ShowRouteInfo"}) {
     if (all.find(shown) == std::string::npos) {
       std::fprintf(stderr, "no %s in: %s\n", shown, all.c_str());
       state.SkipWithError("not every display item showed");

@@ -1,7 +1,9 @@
 #include "guidance/gud_gdm_link.h"
 
 #include <algorithm>
+#include <new>
 
+#include "guidance/gud_demo_drive.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_request.h"
 #include "guidance/gud_service.h"
@@ -59,10 +61,8 @@ uint32_t GUD_DataManagerLink::SearchRing(const LOC_PositionRecord* position, con
   return found ? 1 : 0;
 }
 
-// The demo-drive generator comes with the demo drive; until then there is none.
 GDM_DemoGenerator* GUD_DataManagerLink::CreateDemoGenerator(GDM_Impl* owner) {
-  (void)owner;
-  return nullptr;
+  return new (std::nothrow) GUD_DM_FakeLocBuffer(owner);
 }
 
 GUD_DataManagerLink& GUD_GetDataManagerLink() {

@@ -255,17 +255,9 @@ uint32_t GUD_GP_SearchGuidePoint::Run() {
         return GUD_ERR_ROUTE_CHANGED;
       }
       const uint16_t n = static_cast<uint16_t>(routeLinkIndex_);
-      auto entryOf = [&](uint16_t i, RT_RouteLinkEntry* e) {
-        uint8_t id[6];
-        if (route.GetLinkId(i, id) == 0) return;
-        e->idHigh = PATH_Le16(id);
-        e->idLow = PATH_Le16(id + 2);
-        e->span = PATH_Le16(id + 4);
-        e->direction = route.IsLinkFlagSet(i) ? 1 : 0;
-      };
-      entryOf(n, &pair.a);
+      GUD_RouteLinkEntryOf(route, n, &pair.a);
       const bool last = route.IsLastLink(n) != 0;
-      if (!last) entryOf(static_cast<uint16_t>(n + 1), &pair.b);
+      if (!last) GUD_RouteLinkEntryOf(route, static_cast<uint16_t>(n + 1), &pair.b);
       if (last || route.IsSectionEnd(static_cast<uint16_t>(n + 1)) != 0) {
         pair.b = RT_RouteLinkEntry{};
         if (route.GetRoutePoint(static_cast<uint16_t>(sectionIndex_ + 1), &routePoint_) != 0) {
@@ -331,12 +323,7 @@ uint32_t GUD_GP_SearchGuidePoint::FetchSectionStart() {
   if (route.GetRoutePoint(static_cast<uint16_t>(sectionIndex_), &point) != 0) return GUD_ERR_FIRST_LINK;
   GUD_ParcelRecordHolder holder;
   KWI_BlockView parcel;
-  GUD_LinkRequest request;
-  request.word = GUD_READ_WHOLE;
-  request.parcel = {PATH_Le32(point.parcelCode), PATH_Le32(point.parcelCode + 4)};
-  request.position = point.position;
-  request.linkWord = point.value;
-  if (holder.Read(request, &parcel) != 0) {
+  if (GUD_ReadRoutePointRecord(point, &holder, &parcel) != 0) {
     runState_ = GUD_RUN_STOPPED;
     return GUD_ERR_SECTION_RECORD;
   }

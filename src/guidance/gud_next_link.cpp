@@ -6,6 +6,8 @@
 #include "mapdata/kwi_accessors.h"
 #include "mapdata/kwi_records.h"
 #include "platform/log.h"
+#include "routeplan/path_bytes.h"
+#include "routeplan/pdm_route_reader.h"
 #include "routeplan/rt_link_utils.h"
 #include "routeplan/rt_next_links.h"
 
@@ -295,4 +297,23 @@ uint32_t GUD_ParcelRecordHolder::Read(const GUD_LinkRequest& request, KWI_BlockV
     *data = sub;
   }
   return 0;
+}
+
+uint32_t GUD_ReadRoutePointRecord(const PDM_RoutePointInfo& point, GUD_ParcelRecordHolder* holder,
+                                  KWI_BlockView* data) {
+  GUD_LinkRequest request;
+  request.word = GUD_READ_WHOLE;
+  request.parcel = {PATH_Le32(point.parcelCode), PATH_Le32(point.parcelCode + 4)};
+  request.position = point.position;
+  request.linkWord = point.value;
+  return holder->Read(request, data);
+}
+
+void GUD_RouteLinkEntryOf(PDM_RouteReader& route, uint16_t i, RT_RouteLinkEntry* entry) {
+  uint8_t id[6];
+  if (route.GetLinkId(i, id) == 0) return;
+  entry->idHigh = PATH_Le16(id);
+  entry->idLow = PATH_Le16(id + 2);
+  entry->span = PATH_Le16(id + 4);
+  entry->direction = route.IsLinkFlagSet(i) ? 1 : 0;
 }

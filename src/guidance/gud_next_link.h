@@ -11,6 +11,8 @@
 #include "routeplan/rt_link_shape.h"
 
 class KWI_ParcelAccessorBase;
+class PDM_RouteReader;
+struct PDM_RoutePointInfo;
 
 // The other-branches copy keeps at most the branch store's 14 items; more are dropped and reported.
 constexpr uint32_t GUD_ERR_BRANCHES_DROPPED = 0xF00B0303u;
@@ -95,3 +97,10 @@ class GUD_ParcelRecordHolder {
  private:
   std::unique_ptr<KWI_ParcelAccessorBase> accessor_;
 };
+
+// The whole parcel record of a route point's link (read by the point's parcel, position and link
+// word): 0 with the data, else the holder's status.
+uint32_t GUD_ReadRoutePointRecord(const PDM_RoutePointInfo& point, GUD_ParcelRecordHolder* holder,
+                                  KWI_BlockView* data);
+// Stored route entry i as the next-link search compares it; left all ones without one.
+void GUD_RouteLinkEntryOf(PDM_RouteReader& route, uint16_t i, RT_RouteLinkEntry* entry);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_item_data.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_trace.h"
 #include "guidedata/gdm_interface.h"
@@ -85,6 +86,14 @@ void GUD_GM_FillGuidePointEntry(const GUD_CrossingItem& item, GDM_GuidePointEntr
   entry->pointKind = item.guidePointKind;
   entry->longitude = item.longitude;
   entry->latitude = item.latitude;
+  // What the screens show of the guide point: the name section's first slot, the lane record
+  // (lane part A) and the signboard (sign part A), each where the item has it.
+  static_assert(sizeof entry->name <= sizeof item.name);
+  static_assert(sizeof entry->lanes <= sizeof item.lanes.part[0]);
+  static_assert(sizeof entry->signs == sizeof item.signs.part[0]);
+  if ((item.flagWord & GUD_CROSSING_NAME) != 0) std::memcpy(entry->name, item.name, sizeof entry->name);
+  if ((item.flagWord & GUD_CROSSING_LANE_A) != 0) std::memcpy(&entry->lanes, &item.lanes.part[0], sizeof entry->lanes);
+  if ((item.flagWord & GUD_CROSSING_SIGN_A) != 0) std::memcpy(&entry->signs, &item.signs.part[0], sizeof entry->signs);
 }
 
 void GUD_GM_SetGuidePoint(uint32_t index, const GUD_CrossingItem& item, uint16_t listId) {

@@ -28,8 +28,8 @@ GDM_INTERFACE_OPERATIONS(GDM_FORWARD_INTERFACE, GDM_FORWARD_INTERFACE)
 GDM_Proxy::~GDM_Proxy() = default;
 GDM_INTERFACE_OPERATIONS(GDM_FORWARD_PROXY, GDM_FORWARD_PROXY)
 GDM_IMPLEMENTATION_OPERATIONS(GDM_FORWARD_PROXY)
-// The demo drive is the generator's own: the proxy calls it directly, and without one (no demo
-// drive in this build) every demo operation answers 0.
+// The demo drive is the generator's own: the proxy calls it directly, and without one (no guidance
+// link registered, or its creation failed) every demo operation answers 0.
 GDM_DEMO_OPERATIONS(GDM_FORWARD_DEMO)
 
 GDM_Impl* GDM_Proxy::GetImplementation() { return GDM_State().implementation; }

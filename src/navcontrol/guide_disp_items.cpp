@@ -159,19 +159,19 @@ void GuideBoardItem::ForEachEntry(Add add) const {
 uint32_t GuideBoardItem::Apply() {
   CGuideEvent* l = ctrl_->listener;
   if (l == nullptr) return 1;
-  l->BeginBoard();
+  l->BeginSignUpdate();
   if (IsShowable() && count >= 1 && count <= 9 && mode != 0 && !ctrl_->IsOnKind10Road()) {
     if ((mode == 2 && ctrl_->enlargedView == 0) || (mode != 1 && mode != 2)) {
-      l->HideBoard();
+      l->HideSignBoard();
       return 1;
     }
-    l->ClearBoard();
-    l->SetBoardKind(static_cast<int32_t>(mode), static_cast<int32_t>(kind));
-    ForEachEntry([l](int32_t code, int32_t f, const char16_t* t) { l->AddBoardEntry(code, f, t); });
-    l->ShowBoard();
+    l->ClearSignBoard();
+    l->SetSignBoard(static_cast<int32_t>(mode), static_cast<int32_t>(kind));
+    ForEachEntry([l](int32_t code, int32_t f, const char16_t* t) { l->AddSignItem(code, f, t); });
+    l->ShowSignBoard();
     return 1;
   }
-  l->HideBoard();
+  l->HideSignBoard();
   return 1;
 }
 
@@ -218,12 +218,12 @@ uint32_t GuideLaneItem::Apply() {
   if (ctrl_->IsOnKind10Road()) count = 0;
   if (ctrl_->roadState != nullptr && ctrl_->roadState->roadMode == 2 && ctrl_->enlargedView == 0) count = 0;
   if (ctrl_->laneDisplayEnabled == 1 && count > 0) {
-    l->ClearLanes();
+    l->ClearLaneList();
     for (uint32_t i = 0; i < count; ++i)
-      l->AddLane(static_cast<int32_t>(arrow[i]), static_cast<int32_t>(status[i]), static_cast<int32_t>(extra[i]));
-    l->ShowLanes();
+      l->AddLaneItem(static_cast<int32_t>(arrow[i]), static_cast<int32_t>(status[i]), static_cast<int32_t>(extra[i]));
+    l->ShowLaneList();
   } else {
-    l->HideLanes();
+    l->HideLaneList();
   }
   return 1;
 }
@@ -280,28 +280,28 @@ uint32_t GuideEnlargedViewItem::Apply() {
   if (l == nullptr || ctrl_->enlargedView != 1 || point == GUIDE_NO_POINT || ctrl_->IsOnKind10Road()) return 1;
   GDM_Proxy* gdm = GDM_GetInstance();
   if (gdm == nullptr) return 1;
-  l->ClearEnlargedView();
+  l->ClearCrossView();
   GDM_GuidePointInfo info{};
   if (gdm->GetEnlargedViewGeometry(geometry) == 0 && gdm->GetGuidePointInfo(point, &info) == 0) {
-    l->SetViewGeometry(static_cast<int32_t>(Le32(geometry + kGeometryA)), static_cast<int32_t>(Le32(geometry + kGeometryB)),
+    l->SetCrossPosition(static_cast<int32_t>(Le32(geometry + kGeometryA)), static_cast<int32_t>(Le32(geometry + kGeometryB)),
                        info.entries[0].distance);
-    l->SetViewAngle(Degrees(PATH_Le16(geometry + kGeometryHeading)));
+    l->SetCrossAngle(Degrees(PATH_Le16(geometry + kGeometryHeading)));
   }
   GDM_GuidePointDisplay d{};
   if (gdm->GetGuidePointDisplay(point, &d) == 0) {
     char16_t name[GUIDE_TEXT_CHARS];
     NC_CopyText(name, GUIDE_TEXT_CHARS, d.name, sizeof(d.name) / sizeof(d.name[0]));
-    if (!IsCrossingOrEmpty(name) && !ctrl_->IsHighwayGuidePoint()) l->SetViewName(name);
+    if (!IsCrossingOrEmpty(name) && !ctrl_->IsHighwayGuidePoint()) l->SetCrossViewName(name);
   }
   const GuideBoardItem* board = ctrl_->board;
   if (board != nullptr && board->count >= 1 && board->count <= 9 && board->mode != 0) {
-    l->SetViewBoardKind(static_cast<int32_t>(board->mode), static_cast<int32_t>(board->kind));
-    board->ForEachEntry([l](int32_t code, int32_t f, const char16_t* t) { l->AddViewBoardEntry(code, f, t); });
+    l->SetCrossSignBoard(static_cast<int32_t>(board->mode), static_cast<int32_t>(board->kind));
+    board->ForEachEntry([l](int32_t code, int32_t f, const char16_t* t) { l->AddCrossSignItem(code, f, t); });
   }
   const GuideLaneItem* lanes = ctrl_->lanes;
   if (lanes != nullptr && ctrl_->laneDisplayEnabled == 1)
     for (uint32_t i = 0; i < lanes->count; ++i)
-      l->AddViewLane(static_cast<int32_t>(lanes->arrow[i]), static_cast<int32_t>(lanes->status[i]),
+      l->AddCrossLaneItem(static_cast<int32_t>(lanes->arrow[i]), static_cast<int32_t>(lanes->status[i]),
                      static_cast<int32_t>(lanes->extra[i]));
   uint8_t marks[164] = {};
   if (gdm->GetEnlargedViewMarks(marks) == 0) {
@@ -310,10 +310,10 @@ uint32_t GuideEnlargedViewItem::Apply() {
       const uint8_t* m = marks + kMarksFirst + i * kMarkBytes;
       int32_t lon = 0, lat = 0;
       KWI_ParcelToLonLat(Le32(m + kMarkLatWord), Le32(m + kMarkLonWord), Le32(m + kMarkXY), 0, &lon, &lat);
-      l->AddViewMark(PATH_Le16(m), lon, lat);
+      l->AddCrossIcon(PATH_Le16(m), lon, lat);
     }
   }
-  l->ShowEnlargedView();
+  l->ShowCrossView();
   return 1;
 }
 
@@ -462,20 +462,20 @@ uint32_t GuidePointListItem::Apply() {
   CGuideEvent* l = ctrl_->listener;
   if (l == nullptr) return changed;
   if (count == 0) {
-    l->HidePointList();
+    l->HideGuidePointList();
     return changed;
   }
-  l->ClearPointList();
+  l->ClearGuidePointList();
   EXTDATA_Token* token = EXTDATA_Init();
   for (uint32_t i = 0; i < count; ++i) {
     if (ctrl_->roadState != nullptr && ctrl_->roadState->roadMode == 2 && linkId[i] == 0xFFFFFFFFu) break;
     const uint16_t attribute =
         EXTDATA_Query(token, GEO_Pair{position[i].longitude, position[i].latitude}, linkId[i]);
     NC_CopyText(shown[i], GUIDE_TEXT_CHARS, name[i], GUIDE_TEXT_CHARS);
-    l->AddPointListEntry(shown[i], static_cast<int32_t>(icon[i]), static_cast<int32_t>(badge[i]), distance[i],
+    l->AddGuidePointItem(shown[i], static_cast<int32_t>(icon[i]), static_cast<int32_t>(badge[i]), distance[i],
                          attribute, position[i].longitude, position[i].latitude);
   }
-  l->ShowPointList();
+  l->ShowGuidePointList();
   return changed;
 }
 
@@ -518,11 +518,11 @@ uint32_t GuideTollItem::Apply() {
   if (l == nullptr) return 1;
   Update();
   if (fee != 0) {
-    l->ClearToll();
-    l->SetToll(fee, feeFlag != 0 ? 1 : 0, NC_RouteFacade::GetRouteToll(0));
-    l->ShowToll();
+    l->ClearRouteInfo();
+    l->SetRouteInfo(fee, feeFlag != 0 ? 1 : 0, NC_RouteFacade::GetRouteToll(0));
+    l->ShowRouteInfo();
   } else {
-    l->HideToll();
+    l->HideRouteInfo();
   }
   return 1;
 }

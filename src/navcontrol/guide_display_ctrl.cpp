@@ -215,7 +215,7 @@ void GuideDisplayCtrl::SetEnlargedView(uint8_t v) {
   Trace(v == 1 ? u"-拡大図表示をONに\r\n" : u"-拡大図表示をOFFに\r\n");
   if (listener == nullptr) return;
   listener->SetEnlargedView(v);
-  if (v != 1) listener->ResetEnlargedView();
+  if (v != 1) listener->CloseCrossView();
 }
 
 void GuideDisplayCtrl::SetRouteInfoDisplay(uint8_t v) {
@@ -228,11 +228,11 @@ void GuideDisplayCtrl::SetGuiding(uint8_t v) {
   Trace(v == 1 ? u"-誘導中フラグをONに\r\n" : u"-誘導中フラグをOFFに\r\n");
   if (listener == nullptr) return;
   if (v == 1) {
-    listener->NotifyGuideState();
+    listener->OnGuideStateChange();
     listener->OnGuideStart();
   } else {
     listener->OnGuideEnd();
-    listener->NotifyGuideState();
+    listener->OnGuideStateChange();
   }
 }
 
@@ -246,7 +246,7 @@ void GuideDisplayCtrl::SetDisplayPriority(uint32_t v) {
 void GuideDisplayCtrl::EnableLaneDisplay(uint32_t v) {
   laneDisplayEnabled = 1;
   if (listener != nullptr && v == 0) {
-    listener->HideLanes();
+    listener->HideLaneList();
     if (lanes != nullptr) lanes->Empty();
   }
 }
@@ -266,7 +266,7 @@ bool GuideDisplayCtrl::IsHighwayGuidePoint() const {
   return (info.entries[0].pointKind & kHighwayPointBit) != 0;
 }
 
-void GuideDisplayCtrl::RouteGroup(void (CGuideEvent::*middle)()) {
+void GuideDisplayCtrl::RouteGroup(int32_t (CGuideEvent::*middle)()) {
   if (listener == nullptr) return;
   listener->BeginRouteState();
   (listener->*middle)();
@@ -276,13 +276,13 @@ void GuideDisplayCtrl::RouteGroup(void (CGuideEvent::*middle)()) {
 void GuideDisplayCtrl::HandleEvent(const GUD_Event& e) {
   switch (e.id) {
     case GUD_EV_FLYING_RRT:
-      RouteGroup(&CGuideEvent::OnFlyingReroute);
+      RouteGroup(&CGuideEvent::OnRouteEventA);
       return;
     case GUD_EV_AUTO_RRT:
       RouteGroup(&CGuideEvent::OnRouteOut);
       return;
     case GUD_EV_RRT_STOP:
-      RouteGroup(&CGuideEvent::OnRerouteStop);
+      RouteGroup(&CGuideEvent::OnRouteEventB);
       return;
     case GUD_EV_VOICE:
       if (listener == nullptr || e.p1 >= 256) return;
@@ -556,7 +556,7 @@ void GuideDisplayCtrl::GuidePointNotify() {
   uint32_t distance = 0, minutes = 0;
   uint16_t heading = 0;
   const uint32_t s = gdm != nullptr ? gdm->GetTargetInfo(0, &distance, &heading, &minutes) : 1;
-  listener->BeginGuidePoint();
+  listener->ClearGuidePoint();
   const int32_t degrees = static_cast<int32_t>((static_cast<uint32_t>((0x4000 - heading) & 0xFFFF) * 360u) / 65536u);
   if (s != 0) {
     // The target's own time is missing: it is estimated from the average speeds; with both speeds
@@ -567,7 +567,7 @@ void GuideDisplayCtrl::GuidePointNotify() {
     minutes = static_cast<uint32_t>((static_cast<uint64_t>(distance) * 60u) / (sum * 1000u / 2u));
   }
   listener->SetGuidePoint(0, degrees, static_cast<int32_t>(distance), static_cast<int32_t>(minutes));
-  listener->EndGuidePoint();
+  listener->ShowGuidePoint();
 }
 
 void GuideDisplayCtrl::RoadModeRefresh() {
@@ -593,9 +593,9 @@ void GuideDisplayCtrl::RoadNameRefresh() {
     NC_CopyText(roadState->roadName, GUIDE_TEXT_CHARS, name.text, sizeof(name.text) / sizeof(name.text[0]));
   }
   if (listener == nullptr) return;
-  listener->BeginRoad();
+  listener->ClearRoadMode();
   listener->SetRoadMode(static_cast<int32_t>(roadState->roadMode), roadState->roadName);
-  listener->EndRoad();
+  listener->ShowRoadMode();
 }
 
 void GuideDisplayCtrl::RouteStateRefresh() {
@@ -604,7 +604,7 @@ void GuideDisplayCtrl::RouteStateRefresh() {
   if (roadState != nullptr) roadState->routeState = onRoute ? 1 : 2;
   if (listener != nullptr) {
     listener->BeginRouteState();
-    listener->SetRouteState(onRoute ? 1 : 0);
+    listener->SetOnRoute(onRoute ? 1 : 0);
     listener->OnRouteReturn();
   }
   if (onRoute) {
@@ -626,11 +626,11 @@ void GuideDisplayCtrl::SignalApply() {
   // The list holds five marks whatever its count says.
   const uint32_t n = std::min<uint32_t>(signals->list.count, 5);
   if (n > 0) {
-    listener->ClearSignals();
-    for (uint32_t i = 0; i < n; ++i) listener->AddSignal(signals->list.entries[i].longitude, signals->list.entries[i].latitude);
-    listener->ShowSignals();
+    listener->ClearPointList();
+    for (uint32_t i = 0; i < n; ++i) listener->AddPointItem(signals->list.entries[i].longitude, signals->list.entries[i].latitude);
+    listener->ShowPointList();
   } else {
-    listener->HideSignals();
+    listener->HidePointList();
   }
 }
 

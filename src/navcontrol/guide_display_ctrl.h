@@ -278,7 +278,7 @@ class GuideDisplayCtrl {
 
  private:
   void Trace(const char16_t* line);
-  void RouteGroup(void (CGuideEvent::*middle)());
+  void RouteGroup(int32_t (CGuideEvent::*middle)());
   void PassVias();
   void ReportPassedVias();
   void OnRangeEvent(const GUD_Event& e);

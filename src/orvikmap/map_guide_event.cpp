@@ -7,7 +7,7 @@
 #include "orvikmap/map_inducement.h"
 #include "orvikmap/map_screen.h"
 
-void CMapGuideEvent::SetGuidePoint(int32_t mode, int32_t heading, int32_t distance, int32_t minutes) {
+int32_t CMapGuideEvent::SetGuidePoint(int32_t mode, int32_t heading, int32_t distance, int32_t minutes) {
   switch (mode) {
     case 0:
       m_pInducement->SetGuidePoint(static_cast<uint16_t>(heading), distance, minutes);
@@ -25,9 +25,10 @@ void CMapGuideEvent::SetGuidePoint(int32_t mode, int32_t heading, int32_t distan
       break;
   }
   m_pMapScreen->UpdateTrace();
+  return 0;
 }
 
-void CMapGuideEvent::SetRoadMode(int32_t roadMode, LPCWSTR roadName) {
+int32_t CMapGuideEvent::SetRoadMode(int32_t roadMode, LPCWSTR roadName) {
   CMapScreen& map = *m_pMapScreen;
   if (!m_pInducement->m_bHighwayMode && roadMode == 2 && map.m_nHighwaySavedScale == 0) {
     map.m_nHighwaySavedScale = map.m_nScale;
@@ -37,35 +38,73 @@ void CMapGuideEvent::SetRoadMode(int32_t roadMode, LPCWSTR roadName) {
     map.m_nHighwaySavedScale = 0;
   }
   m_pInducement->SetRoadMode(roadMode, roadName);
+  return 0;
 }
 
-void CMapGuideEvent::HideRoadMode() { m_pInducement->ClearRoadName(); }
-void CMapGuideEvent::ClearBoard() { m_pInducement->ClearSignBoard(); }
-void CMapGuideEvent::SetBoardKind(int32_t mode, int32_t kind) { m_pInducement->SetSignBoard(mode, kind); }
-void CMapGuideEvent::AddBoardEntry(int32_t code, int32_t flag, LPCWSTR text) {
-  m_pInducement->AddSignItem(code, flag, text);
+int32_t CMapGuideEvent::HideRoadMode() {
+  m_pInducement->ClearRoadName();
+  return 0;
 }
-void CMapGuideEvent::HideBoard() { m_pInducement->ClearSignBoard(); }
-void CMapGuideEvent::ClearPointList() { m_pInducement->ClearGuidePointList(); }
-void CMapGuideEvent::AddPointListEntry(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute,
+int32_t CMapGuideEvent::ClearSignBoard() {
+  m_pInducement->ClearSignBoard();
+  return 0;
+}
+int32_t CMapGuideEvent::SetSignBoard(int32_t mode, int32_t kind) {
+  m_pInducement->SetSignBoard(mode, kind);
+  return 0;
+}
+int32_t CMapGuideEvent::AddSignItem(int32_t code, int32_t flag, LPCWSTR text) {
+  m_pInducement->AddSignItem(code, flag, text);
+  return 0;
+}
+int32_t CMapGuideEvent::HideSignBoard() {
+  m_pInducement->ClearSignBoard();
+  return 0;
+}
+int32_t CMapGuideEvent::ClearGuidePointList() {
+  m_pInducement->ClearGuidePointList();
+  return 0;
+}
+int32_t CMapGuideEvent::AddGuidePointItem(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute,
                                        int32_t longitude, int32_t latitude) {
   m_pInducement->AddGuidePointItem(text, icon, badge, distance, static_cast<uint16_t>(attribute), longitude, latitude);
+  return 0;
 }
-void CMapGuideEvent::HidePointList() { m_pInducement->ClearGuidePointList(); }
-void CMapGuideEvent::ClearLanes() { m_pInducement->ClearLaneList(); }
-void CMapGuideEvent::AddLane(int32_t arrow, int32_t status, int32_t extra) {
+int32_t CMapGuideEvent::HideGuidePointList() {
+  m_pInducement->ClearGuidePointList();
+  return 0;
+}
+int32_t CMapGuideEvent::ClearLaneList() {
+  m_pInducement->ClearLaneList();
+  return 0;
+}
+int32_t CMapGuideEvent::AddLaneItem(int32_t arrow, int32_t status, int32_t extra) {
   m_pInducement->AddLaneItem(arrow, status, extra);
+  return 0;
 }
-void CMapGuideEvent::HideLanes() { m_pInducement->ClearLaneList(); }
-void CMapGuideEvent::ClearCrossName() { m_pInducement->ClearCrossName(); }
-void CMapGuideEvent::SetCrossName(LPCWSTR text) { m_pInducement->SetCrossName(text); }
-void CMapGuideEvent::HideCrossName() { m_pInducement->ClearCrossName(); }
-void CMapGuideEvent::ClearEnlargedView() {
+int32_t CMapGuideEvent::HideLaneList() {
+  m_pInducement->ClearLaneList();
+  return 0;
+}
+int32_t CMapGuideEvent::ClearCrossName() {
+  m_pInducement->ClearCrossName();
+  return 0;
+}
+int32_t CMapGuideEvent::SetCrossName(LPCWSTR text) {
+  m_pInducement->SetCrossName(text);
+  return 0;
+}
+int32_t CMapGuideEvent::HideCrossName() {
+  m_pInducement->ClearCrossName();
+  return 0;
+}
+int32_t CMapGuideEvent::ClearCrossView() {
   m_pInducement->ClearLaneList();
   m_pInducement->ClearIconList();
+  return 0;
 }
 
-void CMapGuideEvent::SetEnlargedView(int32_t on) {
+int32_t CMapGuideEvent::SetEnlargedView(int32_t on) {
   CMapScreen& map = *m_pMapScreen;
   CMapInducement& panels = *m_pInducement;
   const bool now = (on & 0xFF) != 0;
@@ -90,26 +129,32 @@ void CMapGuideEvent::SetEnlargedView(int32_t on) {
     }
   }
   panels.m_bEnlargedView = now ? 1 : 0;
+  return 0;
 }
 
-void CMapGuideEvent::SetViewGeometry(int32_t longitude, int32_t latitude, int32_t) {
+int32_t CMapGuideEvent::SetCrossPosition(int32_t longitude, int32_t latitude, int32_t) {
   CMapInducement& panels = *m_pInducement;
-  if (panels.m_bHighwayMode) return;
+  if (panels.m_bHighwayMode) return 0;
   if (longitude != panels.m_ptCross.longitude && latitude != panels.m_ptCross.latitude) {
     panels.m_ptCross.longitude = longitude;
     panels.m_ptCross.latitude = latitude;
     panels.m_bZoomTrigger = 1;
   }
+  return 0;
 }
 
-void CMapGuideEvent::SetViewName(LPCWSTR text) { m_pInducement->SetCrossName(text); }
-void CMapGuideEvent::AddViewLane(int32_t arrow, int32_t status, int32_t extra) {
+int32_t CMapGuideEvent::SetCrossViewName(LPCWSTR text) {
+  m_pInducement->SetCrossName(text);
+  return 0;
+}
+int32_t CMapGuideEvent::AddCrossLaneItem(int32_t arrow, int32_t status, int32_t extra) {
   m_pInducement->AddLaneItem(arrow, status, extra);
+  return 0;
 }
 
-void CMapGuideEvent::AddViewMark(int32_t code, int32_t longitude, int32_t latitude) {
+int32_t CMapGuideEvent::AddCrossIcon(int32_t code, int32_t longitude, int32_t latitude) {
   CMapInducement& panels = *m_pInducement;
-  if (!panels.m_bEnlargedView) return;
+  if (!panels.m_bEnlargedView) return 0;
   const uint16_t wanted = static_cast<uint16_t>(code);
   HICON icon = nullptr;
   for (const MAP_IconCode& record : panels.m_IconCodes)
@@ -118,43 +163,50 @@ void CMapGuideEvent::AddViewMark(int32_t code, int32_t longitude, int32_t latitu
       break;
     }
   panels.AddIcon(longitude, latitude, icon);
+  return 0;
 }
 
-void CMapGuideEvent::ResetEnlargedView() {
+int32_t CMapGuideEvent::CloseCrossView() {
   m_pInducement->ClearCrossName();
   m_pInducement->ClearLaneList();
+  return 0;
 }
 
-void CMapGuideEvent::OnRouteOut() {
-  if (m_pInducement->m_bDemo) return;
+int32_t CMapGuideEvent::OnRouteOut() {
+  if (m_pInducement->m_bDemo) return 0;
   if (m_pVoice) m_pVoice->GuideRouteOutSound();
   m_pMapScreen->AskReroute();
+  return 0;
 }
 
-void CMapGuideEvent::OnRouteReturn() {
+int32_t CMapGuideEvent::OnRouteReturn() {
   const APP_GuideFacadeCalls* guide = APP_GuideFacade();
-  if (!guide || !guide->isGuiding || !guide->isGuiding()) return;
+  if (!guide || !guide->isGuiding || !guide->isGuiding()) return 0;
   CMapScreen& map = *m_pMapScreen;
-  if (!map.m_bRerouteLater && !map.m_bRerouteDeferred) return;
+  if (!map.m_bRerouteLater && !map.m_bRerouteDeferred) return 0;
   map.m_bRerouteLater = 0;
   map.m_bRerouteDeferred = 0;
   if (m_pVoice) m_pVoice->GuideRouteReturnSound();
+  return 0;
 }
 
-void CMapGuideEvent::OnGuideStart() {
-  if (m_pInducement->m_bStartNoticeGiven) return;
+int32_t CMapGuideEvent::OnGuideStart() {
+  if (m_pInducement->m_bStartNoticeGiven) return 0;
   m_pMapScreen->ShowGuideStartNotice();
   if (m_pVoice) m_pVoice->GuideStartSound();
   m_pInducement->m_bStartNoticeGiven = 1;
+  return 0;
 }
 
-void CMapGuideEvent::OnGuideEnd() {
+int32_t CMapGuideEvent::OnGuideEnd() {
   if (m_pVoice) m_pVoice->GuideDirect(20, 0);
   m_pInducement->m_bStartNoticeGiven = 0;
   if (!m_pInducement->m_bDemo) m_pMapScreen->EndRoute(1);
+  return 0;
 }
 
-void CMapGuideEvent::OnVoice(uint32_t event, int32_t distance, uint32_t direction) {
+int32_t CMapGuideEvent::OnVoice(uint32_t event, int32_t distance, uint32_t direction) {
   if (m_pVoice)
     m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance), static_cast<LONG>(direction));
+  return 0;
 }

@@ -1,6 +1,7 @@
 // The map's guidance listener: what the guidance display controller reports becomes the panels'
 // data, the voice engine's announcements and the map's own reactions (highway and enlarged-view
-// scales, cross positions and icons, the reroute question, the start notice, the route end).
+// scales, cross positions and icons, the reroute question, the start notice, the route end). Every
+// operation answers 0; the reserved slots are the interface's own.
 #pragma once
 
 #include "navcontrol/nc_guide_event.h"
@@ -15,63 +16,62 @@ class CMapGuideEvent : public CGuideEvent {
   CMapGuideEvent(CMapInducement* inducement, CMapScreen* screen, CChorvel* voice, CGpsMapEvent* gpsEvent)
       : m_pInducement(inducement), m_pMapScreen(screen), m_pVoice(voice), m_pGpsEvent(gpsEvent) {}
 
-  void BeginBoard() override {}
-  void ClearSignals() override {}
-  void AddSignal(int32_t, int32_t) override {}
-  void ShowSignals() override {}
-  void HideSignals() override {}
-  void BeginGuidePoint() override {}
-  void SetGuidePoint(int32_t mode, int32_t heading, int32_t distance, int32_t minutes) override;
-  void EndGuidePoint() override {}
-  void BeginRoad() override {}
-  void SetRoadMode(int32_t roadMode, LPCWSTR roadName) override;
-  void EndRoad() override {}
-  void ClearBoard() override;
-  void SetBoardKind(int32_t mode, int32_t kind) override;
-  void AddBoardEntry(int32_t code, int32_t flag, LPCWSTR text) override;
-  void ShowBoard() override {}
-  void HideBoard() override;
-  void ClearPointList() override;
-  void AddPointListEntry(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute,
-                         int32_t longitude, int32_t latitude) override;
-  void ShowPointList() override {}
-  void HidePointList() override;
-  void ClearLanes() override;
-  void AddLane(int32_t arrow, int32_t status, int32_t extra) override;
-  void ShowLanes() override {}
-  void HideLanes() override;
-  void ClearCrossName() override;
-  void SetCrossName(LPCWSTR text) override;
-  void ShowCrossName() override {}
-  void HideCrossName() override;
-  void ClearEnlargedView() override;
-  void SetEnlargedView(int32_t on) override;
-  void SetViewGeometry(int32_t longitude, int32_t latitude, int32_t value) override;
-  void SetViewAngle(int32_t) override {}
-  void SetViewName(LPCWSTR text) override;
-  void AddViewLane(int32_t arrow, int32_t status, int32_t extra) override;
-  void SetViewBoardKind(int32_t, int32_t) override {}
-  void AddViewBoardEntry(int32_t, int32_t, LPCWSTR) override {}
-  void AddViewMark(int32_t code, int32_t longitude, int32_t latitude) override;
-  void ShowEnlargedView() override {}
-  void ResetEnlargedView() override;
-  void ClearToll() override {}
-  void SetToll(int32_t, int32_t, int32_t) override {}
-  void ShowToll() override {}
-  void HideToll() override {}
-  void BeginRouteState() override {}
-  void SetRouteState(int32_t) override {}
-  void OnFlyingReroute() override {}
-  void OnRouteOut() override;
-  void OnRerouteStop() override {}
-  void OnRouteReturn() override;
-  void NotifyGuideState() override {}
-  void OnGuideStart() override;
-  void OnGuideEnd() override;
-  void OnVoice(uint32_t event, int32_t distance, uint32_t direction) override;
-
-  // The road name is no longer shown (the controller's hide of the road mode).
-  void HideRoadMode();
+  int32_t BeginSignUpdate() override { return 0; }
+  int32_t ClearPointList() override { return 0; }
+  int32_t AddPointItem(int32_t, int32_t) override { return 0; }
+  int32_t ShowPointList() override { return 0; }
+  int32_t HidePointList() override { return 0; }
+  int32_t ClearGuidePoint() override { return 0; }
+  int32_t SetGuidePoint(int32_t mode, int32_t direction, int32_t distance, int32_t minutes) override;
+  int32_t ShowGuidePoint() override { return 0; }
+  int32_t HideGuidePoint() override { return 0; }
+  int32_t ClearRoadMode() override { return 0; }
+  int32_t SetRoadMode(int32_t mode, LPCWSTR roadName) override;
+  int32_t ShowRoadMode() override { return 0; }
+  int32_t HideRoadMode() override;
+  int32_t ClearSignBoard() override;
+  int32_t SetSignBoard(int32_t kind, int32_t value) override;
+  int32_t AddSignItem(int32_t position, int32_t type, LPCWSTR text) override;
+  int32_t ShowSignBoard() override { return 0; }
+  int32_t HideSignBoard() override;
+  int32_t ClearGuidePointList() override;
+  int32_t AddGuidePointItem(LPCWSTR name, int32_t facilityClass, int32_t kind, int32_t distance, int32_t services,
+                            int32_t longitude, int32_t latitude) override;
+  int32_t ShowGuidePointList() override { return 0; }
+  int32_t HideGuidePointList() override;
+  int32_t ClearLaneList() override;
+  int32_t AddLaneItem(int32_t arrow, int32_t status, int32_t addition) override;
+  int32_t ShowLaneList() override { return 0; }
+  int32_t HideLaneList() override;
+  int32_t ClearCrossName() override;
+  int32_t SetCrossName(LPCWSTR text) override;
+  int32_t ShowCrossName() override { return 0; }
+  int32_t HideCrossName() override;
+  int32_t ClearCrossView() override;
+  int32_t SetEnlargedView(int32_t on) override;
+  int32_t SetCrossPosition(int32_t longitude, int32_t latitude, int32_t value) override;
+  int32_t SetCrossAngle(int32_t) override { return 0; }
+  int32_t SetCrossViewName(LPCWSTR text) override;
+  int32_t AddCrossLaneItem(int32_t arrow, int32_t status, int32_t addition) override;
+  int32_t SetCrossSignBoard(int32_t, int32_t) override { return 0; }
+  int32_t AddCrossSignItem(int32_t, int32_t, LPCWSTR) override { return 0; }
+  int32_t AddCrossIcon(int32_t code, int32_t longitude, int32_t latitude) override;
+  int32_t ShowCrossView() override { return 0; }
+  int32_t CloseCrossView() override;
+  int32_t ClearRouteInfo() override { return 0; }
+  int32_t SetRouteInfo(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ShowRouteInfo() override { return 0; }
+  int32_t HideRouteInfo() override { return 0; }
+  int32_t BeginRouteState() override { return 0; }
+  int32_t SetOnRoute(int32_t) override { return 0; }
+  int32_t OnRouteEventA() override { return 0; }
+  int32_t OnRouteOut() override;
+  int32_t OnRouteEventB() override { return 0; }
+  int32_t OnRouteReturn() override;
+  int32_t OnGuideStateChange() override { return 0; }
+  int32_t OnGuideStart() override;
+  int32_t OnGuideEnd() override;
+  int32_t OnVoice(uint32_t event, int32_t distance, uint32_t direction) override;
 
  private:
   CMapInducement* m_pInducement;

@@ -154,13 +154,12 @@ int PATH_SearchCtrl::ReadParcelGrid() {
   int32_t recordSize = mgmt.GetLevelRecordSize();
   for (int32_t i = 0; i < count; ++i) {
     if (mgmt.GetLevelCode(i) != 0) continue;
-    auto word = [&](int32_t (KWI_MgmtDataBase::*get)(int32_t, int32_t)) {
-      int32_t cols = (mgmt.*get)(i, 0), rows = (mgmt.*get)(i, 1);
-      return static_cast<uint16_t>(((rows - 1) & 0xFF) << 8 | ((cols - 1) & 0xFF));
-    };
-    engine->gridValues[0] = word(&KWI_MgmtDataBase::GetGrid1Division);
-    engine->gridValues[1] = word(&KWI_MgmtDataBase::GetGrid2Division);
-    engine->gridValues[2] = word(&KWI_MgmtDataBase::GetGrid3Division);
+    // A sub-parcel's level word names one of the level's three parcel sub-divisions (the division
+    // its directory entry gives); the extents are cut by that division's columns and rows.
+    for (int32_t which = 1; which <= 3; ++which) {
+      const int32_t cols = mgmt.GetSubColumns(which, i), rows = mgmt.GetSubRows(which, i);
+      engine->gridValues[which - 1] = static_cast<uint16_t>(((rows - 1) & 0xFF) << 8 | ((cols - 1) & 0xFF));
+    }
     uint64_t at = KWI_MGMT_HEAD_SIZE + static_cast<uint64_t>(i) * static_cast<uint64_t>(recordSize) + KWI_LVL_WORD2;
     KWI_BlockView data(mgmt.GetData(), mgmt.GetSize());
     uint16_t element = 0;

@@ -80,17 +80,17 @@ class TracingListener : public RecordingListener {
       calls.push_back("trace " + line);
     }
   }
-#define GR_GROUP(Name)         \
-  void Name() override {       \
-    TakeTrace();               \
-    RecordingListener::Name(); \
+#define GR_GROUP(Name)                \
+  int32_t Name() override {           \
+    TakeTrace();                      \
+    return RecordingListener::Name(); \
   }
-  GR_GROUP(BeginBoard) GR_GROUP(BeginGuidePoint) GR_GROUP(BeginRoad) GR_GROUP(ClearPointList)
-  GR_GROUP(BeginRouteState) GR_GROUP(NotifyGuideState)
+  GR_GROUP(BeginSignUpdate) GR_GROUP(ClearGuidePoint) GR_GROUP(ClearRoadMode) GR_GROUP(ClearGuidePointList)
+  GR_GROUP(BeginRouteState) GR_GROUP(OnGuideStateChange)
 #undef GR_GROUP
-  void SetEnlargedView(int32_t on) override {
+  int32_t SetEnlargedView(int32_t on) override {
     TakeTrace();
-    RecordingListener::SetEnlargedView(on);
+    return RecordingListener::SetEnlargedView(on);
   }
 
  private:

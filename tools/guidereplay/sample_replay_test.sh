@@ -3,7 +3,7 @@
 # routes with guide-replay: a start, one via point and a destination near the harbour, and two ends
 # about 1.1 km apart whose route the network search finds. It checks what guidance told its
 # listener, up to the arrival and after it:
-#   - the guidance start (NotifyGuideState then OnGuideStart) before anything else of the guidance;
+#   - the guidance start (OnGuideStateChange then OnGuideStart) before anything else of the guidance;
 #   - guide points whose distances only fall between two guide point changes (the controller's trace
 #     line of an event 13), beside a few metres where a matched fix lies behind the one before;
 #   - voice events;
@@ -42,11 +42,11 @@ function args(line,   s) { s = line; sub(/^[^(]*\(/, "", s); sub(/\)[^)]*$/, "",
 # After the arrival guidance stays ended for the fixes that follow.
 arrived { if (name == "OnGuideStart" || name == "OnGuideEnd") fail("guidance started or ended again after the arrival"); next }
 # Inside a group only its own calls may come.
-open == "guide" && name != "SetGuidePoint" && name != "EndGuidePoint" { fail("guide point group broken") }
-open == "road" && name != "SetRoadMode" && name != "EndRoad" { fail("road group broken") }
-open == "list" && name != "AddPointListEntry" && name != "ShowPointList" { fail("point list group broken") }
-open == "route" && name !~ /^(SetRouteState|OnFlyingReroute|OnRouteOut|OnRerouteStop|OnRouteReturn)$/ { fail("route state group broken") }
-name == "BeginGuidePoint" { open = "guide"; sets = 0; next }
+open == "guide" && name != "SetGuidePoint" && name != "ShowGuidePoint" { fail("guide point group broken") }
+open == "road" && name != "SetRoadMode" && name != "ShowRoadMode" { fail("road group broken") }
+open == "list" && name != "AddGuidePointItem" && name != "ShowGuidePointList" { fail("point list group broken") }
+open == "route" && name !~ /^(SetOnRoute|OnRouteEventA|OnRouteOut|OnRouteEventB|OnRouteReturn)$/ { fail("route state group broken") }
+name == "ClearGuidePoint" { open = "guide"; sets = 0; next }
 name == "SetGuidePoint" {
   if (open != "guide") fail("guide point set outside its group")
   ++sets; ++points
@@ -55,12 +55,12 @@ name == "SetGuidePoint" {
   last = d
   next
 }
-name == "EndGuidePoint" { if (sets != 1) fail("guide point group without one set"); open = ""; next }
-name == "BeginRoad" { open = "road"; sets = 0; next }
+name == "ShowGuidePoint" { if (sets != 1) fail("guide point group without one set"); open = ""; next }
+name == "ClearRoadMode" { open = "road"; sets = 0; next }
 name == "SetRoadMode" { if (open != "road") fail("road mode outside its group"); ++sets; next }
-name == "EndRoad" { if (sets != 1) fail("road group without one set"); open = ""; next }
-name == "ClearPointList" { open = "list"; next }
-name == "AddPointListEntry" {
+name == "ShowRoadMode" { if (sets != 1) fail("road group without one set"); open = ""; next }
+name == "ClearGuidePointList" { open = "list"; next }
+name == "AddGuidePointItem" {
   if (open != "list") fail("point list entry outside its group")
   split(args(call), a, ",")
   if (index(call, "\"" via "\"") > 0) {
@@ -70,16 +70,16 @@ name == "AddPointListEntry" {
   }
   next
 }
-name == "ShowPointList" { if (open != "list") fail("point list shown outside its group"); open = ""; next }
+name == "ShowGuidePointList" { if (open != "list") fail("point list shown outside its group"); open = ""; next }
 name == "BeginRouteState" { open = "route"; sets = 0; next }
-name ~ /^(SetRouteState|OnFlyingReroute|OnRouteOut|OnRerouteStop)$/ {
+name ~ /^(SetOnRoute|OnRouteEventA|OnRouteOut|OnRouteEventB)$/ {
   if (open != "route") fail("route state outside its group")
   ++sets
   next
 }
 name == "OnRouteReturn" { if (sets != 1) fail("route state group without one set"); open = ""; next }
 name == "trace" && index(call, "イラスト") > 0 { last = -1; ++changes; next }
-name == "NotifyGuideState" && !started { getline; if ($2 != "OnGuideStart") fail("NotifyGuideState not followed by OnGuideStart"); started = 1; next }
+name == "OnGuideStateChange" && !started { getline; if ($2 != "OnGuideStart") fail("OnGuideStateChange not followed by OnGuideStart"); started = 1; next }
 name == "OnVoice" { if (!started) fail("voice before the guidance start"); ++voices; next }
 call == "SetPassedViaCount(1)" { if (!viaShown) fail("via passed but never listed"); passedAt = NR; next }
 name == "OnGuideEnd" {
@@ -88,7 +88,7 @@ name == "OnGuideEnd" {
   arrived = 1
   next
 }
-!started && name != "trace" && name !~ /^(Hide|Reset|SetEnlargedView|BeginBoard)/ { fail("guidance shown before its start") }
+!started && name != "trace" && name !~ /^(Hide|CloseCrossView|SetEnlargedView|BeginSignUpdate)/ { fail("guidance shown before its start") }
 END {
   if (bad) exit 1
   if (!arrived) { print "no arrival (OnGuideEnd)"; exit 1 }

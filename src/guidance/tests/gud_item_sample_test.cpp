@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "guidance/gud_lane_item.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
+#include "guidance/gud_point_create.h"
+#include "guidance/tests/support/route_fixture.h"
 #include "mapdata/kwi_parcel.h"
 #include "maptext/maptext.h"
 #include "mapdata/kwi_accessors.h"
@@ -194,15 +197,6 @@ class ItemSampleTest : public SampleDeviceTest {
     refY_ = static_cast<int16_t>(at >> 16);
   }
   static std::u16string Text(const char16_t* s) { return std::u16string(s); }
-  // A text as the map data holds it: in the system's code page, where what it lacks is '?'.
-  static std::u16string AsStored(const std::string& utf8) {
-    const std::string ansi = KWW_ToAnsi(utf8);
-    std::u16string out(ansi.size() + 1, u'\0');
-    const int n = MultiByteToWideChar(932, 0, ansi.data(), static_cast<int>(ansi.size()), out.data(),
-                                      static_cast<int>(out.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
-  }
   static std::u16string Wide(const std::string& utf8) {
     std::u16string out;
     for (size_t i = 0; i < utf8.size();) {
@@ -246,7 +240,7 @@ TEST_F(ItemSampleTest, EveryJunctionWithDataGivesBackTheText) {
       GUD_GP_RoadNameItem names;
       EXPECT_EQ(names.MakeRoadName(record_, entry_, ring_[0].item.head.direction, name, &trailer), road.empty() ? 0 : 1);
       if (!road.empty()) {
-        EXPECT_EQ(Text(name), AsStored(road).substr(0, 17));
+        EXPECT_EQ(Text(name), StoredMapText(road).substr(0, 17));
       }
       ++facilities;
     } else if (g.kind == MapGuideKind::Sign) {
@@ -350,6 +344,39 @@ TEST_F(ItemSampleTest, LandmarksLieWhereTheTextPutsThem) {
     }
     EXPECT_TRUE(found);
     holder_.Release();
+  }
+}
+
+// The sample's link names as guidance reads them: the name data of the record that holds the link
+// (its parcel's or sub-parcel's sub-record 2) at the index the link carries, the road's name as the
+// map text gives it; a road without a name has none.
+TEST_F(ItemSampleTest, LinksNameTheirRoadFromTheParcelsNameData) {
+  const MapText& map = SampleMap();
+  struct Case {
+    const char *from, *to;
+  } cases[] = {
+      {"n382", "n197"},  // the motorway, at its first exit
+      {"n197", "n367"},  // the same road's next link: the same name record
+      {"n197", "n198"},  // the exit ramp, unnamed
+      {"n1", "n2"},      // streets in the town centre
+      {"n13", "n14"},
+  };
+  GUD_GP_LinkNameCache& names = GUD_GP_LinkNameCache::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + "-" + c.to);
+    const int a = map.FindNode(c.from), b = map.FindNode(c.to);
+    Arrival way;
+    ASSERT_TRUE(FindArrival(map, a, b, &way));
+    const std::string& road = map.roads[static_cast<size_t>(way.road)].name;
+    GUD_LinkRecord link{};
+    ASSERT_TRUE(LinkItem(a, b, b, &link.item));
+    names.Clear();
+    auto record = std::make_unique<GUD_AdviserEntry>();
+    names.Lookup(link, record.get());
+    EXPECT_EQ(record->linkNameState, road.empty() ? GUD_NAME_NONE : GUD_NAME_FROM_MAP);
+    std::u16string got;
+    for (const uint16_t* p = record->linkName; *p != 0; ++p) got.push_back(static_cast<char16_t>(*p));
+    EXPECT_EQ(got, road.empty() ? u"" : StoredMapText(road));
   }
 }
 

@@ -13,8 +13,6 @@
 #include "guidance/gud_link.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/route_fixture.h"
-#include "platform/geo.h"
-#include "routeplan/tests/sample_map_set.h"
 #include "routeplan/pdm_if.h"
 
 namespace {
@@ -75,26 +73,7 @@ class JudgementRouteTest : public RouteFixture {
     RouteFixture::SetUp();
     GUD_InstallJudgement();
   }
-  uint32_t RouteWord() {
-    uint32_t word = 0;
-    PATH_Service::Get()->GetCurrentRouteWord(&word);
-    return word;
-  }
-  void RunToEnd() {
-    search.Init();
-    search.AttachViews();
-    search.Clear();
-    search.SetParams(RouteWord(), 0);
-    search.RestartFromRouteStart();
-    for (int i = 0; i < 20 && !search.IsFinished(); ++i) {
-      GUD_GuideInfoView().SyncWithConsumer();
-      const uint32_t r = search.Run();
-      ASSERT_TRUE(r == GUD_SEARCH_PAUSED || r == 0) << std::hex << r;
-      search.PublishWindow(0);
-      search.SetPaused();
-    }
-    ASSERT_TRUE(search.IsFinished());
-  }
+  void RunToEnd() { ASSERT_TRUE(SearchToEnd(&search)); }
   // Each guide point as "<link the point lies at the end of> turn=<turn-kind word> kind=<kind word>".
   std::vector<std::string> Found() {
     std::vector<std::string> out;
@@ -213,40 +192,16 @@ TEST_F(JudgementRouteTest, ALaneForkIsAGuidePointByItsBranchAndAMergeIsNone) {
   holder.Release();
 }
 
-// The sample's motorway "La Provençale" (stored east-bound, one way) from n382 through its exits at
-// n197 and n367 to n383, where the next way of the motorway begins. Both exits have lane lines:
-// three lanes, the two left ones straight on along the motorway, the right one to the exit ramp.
-// The window of one parcel around them holds the route from 300 m before n197 (n382 is moved there
-// along the road: the whole road does not fit), the two ramps and whatever else lies wholly inside.
+// The sample's motorway from n382 through its exits at n197 and n367 (SampleMotorwayWindow), on
+// past n383 to n1027 along its next way, so that the way on at n367 is told apart by the link it
+// goes on to. Both exits have lane lines: three lanes, the two left ones straight on along the
+// motorway, the right one to the exit ramp.
 TEST_F(JudgementRouteTest, GuidePointsOfTheSampleMotorwayThroughTwoLaneForks) {
-  MapText sample = SampleMap(), cut;
-  const int start = sample.FindNode("n382"), first = sample.FindNode("n197");
-  ASSERT_GE(start, 0);
-  for (MapRoad& road : sample.roads) {
-    if (road.shape.front().node != start || road.name != "La Provençale") continue;
-    size_t at = 0;
-    while (at < road.shape.size() && road.shape[at].node != first) ++at;
-    ASSERT_LT(at, road.shape.size());
-    uint32_t back = 0;
-    size_t k = at;
-    while (k > 1 && back < 300) {
-      uint32_t d = 0;
-      GEO_DistanceAndBearing({road.shape[k - 1].pos.lon, road.shape[k - 1].pos.lat},
-                             {road.shape[k].pos.lon, road.shape[k].pos.lat}, &d, nullptr);
-      back += d;
-      --k;
-    }
-    road.shape.erase(road.shape.begin() + 1, road.shape.begin() + static_cast<std::ptrdiff_t>(k));
-    road.shape[0].pos = road.shape[1].pos;
-    road.shape.erase(road.shape.begin() + 1);
-    sample.nodes[static_cast<size_t>(start)].pos = road.shape[0].pos;
-  }
-  // The window's south-west corner a little west and south of the new start.
-  const MapPoint& from = sample.nodes[static_cast<size_t>(start)].pos;
-  ASSERT_TRUE(RouteFixture::CutWindow(sample, from.lon - 900, from.lat - 3000, true, &cut));
-  ASSERT_EQ(cut.guides.size(), 2u);  // the two lane lines
+  MapText cut;
+  ASSERT_TRUE(SampleMotorwayWindow(&cut));
+  ASSERT_EQ(cut.guides.size(), 10u);  // exit, signboard, picture, lanes and point offset at each
   ASSERT_TRUE(LoadMap(cut));
-  ASSERT_TRUE(Route({"n382", "n197", "n367", "n383"}));
+  ASSERT_TRUE(Route({"n382", "n197", "n367", "n383", "n1027"}));
   RunToEnd();
   // Checked by hand against the map text. At both forks the two ways on leave within the
   // straight-on sector (n197: n367 at 2 degrees, the ramp to n198 at 9; n367: n383 at -8, the ramp
@@ -255,14 +210,15 @@ TEST_F(JudgementRouteTest, GuidePointsOfTheSampleMotorwayThroughTwoLaneForks) {
   // shape of its own: branch class 2. The judgement's basic rules answer 16 there (the fixture
   // gives an expressway link class 0, which the rules read as a link of no road: both links of the
   // way through have it), so each guide point is the lane branch's own: bearing left, 0x8011, of
-  // the highway kind 270 that preparation set (the arriving link has the highway bit).
+  // the highway kind 270 that preparation set (the arriving link has the highway bit). n383, where
+  // the motorway's next way begins, is no junction.
   // Continuity: n197 and n367, both highway points of kind 14 or more 780 m apart (below the
-  // highway limit of 1,000 m), get 0x4000 and 0x0800; n367 and the destination 200 m on (a
-  // destination is no highway point: limit 350 m) 0x2000 and 0x0400.
+  // highway limit of 1,000 m), get 0x4000 and 0x0800; the destination lies 520 m past n367 (a
+  // destination is no highway point: limit 350 m), so that pair gets none.
   const std::vector<std::string> expected = {
-      "n382n197 turn=8011 kind=410E",  // n197: bear left along the motorway, continuous with n367
-      "n197n367 turn=8011 kind=290E",  // n367: bear left again, continuous both ways
-      "n367n383 turn=800C kind=0401",  // the destination, continuous with n367
+      "n382n197 turn=8011 kind=410E",   // n197: bear left along the motorway, continuous with n367
+      "n197n367 turn=8011 kind=090E",   // n367: bear left again
+      "n383n1027 turn=800C kind=0001",  // the destination
   };
   EXPECT_EQ(Found(), expected);
 }

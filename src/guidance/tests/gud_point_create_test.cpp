@@ -20,6 +20,11 @@
 #include "guidance/tests/support/guidance_doubles.h"
 #include "guidance/tests/support/position_script.h"
 #include "guidance/tests/support/route_fixture.h"
+#include "guidance/gud_event.h"
+#include "guidance/gud_gp_search.h"
+#include "guidance/gud_publish.h"
+#include "guidedata/gdm_interface.h"
+#include "guidedata/tests/support/gdm_test_support.h"
 
 namespace {
 
@@ -100,14 +105,7 @@ TEST_F(PointCreateTest, TheRouteAheadPassFillsTheGuidePointRecordsOfTheRouteInOr
   // Guidance start has installed creation as the passes' recorder.
   ASSERT_TRUE(GUD_HasGuidePointMakerFactory());
   Ring(1).item.head.end.flags |= GUD_END_FACILITY;  // a facility at c, which the map text does not write
-  for (uint32_t i = 0; i < 4; ++i) std::memset(GUD_WorkMemory::AdviserEntry(i), 0xA5, sizeof(GUD_AdviserEntry));
-  GUD_State().ring32Window = 0;
-  GUD_State().routeRingWindow = 4;
-  GUD_State().searchStatus = 1;
-  PositionScript script;
-  GUD_PositionRecord p;
-  script.On(Link("a", "b"), 10, 0, &p);
-  EXPECT_EQ(Task()->GetPassCrossTask()->RouteAhead()->Detect(p), GUD_PASS_NOTHING_NEW);
+  EXPECT_EQ(RouteAheadPass("a", "b", 4), GUD_PASS_NOTHING_NEW);
   ASSERT_EQ(GUD_State().ring32Window & 0xFFFF, 4u);
 
   // One record per link, at the node where it is left, tagged with the link's route index; the
@@ -281,6 +279,116 @@ TEST_F(PointCreateTest, TheCrossingItemOfTheGuidePointCarriesTheWrittenGuidance)
     EXPECT_EQ(point.nextRingIndex, 2u) << row.what;
   }
   GUD_SetItemServices(nullptr);
+}
+
+// The sample's motorway through its exits at n197 and n367 (RouteFixture::SampleMotorwayWindow),
+// with the real guide-point search, the route-ahead pass calling creation, the guide item data of
+// the first guide point, and the data manager that shows it after event 13.
+class SampleMotorwayTest : public RouteFixture {
+ protected:
+  void SetUp() override {
+    RouteFixture::SetUp();
+    GUD_GP_LinkNameCache::Instance().Clear();
+    MapText cut;
+    ASSERT_TRUE(SampleMotorwayWindow(&cut));
+    ASSERT_TRUE(LoadMap(cut));
+    ASSERT_TRUE(MakeRoute({"n382", "n197", "n367", "n383", "n1027"}));
+  }
+  GUD_LinkRecord& Ring(uint32_t i) { return *GUD_WorkMemory::RouteRingRecord(i); }
+};
+
+// The route-ahead pass over the route: one record per link where it is left, with the motorway's
+// name from the parcel's link names on each, the signboards of both exits with the motorway's panel
+// as the route panel, and each exit's point offset 100 m on carried to the next record. Neither
+// exit's picture (each shows its exit ramp) nor a lane record (the sample's lane pairs both lie in
+// the straight-on sector, which the arrow merge refuses) is the route's.
+TEST_F(SampleMotorwayTest, GuidePointRecordsCarryTheMotorwaysNameAndTheExitsGuidance) {
+  ASSERT_TRUE(FillRing());
+  ASSERT_TRUE(GUD_HasGuidePointMakerFactory());
+  ErrorCapture errors;
+  EXPECT_EQ(RouteAheadPass("n382", "n197", 4), GUD_PASS_NOTHING_NEW);
+  ASSERT_EQ(GUD_State().ring32Window & 0xFFFF, 4u);
+  EXPECT_TRUE(errors.Codes().empty());
+  const std::u16string motorway = StoredMapText("La Provençale");
+  struct Row {
+    const char* node;
+    uint16_t flags;
+    int16_t offset;         // the offset of the exit before, less this link's length
+    std::u16string route;   // the route panel's name
+    uint16_t nameState;
+  };
+  const int16_t first = static_cast<int16_t>(100 - GUD_LinkLength(Ring(1).item));
+  const int16_t second = static_cast<int16_t>(100 - GUD_LinkLength(Ring(2).item));
+  const Row rows[] = {
+      {"n197", GUD_PF_SIGNS, 0, u"Ａ８", GUD_NAME_FROM_MAP},
+      {"n367", GUD_PF_SIGNS | GUD_PF_POINT_OFFSET, first, u"Ａ８", GUD_NAME_FROM_MAP},
+      {"n383", GUD_PF_POINT_OFFSET, second, u"", GUD_NAME_FROM_MAP},
+      {"n1027", 0, 0, u"", GUD_NAME_FROM_MAP},  // the motorway's next way, named alike
+  };
+  for (uint16_t i = 0; i < 4; ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.node);
+    const GUD_AdviserEntry& record = *GUD_WorkMemory::AdviserEntry(i);
+    EXPECT_EQ(record.longitude, NodePosition(row.node).longitude);
+    EXPECT_EQ(record.flags, row.flags);
+    EXPECT_EQ(record.pointOffset, row.offset);
+    EXPECT_EQ(Text(record.linkName), motorway);
+    EXPECT_EQ(record.linkNameState, row.nameState);
+    if (!row.route.empty()) {
+      GUD_SignRecord signs;
+      std::memcpy(&signs, record.signs, sizeof signs);
+      ASSERT_EQ(signs.panelCount, 2);
+      ASSERT_GE(signs.routePanel, 1);
+      EXPECT_EQ(std::u16string(signs.panels[signs.routePanel - 1].name), row.route);
+    }
+  }
+}
+
+// The search's first guide point (n197), its crossing item made by the real item makers, and the
+// data manager that shows it after event 13: the exit's facility name (a highway guide point names
+// the exit), and the signboard with the motorway's panel as the route's.
+TEST_F(SampleMotorwayTest, TheDataManagerShowsTheFirstGuidePointWithItsExitAndSignboard) {
+  GUD_GP_SearchGuidePoint search;
+  ASSERT_TRUE(SearchToEnd(&search));
+  ASSERT_GE(search.Sequence(), 1u);
+  const GUD_GuideInfoEntry& entry = *GUD_WorkMemory::GuideInfoEntry(0);
+  ASSERT_EQ(GUD_WorkMemory::RouteRingRecord(entry.ringIndex)->item.head.linkId, Link("n382", "n197").head.linkId);
+  GUD_GP_ItemMakers makers;
+  GUD_SetItemServices(&makers);
+  GUD_GP_GuideItemData data;
+  data.Bind(5, &entry);
+  ASSERT_EQ(data.Build(), 0u);
+  GUD_SetItemServices(nullptr);
+  const GUD_CrossingItem& item = *GUD_WorkMemory::CrossingItem(entry.sequence);
+  EXPECT_TRUE(item.flagWord & GUD_CROSSING_SIGN_A);
+  EXPECT_TRUE(item.flagWord & GUD_CROSSING_NAME);
+  EXPECT_FALSE(item.flagWord & GUD_CROSSING_DIRECTION_SIGN);  // the picture shows the exit ramp
+
+  GdmHarness gdmHarness;
+  GDM_Proxy* gdm = gdmHarness.Started();
+  ASSERT_NE(gdm, nullptr);
+  gdm->SetPointListEnabled(1);
+  GUD_GM_SetGuidePointCount(1);
+  GUD_GM_SetGuidePoint(0, item, entry.sequence);
+  GUD_GM_QueueEvent(GUD_EV_GUIDE_POINT_CHG);
+  GUD_Event event = {};
+  ASSERT_TRUE(GUD_PopEvent(&event));
+  ASSERT_EQ(event.id, GUD_EV_GUIDE_POINT_CHG);
+  gdm->AckGuidePointChange();
+  GDM_GuidePointDisplay display;
+  ASSERT_EQ(gdm->GetGuidePointDisplay(entry.sequence, &display), 0u);
+  EXPECT_EQ(std::u16string(display.name), u"MonacoIC");
+  // The signboard as the item holds it: two panels, the motorway's the route's.
+  EXPECT_EQ(std::memcmp(&display.signs, &item.signs.part[0], sizeof display.signs), 0);
+  GUD_SignRecord signs;
+  std::memcpy(&signs, &display.signs, sizeof signs);
+  ASSERT_EQ(signs.panelCount, 2);
+  ASSERT_EQ(signs.routePanel, 2);
+  EXPECT_EQ(std::u16string(signs.panels[0].name), u"Ｍｏｎａｃｏ");
+  EXPECT_EQ(std::u16string(signs.panels[1].name), u"Ａ８");
+  // The sample's lane pair lies in one arrow sector, which the lane record refuses: no lanes.
+  EXPECT_EQ(display.lanes.count, 0);
+  GUD_ClearEvents();
 }
 
 TEST(PointCreate, TheMergeTestAsksForThreeHighwayLinksAndASideRamp) {

@@ -29,7 +29,7 @@ TEST_F(GuideDisplayCtrlTest, RerouteEventsGiveTheirTriples) {
   const struct {
     uint32_t id;
     const char* middle;
-  } cases[] = {{3, "OnFlyingReroute"}, {4, "OnRouteOut"}, {5, "OnRerouteStop"}};
+  } cases[] = {{3, "OnRouteEventA"}, {4, "OnRouteOut"}, {5, "OnRouteEventB"}};
   for (const auto& c : cases)
     EXPECT_EQ(Run({{c.id, 0, 0, 0}}), (Calls{"BeginRouteState", c.middle, "OnRouteReturn"})) << c.id;
 }
@@ -82,7 +82,7 @@ TEST_F(GuideDisplayCtrlTest, RangeSwitchesAndTheirTraceLines) {
   Run({{13, 0xFFFF, 0, 0}});
   EXPECT_EQ(ctrl_->rangeDisplay, 0);
   EXPECT_EQ(ctrl_->enlargedView, 0);
-  EXPECT_TRUE(HasRun(listener_.calls, {"SetEnlargedView(0)", "ResetEnlargedView"}));
+  EXPECT_TRUE(HasRun(listener_.calls, {"SetEnlargedView(0)", "CloseCrossView"}));
 
   // On a kind-10 road the range cannot open.
   SetRoadKind(10);
@@ -94,13 +94,13 @@ TEST_F(GuideDisplayCtrlTest, RangeSwitchesAndTheirTraceLines) {
 TEST_F(GuideDisplayCtrlTest, GuidanceStartAndFinish) {
   pdm_->SetStgWord0(1);
   Calls start = Run({{1, 0, 0, 0}});
-  EXPECT_TRUE(HasRun(start, {"NotifyGuideState", "OnGuideStart"})) << Joined(start);
-  EXPECT_TRUE(HasRun(start, {"HideLanes"}));
+  EXPECT_TRUE(HasRun(start, {"OnGuideStateChange", "OnGuideStart"})) << Joined(start);
+  EXPECT_TRUE(HasRun(start, {"HideLaneList"}));
   EXPECT_EQ(ctrl_->guiding, 1);
   EXPECT_EQ(ctrl_->routeInfoDisplay, 1);
   EXPECT_EQ(ctrl_->laneDisplayEnabled, 1);
   Calls finish = Run({{2, 0, 0, 0}});
-  EXPECT_TRUE(HasRun(finish, {"OnGuideEnd", "NotifyGuideState"})) << Joined(finish);
+  EXPECT_TRUE(HasRun(finish, {"OnGuideEnd", "OnGuideStateChange"})) << Joined(finish);
   EXPECT_EQ(ctrl_->guiding, 0);
   EXPECT_EQ(ctrl_->routeInfoDisplay, 0);
 
@@ -135,20 +135,20 @@ TEST_F(GuideDisplayCtrlTest, RouteStateEvent) {
   pdm_->SetStgWord0(1);
   pdm_->SetStgWord8(0);
   Gdm().onRoute = 1;
-  EXPECT_TRUE(HasRun(Run({{12, 0, 0, 0}}), {"BeginRouteState", "SetRouteState(1)", "OnRouteReturn"}));
+  EXPECT_TRUE(HasRun(Run({{12, 0, 0, 0}}), {"BeginRouteState", "SetOnRoute(1)", "OnRouteReturn"}));
   uint32_t word8 = 0;
   ASSERT_EQ(pdm_->GetStgWord8(&word8), 0u);
   EXPECT_EQ(word8, 1u);
   EXPECT_EQ(ctrl_->roadState->routeState, 1u);
   Gdm().onRoute = 0;
-  EXPECT_TRUE(HasRun(Run({{12, 0, 0, 0}}), {"BeginRouteState", "SetRouteState(0)", "OnRouteReturn"}));
+  EXPECT_TRUE(HasRun(Run({{12, 0, 0, 0}}), {"BeginRouteState", "SetOnRoute(0)", "OnRouteReturn"}));
   EXPECT_EQ(ctrl_->roadState->routeState, 2u);
 }
 
 TEST_F(GuideDisplayCtrlTest, RoadNameGroup) {
   CopyWide(Gdm().roadName.text, u"国道1号");
   SetRoadKind(3);
-  EXPECT_TRUE(HasRun(Run({{8, 0, 0, 0}}), {"BeginRoad", "SetRoadMode(1,\"国道1号\")", "EndRoad"}));
+  EXPECT_TRUE(HasRun(Run({{8, 0, 0, 0}}), {"ClearRoadMode", "SetRoadMode(1,\"国道1号\")", "ShowRoadMode"}));
   SetRoadKind(12);
   EXPECT_TRUE(HasRun(Run({{8, 0, 0, 0}}), {"SetRoadMode(0,\"国道1号\")"}));
 }
@@ -174,7 +174,7 @@ TEST_F(GuideDisplayCtrlTest, GuidePointHeadingAndEstimatedTime) {
     Gdm().targetStatus = c.status;
     Gdm().targetMinutes = c.minutes;
     Calls calls = Run({{13, 5, 0, 0}});
-    EXPECT_TRUE(HasRun(calls, {"BeginGuidePoint", c.want, "EndGuidePoint"})) << Joined(calls);
+    EXPECT_TRUE(HasRun(calls, {"ClearGuidePoint", c.want, "ShowGuidePoint"})) << Joined(calls);
   }
   EXPECT_GE(Gdm().acks, 4u);
 }
@@ -185,7 +185,7 @@ TEST_F(GuideDisplayCtrlTest, SignalsLoadApplyAndTheDistanceCheck) {
   Gdm().signals.entries[0] = {9, 100, 200};
   Gdm().signals.entries[1] = {9, 300, 400};
   Calls calls = Run({{17, 1, 0, 0}});
-  EXPECT_TRUE(HasRun(calls, {"ClearSignals", "AddSignal(100,200)", "AddSignal(300,400)", "ShowSignals"}))
+  EXPECT_TRUE(HasRun(calls, {"ClearPointList", "AddPointItem(100,200)", "AddPointItem(300,400)", "ShowPointList"}))
       << Joined(calls);
   EXPECT_EQ(ctrl_->signals->active, 1);
 
@@ -196,15 +196,15 @@ TEST_F(GuideDisplayCtrlTest, SignalsLoadApplyAndTheDistanceCheck) {
   Gdm().signals.count = 0;
   calls = Run({{7, 2, 0, 0}});
   EXPECT_EQ(ctrl_->signals->active, 0);
-  EXPECT_TRUE(HasRun(calls, {"ClearSignals", "AddSignal(100,200)", "AddSignal(300,400)", "ShowSignals"}));
+  EXPECT_TRUE(HasRun(calls, {"ClearPointList", "AddPointItem(100,200)", "AddPointItem(300,400)", "ShowPointList"}));
 
   // An all-off event loads the (now empty) list.
   calls = Run({{18, 0, 0, 0}});
-  EXPECT_TRUE(HasRun(calls, {"HideSignals"}));
+  EXPECT_TRUE(HasRun(calls, {"HidePointList"}));
   // A count beyond the list's five marks gives five.
   Gdm().signals.count = 9;
   calls = Run({{18, 0, 0, 0}});
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("AddSignal", 0) == 0; }),
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("AddPointItem", 0) == 0; }),
             5);
 }
 

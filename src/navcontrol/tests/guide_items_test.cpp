@@ -48,13 +48,13 @@ TEST_F(GuideItemsTest, DirectionBoardEntryCodesByKind) {
     board->mode = 1;
     board->SetSource(1);
     ASSERT_EQ(board->Update(), 0);
-    const Calls want = {"BeginBoard",
-                        "ClearBoard",
-                        "SetBoardKind(1," + std::to_string(c.kind) + ")",
-                        std::string("AddBoardEntry(") + c.codes[0] + ",2,\"東京\")",
-                        std::string("AddBoardEntry(") + c.codes[1] + ",1,\"横浜\")",
-                        std::string("AddBoardEntry(") + c.codes[2] + ",2,\"品川\")",
-                        "ShowBoard"};
+    const Calls want = {"BeginSignUpdate",
+                        "ClearSignBoard",
+                        "SetSignBoard(1," + std::to_string(c.kind) + ")",
+                        std::string("AddSignItem(") + c.codes[0] + ",2,\"東京\")",
+                        std::string("AddSignItem(") + c.codes[1] + ",1,\"横浜\")",
+                        std::string("AddSignItem(") + c.codes[2] + ",2,\"品川\")",
+                        "ShowSignBoard"};
     EXPECT_EQ(Apply(board), want) << c.kind;
   }
   // Four entries are more than a sign record holds: nothing to show, and no text is read.
@@ -94,10 +94,10 @@ TEST_F(GuideItemsTest, HighwayBoardSideAndKindFromTheGuideInfo) {
     EXPECT_EQ(board->count, 1);
   }
   // Shown only with the enlarged view on.
-  EXPECT_EQ(Apply(board), (Calls{"BeginBoard", "HideBoard"}));
+  EXPECT_EQ(Apply(board), (Calls{"BeginSignUpdate", "HideSignBoard"}));
   ctrl_->enlargedView = 1;
-  EXPECT_EQ(Apply(board), (Calls{"BeginBoard", "ClearBoard", "SetBoardKind(2,11)", "AddBoardEntry(1,1,\"首都高\")",
-                                 "ShowBoard"}));
+  EXPECT_EQ(Apply(board), (Calls{"BeginSignUpdate", "ClearSignBoard", "SetSignBoard(2,11)", "AddSignItem(1,1,\"首都高\")",
+                                 "ShowSignBoard"}));
 }
 
 TEST_F(GuideItemsTest, LaneCodesStatusesAndSideExtras) {
@@ -116,14 +116,14 @@ TEST_F(GuideItemsTest, LaneCodesStatusesAndSideExtras) {
   const uint8_t codes[4] = {0xC5, 0x81, 0x02, 0x1F};
   std::memcpy(lanes.lanes, codes, 4);
   ASSERT_EQ(item->Update(), 0);
-  EXPECT_EQ(Apply(item), (Calls{"ClearLanes", "AddLane(5,4,2)", "AddLane(1,2,2)", "AddLane(2,3,0)", "AddLane(0,3,1)",
-                                "ShowLanes"}));
+  EXPECT_EQ(Apply(item), (Calls{"ClearLaneList", "AddLaneItem(5,4,2)", "AddLaneItem(1,2,2)", "AddLaneItem(2,3,0)", "AddLaneItem(0,3,1)",
+                                "ShowLaneList"}));
 
   // No lane of the route's direction: no lanes.
   const uint8_t plain[4] = {0x01, 0x02, 0x03, 0x04};
   std::memcpy(lanes.lanes, plain, 4);
   ASSERT_EQ(item->Update(), 0);
-  EXPECT_EQ(Apply(item), (Calls{"HideLanes"}));
+  EXPECT_EQ(Apply(item), (Calls{"HideLaneList"}));
   // Without a route setting every lane is plain (status 1).
   std::memcpy(lanes.lanes, codes, 4);
   pdm_->SetStgWord0(0);
@@ -149,7 +149,7 @@ TEST_F(GuideItemsTest, TheWordCrossingIsNeverShown) {
   Gdm().pointInfo.count = 1;
   CopyWide(Gdm().display.name, u"交差点");
   Calls view = Apply(ctrl_->enlarged);
-  for (const std::string& c : view) EXPECT_NE(c.rfind("SetViewName", 0), 0u) << c;
+  for (const std::string& c : view) EXPECT_NE(c.rfind("SetCrossViewName", 0), 0u) << c;
 }
 
 TEST_F(GuideItemsTest, EnlargedViewCallsInOrderWithMarksConverted) {
@@ -189,15 +189,15 @@ TEST_F(GuideItemsTest, EnlargedViewCallsInOrderWithMarksConverted) {
   KWI_ParcelToLonLat(lat, lon, xy, 0, &markLon, &markLat);
   const std::string mark = "," + std::to_string(markLon) + "," + std::to_string(markLat) + ")";
   EXPECT_EQ(Apply(ctrl_->enlarged),
-            (Calls{"ClearEnlargedView", "SetViewGeometry(1111,2222,250)", "SetViewAngle(0)", "SetViewName(\"日比谷\")",
-                   "SetViewBoardKind(1,4)", "AddViewBoardEntry(1,1,\"新橋\")", "AddViewLane(5,4,0)",
-                   "AddViewMark(7" + mark, "AddViewMark(8" + mark, "ShowEnlargedView"}));
+            (Calls{"ClearCrossView", "SetCrossPosition(1111,2222,250)", "SetCrossAngle(0)", "SetCrossViewName(\"日比谷\")",
+                   "SetCrossSignBoard(1,4)", "AddCrossSignItem(1,1,\"新橋\")", "AddCrossLaneItem(5,4,0)",
+                   "AddCrossIcon(7" + mark, "AddCrossIcon(8" + mark, "ShowCrossView"}));
 
   // A marks count beyond the block is held to the eight marks it has room for.
   const uint16_t many = 200;
   std::memcpy(Gdm().marks + 2, &many, 2);
   Calls calls = Apply(ctrl_->enlarged);
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("AddViewMark", 0) == 0; }),
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("AddCrossIcon", 0) == 0; }),
             8);
   // Off: no call at all.
   ctrl_->enlargedView = 0;
@@ -303,16 +303,16 @@ TEST_F(GuideItemsTest, TollHeldToFiveDigitsWithTheRouteToll) {
   Gdm().tollFee = 123456;
   Gdm().tollFlag = 1;
   const int32_t routeToll = NC_RouteFacade::GetRouteToll(0);
-  EXPECT_EQ(Apply(ctrl_->toll), (Calls{"ClearToll", "SetToll(99999,1," + std::to_string(routeToll) + ")", "ShowToll"}));
+  EXPECT_EQ(Apply(ctrl_->toll), (Calls{"ClearRouteInfo", "SetRouteInfo(99999,1," + std::to_string(routeToll) + ")", "ShowRouteInfo"}));
   Gdm().tollFee = 0;
-  EXPECT_EQ(Apply(ctrl_->toll), (Calls{"HideToll"}));
+  EXPECT_EQ(Apply(ctrl_->toll), (Calls{"HideRouteInfo"}));
   NC_RouteFacade::Destroy();
 }
 
 TEST_F(GuideItemsTest, ApplyAllOrderAndRouteStateOfFiveItems) {
   EXPECT_EQ(Apply(ctrl_->spare), Calls{});
   ctrl_->items->ApplyAll();
-  EXPECT_EQ(listener_.calls, (Calls{"HideLanes", "BeginBoard", "HideBoard", "HideCrossName", "HideToll"}));
+  EXPECT_EQ(listener_.calls, (Calls{"HideLaneList", "BeginSignUpdate", "HideSignBoard", "HideCrossName", "HideRouteInfo"}));
   ctrl_->items->SetRouteStateAll(0);
   EXPECT_EQ(ctrl_->lanes->RouteOk(), 0);
   EXPECT_EQ(ctrl_->board->RouteOk(), 0);

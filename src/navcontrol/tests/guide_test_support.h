@@ -48,45 +48,97 @@ class RecordingListener : public CGuideEvent {
   std::vector<std::string> calls;
   void Clear() { calls.clear(); }
 
-#define NC_REC0(Name) \
-  void Name() override { calls.push_back(#Name); }
-  NC_REC0(BeginBoard) NC_REC0(ClearSignals) NC_REC0(ShowSignals) NC_REC0(HideSignals) NC_REC0(BeginGuidePoint)
-  NC_REC0(EndGuidePoint) NC_REC0(BeginRoad) NC_REC0(EndRoad) NC_REC0(ClearBoard) NC_REC0(ShowBoard)
-  NC_REC0(HideBoard) NC_REC0(ClearPointList) NC_REC0(ShowPointList) NC_REC0(HidePointList) NC_REC0(ClearLanes)
-  NC_REC0(ShowLanes) NC_REC0(HideLanes) NC_REC0(ClearCrossName) NC_REC0(ShowCrossName) NC_REC0(HideCrossName)
-  NC_REC0(ClearEnlargedView) NC_REC0(ShowEnlargedView) NC_REC0(ResetEnlargedView) NC_REC0(ClearToll)
-  NC_REC0(ShowToll) NC_REC0(HideToll) NC_REC0(BeginRouteState) NC_REC0(OnFlyingReroute) NC_REC0(OnRouteOut)
-  NC_REC0(OnRerouteStop) NC_REC0(OnRouteReturn) NC_REC0(NotifyGuideState) NC_REC0(OnGuideStart)
-  NC_REC0(OnGuideEnd)
+#define NC_REC0(Name)     \
+  int32_t Name() override { \
+    calls.push_back(#Name); \
+    return 0;               \
+  }
+  NC_REC0(BeginSignUpdate) NC_REC0(ClearPointList) NC_REC0(ShowPointList) NC_REC0(HidePointList) NC_REC0(ClearGuidePoint)
+  NC_REC0(ShowGuidePoint) NC_REC0(ClearRoadMode) NC_REC0(ShowRoadMode) NC_REC0(ClearSignBoard) NC_REC0(ShowSignBoard)
+  NC_REC0(HideSignBoard) NC_REC0(ClearGuidePointList) NC_REC0(ShowGuidePointList) NC_REC0(HideGuidePointList) NC_REC0(ClearLaneList)
+  NC_REC0(ShowLaneList) NC_REC0(HideLaneList) NC_REC0(ClearCrossName) NC_REC0(ShowCrossName) NC_REC0(HideCrossName)
+  NC_REC0(ClearCrossView) NC_REC0(ShowCrossView) NC_REC0(CloseCrossView) NC_REC0(ClearRouteInfo)
+  NC_REC0(ShowRouteInfo) NC_REC0(HideRouteInfo) NC_REC0(BeginRouteState) NC_REC0(OnRouteEventA) NC_REC0(OnRouteOut)
+  NC_REC0(OnRouteEventB) NC_REC0(OnRouteReturn) NC_REC0(OnGuideStateChange) NC_REC0(OnGuideStart)
+  NC_REC0(OnGuideEnd) NC_REC0(HideGuidePoint) NC_REC0(HideRoadMode)
 #undef NC_REC0
 
-  void AddSignal(int32_t lon, int32_t lat) override { Rec("AddSignal", {lon, lat}); }
-  void SetGuidePoint(int32_t mode, int32_t heading, int32_t distance, int32_t minutes) override {
+  int32_t AddPointItem(int32_t lon, int32_t lat) override {
+    Rec("AddPointItem", {lon, lat});
+    return 0;
+  }
+  int32_t SetGuidePoint(int32_t mode, int32_t heading, int32_t distance, int32_t minutes) override {
     Rec("SetGuidePoint", {mode, heading, distance, minutes});
+    return 0;
   }
-  void SetRoadMode(int32_t mode, LPCWSTR name) override { Rec("SetRoadMode", {mode}, name); }
-  void SetBoardKind(int32_t mode, int32_t kind) override { Rec("SetBoardKind", {mode, kind}); }
-  void AddBoardEntry(int32_t code, int32_t flag, LPCWSTR text) override { Rec("AddBoardEntry", {code, flag}, text); }
-  void AddPointListEntry(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute, int32_t lon,
+  int32_t SetRoadMode(int32_t mode, LPCWSTR name) override {
+    Rec("SetRoadMode", {mode}, name);
+    return 0;
+  }
+  int32_t SetSignBoard(int32_t mode, int32_t kind) override {
+    Rec("SetSignBoard", {mode, kind});
+    return 0;
+  }
+  int32_t AddSignItem(int32_t code, int32_t flag, LPCWSTR text) override {
+    Rec("AddSignItem", {code, flag}, text);
+    return 0;
+  }
+  int32_t AddGuidePointItem(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute, int32_t lon,
                          int32_t lat) override {
-    Rec("AddPointListEntry", {icon, badge, distance, attribute, lon, lat}, text);
+    Rec("AddGuidePointItem", {icon, badge, distance, attribute, lon, lat}, text);
+    return 0;
   }
-  void AddLane(int32_t arrow, int32_t status, int32_t extra) override { Rec("AddLane", {arrow, status, extra}); }
-  void SetCrossName(LPCWSTR text) override { Rec("SetCrossName", {}, text); }
-  void SetEnlargedView(int32_t on) override { Rec("SetEnlargedView", {on}); }
-  void SetViewGeometry(int32_t a, int32_t b, int32_t d) override { Rec("SetViewGeometry", {a, b, d}); }
-  void SetViewAngle(int32_t degrees) override { Rec("SetViewAngle", {degrees}); }
-  void SetViewName(LPCWSTR text) override { Rec("SetViewName", {}, text); }
-  void AddViewLane(int32_t arrow, int32_t status, int32_t extra) override { Rec("AddViewLane", {arrow, status, extra}); }
-  void SetViewBoardKind(int32_t mode, int32_t kind) override { Rec("SetViewBoardKind", {mode, kind}); }
-  void AddViewBoardEntry(int32_t code, int32_t flag, LPCWSTR text) override {
-    Rec("AddViewBoardEntry", {code, flag}, text);
+  int32_t AddLaneItem(int32_t arrow, int32_t status, int32_t extra) override {
+    Rec("AddLaneItem", {arrow, status, extra});
+    return 0;
   }
-  void AddViewMark(int32_t kind, int32_t lon, int32_t lat) override { Rec("AddViewMark", {kind, lon, lat}); }
-  void SetToll(int32_t fee, int32_t flag, int32_t routeToll) override { Rec("SetToll", {fee, flag, routeToll}); }
-  void SetRouteState(int32_t state) override { Rec("SetRouteState", {state}); }
-  void OnVoice(uint32_t p1, int32_t p2, uint32_t p3) override {
+  int32_t SetCrossName(LPCWSTR text) override {
+    Rec("SetCrossName", {}, text);
+    return 0;
+  }
+  int32_t SetEnlargedView(int32_t on) override {
+    Rec("SetEnlargedView", {on});
+    return 0;
+  }
+  int32_t SetCrossPosition(int32_t a, int32_t b, int32_t d) override {
+    Rec("SetCrossPosition", {a, b, d});
+    return 0;
+  }
+  int32_t SetCrossAngle(int32_t degrees) override {
+    Rec("SetCrossAngle", {degrees});
+    return 0;
+  }
+  int32_t SetCrossViewName(LPCWSTR text) override {
+    Rec("SetCrossViewName", {}, text);
+    return 0;
+  }
+  int32_t AddCrossLaneItem(int32_t arrow, int32_t status, int32_t extra) override {
+    Rec("AddCrossLaneItem", {arrow, status, extra});
+    return 0;
+  }
+  int32_t SetCrossSignBoard(int32_t mode, int32_t kind) override {
+    Rec("SetCrossSignBoard", {mode, kind});
+    return 0;
+  }
+  int32_t AddCrossSignItem(int32_t code, int32_t flag, LPCWSTR text) override {
+    Rec("AddCrossSignItem", {code, flag}, text);
+    return 0;
+  }
+  int32_t AddCrossIcon(int32_t kind, int32_t lon, int32_t lat) override {
+    Rec("AddCrossIcon", {kind, lon, lat});
+    return 0;
+  }
+  int32_t SetRouteInfo(int32_t fee, int32_t flag, int32_t routeToll) override {
+    Rec("SetRouteInfo", {fee, flag, routeToll});
+    return 0;
+  }
+  int32_t SetOnRoute(int32_t state) override {
+    Rec("SetOnRoute", {state});
+    return 0;
+  }
+  int32_t OnVoice(uint32_t p1, int32_t p2, uint32_t p3) override {
     Rec("OnVoice", {static_cast<int64_t>(p1), p2, static_cast<int64_t>(p3)});
+    return 0;
   }
 
  private:

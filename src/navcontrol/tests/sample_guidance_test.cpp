@@ -78,7 +78,7 @@ TEST_F(FacadeSampleGuidance, EveryFixUpToTheArrivalIsFoundNearTheManagersLink) {
     const NC_Locate how = impl->GetLastLocate();
     if (Has(listener_.calls, "OnGuideEnd")) arrival = i;
     if (i == 0) {
-      EXPECT_TRUE(HasRun(listener_.calls, {"NotifyGuideState", "OnGuideStart"})) << Joined(listener_.calls);
+      EXPECT_TRUE(HasRun(listener_.calls, {"OnGuideStateChange", "OnGuideStart"})) << Joined(listener_.calls);
       // The first fix comes before the engine has placed the vehicle: the walk over the route finds it.
       EXPECT_EQ(how, NC_Locate::Reacquire);
       EXPECT_EQ(impl->GetLinksFed(), 0u) << "nothing lies before the route's first link";

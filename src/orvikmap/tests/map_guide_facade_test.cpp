@@ -36,7 +36,7 @@ TEST(CancelRouteWithTheFacades, StopsRunningGuidanceAndEmptiesTheRequest) {
     listener.Clear();
     EXPECT_EQ(CancelRoute(nullptr, 0), 1);
     EXPECT_TRUE(NC_RouteFacade::AddPoint(&a, 0)) << "the points were cleared";
-    const bool delivered = HasRun(listener.calls, {"BeginRouteState", "OnFlyingReroute", "OnRouteReturn"});
+    const bool delivered = HasRun(listener.calls, {"BeginRouteState", "OnRouteEventA", "OnRouteReturn"});
     EXPECT_EQ(delivered, guiding == 1);
     GUD_State().events.clear();
   }

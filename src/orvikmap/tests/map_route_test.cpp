@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -463,15 +464,15 @@ TEST_F(MapRouteTest, TheListenerForwardsToThePanelsAndDrivesTheMapsReactions) {
   EXPECT_EQ(p.m_bZoomTrigger, 1);
   // Cross positions: only a change of both coordinates counts.
   p.m_bZoomTrigger = 0;
-  l.SetViewGeometry(kLon, p.m_ptCross.latitude, 0);
+  l.SetCrossPosition(kLon, p.m_ptCross.latitude, 0);
   EXPECT_EQ(p.m_bZoomTrigger, 0);
-  l.SetViewGeometry(kLon, kLat, 0);
+  l.SetCrossPosition(kLon, kLat, 0);
   EXPECT_EQ(p.m_bZoomTrigger, 1);
   EXPECT_EQ(p.m_ptCross.longitude, kLon);
   // Icons through the icon code table.
   p.m_IconCodes = {{0x1A2, 0x3C}, {0x1A2, 0x99}};
-  l.AddViewMark(0x1A2, kLon, kLat);
-  l.AddViewMark(0x777, kLon, kLat);
+  l.AddCrossIcon(0x1A2, kLon, kLat);
+  l.AddCrossIcon(0x777, kLon, kLat);
   ASSERT_NE(p.GetIcons()->next, nullptr);
   EXPECT_EQ(p.GetIcons()->next->icon, c.m_MapEngine.GetLogoIcon(0x3C));
   ASSERT_NE(p.GetIcons()->next->next, nullptr);
@@ -484,19 +485,19 @@ TEST_F(MapRouteTest, TheListenerForwardsToThePanelsAndDrivesTheMapsReactions) {
   EXPECT_EQ(p.GetIcons()->next, nullptr);
 
   // Lists, boards and names reach the panels; the hides clear them.
-  l.AddPointListEntry(u"経由地", 0, 2, 300, 0, kLon, kLat);
-  l.AddLane(3, 2, 0);
+  l.AddGuidePointItem(u"経由地", 0, 2, 300, 0, kLon, kLat);
+  l.AddLaneItem(3, 2, 0);
   l.SetCrossName(u"本町");
-  l.SetBoardKind(1, 5);
-  l.AddBoardEntry(1, 1, u"新宿");
+  l.SetSignBoard(1, 5);
+  l.AddSignItem(1, 1, u"新宿");
   EXPECT_EQ(p.GetGuidePoints()->next->name, u"経由地");
   EXPECT_EQ(p.GetLanes()->next->arrow, 3);
   EXPECT_EQ(std::u16string(p.GetCrossName()), u"本町");
   EXPECT_EQ(p.m_bSignBoard, 1);
-  l.HidePointList();
-  l.HideLanes();
+  l.HideGuidePointList();
+  l.HideLaneList();
   l.HideCrossName();
-  l.HideBoard();
+  l.HideSignBoard();
   EXPECT_EQ(p.GetGuidePoints()->next, nullptr);
   EXPECT_EQ(p.GetLanes()->next, nullptr);
   EXPECT_EQ(p.GetCrossName()[0], 0);
@@ -563,6 +564,94 @@ TEST_F(MapRouteTest, TheListenerForwardsToThePanelsAndDrivesTheMapsReactions) {
   EXPECT_EQ(p.m_bStartNoticeGiven, 0);
   EXPECT_EQ(c.m_nMapMode, 0);
   EXPECT_FALSE(std::filesystem::exists(device_.root() + "/My Flash Disk/RouteSetting.dat"));
+}
+
+}  // namespace
+
+namespace {
+
+// What the panels and the map show, to tell a slot that does nothing from one that acts.
+std::string PanelState(CMapScreen& s) {
+  CMapInducement& p = s.GetInducement();
+  auto count = [](auto* head) {
+    int n = 0;
+    for (auto* i = head ? head->next : nullptr; i; i = i->next) ++n;
+    return n;
+  };
+  return std::to_string(count(p.GetGuidePoints())) + "/" + std::to_string(count(p.GetLanes())) + "/" +
+         std::to_string(count(p.GetSignItems())) + "/" + std::to_string(count(p.GetIcons())) + "/" +
+         maptest::Utf8(p.GetRoadName()) + "/" + std::to_string(p.GetCrossName()[0]) + "/" +
+         std::to_string(p.m_nRemainDistance) + "/" + std::to_string(p.m_bEnlargedView) + "/" +
+         std::to_string(p.m_bHighwayMode) + "/" + std::to_string(s.GetScale()) + "/" +
+         std::to_string(s.GetContext().m_nMapMode) + "/" + std::to_string(s.RerouteDialogState().load());
+}
+
+// Every slot of the listener called through the interface, in slot order, on a map in guidance with
+// something on every panel: each answers 0, and the slots that do nothing leave everything as it was.
+TEST_F(MapRouteTest, EverySlotAnswersZeroAndTheSlotsWithoutAnActDoNothing) {
+  CMapScreen& s = Shown();
+  Guide(s, 1);
+  CGuideEvent& e = *s.GetGuideEvent();
+  CMapInducement& p = s.GetInducement();
+  p.AddGuidePointItem(u"交差点", 0, 1, 500, 0, kLon, kLat);
+  p.AddLaneItem(1, 2, 0);
+  p.SetSignBoard(1, 3);
+  p.AddSignItem(0, 1, u"新宿");
+  p.SetRoadMode(1, u"国道");
+  p.SetCrossName(u"本町");
+  using Call = std::function<int32_t()>;
+  const std::vector<std::pair<int, Call>> acting = {
+      {43, [&] { return e.SetGuidePoint(0, 10, 300, 1); }},
+      {47, [&] { return e.SetRoadMode(1, u"県道"); }},
+      {49, [&] { return e.HideRoadMode(); }},
+      {50, [&] { return e.ClearSignBoard(); }},
+      {52, [&] { return e.AddSignItem(0, 1, u"渋谷"); }},
+      {56, [&] { return e.AddGuidePointItem(u"本町", 0, 1, 400, 0, kLon, kLat); }},
+      {59, [&] { return e.ClearLaneList(); }},
+      {60, [&] { return e.AddLaneItem(2, 2, 0); }},
+      {63, [&] { return e.ClearCrossName(); }},
+      {64, [&] { return e.SetCrossName(u"駅前"); }},
+      {68, [&] { return e.SetEnlargedView(1); }},
+  };
+  const std::vector<std::pair<int, Call>> idle = {
+      {0, [&] { return e.Reserved0(); }},     {13, [&] { return e.Reserved13(); }},
+      {14, [&] { return e.BeginSignUpdate(); }}, {15, [&] { return e.Reserved15(); }},
+      {37, [&] { return e.Reserved37(); }},   {38, [&] { return e.ClearPointList(); }},
+      {39, [&] { return e.AddPointItem(kLon, kLat); }}, {40, [&] { return e.ShowPointList(); }},
+      {41, [&] { return e.HidePointList(); }}, {42, [&] { return e.ClearGuidePoint(); }},
+      {44, [&] { return e.ShowGuidePoint(); }}, {45, [&] { return e.HideGuidePoint(); }},
+      {46, [&] { return e.ClearRoadMode(); }}, {48, [&] { return e.ShowRoadMode(); }},
+      {53, [&] { return e.ShowSignBoard(); }}, {57, [&] { return e.ShowGuidePointList(); }},
+      {61, [&] { return e.ShowLaneList(); }}, {65, [&] { return e.ShowCrossName(); }},
+      {70, [&] { return e.SetCrossAngle(45); }}, {73, [&] { return e.SetCrossSignBoard(1, 2); }},
+      {74, [&] { return e.AddCrossSignItem(0, 1, u"x"); }}, {76, [&] { return e.ShowCrossView(); }},
+      {78, [&] { return e.ClearRouteInfo(); }}, {79, [&] { return e.SetRouteInfo(100, 1, 200); }},
+      {80, [&] { return e.ShowRouteInfo(); }}, {81, [&] { return e.HideRouteInfo(); }},
+      {82, [&] { return e.BeginRouteState(); }}, {83, [&] { return e.SetOnRoute(0); }},
+      {84, [&] { return e.OnRouteEventA(); }}, {86, [&] { return e.OnRouteEventB(); }},
+      {88, [&] { return e.OnGuideStateChange(); }},
+  };
+  for (const auto& [slot, call] : idle) {
+    const std::string before = PanelState(s);
+    EXPECT_EQ(call(), 0) << slot;
+    EXPECT_EQ(PanelState(s), before) << "slot " << slot << " acted";
+  }
+  for (const auto& [slot, call] : acting) {
+    const std::string before = PanelState(s);
+    EXPECT_EQ(call(), 0) << slot;
+    EXPECT_NE(PanelState(s), before) << "slot " << slot << " did nothing";
+  }
+  // The rest answer 0 as well (their acts are the listener test's).
+  for (const Call& call : std::vector<Call>{
+           [&] { return e.HideSignBoard(); }, [&] { return e.SetSignBoard(2, 1); },
+           [&] { return e.ClearGuidePointList(); }, [&] { return e.HideGuidePointList(); },
+           [&] { return e.HideLaneList(); }, [&] { return e.HideCrossName(); }, [&] { return e.ClearCrossView(); },
+           [&] { return e.SetCrossPosition(kLon + 9, kLat + 9, 0); }, [&] { return e.SetCrossViewName(u"y"); },
+           [&] { return e.AddCrossLaneItem(1, 2, 0); }, [&] { return e.AddCrossIcon(1, kLon, kLat); },
+           [&] { return e.CloseCrossView(); }, [&] { return e.SetEnlargedView(0); },
+           [&] { return e.OnVoice(0, 0, 0); }, [&] { return e.OnRouteReturn(); }}) {
+    EXPECT_EQ(call(), 0);
+  }
 }
 
 }  // namespace

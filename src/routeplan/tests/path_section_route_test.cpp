@@ -11,6 +11,7 @@
 #include "parcel_fixture.h"
 #include "platform/path_work_layout.h"
 #include "routeplan/path_bytes.h"
+#include "routeplan/path_net_end_links.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_section_search.h"
 #include "routeplan/path_work_heap.h"
@@ -317,6 +318,8 @@ class SectionEndsTest : public SectionRouteTest {
     state->ends[0].count = static_cast<uint16_t>(state->ends[1].count + state->ends[2].count);
     PATH_SearchEnd& e = PATH_RoutePoint_SearchEndAt(side, point)[j];
     e = PATH_SearchEnd{};
+    // The network search names the end by its search-end link: here link j stands for end j.
+    EndLink(side, point, j, j);
     PATH_LinkCandidate& c = e.candidate;
     c.parcelCode[0] = Code(1, 1).latWord;
     c.parcelCode[1] = Code(1, 1).lonWord;
@@ -333,6 +336,15 @@ class SectionEndsTest : public SectionRouteTest {
     c.linkAddress = s;
     c.distance = 777;
     return e;
+  }
+  // Search-end link k of a point on a side, made from search end j.
+  static void EndLink(uint16_t side, uint32_t point, uint16_t k, uint16_t j) {
+    PATH_RoutePointState* state = PATH_RoutePoint_GetRecord(point);
+    if (state->endLinkCounts[1 + side] <= k) state->endLinkCounts[1 + side] = static_cast<uint16_t>(k + 1);
+    state->endLinkCounts[0] = static_cast<uint16_t>(state->endLinkCounts[1] + state->endLinkCounts[2]);
+    PATH_SearchEndLink& l = PATH_RoutePoint_GetCand48(side, point)[k];
+    l = PATH_SearchEndLink{};
+    PATH_PutLe16(l.bytes + PATH_EndLinkFields::kEntryWord, j);
   }
   void Distances(uint16_t side, uint32_t point, uint16_t j, uint32_t forward, uint32_t backward) {
     uint16_t count = 0;
@@ -415,6 +427,58 @@ TEST_F(SectionEndsTest, EndLinksRunFromTheEndsNodeToTheLinksEndInTheTravelDirect
   }
 }
 
+// A network link cut by parcel edges is one record per piece; the network search ends at the
+// network link's own node. The end link then runs over the whole network link between that node and
+// the piece's node, and on the goal side it begins at the network node.
+TEST_F(SectionEndsTest, AnEndOnAPieceOfALongerNetworkLinkRunsToTheNetworkNode) {
+  // Network link 1,000 with 12 segments; the end's record is its piece 1,004 with 3 segments.
+  struct Case {
+    const char* what;
+    uint16_t side;
+    bool reversed;
+    uint32_t netFirst;
+    uint16_t netSpan;
+    uint32_t toNode;  // metres from the end to the network node
+    uint32_t first;
+    uint16_t count, direction, x;
+  } cases[] = {
+      {"goal, along", 1, false, 1000, 12, 40, 1004, 8, 1, 1234},
+      {"goal, against", 1, true, 1000, 12, 40, 1000, 3, 0, 1234},
+      {"start, along", 0, false, 1000, 12, 40, 1005, 7, 0, 96},
+      {"start, against", 0, true, 1000, 12, 40, 1000, 4, 1, 96},
+      // A network range that does not hold the record, or an end that lies at the network node
+      // already, leaves the record's own range (node 1,006).
+      {"goal, unrelated network link", 1, false, 2000, 12, 40, 1006, 1, 1, 96},
+      {"goal, at the network node", 1, false, 1000, 12, 2, 1006, 1, 1, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(item_.Reset(0), 0);
+    PATH_ResultBuffer& buffer = c.side == 0 ? view_ : goal_;
+    buffer.Clear();
+    Section(buffer, 2, 500, 2, 0);
+    End(c.side, c.side, 0, 0, 0, 1004, 3, 2, c.reversed);
+    Distances(c.side, c.side, 0, 300, 400);
+    PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(c.side, c.side)[0];
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, c.netFirst);
+    PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, c.netSpan);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel, Code(1, 1).latWord);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel + 4, Code(1, 1).lonWord);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kLocal, 1234u | (567u << 16));
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, c.toNode);
+    uint32_t added = 0;
+    ASSERT_EQ(item_.AssembleEnd(c.side, 0, buffer, &added), 0);
+    ASSERT_EQ(added, 3u);
+    ExpectParcelsAligned();
+    const uint8_t* end = Link(c.side == 0 ? 2 : 0);
+    EXPECT_EQ(PATH_LinkRefFirst(end), c.first);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_SPAN), c.count);
+    EXPECT_EQ(end[PDM_LE_KIND], (c.direction << 7) | 3);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_X), c.x);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_Y), c.x == 1234 ? 567u : 64u);
+  }
+}
+
 TEST_F(SectionEndsTest, ARequestCandidateEndKeepsItsLinkAndAddsItsStretchToTheLength) {
   ASSERT_EQ(item_.Reset(0), 0);
   End(0, 0, 1, 15, 15, 2000, 4, 1).candidate.candidateWord |= 2 << 11;
@@ -472,6 +536,37 @@ TEST_F(SectionEndsTest, EndsOnlyAndChainsAssembleInRouteOrder) {
   EXPECT_EQ(Count(PDM_GD_LINK_COUNT), 3u);
   EXPECT_EQ(Count(PDM_GD_PARCEL_COUNT), 2u);
   EXPECT_EQ(Id(2), 1003u);
+}
+
+// The network result names its end by search-end link; an end that gave two links (one per
+// direction) shifts the numbers of the ends after it, so link 2 is the second end's.
+TEST_F(SectionEndsTest, TheResultsEndLinkNamesTheSearchEndItCameFrom) {
+  Section(view_, 2, 500, 2, 0);
+  Section(goal_, 3, 600, 0, 0);
+  Section(goal_, 2, 800, 0, 0);
+  End(0, 0, 0, 0, 0, 1000, 5, 2);
+  End(1, 1, 0, 0, 0, 3000, 5, 2);
+  End(1, 1, 1, 0, 1, 4000, 5, 2);
+  EndLink(1, 1, 1, 0);
+  EndLink(1, 1, 2, 1);
+  NetRoute middle({true});
+  PATH_PutLinkRefFirst(middle.slot.Link(0), 700);
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 2);
+  ASSERT_EQ(item_.Reset(0), 0);
+  uint8_t* const none[2] = {nullptr, nullptr};
+  ASSERT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), 0);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < Count(PDM_GD_LINK_COUNT); ++i) ids.push_back(Id(i));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{500, 501, 1003, 700, 4002, 800, 801}));
+  // A link number past the point's links names no end.
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 3);
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), PATH_ERR_END_ENTRY);
+  // A link naming an end the point does not have.
+  EndLink(1, 1, 2, 5);
+  PATH_PutLe16(middle.slot.header + PATH_RH_GOAL_RECORD, 2);
+  ASSERT_EQ(item_.Reset(0), 0);
+  EXPECT_EQ(item_.AssembleChain(0, 0, middle.slot, none, view_, goal_), PATH_ERR_END_RECORD);
 }
 
 TEST_F(SectionEndsTest, LevelItemsJoinTheMiddlePartWithRebuiltJointLinks) {

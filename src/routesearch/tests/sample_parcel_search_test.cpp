@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "mapdata/kwi_accessors.h"
+#include "mapdata/kwi_mgmt.h"
 #include "mapdata/kwi_parcel.h"
 #include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_netparcel.h"
@@ -95,6 +96,31 @@ class SampleParcelSearch : public SampleDeviceTest {
   SampleCtrl ctrl;
   ParcelCandidateLists lists;
 };
+
+// A sub-parcel's extent is cut by the level's parcel sub-division its level word names (the sample
+// divides crowded level-0 parcels 2 x 2), not by the level's grid divisions: with the wrong one every
+// sub-parcel spanned the whole parcel and a crossing between two of them landed on a wrong link.
+TEST_F(SampleParcelSearch, SubParcelExtentsFollowTheParcelSubDivision) {
+  Init();
+  ASSERT_EQ(ctrl.ReadParcelGrid(), 0);
+  KWI_MgmtData mgmt;
+  int32_t level = -1;
+  for (int32_t i = 0; i < mgmt.GetLevelCount(); ++i)
+    if (mgmt.GetLevelCode(i) == 0) level = i;
+  ASSERT_GE(level, 0);
+  const uint32_t cols = static_cast<uint32_t>(mgmt.GetSubColumns(1, level));
+  const uint32_t rows = static_cast<uint32_t>(mgmt.GetSubRows(1, level));
+  ASSERT_GT(cols * rows, 1u) << "the sample divides parcels";
+  const uint32_t w = 4096 / cols, h = 4096 / rows;
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < cols; ++c) {
+      uint32_t e[4] = {};
+      ASSERT_EQ(ctrl.GetParcelExtent(static_cast<uint16_t>(0x4100 | r << 4 | c), e), 0);
+      EXPECT_EQ(std::vector<uint32_t>(e, e + 4), (std::vector<uint32_t>{c * w, r * h, c * w + w, r * h + h}))
+          << c << "," << r;
+    }
+  }
+}
 
 TEST_F(SampleParcelSearch, AccessRouteFromATownStreetReachesTheLevelNetwork) {
   // A town street of the sample that no road of the level network touches at its ends.

@@ -213,3 +213,14 @@ void ItemServicesDouble::RoundaboutMaker(GUD_ArrowItem*, uint16_t sequence, cons
   calls.push_back("roundabout");
   roundabouts.push_back({sequence, box});
 }
+
+NodeScript JudgeDoubles::TurnsOver45(const GUD_LinkRecord&, const GUD_BranchTable& table) {
+  constexpr int16_t kTurn45 = 8192;
+  NodeScript s;
+  const int16_t turn = table.chosen < GUD_BRANCH_MAX ? table.angle[table.chosen] : 0;
+  if (turn > kTurn45 || turn < -kTurn45) {
+    s.turnKind = turn > 0 ? 0x8012 : 0x8002;
+    s.kind = 14;
+  }
+  return s;
+}

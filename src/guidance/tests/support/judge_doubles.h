@@ -42,6 +42,9 @@ class JudgeDoubles : public GUD_GP_JudgeServices,
   std::map<uint32_t, NodeScript> nodes;
   // Nodes without a script of their own (none: the default script).
   std::function<NodeScript(const GUD_LinkRecord& link, const GUD_BranchTable& table)> rule;
+  // A rule for long drives: every node where the route turns by more than 45 degrees is a guide
+  // point of kind 14, turning right or left.
+  static NodeScript TurnsOver45(const GUD_LinkRecord& link, const GUD_BranchTable& table);
   const NodeScript& ScriptOf(const GUD_LinkRecord& link, const GUD_BranchTable& table);
 
   struct JudgeCall {

@@ -6,11 +6,17 @@
 #include <set>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_gp_search.h"
+#include "guidance/gud_work_memory.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_service.h"
 #include "guidance/tests/support/position_script.h"
 #include "guidedata/gdm_records.h"
 #include "mapwriter/kwi_guidewriter.h"
+#include "mapwriter/kwi_parcelwriter.h"
+#include "wincompat/winnls.h"
+#include "guidance/gud_pass_cross.h"
+#include "guidance/gud_route_task.h"
 #include "mapdata/kwi_accessors.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_if.h"
@@ -18,6 +24,7 @@
 #include "routeplan/pdm_route_record.h"
 #include "routeplan/pdm_route_store.h"
 #include "routeplan/testsupport/route_record_builder.h"
+#include "routeplan/tests/sample_map_set.h"
 
 namespace {
 constexpr int kColumn = 1, kRow = 1;  // the parcel that holds the map
@@ -70,7 +77,7 @@ void RouteFixture::WindowSize(int32_t* width, int32_t* height) {
   *height = north - south - 2 * margin;
 }
 
-bool RouteFixture::CutWindow(const MapText& source, int32_t w0, int32_t s0, bool keepLanes, MapText* cut) {
+bool RouteFixture::CutWindow(const MapText& source, int32_t w0, int32_t s0, bool keepGuides, MapText* cut) {
   int32_t west = 0, south = 0, east = 0, width = 0, height = 0;
   LonLatOf(kColumn, kRow, 0, 0, &west, &south);
   LonLatOf(kColumn + 1, kRow, 0, 0, &east, &south);
@@ -94,15 +101,17 @@ bool RouteFixture::CutWindow(const MapText& source, int32_t w0, int32_t s0, bool
   std::vector<bool> kept(source.nodes.size(), false);
   for (const MapRoad& r : source.roads) {
     if (r.kind == MapRoadKind::Ferry) continue;
-    std::set<int> once;
-    bool loop = false;
-    for (const MapShapePoint& p : r.shape) loop = loop || (p.node >= 0 && !once.insert(p.node).second);
-    if (loop) continue;
     bool inside = true;
     for (const MapShapePoint& p : r.shape) {
       inside = inside && p.pos.lon >= w0 && p.pos.lon < w0 + width && p.pos.lat >= s0 && p.pos.lat < s0 + height;
     }
     if (!inside) continue;
+    // A road through one node twice (a roundabout or loop drawn as one way) would have two point
+    // entries at one node in one record, which the fixture does not lay out: it becomes one road
+    // per link.
+    std::set<int> once;
+    bool loop = false;
+    for (const MapShapePoint& p : r.shape) loop = loop || (p.node >= 0 && !once.insert(p.node).second);
     MapRoad moved = r;
     moved.shape.clear();
     for (size_t k = 0; k < r.shape.size(); ++k) {
@@ -120,19 +129,96 @@ bool RouteFixture::CutWindow(const MapText& source, int32_t w0, int32_t s0, bool
         }
       }
       moved.shape.push_back(p);
+      if (loop && p.node >= 0 && moved.shape.size() > 1) {
+        if (moved.shape.front().node != p.node) cut->roads.push_back(moved);
+        moved.shape = {p};
+      }
     }
-    cut->roads.push_back(moved);
+    if (!loop) cut->roads.push_back(moved);
   }
-  if (keepLanes) {
+  if (keepGuides) {
     auto on = [&](int node) { return node >= 0 && kept[static_cast<size_t>(node)]; };
     for (const MapGuide& g : source.guides) {
-      if (g.kind != MapGuideKind::Lanes || !on(g.from) || !on(g.via)) continue;
-      bool all = true;
+      bool all = on(g.from) && on(g.via) && (g.to < 0 || on(g.to));
       for (const MapLaneExit& e : g.exits) all = all && on(e.to);
+      for (const auto& panel : g.panels) all = all && on(panel.first);
       if (all) cut->guides.push_back(g);
     }
   }
   return !cut->roads.empty();
+}
+
+std::u16string StoredMapText(const std::string& utf8) {
+  const std::string ansi = KWW_ToAnsi(utf8);
+  std::u16string out(ansi.size() + 1, u'\0');
+  const int n = MultiByteToWideChar(932, 0, ansi.data(), static_cast<int>(ansi.size()), out.data(),
+                                    static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+uint32_t RouteFixture::RouteAheadPass(const std::string& from, const std::string& to, uint32_t links) {
+  for (uint32_t i = 0; i < links; ++i) std::memset(GUD_WorkMemory::AdviserEntry(i), 0xA5, sizeof(GUD_AdviserEntry));
+  GUD_State().ring32Window = 0;
+  GUD_State().routeRingWindow = links;
+  GUD_State().searchStatus = 1;
+  PositionScript script;
+  GUD_PositionRecord p;
+  script.On(Link(from, to), 10, 0, &p);
+  return task_->GetPassCrossTask()->RouteAhead()->Detect(p);
+}
+
+bool RouteFixture::SearchToEnd(GUD_GP_SearchGuidePoint* search) {
+  uint32_t routeWord = 0;
+  PATH_Service::Get()->GetCurrentRouteWord(&routeWord);
+  search->Init();
+  search->AttachViews();
+  search->Clear();
+  search->SetParams(routeWord, 0);
+  search->RestartFromRouteStart();
+  for (int i = 0; i < 20 && !search->IsFinished(); ++i) {
+    GUD_GuideInfoView().SyncWithConsumer();
+    const uint32_t r = search->Run();
+    if (r != GUD_SEARCH_PAUSED && r != 0) {
+      ADD_FAILURE() << "the search ended with " << std::hex << r;
+      return false;
+    }
+    search->PublishWindow(0);
+    search->SetPaused();
+  }
+  if (!search->IsFinished()) ADD_FAILURE() << "the search did not reach the route's end";
+  return search->IsFinished();
+}
+
+bool RouteFixture::SampleMotorwayWindow(MapText* cut) {
+  MapText sample = SampleMap();
+  const int start = sample.FindNode("n382"), first = sample.FindNode("n197");
+  if (start < 0 || first < 0) return false;
+  bool moved = false;
+  for (MapRoad& road : sample.roads) {
+    if (road.shape.front().node != start || road.name != "La Provençale") continue;
+    size_t at = 0;
+    while (at < road.shape.size() && road.shape[at].node != first) ++at;
+    if (at == road.shape.size()) return false;
+    uint32_t back = 0;
+    size_t k = at;
+    while (k > 1 && back < 300) {
+      uint32_t d = 0;
+      GEO_DistanceAndBearing({road.shape[k - 1].pos.lon, road.shape[k - 1].pos.lat},
+                             {road.shape[k].pos.lon, road.shape[k].pos.lat}, &d, nullptr);
+      back += d;
+      --k;
+    }
+    // The shape point k (a plain one: nothing lies between n382 and n197) becomes the road's start.
+    road.shape.erase(road.shape.begin() + 1, road.shape.begin() + static_cast<std::ptrdiff_t>(k));
+    road.shape[0].pos = road.shape[1].pos;
+    road.shape.erase(road.shape.begin() + 1);
+    sample.nodes[static_cast<size_t>(start)].pos = road.shape[0].pos;
+    moved = true;
+  }
+  // The window's south-west corner a little west and south of the new start.
+  const MapPoint from = sample.nodes[static_cast<size_t>(start)].pos;
+  return moved && CutWindow(sample, from.lon - 900, from.lat - 3000, true, cut);
 }
 
 bool RouteFixture::LoadMap(const std::string& text) {
@@ -258,12 +344,34 @@ bool RouteFixture::GuideRecord(std::vector<PF_Link>& links, const LocalOf& local
     std::vector<KWW_GuideRef> refs;
     const int nodes = static_cast<int>(roadNodes_[static_cast<size_t>(road)].size());
     const bool forward = other > at;
-    if (forward ? other + 1 >= nodes : other < 1) return refs;
     KWW_GuideRef ref;
-    ref.record = static_cast<uint16_t>(road);
-    ref.point = static_cast<uint16_t>(other);
-    ref.side = forward ? 1 : 2;
-    refs.push_back(ref);
+    if (!(forward ? other + 1 >= nodes : other < 1)) {
+      ref.record = static_cast<uint16_t>(road);
+      ref.point = static_cast<uint16_t>(other);
+      ref.side = forward ? 1 : 2;
+      refs.push_back(ref);
+      return refs;
+    }
+    // The first link ends its road: the way goes on along the one road that begins or ends at that
+    // node (none when no road or more than one goes on, or one passes through it).
+    const int node = map_.roads[static_cast<size_t>(road)].shape[static_cast<size_t>(
+        roadNodes_[static_cast<size_t>(road)][static_cast<size_t>(other)])].node;
+    int found = 0;
+    for (size_t r = 0; r < map_.roads.size(); ++r) {
+      if (static_cast<int>(r) == road) continue;
+      const std::vector<int>& ordinals = roadNodes_[r];
+      for (size_t j = 0; j < ordinals.size(); ++j) {
+        if (map_.roads[r].shape[static_cast<size_t>(ordinals[j])].node != node) continue;
+        const MapOneWay oneway = map_.roads[r].oneway;
+        if ((j == 0 && oneway == MapOneWay::Backward) || (j != 0 && oneway == MapOneWay::Forward)) continue;
+        ++found;
+        if (j != 0 && j + 1 != ordinals.size()) found += 2;
+        ref.record = static_cast<uint16_t>(r);
+        ref.point = static_cast<uint16_t>(j);
+        ref.side = j == 0 ? 1 : 2;
+      }
+    }
+    if (found == 1) refs.push_back(ref);
     return refs;
   };
   if (!KWW_MapGuideEntries(map_, units, &entries, &error, wayRefs)) {

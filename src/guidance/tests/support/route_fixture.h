@@ -29,6 +29,10 @@
 #include "routeplan/rt_link_item.h"
 
 class GUD_RouteTask;
+class GUD_GP_SearchGuidePoint;
+
+// A map text as the map data hold it: in the system's code page, '?' where it has no character.
+std::u16string StoredMapText(const std::string& utf8);
 
 class RouteFixture : public ParcelFixture {
  protected:
@@ -43,10 +47,15 @@ class RouteFixture : public ParcelFixture {
   // parcel-sized window whose south-west corner is (west, south) — a ferry and a road through one
   // node twice (which the fixture does not lay out) left out — moved onto the fixture's parcel with a
   // margin, with plain shape points every 40 m or less (the fixture's records step from point to
-  // point in bytes of parcel units); with keepLanes also the lanes lines whose nodes all lie on the
-  // kept roads. WindowSize gives the window's width and height (the parcel less the margins).
-  static bool CutWindow(const MapText& source, int32_t west, int32_t south, bool keepLanes, MapText* cut);
+  // point in bytes of parcel units); with keepGuides also the guidance lines whose nodes all lie on
+  // the kept roads. WindowSize gives the window's width and height (the parcel less the margins).
+  static bool CutWindow(const MapText& source, int32_t west, int32_t south, bool keepGuides, MapText* cut);
   static void WindowSize(int32_t* width, int32_t* height);
+  // The sample's motorway "La Provençale" (stored east-bound, one way) from n382 through its exits at
+  // n197 and n367 to n383, where the next way of the motorway begins, in a window with the guidance
+  // lines of both exits: the whole road does not fit one parcel, so n382 is moved along it to 300 m
+  // before n197; the two ramps and whatever else lies wholly inside come with it.
+  static bool SampleMotorwayWindow(MapText* cut);
   // The item of the map link between adjacent nodes `from` and `to` of one road, travelled from
   // `from`, as the map data gives it.
   RT_LinkItem Link(const std::string& from, const std::string& to);
@@ -58,6 +67,12 @@ class RouteFixture : public ParcelFixture {
   bool MakeRoute(const std::vector<std::string>& path, const std::vector<std::string>& vias = {});
   // The route-link ring from the rebuilt current route, window over all of it.
   bool FillRing();
+  // The guide-point search over the current route from its start to its end, the consumer taking
+  // each window as it is published; false (the test failed) when a run fails or it does not end.
+  bool SearchToEnd(GUD_GP_SearchGuidePoint* search);
+  // The route-ahead pass with the vehicle 10 m along the route's first link (from-to), the ring's
+  // window over `links` records, the guide-point records before it filled with 0xA5: its answer.
+  uint32_t RouteAheadPass(const std::string& from, const std::string& to, uint32_t links);
 
   // The adviser-area entry of a link as guide-point creation writes it from the map: the link's
   // length, its end node's position, a signal there, and the turn there onto the route's next link.
