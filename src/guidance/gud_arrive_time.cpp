@@ -1,5 +1,7 @@
 #include "guidance/gud_arrive_time.h"
 
+#include "routeplan/rt_link_shape.h"
+
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_event.h"
 #include "guidance/gud_link.h"
@@ -13,6 +15,7 @@
 #include "platform/log.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_route_reader.h"
+#include "routeplan/rt_link_shape.h"
 
 namespace {
 const WCHAR kSource[] = u"GUD_GM_ArriveTime";
@@ -73,6 +76,17 @@ void GUD_GM_ArriveTime::ResetPrediction() {
   predictionValid_ = 0;
   predictionPassed_ = 0;
   via_.valid = false;
+  passedPointLink_ = {};
+}
+
+void GUD_GM_ArriveTime::FetchPassedPointLink(int16_t passed) {
+  passedPointLink_ = {};
+  if (passed < 0) return;
+  // The block stays as it was when route planning has no such section.
+  passedPointLink_.b[1] = 0xFFFFFFFFu;
+  rtGetRouteLinkForSrch(static_cast<uint16_t>(passed), passedPointLink_.a, passedPointLink_.b);
+  passedPointLink_.valid = passedPointLink_.b[1] == static_cast<uint32_t>(passed);
+  if (!passedPointLink_.valid) passedPointLink_ = {};
 }
 
 void GUD_GM_ArriveTime::PostSave() {
@@ -289,9 +303,11 @@ uint32_t GUD_GM_ArriveTime::ComputeArrival(uint32_t mode, const GUD_AT_Speeds& s
   // With every via point passed the next route point is the destination.
   if (mode == 1 && passed + 2 >= static_cast<int32_t>(pointCount_)) mode = 0;
   if (predictionValid_ != 0) {
+    if (CurrentLinkIndex() == 0) FetchPassedPointLink(passed);
     if (passed < predictionPassed_) passed = predictionPassed_;
   } else if (GUD_State().guidanceState != 0) {
     predictionValid_ = 1;
+    FetchPassedPointLink(passed);
     predictionPassed_ = passed;
   }
   if (CurrentLinkIndex() < 0) {

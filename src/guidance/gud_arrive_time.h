@@ -94,6 +94,14 @@ class GUD_GM_ArriveTime : public GUD_GM_ArriveTimeIf {
   GUD_AT_LinkBlock GetLinkBlock() const { return linkBlock_; }
   void SetLinkBlock(const GUD_AT_LinkBlock& block) { linkBlock_ = block; }
   const int32_t* PublishedPoints() const { return published_; }
+  // The route-link information of the passed route point (route planning's block for its section:
+  // the section's distance in a[1] and b[0], the section in b[1]), fetched with the prediction.
+  struct PassedPointLink {
+    uint32_t a[2] = {};
+    uint32_t b[2] = {};
+    bool valid = false;
+  };
+  const PassedPointLink& GetPassedPointLink() const { return passedPointLink_; }
   uint32_t OnRoute() const { return onRoute_; }
 
  private:
@@ -101,8 +109,10 @@ class GUD_GM_ArriveTime : public GUD_GM_ArriveTimeIf {
   static void SumLinks(PDM_RouteReader& route, uint32_t from, uint32_t lastLink, uint64_t* minor, uint64_t* major);
   uint16_t ViaLinkIndex(PDM_RouteReader& route, int16_t passed);
   void PostSave();
+  void FetchPassedPointLink(int16_t passed);
 
   GUD_RouteTask* task_;
+  PassedPointLink passedPointLink_;
   uint32_t onRoute_ = 0;
   uint16_t predictionValid_ = 0;
   uint16_t pointCount_ = 0;

@@ -193,6 +193,10 @@ uint32_t GUD_GuideInfoFile::Restore() {
   *GUD_WorkMemory::RouteRingRecord(0) = record;
   m.search->SetLaneSum(record.item.head.attrB);
   m.search->StartFrom(record, passed);
+  // The resumed search numbers its guide points from 0 again (the load cleared the guide-info
+  // header); a consumer window left from before the abort would have its first points taken for
+  // passed ones, so it starts afresh as after a search from the route start.
+  GUD_State().consumerWindow = {};
   // The data manager keeps the restored link position (the area's leading link item).
   GUD_GM_SetGuideInfo(area);
   return 0;

@@ -6,6 +6,7 @@
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_event.h"
 #include "guidance/gud_locator.h"
+#include "guidance/gud_position.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_reroute.h"
 #include "guidance/gud_route_adviser.h"
@@ -13,7 +14,9 @@
 #include "guidance/gud_tour_time.h"
 #include "guidance/gud_trigger.h"
 #include "guidance/gud_voice_output.h"
+#include "guidance/gud_work_memory.h"
 #include "guidedata/gdm_interface.h"
+#include "routeplan/pdm_route_reader.h"
 
 namespace {
 
@@ -107,6 +110,33 @@ void DestinationReached(GUD_RouteTask* task) {
   task->SetOnRoute(-1);
   SendPendingOffRoute(task);
   SetPointList(0);
+}
+
+// The route point the vehicle has passed last, by the section of the route link it is located on;
+// false while it is not located on the route.
+bool PassedRoutePoint(int16_t* n) {
+  if (GUD_State().routeMatchState != 1 || GUD_State().routeLinkRing == nullptr) return false;
+  const uint32_t window = GUD_State().routeRingWindow;
+  if ((window & 0xFFFF) == 0) return false;
+  const int16_t link = GUD_WorkMemory::RouteRingRecord(window >> 16)->routeLinkIndex;
+  PDM_RouteAccessor route;
+  if (link < 0 || route.Attach(-1) != 1 || link >= route.GetLinkCount()) return false;
+  *n = static_cast<int16_t>(route.GetLinkSection(static_cast<uint16_t>(link)));
+  return true;
+}
+
+// The route controls' share of the position step while guidance is not finished: the passed route
+// points first, the distance driven, then (without a demo drive) the reroute watch and the first
+// announcement.
+void RouteControlsStep(GUD_RouteTask* task, const GUD_PositionRecord& position) {
+  int16_t passed = 0;
+  GUD_GM_DropControl* drop = task->GetDropControl();
+  if (drop != nullptr && PassedRoutePoint(&passed)) drop->UpdatePassed(passed, position.point);
+  GUD_GM_RerouteControl::AddDrivenDistance(GUD_PositionView(position.point).TravelledDistance());
+  GDM_Proxy* gdm = Gdm();
+  if (gdm != nullptr && gdm->DemoIsActive() != 0) return;
+  if (GUD_GM_RerouteControl* control = task->GetRerouteControl()) control->Update(position.point);
+  if (GUD_GM_FirstAnnounce* first = task->GetFirstAnnounce()) first->Update(position.point);
 }
 
 // The arrival-time update that every position gets, even one for an older route (the road name
@@ -211,6 +241,13 @@ void GUD_GM_UiRequests::ExecPositionUpdate(GUD_GM_ReqBase& request) {
     return;
   }
   GUD_TP_TrigControl* trig = task->GetOwnTrigControl();
+  // Once the destination has been reached (the finish put the first-guidance state back) the
+  // guidance modules stay still until the next start or load: run on, every later position would end
+  // the guidance again and start it anew on the display.
+  if (trig != nullptr && trig->IsFinished() && GUD_State().firstGuidanceState != GUD_FIRST_GUIDANCE_SENT) {
+    Tail(task);
+    return;
+  }
   if (task->GetGuidanceMode() == kModeGuiding && task->GetGuidanceSequence() != 0) {
     if (GUD_State().firstGuidanceState != GUD_FIRST_GUIDANCE_SENT) {
       task->CheckFirstGuidance();
@@ -229,6 +266,7 @@ void GUD_GM_UiRequests::ExecPositionUpdate(GUD_GM_ReqBase& request) {
       DestinationReached(task);
       return;
     }
+    RouteControlsStep(task, position);
     if (GUD_TourTime* tour = task->GetOwnTourTime()) tour->Start();
     SendRouteStatus(task);
     GDM_Proxy* gdm = Gdm();

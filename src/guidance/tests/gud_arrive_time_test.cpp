@@ -130,6 +130,18 @@ TEST_F(ArriveTimeTest, TheViaFigureEndsAtTheViaPointAndTheDestinationFigureAtThe
   EXPECT_EQ(via.distance, toVia);
   EXPECT_EQ(destination.minutes,
             GUD_AT_Minutes(toVia + LengthOf(4), LengthOf(3), speeds_));  // the ramp at the lower speed
+  // The prediction fetched the passed route point's route-link block: its section's distance.
+  {
+    PDM_RouteAccessor route;
+    uint32_t first = 0;
+    ASSERT_EQ(route.Attach(-1), 1);
+    ASSERT_EQ(route.GetSectionDistance(0, &first), 0);
+    const GUD_GM_ArriveTime::PassedPointLink& block = arrive_->GetPassedPointLink();
+    EXPECT_TRUE(block.valid);
+    EXPECT_EQ(block.b[1], 0u);
+    EXPECT_EQ(block.a[1], first);
+    EXPECT_EQ(block.b[0], first);
+  }
   // With the via point passed the via figure is the destination's.
   GUD_State().passedRoutePoints = 1;
   On(3, 30);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "guidance/gud_arrive_time.h"
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_event.h"
 #include "guidance/gud_locator.h"
@@ -47,11 +48,15 @@ class TrigControlTest : public RouteFixture {
     ASSERT_TRUE(FillRing());
     GUD_VoiceOutputManager::Instance()->Init();
     Harness().Store().current.point.valueA = 400;
-    control = std::make_unique<GUD_TP_TrigControl>(Task());
+    // The guidance task's own trigger control, so that the task's arrival time and route controls
+    // (the real ones, installed by the task) see its window.
+    control = Task()->GetOwnTrigControl();
+    ASSERT_NE(control, nullptr);
+    control->Reset();
     points.script = [](TrigPointDouble&, int32_t) { return 0; };  // the triggers stay silent here
   }
   void TearDown() override {
-    control.reset();
+    if (control != nullptr) control->Reset();
     GUD_VoiceOutputManager::Release();
     RouteFixture::TearDown();
   }
@@ -122,13 +127,25 @@ class TrigControlTest : public RouteFixture {
     return p;
   }
 
+  // The passed route-point counts the drop control handed to the data manager.
+  std::vector<std::string> PassedCounts() {
+    std::vector<std::string> out;
+    for (const std::string& c : Harness().Gdm().calls)
+      if (c.rfind("SetPassedViaCount(", 0) == 0) out.push_back(c);
+    return out;
+  }
+
   VoiceServicesDouble services;
   TrigPoints points;
-  ArriveTimeDouble arrive;
-  RouteControlsDouble controls;
   PositionScript script;
   std::vector<std::unique_ptr<GUD_PositionRecord>> positions;
-  std::unique_ptr<GUD_TP_TrigControl> control;
+  GUD_TP_TrigControl* control = nullptr;
+};
+
+// The arrival time's reset of its prediction at the finish can only be seen on a double.
+class TrigControlArrivalTest : public TrigControlTest {
+ protected:
+  ArriveTimeDouble arrive;
 };
 
 TEST_F(TrigControlTest, TheWindowHoldsFourPointsPublishedWithDistancesFromThePointBefore) {
@@ -157,7 +174,9 @@ TEST_F(TrigControlTest, TheWindowHoldsFourPointsPublishedWithDistancesFromThePoi
   Drain(&spoken, &events);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), GUD_EV_GUIDE_POINT_CHG);
-  EXPECT_EQ(arrive.next, control->CurrentDistance());
+  int32_t next = 0;
+  ASSERT_TRUE(Task()->GetArriveTime()->GetNext(&next));
+  EXPECT_EQ(next, control->CurrentDistance()) << "the arrival time keeps the current distance";
   // Past the first point the window moves on and takes the fifth in.
   control->Update(At(2, 30));
   EXPECT_EQ(ListCount(), 5);
@@ -178,6 +197,7 @@ TEST_F(TrigControlTest, APointJustBehindStaysCurrentWithinItsToleranceAndIsPasse
       {"60 m behind with bit 8: kept", 0x114, 40, true},
       {"a via point just behind: announced and passed", 6, 90, false},
   };
+  Harness().Gdm().ClearCalls();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     control->Reset();
@@ -197,7 +217,8 @@ TEST_F(TrigControlTest, APointJustBehindStaysCurrentWithinItsToleranceAndIsPasse
     }
     EXPECT_EQ(spoken, c.kind == 6 ? std::vector<uint32_t>{GUD_SENTENCE_VIA_POINT} : std::vector<uint32_t>{});
   }
-  EXPECT_EQ(controls.dropped.size(), 1u) << "the via point was dropped";
+  EXPECT_EQ(PassedCounts(), std::vector<std::string>{"SetPassedViaCount(0)"})
+      << "the via point (route point 0 in its entry) was dropped, once";
 }
 
 // With the trigger points themselves: the via point's only late exact trigger is its last, so it
@@ -238,7 +259,7 @@ TEST_F(TrigControlTest, TheDistanceAheadIsCorrectedByTheBranchAttributeForKindWo
   EXPECT_EQ(control->DistanceAhead(0, *positions.back()), 0);
 }
 
-TEST_F(TrigControlTest, TheDestinationIsAnnouncedOnceWithin50MetresOffTheRoute) {
+TEST_F(TrigControlArrivalTest, TheDestinationIsAnnouncedOnceWithin50MetresOffTheRoute) {
   Points({{7, 1}});
   std::vector<uint32_t> spoken;
   Drain(&spoken);
@@ -267,6 +288,7 @@ TEST_F(TrigControlTest, AViaPointReachedOffTheRoadIsPassedWithThePointsBeforeIt)
   ASSERT_TRUE(FillRing());
   Points({{1, 20}, {3, 6}, {6, 20}});
   GUD_WorkMemory::GuideInfoEntry(1)->sectionWord = 1;
+  Harness().Gdm().ClearCalls();
   std::vector<uint32_t> spoken;
   GEO_Pair nearVia = NodePosition("e");
   nearVia.latitude += 700;  // some 80 m north of e
@@ -274,7 +296,7 @@ TEST_F(TrigControlTest, AViaPointReachedOffTheRoadIsPassedWithThePointsBeforeIt)
   Drain(&spoken);
   EXPECT_EQ(ListCount(), 1);
   EXPECT_EQ(GUD_GuideInfoView().ConsumerAddress()->firstIndex, 2);
-  EXPECT_EQ(controls.dropped, std::vector<uint16_t>{1});
+  EXPECT_EQ(PassedCounts(), std::vector<std::string>{"SetPassedViaCount(1)"});
   ASSERT_FALSE(spoken.empty());
   EXPECT_EQ(spoken[0], GUD_SENTENCE_VIA_POINT);
 }

@@ -1,0 +1,362 @@
+// Guidance end to end on the sample map: the screens' request (a start, two via points and a
+// destination around the harbour) searched by route planning through the route facade, which
+// commits route 0, makes it current and rebuilds its link list; guidance started and fed through
+// the guidance facade at 40 km/h, one fix a second of the engine's clock, with one excursion of
+// about 200 m onto a side road; the display side's calls, the announcements (played through the
+// voice engine with the sample voice set, headless) and the data manager's figures checked along
+// the way, and the drive aborted and resumed from the guide-info save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chorvel/chorvel.h"
+#include "chorvel/tests/chorvel_testing.h"
+#include "guidance/gud_clock.h"
+#include "guidance/gud_engine_state.h"
+#include "guidance/gud_reroute.h"
+#include "guidance/gud_route_task.h"
+#include "guidance/gud_service.h"
+#include "guidance/gud_trigger.h"
+#include "guidance/gud_link.h"
+#include "guidance/gud_work_memory.h"
+#include "guidedata/gdm_interface.h"
+#include "mapwriter/kwi_linksection.h"
+#include "navcontrol/nc_guide_facade.h"
+#include "navcontrol/tests/drive_path.h"
+#include "navcontrol/nc_route_facade.h"
+#include "navcontrol/tests/guide_test_support.h"
+#include "navcontrol/tests/route_facade_support.h"
+#include "routeplan/pdm_if.h"
+#include "routeplan/tests/sample_request.h"
+
+namespace {
+
+constexpr double kMetresPerFix = 40.0 / 3.6;  // 40 km/h, one fix a second
+
+double Metres(const GEO_Pair& a, const GEO_Pair& b) { return DriveMetres(a, b); }
+void Along(const std::vector<GEO_Pair>& line, double* carry, std::vector<GEO_Pair>* out) {
+  DriveAlong(line, kMetresPerFix, carry, out);
+}
+
+std::vector<MapPoint> AsMapPoints(const std::vector<GEO_Pair>& line) {
+  std::vector<MapPoint> out;
+  for (const GEO_Pair& p : line) out.push_back(MapPoint{p.longitude, p.latitude});
+  return out;
+}
+
+// The first `metres` of a side road leaving the route at one of its shape points between `from`
+// and `to` metres along it: a map link that starts or ends there and runs at least 20 m away from
+// the route. The leaving shape point's index goes to *at.
+std::vector<GEO_Pair> SideRoad(const std::vector<GEO_Pair>& route, double from, double to, double metres, size_t* at) {
+  const std::vector<MapPoint> routeLine = AsMapPoints(route);
+  const std::vector<KWW_MapLink> links = KWW_MapLinks(SampleMap());
+  double along = 0;
+  for (size_t k = 1; k + 1 < route.size(); ++k) {
+    along += Metres(route[k - 1], route[k]);
+    if (along < from || along > to) continue;
+    for (const KWW_MapLink& link : links) {
+      std::vector<GEO_Pair> road;
+      for (const MapPoint& p : link.points) road.push_back(GEO_Pair{p.lon, p.lat});
+      if (road.size() < 2) continue;
+      if (Metres(road.back(), route[k]) < 2) std::reverse(road.begin(), road.end());
+      if (Metres(road.front(), route[k]) >= 2) continue;
+      // Cut at `metres` along the road.
+      std::vector<GEO_Pair> cut = {road.front()};
+      double walked = 0;
+      for (size_t i = 1; i < road.size() && walked < metres; ++i) {
+        const double step = Metres(road[i - 1], road[i]);
+        if (walked + step > metres) {
+          const double f = (metres - walked) / step;
+          cut.push_back(GEO_Pair{static_cast<int32_t>(std::lround(road[i - 1].longitude + f * (road[i].longitude - road[i - 1].longitude))),
+                                 static_cast<int32_t>(std::lround(road[i - 1].latitude + f * (road[i].latitude - road[i - 1].latitude)))});
+          walked = metres;
+        } else {
+          cut.push_back(road[i]);
+          walked += step;
+        }
+      }
+      if (walked + 1 < metres) continue;
+      const GEO_Pair& end = cut.back();
+      if (SampleMetresToLine(end.longitude, end.latitude, routeLine) < 20) continue;
+      *at = k;
+      return cut;
+    }
+  }
+  return {};
+}
+
+// The display side's calls a drive is judged by: guidance on and off, the route state, the
+// reroute notices, the announcements (sentence and distance), and the passed via count.
+bool Kept(const std::string& call) {
+  for (const char* name : {"OnGuideStart", "OnGuideEnd", "SetRouteState(", "OnRouteOut", "OnFlyingReroute",
+                           "OnRerouteStop", "OnVoice("}) {
+    if (call.rfind(name, 0) == 0) return true;
+  }
+  return false;
+}
+
+// OnVoice(p1,p2,p3) as "voice p1 p2".
+std::string Readable(const std::string& call) {
+  if (call.rfind("OnVoice(", 0) != 0) return call;
+  std::string args = call.substr(8, call.size() - 9);
+  const size_t last = args.rfind(',');
+  args = args.substr(0, last);
+  std::replace(args.begin(), args.end(), ',', ' ');
+  return "voice " + args;
+}
+
+// The expected list beside this test: one line per kept call, '#' lines and blank lines skipped.
+std::vector<std::string> ExpectedDrive() {
+  std::ifstream in(ORVIK_SOURCE_DIR "/src/navcontrol/tests/guidance_sample_drive.txt");
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The display side's listener that also plays every announcement through the voice engine, with
+// the sample voice set in the device folder, headless, one after the other.
+class HeardListener : public RecordingListener {
+ public:
+  explicit HeardListener(TempDeviceRoot* device) {
+    for (int i = 1; i <= 34; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%03d.wav", i);
+      const std::filesystem::path to = device->HostPath(std::string(kVoiceFolderRel) + "/" + name);
+      std::filesystem::create_directories(to.parent_path());
+      std::filesystem::copy_file(std::string(ORVIK_VOICE_DIR) + "/" + name, to,
+                                 std::filesystem::copy_options::overwrite_existing);
+      voiceSet.push_back(name);
+    }
+    engine_->SetVoiceFolder(kVoiceFolder);
+    SoundLog_Clear();
+  }
+  void OnVoice(uint32_t p1, int32_t p2, uint32_t p3) override {
+    RecordingListener::OnVoice(p1, p2, p3);
+    answers.push_back(engine_->GuideSound(static_cast<LONG>(p1), static_cast<LONG>(p2), static_cast<LONG>(p3)));
+    WaitIdle(*engine_, 30000);
+  }
+  std::vector<int> answers;
+  std::vector<std::string> voiceSet;
+
+ private:
+  std::unique_ptr<CChorvel> engine_ = std::make_unique<CChorvel>();
+};
+
+class GuidanceSampleDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WriteFacadeDevice(&device_)) << "the sample map data set could not be made";
+    DriveTicks() = 100000;
+    GUD_SetClock(DriveClock());
+    NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
+    NC_RouteFacade::Instance();
+    // The screens' request, the start given as a via point (the start rules admit only the
+    // sample's expressways, none of which is near the harbour).
+    NC_RouteFacade::ResetRequest();
+    const GEO_Pair* points = SampleRequestPoints();
+    for (uint16_t i = 0; i < kSampleRequestPoints; ++i) {
+      ASSERT_TRUE(NC_RouteFacade::AddPoint(&points[i], i + 1 == kSampleRequestPoints ? 2 : 0));
+    }
+    NC_RouteFacade::SetSearchFlags(1);
+    NC_RouteFacade::SetAveSpeed1(60);
+    NC_RouteFacade::SetAveSpeed3(30);
+    ASSERT_TRUE(NC_RouteFacade::Search());
+    ASSERT_GE(NC_RouteFacade::GetRouteCount(), 1);
+    const uint16_t n = NC_RouteFacade::BuildRouteShape(0);
+    for (uint16_t j = 0; j < n; ++j) {
+      GEO_Pair q{};
+      if (NC_RouteFacade::GetShapePoint(&q, 0, j) && (shape_.empty() || Metres(shape_.back(), q) > 0.1)) {
+        shape_.push_back(q);
+      }
+    }
+    ASSERT_GE(shape_.size(), 2u);
+    ASSERT_TRUE(NC_GuideFacade::HasRoute());
+    NC_GuideFacade::SetListener(&listener_);
+  }
+  void TearDown() override {
+    NC_GuideFacade::SetListener(nullptr);
+    NC_GuideFacade::Destroy();
+    NC_RouteFacade::Destroy();
+    GUD_SetClock(nullptr);
+  }
+
+  // One fix through the guidance facade, a second later on the engine's clock; the kept calls and
+  // the data manager's figures recorded.
+  void Fix(const GEO_Pair& at) {
+    DriveTicks() += 1000;
+    NC_GuideFacade::UpdatePosition(&at);
+    for (const std::string& call : listener_.calls) {
+      if (Kept(call)) drive_.push_back(Readable(call));
+    }
+    listener_.Clear();
+    GDM_Proxy* gdm = GDM_AccessGetInstance();
+    ASSERT_NE(gdm, nullptr);
+    const uint16_t passed = gdm->GetPassedViaCount();
+    if (passed != passed_) drive_.push_back("passed " + std::to_string(passed));
+    passed_ = passed;
+    uint32_t distance = 0, minutes = 0;
+    uint16_t heading = 0;
+    gdm->GetTargetInfo(0, &distance, &heading, &minutes);
+    toDestination_.push_back(distance);
+    toNextPoint_.push_back(gdm->GetNextPointDistance());
+    passedAt_.push_back(passed);
+  }
+  void Drive(const std::vector<GEO_Pair>& fixes) {
+    for (const GEO_Pair& p : fixes) Fix(p);
+  }
+  GUD_RouteTask* Task() {
+    GUD_Controller* controller = GUD_GetService() != nullptr ? GUD_GetService()->GetController() : nullptr;
+    return controller != nullptr ? controller->GetRouteTask() : nullptr;
+  }
+  // The trigger control's current point as its kind word, route point and the link id it lies on
+  // (guide numbers start again with every search); empty without one.
+  std::vector<uint32_t> NextGuidePoint() {
+    GUD_TP_TrigControl* trig = Task() != nullptr ? Task()->GetOwnTrigControl() : nullptr;
+    if (trig == nullptr || trig->Count() == 0) return {};
+    const GUD_GuideInfoEntry& e = *GUD_WorkMemory::GuideInfoEntry(trig->WindowEntry(0)->GuideNumber());
+    return {e.guidePointKind, e.sectionWord, GUD_WorkMemory::RouteRingRecord(e.ringIndex)->item.head.linkId};
+  }
+  // The first entry of the guide-info list the search made.
+  const GUD_GuideInfoEntry& FirstListed() {
+    return *GUD_WorkMemory::GuideInfoEntry(GUD_State().guideInfoHeader.firstIndex);
+  }
+
+  TempDeviceRoot device_;
+  HeardListener listener_{&device_};
+  std::vector<GEO_Pair> shape_;
+  std::vector<std::string> drive_;
+  std::vector<uint32_t> toDestination_;
+  std::vector<int32_t> toNextPoint_;
+  std::vector<uint16_t> passedAt_;
+  uint16_t passed_ = 0;
+};
+
+TEST_F(GuidanceSampleDrive, AlongTheRouteWithAnExcursion) {
+  size_t leave = 0;
+  const std::vector<GEO_Pair> side = SideRoad(shape_, 350, 750, 100, &leave);
+  ASSERT_FALSE(side.empty()) << "no side road of 100 m leaves the middle of the route";
+  std::vector<GEO_Pair> fixes;
+  double carry = 0;
+  Along(std::vector<GEO_Pair>(shape_.begin(), shape_.begin() + leave + 1), &carry, &fixes);
+  const size_t outAt = fixes.size();
+  std::vector<GEO_Pair> excursion = side;
+  excursion.insert(excursion.end(), side.rbegin() + 1, side.rend());
+  Along(excursion, &carry, &fixes);
+  const size_t backAt = fixes.size();
+  Along(std::vector<GEO_Pair>(shape_.begin() + leave, shape_.end()), &carry, &fixes);
+  // Stopped at the destination for ten seconds: once guidance has ended, nothing more happens.
+  const size_t stopAt = fixes.size();
+  fixes.insert(fixes.end(), 10, shape_.back());
+
+  NC_GuideFacade::StartGuidance();
+  Drive(fixes);
+
+  const std::vector<std::string> expected = ExpectedDrive();
+  ASSERT_FALSE(expected.empty()) << "the expected drive could not be read";
+  std::ostringstream got;
+  for (const std::string& s : drive_) got << s << "\n";
+  EXPECT_EQ(drive_, expected) << got.str();
+
+  // Every announcement went to the voice engine, in order. The sample voice set has no voice for
+  // the ramp (113) and the via point (125), and no word for the via trigger's 500 m (the engine
+  // answers busy for it); the arrival plays its two files.
+  const std::vector<int> answers = {CHORVEL_NO_VOICE, CHORVEL_NO_VOICE, CHORVEL_NO_VOICE, CHORVEL_NO_VOICE,
+                                    CHORVEL_BUSY,     CHORVEL_NO_VOICE, CHORVEL_STARTED};
+  EXPECT_EQ(listener_.answers, answers);
+  const std::vector<std::string> played = PlayedNames();
+  EXPECT_EQ(played, (std::vector<std::string>{"030.wav", "020.wav"}));
+  for (const std::string& name : played) {
+    EXPECT_NE(std::find(listener_.voiceSet.begin(), listener_.voiceSet.end(), name), listener_.voiceSet.end()) << name;
+  }
+
+  // The remaining distance to the destination falls along the route, rises on the way out and
+  // falls on the way back.
+  ASSERT_EQ(toDestination_.size(), fixes.size());
+  for (size_t k = 1; k < stopAt; ++k) {
+    if (k > outAt && k <= backAt) continue;
+    if (toDestination_[k - 1] == 0 || toDestination_[k] == 0) continue;
+    EXPECT_LE(toDestination_[k], toDestination_[k - 1] + 2) << "fix " << k;
+  }
+  EXPECT_LT(toDestination_[backAt + 2], toDestination_[1]);
+  // Between guide points the distance to the next one falls; it jumps up only where one is passed.
+  size_t rises = 0;
+  for (size_t k = 1; k < stopAt; ++k) {
+    if (k > outAt && k <= backAt + 2) continue;
+    if (toNextPoint_[k] > toNextPoint_[k - 1] + 2) ++rises;
+  }
+  EXPECT_LE(rises, 4u) << "one rise per guide point passed";
+}
+
+// Guidance aborted after the first via point and loaded again from the guide-info save: the
+// vehicle is back on its link with the same next guide point and one route point passed, and the
+// drive goes on to the destination. A save taken on a route that has since been searched again
+// does not match it: the load searches from the start of the new route.
+TEST_F(GuidanceSampleDrive, AbortAndLoadResumeFromTheSave) {
+  std::vector<GEO_Pair> fixes;
+  double carry = 0;
+  Along(shape_, &carry, &fixes);
+  fixes.insert(fixes.end(), 3, shape_.back());
+  NC_GuideFacade::StartGuidance();
+  size_t k = 0;
+  while (k < fixes.size() && passed_ == 0) Fix(fixes[k++]);
+  ASSERT_EQ(passed_, 1) << "the first via point was never passed";
+  for (size_t end = k + 10; k < end; ++k) Fix(fixes[k]);  // well beyond it
+  ASSERT_EQ(GUD_State().routeMatchState, 1);
+  GDM_Proxy* gdm = GDM_AccessGetInstance();
+  ASSERT_NE(gdm, nullptr);
+  const std::vector<uint32_t> next = NextGuidePoint();
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next[1], 2u) << "via point 2 is the next guide point";
+  uint8_t before[104] = {}, after[104] = {};
+  gdm->GetRouteLinkPosition(before);
+  const uint32_t savesBefore = GUD_State().guideInfoSavesPosted;
+  ASSERT_GT(savesBefore, 0u) << "passing the via point posts a save";
+
+  GUD_Service* service = GUD_GetService();
+  service->RequestAbort();
+  EXPECT_TRUE(NextGuidePoint().empty()) << "the abort empties the window";
+  service->RequestSramLoad();
+  EXPECT_EQ(GUD_State().passedRoutePoints, 1) << "restored, not searched from the start";
+  Fix(fixes[k++]);
+  EXPECT_EQ(GUD_State().routeMatchState, 1);
+  EXPECT_EQ(NextGuidePoint(), next);
+  EXPECT_EQ(gdm->GetPassedViaCount(), 1);
+  gdm->GetRouteLinkPosition(after);
+  EXPECT_EQ(std::memcmp(before, after, 8), 0) << "the same link as before the abort";
+  drive_.clear();
+  for (; k < fixes.size(); ++k) Fix(fixes[k]);
+  EXPECT_EQ(drive_, (std::vector<std::string>{"voice 21 500", "voice 125 10", "passed 2", "voice 99 50", "OnGuideEnd",
+                                              "SetRouteState(0)"}));
+
+  // The route searched again: its route id is new, the save's no longer matches.
+  NC_GuideFacade::StartGuidance();
+  k = 0;
+  passed_ = 0;
+  while (k < fixes.size() && passed_ == 0) Fix(fixes[k++]);
+  ASSERT_EQ(passed_, 1);
+  ASSERT_TRUE(NC_RouteFacade::Search());
+  uint32_t routeWord = 0;
+  ASSERT_NE(PATH_ServiceTable.get, nullptr);
+  PATH_ServiceTable.get()->GetCurrentRouteWord(&routeWord);
+  service->RequestAbort();
+  service->SetRouteId(routeWord);
+  service->RequestSramLoad();
+  EXPECT_EQ(GUD_State().passedRoutePoints, 0) << "searched from the start";
+  EXPECT_EQ(FirstListed().sectionWord, 1) << "via point 1 lies ahead again";
+  EXPECT_EQ(gdm->GetPassedViaCount(), 0);
+}
+
+}  // namespace
