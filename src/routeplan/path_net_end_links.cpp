@@ -225,6 +225,8 @@ int32_t FillNode(const PATH_EndLinkRegion& region, const PATH_SearchEnd& end, co
   PATH_PutLe32(e->bytes + PATH_EndLinkFields::kParcel, parcel[0]);
   PATH_PutLe32(e->bytes + PATH_EndLinkFields::kParcel + 4, parcel[1]);
   PATH_PutLe32(e->bytes + PATH_EndLinkFields::kLocal, local);
+  PATH_PutLe32(e->bytes + PATH_EndLinkFields::kNetFirst, l.rangeFirst);
+  PATH_PutLe16(e->bytes + PATH_EndLinkFields::kNetSpan, l.rangeSpan);
   return 0;
 }
 

@@ -87,6 +87,9 @@ struct PATH_EndLinkRegion {
 // The fields of a search-end link (48 bytes, little-endian).
 struct PATH_EndLinkFields {
   static constexpr uint32_t kNodeKey = 0, kNode = 2, kEntryWord = 4, kRegionId = 6, kLinkMask = 8;
+  // The network link's id range (first number, span), kept in the words the engine does not read:
+  // the section assembly needs it to join an end that lies on one parcel piece of a longer link.
+  static constexpr uint32_t kNetFirst = 12, kNetSpan = 16;
   static constexpr uint32_t kDistance = 20, kParcel = 24, kLocal = 32, kForward = 36, kBackward = 42;
 };
 constexpr uint16_t PATH_EL_AGAINST = 0x8000;  // in the node index: against the link's stored direction

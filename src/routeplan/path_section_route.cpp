@@ -283,20 +283,42 @@ struct EndRange {
   uint32_t first;
   uint16_t count;
   uint16_t direction;
+  bool toNetNode;  // the range runs on to the network link's node
+};
+
+// Node positions of the network are kept to a 1/4096 step of a parcel: an end this close to the
+// node is taken to lie at it.
+constexpr uint32_t kAtNetNodeMetres = 5;
+
+// The network link an end was tied to (its id range), 0 span when not known.
+struct NetRange {
+  uint32_t first = 0;
+  uint16_t span = 0;
+  uint32_t nodeParcel[2] = {0, 0};  // the network node's position at the end's level
+  uint32_t nodeLocal = 0;
 };
 
 // The node range of the end link. A request candidate keeps its own link; a piece's end link runs
 // from the piece's node (the candidate's point on its link) to the link's end in the travel
-// direction. 0x1608 when the range is empty or the candidate may not be joined.
-int32_t BuildEndLinkRange(uint16_t side, const PATH_LinkCandidate& c, EndRange* out) {
+// direction. A link cut by parcel edges is stored as one record per piece, while the network search
+// ends at the network link's own node: the range then runs to the end of the network link that holds
+// the piece, so that the stretch over the link's other pieces is not lost. 0x1608 when the range is
+// empty or the candidate may not be joined.
+int32_t BuildEndLinkRange(uint16_t side, const PATH_LinkCandidate& c, const NetRange& net, EndRange* out) {
   out->direction = Direction(c);
   if (PieceKind(c) == PATH_PIECE_KIND_NONE) {
     out->first = FirstNode(c);
     out->count = c.linkId[2];
   } else {
     if ((c.candidateWord & 0x200) != 0) return PATH_ERR_END_RANGE;
-    const uint64_t b = FirstNode(c), n = c.linkId[2];
-    const uint64_t a = b + rtPosPoint(c.linkAddress);
+    uint64_t b = FirstNode(c), n = c.linkId[2];
+    uint64_t a = b + rtPosPoint(c.linkAddress);
+    if (net.span != 0 && net.first <= b && b + n <= uint64_t{net.first} + net.span) {
+      a = b;
+      b = net.first;
+      n = net.span;
+      out->toNetNode = true;
+    }
     if (out->direction != 0) {
       if (side == 1 && a == 0) return PATH_ERR_END_RANGE;
       const uint64_t last = side == 1 ? a - 1 : a;
@@ -315,8 +337,8 @@ int32_t BuildEndLinkRange(uint16_t side, const PATH_LinkCandidate& c, EndRange* 
 }
 
 // The 18-byte end link entry and its parcel code.
-int32_t MakeEndLinkEntry(uint16_t side, const PATH_LinkCandidate& c, const EndRange& r, uint32_t length,
-                         uint8_t entry[18], uint8_t code[8]) {
+int32_t MakeEndLinkEntry(uint16_t side, const PATH_LinkCandidate& c, const EndRange& r, const NetRange& net,
+                         uint32_t length, uint8_t entry[18], uint8_t code[8]) {
   std::memset(entry, 0, 18);
   uint16_t lengthCode = 0;
   if (KWI_EncodeScaled16(length, &lengthCode) == 0) return PATH_ERR_END_LENGTH;
@@ -330,6 +352,13 @@ int32_t MakeEndLinkEntry(uint16_t side, const PATH_LinkCandidate& c, const EndRa
   // that the candidate's parcel and position are ones the map can place.
   if (side == 0 && !PATH_ConvertParcelPos(c.parcelCode, c.footX, c.footY, level, level, parcel, &x, &y))
     return PATH_ERR_LEVEL_CONVERSION;
+  // A goal-side link that runs on to the network node begins there, where the network part ended.
+  if (side == 1 && r.toNetNode) {
+    parcel[0] = net.nodeParcel[0];
+    parcel[1] = net.nodeParcel[1];
+    x = static_cast<uint16_t>(net.nodeLocal & 0xFFFF);
+    y = static_cast<uint16_t>(net.nodeLocal >> 16);
+  }
   entry[PDM_LE_KIND] = static_cast<uint8_t>((r.direction << 7) | (c.linkWord & 0x0F));
   entry[PDM_LE_MARKS] = static_cast<uint8_t>(0x80 | level);
   PATH_PutLe16(entry + PDM_LE_LENGTH, lengthCode);
@@ -348,11 +377,22 @@ int32_t MakeEndLinkEntry(uint16_t side, const PATH_LinkCandidate& c, const EndRa
 int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate& c) {
   const uint32_t point = section + side;
   uint16_t piece = side == 0 ? startPiece : goalPiece;
+  NetRange net;
+  PATH_SearchEndLink link;
+  // An end within a few metres of the network node lies at it already: no stretch to cover.
+  if (PATH_GetEndLink(side, point, piece, &link) == 0 &&
+      PATH_Le32(link.bytes + PATH_EndLinkFields::kDistance) > kAtNetNodeMetres) {
+    net.first = PATH_Le32(link.bytes + PATH_EndLinkFields::kNetFirst);
+    net.span = PATH_Le16(link.bytes + PATH_EndLinkFields::kNetSpan);
+    net.nodeParcel[0] = PATH_Le32(link.bytes + PATH_EndLinkFields::kParcel);
+    net.nodeParcel[1] = PATH_Le32(link.bytes + PATH_EndLinkFields::kParcel + 4);
+    net.nodeLocal = PATH_Le32(link.bytes + PATH_EndLinkFields::kLocal);
+  }
   EndRange range{};
-  int32_t code = BuildEndLinkRange(side, c, &range);
+  int32_t code = BuildEndLinkRange(side, c, net, &range);
   if (code != 0) return code;
   uint8_t entry[18], parcel[8];
-  code = MakeEndLinkEntry(side, c, range, PointSideCost(side, point, piece, c), entry, parcel);
+  code = MakeEndLinkEntry(side, c, range, net, PointSideCost(side, point, piece, c), entry, parcel);
   if (code != 0) return code;
   return AppendLink(entry, parcel);
 }
@@ -654,7 +694,7 @@ int32_t PATH_SectionRoute::AssembleJoin(const PATH_RouteSlot& result, const PATH
     range.first = static_cast<uint32_t>(from);
     range.count = static_cast<uint16_t>(to > from ? std::min<uint64_t>(to - from, 0xFFFF) : 0);
     uint8_t entry[18], parcel[8];
-    code = MakeEndLinkEntry(0, s, range, distance, entry, parcel);
+    code = MakeEndLinkEntry(0, s, range, NetRange{}, distance, entry, parcel);
     if (code != 0) return code;
     code = AppendLink(entry, parcel);
     if (code != 0) return code;

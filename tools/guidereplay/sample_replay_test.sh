@@ -2,7 +2,7 @@
 # sample_replay_test.sh KWIWRITE GUIDE_REPLAY SAMPLE_MAP: writes the sample's device and drives two
 # routes with guide-replay: a start, one via point and a destination near the harbour, and two ends
 # about 1.1 km apart whose route the network search finds. It checks what guidance told its
-# listener, up to the arrival:
+# listener, up to the arrival and after it:
 #   - the guidance start (OnGuideStateChange then OnGuideStart) before anything else of the guidance;
 #   - guide points whose distances only fall between two guide point changes (the controller's trace
 #     line of an event 13), beside a few metres where a matched fix lies behind the one before;
@@ -10,7 +10,7 @@
 #   - the via point in the point list with its badge until it is passed, then SetPassedViaCount(1)
 #     (the first drive);
 #   - the listener's groups whole and in their order (begin, set, end; clear, add, show);
-#   - the arrival (OnGuideEnd) after the via point.
+#   - the arrival (OnGuideEnd) after the via point, and no guidance start or end after it.
 set -euo pipefail
 kwiwrite="$1"
 replay="$2"
@@ -39,6 +39,8 @@ function args(line,   s) { s = line; sub(/^[^(]*\(/, "", s); sub(/\)[^)]*$/, "",
   name = call; sub(/\(.*/, "", name)
   if ($2 == "trace") name = "trace"
 }
+# After the arrival guidance stays ended for the fixes that follow.
+arrived { if (name == "OnGuideStart" || name == "OnGuideEnd") fail("guidance started or ended again after the arrival"); next }
 # Inside a group only its own calls may come.
 open == "guide" && name != "SetGuidePoint" && name != "ShowGuidePoint" { fail("guide point group broken") }
 open == "road" && name != "SetRoadMode" && name != "ShowRoadMode" { fail("road group broken") }
@@ -84,7 +86,7 @@ name == "OnGuideEnd" {
   if (!started) fail("arrival before the start")
   if (vias && !passedAt) fail("arrival before the via point was passed")
   arrived = 1
-  exit 0
+  next
 }
 !started && name != "trace" && name !~ /^(Hide|CloseCrossView|SetEnlargedView|BeginSignUpdate)/ { fail("guidance shown before its start") }
 END {

@@ -22,6 +22,7 @@
 
 #include "orvikmap/map_guide_facade.h"
 #include "orvikmap/map_screen.h"
+#include "navisetupscreen/navi_set.h"
 #include "orvikmenu/main_menu.h"
 #include "wfc/messages.h"
 #include "wincompat/host.h"
@@ -49,6 +50,7 @@ class CEntryMapScreen : public CMapScreen {
  public:
   CEntryMapScreen() {
     MENU_RegisterScreens(&GetScreenManager());
+    NAVISET_RegisterScreens(&GetScreenManager());
     if (const char* dir = std::getenv("ORVIK_SCREENSHOT_DIR"); dir && *dir) shotDir_ = dir;
   }
   ~CEntryMapScreen() override {

@@ -171,6 +171,27 @@ TEST_F(UiRequestsTest, TheDestinationQueuesTollOffFinishAndGuidePointChangeAndNo
   EXPECT_EQ(GUD_State().firstGuidanceState, 0);
 }
 
+TEST_F(UiRequestsTest, AfterTheDestinationGuidanceStaysEndedUntilANewStart) {
+  service->RequestGuideStart();
+  task->GetOwnTrigControl()->SetFinished();
+  GUD_State().firstGuidanceState = GUD_FIRST_GUIDANCE_SENT;
+  service->UpdatePosition(GUD_PositionRecord{});
+  GUD_State().routeRingWindow = 1;  // the route's links stay in the ring after the arrival
+  Settle();
+  for (int i = 0; i < 3; ++i) service->UpdatePosition(GUD_PositionRecord{});
+  const Ids ids = Events();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), uint32_t{GUD_EV_GUIDE_START}), 0);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), uint32_t{GUD_EV_FINISH}), 0);
+  EXPECT_EQ(GUD_State().firstGuidanceState, 0);
+
+  service->RequestGuideStart();  // a new route guides again
+  EXPECT_EQ(task->GetGuidanceMode(), 1u);
+  GUD_State().routeRingWindow = 1;
+  Settle();
+  service->UpdatePosition(GUD_PositionRecord{});
+  EXPECT_EQ(Events().front(), uint32_t{GUD_EV_GUIDE_START});
+}
+
 TEST_F(UiRequestsTest, APositionForAnOlderRouteAreaDrivesNothingOfTheGuidance) {
   service->RequestGuideStart();
   task->GetOwnTrigControl()->SetFinished();

@@ -100,6 +100,11 @@ TEST_F(FacadeSampleGuidance, EveryFixUpToTheArrivalIsFoundNearTheManagersLink) {
   NC_GuideFacade::UpdatePosition(&fixes.back());
   EXPECT_NE(impl->GetLastLocate(), NC_Locate::NearLastLink);
   EXPECT_EQ(NC_GuideFacade::Busy.load(), 0);
+
+  // Guidance stays ended while the vehicle stands at the destination: no fix starts it again.
+  for (size_t i = arrival + 1; i < fixes.size(); ++i) NC_GuideFacade::UpdatePosition(&fixes[i]);
+  EXPECT_FALSE(Has(listener_.calls, "OnGuideStart")) << Joined(listener_.calls);
+  EXPECT_FALSE(Has(listener_.calls, "OnGuideEnd")) << Joined(listener_.calls);
 }
 
 }  // namespace

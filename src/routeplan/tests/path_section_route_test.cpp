@@ -427,6 +427,58 @@ TEST_F(SectionEndsTest, EndLinksRunFromTheEndsNodeToTheLinksEndInTheTravelDirect
   }
 }
 
+// A network link cut by parcel edges is one record per piece; the network search ends at the
+// network link's own node. The end link then runs over the whole network link between that node and
+// the piece's node, and on the goal side it begins at the network node.
+TEST_F(SectionEndsTest, AnEndOnAPieceOfALongerNetworkLinkRunsToTheNetworkNode) {
+  // Network link 1,000 with 12 segments; the end's record is its piece 1,004 with 3 segments.
+  struct Case {
+    const char* what;
+    uint16_t side;
+    bool reversed;
+    uint32_t netFirst;
+    uint16_t netSpan;
+    uint32_t toNode;  // metres from the end to the network node
+    uint32_t first;
+    uint16_t count, direction, x;
+  } cases[] = {
+      {"goal, along", 1, false, 1000, 12, 40, 1004, 8, 1, 1234},
+      {"goal, against", 1, true, 1000, 12, 40, 1000, 3, 0, 1234},
+      {"start, along", 0, false, 1000, 12, 40, 1005, 7, 0, 96},
+      {"start, against", 0, true, 1000, 12, 40, 1000, 4, 1, 96},
+      // A network range that does not hold the record, or an end that lies at the network node
+      // already, leaves the record's own range (node 1,006).
+      {"goal, unrelated network link", 1, false, 2000, 12, 40, 1006, 1, 1, 96},
+      {"goal, at the network node", 1, false, 1000, 12, 2, 1006, 1, 1, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(item_.Reset(0), 0);
+    PATH_ResultBuffer& buffer = c.side == 0 ? view_ : goal_;
+    buffer.Clear();
+    Section(buffer, 2, 500, 2, 0);
+    End(c.side, c.side, 0, 0, 0, 1004, 3, 2, c.reversed);
+    Distances(c.side, c.side, 0, 300, 400);
+    PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(c.side, c.side)[0];
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, c.netFirst);
+    PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, c.netSpan);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel, Code(1, 1).latWord);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel + 4, Code(1, 1).lonWord);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kLocal, 1234u | (567u << 16));
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, c.toNode);
+    uint32_t added = 0;
+    ASSERT_EQ(item_.AssembleEnd(c.side, 0, buffer, &added), 0);
+    ASSERT_EQ(added, 3u);
+    ExpectParcelsAligned();
+    const uint8_t* end = Link(c.side == 0 ? 2 : 0);
+    EXPECT_EQ(PATH_LinkRefFirst(end), c.first);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_SPAN), c.count);
+    EXPECT_EQ(end[PDM_LE_KIND], (c.direction << 7) | 3);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_X), c.x);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_Y), c.x == 1234 ? 567u : 64u);
+  }
+}
+
 TEST_F(SectionEndsTest, ARequestCandidateEndKeepsItsLinkAndAddsItsStretchToTheLength) {
   ASSERT_EQ(item_.Reset(0), 0);
   End(0, 0, 1, 15, 15, 2000, 4, 1).candidate.candidateWord |= 2 << 11;

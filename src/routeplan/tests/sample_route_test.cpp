@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "mapwriter/kwi_linksection.h"
@@ -143,6 +144,47 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
     ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
     ASSERT_GE(result.GetRouteCount(), 1);
     CheckStoredRoutes(control_, result, 1, 2, straight);
+  }
+}
+
+// Goals spread over the whole sample (every 68th road, 16 m to 6 km from the first road's middle):
+// each gives a stored route whose links join, or fails with the code its ends are known to give.
+TEST_F(SampleRouteTest, EveryFarRequestGivesAJoinedRouteOrItsFailure) {
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
+  auto middle = [&](size_t i) {
+    const std::vector<MapPoint>& p = mapLinks.at(i).points;
+    const MapPoint& a = p[(p.size() - 1) / 2];
+    const MapPoint& b = p[p.size() / 2];
+    return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
+  };
+  const std::map<size_t, int32_t> failures = {
+      {681, 0x2101},  {953, 0x1502},  {1089, 0x1502}, {1361, 0x1502}, {1429, 0x1502}, {1701, 0x1502},
+      {2313, 0x1502}, {2517, 0x1502}, {2585, 0x1502}, {2721, 0x2101}};
+  const GEO_Pair start = middle(0);
+  for (size_t goalRoad = 1; goalRoad < mapLinks.size() && goalRoad <= 2721; goalRoad += 68) {
+    const GEO_Pair goal = middle(goalRoad);
+    SCOPED_TRACE(::testing::Message() << "road " << goalRoad);
+    PATH_SearchRequest request = SampleRequest();
+    request.points[1] = request.points[kSampleRequestPoints - 1];
+    const GEO_Pair ends[2] = {start, goal};
+    for (int k = 0; k < 2; ++k) {
+      request.points[k].SetCoordinate(ends[k]);
+      request.points[k].positions[0].SetCoordinate(ends[k]);
+    }
+    request.SetPointCount(2);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    const int32_t code = control_.Execute(&request, 0, &result);
+    const auto failure = failures.find(goalRoad);
+    if (failure != failures.end()) {
+      EXPECT_EQ(code, failure->second);
+      continue;
+    }
+    ASSERT_EQ(code, 0);
+    ASSERT_GE(result.GetRouteCount(), 1);
+    // No straight-line bound here: a goal in the middle of an expressway is taken to the nearest
+    // street a destination may lie on, which can be nearer to the start (road 2041).
+    CheckStoredRoutes(control_, result, 1, 2, 0);
   }
 }
 
