@@ -143,10 +143,11 @@ class HeardListener : public RecordingListener {
     engine_->SetVoiceFolder(kVoiceFolder);
     SoundLog_Clear();
   }
-  void OnVoice(uint32_t p1, int32_t p2, uint32_t p3) override {
+  int32_t OnVoice(uint32_t p1, int32_t p2, uint32_t p3) override {
     RecordingListener::OnVoice(p1, p2, p3);
     answers.push_back(engine_->GuideSound(static_cast<LONG>(p1), static_cast<LONG>(p2), static_cast<LONG>(p3)));
     WaitIdle(*engine_, 30000);
+    return 0;
   }
   std::vector<int> answers;
   std::vector<std::string> voiceSet;
