@@ -97,8 +97,8 @@ std::vector<GEO_Pair> SideRoad(const std::vector<GEO_Pair>& route, double from, 
 // The display side's calls a drive is judged by: guidance on and off, the route state, the
 // reroute notices, the announcements (sentence and distance), and the passed via count.
 bool Kept(const std::string& call) {
-  for (const char* name : {"OnGuideStart", "OnGuideEnd", "SetRouteState(", "OnRouteOut", "OnFlyingReroute",
-                           "OnRerouteStop", "OnVoice("}) {
+  for (const char* name : {"OnGuideStart", "OnGuideEnd", "SetOnRoute(", "OnRouteOut", "OnRouteEventA",
+                           "OnRouteEventB", "OnVoice("}) {
     if (call.rfind(name, 0) == 0) return true;
   }
   return false;
@@ -340,7 +340,7 @@ TEST_F(GuidanceSampleDrive, AbortAndLoadResumeFromTheSave) {
   drive_.clear();
   for (; k < fixes.size(); ++k) Fix(fixes[k]);
   EXPECT_EQ(drive_, (std::vector<std::string>{"voice 21 500", "voice 125 10", "passed 2", "voice 99 50", "OnGuideEnd",
-                                              "SetRouteState(0)"}));
+                                              "SetOnRoute(0)"}));
 
   // The route searched again: its route id is new, the save's no longer matches.
   NC_GuideFacade::StartGuidance();

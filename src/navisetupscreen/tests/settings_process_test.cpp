@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,10 +155,21 @@ TEST(SettingsProcessTest, FromTheMenuThroughTheSettingsPagesAndBack) {
 namespace {
 
 // Pixels near c in the rectangle.
+// The pixels of the box near colour c; the PNG is read once, not once per pixel.
 int CountNear(const fs::path& png, long c, int left, int top, int right, int bottom) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
   int n = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) n += Near(PixelOf(png, x, y), c);
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+      for (int x = std::max(left, 0); x < std::min(right, width); ++x)
+        n += Near(static_cast<long>(row[x] & 0xFFFFFF), c);
+    }
+  }
+  cairo_surface_destroy(s);
   return n;
 }
 
