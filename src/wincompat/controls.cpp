@@ -421,6 +421,47 @@ size_t EditHit(HWND hwnd, int px) {
   return best;
 }
 
+// The character nearest a point of the client area: its index in the low word and its line in the
+// high word. Lines are the text's own breaks (the box lays each one out on a row of the font's height).
+LRESULT EditCharFromPos(HWND hwnd, int px, int py) {
+  std::u16string text = Shown(hwnd, TextOf(hwnd));
+  if (!(StyleOf(hwnd) & ES_MULTILINE)) return MAKELRESULT(std::min<size_t>(EditHit(hwnd, px), 0xFFFF), 0);
+  int rowHeight = 16;
+  if (HDC dc = GetDC(hwnd)) {
+    HGDIOBJ old = SelectObject(dc, Wm_ControlFont(hwnd));
+    TEXTMETRICW tm{};
+    if (GetTextMetricsW(dc, &tm) && tm.tmHeight > 0) rowHeight = tm.tmHeight;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+  }
+  size_t row = py > 2 ? static_cast<size_t>((py - 2) / rowHeight) : 0;
+  size_t start = 0, line = 0;
+  for (size_t nl; line < row && (nl = text.find(u'\n', start)) != std::u16string::npos; ++line) start = nl + 1;
+  size_t end = text.find(u'\n', start);
+  if (end == std::u16string::npos) end = text.size();
+  if (end > start && text[end - 1] == u'\r') --end;
+  // The hit within the row, measured as a one-line text of its own.
+  HDC dc = GetDC(hwnd);
+  size_t best = end;
+  if (dc) {
+    HGDIOBJ old = SelectObject(dc, Wm_ControlFont(hwnd));
+    std::u16string row_text = text.substr(start, end - start);
+    int prev = 0;
+    for (size_t i = 1; i <= row_text.size(); ++i) {
+      int w = TextWidth(dc, row_text, i) + 3;
+      if (px < (prev + w) / 2) {
+        best = start + i - 1;
+        break;
+      }
+      prev = w;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+  }
+  if (best < text.size() && IsLow(text[best])) ++best;
+  return MAKELRESULT(std::min<size_t>(best, 0xFFFF), std::min<size_t>(line, 0xFFFF));
+}
+
 LRESULT CALLBACK EditProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
   auto s = StateOf<EditState>(hwnd);
   if (!s && m != WM_CREATE) return DefWindowProcW(hwnd, m, wp, lp);
@@ -562,6 +603,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
     case EM_SCROLLCARET:
       InvalidateRect(hwnd, nullptr, FALSE);
       return TRUE;
+    case EM_CHARFROMPOS: return EditCharFromPos(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
     case EM_EMPTYUNDOBUFFER: return 0;  // the box keeps no undo
     case EM_GETLINECOUNT: {
       std::u16string t = TextOf(hwnd);

@@ -406,6 +406,7 @@ typedef struct tagDELETEITEMSTRUCT {
 #define EM_SETLIMITTEXT EM_LIMITTEXT
 #define EM_SETREADONLY 0x00CF
 #define EM_GETLIMITTEXT 0x00D5
+#define EM_CHARFROMPOS 0x00D7  // lParam: the client point; answer: character (low word), line (high)
 
 #define EN_SETFOCUS 0x0100
 #define EN_KILLFOCUS 0x0200
@@ -620,9 +621,10 @@ typedef const CLSID& REFCLSID;
 BOOL SipSetCurrentIM(CLSID* clsid);
 BOOL SipGetCurrentIM(CLSID* clsid);
 BOOL SipShowIM(DWORD flags);
-// The input method context of a window. The host's input methods hand the edit boxes committed text
-// only (each character as WM_CHAR), so there is never a pending composition to complete: the call
-// is accepted, counted (Host_ImmNotifyCount) and answers TRUE.
+// The input method context of a window (a null window: the screen's one input method). Completing
+// the composition (NI_COMPOSITIONSTR, CPS_COMPLETE) commits what the input method holds to the
+// focused box as typed characters (Screen_CompleteComposition); each completion is counted
+// (Host_ImmNotifyCount) and answers TRUE.
 typedef HANDLE HIMC;
 HIMC ImmGetContext(HWND window);
 BOOL ImmReleaseContext(HWND window, HIMC context);

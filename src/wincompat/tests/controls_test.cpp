@@ -173,6 +173,63 @@ TEST_F(ControlsTest, EditTakesInjectedKanaAndReturnsIt) {
   EXPECT_TRUE(Has(9, EN_MAXTEXT));
 }
 
+TEST_F(ControlsTest, EditFindsTheCharacterAtAPointOnItsRow) {
+  struct Case {
+    DWORD style;
+    const char16_t* text;
+    int x, y;
+    int character, line;
+  };
+  // Far left is the first character, past the end is the row's end; a multi-line box counts rows
+  // from its own line breaks, and a row past the last one is the last.
+  for (const Case& c : {Case{0, u"とうきょう", 0, 12, 0, 0}, Case{0, u"とうきょう", 190, 12, 5, 0},
+                        Case{ES_MULTILINE, u"東京\r\n大阪府", 0, 4, 0, 0},
+                        Case{ES_MULTILINE, u"東京\r\n大阪府", 190, 4, 2, 0},
+                        Case{ES_MULTILINE, u"東京\r\n大阪府", 190, 25, 7, 1},
+                        Case{ES_MULTILINE, u"東京\r\n大阪府", 0, 70, 4, 1}}) {
+    HWND edit = CreateWindowExW(0, u"EDIT", c.text, WS_CHILD | WS_VISIBLE | c.style, 10, 10, 200, 80, parent, nullptr,
+                                nullptr, nullptr);
+    LRESULT hit = SendMessageW(edit, EM_CHARFROMPOS, 0, MAKELPARAM(c.x, c.y));
+    EXPECT_EQ(LOWORD(hit), c.character) << c.style << " " << c.x << "," << c.y;
+    EXPECT_EQ(HIWORD(hit), c.line) << c.style << " " << c.x << "," << c.y;
+    DestroyWindow(edit);
+  }
+  // A point between two characters goes to the nearer one: the caret lands inside the text.
+  HWND edit = CreateWindowExW(0, u"EDIT", u"あいうえお", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, parent, nullptr,
+                              nullptr, nullptr);
+  int previous = -1;
+  for (int x = 0; x < 120; x += 6) {
+    int at = LOWORD(SendMessageW(edit, EM_CHARFROMPOS, 0, MAKELPARAM(x, 12)));
+    EXPECT_GE(at, previous) << x;
+    previous = at;
+  }
+  EXPECT_GT(previous, 0);
+  EXPECT_LE(previous, 5);
+}
+
+TEST_F(ControlsTest, CompletingTheCompositionTypesItIntoTheFocusedBoxOnce) {
+  HWND edit = CreateWindowExW(0, u"EDIT", nullptr, WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, parent,
+                              reinterpret_cast<HMENU>(9), nullptr, nullptr);
+  SetFocus(edit);
+  Screen_InjectText(u"東");
+  Screen_SetComposition(u"きょう");
+  Pump();
+  WCHAR text[32];
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"東") << "a composition is not yet the box's text";
+
+  HIMC context = ImmGetContext(nullptr);
+  ASSERT_NE(context, nullptr) << "the screen's input method answers for a null window";
+  EXPECT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
+  EXPECT_EQ(Screen_Composition(), u"");
+  EXPECT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));  // nothing pending: nothing typed
+  Pump();
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"東きょう");
+  ImmReleaseContext(nullptr, context);
+  EXPECT_FALSE(ImmNotifyIME(nullptr, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
+}
+
 TEST_F(ControlsTest, AnEditThatCannotBeTypedIntoAsksForStaticColours) {
   struct Case {
     DWORD style;
