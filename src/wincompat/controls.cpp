@@ -1073,6 +1073,113 @@ LRESULT CALLBACK BoxProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, m, wp, lp);
 }
 
+// ---- UP-DOWN ----
+const char16_t kUpDownClass[] = u"OrvikUpDown";
+
+// Two arrow halves that step a position between two bounds. The bounds may come either way round:
+// the first arrow (top, or left when horizontal) steps toward the upper bound, the second toward the
+// lower one, whichever is the larger. Each step is told to the parent as WM_VSCROLL (WM_HSCROLL when
+// horizontal) with SB_THUMBPOSITION and the new position in the high word, the release as
+// SB_ENDSCROLL with the position likewise; lParam is the control.
+struct UpDownState : WmControlState {
+  int upper = 0, lower = 100, pos = 0;
+  int pressed = 0;  // -1 the first arrow, +1 the second, 0 none
+};
+
+bool UpDownHorizontal(HWND hwnd) { return (StyleOf(hwnd) & UDS_HORZ) != 0; }
+
+// Which arrow a client point is on: -1 the first, +1 the second.
+int UpDownArrowAt(HWND hwnd, LPARAM lp) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  if (UpDownHorizontal(hwnd)) return GET_X_LPARAM(lp) < (rc.right - rc.left) / 2 ? -1 : 1;
+  return GET_Y_LPARAM(lp) < (rc.bottom - rc.top) / 2 ? -1 : 1;
+}
+
+void UpDownTell(HWND hwnd, const UpDownState& s, int code) {
+  HWND parent = GetParent(hwnd);
+  if (!parent) return;
+  UINT message = UpDownHorizontal(hwnd) ? WM_HSCROLL : WM_VSCROLL;
+  SendMessageW(parent, message, MAKEWPARAM(code, static_cast<WORD>(s.pos)), reinterpret_cast<LPARAM>(hwnd));
+}
+
+// One step of the arrow; false when the position stays (at its bound without wrapping).
+bool UpDownStep(HWND hwnd, UpDownState& s, int arrow) {
+  int lo = std::min(s.upper, s.lower), hi = std::max(s.upper, s.lower);
+  int toward = arrow < 0 ? s.upper : s.lower;
+  int step = toward >= s.pos ? 1 : -1;
+  if (s.pos == toward || lo == hi) {
+    if (!(StyleOf(hwnd) & UDS_WRAP) || lo == hi) return false;
+    s.pos = toward == lo ? hi : lo;  // wraps to the other bound
+    return true;
+  }
+  s.pos = std::clamp(s.pos + step, lo, hi);
+  return true;
+}
+
+void PaintUpDown(HWND hwnd, HDC dc, const UpDownState& s) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  bool horizontal = UpDownHorizontal(hwnd);
+  RECT first = rc, second = rc;
+  if (horizontal)
+    first.right = second.left = (rc.left + rc.right) / 2;
+  else
+    first.bottom = second.top = (rc.top + rc.bottom) / 2;
+  COLORREF arrowColour = IsWindowEnabled(hwnd) ? kText : kGrayText;
+  for (int arrow : {-1, 1}) {
+    const RECT& r = arrow < 0 ? first : second;
+    Fill(dc, r, s.pressed == arrow ? kFacePressed : kFace);
+    Frame(dc, r, kText);
+    // A filled triangle pointing up/left for the first arrow, down/right for the second.
+    int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    int half = std::max<int>(1, std::min(r.right - r.left, r.bottom - r.top) / 4);
+    for (int i = 0; i <= half; ++i) {
+      int across = arrow < 0 ? i : half - i;  // the triangle widens away from its point
+      RECT line = horizontal ? RECT{cx - half / 2 + i, cy - across, cx - half / 2 + i + 1, cy + across + 1}
+                             : RECT{cx - across, cy - half / 2 + i, cx + across + 1, cy - half / 2 + i + 1};
+      Fill(dc, line, arrowColour);
+    }
+  }
+}
+
+LRESULT CALLBACK UpDownProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
+  auto s = StateOf<UpDownState>(hwnd);
+  if (!s && m != WM_CREATE) return DefWindowProcW(hwnd, m, wp, lp);
+  switch (m) {
+    case WM_CREATE:
+      MakeState<UpDownState>(hwnd);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) PaintUpDown(hwnd, dc, *s);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (!IsWindowEnabled(hwnd)) return 0;
+      s->pressed = UpDownArrowAt(hwnd, lp);
+      SetCapture(hwnd);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      if (UpDownStep(hwnd, *s, s->pressed)) UpDownTell(hwnd, *s, SB_THUMBPOSITION);
+      return 0;
+    case WM_LBUTTONUP:
+      if (!s->pressed) return 0;
+      s->pressed = 0;
+      if (GetCapture() == hwnd) ReleaseCapture();
+      InvalidateRect(hwnd, nullptr, FALSE);
+      UpDownTell(hwnd, *s, SB_ENDSCROLL);
+      return 0;
+    case WM_ENABLE:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, m, wp, lp);
+}
+
 void Register(const char16_t* name, WNDPROC proc, UINT style) {
   WNDCLASSW wc{};
   wc.style = style;
@@ -1109,6 +1216,19 @@ void Wm_RegisterSystemClasses() {
   Register(u"COMBOBOX", ComboProc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
   Register(u"ComboLBox", ListProc, CS_HREDRAW | CS_VREDRAW);
   Register(u"OrvikMessageBox", BoxProc, 0);
+  Register(kUpDownClass, UpDownProc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+}
+
+HWND CreateUpDownControl(DWORD style, int x, int y, int width, int height, HWND parent, int id, HINSTANCE instance,
+                         HWND /*buddy*/, int upper, int lower, int pos) {
+  HWND hwnd = CreateWindowExW(0, kUpDownClass, nullptr, style | WS_CHILD, x, y, width, height, parent,
+                              reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), instance, nullptr);
+  auto s = hwnd ? StateOf<UpDownState>(hwnd) : nullptr;
+  if (!s) return hwnd;
+  s->upper = upper;
+  s->lower = lower;
+  s->pos = std::clamp(pos, std::min(upper, lower), std::max(upper, lower));
+  return hwnd;
 }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {

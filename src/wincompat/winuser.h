@@ -177,6 +177,8 @@ typedef struct tagDELETEITEMSTRUCT {
 #define WM_KEYLAST 0x0108
 #define WM_COMMAND 0x0111
 #define WM_TIMER 0x0113
+#define WM_HSCROLL 0x0114
+#define WM_VSCROLL 0x0115
 #define WM_CTLCOLORMSGBOX 0x0132
 #define WM_CTLCOLOREDIT 0x0133
 #define WM_CTLCOLORLISTBOX 0x0134
@@ -606,6 +608,22 @@ BOOL MessageBeep(UINT type);
 // A modal box of our own: the owner is disabled while it runs its own message loop; the answer is
 // the id of the button touched (IDOK, IDCANCEL, IDYES, IDNO ...). See Host_SetMessageBoxAnswer.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Scroll codes (low word of WM_VSCROLL / WM_HSCROLL's wParam).
+#define SB_THUMBPOSITION 4
+#define SB_ENDSCROLL 8
+
+// The up-down control of the common controls library ("commctrl.dll", which serves it as ordinal
+// 14 and by its name): arrows that step a position between upper and lower (either may be the
+// larger; the first arrow steps toward upper), telling the parent by WM_VSCROLL (WM_HSCROLL with
+// UDS_HORZ), the position in the high word and the control in lParam. UDS_WRAP wraps at a bound.
+// The buddy window is accepted and not driven.
+#define UDS_WRAP 0x0001u
+#define UDS_HORZ 0x0040u
+typedef HWND (*UpDownCreateFn)(DWORD style, int x, int y, int width, int height, HWND parent, int id,
+                               HINSTANCE instance, HWND buddy, int upper, int lower, int pos);
+HWND CreateUpDownControl(DWORD style, int x, int y, int width, int height, HWND parent, int id, HINSTANCE instance,
+                         HWND buddy, int upper, int lower, int pos);
 
 // ---- The input method ----
 typedef struct _GUID {
