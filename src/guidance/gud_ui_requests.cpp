@@ -105,10 +105,6 @@ void ResetAfterAbort(GUD_RouteTask* task) {
 }
 
 void DestinationReached(GUD_RouteTask* task) {
-  // Guidance ends with the arrival and stays ended until a new route is started: were the mode left
-  // at guiding, the cleared first-guidance state would start guidance again at the next position
-  // and the still finished trigger control would end it once more, at every fix.
-  task->SetGuidanceMode(kModeStopped);
   GUD_GM_NotifyEvent(task, GUD_EV_DISP_TOLL_INFO_OFF);
   GUD_GM_SetTollDisplay(0);
   GUD_GM_SetInfoDisplay(0);
