@@ -400,25 +400,31 @@ void PaintEdit(HWND hwnd, HDC dc, const EditState& s) {
   SelectObject(dc, old);
 }
 
-size_t EditHit(HWND hwnd, int px) {
-  std::u16string text = Shown(hwnd, TextOf(hwnd));
-  HDC dc = GetDC(hwnd);
-  if (!dc) return text.size();
-  HGDIOBJ old = SelectObject(dc, Wm_ControlFont(hwnd));
-  size_t best = text.size();
-  int prev = 0;
-  for (size_t i = 1; i <= text.size(); ++i) {
-    int w = TextWidth(dc, text, i) + 3;
-    if (px < (prev + w) / 2) {
-      best = i - 1;
-      break;
+// The character of the row [start, end) of text nearest px, the row laid out from the box's inset.
+size_t RowHit(HWND hwnd, const std::u16string& text, size_t start, size_t end, int px) {
+  size_t best = end;
+  if (HDC dc = GetDC(hwnd)) {
+    HGDIOBJ old = SelectObject(dc, Wm_ControlFont(hwnd));
+    const std::u16string row = text.substr(start, end - start);
+    int prev = 0;
+    for (size_t i = 1; i <= row.size(); ++i) {
+      int w = TextWidth(dc, row, i) + 3;
+      if (px < (prev + w) / 2) {
+        best = start + i - 1;
+        break;
+      }
+      prev = w;
     }
-    prev = w;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
   }
-  SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
   if (best < text.size() && IsLow(text[best])) ++best;
   return best;
+}
+
+size_t EditHit(HWND hwnd, int px) {
+  std::u16string text = Shown(hwnd, TextOf(hwnd));
+  return RowHit(hwnd, text, 0, text.size(), px);
 }
 
 // The character nearest a point of the client area: its index in the low word and its line in the
@@ -440,25 +446,7 @@ LRESULT EditCharFromPos(HWND hwnd, int px, int py) {
   size_t end = text.find(u'\n', start);
   if (end == std::u16string::npos) end = text.size();
   if (end > start && text[end - 1] == u'\r') --end;
-  // The hit within the row, measured as a one-line text of its own.
-  HDC dc = GetDC(hwnd);
-  size_t best = end;
-  if (dc) {
-    HGDIOBJ old = SelectObject(dc, Wm_ControlFont(hwnd));
-    std::u16string row_text = text.substr(start, end - start);
-    int prev = 0;
-    for (size_t i = 1; i <= row_text.size(); ++i) {
-      int w = TextWidth(dc, row_text, i) + 3;
-      if (px < (prev + w) / 2) {
-        best = start + i - 1;
-        break;
-      }
-      prev = w;
-    }
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-  }
-  if (best < text.size() && IsLow(text[best])) ++best;
+  size_t best = RowHit(hwnd, text, start, end, px);
   return MAKELRESULT(std::min<size_t>(best, 0xFFFF), std::min<size_t>(line, 0xFFFF));
 }
 
