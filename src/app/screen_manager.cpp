@@ -134,6 +134,10 @@ int CScreenManager::ChangeScreen(CAppContext* context, int destroyCurrent, HWND 
   switch (id) {
     case 1:
     case 2:
+      // The map is never rebuilt, so a request to keep the screen under the requester (the
+      // searching animation closing over the map) is answered here; left set, the one-shot flag
+      // would make the next request keep a screen that no longer exists.
+      c.m_bReuseScreen = 0;
       c.m_bMapShown = 1;
       if (id == 1) {
         if (c.m_nMapMode == 1) c.m_nMapMode = 0;

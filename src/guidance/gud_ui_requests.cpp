@@ -5,6 +5,7 @@
 #include "guidance/gud_arrive_time.h"
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_event.h"
+#include "guidance/gud_forecast.h"
 #include "guidance/gud_locator.h"
 #include "guidance/gud_position.h"
 #include "guidance/gud_publish.h"
@@ -66,6 +67,14 @@ void ClearAdviserMessage(GUD_RouteTask* task) {
   if (GUD_GM_AdviserData* data = task->GetAdviserData()) data->ClearAdviceRoad();
 }
 
+void StartForecast(GUD_RouteTask* task, uint32_t kind) {
+  if (GUD_VF_Main* forecast = task->GetForecast()) forecast->StartForecast(kind);
+}
+
+void FinishForecast(GUD_RouteTask* task, uint32_t kind) {
+  if (GUD_VF_Main* forecast = task->GetForecast()) forecast->FinishForecast(kind);
+}
+
 void PostSearch(GUD_GM_ReqBase& request, uint32_t stepBits) {
   GUD_StepRecord step;
   step.stepBits = stepBits;
@@ -96,10 +105,6 @@ void ResetAfterAbort(GUD_RouteTask* task) {
 }
 
 void DestinationReached(GUD_RouteTask* task) {
-  // Guidance ends with the arrival and stays ended until a new route is started: were the mode left
-  // at guiding, the cleared first-guidance state would start guidance again at the next position
-  // and the still finished trigger control would end it once more, at every fix.
-  task->SetGuidanceMode(kModeStopped);
   GUD_GM_NotifyEvent(task, GUD_EV_DISP_TOLL_INFO_OFF);
   GUD_GM_SetTollDisplay(0);
   GUD_GM_SetInfoDisplay(0);
@@ -196,6 +201,7 @@ void GUD_GM_UiRequests::ExecSramLoad(GUD_GM_ReqBase& request) {
   EnableAdviser(task, 1);
   ResetTrigControl(task);
   if (GUD_TourTime* tour = task->GetOwnTourTime()) tour->Clear();
+  StartForecast(task, 2);
   WarmVoice(task);
   PostSearch(request, GUD_STEP_LOAD);
   if (GDM_Proxy* gdm = Gdm()) gdm->StartAverageSpeed();
@@ -215,6 +221,7 @@ void GUD_GM_UiRequests::ExecGuideStart(GUD_GM_ReqBase& request) {
   ResetRoadNameDisplay(task);
   if (GUD_GM_ArriveTime* arrive = task->GetArriveTime()) arrive->SetReferenceFromRoute();
   ResetTrigControl(task);
+  StartForecast(task, 1);
   // A reroute keeps the tour's start time and what was learned of the driver's speeds.
   if (request.Body().kind == GUD_REQ_GUIDE_START) {
     if (GUD_TourTime* tour = task->GetOwnTourTime()) tour->Clear();
@@ -230,6 +237,7 @@ void GUD_GM_UiRequests::ExecAbort(GUD_GM_ReqBase& request) {
   task->SetGuidanceMode(kModeStopped);
   SetPointList(0);
   SetRerouteState(task, GUD_RR_IDLE);
+  FinishForecast(task, 2);
   PostSearch(request, GUD_STEP_ABORT);
   ResetRoadNameDisplay(task);
   ResetAfterAbort(task);
@@ -271,6 +279,7 @@ void GUD_GM_UiRequests::ExecPositionUpdate(GUD_GM_ReqBase& request) {
       return;
     }
     RouteControlsStep(task, position);
+    if (GUD_VF_Main* forecast = task->GetForecast()) forecast->Tick();
     if (GUD_TourTime* tour = task->GetOwnTourTime()) tour->Start();
     SendRouteStatus(task);
     GDM_Proxy* gdm = Gdm();
@@ -327,7 +336,11 @@ void GUD_GM_UiRequests::ExecSampleSpeed(GUD_GM_ReqBase&) {
   if (GDM_Proxy* gdm = Gdm()) gdm->SampleAverageSpeed();
 }
 
-void GUD_GM_UiRequests::ExecJamForecast(GUD_GM_ReqBase&) {}
+// Posted when the default speeds of the speed setting changed: the forecast made with the old ones
+// is finished.
+void GUD_GM_UiRequests::ExecJamForecast(GUD_GM_ReqBase& request) {
+  if (GUD_RouteTask* task = request.GetTask()) FinishForecast(task, 3);
+}
 
 GUD_GM_UiRequests& GUD_GM_DefaultRequestExecutions() {
   static GUD_GM_UiRequests executions;

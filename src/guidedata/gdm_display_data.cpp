@@ -118,8 +118,14 @@ void GDM_DisplayData::Publish(uint32_t kind) {
     case GDM_PUBLISH_VIA_COUNT:
       p.passedViaCount = s.passedViaCount;
       break;
-    case GDM_PUBLISH_TARGET:
+    case GDM_PUBLISH_TARGET: {
+      // The guide point distances belong to the staged list: while an older list is still the
+      // published one they stay with it, so that no reader pairs the old points with the new
+      // distances (the via point's name with the destination's distance at a via change).
+      int32_t shown[GDM_POINTS];
+      std::memcpy(shown, p.target.pointDistance, sizeof shown);
       p.target = s.target;
+      if (s.listId != p.listId) std::memcpy(p.target.pointDistance, shown, sizeof shown);
       std::memcpy(p.targetTag, s.targetTag, sizeof p.targetTag);
       std::memcpy(p.routeLinkPosition, s.routeLinkPosition, sizeof p.routeLinkPosition);
       p.tourWord = s.tourWord;
@@ -127,9 +133,11 @@ void GDM_DisplayData::Publish(uint32_t kind) {
       std::memcpy(p.routePosition, s.routePosition, sizeof p.routePosition);
       p.dispInfoFlag = s.dispInfoFlag;
       break;
+    }
     case GDM_PUBLISH_POINTS: {
       p.pointCount = s.pointCount;
       p.listId = s.listId;
+      std::memcpy(p.target.pointDistance, s.target.pointDistance, sizeof p.target.pointDistance);
       // Entries behind a smaller count keep their old published bytes.
       const uint32_t n = std::min<uint32_t>(s.pointCount, GDM_POINTS);
       std::memcpy(p.points, s.points, n * sizeof p.points[0]);

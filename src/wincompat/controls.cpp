@@ -400,25 +400,54 @@ void PaintEdit(HWND hwnd, HDC dc, const EditState& s) {
   SelectObject(dc, old);
 }
 
-size_t EditHit(HWND hwnd, int px) {
-  std::u16string text = Shown(hwnd, TextOf(hwnd));
-  HDC dc = GetDC(hwnd);
-  if (!dc) return text.size();
-  HGDIOBJ old = SelectObject(dc, Wm_ControlFont(hwnd));
-  size_t best = text.size();
-  int prev = 0;
-  for (size_t i = 1; i <= text.size(); ++i) {
-    int w = TextWidth(dc, text, i) + 3;
-    if (px < (prev + w) / 2) {
-      best = i - 1;
-      break;
+// The character of the row [start, end) of text nearest px, the row laid out from the box's inset.
+size_t RowHit(HWND hwnd, const std::u16string& text, size_t start, size_t end, int px) {
+  size_t best = end;
+  if (HDC dc = GetDC(hwnd)) {
+    HGDIOBJ old = SelectObject(dc, Wm_ControlFont(hwnd));
+    const std::u16string row = text.substr(start, end - start);
+    int prev = 0;
+    for (size_t i = 1; i <= row.size(); ++i) {
+      int w = TextWidth(dc, row, i) + 3;
+      if (px < (prev + w) / 2) {
+        best = start + i - 1;
+        break;
+      }
+      prev = w;
     }
-    prev = w;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
   }
-  SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
   if (best < text.size() && IsLow(text[best])) ++best;
   return best;
+}
+
+size_t EditHit(HWND hwnd, int px) {
+  std::u16string text = Shown(hwnd, TextOf(hwnd));
+  return RowHit(hwnd, text, 0, text.size(), px);
+}
+
+// The character nearest a point of the client area: its index in the low word and its line in the
+// high word. Lines are the text's own breaks (the box lays each one out on a row of the font's height).
+LRESULT EditCharFromPos(HWND hwnd, int px, int py) {
+  std::u16string text = Shown(hwnd, TextOf(hwnd));
+  if (!(StyleOf(hwnd) & ES_MULTILINE)) return MAKELRESULT(std::min<size_t>(EditHit(hwnd, px), 0xFFFF), 0);
+  int rowHeight = 16;
+  if (HDC dc = GetDC(hwnd)) {
+    HGDIOBJ old = SelectObject(dc, Wm_ControlFont(hwnd));
+    TEXTMETRICW tm{};
+    if (GetTextMetricsW(dc, &tm) && tm.tmHeight > 0) rowHeight = tm.tmHeight;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+  }
+  size_t row = py > 2 ? static_cast<size_t>((py - 2) / rowHeight) : 0;
+  size_t start = 0, line = 0;
+  for (size_t nl; line < row && (nl = text.find(u'\n', start)) != std::u16string::npos; ++line) start = nl + 1;
+  size_t end = text.find(u'\n', start);
+  if (end == std::u16string::npos) end = text.size();
+  if (end > start && text[end - 1] == u'\r') --end;
+  size_t best = RowHit(hwnd, text, start, end, px);
+  return MAKELRESULT(std::min<size_t>(best, 0xFFFF), std::min<size_t>(line, 0xFFFF));
 }
 
 LRESULT CALLBACK EditProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
@@ -562,6 +591,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
     case EM_SCROLLCARET:
       InvalidateRect(hwnd, nullptr, FALSE);
       return TRUE;
+    case EM_CHARFROMPOS: return EditCharFromPos(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
     case EM_EMPTYUNDOBUFFER: return 0;  // the box keeps no undo
     case EM_GETLINECOUNT: {
       std::u16string t = TextOf(hwnd);
@@ -1031,6 +1061,113 @@ LRESULT CALLBACK BoxProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, m, wp, lp);
 }
 
+// ---- UP-DOWN ----
+const char16_t kUpDownClass[] = u"OrvikUpDown";
+
+// Two arrow halves that step a position between two bounds. The bounds may come either way round:
+// the first arrow (top, or left when horizontal) steps toward the upper bound, the second toward the
+// lower one, whichever is the larger. Each step is told to the parent as WM_VSCROLL (WM_HSCROLL when
+// horizontal) with SB_THUMBPOSITION and the new position in the high word, the release as
+// SB_ENDSCROLL with the position likewise; lParam is the control.
+struct UpDownState : WmControlState {
+  int upper = 0, lower = 100, pos = 0;
+  int pressed = 0;  // -1 the first arrow, +1 the second, 0 none
+};
+
+bool UpDownHorizontal(HWND hwnd) { return (StyleOf(hwnd) & UDS_HORZ) != 0; }
+
+// Which arrow a client point is on: -1 the first, +1 the second.
+int UpDownArrowAt(HWND hwnd, LPARAM lp) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  if (UpDownHorizontal(hwnd)) return GET_X_LPARAM(lp) < (rc.right - rc.left) / 2 ? -1 : 1;
+  return GET_Y_LPARAM(lp) < (rc.bottom - rc.top) / 2 ? -1 : 1;
+}
+
+void UpDownTell(HWND hwnd, const UpDownState& s, int code) {
+  HWND parent = GetParent(hwnd);
+  if (!parent) return;
+  UINT message = UpDownHorizontal(hwnd) ? WM_HSCROLL : WM_VSCROLL;
+  SendMessageW(parent, message, MAKEWPARAM(code, static_cast<WORD>(s.pos)), reinterpret_cast<LPARAM>(hwnd));
+}
+
+// One step of the arrow; false when the position stays (at its bound without wrapping).
+bool UpDownStep(HWND hwnd, UpDownState& s, int arrow) {
+  int lo = std::min(s.upper, s.lower), hi = std::max(s.upper, s.lower);
+  int toward = arrow < 0 ? s.upper : s.lower;
+  int step = toward >= s.pos ? 1 : -1;
+  if (s.pos == toward || lo == hi) {
+    if (!(StyleOf(hwnd) & UDS_WRAP) || lo == hi) return false;
+    s.pos = toward == lo ? hi : lo;  // wraps to the other bound
+    return true;
+  }
+  s.pos = std::clamp(s.pos + step, lo, hi);
+  return true;
+}
+
+void PaintUpDown(HWND hwnd, HDC dc, const UpDownState& s) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  bool horizontal = UpDownHorizontal(hwnd);
+  RECT first = rc, second = rc;
+  if (horizontal)
+    first.right = second.left = (rc.left + rc.right) / 2;
+  else
+    first.bottom = second.top = (rc.top + rc.bottom) / 2;
+  COLORREF arrowColour = IsWindowEnabled(hwnd) ? kText : kGrayText;
+  for (int arrow : {-1, 1}) {
+    const RECT& r = arrow < 0 ? first : second;
+    Fill(dc, r, s.pressed == arrow ? kFacePressed : kFace);
+    Frame(dc, r, kText);
+    // A filled triangle pointing up/left for the first arrow, down/right for the second.
+    int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    int half = std::max<int>(1, std::min(r.right - r.left, r.bottom - r.top) / 4);
+    for (int i = 0; i <= half; ++i) {
+      int across = arrow < 0 ? i : half - i;  // the triangle widens away from its point
+      RECT line = horizontal ? RECT{cx - half / 2 + i, cy - across, cx - half / 2 + i + 1, cy + across + 1}
+                             : RECT{cx - across, cy - half / 2 + i, cx + across + 1, cy - half / 2 + i + 1};
+      Fill(dc, line, arrowColour);
+    }
+  }
+}
+
+LRESULT CALLBACK UpDownProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
+  auto s = StateOf<UpDownState>(hwnd);
+  if (!s && m != WM_CREATE) return DefWindowProcW(hwnd, m, wp, lp);
+  switch (m) {
+    case WM_CREATE:
+      MakeState<UpDownState>(hwnd);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) PaintUpDown(hwnd, dc, *s);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (!IsWindowEnabled(hwnd)) return 0;
+      s->pressed = UpDownArrowAt(hwnd, lp);
+      SetCapture(hwnd);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      if (UpDownStep(hwnd, *s, s->pressed)) UpDownTell(hwnd, *s, SB_THUMBPOSITION);
+      return 0;
+    case WM_LBUTTONUP:
+      if (!s->pressed) return 0;
+      s->pressed = 0;
+      if (GetCapture() == hwnd) ReleaseCapture();
+      InvalidateRect(hwnd, nullptr, FALSE);
+      UpDownTell(hwnd, *s, SB_ENDSCROLL);
+      return 0;
+    case WM_ENABLE:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, m, wp, lp);
+}
+
 void Register(const char16_t* name, WNDPROC proc, UINT style) {
   WNDCLASSW wc{};
   wc.style = style;
@@ -1067,6 +1204,19 @@ void Wm_RegisterSystemClasses() {
   Register(u"COMBOBOX", ComboProc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
   Register(u"ComboLBox", ListProc, CS_HREDRAW | CS_VREDRAW);
   Register(u"OrvikMessageBox", BoxProc, 0);
+  Register(kUpDownClass, UpDownProc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+}
+
+HWND CreateUpDownControl(DWORD style, int x, int y, int width, int height, HWND parent, int id, HINSTANCE instance,
+                         HWND /*buddy*/, int upper, int lower, int pos) {
+  HWND hwnd = CreateWindowExW(0, kUpDownClass, nullptr, style | WS_CHILD, x, y, width, height, parent,
+                              reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), instance, nullptr);
+  auto s = hwnd ? StateOf<UpDownState>(hwnd) : nullptr;
+  if (!s) return hwnd;
+  s->upper = upper;
+  s->lower = lower;
+  s->pos = std::clamp(pos, std::min(upper, lower), std::max(upper, lower));
+  return hwnd;
 }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {

@@ -655,15 +655,23 @@ BOOL SipShowIM(DWORD flags) {
 
 namespace {
 std::atomic<int> g_immNotifies{0};
+// The host has one input method for the whole screen; a null window asks for that one.
+const uintptr_t kScreenInputContext = 0x494D43;
 }  // namespace
 
-HIMC ImmGetContext(HWND window) { return IsWindow(window) ? reinterpret_cast<HIMC>(window) : nullptr; }
+HIMC ImmGetContext(HWND window) {
+  if (!window) return reinterpret_cast<HIMC>(kScreenInputContext);
+  return IsWindow(window) ? reinterpret_cast<HIMC>(window) : nullptr;
+}
 
 BOOL ImmReleaseContext(HWND, HIMC context) { return context ? TRUE : FALSE; }
 
 BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
   if (!context) return FALSE;
-  if (action == NI_COMPOSITIONSTR && index == CPS_COMPLETE) ++g_immNotifies;
+  if (action == NI_COMPOSITIONSTR && index == CPS_COMPLETE) {
+    ++g_immNotifies;
+    Screen_CompleteComposition();
+  }
   return TRUE;
 }
 

@@ -17,12 +17,15 @@
 
 #include "wincompat/host.h"
 #include "wincompat/winbase.h"
+#include "wincompat/winuser.h"
 #include "wincompat/wstring.h"
 
 namespace {
 
 // The device's core library is the host layer itself; its handle is a fixed tag that stays valid.
 const uintptr_t kCoreModule = 0x10000;
+// So is the common controls library (between the core's tag and the first loaded library's).
+const uintptr_t kCommonControlsModule = 0x10008;
 constexpr uintptr_t kFirstModule = 0x10010;
 constexpr uintptr_t kModuleStep = 0x10;
 
@@ -86,6 +89,21 @@ const CoreExport kCoreExports[] = {
     {"WaitForMultipleObjects", Proc(&WaitForMultipleObjects)},
     {"WaitForSingleObject", Proc(&WaitForSingleObject)},
 };
+
+const CoreExport kCommonControlsExports[] = {
+    {"CreateUpDownControl", Proc(&CreateUpDownControl)},
+    {"orvik_ordinal_14", Proc(&CreateUpDownControl)},
+};
+
+// What a library of the host layer itself answers for an export name.
+template <size_t N>
+FARPROC BuiltInExport(const CoreExport (&exports)[N], const std::string& symbol) {
+  for (const CoreExport& e : exports) {
+    if (symbol == e.name) return e.proc;
+  }
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
+}
 
 bool EqualsIgnoreCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -169,6 +187,9 @@ HMODULE LoadLibraryW(LPCWSTR name) {
   if (EqualsIgnoreCase(component, "coredll.dll") || EqualsIgnoreCase(component, "coredll")) {
     return reinterpret_cast<HMODULE>(kCoreModule);
   }
+  if (EqualsIgnoreCase(component, "commctrl.dll") || EqualsIgnoreCase(component, "commctrl")) {
+    return reinterpret_cast<HMODULE>(kCommonControlsModule);
+  }
   std::string folder = ProgramFolder();
   std::string path = folder.empty() ? std::string() : FindLibrary(folder, file);
   if (path.empty()) {
@@ -220,13 +241,8 @@ HMODULE LoadLibraryW(LPCWSTR name) {
 FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
   std::string symbol = ExportName(name);
   uintptr_t value = reinterpret_cast<uintptr_t>(module);
-  if (value == kCoreModule) {
-    for (const CoreExport& e : kCoreExports) {
-      if (symbol == e.name) return e.proc;
-    }
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
+  if (value == kCoreModule) return BuiltInExport(kCoreExports, symbol);
+  if (value == kCommonControlsModule) return BuiltInExport(kCommonControlsExports, symbol);
   ModuleTable& t = Modules();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.byHandle.find(value);
@@ -253,7 +269,7 @@ FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
 
 BOOL FreeLibrary(HMODULE module) {
   uintptr_t value = reinterpret_cast<uintptr_t>(module);
-  if (value == kCoreModule) return TRUE;
+  if (value == kCoreModule || value == kCommonControlsModule) return TRUE;
   void* toClose = nullptr;
   {
     ModuleTable& t = Modules();

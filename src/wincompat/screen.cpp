@@ -27,6 +27,7 @@ struct ScreenState {
   std::vector<uint16_t> pixels;
   std::unique_ptr<ScreenBackend> backend;
   bool textInput = true;
+  std::u16string composition;  // typed but not yet committed by the input method
   const char* name = "none";
 };
 ScreenState& S() {
@@ -193,6 +194,32 @@ void Screen_SetTextInput(bool on) {
   std::lock_guard<std::mutex> l(s.mu);
   s.textInput = on;
   if (s.backend) s.backend->SetTextInput(on);
+}
+
+void Screen_SetComposition(const WCHAR* text) {
+  auto& s = S();
+  std::lock_guard<std::mutex> l(s.mu);
+  s.composition = text ? text : u"";
+}
+
+std::u16string Screen_Composition() {
+  auto& s = S();
+  std::lock_guard<std::mutex> l(s.mu);
+  return s.composition;
+}
+
+bool Screen_CompleteComposition() {
+  std::u16string text;
+  {
+    auto& s = S();
+    std::lock_guard<std::mutex> l(s.mu);
+    text.swap(s.composition);
+    // The desktop's input method still holds its copy: it is dropped so that it is not typed twice.
+    if (!text.empty() && s.backend) s.backend->DropComposition();
+  }
+  if (text.empty()) return false;
+  Screen_InjectText(text.c_str());
+  return true;
 }
 
 bool Screen_TextInputOn() {

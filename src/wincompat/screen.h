@@ -60,6 +60,13 @@ void Host_SetMessageBoxAnswer(int answer);
 // Injected text (Screen_InjectText) reaches the focused window either way. On at start.
 void Screen_SetTextInput(bool on);
 bool Screen_TextInputOn();
+// The composition the input method holds (typed, not yet committed to the box): the SDL backend
+// sets it as the desktop's input method edits it, tests set it by hand; committed text clears it.
+void Screen_SetComposition(const WCHAR* text);
+std::u16string Screen_Composition();
+// Commits the pending composition to the focused window as typed text (one WM_CHAR per unit) and
+// clears it; false when none was pending.
+bool Screen_CompleteComposition();
 // Tests: how many times ImmNotifyIME was asked to complete a composition.
 int Host_ImmNotifyCount();
 // Tests: how many times SipSetCurrentIM was called since the last reset, and a reset.

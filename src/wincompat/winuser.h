@@ -177,6 +177,8 @@ typedef struct tagDELETEITEMSTRUCT {
 #define WM_KEYLAST 0x0108
 #define WM_COMMAND 0x0111
 #define WM_TIMER 0x0113
+#define WM_HSCROLL 0x0114
+#define WM_VSCROLL 0x0115
 #define WM_CTLCOLORMSGBOX 0x0132
 #define WM_CTLCOLOREDIT 0x0133
 #define WM_CTLCOLORLISTBOX 0x0134
@@ -406,6 +408,7 @@ typedef struct tagDELETEITEMSTRUCT {
 #define EM_SETLIMITTEXT EM_LIMITTEXT
 #define EM_SETREADONLY 0x00CF
 #define EM_GETLIMITTEXT 0x00D5
+#define EM_CHARFROMPOS 0x00D7  // lParam: the client point; answer: character (low word), line (high)
 
 #define EN_SETFOCUS 0x0100
 #define EN_KILLFOCUS 0x0200
@@ -606,6 +609,22 @@ BOOL MessageBeep(UINT type);
 // the id of the button touched (IDOK, IDCANCEL, IDYES, IDNO ...). See Host_SetMessageBoxAnswer.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// Scroll codes (low word of WM_VSCROLL / WM_HSCROLL's wParam).
+#define SB_THUMBPOSITION 4
+#define SB_ENDSCROLL 8
+
+// The up-down control of the common controls library ("commctrl.dll", which serves it as ordinal
+// 14 and by its name): arrows that step a position between upper and lower (either may be the
+// larger; the first arrow steps toward upper), telling the parent by WM_VSCROLL (WM_HSCROLL with
+// UDS_HORZ), the position in the high word and the control in lParam. UDS_WRAP wraps at a bound.
+// The buddy window is accepted and not driven.
+#define UDS_WRAP 0x0001u
+#define UDS_HORZ 0x0040u
+typedef HWND (*UpDownCreateFn)(DWORD style, int x, int y, int width, int height, HWND parent, int id,
+                               HINSTANCE instance, HWND buddy, int upper, int lower, int pos);
+HWND CreateUpDownControl(DWORD style, int x, int y, int width, int height, HWND parent, int id, HINSTANCE instance,
+                         HWND buddy, int upper, int lower, int pos);
+
 // ---- The input method ----
 typedef struct _GUID {
   DWORD Data1;
@@ -620,9 +639,10 @@ typedef const CLSID& REFCLSID;
 BOOL SipSetCurrentIM(CLSID* clsid);
 BOOL SipGetCurrentIM(CLSID* clsid);
 BOOL SipShowIM(DWORD flags);
-// The input method context of a window. The host's input methods hand the edit boxes committed text
-// only (each character as WM_CHAR), so there is never a pending composition to complete: the call
-// is accepted, counted (Host_ImmNotifyCount) and answers TRUE.
+// The input method context of a window (a null window: the screen's one input method). Completing
+// the composition (NI_COMPOSITIONSTR, CPS_COMPLETE) commits what the input method holds to the
+// focused box as typed characters (Screen_CompleteComposition); each completion is counted
+// (Host_ImmNotifyCount) and answers TRUE.
 typedef HANDLE HIMC;
 HIMC ImmGetContext(HWND window);
 BOOL ImmReleaseContext(HWND window, HIMC context);

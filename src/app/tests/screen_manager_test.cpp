@@ -146,6 +146,18 @@ TEST_F(ScreenManagerTest, KeepChecksRerouteWhileMinimisedAndTheRestoredFilesNoti
   context_.m_nDialogScreenId = 5;
   ASSERT_EQ(Ask(49), 0);
   EXPECT_EQ(context_.m_nCurrentScreenId, 5);
+
+  // Back to the map (the searching screen closing over it): the flag is spent there, so the next
+  // screen asked for is built rather than taken for one still open.
+  for (int map : {1, 2}) {
+    SCOPED_TRACE(map);
+    context_.m_bReuseScreen = 1;
+    ASSERT_EQ(Ask(map), 0);
+    EXPECT_EQ(context_.m_bReuseScreen, 0);
+    const int constructed = gCounts.constructed;
+    ASSERT_EQ(Ask(5), 0);
+    EXPECT_EQ(gCounts.constructed, constructed + 1);
+  }
 }
 
 TEST_F(ScreenManagerTest, IdsOutsideTheScreensEndTheProgramAfterSavingThePosition) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_forecast.h"
 #include "guidance/gud_reroute.h"
 #include "guidance/gud_route_adviser.h"
 #include "guidance/gud_route_task.h"
@@ -135,6 +136,23 @@ TEST_F(UiRequestsTest, TheResetPutsTheGuidanceStateWordsBack) {
   EXPECT_EQ(task->GetRouteMatchState(), -1);
   EXPECT_EQ(task->GetGuidanceState(), 0);
   EXPECT_FALSE(task->GetOwnTrigControl()->IsFinished());
+}
+
+// The travel-time forecast runs with the guidance: started by a start or reroute (kind 1) and by a
+// load (kind 2), finished by the abort.
+TEST_F(UiRequestsTest, TheForecastStartsWithGuidanceAndTheLoadAndEndsWithTheAbort) {
+  GUD_VF_Main* forecast = task->GetForecast();
+  ASSERT_NE(forecast, nullptr);
+  service->RequestGuideStart();
+  EXPECT_EQ(forecast->Kind(), 1u);
+  EXPECT_TRUE(forecast->Enabled());
+  service->RequestAbort();
+  EXPECT_FALSE(forecast->Enabled());
+  service->RequestSramLoad();
+  EXPECT_EQ(forecast->Kind(), 2u);
+  EXPECT_TRUE(forecast->Enabled());
+  service->RequestStartReroute();
+  EXPECT_EQ(forecast->Kind(), 1u);
 }
 
 TEST_F(UiRequestsTest, TheAdviserSwitchesFollowTheirRequests) {

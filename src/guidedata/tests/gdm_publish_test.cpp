@@ -33,9 +33,15 @@ const std::vector<Field> kFields = {
     GDM_FIELD(linkIndex, 28),            GDM_FIELD(dispInfoWord, 22),         GDM_FIELD(signalWord, 40),
     GDM_FIELD(pointListEnabled, 41),     GDM_FIELD(firstPointPassed, kEvery), GDM_FIELD(targetTag, 19),
     GDM_FIELD(extraCrossing, 13),        GDM_FIELD(nextCrossing, 12),         GDM_FIELD(routePosition, 6, 7, 10, 19),
-    GDM_FIELD(adviserMessage, 10),       GDM_FIELD(highwayBoards, 7),         GDM_FIELD(target, 19),
+    GDM_FIELD(adviserMessage, 10),       GDM_FIELD(highwayBoards, 7),
     GDM_FIELD(arrows, 26),               GDM_FIELD(roadName, 21),             GDM_FIELD(points, 20),
     GDM_FIELD(routeLinkPosition, 7, 19), GDM_FIELD(adviserTag, 6, 7),         GDM_FIELD(arrivalTag, 19),
+    // The guide point distances go out with their list (kind 20), and with the rest of the target
+    // block (kind 19) only while that list is the published one; StageEverything stages a new list.
+    Field{"target.pointDistance", offsetof(GDM_DisplayRecord, target) + offsetof(GDM_TargetBlock, pointDistance),
+          sizeof(GDM_TargetBlock::pointDistance), {20}},
+    Field{"target", offsetof(GDM_DisplayRecord, target) + sizeof(GDM_TargetBlock::pointDistance),
+          sizeof(GDM_TargetBlock) - sizeof(GDM_TargetBlock::pointDistance), {19}},
 };
 #undef GDM_FIELD
 
@@ -197,6 +203,49 @@ TEST_F(GdmPublish, DisplayFlagZeroClearsTheFirstPointPassedAndTheStagedListIdNee
   EXPECT_EQ(gdm->GetStagedListId(), -1);
   gdm->SetGuidePointCount(1);
   EXPECT_EQ(gdm->GetStagedListId(), 42);
+}
+
+}  // namespace
+
+namespace {
+
+// A new list staged while the old one is still published (the via point passed, the destination
+// next): a reader of the old list reads the old points with their own distances, never the new
+// list's; the new list's distances come out with its points.
+TEST_F(GdmPublish, GuidePointDistancesGoOutWithTheirList) {
+  GDM_Proxy* gdm = Fresh();
+  const uint8_t tag[4] = {};
+  gdm->SetGuidePointListEntry(0, GdmGuidePoint().Type(13).Name(u"via"), 1);
+  gdm->SetGuidePointListEntry(1, GdmGuidePoint().Type(12).Name(u"dest"), 1);
+  gdm->SetGuidePointCount(2);
+  gdm->SetTargetBlock(tag, GdmTarget().Points({17, 1085}), 0);
+  gdm->AckGuidePointChange();
+  GDM_GuidePointInfo info;
+  ASSERT_EQ(gdm->GetGuidePointInfo(1, &info), 0u);
+  ASSERT_EQ(info.count, 2u);
+  EXPECT_EQ(info.entries[0].distance, 17);
+  uint32_t distance = 0, minutes = 0;
+  uint16_t heading = 0;
+  gdm->SetTargetBlock(tag, GdmTarget().Points({15, 1083}), 0);  // the same list, driven on
+  gdm->GetTargetInfo(0, &distance, &heading, &minutes);
+  ASSERT_EQ(gdm->GetGuidePointInfo(1, &info), 0u);
+  EXPECT_EQ(info.entries[0].distance, 15);
+
+  gdm->SetGuidePointListEntry(0, GdmGuidePoint().Type(12).Name(u"dest"), 2);
+  gdm->SetGuidePointCount(1);
+  gdm->SetTargetBlock(tag, GdmTarget().Points({1068}).Destination(0, 1068, 0, 0), 0);
+  gdm->GetTargetInfo(0, &distance, &heading, &minutes);  // publishes the target block
+  ASSERT_EQ(gdm->GetGuidePointInfo(1, &info), 0u);
+  ASSERT_EQ(info.count, 2u);
+  EXPECT_EQ(GdmText(info.entries[0].name, 36), u"via");
+  EXPECT_EQ(info.entries[0].distance, 15);
+  EXPECT_EQ(info.entries[1].distance, 1083);
+
+  gdm->AckGuidePointChange();
+  ASSERT_EQ(gdm->GetGuidePointInfo(2, &info), 0u);
+  ASSERT_EQ(info.count, 1u);
+  EXPECT_EQ(GdmText(info.entries[0].name, 36), u"dest");
+  EXPECT_EQ(info.entries[0].distance, 1068);
 }
 
 }  // namespace

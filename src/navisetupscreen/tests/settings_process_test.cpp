@@ -173,14 +173,33 @@ int CountNear(const fs::path& png, long c, int left, int top, int right, int bot
   return n;
 }
 
+// The demo drive's whole length in the program's time; the sanitizers' program runs it several times
+// slower, so the script waits longer for its end there.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600;
+#elif __has_feature(address_sanitizer)
+constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600;
+#else
+constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300;
+#endif
+#else
+constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300;
+#endif
+
 TEST(SettingsProcessTest, TheDemoFromTheApplicationSettingsDrivesTheSampleRouteAndComesBack) {
   const fs::path top = MakeDevice(true), shots = top / "shots";
   ASSERT_FALSE(top.empty());
   EXPECT_EQ(RunProgram(top,
                        std::string(kToDisplaySettings) +
                            "touch 145 244\nwait 1500\nshot application\ntouch 422 112\nwait 2500\nshot demo1\n"
-                           "wait 1500\nshot demo2\nwait 15000\nshot after\nquit\n",
-                       300),
+                           "wait 1500\nshot demo2\nwait " + std::to_string(kDemoEndWaitMs) +
+                           "\nshot after\nquit\n",
+                       kDemoRunSeconds),
             0);
   Artefacts(shots, "settings_demo_");
   for (const char* name : {"application", "demo1", "demo2", "after"})

@@ -517,7 +517,9 @@ class SettingsWithAReplayTest : public SettingsTest {
  protected:
   std::string GpsSetting() override {
     maptest::WriteDriveLog(device_, "drive.nmea");
-    return "replay:" + device_.HostPath("drive.nmea") + ":20:loop";
+    // Four times real speed: under the sanitizers a page's repaint per fix takes longer than a fix
+    // at twenty times leaves, the queue never empties and the pump never returns.
+    return "replay:" + device_.HostPath("drive.nmea") + ":4:loop";
   }
   // Pumps until done() or about five seconds have passed.
   template <class Done>

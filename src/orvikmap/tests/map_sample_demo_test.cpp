@@ -182,11 +182,11 @@ void Deliver(CMapScreen& s, const NmeaDriveFix& f) {
   wintest::Pump();
 }
 
-// Waits for the guidance on the sample: a drive that leaves the route and goes 900 m away from it
-// ends with the vehicle still reported on the route (no leaving-the-route event comes), so the map
-// is never told. The map's part (sound, question, re-search from the car with the via points left,
-// the rerouted notice) is tested with the scriptable facades (MapRouteTest).
-TEST_F(SampleDemoDrive, DISABLED_LeavingTheRouteSoundsAndReroutesFromTheCar) {
+// A drive that leaves the route half-way and goes 900 m away from it: the guidance's position step
+// judges the vehicle off the route and tells the map, which sounds it and searches again from the
+// car. The map's finer reactions (the question, via points left) are tested with the scriptable
+// facades (MapRouteTest).
+TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
   CMapScreen& s = StartOnTheSample();
   CAppContext& c = s.GetContext();
   c.m_DisplayFlags.m_bAutoReroute = 1;

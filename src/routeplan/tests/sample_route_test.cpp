@@ -19,6 +19,14 @@ double ToLink(const GeoPoint& p, const KWW_MapLink& link) {
   return SampleMetresToLine(p.GetLongitude(), p.GetLatitude(), link.points);
 }
 
+// The middle of a map link's shape: a point on one of the sample's roads.
+GEO_Pair RoadMiddle(const KWW_MapLink& link) {
+  const std::vector<MapPoint>& p = link.points;
+  const MapPoint& a = p[(p.size() - 1) / 2];
+  const MapPoint& b = p[p.size() / 2];
+  return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
+}
+
 uint32_t Metres(const GeoPoint& a, const GeoPoint& b) {
   uint32_t d = 0;
   GEO_Distance(GEO_Pair{a.GetLongitude(), a.GetLatitude()}, GEO_Pair{b.GetLongitude(), b.GetLatitude()}, &d);
@@ -117,12 +125,7 @@ TEST_F(SampleRouteTest, StartOnAnOrdinaryStreet) {
 // middle of the sample's first road to the middle of others 170 m to 5 km away.
 TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
-  auto middle = [&](size_t i) {
-    const std::vector<MapPoint>& p = mapLinks.at(i).points;
-    const MapPoint& a = p[(p.size() - 1) / 2];
-    const MapPoint& b = p[p.size() / 2];
-    return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
-  };
+  auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
   const GEO_Pair start = middle(0);
   // Road 749's route crosses between the sub-parcels of a divided parcel and ends at a search end
   // that gave the network search two end links.
@@ -147,16 +150,50 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
   }
 }
 
+// Far ends, alone and with a via point between them, through the network search: each stored link
+// lies on its road, starting where the one before it ended, and the route never turns back on the
+// link it came along. Disabled, the stored routes leave their roads: with the via on road 57 a link
+// keeps its first piece's identifier but ends two map roads further on, where the section joins the
+// upper level (the roads between are missing); every route to road 260 runs up one piece of a road
+// and straight back down it. Guidance finds no next route link at either place and makes no guide
+// point from there on.
+TEST_F(SampleRouteTest, DISABLED_FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
+  auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
+  const std::vector<std::vector<size_t>> requests = {{0, 260}, {0, 57, 260}, {0, 99, 260}};
+  for (const std::vector<size_t>& roads : requests) {
+    SCOPED_TRACE(::testing::Message() << "roads " << roads.front() << " .. " << roads.back() << ", "
+                                      << roads.size() << " points");
+    const uint16_t n = static_cast<uint16_t>(roads.size());
+    PATH_SearchRequest request = SampleRequest();
+    request.points[n - 1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
+    for (uint16_t k = 0; k < n; ++k) {
+      request.points[k].SetCoordinate(middle(roads[k]));
+      request.points[k].positions[0].SetCoordinate(middle(roads[k]));
+    }
+    request.SetPointCount(n);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+    ASSERT_GE(result.GetRouteCount(), 1);
+    CheckStoredRoutes(control_, result, static_cast<uint16_t>(n - 1), n, 0);
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    for (uint16_t i = 0; i + 1 < route.GetLinkCount(); ++i) {
+      uint8_t a[6], b[6];
+      ASSERT_EQ(route.GetLinkId(i, a), 1);
+      ASSERT_EQ(route.GetLinkId(static_cast<uint16_t>(i + 1), b), 1);
+      EXPECT_FALSE(std::memcmp(a, b, 6) == 0 && route.IsLinkFlagSet(i) != route.IsLinkFlagSet(static_cast<uint16_t>(i + 1)))
+          << "the route turns back on link " << i;
+    }
+  }
+}
+
 // Goals spread over the whole sample (every 68th road, 16 m to 6 km from the first road's middle):
 // each gives a stored route whose links join, or fails with the code its ends are known to give.
 TEST_F(SampleRouteTest, EveryFarRequestGivesAJoinedRouteOrItsFailure) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
-  auto middle = [&](size_t i) {
-    const std::vector<MapPoint>& p = mapLinks.at(i).points;
-    const MapPoint& a = p[(p.size() - 1) / 2];
-    const MapPoint& b = p[p.size() / 2];
-    return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2};
-  };
+  auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
   const std::map<size_t, int32_t> failures = {
       {681, 0x2101},  {953, 0x1502},  {1089, 0x1502}, {1361, 0x1502}, {1429, 0x1502}, {1701, 0x1502},
       {2313, 0x1502}, {2517, 0x1502}, {2585, 0x1502}, {2721, 0x2101}};

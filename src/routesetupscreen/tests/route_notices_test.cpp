@@ -1,5 +1,6 @@
 // The notices' layouts: an item a notice needs and its layout lacks is reported once and its part is
-// left out.
+// left out. The searching screen closed over the map leaves nothing for the next screen change.
+#include "orvikmap/tests/support/route_doubles.h"
 #include "routesetupscreen/tests/support/route_setup_fixture.h"
 
 namespace {
@@ -37,3 +38,35 @@ TEST_F(RouteNoticeLayoutTest, AMissingItemIsReportedAndItsPartLeftOut) {
 }
 
 }  // namespace
+
+// The demo drive from the application settings: the map's first search shows the searching
+// screen over the map and closes it, and the drive's end asks for the settings page again.
+class RouteSearchingOverTheMapTest : public rsstest::RouteSetupFixture {};
+
+TEST_F(RouteSearchingOverTheMapTest, TheDemoDrivesEndBuildsTheSettingsPageAgain) {
+  constexpr LONG kLon = 139 * 921600 + 600000, kLat = 35 * 921600 + 550000;
+  CAppContext& c = StartMap({6, 8, 13, 29});
+  maptest::RegisterRouteDoubles();
+  maptest::Route().shape = {{{kLon, kLat}, false}, {{kLon + 200, kLat}, false}};
+  c.m_ptRouteStart = {kLon, kLat};
+  c.m_ptDestination = {kLon + 200, kLat};
+  Ask(29);
+  CWnd* page = Open(29);
+  ASSERT_NE(page, nullptr);
+  // The demo button: the page replaced by the map in guidance, then the drive.
+  c.m_hScreenWnd = page->GetSafeHwnd();
+  c.m_nMapMode = 3;
+  Ask(1, reinterpret_cast<LPARAM>(page));
+  ASSERT_EQ(SendMessageW(screen_->GetSafeHwnd(), WFC_Messages().mapDataWork, 1, 1), 0);
+  wintest::Pump();
+  EXPECT_EQ(Open(17), nullptr) << "the searching screen was closed when the route was found";
+  EXPECT_EQ(c.m_nCurrentScreenId, 1);
+  ASSERT_NE(screen_->GetDemoPath(), nullptr);
+  for (int i = 0; i <= screen_->GetDemoPath()->GetCount() && c.m_nCurrentScreenId == 1; ++i) {
+    SendMessageW(screen_->GetSafeHwnd(), WM_TIMER, 301, 0);
+    wintest::Pump();
+  }
+  EXPECT_EQ(c.m_nCurrentScreenId, 29);
+  EXPECT_NE(Open(29), nullptr) << "the settings page is shown over the map again";
+  EXPECT_EQ(c.m_bReuseScreen, 0);
+}

@@ -18,6 +18,8 @@ class ScreenBackend {
   virtual std::vector<uint32_t> ReadPresented(DWORD timeoutMs) = 0;
   // Starts or stops the window's text input.
   virtual void SetTextInput(bool /*on*/) {}
+  // Makes the window's input method drop the composition it holds (the host committed it itself).
+  virtual void DropComposition() {}
 };
 
 std::unique_ptr<ScreenBackend> Screen_MakeSdl();

@@ -78,6 +78,7 @@ class SdlScreen : public ScreenBackend {
 
   ~SdlScreen() override { Stop(); }
   void SetTextInput(bool on) override { textInput_ = on; }
+  void DropComposition() override { dropComposition_ = true; }
 
  private:
   int ChooseScale() {
@@ -140,6 +141,11 @@ class SdlScreen : public ScreenBackend {
         textInput = textInput_;
         if (textInput) SDL_StartTextInput();
         else SDL_StopTextInput();
+      }
+      // Restarting the text input is how the window's input method is made to forget its composition.
+      if (dropComposition_.exchange(false) && textInput) {
+        SDL_StopTextInput();
+        SDL_StartTextInput();
       }
       Screen_CopyFramebuffer(&frame);
       bool readWanted;
@@ -224,7 +230,13 @@ class SdlScreen : public ScreenBackend {
           Screen_InjectKeyUp(vk);
         break;
       }
+      case SDL_TEXTEDITING: {
+        std::u16string t = WStr_FromUtf8(ev.edit.text);
+        Screen_SetComposition(t.c_str());
+        break;
+      }
       case SDL_TEXTINPUT: {
+        Screen_SetComposition(nullptr);  // the input method committed it itself
         std::u16string t = WStr_FromUtf8(ev.text.text);
         Screen_InjectText(t.c_str());
         break;
@@ -239,6 +251,7 @@ class SdlScreen : public ScreenBackend {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> textInput_{true};
+  std::atomic<bool> dropComposition_{false};
   std::mutex mu_;
   std::condition_variable cv_;
   int state_ = 0;  // 1 running, -1 failed

@@ -14,10 +14,18 @@ namespace {
 
 std::vector<std::pair<WPARAM, LPARAM>>* gCommands = nullptr;
 std::vector<UINT> gColourAsks;  // the WM_CTLCOLOR messages the parent was sent
+struct Scroll {
+  UINT message;
+  WORD code, pos;
+  HWND from;
+};
+std::vector<Scroll> gScrolls;  // the WM_VSCROLL / WM_HSCROLL messages the parent was sent
 
 LRESULT CALLBACK ParentProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_COMMAND && gCommands) gCommands->push_back({wp, lp});
   if (m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC) gColourAsks.push_back(m);
+  if (m == WM_VSCROLL || m == WM_HSCROLL)
+    gScrolls.push_back({m, LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)});
   if (m == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -171,6 +179,134 @@ TEST_F(ControlsTest, EditTakesInjectedKanaAndReturnsIt) {
   GetWindowTextW(edit, text, 64);
   EXPECT_EQ(std::u16string(text), u"東京都");
   EXPECT_TRUE(Has(9, EN_MAXTEXT));
+}
+
+TEST_F(ControlsTest, EditFindsTheCharacterAtAPointOnItsRow) {
+  struct Case {
+    DWORD style;
+    const char16_t* text;
+    int x, y;
+    int character, line;
+  };
+  // Far left is the first character, past the end is the row's end; a multi-line box counts rows
+  // from its own line breaks, and a row past the last one is the last.
+  for (const Case& c : {Case{0, u"とうきょう", 0, 12, 0, 0}, Case{0, u"とうきょう", 190, 12, 5, 0},
+                        Case{ES_MULTILINE, u"東京\r\n大阪府", 0, 4, 0, 0},
+                        Case{ES_MULTILINE, u"東京\r\n大阪府", 190, 4, 2, 0},
+                        Case{ES_MULTILINE, u"東京\r\n大阪府", 190, 25, 7, 1},
+                        Case{ES_MULTILINE, u"東京\r\n大阪府", 0, 70, 4, 1}}) {
+    HWND edit = CreateWindowExW(0, u"EDIT", c.text, WS_CHILD | WS_VISIBLE | c.style, 10, 10, 200, 80, parent, nullptr,
+                                nullptr, nullptr);
+    LRESULT hit = SendMessageW(edit, EM_CHARFROMPOS, 0, MAKELPARAM(c.x, c.y));
+    EXPECT_EQ(LOWORD(hit), c.character) << c.style << " " << c.x << "," << c.y;
+    EXPECT_EQ(HIWORD(hit), c.line) << c.style << " " << c.x << "," << c.y;
+    DestroyWindow(edit);
+  }
+  // A point between two characters goes to the nearer one: the caret lands inside the text.
+  HWND edit = CreateWindowExW(0, u"EDIT", u"あいうえお", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, parent, nullptr,
+                              nullptr, nullptr);
+  int previous = -1;
+  for (int x = 0; x < 120; x += 6) {
+    int at = LOWORD(SendMessageW(edit, EM_CHARFROMPOS, 0, MAKELPARAM(x, 12)));
+    EXPECT_GE(at, previous) << x;
+    previous = at;
+  }
+  EXPECT_GT(previous, 0);
+  EXPECT_LE(previous, 5);
+}
+
+TEST_F(ControlsTest, CompletingTheCompositionTypesItIntoTheFocusedBoxOnce) {
+  HWND edit = CreateWindowExW(0, u"EDIT", nullptr, WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, parent,
+                              reinterpret_cast<HMENU>(9), nullptr, nullptr);
+  SetFocus(edit);
+  Screen_InjectText(u"東");
+  Screen_SetComposition(u"きょう");
+  Pump();
+  WCHAR text[32];
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"東") << "a composition is not yet the box's text";
+
+  HIMC context = ImmGetContext(nullptr);
+  ASSERT_NE(context, nullptr) << "the screen's input method answers for a null window";
+  EXPECT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
+  EXPECT_EQ(Screen_Composition(), u"");
+  EXPECT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));  // nothing pending: nothing typed
+  Pump();
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"東きょう");
+  ImmReleaseContext(nullptr, context);
+  EXPECT_FALSE(ImmNotifyIME(nullptr, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
+}
+
+TEST_F(ControlsTest, UpDownFromTheCommonControlsLibraryStepsBetweenInvertedBounds) {
+  HMODULE library = LoadLibraryW(u"commctrl.dll");
+  ASSERT_NE(library, nullptr);
+  auto create = reinterpret_cast<UpDownCreateFn>(GetProcAddressW(library, MAKEINTRESOURCEW(14)));
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(GetProcAddressW(library, MAKEINTRESOURCEW(15)), nullptr);
+  // Upper 1, lower 10: the top arrow steps toward 1, the bottom one toward 10, held to both.
+  HWND updown = create(WS_VISIBLE, 300, 40, 30, 60, parent, 5, nullptr, parent, 1, 10, 3);
+  ASSERT_NE(updown, nullptr);
+  EXPECT_EQ(GetParent(updown), parent);
+  EXPECT_EQ(GetDlgCtrlID(updown), 5);
+  Pump();
+  auto tap = [](int x, int y, int times) {
+    for (int i = 0; i < times; ++i) Screen_InjectTouch(x, y);
+    Pump();
+  };
+  struct Step {
+    int y, times;
+    std::vector<WORD> positions;  // told with SB_THUMBPOSITION, in order
+    WORD last;                    // told with SB_ENDSCROLL
+  };
+  const Step steps[] = {
+      {45, 1, {2}, 2},         // top arrow: toward upper
+      {45, 3, {1}, 1},         // held at 1: no more steps, only the releases
+      {95, 2, {2, 3}, 3},      // bottom arrow: toward lower
+      {95, 9, {4, 5, 6, 7, 8, 9, 10}, 10},
+  };
+  for (const Step& step : steps) {
+    gScrolls.clear();
+    tap(315, step.y, step.times);
+    std::vector<WORD> positions;
+    int ends = 0;
+    for (const Scroll& s : gScrolls) {
+      EXPECT_EQ(s.message, static_cast<UINT>(WM_VSCROLL));
+      EXPECT_EQ(s.from, updown) << "lParam is the control";
+      if (s.code == SB_THUMBPOSITION) positions.push_back(s.pos);
+      if (s.code == SB_ENDSCROLL) {
+        ++ends;
+        EXPECT_EQ(s.pos, positions.empty() ? step.last : positions.back());
+      }
+    }
+    EXPECT_EQ(positions, step.positions) << "at y " << step.y;
+    EXPECT_EQ(ends, step.times);
+    ASSERT_FALSE(gScrolls.empty());
+    EXPECT_EQ(gScrolls.back().pos, step.last);
+  }
+
+  // Wrapping and horizontal: the left arrow at upper 1 goes round to 10, told as WM_HSCROLL.
+  HWND across = create(WS_VISIBLE | UDS_HORZ | UDS_WRAP, 300, 150, 60, 30, parent, 6, nullptr, nullptr, 1, 10, 1);
+  ASSERT_NE(across, nullptr);
+  Pump();
+  gScrolls.clear();
+  tap(305, 165, 1);
+  ASSERT_FALSE(gScrolls.empty());
+  EXPECT_EQ(gScrolls.front().message, static_cast<UINT>(WM_HSCROLL));
+  EXPECT_EQ(gScrolls.front().code, SB_THUMBPOSITION);
+  EXPECT_EQ(gScrolls.front().pos, 10);
+  // A position given out of the bounds starts at the nearer bound.
+  HWND outside = create(WS_VISIBLE, 400, 40, 30, 60, parent, 7, nullptr, nullptr, 1, 10, 40);
+  Pump();
+  gScrolls.clear();
+  tap(415, 95, 1);
+  ASSERT_FALSE(gScrolls.empty());
+  EXPECT_EQ(gScrolls.back().code, SB_ENDSCROLL);
+  EXPECT_EQ(gScrolls.back().pos, 10);
+  DestroyWindow(outside);
+  DestroyWindow(across);
+  DestroyWindow(updown);
+  EXPECT_TRUE(FreeLibrary(library));
 }
 
 TEST_F(ControlsTest, AnEditThatCannotBeTypedIntoAsksForStaticColours) {
