@@ -276,6 +276,12 @@ uint16_t KWW_LinkAttributeOf(const MapRoad& road) {
   return attr;
 }
 
+uint8_t KWW_LinkKindOf(const MapRoad& road) {
+  if (road.roundabout || road.kind == MapRoadKind::Ferry) return KWW_LINK_KIND_NO_ROAD;
+  if (road.ramp) return KWW_LINK_KIND_RAMP;
+  return road.kind == MapRoadKind::National ? KWW_LINK_KIND_NATIONAL : KWW_LINK_KIND_ROAD;
+}
+
 std::vector<KWW_MapLink> KWW_MapLinks(const MapText& map) {
   std::vector<KWW_MapLink> out;
   for (const MapRoad& road : map.roads) {
@@ -573,6 +579,7 @@ class Builder {
     for (size_t j = 0; j < p.points.size(); ++j) {
       const PiecePoint& pp = p.points[j];
       KWW_LinkPoint pt;
+      pt.flags = KWW_LinkKindOf(road);
       pt.x = LocalX(parcel, pp.pos.lon);
       pt.y = LocalY(parcel, pp.pos.lat);
       pt.ring = KWW_LS_NO_ENTRY;

@@ -91,6 +91,14 @@ uint16_t KWW_UnitWord(double sideMetres);
 // kinds, side flag B (bit 8) on expressways.
 uint16_t KWW_LinkAttributeOf(const MapRoad& road);
 
+// The link kind a map road's point entries carry in bits 0-2 of their flag byte, the value guidance
+// judges a junction by: 0 no ordinary road (a roundabout's ring, a ferry), 5 a ramp or connecting
+// link, 2 a national road (the road-name guidance names a numbered road of that kind by its number),
+// 1 every other road.
+constexpr uint8_t KWW_LINK_KIND_NO_ROAD = 0, KWW_LINK_KIND_ROAD = 1, KWW_LINK_KIND_NATIONAL = 2,
+                  KWW_LINK_KIND_RAMP = 5;
+uint8_t KWW_LinkKindOf(const MapRoad& road);
+
 // The map's links: each road cut at its nodes, numbered over the whole map in road order as the route
 // network numbers them (link n's ids start at KWW_NetLinkStartId(n), one per shape segment).
 struct KWW_MapLink {

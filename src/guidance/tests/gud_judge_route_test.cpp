@@ -2,6 +2,8 @@
 // route: the guide points found, as a readable list beside the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,13 +16,14 @@
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/route_fixture.h"
 #include "routeplan/pdm_if.h"
+#include "routeplan/tests/sample_map_set.h"
 
 namespace {
 
 // 50 m per character. The route comes from c, bends south at a (two links: no guide point), passes
 // side roads at b and e, crosses the first carriageway of a divided road at h and turns right onto
-// the second at k, some 46 m south of h (the link between them is a prefectural road, which the
-// judgement reads as a link inside the junction). At u it turns left at a T-junction and ends at m.
+// the second at k, some 46 m south of h (the link between them has link kind 4, a link inside the
+// junction: the map text has no word for it, so the test gives it). At u it turns left at a T-junction and ends at m.
 const char kMapTemplate[] = R"(
 origin 139.0330 35.0240
 spacing 50
@@ -91,6 +94,10 @@ class JudgementRouteTest : public RouteFixture {
     return out;
   }
 
+  bool LoadDividedRoad(double metres) {
+    linkKinds_[4] = 4;  // h-k
+    return LoadMap(MapOf(metres));
+  }
   bool Route(const std::vector<std::string>& path) {
     path_ = path;
     return MakeRoute(path);
@@ -101,7 +108,7 @@ class JudgementRouteTest : public RouteFixture {
 };
 
 TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad46MetresWide) {
-  ASSERT_TRUE(LoadMap(MapOf(47)));
+  ASSERT_TRUE(LoadDividedRoad(47));
   ASSERT_EQ(Link("h", "k").lengthCode, 46);  // the map's length of the link inside the junction
   ASSERT_TRUE(Route(kPath));
   RunToEnd();
@@ -117,7 +124,7 @@ TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad46MetresWide) 
 }
 
 TEST_F(JudgementRouteTest, GuidePointsOfTheRouteWithItsDividedRoad47MetresWide) {
-  ASSERT_TRUE(LoadMap(MapOf(48)));
+  ASSERT_TRUE(LoadDividedRoad(48));
   ASSERT_EQ(Link("h", "k").lengthCode, 47);
   ASSERT_TRUE(Route(kPath));
   RunToEnd();
@@ -207,11 +214,10 @@ TEST_F(JudgementRouteTest, GuidePointsOfTheSampleMotorwayThroughTwoLaneForks) {
   // straight-on sector (n197: n367 at 2 degrees, the ramp to n198 at 9; n367: n383 at -8, the ramp
   // to n368 at 4; the branch table's angles agree: 1.3 and 8.1, -6.2 and 3.6 degrees), so the lane
   // data split them into a fork, the left way (the motorway) bearing left, branch type 12, of no
-  // shape of its own: branch class 2. The judgement's basic rules answer 16 there (the fixture
-  // gives an expressway link class 0, which the rules read as a link of no road: both links of the
-  // way through have it), so each guide point is the lane branch's own: bearing left, 0x8011, of
-  // the highway kind 270 that preparation set (the arriving link has the highway bit). n383, where
-  // the motorway's next way begins, is no junction.
+  // shape of its own: branch class 2. The judgement's basic rules take each for a ramp on the
+  // highway (17: the way through of one class, both highway links of link kind 1, every other link
+  // a ramp of kind 5), which marks the lane branch's own word a guide point: bearing left, 0x8011,
+  // of the highway kind 270. n383, where the motorway's next way begins, is no junction.
   // Continuity: n197 and n367, both highway points of kind 14 or more 780 m apart (below the
   // highway limit of 1,000 m), get 0x4000 and 0x0800; the destination lies 520 m past n367 (a
   // destination is no highway point: limit 350 m), so that pair gets none.
@@ -219,6 +225,41 @@ TEST_F(JudgementRouteTest, GuidePointsOfTheSampleMotorwayThroughTwoLaneForks) {
       "n382n197 turn=8011 kind=410E",   // n197: bear left along the motorway, continuous with n367
       "n197n367 turn=8011 kind=090E",   // n367: bear left again
       "n383n1027 turn=800C kind=0001",  // the destination
+  };
+  EXPECT_EQ(Found(), expected);
+}
+
+// An ordinary junction of the sample: "Avenue André Maurois" (a main local road) runs on from n247
+// through n1208 to n211, and the route leaves it there to the right onto "Promenade de la 1ère
+// DFL" (a prefectural road) to n392 (sample.map lines 2947, 3881 and 3903), in a window centred on
+// the three roads of n1208.
+TEST_F(JudgementRouteTest, GuidePointsOfAnOrdinaryTurnInTheSample) {
+  const MapText& sample = SampleMap();
+  const int node = sample.FindNode("n1208");
+  ASSERT_GE(node, 0);
+  MapPoint low{INT32_MAX, INT32_MAX}, high{INT32_MIN, INT32_MIN};
+  for (const MapRoad& road : sample.roads) {
+    if (road.shape.front().node != node && road.shape.back().node != node) continue;
+    for (const MapShapePoint& p : road.shape) {
+      low = {std::min(low.lon, p.pos.lon), std::min(low.lat, p.pos.lat)};
+      high = {std::max(high.lon, p.pos.lon), std::max(high.lat, p.pos.lat)};
+    }
+  }
+  int32_t width = 0, height = 0;
+  WindowSize(&width, &height);
+  MapText cut;
+  ASSERT_TRUE(CutWindow(sample, (low.lon + high.lon - width) / 2, (low.lat + high.lat - height) / 2, false, &cut));
+  ASSERT_TRUE(LoadMap(cut));
+  ASSERT_NE(Link("n1208", "n211").head.linkId, 0u);  // the main road's way on is in the window
+  ASSERT_TRUE(Route({"n247", "n1208", "n392"}));
+  RunToEnd();
+  // Checked by hand against the map text: arriving southbound (heading 199 degrees), the main road
+  // goes on straight to n211 and the route turns 88 degrees right (heading 287) onto the
+  // prefectural road. Every link there is an ordinary road (link kind 1), so the judgement's full
+  // rules judge the turn: a right turn (0x8002) of the ordinary kind 14. The destination 433 m on.
+  const std::vector<std::string> expected = {
+      "n247n1208 turn=8002 kind=000E",
+      "n1208n392 turn=800C kind=0001",
   };
   EXPECT_EQ(Found(), expected);
 }

@@ -12,11 +12,13 @@
 #include "guidance/gud_records.h"
 #include "guidance/tests/support/position_script.h"
 #include "guidance/tests/support/route_fixture.h"
+#include "mapwriter/kwi_linksection.h"
 
 namespace {
 
-// Main grid, 25 m per character: a T-junction at b (the prefectural spur b-e), a four-way crossing at c with the
-// one-way road g-c-h (southbound only), and a fork at d into i (a ramp), m and k (a national road).
+// Main grid, 25 m per character: a T-junction at b (the prefectural spur b-e, given link kind 4: a link
+// inside a junction), a four-way crossing at c with the one-way road g-c-h (southbound only), and a
+// fork at d into i (a ramp), m (given link kind 3) and k (a national road).
 // A second grid, 1 m per character, holds the connector p-q; r and s are placed by coordinate, and so
 // are t and u, whose road's first shape point lies 0.1 m from t: the same point in the parcel, and
 // v and w, 0.1 m apart: a link of zero length in the parcel, with y beyond w.
@@ -64,6 +66,8 @@ class NextLinkTest : public RouteFixture {
  protected:
   void SetUp() override {
     RouteFixture::SetUp();
+    linkKinds_[1] = 4;  // b-e
+    linkKinds_[4] = 3;  // d-m
     ASSERT_TRUE(LoadMap(kMap));
   }
   // The route pair of a stored route link run from `a` (first id, span, direction) and the next.
@@ -127,11 +131,11 @@ TEST_F(NextLinkTest, TheBranchTableOfATJunctionAndACrossing) {
   EXPECT_NEAR(table.incomingAngle, kEast, 200);
   EXPECT_EQ(carried, static_cast<uint16_t>(table.incomingAngle));
   EXPECT_EQ(table.chosenLength, GUD_LinkLength(bc));
-  // Road class 4 is marked; its class column then tells the side of its entry (none here: 1).
+  // Link kind 4 is marked; its class column then tells the side of its entry (none here: 1).
   EXPECT_EQ(table.class4[Branch("e")], 1);
   EXPECT_EQ(table.roadClass[Branch("e")], 1);
   EXPECT_EQ(table.class4[Branch("c")], 0);
-  EXPECT_EQ(table.roadClass[Branch("c")], static_cast<uint16_t>(MapRoadKind::General));
+  EXPECT_EQ(table.roadClass[Branch("c")], KWW_LINK_KIND_ROAD);
 
   // At c it goes on in the next stored route link; the one-way road is closed northbound.
   EXPECT_EQ(Search(pair, bc, GUD_NEXT_ROUTE), GUD_NEXT_FOLLOWING);
@@ -146,9 +150,9 @@ TEST_F(NextLinkTest, TheBranchTableOfATJunctionAndACrossing) {
   EXPECT_EQ(table.restriction[g], 1);
   EXPECT_EQ(table.restriction[h], 0);
   EXPECT_EQ(table.restriction[d], 0);
-  // Columns: road class, kind, direction, the shape reference's high half, 15 - block.
-  EXPECT_EQ(table.roadClass[h], static_cast<uint16_t>(MapRoadKind::National));
-  EXPECT_EQ(table.roadClass[d], static_cast<uint16_t>(MapRoadKind::General));
+  // Columns: the point entries' link kind, kind, direction, the shape reference's high half, 15 - block.
+  EXPECT_EQ(table.roadClass[h], KWW_LINK_KIND_NATIONAL);
+  EXPECT_EQ(table.roadClass[d], KWW_LINK_KIND_ROAD);
   EXPECT_EQ(table.kind[d], 1);
   EXPECT_EQ(table.direction[g], 1);
   EXPECT_EQ(table.direction[h], 0);
@@ -163,8 +167,9 @@ TEST_F(NextLinkTest, TheBranchTableOfATJunctionAndACrossing) {
 
 TEST_F(NextLinkTest, TheForkStraightOnAndAGivenNextLink) {
   const RT_LinkItem cd = Link("c", "d"), dm = Link("d", "m"), dk = Link("d", "k"), di = Link("d", "i");
-  // Mode 2: every branch lies within 30 degrees; the ramp differs in link kind, so the national road
-  // wins over the general road d-m on its lower road class although m lies straight on.
+  // Mode 2: every branch lies within 30 degrees; the ramp differs in kind (bits 12-15), so the
+  // national road wins over d-m on its lower class column (link kind 2 below 3) although m lies
+  // straight on.
   EXPECT_EQ(Search(RT_RouteLinkPair{}, cd, GUD_NEXT_STRAIGHT), GUD_NEXT_NO_CANDIDATE);
   ASSERT_EQ(table.count, 4);
   EXPECT_EQ(table.chosen, Branch("k"));

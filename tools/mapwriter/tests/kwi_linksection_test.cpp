@@ -50,17 +50,23 @@ struct Section {
   std::vector<uint16_t> words;
 };
 
+// The parcels from (0, 0) east, one row.
+KWW_LinkGrid Grid(int columns) {
+  KWW_LinkGrid grid;
+  grid.west = kWest;
+  grid.south = kSouth;
+  grid.parcelWidth = grid.parcelHeight = kSide;
+  grid.columns = columns;
+  grid.rows = 1;
+  return grid;
+}
+
 class LinkSectionTest : public ::testing::Test {
  protected:
   void Build(bool divideEast, std::function<uint16_t(int, int)> guideEntry = nullptr, bool names = false) {
     std::string error;
     ASSERT_TRUE(MapText_Parse(kMap, &map_, &error)) << error;
-    KWW_LinkGrid grid;
-    grid.west = kWest;
-    grid.south = kSouth;
-    grid.parcelWidth = grid.parcelHeight = kSide;
-    grid.columns = 2;
-    grid.rows = 1;
+    KWW_LinkGrid grid = Grid(2);
     grid.divided = [divideEast](int column, int) { return divideEast && column == 1; };
     grid.guideEntry = guideEntry;
     grid.linkNames = names;
@@ -130,6 +136,52 @@ TEST_F(LinkSectionTest, LinkEndsAtANodeFormARing) {
   // A node that a road of the level network touches carries the junction mark, d does not.
   EXPECT_EQ(west.W(west.Entry(2, 0) + 2) & 0x20, 0x20);
   EXPECT_EQ(west.W(west.Entry(2, 1) + 2) & 0x20, 0);
+}
+
+// Every point entry of a record carries its road's link kind in bits 0-2 of its flag byte, beside
+// the junction mark (bit 5), which guidance judges a junction by.
+TEST(LinkSectionKinds, PointEntriesCarryTheLinkKindOfTheirRoad) {
+  const char* map = R"(
+node a 139.002 35.003
+node b 139.004 35.003
+node c 139.006 35.003
+node d 139.004 35.005
+node e 139.004 35.001
+node f 139.008 35.003
+node g 139.006 35.005
+road expressway oneway : a b c
+road national : b d
+road general ramp : b e
+road ferry : c f
+road general roundabout : c g
+)";
+  MapText text;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(map, &text, &error)) << error;
+  KWW_MapLinkSections out;
+  ASSERT_TRUE(KWW_BuildMapLinkSections(text, Grid(1), &out, &error)) << error;
+  ASSERT_EQ(out.sections.count({0, 0, -1}), 1u);
+  const Section s(out.sections.at({0, 0, -1}));
+  // One record per map link, in road order.
+  const struct {
+    size_t record;
+    uint8_t kind;
+  } cases[] = {
+      {0, KWW_LINK_KIND_ROAD},      // a-b, an expressway's main line: an ordinary road
+      {1, KWW_LINK_KIND_ROAD},      // b-c
+      {2, KWW_LINK_KIND_NATIONAL},  // a national road
+      {3, KWW_LINK_KIND_RAMP},      // a ramp of a general road
+      {4, KWW_LINK_KIND_NO_ROAD},   // a ferry
+      {5, KWW_LINK_KIND_NO_ROAD},   // a roundabout's ring
+  };
+  ASSERT_EQ(s.Records(0), 6u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    ASSERT_EQ(s.W(s.Record(c.record) + 2) & 0x7FF, 2u);
+    for (size_t j = 0; j < 2; ++j) EXPECT_EQ(s.W(s.Entry(c.record, j) + 2) & 7, c.kind) << j;
+  }
+  // b lies on roads of the level network: its entries keep the junction mark beside the kind.
+  EXPECT_EQ(s.W(s.Entry(2, 0) + 2) & 0x27, 0x20 | KWW_LINK_KIND_NATIONAL);
 }
 
 TEST_F(LinkSectionTest, GuidanceEntryLiesInNodeWordFiveOfTheRoadsEndsAtItsNode) {

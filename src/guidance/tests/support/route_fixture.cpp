@@ -13,6 +13,7 @@
 #include "guidance/tests/support/position_script.h"
 #include "guidedata/gdm_records.h"
 #include "mapwriter/kwi_guidewriter.h"
+#include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "wincompat/winnls.h"
 #include "guidance/gud_pass_cross.h"
@@ -31,7 +32,8 @@ constexpr int kColumn = 1, kRow = 1;  // the parcel that holds the map
 constexpr uint16_t kRestrictionHead = 0x8000;
 constexpr uint16_t kShapeRefBit = 0x0200;  // link attribute bit 9: the record carries its shape reference
 
-// A roundabout's ring links have road class 0, which guidance reads as "on the ring".
+// The road kind in the attribute word's low bits, where the position script takes the matched road
+// class from (a roundabout's ring 0); the point entries carry the link kind instead.
 uint16_t RoadClassOf(const MapRoad& road) {
   return road.roundabout ? 0 : static_cast<uint16_t>(static_cast<uint16_t>(road.kind) & 7);
 }
@@ -263,7 +265,9 @@ bool RouteFixture::LoadMap(const MapText& map) {
       const MapShapePoint& node = road.shape[roadNodes_[r][j]];
       PF_Point p;
       std::tie(p.x, p.y) = local(node.pos);
-      p.flags = static_cast<uint8_t>(RoadClassOf(road));
+      // The link kind in bits 0-2, as the map data writer gives it.
+      const auto own = linkKinds_.find(r);
+      p.flags = own != linkKinds_.end() ? own->second : KWW_LinkKindOf(road);
       if (j + 1 < roadNodes_[r].size()) {
         for (int s = roadNodes_[r][j] + 1; s < roadNodes_[r][j + 1]; ++s) p.via.push_back(local(road.shape[s].pos));
       }

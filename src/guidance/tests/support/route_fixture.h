@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ class RouteFixture : public ParcelFixture {
   GUD_RouteTask* Task() { return task_; }
 
   MapText map_;
+  // Link kinds by road index in place of the map data writer's (the map text has no word for a
+  // link inside a junction, kind 4); set before LoadMap.
+  std::map<size_t, uint8_t> linkKinds_;
 
  private:
   struct Place {
