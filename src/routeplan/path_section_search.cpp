@@ -145,9 +145,11 @@ void PATH_MakePointLinkRecord(const PATH_LinkCandidate& c, uint8_t out[32]) {
   out[18] = static_cast<uint8_t>(c.linkWord & 0x0F);
   out[19] = static_cast<uint8_t>(((c.linkWord >> 4) & 0x0F) + ((c.candidateWord & 0x400) ? 0x80 : 0));
   PATH_PutLe16(out + 20, c.attribute);
-  PATH_PutLe16(out + 22, c.lengthToFoot);
-  PATH_PutLe16(out + 24, c.lengthFromFoot);
-  PATH_PutLe32(out + 26, c.linkAddress);
+  // The stored route's point entry: bytes 22-23 reserved, the two lengths at 24 and 26 and the
+  // link address at 28, where the route reader and guidance take them.
+  PATH_PutLe16(out + 24, c.lengthToFoot);
+  PATH_PutLe16(out + 26, c.lengthFromFoot);
+  PATH_PutLe32(out + 28, c.linkAddress);
 }
 
 void PATH_FillLinkEntry(uint32_t link, uint16_t level, const uint8_t piece[18], uint8_t out[18]) {

@@ -145,9 +145,13 @@ TEST(SectionLinks, PointLinkRecordAndWidenedLinkEntries) {
   EXPECT_EQ(rec[18], 7);         // road class
   EXPECT_EQ(rec[19], 0x80 + 3);  // level, side flag B
   EXPECT_EQ(PATH_Le16(rec + 20), 0x1234);
-  EXPECT_EQ(PATH_Le16(rec + 22), 11);
-  EXPECT_EQ(PATH_Le16(rec + 24), 22);
-  EXPECT_EQ(PATH_Le32(rec + 26), 0xCAFEBABEu);
+  // The stored route's point entry, as the route reader unpacks it: 22-23 reserved, the lengths
+  // at 24 and 26, the link address at 28 (written two bytes early, a via point's lengths and
+  // position read as the neighbouring fields).
+  EXPECT_EQ(PATH_Le16(rec + 22), 0);
+  EXPECT_EQ(PATH_Le16(rec + 24), 11);
+  EXPECT_EQ(PATH_Le16(rec + 26), 22);
+  EXPECT_EQ(PATH_Le32(rec + 28), 0xCAFEBABEu);
 
   uint8_t piece[18] = {};
   PATH_PutLinkRefFirst(piece, 1000);
