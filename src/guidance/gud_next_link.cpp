@@ -305,7 +305,11 @@ uint32_t GUD_ReadRoutePointRecord(const PDM_RoutePointInfo& point, GUD_ParcelRec
   request.word = GUD_READ_WHOLE;
   request.parcel = {PATH_Le32(point.parcelCode), PATH_Le32(point.parcelCode + 4)};
   request.position = point.position;
-  request.linkWord = point.value;
+  // A stored route point's value is its link record's attribute word, whose bits 12-15 are the
+  // road class, not a sub-parcel selector: for classes 4-7 its bits 14-15 read 01, and reading
+  // "by link" would fetch whichever sub-parcel bits 0 and 4 happen to name. The point's own
+  // position always lies in the (sub-)parcel that holds its link.
+  request.linkWord = 0;
   return holder->Read(request, data);
 }
 

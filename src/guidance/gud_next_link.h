@@ -98,8 +98,8 @@ class GUD_ParcelRecordHolder {
   std::unique_ptr<KWI_ParcelAccessorBase> accessor_;
 };
 
-// The whole parcel record of a route point's link (read by the point's parcel, position and link
-// word): 0 with the data, else the holder's status.
+// The whole parcel record of a route point's link, read by the point's parcel and position: 0 with
+// the data, else the holder's status.
 uint32_t GUD_ReadRoutePointRecord(const PDM_RoutePointInfo& point, GUD_ParcelRecordHolder* holder,
                                   KWI_BlockView* data);
 // Stored route entry i as the next-link search compares it; left all ones without one.
