@@ -21,11 +21,13 @@
 #include "chorvel/chorvel.h"
 #include "chorvel/tests/chorvel_testing.h"
 #include "guidance/gud_clock.h"
+#include "guidance/gud_cont_point.h"
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_reroute.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_service.h"
 #include "guidance/gud_trigger.h"
+#include "guidance/gud_voice_data.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_work_memory.h"
 #include "guidedata/gdm_interface.h"
@@ -104,12 +106,13 @@ bool Kept(const std::string& call) {
   return false;
 }
 
-// OnVoice(p1,p2,p3) as "voice p1 p2".
+// OnVoice(p1,p2,p3) as "voice p1 p2", with p3 (the turn direction) after them when the sentence
+// speaks one.
 std::string Readable(const std::string& call) {
   if (call.rfind("OnVoice(", 0) != 0) return call;
   std::string args = call.substr(8, call.size() - 9);
   const size_t last = args.rfind(',');
-  args = args.substr(0, last);
+  if (args.substr(last + 1) == std::to_string(GUD_VG_NO_DIRECTION)) args = args.substr(0, last);
   std::replace(args.begin(), args.end(), ',', ' ');
   return "voice " + args;
 }
@@ -222,17 +225,18 @@ class GuidanceSampleDrive : public ::testing::Test {
     GUD_Controller* controller = GUD_GetService() != nullptr ? GUD_GetService()->GetController() : nullptr;
     return controller != nullptr ? controller->GetRouteTask() : nullptr;
   }
-  // The trigger control's current point as its kind word, route point and the link id it lies on
-  // (guide numbers start again with every search); empty without one.
+  // The trigger control's current point as its kind word, route point, the link id it lies on and
+  // its turn (guide numbers start again with every search); empty without one.
   std::vector<uint32_t> NextGuidePoint() {
     GUD_TP_TrigControl* trig = Task() != nullptr ? Task()->GetOwnTrigControl() : nullptr;
     if (trig == nullptr || trig->Count() == 0) return {};
     const GUD_GuideInfoEntry& e = *GUD_WorkMemory::GuideInfoEntry(trig->WindowEntry(0)->GuideNumber());
-    return {e.guidePointKind, e.sectionWord, GUD_WorkMemory::RouteRingRecord(e.ringIndex)->item.head.linkId};
+    return {e.guidePointKind, e.sectionWord, GUD_WorkMemory::RouteRingRecord(e.ringIndex)->item.head.linkId,
+            e.turnKind};
   }
-  // The first entry of the guide-info list the search made.
-  const GUD_GuideInfoEntry& FirstListed() {
-    return *GUD_WorkMemory::GuideInfoEntry(GUD_State().guideInfoHeader.firstIndex);
+  // Entry i of the guide-info list the search made.
+  const GUD_GuideInfoEntry& Listed(uint32_t i) {
+    return *GUD_WorkMemory::GuideInfoEntry((GUD_State().guideInfoHeader.firstIndex + i) % GUD_GUIDE_INFO_ENTRIES);
   }
 
   TempDeviceRoot device_;
@@ -272,13 +276,16 @@ TEST_F(GuidanceSampleDrive, AlongTheRouteWithAnExcursion) {
   EXPECT_EQ(drive_, expected) << got.str();
 
   // Every announcement went to the voice engine, in order. The sample voice set has no voice for
-  // the ramp (113) and the via point (125), and no word for the via trigger's 500 m (the engine
-  // answers busy for it); the arrival plays its two files.
-  const std::vector<int> answers = {CHORVEL_NO_VOICE, CHORVEL_NO_VOICE, CHORVEL_NO_VOICE, CHORVEL_NO_VOICE,
-                                    CHORVEL_BUSY,     CHORVEL_NO_VOICE, CHORVEL_STARTED};
+  // the ramp (113), the via point (125) and the 30 m sentence (48); each 150 m "then" sentence
+  // plays the chime, "then" (003) and its direction (009 left at n1436, 008 right at n533 and
+  // n40); the arrival plays its two files.
+  const int kNone = CHORVEL_NO_VOICE, kPlayed = CHORVEL_STARTED;
+  const std::vector<int> answers = {kNone, kNone, kNone, kNone, kPlayed, kPlayed,
+                                    kNone, kPlayed, kNone,  kNone, kPlayed};
   EXPECT_EQ(listener_.answers, answers);
   const std::vector<std::string> played = PlayedNames();
-  EXPECT_EQ(played, (std::vector<std::string>{"030.wav", "020.wav"}));
+  EXPECT_EQ(played, (std::vector<std::string>{"030.wav", "003.wav", "009.wav", "030.wav", "003.wav", "008.wav",
+                                              "030.wav", "003.wav", "008.wav", "030.wav", "020.wav"}));
   for (const std::string& name : played) {
     EXPECT_NE(std::find(listener_.voiceSet.begin(), listener_.voiceSet.end(), name), listener_.voiceSet.end()) << name;
   }
@@ -298,7 +305,46 @@ TEST_F(GuidanceSampleDrive, AlongTheRouteWithAnExcursion) {
     if (k > outAt && k <= backAt + 2) continue;
     if (toNextPoint_[k] > toNextPoint_[k - 1] + 2) ++rises;
   }
-  EXPECT_LE(rises, 4u) << "one rise per guide point passed";
+  // Seven guide points lie before the destination: n20, n32, via 1, n1436, n533, n40, via 2.
+  EXPECT_LE(rises, 7u) << "one rise per guide point passed";
+}
+
+// The guide points the search lists along the whole drive, checked by hand against the map text
+// (guidance_sample_drive.txt): turn, kind, route point, the metres from the guide point before
+// (the route's links; within 25 m of the shape's figures) and the marks of close guide points
+// (within 350 m: 0x4000 / 0x0800 the first / second of two turns, 0x2000 / 0x0400 of two others).
+TEST_F(GuidanceSampleDrive, TheGuidePointsLieAtTheSamplesCrossingsAndRoutePoints) {
+  struct Row {
+    const char* where;
+    uint16_t turnKind, kindWord, section;
+    uint32_t metres;
+  };
+  const Row rows[] = {
+      {"n20, keep left", 0x8011, 0x400E, 0, 32},     {"n32, right", 0x8002, 0x280E, 0, 65},
+      {"via 1", 0x800D, 0x2406, 1, 5},               {"n1436, left", 0x8012, 0x440E, 0, 305},
+      {"n533, right", 0x8002, 0x480E, 0, 221},       {"n40, right", 0x8002, 0x080E, 0, 164},
+      {"via 2", 0x800D, 0x2006, 2, 369},             {"destination", 0x800C, 0x0401, 0, 24},
+  };
+  std::vector<GEO_Pair> fixes;
+  double carry = 0;
+  Along(shape_, &carry, &fixes);
+  NC_GuideFacade::StartGuidance();
+  std::vector<GUD_GuideInfoEntry> listed;
+  for (const GEO_Pair& p : fixes) {
+    Fix(p);
+    for (uint32_t i = 0; i < GUD_State().guideInfoHeader.entryCount; ++i) {
+      const GUD_GuideInfoEntry& e = Listed(i);
+      if (e.sequence == listed.size()) listed.push_back(e);
+    }
+  }
+  ASSERT_EQ(listed.size(), std::size(rows));
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const Row& r = rows[i];
+    EXPECT_EQ(listed[i].turnKind, r.turnKind) << r.where;
+    EXPECT_EQ(listed[i].guidePointKind, r.kindWord) << r.where;
+    EXPECT_EQ(listed[i].sectionWord, r.section) << r.where;
+    EXPECT_NEAR(listed[i].prevDistance, r.metres, 25) << r.where;
+  }
 }
 
 // Guidance aborted after the first via point and loaded again from the guide-info save: the
@@ -318,9 +364,13 @@ TEST_F(GuidanceSampleDrive, AbortAndLoadResumeFromTheSave) {
   ASSERT_EQ(GUD_State().routeMatchState, 1);
   GDM_Proxy* gdm = GDM_AccessGetInstance();
   ASSERT_NE(gdm, nullptr);
+  // Ten fixes beyond via 1 the next guide point is the left turn at n1436 (kind 14, no route
+  // point); via 2 lies beyond n533 and n40 (guidance_sample_drive.txt lists the route's points).
   const std::vector<uint32_t> next = NextGuidePoint();
   ASSERT_FALSE(next.empty());
-  EXPECT_EQ(next[1], 2u) << "via point 2 is the next guide point";
+  EXPECT_EQ(next[0] & 0xFF, 14u);
+  EXPECT_EQ(next[1], 0u);
+  EXPECT_EQ(next[3], 0x8012u) << "the left turn at n1436 is the next guide point";
   uint8_t before[104] = {}, after[104] = {};
   gdm->GetRouteLinkPosition(before);
   const uint32_t savesBefore = GUD_State().guideInfoSavesPosted;
@@ -333,13 +383,20 @@ TEST_F(GuidanceSampleDrive, AbortAndLoadResumeFromTheSave) {
   EXPECT_EQ(GUD_State().passedRoutePoints, 1) << "restored, not searched from the start";
   Fix(fixes[k++]);
   EXPECT_EQ(GUD_State().routeMatchState, 1);
-  EXPECT_EQ(NextGuidePoint(), next);
+  // The same guide point. The restored list starts at it, so it is no longer marked the second of
+  // two close guide points (via 1, 305 m before it, lies behind).
+  std::vector<uint32_t> restored = next;
+  restored[0] &= ~static_cast<uint32_t>(GUD_CONT_SECOND);
+  EXPECT_EQ(NextGuidePoint(), restored);
   EXPECT_EQ(gdm->GetPassedViaCount(), 1);
   gdm->GetRouteLinkPosition(after);
   EXPECT_EQ(std::memcmp(before, after, 8), 0) << "the same link as before the abort";
   drive_.clear();
   for (; k < fixes.size(); ++k) Fix(fixes[k]);
-  EXPECT_EQ(drive_, (std::vector<std::string>{"voice 21 500", "voice 125 10", "passed 2", "voice 99 50", "OnGuideEnd",
+  // n1436 is announced again at 150 m (its triggers start over; first in the restored list it takes
+  // the plain sentence 29), then n533, n40, via 2 and the arrival as on the whole drive.
+  EXPECT_EQ(drive_, (std::vector<std::string>{"voice 29 150 18", "voice 53 150 2", "voice 48 30 2", "voice 53 150 2",
+                                              "voice 48 30 2", "voice 125 10", "passed 2", "voice 99 50", "OnGuideEnd",
                                               "SetOnRoute(0)"}));
 
   // The route searched again: its route id is new, the save's no longer matches.
@@ -356,7 +413,10 @@ TEST_F(GuidanceSampleDrive, AbortAndLoadResumeFromTheSave) {
   service->SetRouteId(routeWord);
   service->RequestSramLoad();
   EXPECT_EQ(GUD_State().passedRoutePoints, 0) << "searched from the start";
-  EXPECT_EQ(FirstListed().sectionWord, 1) << "via point 1 lies ahead again";
+  // The list starts from the route's start again: n20, n32, then via point 1.
+  EXPECT_EQ(Listed(0).turnKind, 0x8011u);
+  EXPECT_EQ(Listed(1).turnKind, 0x8002u);
+  EXPECT_EQ(Listed(2).sectionWord, 1) << "via point 1 lies ahead again";
   EXPECT_EQ(gdm->GetPassedViaCount(), 0);
 }
 
