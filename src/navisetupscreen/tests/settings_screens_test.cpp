@@ -20,49 +20,9 @@ namespace {
 
 using settest::SettingsTest;
 
-// One row of the flow: from a screen, a command, the screen asked for, and whether the screen it
-// came from stays open under the next (a dialog) or is closed.
-struct FlowRow {
-  int from;
-  int command;
-  int next;
-  bool keptUnder;
-};
-const FlowRow kFlow[] = {
-    {28, 1303, 29, false}, {28, 1304, 29, false}, {28, 1305, 1, false}, {28, 1306, 5, false},
-    {28, 1308, 32, false}, {28, 1301, 40, true},  {29, 1401, 31, false}, {29, 1404, 5, false},
-    {29, 1405, 28, false}, {29, 1406, 28, false}, {29, 1407, 1, false}, {29, 1410, 41, true},
-    {31, 1620, 29, false}, {31, 1621, 1, false},  {32, 1503, 28, false}, {32, 1504, 1, false},
-};
-
-TEST_F(SettingsTest, EveryButtonLeadsWhereTheFlowSays) {
-  for (const FlowRow& row : kFlow) {
-    SCOPED_TRACE(std::to_string(row.from) + " / " + std::to_string(row.command));
-    CWnd* from = Open<CWnd>(row.from);
-    ASSERT_NE(from, nullptr);
-    const HWND window = from->GetSafeHwnd();
-    ASSERT_TRUE(IsWindowEnabled(window));
-    EXPECT_EQ(Command(from, row.command), 0);
-    EXPECT_EQ(context_->m_nNextScreenId, row.next);
-    EXPECT_EQ(context_->m_hScreenWnd, row.keptUnder ? nullptr : window);
-    if (row.keptUnder) {
-      EXPECT_EQ(context_->m_hUnderWnd, window);
-      EXPECT_EQ(context_->m_nDialogScreenId, row.from);
-    }
-    Settle();
-    EXPECT_EQ(context_->m_nCurrentScreenId, row.next);
-    EXPECT_EQ(IsWindow(window) != 0, row.keptUnder);
-    if (row.keptUnder) {
-      EXPECT_FALSE(IsWindowEnabled(window)) << "disabled under the dialog";
-    }
-    if (row.next >= 28) {
-      EXPECT_NE(Manager().GetScreen(row.next), nullptr);
-    }
-    // Back to the map for the next row.
-    context_->m_hScreenWnd = context_->m_hDialogWnd = nullptr;
-    for (int id : {40, 41, 28, 29, 31, 32}) Manager().DestroyScreen(id);
-    Open<CWnd>(1);
-  }
+// Where every button leads is in the flow table (settings_flow_test.cpp); a command of no button is
+// none of the pages' own.
+TEST_F(SettingsTest, OtherCommandIdsAreNotThePagesOwn) {
   EXPECT_EQ(Open<CDispSetScreen>(28)->OnCommand(9999, 0), -1);
   EXPECT_EQ(Open<CAppSetScreen>(29)->OnCommand(9999, 0), -1);
 }
