@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/image_errors.h"
 #include "app/route_setting.h"
@@ -118,6 +119,14 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
   bool guidePoint = false, viaPassed = false, roadName = false;
   int ticks = 0, remainDistance = -1;
   double farthest = 0;
+  // Per tick: the panel's next guide point and the voice files that began to play.
+  struct Tick {
+    const CGuidePointNode* next = nullptr;
+    CGuidePointNode point;
+    std::vector<std::string> played;
+  };
+  std::vector<Tick> seen;
+  size_t heard = 0;
   for (; ticks < steps + 5 && c.m_nCurrentScreenId != 29; ++ticks) {
     SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
     wintest::Pump();
@@ -132,6 +141,15 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
       guidePoint = true;
       EXPECT_TRUE(wintest::SaveArtefact("demo_drive_guide_point"));
     }
+    Tick t;
+    if (p.GetGuidePoints() && p.GetGuidePoints()->next) {
+      t.next = p.GetGuidePoints()->next;
+      t.point = *t.next;
+    }
+    const std::vector<SoundLogEntry> log = SoundLog_Entries();
+    for (; heard < log.size(); ++heard)
+      if (log[heard].path.size() >= 7) t.played.emplace_back(log[heard].path.end() - 7, log[heard].path.end() - 4);
+    seen.push_back(std::move(t));
     if (p.m_nRemainDistance > 0) remainDistance = p.m_nRemainDistance;
     if (p.GetRoadName()[0]) roadName = true;
     if (!viaPassed && p.GetViaList() && p.GetViaList()->next && !p.GetViaList()->next->notPassed) {
@@ -147,6 +165,46 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
   EXPECT_LT(RouteSetting_CountViaPoints(), 2) << "the passed via point's line stays in the route setting file";
   EXPECT_GE(RouteSetting_CountViaPoints(), 0);
   (void)roadName;
+  // The ordinary turns of the route, checked by hand against the map text (the route's guide
+  // points are listed in src/navcontrol/tests/guidance_sample_drive.txt): the left turn at n1436
+  // onto the one-way link to n1437, the right turn at n533 onto the minor road to n532 and the right
+  // turn at n40 onto "Avenue de La Quarantaine". While each is the panel's next guide point (its
+  // turn icon, 3 left or 2 right, at the node) the voice says its 150 m sentence: the chime, "then"
+  // (003: each lies within 350 m of the guide point before it) and the direction (009 left, 008
+  // right), begun early by the sentence's own length at the demo's pace, so between 150 and 300 m.
+  // n40 lies only 164 m after n533: it comes up as n533 is passed and its triggers are checked one a
+  // tick (the opening, 700 m and 300 m ones first), so its 150 m sentence comes late, at some 110 m,
+  // while there is still room before its 30 m sentence.
+  const struct {
+    const char* node;
+    double lon, lat;
+    int icon;
+    const char* direction;
+    int from, to;  // the panel's distance when the sentence begins
+  } turns[] = {{"n1436", 139.6939746, 35.6157433, 3, "009", 150, 300},
+               {"n533", 139.6957107, 35.6162728, 2, "008", 150, 300},
+               {"n40", 139.6943609, 35.6154861, 2, "008", 80, 150}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.node);
+    const LONG lon = std::lround(turn.lon * 3600 * 256), lat = std::lround(turn.lat * 3600 * 256);
+    std::vector<std::string> said;
+    int startedAt = -1;
+    for (const Tick& t : seen) {
+      if (!t.next || std::hypot(t.point.longitude - lon, t.point.latitude - lat) > 20) continue;
+      EXPECT_EQ(t.point.facilityClass, turn.icon);
+      for (const std::string& f : t.played) {
+        if (f == "030" && startedAt < 0) startedAt = t.point.distance;
+        if (startedAt >= 0) said.push_back(f);
+      }
+    }
+    ASSERT_GE(said.size(), 3u) << "the turn was not announced while it was the next guide point";
+    EXPECT_EQ(said[0], "030");
+    EXPECT_EQ(said[1], "003");
+    EXPECT_EQ(said[2], turn.direction);
+    EXPECT_GE(startedAt, turn.from);
+    EXPECT_LE(startedAt, turn.to);
+  }
+
   // The voice: the guidance start at least.
   bool started = false;
   for (const SoundLogEntry& e : SoundLog_Entries())
