@@ -11,16 +11,13 @@
 // the shortest way is a floor and a ceiling of half again (plus 100 m for the ends) holds.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +26,7 @@
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_device.h"
 #include "routeplan/tests/sample_request.h"
+#include "routesearch/peer/pgrouting_run.h"
 
 namespace {
 
@@ -155,13 +153,6 @@ struct Section {
   double shaped = 0;
   Foot from, to;
 };
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class PgRoutingRouteTest : public SampleDeviceTest {
  protected:
@@ -319,35 +310,17 @@ TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWa
   if (HasFatalFailure()) return;
   ASSERT_FALSE(sections.empty());
 
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("orvik-pgr-route-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  struct Cleanup {
-    std::filesystem::path dir;
-    ~Cleanup() {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
-    }
-  } cleanup{dir};
+  const PATH_PgRoutingRun run("pgr-route");
   {
-    std::ofstream pairs(dir / "pairs.csv");
+    std::ofstream pairs(run.Path("pairs.csv"));
     for (size_t i = 0; i < sections.size(); ++i)
       pairs << i << ',' << graph.AddFoot(sections[i].from) << ',' << graph.AddFoot(sections[i].to) << '\n';
-    std::ofstream edges(dir / "edges.csv");
+    std::ofstream edges(run.Path("edges.csv"));
     graph.Write(edges);
   }
-  const std::string script = std::string(ORVIK_SOURCE_DIR) + "/src/routesearch/peer/pgrouting_costs.sh";
-  ASSERT_EQ(std::system((script + " " + dir.string()).c_str()), 0) << "pgRouting did not run";
-  std::map<size_t, double> shortest;
-  {
-    std::ifstream in(dir / "costs.csv");
-    std::string line;
-    while (std::getline(in, line)) {
-      size_t pair = 0;
-      unsigned long long cost = 0;
-      if (std::sscanf(line.c_str(), "%zu,%llu", &pair, &cost) == 2) shortest[pair] = cost / kUnitsPerMetre;
-    }
-  }
+  ASSERT_TRUE(run.Run(ORVIK_SOURCE_DIR)) << "pgRouting did not run";
+  std::map<uint32_t, double> shortest;
+  for (const auto& [pair, cost] : run.Costs()) shortest[pair] = cost / kUnitsPerMetre;
 
   // Far requests whose routes run much longer than the shortest way (measured: road 1769 3,339 m
   // for a 380 m way, road 1905 3,852 m for 1,972 m). The sample has no turn regulations, and the
@@ -358,8 +331,8 @@ TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWa
     const Section& s = sections[i];
     SCOPED_TRACE(::testing::Message() << s.request << ", section " << s.index << ": " << s.shaped << " m over "
                                       << s.links << " links, " << s.metres << " m stored");
-    ASSERT_TRUE(shortest.count(i)) << "pgRouting finds no way between the section's ends";
-    const double best = shortest[i];
+    ASSERT_TRUE(shortest.count(static_cast<uint32_t>(i))) << "pgRouting finds no way between the section's ends";
+    const double best = shortest[static_cast<uint32_t>(i)];
     std::printf("%-20s section %u: %8.1f m over the roads (%6u m stored), shortest %8.1f m\n", s.request.c_str(),
                 s.index, s.shaped, s.metres, best);
     // Both sides measure the same roads in centimetres: the route is one of the ways pgRouting weighed.
@@ -377,10 +350,8 @@ TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWa
     // their length over the roads (see the disabled test below).
     EXPECT_NEAR(s.metres, s.shaped, 0.2 * s.shaped + 2.0) << "the stored distance is not the route's";
   }
-  std::string queryMs = ReadFile(dir / "query_ms.txt");
-  queryMs = queryMs.substr(0, queryMs.find('\n'));
   std::printf("%zu sections: %u as short as pgRouting's; pgRouting's query took %s ms\n", sections.size(), same,
-              queryMs.c_str());
+              run.QueryMs().c_str());
 }
 
 // Disabled: the stored distances are short of the route's roads by up to 15 % (the harbour
