@@ -82,7 +82,7 @@ struct Foot {
 // route points are vertices of their own, which cut their links.
 class RoadGraph {
  public:
-  explicit RoadGraph(const MapText& map) : map_(map), links_(KWW_MapLinks(map)) {}
+  explicit RoadGraph(const MapText& map) : links_(KWW_MapLinks(map)) {}
 
   const std::vector<KWW_MapLink>& Links() const { return links_; }
 
@@ -125,7 +125,6 @@ class RoadGraph {
     double along;
     uint64_t vertex;
   };
-  const MapText& map_;
   std::vector<KWW_MapLink> links_;
   std::map<size_t, std::vector<Cut>> cuts_;
   uint64_t feet_ = 0;
