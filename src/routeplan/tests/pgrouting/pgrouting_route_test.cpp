@@ -355,10 +355,11 @@ TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWa
 
 // Disabled: the stored distances are short of the route's roads by up to 15 % (the harbour
 // request's first section stores 85 m for 100.2 m; road 2041's route 2,574 m for 3,018 m), and
-// single links by -9 % to +21 %, east-west links short and north-south links long. Each link's
-// length is measured from its shape in parcel units times the parcel's unit words (hundredths of a
-// metre per 1/4096 of the parcel's side), which for the sample's small (sub-)parcels hold only a few
-// hundredths, and is cut to whole metres. The route's distance, time and toll all follow from it.
+// single links are off by -10 % to +20 %, east-west links short and north-south links long, more
+// than the parcels' unit words (hundredths of a metre per 1/4096 of a side of 2.8 x 2.3 km) and the
+// whole metres each link is cut to account for. Each link's length is measured from its shape in
+// parcel units (rtMeasureLinkShape); where x and y part from the roads is not found yet. The route's
+// distance, time and toll all follow from it.
 TEST_F(PgRoutingRouteTest, DISABLED_StoredDistancesAreTheirRoadsLengths) {
   RoadGraph graph(SampleMap());
   const std::vector<Section> sections = PlanAll(graph.Links());
