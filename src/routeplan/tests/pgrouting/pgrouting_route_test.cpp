@@ -355,11 +355,13 @@ TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWa
 
 // Disabled: the stored distances are short of the route's roads by up to 15 % (the harbour
 // request's first section stores 85 m for 100.2 m; road 2041's route 2,574 m for 3,018 m), and
-// single links are off by -10 % to +20 %, east-west links short and north-south links long, more
-// than the parcels' unit words (hundredths of a metre per 1/4096 of a side of 2.8 x 2.3 km) and the
-// whole metres each link is cut to account for. Each link's length is measured from its shape in
-// parcel units (rtMeasureLinkShape); where x and y part from the roads is not found yet. The route's
-// distance, time and toll all follow from it.
+// single links are off by -10 % to +20 %, east-west links short and north-south links long. The
+// links of a level-0 section take their lengths from the parcel search's step lengths, which scale
+// x by the parcel header's word 11 and y by word 10, while the map writer stores the east-west unit
+// in word 10 and the north-south unit in word 11 (as route planning's own shape measure reads them):
+// on the sample's parcels (0.69 and 0.57 m per unit) east-west steps come out 18 % short and
+// north-south ones 22 % long, before the step measure's max + 53/128 min (up to 8 % long) and its
+// whole metres per piece. The route's distance, time and toll all follow from it.
 TEST_F(PgRoutingRouteTest, DISABLED_StoredDistancesAreTheirRoadsLengths) {
   RoadGraph graph(SampleMap());
   const std::vector<Section> sections = PlanAll(graph.Links());
