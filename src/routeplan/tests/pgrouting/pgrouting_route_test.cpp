@@ -361,7 +361,10 @@ TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWa
 // in word 10 and the north-south unit in word 11 (as route planning's own shape measure reads them):
 // on the sample's parcels (0.69 and 0.57 m per unit) east-west steps come out 18 % short and
 // north-south ones 22 % long, before the step measure's max + 53/128 min (up to 8 % long) and its
-// whole metres per piece. The route's distance, time and toll all follow from it.
+// whole metres per piece. With the two factors taken the other way round most sections come
+// within 1 %; the end links on pieces of longer network links stay short (road 1565 892 m for
+// 971 m, road 2041 2,574 m for 3,018 m): their length is the end point's side cost alone. The
+// route's distance, time and toll all follow from these lengths.
 TEST_F(PgRoutingRouteTest, DISABLED_StoredDistancesAreTheirRoadsLengths) {
   RoadGraph graph(SampleMap());
   const std::vector<Section> sections = PlanAll(graph.Links());
