@@ -70,15 +70,7 @@ int CPointConfirmation::Init(CAppContext* context) {
   c.m_nPrevReturnScreenId = c.m_nReturnScreenId;
   const int origin = c.m_nPrevReturnScreenId;
 
-  HDC windowDc = GetDC(hwnd_);
-  m_hMemDC = windowDc ? CreateCompatibleDC(windowDc) : nullptr;
-  if (!m_hMemDC) {
-    if (windowDc) ::ReleaseDC(hwnd_, windowDc);
-    return static_cast<int>(kNoMemoryDc);
-  }
-  m_hMemBitmap = CreateCompatibleBitmap(windowDc, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  if (m_hMemBitmap) oldBitmap_ = SelectObject(m_hMemDC, m_hMemBitmap);
-  ::ReleaseDC(hwnd_, windowDc);
+  if (!RSS_MakeOffscreen(hwnd_, &m_hMemDC, &m_hMemBitmap, &oldBitmap_)) return static_cast<int>(kNoMemoryDc);
 
   CreateButtons();
   if (HasItem(kTextItem)) m_pScreenData->CreateControl(hwnd_, &m_Edit, kTextItem);
@@ -177,13 +169,7 @@ int CPointConfirmation::OnButton(int n) {
 LRESULT CPointConfirmation::OnCtlColor(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hEditBrush); }
 
 LRESULT CPointConfirmation::OnPointDestroy(WPARAM wParam, LPARAM lParam) {
-  if (m_hMemDC) {
-    if (oldBitmap_) SelectObject(m_hMemDC, oldBitmap_);
-    DeleteDC(m_hMemDC);
-    m_hMemDC = nullptr;
-  }
-  if (m_hMemBitmap) DeleteObject(m_hMemBitmap);
-  m_hMemBitmap = nullptr;
+  RSS_FreeOffscreen(&m_hMemDC, &m_hMemBitmap, &oldBitmap_);
   if (m_hIcon) DestroyIcon(m_hIcon);
   m_hIcon = nullptr;
   if (m_hEditBrush) DeleteObject(m_hEditBrush);

@@ -78,9 +78,8 @@ int CDestinationSetting::OnButton(int n) {
   } else {
     Cancel(c);
   }
-  c.m_hScreenWnd = hwnd_;
   EnableWindow(c.m_hMainWnd, TRUE);
-  PostChange(true);
+  LeaveReplace();
   return 0;
 }
 
@@ -158,9 +157,8 @@ int CPassedGroundSetting::OnButton(int n) {
   } else {
     Cancel(c);
   }
-  c.m_hScreenWnd = hwnd_;
   EnableWindow(c.m_hMainWnd, TRUE);
-  PostChange(true);
+  LeaveReplace();
   return 0;
 }
 

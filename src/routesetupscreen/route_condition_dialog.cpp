@@ -92,8 +92,7 @@ int CInducementSetting::OnButton(int n) {
     c.m_bReuseScreen = 1;
     c.m_nNextScreenId = 16;
   }
-  c.m_hScreenWnd = hwnd_;
-  PostChange(true);
+  LeaveReplace();
   return 0;
 }
 

@@ -126,3 +126,27 @@ bool RSS_CreateRadio(CButton& button, HWND parent, const CScreenData& layout, in
   if (layout.GetFont(index, &font)) button.SetFont(&font);
   return true;
 }
+
+bool RSS_MakeOffscreen(HWND window, HDC* dc, HBITMAP* bitmap, HGDIOBJ* old) {
+  HDC windowDc = GetDC(window);
+  *dc = windowDc ? CreateCompatibleDC(windowDc) : nullptr;
+  if (!*dc) {
+    if (windowDc) ReleaseDC(window, windowDc);
+    return false;
+  }
+  *bitmap = CreateCompatibleBitmap(windowDc, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  if (*bitmap) *old = SelectObject(*dc, *bitmap);
+  ReleaseDC(window, windowDc);
+  return true;
+}
+
+void RSS_FreeOffscreen(HDC* dc, HBITMAP* bitmap, HGDIOBJ* old) {
+  if (*dc) {
+    if (*old) SelectObject(*dc, *old);
+    DeleteDC(*dc);
+  }
+  if (*bitmap) DeleteObject(*bitmap);
+  *dc = nullptr;
+  *bitmap = nullptr;
+  *old = nullptr;
+}

@@ -57,6 +57,11 @@ void RSS_AskRestoredNotice(CAppContext& c, HWND dialog);
 // item's font. False without the item or when the button cannot be made.
 bool RSS_CreateRadio(CButton& button, HWND parent, const CScreenData& layout, int index, DWORD style);
 
+// The offscreen surface of a screen: a memory device context for window with a bitmap of the
+// screen's size selected into it. False without a memory device context (nothing made).
+bool RSS_MakeOffscreen(HWND window, HDC* dc, HBITMAP* bitmap, HGDIOBJ* old);
+void RSS_FreeOffscreen(HDC* dc, HBITMAP* bitmap, HGDIOBJ* old);
+
 // A colour setting ("0xRRGGBB" as a hexadecimal text of up to 15 characters) by its low 24 bits.
 COLORREF RSS_SettingColour(const char* key, const char* fallback);
 

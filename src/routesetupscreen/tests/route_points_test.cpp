@@ -91,6 +91,7 @@ class RoutePointsTest : public rsstest::RouteSetupFixture {
   // The map with the chosen point, the point confirmation opened from the search screen `origin`.
   CPointConfirmation* OpenPoint(int origin) {
     StartMap();
+    for (int id : standIns_) rsstest::RegisterStandIn(&Manager(), id);
     PutCar(kCarLon, kCarLat);
     rsstest::ChoosePoint(*context_, kRecordLon, kRecordLat, kPointLon, kPointLat);
     context_->m_nReturnScreenId = origin;
@@ -108,6 +109,23 @@ class RoutePointsTest : public rsstest::RouteSetupFixture {
     context_->m_nReturnScreenId = 6;
     Ask(id);
     return static_cast<CRouteSetupScreen*>(Open(id));
+  }
+  // The route confirmation of a route with the condition, the condition dialog opened over it.
+  CInducementSetting* OpenCondition(int condition) {
+    StartMap();
+    PutCar(kCarLon, kCarLat);
+    WriteRoute(kCarLon, kCarLat, {}, condition);
+    Ask(16);
+    return OpenConditionOverConfirmation();
+  }
+  CInducementSetting* OpenConditionOverConfirmation() {
+    CAppContext& c = *context_;
+    c.m_hScreenWnd = nullptr;
+    c.m_hDialogWnd = nullptr;
+    c.m_hUnderWnd = Open(16)->GetSafeHwnd();
+    c.m_nDialogScreenId = 16;
+    Ask(20);
+    return static_cast<CInducementSetting*>(Open(20));
   }
   bool ChangeAsked() {
     MSG msg;
@@ -129,6 +147,7 @@ class RoutePointsTest : public rsstest::RouteSetupFixture {
     }
     return fields;
   }
+  std::vector<int> standIns_;  // further screens stood in for
   static bool Checked(CButton& radio) { return SendMessageW(radio.GetSafeHwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 };
 
@@ -312,19 +331,11 @@ TEST_F(RoutePointsTest, TheDestinationRadioButtonReplacesTheDestinationAndKeepsT
 }
 
 TEST_F(RoutePointsTest, TheRouteConditionChecksTheStoredConditionAndWritesOnlyOneOfTheFour) {
-  StartMap();
-  PutCar(kCarLon, kCarLat);
-  WriteRoute(kCarLon, kCarLat, {}, 2);
-  Ask(16);
+  CInducementSetting* dialog = OpenCondition(2);
   CAppContext& c = *context_;
   auto openCondition = [&](const char* stored) -> CInducementSetting* {
     device_.Write("My Flash Disk/Maintain.ini", std::string("[NaviSetScreenValues]\r\nDispCondition=") + stored + "\r\n");
-    c.m_hScreenWnd = nullptr;
-    c.m_hDialogWnd = nullptr;
-    c.m_hUnderWnd = Open(16)->GetSafeHwnd();
-    c.m_nDialogScreenId = 16;
-    Ask(20);
-    return static_cast<CInducementSetting*>(Open(20));
+    return OpenConditionOverConfirmation();
   };
   auto checked = [](CInducementSetting* d) {
     std::vector<int> on;
@@ -332,7 +343,6 @@ TEST_F(RoutePointsTest, TheRouteConditionChecksTheStoredConditionAndWritesOnlyOn
       if (Checked(d->Radio(k))) on.push_back(k);
     return on;
   };
-  CInducementSetting* dialog = openCondition("2");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(checked(dialog), std::vector<int>{2});
   Shot("route_condition", {c.m_hUnderWnd, dialog->GetSafeHwnd()});
@@ -366,16 +376,7 @@ TEST_F(RoutePointsTest, TheRouteConditionChecksTheStoredConditionAndWritesOnlyOn
 }
 
 TEST_F(RoutePointsTest, AMaintainFileThatCannotBeWrittenLeavesTheConditionDialogAsItWas) {
-  StartMap();
-  PutCar(kCarLon, kCarLat);
-  WriteRoute(kCarLon, kCarLat, {}, 1);
-  Ask(16);
-  CAppContext& c = *context_;
-  c.m_hScreenWnd = nullptr;
-  c.m_hUnderWnd = Open(16)->GetSafeHwnd();
-  c.m_nDialogScreenId = 16;
-  Ask(20);
-  auto* dialog = static_cast<CInducementSetting*>(Open(20));
+  auto* dialog = OpenCondition(1);
   ASSERT_NE(dialog, nullptr);
   // The settings writer does not create a missing file.
   std::filesystem::remove(device_.HostPath("My Flash Disk/Maintain.ini"));
@@ -387,17 +388,9 @@ TEST_F(RoutePointsTest, AMaintainFileThatCannotBeWrittenLeavesTheConditionDialog
 
 // Near a road, the condition is stored at once and the route setting file waits for the start road.
 TEST_F(RoutePointsTest, TheConditionNearARoadIsWrittenWithTheStartRoad) {
-  StartMap();
-  PutCar(kCarLon, kCarLat);
   rsstest::Roads().At(kCarLon, kCarLat, 50, -1);
-  WriteRoute(kCarLon, kCarLat, {}, 0);
-  Ask(16);
+  auto* dialog = OpenCondition(0);
   CAppContext& c = *context_;
-  c.m_hScreenWnd = nullptr;
-  c.m_hUnderWnd = Open(16)->GetSafeHwnd();
-  c.m_nDialogScreenId = 16;
-  Ask(20);
-  auto* dialog = static_cast<CInducementSetting*>(Open(20));
   ASSERT_NE(dialog, nullptr);
   SendMessageW(dialog->Radio(3).GetSafeHwnd(), BM_CLICK, 0, 0);
   Press(dialog, 1);
@@ -415,6 +408,39 @@ TEST_F(RoutePointsTest, TheConditionNearARoadIsWrittenWithTheStartRoad) {
   Settle();
   EXPECT_EQ(rsstest::Route().pointFlags, 0xA800);
   EXPECT_EQ(rsstest::Route().kinds.front(), 2) << "the start's road kind in the request";
+}
+
+
+// A Maintain file restored from its backup when the dialog opens: the file-restored notice is asked
+// for over the dialog, once.
+TEST_F(RoutePointsTest, ARestoredMaintainFileAsksForTheNoticeOverTheDialogOnce) {
+  for (int id : {7, 20}) {
+    SCOPED_TRACE(id);
+    TearDown();
+    SetUp();
+    std::filesystem::remove(device_.HostPath("My Flash Disk/Maintain.ini"));
+    device_.Write("My Flash Disk/MaintainBack.ini", "[Ini]\r\nIniLineCount=2\r\n[NaviSetScreenValues]\r\nDispCondition=0\r\n");
+    standIns_ = {49};
+    CRouteSetupScreen* dialog = OpenOverPoint(id);
+    ASSERT_NE(dialog, nullptr);
+    // The destination dialog asks from its first paint.
+    if (Open(id)) RedrawWindow(dialog->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Settle();
+    CAppContext& c = *context_;
+    EXPECT_TRUE(device_.Exists("My Flash Disk/Maintain.ini"));
+    EXPECT_EQ(c.m_bRestored[APP_RESTORED_MAINTAIN], 0) << "handed to the notice";
+    EXPECT_EQ(c.m_nCurrentScreenId, 49);
+    EXPECT_NE(Open(49), nullptr) << "the notice over the dialog";
+    EXPECT_NE(Open(id), nullptr) << "the dialog stays under it";
+    EXPECT_EQ(c.m_nDialogScreenId, id) << "the notice goes back to the dialog";
+    EXPECT_EQ(c.m_hUnderWnd, dialog->GetSafeHwnd());
+    EXPECT_EQ(c.m_hSavedUnderWnd, Open(6)->GetSafeHwnd());
+    // A repaint with the same flag still set (as before the notice takes it) asks nothing more.
+    c.m_bRestored[APP_RESTORED_MAINTAIN] = 1;
+    c.m_nNextScreenId = 49;
+    RedrawWindow(dialog->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_FALSE(ChangeAsked());
+  }
 }
 
 }  // namespace
