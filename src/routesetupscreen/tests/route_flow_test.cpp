@@ -161,13 +161,9 @@ const FlowRow kRows[] = {
     {"6 back", 0, 6, 607, 21, FlowForm::Replace, false,
      [](T& t) {
        ReturnTo(21)(t);
-       t.Context().m_nSavedLongitude = 129000000;
-       t.Context().m_nSavedLatitude = 32000000;
+       rsstest::RegisterStandIn(&t.Manager(), 21);  // the address search it came from
      },
-     [](T& t) {
-       EXPECT_EQ(t.Context().m_nReturnScreenId, 6);
-       EXPECT_EQ(t.Context().m_MapEngine.GetLongitude(), 129000000) << "the map where it was before the search";
-     }},
+     [](T& t) { EXPECT_EQ(t.Context().m_nReturnScreenId, 6); }},
     // The rows of 7, 8, 10, 11 and 20: route_flow_points_test.cpp.
     {"12 yes", 6, 12, 0, 1, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
     {"12 no return 2", 6, 12, 0, 2, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},

@@ -443,4 +443,19 @@ TEST_F(RoutePointsTest, ARestoredMaintainFileAsksForTheNoticeOverTheDialogOnce) 
   }
 }
 
+
+// Back to the search: the map where it was before the search (the map repaints under the search
+// screen later and follows the car again).
+TEST_F(RoutePointsTest, BackPutsTheMapWhereItWasBeforeTheSearch) {
+  CPointConfirmation* point = OpenPoint(25);
+  ASSERT_NE(point, nullptr);
+  context_->m_nSavedLongitude = 129000000;
+  context_->m_nSavedLatitude = 32000000;
+  Press(point, 6);
+  EXPECT_EQ(context_->m_MapEngine.GetLongitude(), 129000000);
+  EXPECT_EQ(context_->m_MapEngine.GetLatitude(), 32000000);
+  EXPECT_EQ(context_->m_nNextScreenId, 25);
+  EXPECT_TRUE(ChangeAsked());
+}
+
 }  // namespace
