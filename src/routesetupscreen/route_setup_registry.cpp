@@ -4,6 +4,10 @@
 #include "app/screen_manager.h"
 #include "routesetupscreen/route_confirmation.h"
 #include "routesetupscreen/route_notices.h"
+#include "routesetupscreen/point_confirmation.h"
+#include "routesetupscreen/point_setting_dialogs.h"
+#include "routesetupscreen/road_choice_dialogs.h"
+#include "routesetupscreen/route_condition_dialog.h"
 
 namespace {
 
@@ -22,4 +26,10 @@ void RSS_RegisterScreens(CScreenManager* manager) {
   manager->RegisterScreen(17, ClassOf<CSearching>());
   manager->RegisterScreen(18, ClassOf<CRouteSearchError>());
   manager->RegisterScreen(19, ClassOf<CRouteSettingDelete>());
+  manager->RegisterScreen(6, ClassOf<CPointConfirmation>());
+  manager->RegisterScreen(7, ClassOf<CDestinationSetting>());
+  manager->RegisterScreen(8, ClassOf<CPassedGroundSetting>());
+  manager->RegisterScreen(10, ClassOf<CRoadSelection>());
+  manager->RegisterScreen(11, ClassOf<CStartRoadSetting>());
+  manager->RegisterScreen(20, ClassOf<CInducementSetting>());
 }
