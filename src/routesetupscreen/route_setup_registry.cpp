@@ -4,6 +4,7 @@
 #include "app/screen_manager.h"
 #include "routesetupscreen/route_confirmation.h"
 #include "routesetupscreen/route_notices.h"
+#include "routesetupscreen/regist_point_screens.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ APP_ScreenClass ClassOf() {
 
 void RSS_RegisterScreens(CScreenManager* manager) {
   manager->RegisterScreen(9, ClassOf<CPassGroundLimitOver>());
+  manager->RegisterScreen(12, ClassOf<CNowPointUpdConfirm>());
+  manager->RegisterScreen(13, ClassOf<CRegistPointEdit>());
+  manager->RegisterScreen(14, ClassOf<CRegistPoint>());
   manager->RegisterScreen(15, ClassOf<CRegistPointLimitOver>());
   manager->RegisterScreen(16, ClassOf<CRouteConfirmation>());
   manager->RegisterScreen(17, ClassOf<CSearching>());
