@@ -274,11 +274,10 @@ std::u16string CRegistPointEdit::BoxText(const CEdit& box, int max) const {
 
 int CRegistPointEdit::Register() {
   CAppContext& c = *m_pAppContext;
-  if (KeyboardLoaded()) {
-    EndTextEntry();
-    InvalidateRect(hwnd_, nullptr, FALSE);
-  }
-  // The register button ends text entry too: the next tap into a box shows the keyboard again.
+  // What the input method still holds belongs to the text, with or without the keyboard kit; the
+  // register button ends text entry too, so the next tap into a box shows the keyboard again.
+  EndTextEntry();
+  InvalidateRect(hwnd_, nullptr, FALSE);
   m_bNameEditing = m_bCommentEditing = 0;
   WCHAR path[MAX_PATH] = {};
   if (SETTING_GetString("Setting", "RegistPointFile", "\\My Flash Disk\\RegistPoint.dat", path, MAX_PATH, nullptr) ==

@@ -6,6 +6,7 @@
 
 #include "app/user_places.h"
 #include "outside/fixtar/gps_record.h"
+#include "platform/log.h"
 #include "routesetupscreen/tests/support/regist_point_support.h"
 #include "wincompat/screen.h"
 
@@ -306,9 +307,10 @@ TEST_F(RegistPointTest, WithoutTheKeyboardLibraryEveryBoxStillTakesText) {
   Tap(400, 45);
   Screen_InjectText(u"自宅");
   Tap(400, 150);
-  Screen_InjectText(u"車庫");
-  Tap(150, 240);
+  Screen_InjectText(u"車");
   wintest::Pump();
+  // A composition still open when register is pressed is part of the comment.
+  Screen_SetComposition(u"庫");
   EXPECT_EQ(BoxText(edit->NameBox()), u"自宅") << "the selected name typed over";
   ASSERT_EQ(SendMessageW(edit->GetSafeHwnd(), WM_COMMAND, 1305, 0), 0);
   EXPECT_EQ(context_->m_nNextScreenId, 14);
@@ -373,7 +375,17 @@ TEST_F(RegistPointTest, AFailedWriteKeepsTheConfirmationWithNothingChanged) {
     ASSERT_NE(OpenEdit(p, 24, r.returnScreen), nullptr);
     CRouteSetupScreen* confirm = RegisterFromEdit();
     ASSERT_NE(confirm, nullptr) << r.what;
+    struct Capture {
+      int reports = 0;
+      static void Sink(void* ctx, const WCHAR* line) {
+        static_cast<Capture*>(ctx)->reports += std::u16string(line).find(u"RegistPoint:") != std::u16string::npos;
+      }
+    } log;
+    LOG_SetSink(&Capture::Sink, &log);
+    LOG_SetCategoryOn(LOG_CAT_UI, true);
     Press(confirm, 1);
+    LOG_SetSink(nullptr, nullptr);
+    EXPECT_EQ(log.reports, 1) << r.what;
     EXPECT_FALSE(ChangeAsked()) << r.what;
     wintest::Pump();
     EXPECT_NE(Open(14), nullptr) << r.what;
