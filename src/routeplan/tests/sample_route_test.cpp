@@ -37,15 +37,7 @@ uint32_t Metres(const GeoPoint& a, const GeoPoint& b) {
 // The metres of the shape segments a stored link's identifier covers on its map link: its first
 // segment and as many more as its span (a span of 0 names the one segment of a parcel piece).
 double SegmentMetres(const KWW_MapLink& road, uint32_t segment, uint16_t span) {
-  double sum = 0;
-  const uint32_t end = segment + std::max<uint32_t>(span, 1);
-  for (uint32_t q = segment; q < end && q + 1 < road.points.size(); ++q) {
-    uint32_t d = 0;
-    GEO_Distance(GEO_Pair{road.points[q].lon, road.points[q].lat}, GEO_Pair{road.points[q + 1].lon, road.points[q + 1].lat},
-                 &d);
-    sum += d;
-  }
-  return sum;
+  return SampleMetresAlong(road.points, segment, segment + std::max<uint32_t>(span, 1));
 }
 
 class SampleRouteTest : public SampleDeviceTest {
