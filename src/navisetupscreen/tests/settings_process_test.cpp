@@ -1,25 +1,14 @@
 // The built program as a process on the sample's device folder: from the map through the main menu
 // into the settings pages, the GPS page and back, each screen saved by the program itself and
 // checked at its layout.
-#include <cairo.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
-#include <thread>
-#include <vector>
 
-extern char** environ;
+#include "orvikmap/tests/support/process_test_support.h"
 
 namespace {
 
@@ -27,22 +16,11 @@ namespace fs = std::filesystem;
 
 // The colour of a pixel of a PNG as 0x00RRGGBB; -1 when it cannot be read.
 long PixelOf(const fs::path& png, int x, int y) {
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  long colour = -1;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && x < cairo_image_surface_get_width(s) &&
-      y < cairo_image_surface_get_height(s)) {
-    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-    colour = static_cast<long>(reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF);
-  }
-  cairo_surface_destroy(s);
-  return colour;
+  const proctest::Png picture(png);
+  return picture.Inside(x, y) ? static_cast<long>(picture.At(x, y)) : -1;
 }
 bool Near(long colour, long expected) {
-  if (colour < 0) return false;
-  for (int shift : {0, 8, 16})
-    if (std::abs(static_cast<int>((colour >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) > 8)
-      return false;
-  return true;
+  return colour >= 0 && proctest::Near(static_cast<uint32_t>(colour), proctest::RgbOf(static_cast<uint32_t>(expected)));
 }
 
 // A device folder of the sample (settings, layouts, images, drawing tiles; with route data also the
@@ -50,19 +28,11 @@ bool Near(long colour, long expected) {
 fs::path MakeDevice(bool routeData) {
   char templ[] = "/tmp/orvik-settings-XXXXXX";
   if (!mkdtemp(templ)) return {};
-  const fs::path top = templ, device = top / "device";
+  const fs::path top = templ;
   fs::create_directories(top / "shots");
   fs::create_directories(top / "runtime");
   fs::permissions(top / "runtime", fs::perms::owner_all);
-  const std::string bin = ORVIK_BIN_DIR, source = ORVIK_SOURCE_DIR, flash = (device / "My Flash Disk").string();
-  std::string make = "'" + source + "/scripts/lib/write-settings' '" + device.string() + "' '" + bin + "/..' && '" +
-                     bin + "/tilewrite' palette '" + source + "/assets/vistrel/normal.txt' '" + flash +
-                     "/NORMAL.plx' && mkdir -p '" + flash + "/MAP' && '" + bin + "/pmm_tiles' '" + source +
-                     "/assets/map/sample.map' '" + flash + "/MAP' >/dev/null";
-  if (routeData)
-    make += " && '" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" + flash + "/ROAD' >/dev/null && '" +
-            bin + "/kwiwrite' --device '" + source + "/assets/map/sample.map' '" + device.string() + "' >/dev/null";
-  if (std::system(make.c_str()) != 0) return {};
+  if (!proctest::WriteProgramDevice(top / "device", routeData)) return {};
   return top;
 }
 
@@ -71,44 +41,14 @@ fs::path MakeDevice(bool routeData) {
 int RunProgram(const fs::path& top, const std::string& input, int seconds) {
   const fs::path script = top / "input.txt";
   std::ofstream(script) << input;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("ORVIK_", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0)
-      env.push_back(v);
-  }
-  for (const std::string& v :
-       {"ORVIK_DEVICE_ROOT=" + (top / "device").string(), std::string("ORVIK_DISPLAY=headless"),
-        "XDG_RUNTIME_DIR=" + (top / "runtime").string(), "ORVIK_SCREENSHOT_DIR=" + (top / "shots").string(),
-        "ORVIK_INPUT=" + script.string(), std::string("ORVIK_GPS=none")})
-    env.push_back(v);
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string program = std::string(ORVIK_BIN_DIR) + "/orvik";
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const pid_t pid = proctest::StartProgram(top / "device", top / "runtime", (top / "shots").string(), script.string());
+  return pid < 0 ? -1 : proctest::WaitForExit(pid, seconds);
 }
 
 void Artefacts(const fs::path& shots, const std::string& prefix) {
-  const fs::path artefacts = fs::path(ORVIK_BIN_DIR) / ".." / "artefacts";
   std::error_code ec;
-  fs::create_directories(artefacts, ec);
   for (const auto& entry : fs::directory_iterator(shots, ec))
-    fs::copy_file(entry.path(), artefacts / (prefix + entry.path().filename().string()),
-                  fs::copy_options::overwrite_existing, ec);
+    proctest::CopyArtefact(entry.path(), prefix + entry.path().filename().string());
 }
 
 // Caution agreed, the map's menu button, the menu's display settings.
@@ -154,23 +94,9 @@ TEST(SettingsProcessTest, FromTheMenuThroughTheSettingsPagesAndBack) {
 
 namespace {
 
-// Pixels near c in the rectangle.
-// The pixels of the box near colour c; the PNG is read once, not once per pixel.
+// The pixels of the box near colour c.
 int CountNear(const fs::path& png, long c, int left, int top, int right, int bottom) {
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  int n = 0;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
-      const uint32_t* row = reinterpret_cast<const uint32_t*>(data + y * stride);
-      for (int x = std::max(left, 0); x < std::min(right, width); ++x)
-        n += Near(static_cast<long>(row[x] & 0xFFFFFF), c);
-    }
-  }
-  cairo_surface_destroy(s);
-  return n;
+  return proctest::Png(png).CountIn(proctest::RgbOf(static_cast<uint32_t>(c)), left, top, right, bottom);
 }
 
 // The demo drive's whole length in the program's time; the sanitizers' program runs it several times

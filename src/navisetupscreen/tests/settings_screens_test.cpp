@@ -20,49 +20,9 @@ namespace {
 
 using settest::SettingsTest;
 
-// One row of the flow: from a screen, a command, the screen asked for, and whether the screen it
-// came from stays open under the next (a dialog) or is closed.
-struct FlowRow {
-  int from;
-  int command;
-  int next;
-  bool keptUnder;
-};
-const FlowRow kFlow[] = {
-    {28, 1303, 29, false}, {28, 1304, 29, false}, {28, 1305, 1, false}, {28, 1306, 5, false},
-    {28, 1308, 32, false}, {28, 1301, 40, true},  {29, 1401, 31, false}, {29, 1404, 5, false},
-    {29, 1405, 28, false}, {29, 1406, 28, false}, {29, 1407, 1, false}, {29, 1410, 41, true},
-    {31, 1620, 29, false}, {31, 1621, 1, false},  {32, 1503, 28, false}, {32, 1504, 1, false},
-};
-
-TEST_F(SettingsTest, EveryButtonLeadsWhereTheFlowSays) {
-  for (const FlowRow& row : kFlow) {
-    SCOPED_TRACE(std::to_string(row.from) + " / " + std::to_string(row.command));
-    CWnd* from = Open<CWnd>(row.from);
-    ASSERT_NE(from, nullptr);
-    const HWND window = from->GetSafeHwnd();
-    ASSERT_TRUE(IsWindowEnabled(window));
-    EXPECT_EQ(Command(from, row.command), 0);
-    EXPECT_EQ(context_->m_nNextScreenId, row.next);
-    EXPECT_EQ(context_->m_hScreenWnd, row.keptUnder ? nullptr : window);
-    if (row.keptUnder) {
-      EXPECT_EQ(context_->m_hUnderWnd, window);
-      EXPECT_EQ(context_->m_nDialogScreenId, row.from);
-    }
-    Settle();
-    EXPECT_EQ(context_->m_nCurrentScreenId, row.next);
-    EXPECT_EQ(IsWindow(window) != 0, row.keptUnder);
-    if (row.keptUnder) {
-      EXPECT_FALSE(IsWindowEnabled(window)) << "disabled under the dialog";
-    }
-    if (row.next >= 28) {
-      EXPECT_NE(Manager().GetScreen(row.next), nullptr);
-    }
-    // Back to the map for the next row.
-    context_->m_hScreenWnd = context_->m_hDialogWnd = nullptr;
-    for (int id : {40, 41, 28, 29, 31, 32}) Manager().DestroyScreen(id);
-    Open<CWnd>(1);
-  }
+// Where every button leads is in the flow table (settings_flow_test.cpp); a command of no button is
+// none of the pages' own.
+TEST_F(SettingsTest, OtherCommandIdsAreNotThePagesOwn) {
   EXPECT_EQ(Open<CDispSetScreen>(28)->OnCommand(9999, 0), -1);
   EXPECT_EQ(Open<CAppSetScreen>(29)->OnCommand(9999, 0), -1);
 }
@@ -170,6 +130,11 @@ TEST_F(SettingsTest, InitialiseRestoresTheFactoryValuesAndMinimiseAsksTheMap) {
   Settle();
   EXPECT_EQ(Count(WFC_Messages().toMap, 130), 1);
   EXPECT_EQ(Manager().GetScreen(28), page) << "the page stays";
+  // The map (to which the spy hands the request) minimises the program; the next activation
+  // restores it.
+  EXPECT_EQ(context_->m_bMinimized, 1);
+  SendMessageW(screen_->GetSafeHwnd(), WM_ACTIVATE, 1, 0);
+  EXPECT_EQ(context_->m_bMinimized, 0);
 }
 
 TEST_F(SettingsTest, ARestoredMaintainFileIsToldOverTheKeptPage) {
@@ -509,6 +474,44 @@ TEST_F(SettingsOnTheMapTest, TheNightColourReachesTheMapWhenThePageIsLeft) {
   EXPECT_EQ(MaintainValue("DispColor"), "1");
 }
 
+TEST_F(SettingsOnTheMapTest, TheDirectionChosenOnThePageTurnsTheMapAtTheNextFix) {
+  context_->m_MapEngine.SetCenter(maptest::kSampleLongitude, maptest::kSampleLatitude);
+  const struct {
+    int direction;  // 1: "北上固定"
+    bool turned;    // the map turned with the car driving east
+    const char* shot;
+  } cases[] = {{1, false, "map_north_up"}, {0, true, "map_heading_up"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    CDispSetScreen* page = Open<CDispSetScreen>(28);
+    ASSERT_NE(page, nullptr);
+    SendMessageW(page->List(3)->GetSafeHwnd(), CB_SETCURSEL, c.direction, 0);
+    Command(page, 1311, CBN_SELCHANGE);
+    Command(page, 1305);
+    Settle();
+    ASSERT_EQ(context_->m_nCurrentScreenId, 1);
+    EXPECT_EQ(MaintainValue("DispDirection"), std::to_string(c.direction));
+    // A few fixes eastwards: the matcher takes the heading from the movement.
+    for (int i = 0; i < 5; ++i) {
+      GPS_Fix fix;
+      fix.status = 'A';
+      fix.time = "10:00:00";
+      fix.longitude = static_cast<int32_t>(maptest::kSampleLongitude + i * 2000);
+      fix.latitude = static_cast<int32_t>(maptest::kSampleLatitude);
+      fix.heading = 90;
+      fix.mode = 3;
+      uint8_t record[GPS_RECORD_SIZE];
+      GPS_EncodeRecord(fix, record);
+      context_->m_GpsEvent.OnData(record);
+      screen_->OnGpsData(0, 0);
+    }
+    EXPECT_EQ(context_->m_MapEngine.GetAngle() != 0, c.turned) << context_->m_MapEngine.GetAngle();
+    context_->m_MapEngine.SetCompulsionRedraw();
+    RedrawWindow(screen_->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Shot(c.shot);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -533,24 +536,32 @@ class SettingsWithAReplayTest : public SettingsTest {
 };
 
 TEST_F(SettingsWithAReplayTest, TheReplayedFixesReachTheGpsPageAndThenTheMapAgain) {
-  CGpsSetScreen* page = Open<CGpsSetScreen>(31);
-  ASSERT_NE(page, nullptr);
-  context_->m_GpsRecord.fill(0);
-  ASSERT_TRUE(PumpUntil([&] { return page->GetText(CGpsSetScreen::kLongitude)[0] != 0; }));
-  EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kLongitude)).substr(0, 4), u"139.");
-  EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kLatitude)).substr(0, 3), u"35.");
-  EXPECT_NE(std::u16string(page->GetText(CGpsSetScreen::kFixState)), u"");
-  EXPECT_NE(std::u16string(page->GetText(CGpsSetScreen::kDirection)), u"");
-  EXPECT_EQ(GPS_GetLe32(context_->m_GpsRecord.data(), GPS_OFF_LONGITUDE), 0) << "the map hears nothing meanwhile";
-  Shot("gps_replay");
+  // Either button gives the fixes back: to the map, or back to the application page.
+  const struct {
+    int button, next;
+  } buttons[] = {{1621, 1}, {1620, 29}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.button);
+    CGpsSetScreen* page = Open<CGpsSetScreen>(31);
+    ASSERT_NE(page, nullptr);
+    context_->m_GpsRecord.fill(0);
+    ASSERT_TRUE(PumpUntil([&] { return page->GetText(CGpsSetScreen::kLongitude)[0] != 0; }));
+    EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kLongitude)).substr(0, 4), u"139.");
+    EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kLatitude)).substr(0, 3), u"35.");
+    EXPECT_NE(std::u16string(page->GetText(CGpsSetScreen::kFixState)), u"");
+    EXPECT_NE(std::u16string(page->GetText(CGpsSetScreen::kDirection)), u"");
+    EXPECT_EQ(GPS_GetLe32(context_->m_GpsRecord.data(), GPS_OFF_LONGITUDE), 0) << "the map hears nothing meanwhile";
+    if (b.button == 1621) Shot("gps_replay");
 
-  Command(page, 1621);
-  EXPECT_EQ(context_->m_GpsEvent.GetTargetWindow(), spy_);
-  context_->m_GpsEvent.SetTargetWindow(screen_->GetSafeHwnd());  // the spy stands in for the map window
-  Settle();
-  EXPECT_EQ(Manager().GetScreen(31) == nullptr || !IsWindow(Manager().GetScreen(31)->GetSafeHwnd()), true);
-  EXPECT_TRUE(PumpUntil([&] { return GPS_GetLe32(context_->m_GpsRecord.data(), GPS_OFF_LONGITUDE) != 0; }))
-      << "the map receives the fixes again";
+    Command(page, b.button);
+    EXPECT_EQ(context_->m_GpsEvent.GetTargetWindow(), spy_);
+    context_->m_GpsEvent.SetTargetWindow(screen_->GetSafeHwnd());  // the spy stands in for the map window
+    Settle();
+    EXPECT_EQ(context_->m_nCurrentScreenId, b.next);
+    EXPECT_EQ(Manager().GetScreen(31) == nullptr || !IsWindow(Manager().GetScreen(31)->GetSafeHwnd()), true);
+    EXPECT_TRUE(PumpUntil([&] { return GPS_GetLe32(context_->m_GpsRecord.data(), GPS_OFF_LONGITUDE) != 0; }))
+        << "the map receives the fixes again";
+  }
 }
 
 }  // namespace

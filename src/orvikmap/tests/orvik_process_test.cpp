@@ -1,12 +1,8 @@
 // The built program as a process on a device folder made from the sample's sources: headless,
 // through its test switches (an input script, screenshots), and two instances on one device root.
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,47 +14,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "orvikmap/tests/support/process_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Rgb {
-  int r, g, b;
-};
-
-// The pixels of a PNG as 0x00RRGGBB, row by row; empty when it cannot be read.
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  explicit Png(const fs::path& path) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-      width = cairo_image_surface_get_width(s);
-      height = cairo_image_surface_get_height(s);
-      const unsigned char* data = cairo_image_surface_get_data(s);
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-          pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] &
-                           0xFFFFFF);
-    }
-    cairo_surface_destroy(s);
-  }
-  uint32_t At(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x); }
-  // Whether the pixel is c within the 16-bit screen's rounding.
-  bool Near(int x, int y, Rgb c) const {
-    const uint32_t p = At(x, y);
-    return std::abs(static_cast<int>(p >> 16) - c.r) <= 8 && std::abs(static_cast<int>((p >> 8) & 0xFF) - c.g) <= 8 &&
-           std::abs(static_cast<int>(p & 0xFF) - c.b) <= 8;
-  }
-  int Count(Rgb c) const {
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) n += Near(x, y, c);
-    return n;
-  }
-};
+using proctest::Png;
+using proctest::Rgb;
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,13 +39,7 @@ class OrvikProcessTest : public ::testing::Test {
     // Named mutexes are shared by every process of the user: a runtime folder of the test's own.
     fs::create_directories(top_ / "runtime");
     fs::permissions(top_ / "runtime", fs::perms::owner_all);
-    const std::string bin = ORVIK_BIN_DIR, flash = (device_ / "My Flash Disk").string();
-    const std::string make = "'" + std::string(ORVIK_SOURCE_DIR) + "/scripts/lib/write-settings' '" +
-                             device_.string() + "' '" + bin + "/..' && '" + bin + "/tilewrite' palette '" +
-                             ORVIK_SOURCE_DIR + "/assets/vistrel/normal.txt' '" + flash + "/NORMAL.plx' && mkdir -p '" +
-                             flash + "/MAP' && '" + bin + "/pmm_tiles' '" + ORVIK_SOURCE_DIR +
-                             "/assets/map/sample.map' '" + flash + "/MAP' >/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    ASSERT_TRUE(proctest::WriteProgramDevice(device_));
   }
   void TearDown() override {
     std::error_code ec;
@@ -92,41 +48,10 @@ class OrvikProcessTest : public ::testing::Test {
 
   // Starts orvik on the device folder with the test switches given (empty: not set).
   pid_t Start(const std::string& shots, const std::string& input, const std::string& gps = "none") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      if (v.rfind("ORVIK_", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0)
-        env.push_back(v);
-    }
-    env.push_back("ORVIK_DEVICE_ROOT=" + device_.string());
-    env.push_back("ORVIK_DISPLAY=headless");
-    env.push_back("XDG_RUNTIME_DIR=" + (top_ / "runtime").string());
-    if (!shots.empty()) env.push_back("ORVIK_SCREENSHOT_DIR=" + shots);
-    if (!input.empty()) env.push_back("ORVIK_INPUT=" + input);
-    env.push_back("ORVIK_GPS=" + gps);
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string program = std::string(ORVIK_BIN_DIR) + "/orvik";
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+    return proctest::StartProgram(device_, top_ / "runtime", shots, input, gps);
   }
   // The exit status, or -1 when the process has not ended within the time (it is then killed).
-  static int Wait(pid_t pid, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  static int Wait(pid_t pid, int seconds) { return proctest::WaitForExit(pid, seconds); }
   static bool WaitFor(const fs::path& file, int seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!fs::exists(file)) {
@@ -135,12 +60,7 @@ class OrvikProcessTest : public ::testing::Test {
     }
     return true;
   }
-  static void Artefact(const fs::path& png, const std::string& name) {
-    const fs::path dir = fs::path(ORVIK_BIN_DIR) / ".." / "artefacts";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    fs::copy_file(png, dir / (name + ".png"), fs::copy_options::overwrite_existing, ec);
-  }
+  static void Artefact(const fs::path& png, const std::string& name) { proctest::CopyArtefact(png, name + ".png"); }
   std::string Coordinates() const { return Read(device_ / "My Flash Disk" / "Coordinates.ini"); }
   std::string TelvixLog() const { return Read(device_ / "Telvix.log"); }
 
@@ -267,12 +187,7 @@ int Differing(const Png& a, const Png& b, int left, int top, int right, int bott
     for (int x = left; x < right; ++x) n += a.At(x, y) != b.At(x, y);
   return n;
 }
-int CountIn(const Png& p, Rgb c, int left, int top, int right, int bottom) {
-  int n = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) n += p.Near(x, y, c);
-  return n;
-}
+int CountIn(const Png& p, Rgb c, int left, int top, int right, int bottom) { return p.CountIn(c, left, top, right, bottom); }
 
 TEST_F(OrvikProcessTest, TheMovingMapFollowsTheDriveItsButtonsAndTheMainMenu) {
   const fs::path drive = top_ / "drive.nmea", shots = top_ / "shots", script = top_ / "input.txt";

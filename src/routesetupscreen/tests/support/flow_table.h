@@ -1,9 +1,9 @@
 // The flow between the setup screens as a table: one row per button or event of a screen, run
 // through the real screen manager of the map screen started in-process. A row names the screen
 // under the row's screen (opened first, as the flow opens it), the row's screen, the command it gets
-// (a button's control id, or none when opening the screen is the event), the screen asked for next
-// and the form of the request, whether the screen under it is still open afterwards, and further
-// checks of the context and the files. A row whose screens are not built yet names what is missing
+// (a button's control id, or none when opening the screen is the event; the screen must be enabled
+// and handle it), the screen asked for next and the form of the request, whether the screen under it
+// is still open afterwards, and further checks of the context and the files. A row whose screens are not built yet names what is missing
 // and is skipped.
 //
 // Rows are data (FlowRow), the runner is one (FlowTableTest::Run). A test file adds rows with
@@ -99,7 +99,9 @@ class FlowTableTest : public RouteSetupFixture, public ::testing::WithParamInter
     ASSERT_NE(screen, nullptr) << "the row's screen opens";
     Shot("flow_" + FlowRowName(::testing::TestParamInfo<FlowRow>(row, 0)), {under, screen->GetSafeHwnd()});
     const HWND own = screen->GetSafeHwnd();
-    SendMessageW(own, WM_COMMAND, static_cast<WPARAM>(row.command), 0);
+    rowWindow_ = own;
+    EXPECT_TRUE(IsWindowEnabled(own)) << "the row's screen takes input";
+    EXPECT_EQ(SendMessageW(own, WM_COMMAND, static_cast<WPARAM>(row.command), 0), 0);
     MSG msg{};
     ASSERT_TRUE(PeekMessageW(&msg, screen_->GetSafeHwnd(), WFC_Messages().changeScreen, WFC_Messages().changeScreen,
                              PM_NOREMOVE))
@@ -141,6 +143,19 @@ class FlowTableTest : public RouteSetupFixture, public ::testing::WithParamInter
   }
   CAppContext& Context() { return *context_; }
   TempDeviceRoot& Device() { return device_; }
+  CMapScreen& Map() { return *screen_; }
+  // The window of the row's screen as it got the command (gone unless it stays under a dialog).
+  HWND RowWindow() const { return rowWindow_; }
+  // A file of the sample's device folder in the test's device, as the device stores it.
+  void WriteSampleFile(const std::string& name) {
+    const std::string command = "'" + std::string(ORVIK_BIN_DIR) + "/cp932write' '" + ORVIK_SOURCE_DIR +
+                                "/assets/device/My Flash Disk/" + name + "' '" +
+                                device_.HostPath("My Flash Disk/" + name) + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+ private:
+  HWND rowWindow_ = nullptr;
 };
 
 }  // namespace rsstest

@@ -1,0 +1,139 @@
+// What the tests that run the built program as a process share: the sample's device folder for it,
+// starting it headless with its test switches in an environment of its own, waiting for its end
+// (killing it after a time), and reading the screenshots it saves.
+#pragma once
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvikmap/tests/support/sample_device.h"
+
+extern char** environ;
+
+namespace proctest {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Whether the pixel (0x00RRGGBB) is c within the 16-bit screen's rounding.
+inline bool Near(uint32_t pixel, Rgb c) {
+  return std::abs(static_cast<int>((pixel >> 16) & 0xFF) - c.r) <= 8 &&
+         std::abs(static_cast<int>((pixel >> 8) & 0xFF) - c.g) <= 8 && std::abs(static_cast<int>(pixel & 0xFF) - c.b) <= 8;
+}
+inline Rgb RgbOf(uint32_t colour) {
+  return Rgb{static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+             static_cast<int>(colour & 0xFF)};
+}
+
+// The pixels of a PNG as 0x00RRGGBB, row by row; empty when it cannot be read.
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  explicit Png(const fs::path& path) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+      width = cairo_image_surface_get_width(s);
+      height = cairo_image_surface_get_height(s);
+      const unsigned char* data = cairo_image_surface_get_data(s);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] &
+                           0xFFFFFF);
+    }
+    cairo_surface_destroy(s);
+  }
+  uint32_t At(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x); }
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  bool Near(int x, int y, Rgb c) const { return proctest::Near(At(x, y), c); }
+  // The pixels near c in the rectangle {left, top, right, bottom}, cut to the picture.
+  int CountIn(Rgb c, int left, int top, int right, int bottom) const {
+    int n = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
+      for (int x = std::max(left, 0); x < std::min(right, width); ++x) n += Near(x, y, c);
+    return n;
+  }
+  int Count(Rgb c) const { return CountIn(c, 0, 0, width, height); }
+};
+
+// The sample's device folder as the program reads it: settings, layouts, interface images, the day
+// palette and the drawing tiles; with route data also the matching roads and the map data set that
+// the route search reads. true when everything was written.
+inline bool WriteProgramDevice(const fs::path& device, bool routeData = false) {
+  if (!maptest::WriteSampleDevice(device.string(), true)) return false;
+  if (!routeData) return true;
+  const std::string bin = ORVIK_BIN_DIR, source = ORVIK_SOURCE_DIR, flash = (device / "My Flash Disk").string();
+  const std::string make = "'" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" + flash +
+                           "/ROAD' >/dev/null && '" + bin + "/kwiwrite' --device '" + source +
+                           "/assets/map/sample.map' '" + device.string() + "' >/dev/null";
+  return std::system(make.c_str()) == 0;
+}
+
+// Starts the built program headless on the device folder, with a runtime folder of the caller's
+// own (named mutexes are shared by every process of the user) and the test switches given (empty:
+// not set). Nothing of the test's own environment that the program reads is handed on. The process
+// id, -1 when it could not be started.
+inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const std::string& shots,
+                          const std::string& input, const std::string& gps = "none") {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("ORVIK_", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0)
+      env.push_back(v);
+  }
+  env.push_back("ORVIK_DEVICE_ROOT=" + device.string());
+  env.push_back("ORVIK_DISPLAY=headless");
+  env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  if (!shots.empty()) env.push_back("ORVIK_SCREENSHOT_DIR=" + shots);
+  if (!input.empty()) env.push_back("ORVIK_INPUT=" + input);
+  env.push_back("ORVIK_GPS=" + gps);
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string program = std::string(ORVIK_BIN_DIR) + "/orvik";
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  return pid;
+}
+
+// The exit status (128 + the signal when a signal ended it), or -1 when the process has not ended
+// within the time (it is then killed).
+inline int WaitForExit(pid_t pid, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A copy of the file under build/artefacts with the given name.
+inline void CopyArtefact(const fs::path& file, const std::string& name) {
+  const fs::path dir = fs::path(ORVIK_BIN_DIR) / ".." / "artefacts";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  fs::copy_file(file, dir / name, fs::copy_options::overwrite_existing, ec);
+}
+
+}  // namespace proctest
