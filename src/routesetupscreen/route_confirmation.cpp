@@ -16,6 +16,7 @@
 #include "platform/module_call.h"
 #include "platform/settings.h"
 #include "routesetupscreen/route_facade_calls.h"
+#include "routesetupscreen/route_point.h"
 #include "wfc/messages.h"
 #include "wincompat/winbase.h"
 #include "wincompat/wstring.h"
@@ -34,12 +35,6 @@ std::string RecordText(const uint8_t* record, size_t offset, size_t bytes) {
   size_t n = 0;
   while (n < bytes && record[offset + n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(record + offset), n);
-}
-
-COLORREF SettingColour(const char* key, const char* fallback) {
-  WCHAR text[15] = {};
-  SETTING_GetString("Setting", key, fallback, text, 15, nullptr);
-  return static_cast<COLORREF>(wcstoul(text, nullptr, 16) & 0xFFFFFFu);
 }
 
 std::atomic<bool> gFailNextThread{false};
@@ -100,17 +95,11 @@ int CRouteConfirmation::Init(CAppContext* context) {
     return 0;
   }
 
-  HDC windowDc = GetDC(hwnd_);
-  m_hMemDC = windowDc ? CreateCompatibleDC(windowDc) : nullptr;
-  if (!m_hMemDC) {
-    if (windowDc) ::ReleaseDC(hwnd_, windowDc);
+  if (!RSS_MakeOffscreen(hwnd_, &m_hMemDC, &m_hMemBitmap, &oldBitmap_)) {
     CloseAnimation();
     ShowSearchError();
     return static_cast<int>(kNoMemoryDc);
   }
-  m_hMemBitmap = CreateCompatibleBitmap(windowDc, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  if (m_hMemBitmap) oldBitmap_ = SelectObject(m_hMemDC, m_hMemBitmap);
-  ::ReleaseDC(hwnd_, windowDc);
 
   CreateButtons();
   if (HasItem(kStartMarkItem)) m_StartMark.Load(Item(kStartMarkItem)->images[0]);
@@ -290,8 +279,8 @@ int CRouteConfirmation::DrawRoute() {
   const uint16_t n = route.buildRouteShape(0);
   if (n == 0) return 1;
   uint8_t flag = route.getLinkDirFlag(0, 0);
-  const COLORREF toll = SettingColour("TollRoadLineColor", "0xFFFF00");
-  const COLORREF normal = SettingColour("NormalRoadLineColor", "0x00FF80");
+  const COLORREF toll = RSS_SettingColour("TollRoadLineColor", "0xFFFF00");
+  const COLORREF normal = RSS_SettingColour("NormalRoadLineColor", "0x00FF80");
   CPathSpot* path = nullptr;
   for (uint32_t j = 0; j < n; ++j) {
     const int32_t s = route.getShapeSection(0, j);
@@ -554,13 +543,7 @@ LRESULT CRouteConfirmation::OnConfirmationCommand(WPARAM wParam, LPARAM lParam) 
 
 LRESULT CRouteConfirmation::OnConfirmationDestroy(WPARAM wParam, LPARAM lParam) {
   JoinSearch();
-  if (m_hMemDC) {
-    if (oldBitmap_) SelectObject(m_hMemDC, oldBitmap_);
-    DeleteDC(m_hMemDC);
-    m_hMemDC = nullptr;
-  }
-  if (m_hMemBitmap) DeleteObject(m_hMemBitmap);
-  m_hMemBitmap = nullptr;
+  RSS_FreeOffscreen(&m_hMemDC, &m_hMemBitmap, &oldBitmap_);
   if (m_hIcon) DestroyIcon(m_hIcon);
   m_hIcon = nullptr;
   return OnDestroy(wParam, lParam);

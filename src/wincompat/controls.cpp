@@ -122,13 +122,15 @@ void PaintButton(HWND hwnd, HDC dc, const ButtonState& s) {
     if (parent) SendMessageW(parent, WM_DRAWITEM, static_cast<WPARAM>(di.CtlID), reinterpret_cast<LPARAM>(&di));
     return;
   }
-  HBRUSH back = ParentBrush(hwnd, WM_CTLCOLORBTN, dc);
+  bool box = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+  // Check boxes and radio buttons are text on the parent's ground, as on the device: they ask for the
+  // colours of static text; push buttons for a button's.
+  HBRUSH back = ParentBrush(hwnd, box ? WM_CTLCOLORSTATIC : WM_CTLCOLORBTN, dc);
   if (back)
     FillRect(dc, &rc, back);
   else
     Fill(dc, rc, kFace);
   COLORREF tc = enabled ? kText : kGrayText;
-  bool box = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
   if (box && !(style & BS_PUSHLIKE)) {
     int size = 13;
     RECT b{2, (rc.bottom - size) / 2, 2 + size, (rc.bottom - size) / 2 + size};

@@ -47,8 +47,21 @@ auto FileKept(bool kept) {
   return [kept](T& t) { EXPECT_EQ(RouteFileThere(t), kept) << "the route setting file"; };
 }
 
+auto ReturnTo6AndTheMenuTo6() {
+  return [](T& t) {
+    EXPECT_EQ(t.Context().m_nReturnScreenId, 6);
+    EXPECT_EQ(t.Context().m_nMenuReturnScreenId, 6);
+  };
+}
+auto PointAt(LONG lon, LONG lat) {
+  return [lon, lat](T& t) {
+    t.Context().m_ChosenPoint.SetName(u"point");
+    t.Context().m_ChosenPoint.SetLongitude(lon);
+    t.Context().m_ChosenPoint.SetLatitude(lat);
+  };
+}
+
 constexpr const char* kPart2 = "the destination, via point, road choice, registration and condition screens";
-constexpr const char* kPointConfirmation = "the point confirmation (6)";
 
 const FlowRow kRows[] = {
     // The route confirmation (16).
@@ -126,28 +139,32 @@ const FlowRow kRows[] = {
     {"9 OK other return", 6, 9, 951, 6, FlowForm::Back, true, ReturnTo(6), nullptr},
 
     // The screens of the route setup's second part and the screens before them.
-    {"6 route with a route setting file", 0, 6, 0, 8, FlowForm::Dialog, false, nullptr, nullptr, kPointConfirmation},
-    {"6 route without a route setting file", 0, 6, 0, 7, FlowForm::Dialog, false, nullptr, nullptr,
-     kPointConfirmation},
-    {"6 register", 0, 6, 0, 13, FlowForm::Replace, false, nullptr, nullptr, kPointConfirmation},
-    {"6 show on map", 0, 6, 0, 2, FlowForm::Replace, false, nullptr, nullptr, kPointConfirmation},
-    {"6 map", 0, 6, 0, 1, FlowForm::Replace, false, nullptr, nullptr, kPointConfirmation},
-    {"6 set as current position", 0, 6, 0, 12, FlowForm::Dialog, false, nullptr, nullptr, kPointConfirmation},
-    {"6 back", 0, 6, 0, 21, FlowForm::Replace, false, nullptr, nullptr, kPointConfirmation},
-    {"7 OK needs a road choice", 6, 7, 0, 10, FlowForm::Replace, true, nullptr, nullptr, kPart2},
-    {"7 OK near a road", 6, 7, 0, 11, FlowForm::Replace, true, nullptr, nullptr, kPart2},
-    {"7 OK", 6, 7, 0, 16, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"7 cancel return 2", 6, 7, 0, 2, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"7 cancel other return", 6, 7, 0, 6, FlowForm::Back, true, nullptr, nullptr, kPart2},
-    {"8 OK five via points", 6, 8, 0, 9, FlowForm::Replace, true, nullptr, nullptr, kPart2},
-    {"8 OK needs a road choice", 6, 8, 0, 10, FlowForm::Replace, true, nullptr, nullptr, kPart2},
-    {"8 OK near a road", 6, 8, 0, 11, FlowForm::Replace, true, nullptr, nullptr, kPart2},
-    {"8 OK", 6, 8, 0, 16, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"8 cancel return 2", 6, 8, 0, 2, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"8 cancel other return", 6, 8, 0, 6, FlowForm::Back, true, nullptr, nullptr, kPart2},
-    {"10 either road near a road", 6, 10, 0, 11, FlowForm::Replace, true, nullptr, nullptr, kPart2},
-    {"10 either road", 6, 10, 0, 16, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"11 either road", 6, 11, 0, 16, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
+    {"6 route with a route setting file", 0, 6, 601, 8, FlowForm::Dialog, false,
+     [](T& t) { t.WriteRoute(T::kCarLon, T::kCarLat); }, ReturnTo6AndTheMenuTo6()},
+    {"6 route without a route setting file", 0, 6, 601, 7, FlowForm::Dialog, false, nullptr, ReturnTo6AndTheMenuTo6()},
+    {"6 register", 0, 6, 602, 13, FlowForm::Replace, false, nullptr,
+     [](T& t) { EXPECT_EQ(t.Context().m_nReturnScreenId, 6); }},
+    {"6 show on map", 0, 6, 603, 2, FlowForm::Replace, false, PointAt(130000000, 33000000),
+     [](T& t) {
+       EXPECT_EQ(t.Context().m_nReturnScreenId, -1);
+       EXPECT_EQ(t.Context().m_MapEngine.GetLongitude(), 130000000);
+       EXPECT_EQ(t.Context().m_MapEngine.GetLatitude(), 33000000);
+       EXPECT_EQ(t.Context().m_ChosenPoint.GetName(), nullptr) << "the search data is cleared";
+     }},
+    {"6 map", 0, 6, 605, 1, FlowForm::Replace, false, PointAt(130000000, 33000000),
+     [](T& t) {
+       EXPECT_EQ(t.Context().m_nReturnScreenId, -1);
+       EXPECT_EQ(t.Context().m_ChosenPoint.GetName(), nullptr);
+     }},
+    {"6 set as current position", 0, 6, 606, 12, FlowForm::Dialog, false, nullptr,
+     [](T& t) { EXPECT_EQ(t.Context().m_nReturnScreenId, 6); }},
+    {"6 back", 0, 6, 607, 21, FlowForm::Replace, false,
+     [](T& t) {
+       ReturnTo(21)(t);
+       rsstest::RegisterStandIn(&t.Manager(), 21);  // the address search it came from
+     },
+     [](T& t) { EXPECT_EQ(t.Context().m_nReturnScreenId, 6); }},
+    // The rows of 7, 8, 10, 11 and 20: route_flow_points_test.cpp.
     {"12 yes", 6, 12, 0, 1, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
     {"12 no return 2", 6, 12, 0, 2, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
     {"12 no other return", 6, 12, 0, 6, FlowForm::Back, true, nullptr, nullptr, kPart2},
@@ -158,9 +175,6 @@ const FlowRow kRows[] = {
     {"13 back", 0, 13, 0, 6, FlowForm::Replace, false, nullptr, nullptr, kPart2},
     {"14 yes", 13, 14, 0, 23, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
     {"14 no", 13, 14, 0, 13, FlowForm::Back, true, nullptr, nullptr, kPart2},
-    {"20 OK near a road", 16, 20, 0, 11, FlowForm::Replace, true, nullptr, nullptr, kPart2},
-    {"20 OK", 16, 20, 0, 16, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"20 cancel", 16, 20, 0, 16, FlowForm::Back, true, nullptr, nullptr, kPart2},
     // The map's decision menu opens these directly for a point on the map, with return screen 2.
     {"39 destination without a route setting file", 0, 39, 3901, 7, FlowForm::Dialog, false, FromTheMap(false),
      ReturnsToTheScrolledMap()},

@@ -21,38 +21,13 @@
 #include "routeplan/tests/sample_map_set.h"
 #include "routeplan/tests/sample_request.h"
 #include "routesetupscreen/tests/support/route_setup_fixture.h"
+#include "routesetupscreen/tests/support/sample_route_fixture.h"
 #include "wincompat/gdi_record.h"
 
 namespace {
 
-class RouteSampleTest : public rsstest::RouteSetupFixture {
+class RouteSampleTest : public rsstest::SampleRouteFixture {
  protected:
-  void SetUp() override {
-    RouteSetupFixture::SetUp();
-    RSS_SetRouteFacadeForTest(nullptr);  // the program's route facade
-    // The sample device: settings, layouts, images, palette and tiles, and the map data set.
-    ASSERT_TRUE(maptest::WriteSampleDevice(device_.root(), true));
-    ASSERT_FALSE(SampleDeviceSet().files.empty());
-    for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
-    DataRoot_Set(u"\\Storage Card\\kiwi\\");
-    // The map screen hands its route folder to the route facade as the map data's folder; the
-    // sample's settings name another folder, which holds no map data set.
-    ASSERT_EQ(SETTING_WriteString("Route", "RouteFolder", u"\\Storage Card\\kiwi", nullptr), 0);
-    KWI_ResetStartupTables();
-    // The matching engine's road files, for the drive after the start of guidance.
-    const std::string source = ORVIK_SOURCE_DIR, bin = ORVIK_BIN_DIR;
-    const std::string roads = "'" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" +
-                              device_.HostPath("My Flash Disk/ROAD") + "' >/dev/null";
-    ASSERT_EQ(std::system(roads.c_str()), 0);
-    ASSERT_NE(NC_RouteFacade::Instance(), nullptr);
-    // The program's facades behind the shell's seam: the map starts guidance through them.
-    MAP_RegisterRouteFacade();
-    MAP_RegisterGuideFacade();
-  }
-  void TearDown() override {
-    RouteSetupFixture::TearDown();
-    NC_RouteFacade::Destroy();
-  }
   // The sample request's points as the route setting file: start (the car), two via points and the
   // destination (on a road chosen as kind 2), with the condition.
   void WriteSampleRoute(int condition) {

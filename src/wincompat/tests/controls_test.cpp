@@ -23,7 +23,7 @@ std::vector<Scroll> gScrolls;  // the WM_VSCROLL / WM_HSCROLL messages the paren
 
 LRESULT CALLBACK ParentProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_COMMAND && gCommands) gCommands->push_back({wp, lp});
-  if (m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC) gColourAsks.push_back(m);
+  if (m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC || m == WM_CTLCOLORBTN) gColourAsks.push_back(m);
   if (m == WM_VSCROLL || m == WM_HSCROLL)
     gScrolls.push_back({m, LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)});
   if (m == WM_PAINT) {
@@ -230,6 +230,8 @@ TEST_F(ControlsTest, CompletingTheCompositionTypesItIntoTheFocusedBoxOnce) {
   ASSERT_NE(context, nullptr) << "the screen's input method answers for a null window";
   EXPECT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
   EXPECT_EQ(Screen_Composition(), u"");
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"東きょう") << "in the box when the call returns";
   EXPECT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));  // nothing pending: nothing typed
   Pump();
   GetWindowTextW(edit, text, 32);
@@ -327,6 +329,21 @@ TEST_F(ControlsTest, AnEditThatCannotBeTypedIntoAsksForStaticColours) {
     ASSERT_FALSE(gColourAsks.empty());
     for (UINT m : gColourAsks) EXPECT_EQ(m, c.asked) << c.style << " " << c.enabled;
     DestroyWindow(edit);
+  }
+}
+
+TEST_F(ControlsTest, RadioButtonsAndCheckBoxesAskForStaticColoursPushButtonsForAButtons) {
+  for (const auto& [style, asked] : {std::pair<DWORD, UINT>{BS_AUTORADIOBUTTON, WM_CTLCOLORSTATIC},
+                                     {BS_AUTOCHECKBOX, WM_CTLCOLORSTATIC}, {BS_PUSHBUTTON, WM_CTLCOLORBTN}}) {
+    HWND button = CreateWindowExW(0, u"BUTTON", u"x", WS_CHILD | WS_VISIBLE | style, 10, 10, 100, 24, parent, nullptr,
+                                  nullptr, nullptr);
+    Pump();
+    gColourAsks.clear();
+    InvalidateRect(button, nullptr, TRUE);
+    UpdateWindow(button);
+    ASSERT_FALSE(gColourAsks.empty());
+    for (UINT m : gColourAsks) EXPECT_EQ(m, asked) << style;
+    DestroyWindow(button);
   }
 }
 

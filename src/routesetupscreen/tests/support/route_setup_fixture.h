@@ -131,7 +131,9 @@ class RouteSetupFixture : public maptest::MapScreenFixture {
     const std::string source = std::string(ORVIK_SOURCE_DIR) + "/assets/device/My Flash Disk/";
     // The layouts as the device stores them (code page 932), written as the sample's are.
     for (const char* name : {"RouteConfirmation.rsu", "Searching.rsu", "RouteSearchError.rsu", "RouteSettingDelete.rsu",
-                             "RegistPointLimitOver.rsu", "PassGroundLimitOver.rsu"}) {
+                             "RegistPointLimitOver.rsu", "PassGroundLimitOver.rsu",
+                             "PointConfirmation.rsu", "DestinationSetting.rsu", "PassedGroundSetting.rsu",
+                             "RoadSelection.rsu", "StartRoadSelection.rsu", "InducementSetting.rsu"}) {
       const std::string command = "'" + std::string(ORVIK_BIN_DIR) + "/cp932write' '" + source + name + "' '" +
                                   device_.HostPath(std::string("My Flash Disk/") + name) + "'";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -160,11 +162,12 @@ class RouteSetupFixture : public maptest::MapScreenFixture {
     Host_SetProgramDir(previousDir_);
   }
 
-  // The map started with the route setup screens (and stand-ins for the given ids) in its table.
+  // The map started with the route setup screens in its table, and stand-ins for the given ids that
+  // are not built (a screen that is built takes its id's place).
   CAppContext& StartMap(std::initializer_list<int> standIns = {6, 8, 13}) {
     CMapScreen& s = Start();
-    RSS_RegisterScreens(&s.GetScreenManager());
     for (int id : standIns) RegisterStandIn(&s.GetScreenManager(), id);
+    RSS_RegisterScreens(&s.GetScreenManager());
     wintest::Pump();
     context_ = &s.GetContext();
     // Agreed on the caution screen: the map shows under what the test opens.
