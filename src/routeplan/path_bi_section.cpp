@@ -352,6 +352,10 @@ void PATH_BiSectionSearch::SetupStep(uint16_t section, uint16_t side, uint32_t l
   PATH_SearchStep& st = *step_;
   st.ends.startOneSided = reinterpret_cast<const PATH_EndRecordList*>(extraction_[0]);
   st.ends.endOneSided = reinterpret_cast<const PATH_EndRecordList*>(extraction_[1]);
+  // The same buffers are the ends' stored end sets: a one-sided search keeps its access routes there
+  // and the join adds them to both ends of its routes.
+  st.ends.endSets[0] = reinterpret_cast<PATH_EndRouteSet*>(extraction_[0]);
+  st.ends.endSets[1] = reinterpret_cast<PATH_EndRouteSet*>(extraction_[1]);
   st.planning.continuation = section != 0 && side == 0 ? 1 : 0;
   st.setting.side = side == 1 ? 1 : 0;
   GEO_Pair a{}, b{};
@@ -404,8 +408,10 @@ AL_Status PATH_BiSectionSearch::RunEnds(uint16_t section, uint32_t limitWord, ui
     int mode = 0;
     for (int tries = 0; tries < 9;) {
       PrepareSide(section, s, mode);
+      // A retry from another start id searches that id's region (mode 3 has loaded it already).
       PATH_RegionSide& region = Side(level, s);
-      if (region.Loaded()) list.Append(region.Region().data, s == 0 ? 1 : 2);
+      if (region.Load(2, level, pairs_[level][s]) != 0) return PATH_ERR_SECTION_NO_ENTRY;
+      list.Append(region.Region().data, s == 0 ? 1 : 2);
       SetupStep(section, s, limitWord, areas[PATH_SECTION_JOIN_PARTS + s], PATH_SECTION_SIDE_AREA_SIZE);
       code = PATH_SearchStep_Run1(step_);
       ++tries;

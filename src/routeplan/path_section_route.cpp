@@ -296,41 +296,69 @@ struct NetRange {
   uint16_t span = 0;
   uint32_t nodeParcel[2] = {0, 0};  // the network node's position at the end's level
   uint32_t nodeLocal = 0;
+  uint32_t toNode = 0;  // metres in a straight line from the end to the network node
 };
 
 // The node range of the end link. A request candidate keeps its own link; a piece's end link runs
 // from the piece's node (the candidate's point on its link) to the link's end in the travel
-// direction. A link cut by parcel edges is stored as one record per piece, while the network search
-// ends at the network link's own node: the range then runs to the end of the network link that holds
-// the piece, so that the stretch over the link's other pieces is not lost. 0x1608 when the range is
-// empty or the candidate may not be joined.
-int32_t BuildEndLinkRange(uint16_t side, const PATH_LinkCandidate& c, const NetRange& net, EndRange* out) {
+// direction. 0x1608 when the range holds no segment or the candidate may not be joined: a link of
+// span 0 would name a segment the route does not run.
+//
+// A link cut by parcel edges is stored as one record per piece, while the network search ends at
+// the network link's own node: the range then runs over the network link that holds the piece, so
+// that the stretch over the link's other pieces is not lost. There the label's segment s is the
+// piece's node, and the parcel search's end record tells the way the label was searched by its end
+// bits (bit 15 along the link's stored direction, bit 14 against it, turned over when the route
+// ended at the link before the label, which the piece then does not run). The range is the part
+// of the network link between the label and the network node, with the label's own segment when
+// the piece did not run it (`ranLabel`).
+int32_t BuildEndLinkRange(uint16_t side, const PATH_LinkCandidate& c, const NetRange& net, bool ranLabel,
+                          EndRange* out) {
   out->direction = Direction(c);
   if (PieceKind(c) == PATH_PIECE_KIND_NONE) {
     out->first = FirstNode(c);
     out->count = c.linkId[2];
+    if (side == 1) out->direction ^= 1;
+    return 0;
+  }
+  if ((c.candidateWord & 0x200) != 0) return PATH_ERR_END_RANGE;
+  uint64_t b = FirstNode(c), n = c.linkId[2];
+  uint64_t a = b + rtPosPoint(c.linkAddress);
+  const bool onNetLink = net.span != 0 && net.first <= b && b + n <= uint64_t{net.first} + net.span;
+  if (onNetLink && (c.linkWord & 0xC000) != 0) {
+    out->toNetNode = true;
+    const uint64_t s = b, from = net.first, to = uint64_t{net.first} + net.span;
+    // The goal side is searched backwards: a label searched along the link is driven against it.
+    const bool searchedAlong = ((c.linkWord & 0x8000) != 0) == ranLabel;
+    const bool drivenAlong = searchedAlong == (side == 0);
+    // Towards the network node: up the link on a start side driven along or a goal side driven
+    // against, down it otherwise.
+    const bool up = drivenAlong == (side == 0);
+    const uint64_t first = up ? (ranLabel ? s + 1 : s) : from;
+    const uint64_t last = up ? to : (ranLabel ? s : s + 1);
+    if (last <= first) return PATH_ERR_END_RANGE;
+    out->first = static_cast<uint32_t>(first);
+    out->count = static_cast<uint16_t>(std::min<uint64_t>(last - first, 0xFFFF));
+    out->direction = drivenAlong ? 0 : 1;
+    return 0;
+  }
+  if (onNetLink) {
+    a = b;
+    b = net.first;
+    n = net.span;
+    out->toNetNode = true;
+  }
+  if (out->direction != 0) {
+    if (side == 1 && a == 0) return PATH_ERR_END_RANGE;
+    const uint64_t last = side == 1 ? a - 1 : a;
+    if (last <= b) return PATH_ERR_END_RANGE;
+    out->first = static_cast<uint32_t>(b);
+    out->count = static_cast<uint16_t>(std::min<uint64_t>(last - b, 0xFFFF));
   } else {
-    if ((c.candidateWord & 0x200) != 0) return PATH_ERR_END_RANGE;
-    uint64_t b = FirstNode(c), n = c.linkId[2];
-    uint64_t a = b + rtPosPoint(c.linkAddress);
-    if (net.span != 0 && net.first <= b && b + n <= uint64_t{net.first} + net.span) {
-      a = b;
-      b = net.first;
-      n = net.span;
-      out->toNetNode = true;
-    }
-    if (out->direction != 0) {
-      if (side == 1 && a == 0) return PATH_ERR_END_RANGE;
-      const uint64_t last = side == 1 ? a - 1 : a;
-      if (last < b) return PATH_ERR_END_RANGE;
-      out->first = static_cast<uint32_t>(b);
-      out->count = static_cast<uint16_t>(std::min<uint64_t>(last - b, 0xFFFF));
-    } else {
-      const uint64_t first = side == 0 ? a + 1 : a;
-      if (b + n < first) return PATH_ERR_END_RANGE;
-      out->first = static_cast<uint32_t>(first);
-      out->count = static_cast<uint16_t>(b + n - first);
-    }
+    const uint64_t first = side == 0 ? a + 1 : a;
+    if (b + n <= first) return PATH_ERR_END_RANGE;
+    out->first = static_cast<uint32_t>(first);
+    out->count = static_cast<uint16_t>(b + n - first);
   }
   if (side == 1) out->direction ^= 1;
   return 0;
@@ -374,7 +402,7 @@ int32_t MakeEndLinkEntry(uint16_t side, const PATH_LinkCandidate& c, const EndRa
 
 }  // namespace
 
-int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate& c) {
+int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate& c, bool ranLabel) {
   const uint32_t point = section + side;
   uint16_t piece = side == 0 ? startPiece : goalPiece;
   NetRange net;
@@ -387,12 +415,18 @@ int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate
     net.nodeParcel[0] = PATH_Le32(link.bytes + PATH_EndLinkFields::kParcel);
     net.nodeParcel[1] = PATH_Le32(link.bytes + PATH_EndLinkFields::kParcel + 4);
     net.nodeLocal = PATH_Le32(link.bytes + PATH_EndLinkFields::kLocal);
+    net.toNode = PATH_Le32(link.bytes + PATH_EndLinkFields::kDistance);
   }
   EndRange range{};
-  int32_t code = BuildEndLinkRange(side, c, net, &range);
+  int32_t code = BuildEndLinkRange(side, c, net, ranLabel, &range);
   if (code != 0) return code;
+  // The side cost is walked over the piece's own record and stops at its first node point, so over
+  // the other pieces of a network link it falls short (0 when the piece's node is a junction); the
+  // stretch to the network node is at least as long as the straight line to it.
+  uint32_t length = PointSideCost(side, point, piece, c);
+  if (range.toNetNode) length = std::max(length, net.toNode);
   uint8_t entry[18], parcel[8];
-  code = MakeEndLinkEntry(side, c, range, net, PointSideCost(side, point, piece, c), entry, parcel);
+  code = MakeEndLinkEntry(side, c, range, net, length, entry, parcel);
   if (code != 0) return code;
   return AppendLink(entry, parcel);
 }
@@ -437,7 +471,19 @@ int32_t PATH_SectionRoute::AssembleEnd(uint16_t side, uint16_t piece, const PATH
   int32_t code = 0;
   if (side == 0 && kind != PATH_PIECE_KIND_NONE) code = AppendResultSection(buffer, sub);
   if (code != 0) return code;
-  code = AppendEndLink(side, c);
+  // Whether the piece runs the end label's own segment: its last link on the start side, its first
+  // on the goal side.
+  bool ranLabel = false;
+  if (kind != PATH_PIECE_KIND_NONE) {
+    const uint8_t* links = nullptr;
+    uint16_t n = 0;
+    if (side == 0 && LinkCount() > before) {
+      ranLabel = PATH_LinkRefFirst(LinkAt(buffer_, LinkCount() - 1u) + PDM_LE_REF) == FirstNode(c);
+    } else if (side == 1 && buffer.GetSectionLinks(sub, &links, &n) && n > 0) {
+      ranLabel = PATH_LinkRefFirst(links + PDM_LE_REF) == FirstNode(c);
+    }
+  }
+  code = AppendEndLink(side, c, ranLabel);
   if (code != 0 && code != PATH_ERR_END_RANGE) return code;
   if (side == 1 && kind != PATH_PIECE_KIND_NONE) code = AppendResultSection(buffer, sub);
   else code = 0;

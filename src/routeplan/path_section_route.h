@@ -115,7 +115,8 @@ class PATH_SectionRoute {
   // The search end numbered piece of the side's route point, with the piece kind and the candidate
   // index it gives: 0, 0x160A, or 0x4006 when the result buffer lacks its section.
   int32_t LocateEnd(uint16_t side, uint16_t piece, const PATH_ResultBuffer& buffer, PATH_SearchEnd* end);
-  int32_t AppendEndLink(uint16_t side, const PATH_LinkCandidate& c);
+  // The end link of a side; `ranLabel` when the side's piece runs its end label's own segment.
+  int32_t AppendEndLink(uint16_t side, const PATH_LinkCandidate& c, bool ranLabel);
   int32_t AppendLevelChain(uint16_t side, uint16_t levels, const uint16_t* chain, const PATH_RouteSlot& result,
                            uint8_t* block);
   uint16_t LinkCount() const;

@@ -38,7 +38,12 @@ uint32_t PATH_Searcher::Side(const PATH_SearchTree& t) const {
   return t.side ? 1 : 0;
 }
 
-const PATH_EndRecordList* PATH_Searcher::StartList(const PATH_SearchTree& t) const { return endRecords[Side(t)]; }
+// A one-sided search grows from the first list it is given, whichever end that is (route planning
+// puts the searched end's table first); a two-tree search from each tree's own end.
+const PATH_EndRecordList* PATH_Searcher::StartList(const PATH_SearchTree& t) const {
+  if (conditions && conditions->oneSided) return endRecords[0];
+  return endRecords[t.side ? 1 : 0];
+}
 
 bool PATH_Searcher::IsPlainStart(const PATH_SearchTree& t, uint32_t i) const {
   const PATH_EndRecordList* list = StartList(t);

@@ -304,7 +304,9 @@ int PATH_SearchCtrl::WriteLinks(const std::vector<PATH_ParcelLabel*>& order, con
     // Candidate ends: the seed's candidate where the search began, the via candidate where a direct
     // route reached the goal.
     uint16_t index = 255;
-    if (j == 0) {
+    // A reverse section's first link in travel order begins beside the network, not at the seed's
+    // candidate, even when it is the seed's link itself.
+    if (j == 0 && (!reverse || direct)) {
       const PATH_LinkCandidate* cand = reverse && direct ? ViaCandidate(&index) : SeedCandidate(seed, &index);
       if (ApplyCandidateEnd(entry, cand, true, w)) sectionStartCandidate = index;
     }

@@ -8,6 +8,7 @@
 #include "routesetupscreen/point_setting_dialogs.h"
 #include "routesetupscreen/road_choice_dialogs.h"
 #include "routesetupscreen/route_condition_dialog.h"
+#include "routesetupscreen/regist_point_screens.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ APP_ScreenClass ClassOf() {
 
 void RSS_RegisterScreens(CScreenManager* manager) {
   manager->RegisterScreen(9, ClassOf<CPassGroundLimitOver>());
+  manager->RegisterScreen(12, ClassOf<CNowPointUpdConfirm>());
+  manager->RegisterScreen(13, ClassOf<CRegistPointEdit>());
+  manager->RegisterScreen(14, ClassOf<CRegistPoint>());
   manager->RegisterScreen(15, ClassOf<CRegistPointLimitOver>());
   manager->RegisterScreen(16, ClassOf<CRouteConfirmation>());
   manager->RegisterScreen(17, ClassOf<CSearching>());

@@ -16,6 +16,7 @@
 #include "wincompat/detail/gdi_internal.h"
 #include "wincompat/detail/screen_backend.h"
 #include "wincompat/detail/window_internal.h"
+#include "wincompat/winuser.h"
 
 namespace {
 
@@ -218,7 +219,15 @@ bool Screen_CompleteComposition() {
     if (!text.empty() && s.backend) s.backend->DropComposition();
   }
   if (text.empty()) return false;
-  Screen_InjectText(text.c_str());
+  // The input method's result reaches the window before the call returns, so that a screen that
+  // reads its box right after completing (a register button) finds the text there. Typed text
+  // queued earlier cannot be overtaken: the touch that led here was queued behind it.
+  HWND focus = GetFocus();
+  if (!focus) {
+    Screen_InjectText(text.c_str());
+    return true;
+  }
+  for (char16_t unit : text) SendMessageW(focus, WM_CHAR, unit, 1);
   return true;
 }
 

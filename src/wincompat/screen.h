@@ -64,8 +64,9 @@ bool Screen_TextInputOn();
 // sets it as the desktop's input method edits it, tests set it by hand; committed text clears it.
 void Screen_SetComposition(const WCHAR* text);
 std::u16string Screen_Composition();
-// Commits the pending composition to the focused window as typed text (one WM_CHAR per unit) and
-// clears it; false when none was pending.
+// Commits the pending composition to the focused window as typed text (one WM_CHAR per unit, sent
+// before the call returns; queued as input when no window has the focus) and clears it; false when
+// none was pending.
 bool Screen_CompleteComposition();
 // Tests: how many times ImmNotifyIME was asked to complete a composition.
 int Host_ImmNotifyCount();

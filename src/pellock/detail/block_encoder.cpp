@@ -407,6 +407,13 @@ int32_t dmt_encode_block(dmt_encoder* e, const uint8_t* in, uint32_t m, uint8_t*
   std::memcpy(tail, e->literals, e->literal_count);
   tail += e->literal_count;
   while ((tail - out) % 4) *tail++ = 0;
+  // A single word of data would make the entry 2, which the index keeps for a block of zeros
+  // (a short last block of two narrow phrases gets there): a second zero word, which no stream
+  // reaches, keeps the entry at 3. Stored blocks are padded to two words for the same reason.
+  if (tail - out == 4) {
+    std::memset(tail, 0, 4);
+    tail += 4;
+  }
   e->counts.header_bits += bits - code_bits - 2ull * e->tokens;
   e->counts.literal_bytes += e->literal_count;
   return static_cast<int32_t>((tail - out) / 4 + 1);

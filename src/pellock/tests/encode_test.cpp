@@ -1,6 +1,7 @@
 // dmt_fencode through the stream interface: files the library writes itself read back through
 // dmt_fopen and dmt_fread, in every header form, with the dictionary numbered beside the file,
 // embedded, or absent (every block stored).
+#include <cstring>
 #include <string>
 
 #include "block_fixture.h"
@@ -188,4 +189,52 @@ TEST(PellockEncode, FilesTheLibraryWritesReadBackInEveryForm) {
   EXPECT_EQ(stop.calls, 2);
   EXPECT_FALSE(dev.Exists("stopped.mdf"));
   dmt_fclose_x(s, 1);
+}
+
+// A short last block that codes into a single word would carry the entry 2, which the index
+// reserves for a block of zeros: it must be written so that it reads back as its own bytes.
+TEST(PellockEncode, ShortLastBlocksCodedIntoOneWordReadBack) {
+  TempDeviceRoot dev;
+  // Narrow codes (3 bits for section 0, 1 bit for section 1), so that two phrases and the header
+  // of a 16-byte block size fit 32 bits.
+  pw::DictSection s0, s1;
+  for (const char* p : {"ab", "abc", "the", "tokyo"}) s0.phrases.push_back(Bytes(p, p + std::strlen(p)));
+  s0.phrases.push_back(Bytes(4, 0));
+  for (const char* p : {"xy", "zzz"}) s1.phrases.push_back(Bytes(p, p + std::strlen(p)));
+  pw::SortPhrases(&s0);
+  pw::SortPhrases(&s1);
+  Bytes dict = pw::DictFileHeader(1);
+  const Bytes plain = pw::EncodePlainDictionary({s0, s1});
+  dict.insert(dict.end(), plain.begin(), plain.end());
+  dev.Write("0x0000.msd", Str(dict));
+  const std::string head = "0123456789ABCDEF";  // one full block of literals before the tail
+  const std::string fuzzed("\x00\x00\x00\x00\x00\xCA\x00\x00\x00\x00\x00\x00\x00\x00\x02\x23"
+                           "\x52\x7A\x10\x00\x00\xFD\x00\x00\x00\x00zzzzzzzzzzzz", 38);
+  struct Row {
+    const char* what;
+    std::string input;
+  };
+  const Row rows[] = {
+      {"two section 1 phrases", head + "zzzzzz"},
+      {"two section 1 phrases of two lengths", head + "xyzzz"},
+      {"the same, the other order", head + "zzzxy"},
+      {"one section 0 phrase", head + "tokyo"},
+      {"one phrase, stored", head + "zzz"},
+      {"three phrases", head + "zzzzzzzzz"},
+      {"section 0 and 1 mixed", head + "abzzz"},
+      {"the fuzzer's input", fuzzed},
+      {"one short block alone", "zzzzzz"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Bytes input(r.input.begin(), r.input.end());
+    ASSERT_EQ(Encode(dev, input, 16, 0, true, false).result, static_cast<int32_t>(input.size()));
+    EXPECT_EQ(ReadBack(input), input);
+    // No block of the file claims to be zeros: none of the inputs holds a zero block.
+    dmt_file* f = dmt_fopen(1, u"\\out.mdf", u"rb");
+    ASSERT_NE(f, nullptr);
+    const dmt_block_index& index = f->codec->index;
+    for (uint32_t b = 0; b < index.count; ++b) EXPECT_NE(index.entries[b], DMT_BE_ZEROS) << b;
+    dmt_fclose_x(f, 1);
+  }
 }

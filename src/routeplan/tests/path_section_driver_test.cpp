@@ -86,12 +86,17 @@ class RecordingEngine : public SilentEngine {
     uint32_t side;
     uint8_t repeat;
     uint16_t startAttribute;  // the side's attribute pair entry as the driver set it up
+    uint16_t lastSectionCount;  // the count word of the section list's last region
+    const void* endSets[2];     // the stored end sets the search was given
   };
   int32_t RunSearch(PATH_SearchStep* step, uint32_t, uint16_t*) override {
     const bool oneSided = (step->ends.mode & PATH_MODE_ONE_SIDED) != 0;
     uint16_t attribute = 0;
     if (driver != nullptr) attribute = driver->Attribute(driver->LevelIndex(), step->setting.side != 0 ? 1 : 0);
-    runs.push_back({step->ends.mode, step->setting.side, step->planning.repeat, attribute});
+    const PATH_SectionTable& sections = PATH_SectionList::Table();
+    const uint16_t last = sections.count > 0 ? sections.entries[sections.count - 1].recordCount : 0xFFFF;
+    runs.push_back({step->ends.mode, step->setting.side, step->planning.repeat, attribute, last,
+                    {step->ends.endSets[0], step->ends.endSets[1]}});
     std::deque<int32_t>& script = oneSided ? oneSidedAnswers : joinAnswers;
     int32_t code = script.empty() ? 0 : script.front();
     if (script.size() > 1) script.pop_front();
@@ -305,15 +310,32 @@ TEST_F(SectionDriver, TheRetryModesOfAOneSidedSearch) {
     ASSERT_GE(engine_.runs.size(), 2u) << c.what;
     EXPECT_EQ(engine_.runs[1].repeat, c.repeat) << c.what;
     EXPECT_EQ(engine_.runs[1].startAttribute, c.attribute) << c.what;
+    // Either retry searches the region of its start id (attribute 21, count word 41): the records
+    // of the extraction buffer lie there, and a search without it finds no usable record.
     bool reloaded = false;
     for (const auto& l : regions_.loads) reloaded = reloaded || l.second == 21;
-    EXPECT_EQ(reloaded, c.repeat == 1) << c.what;
+    EXPECT_TRUE(reloaded) << c.what;
+    EXPECT_EQ(engine_.runs[1].lastSectionCount, 41u) << c.what;
   }
   // Any other answer of a one-sided search ends the section with it.
   engine_.runs.clear();
   engine_.oneSidedAnswers = {0xF00A};
   EXPECT_EQ(Search(), 0xF00Au);
   EXPECT_EQ(engine_.runs.size(), 1u);
+}
+
+// Each end's extraction buffer is its stored end set: the one-sided searches keep their access
+// routes there and the join adds them to its routes' ends.
+TEST_F(SectionDriver, EverySearchGetsTheExtractionBuffersAsItsStoredEndSets) {
+  engine_.joinAnswers = {PATH_SEARCH_NO_ROUTE_C};
+  EXPECT_EQ(Search(), 0u);
+  ASSERT_EQ(engine_.Count(true), 2);
+  ASSERT_EQ(engine_.Count(false), 1);
+  for (const RecordingEngine::Run& r : engine_.runs) {
+    EXPECT_EQ(r.endSets[0], search_.Driver().ExtractionBuffer(0));
+    EXPECT_EQ(r.endSets[1], search_.Driver().ExtractionBuffer(1));
+  }
+  EXPECT_NE(search_.Driver().ExtractionBuffer(0), nullptr);
 }
 
 TEST_F(SectionDriver, AOneSidedResultReplacesTheSideTable) {

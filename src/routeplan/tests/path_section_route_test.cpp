@@ -398,6 +398,11 @@ TEST_F(SectionEndsTest, EndLinksRunFromTheEndsNodeToTheLinksEndInTheTravelDirect
       {"goal, against", 1, true, 2, 0, 1, 1000, 1, 0, 400},
       {"start at the link's last node", 0, false, 5, 0, 0, 0, 0, 0, 0},
       {"goal against at the first node", 1, true, 0, 0, 0, 0, 0, 0, 0},
+      // A range that would hold no segment makes no end link: a link of span 0 would name a
+      // segment the route does not run.
+      {"start on the link's last segment", 0, false, 4, 0, 0, 0, 0, 0, 0},
+      {"goal along at the link's last node", 1, false, 5, 0, 0, 0, 0, 0, 0},
+      {"start against on the link's first segment", 0, true, 0, 0, 0, 0, 0, 0, 0},
       {"not joinable", 0, false, 2, 0x200, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -477,6 +482,77 @@ TEST_F(SectionEndsTest, AnEndOnAPieceOfALongerNetworkLinkRunsToTheNetworkNode) {
     EXPECT_EQ(PATH_Le16(end + PDM_LE_X), c.x);
     EXPECT_EQ(PATH_Le16(end + PDM_LE_Y), c.x == 1234 ? 567u : 64u);
   }
+}
+
+// On a network link the end record's end bits give the way the parcel search went over the end's
+// label (bit 15 along the link, bit 14 against it, turned over when the route ended at the link
+// before the label); the goal side is searched backwards. The end link covers the network link
+// between the label and the network node, with the label's segment when the piece does not run it.
+TEST_F(SectionEndsTest, OnANetworkLinkTheEndBitsAndThePieceGiveTheStretchToTheNode) {
+  // Network link 1,000 with 12 segments; the end's label is its segment 1,004.
+  struct Case {
+    const char* what;
+    uint16_t side, bits;
+    bool ran;  // the piece runs the label's segment
+    uint32_t label;
+    int links;  // end links made (0 when the stretch is empty)
+    uint32_t first;
+    uint16_t count, direction;
+  } cases[] = {
+      {"start, searched along, label run", 0, 0x8000, true, 1004, 1, 1005, 7, 0},
+      {"start, along, ended before the label", 0, 0x4000, false, 1004, 1, 1004, 8, 0},
+      {"start, searched against, label run", 0, 0x4000, true, 1004, 1, 1000, 4, 1},
+      {"start, against, ended before the label", 0, 0x8000, false, 1004, 1, 1000, 5, 1},
+      {"goal, searched against, ended before the label", 1, 0x8000, false, 1004, 1, 1000, 5, 0},
+      {"goal, searched against, label run", 1, 0x4000, true, 1004, 1, 1000, 4, 0},
+      {"goal, searched along, label run", 1, 0x8000, true, 1004, 1, 1005, 7, 1},
+      {"goal, along, ended before the label", 1, 0x4000, false, 1004, 1, 1004, 8, 1},
+      {"start, the label is the last segment", 0, 0x8000, true, 1011, 0, 0, 0, 0},
+      {"goal, the label is the first segment", 1, 0x4000, true, 1000, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(item_.Reset(0), 0);
+    PATH_ResultBuffer& buffer = c.side == 0 ? view_ : goal_;
+    buffer.Clear();
+    // The piece's last link (start) or first link (goal) is the label's segment when it runs it.
+    Section(buffer, 2, c.ran ? c.label - (c.side == 0 ? 1 : 0) : 500, 2, 0);
+    End(c.side, c.side, 0, 0, 0, c.label, 0, 1).candidate.linkWord |= c.bits;
+    Distances(c.side, c.side, 0, 300, 400);
+    PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(c.side, c.side)[0];
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, 1000);
+    PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, 12);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, 40);
+    uint32_t added = 0;
+    ASSERT_EQ(item_.AssembleEnd(c.side, 0, buffer, &added), 0);
+    ASSERT_EQ(added, 2u + c.links);
+    if (c.links == 0) continue;
+    const uint8_t* end = Link(c.side == 0 ? 2 : 0);
+    EXPECT_EQ(PATH_LinkRefFirst(end), c.first);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_SPAN), c.count);
+    EXPECT_EQ(end[PDM_LE_KIND] >> 7, c.direction);
+  }
+}
+
+// A start piece that ended at the link before its end label, on a network link of one record: the
+// end link runs over the whole network link from the label to the network node. The side cost,
+// walked from the junction the piece ended at, is 0 there; the link is given the straight line to
+// the network node instead.
+TEST_F(SectionEndsTest, AnEndLinkToTheNetworkNodeIsAtLeastTheStraightLineLong) {
+  ASSERT_EQ(item_.Reset(0), 0);
+  Section(view_, 2, 500, 2, 0);
+  End(0, 0, 0, 0, 0, 1000, 0, 1).candidate.linkWord |= 0x4000;
+  Distances(0, 0, 0, 0, 0);
+  PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(0, 0)[0];
+  PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, 1000);
+  PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, 3);
+  PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, 40);
+  uint32_t added = 0;
+  ASSERT_EQ(item_.AssembleEnd(0, 0, view_, &added), 0);
+  ASSERT_EQ(added, 3u);
+  EXPECT_EQ(PATH_LinkRefFirst(Link(2)), 1000u);
+  EXPECT_EQ(PATH_Le16(Link(2) + PDM_LE_SPAN), 3u);
+  EXPECT_EQ(PATH_Le16(Link(2) + PDM_LE_LENGTH) & 0x7FFF, 40u);
 }
 
 TEST_F(SectionEndsTest, ARequestCandidateEndKeepsItsLinkAndAddsItsStretchToTheLength) {

@@ -46,3 +46,15 @@ inline double SampleMetresToLine(int32_t lon, int32_t lat, const std::vector<Map
   }
   return best;
 }
+
+// Metres along a polyline from its point `first` to its point `last` (clamped to the line), in the
+// same plane as SampleMetresToLine.
+inline double SampleMetresAlong(const std::vector<MapPoint>& line, size_t first, size_t last) {
+  double sum = 0;
+  for (size_t i = first; i < last && i + 1 < line.size(); ++i) {
+    const double perLat = 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree;
+    const double perLon = perLat * std::cos(line[i].lat / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0);
+    sum += std::hypot((line[i + 1].lon - line[i].lon) * perLon, (line[i + 1].lat - line[i].lat) * perLat);
+  }
+  return sum;
+}

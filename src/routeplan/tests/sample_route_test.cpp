@@ -3,6 +3,7 @@
 // back link by link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -31,6 +32,12 @@ uint32_t Metres(const GeoPoint& a, const GeoPoint& b) {
   uint32_t d = 0;
   GEO_Distance(GEO_Pair{a.GetLongitude(), a.GetLatitude()}, GEO_Pair{b.GetLongitude(), b.GetLatitude()}, &d);
   return d;
+}
+
+// The metres of the shape segments a stored link's identifier covers on its map link: its first
+// segment and as many more as its span (a span of 0 names the one segment of a parcel piece).
+double SegmentMetres(const KWW_MapLink& road, uint32_t segment, uint16_t span) {
+  return SampleMetresAlong(road.points, segment, segment + std::max<uint32_t>(span, 1));
 }
 
 class SampleRouteTest : public SampleDeviceTest {
@@ -98,6 +105,40 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
   }
 }
 
+// Checks each link of a stored route against the map text: its length is that of the shape
+// segments its identifier names, and no segment is run twice within a section.
+void CheckLinksRunTheirSegmentsOnce(PDM_RouteAccessor& route) {
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
+  std::map<uint32_t, uint16_t> runBy;  // shape segment -> the link of this section that runs it
+  for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+    SCOPED_TRACE(i);
+    uint8_t id[6];
+    ASSERT_EQ(route.GetLinkId(i, id), 1);
+    const uint32_t number = PATH_LinkRefFirst(id);
+    const uint16_t span = PATH_Le16(id + 4);
+    ASSERT_GE(number / 64, 1u);
+    ASSERT_LT(number / 64 - 1, mapLinks.size());
+    const KWW_MapLink& road = mapLinks[number / 64 - 1];
+    const uint32_t length = route.GetLinkLength(i);
+    // Its length is that of the segments it names; a section's first and last link may end at a
+    // route point inside its segment and be shorter. Lengths are whole metres of shapes kept to a
+    // parcel's grid, so a few metres and a fifth either way are allowed.
+    const double metres = SegmentMetres(road, number % 64, span);
+    const bool atPoint = route.IsSectionEnd(i) != 0 || route.IsSectionBoundary(i) != 0;
+    EXPECT_LE(length, metres * 1.2 + 3) << "link " << number << " (" << span << ") of " << metres << " m";
+    if (!atPoint) {
+      EXPECT_GE(length, metres * 0.8 - 3) << "link " << number << " (" << span << ") of " << metres << " m";
+    }
+    // No piece of road is run twice within a section (a via point's segment ends one section and
+    // begins the next).
+    if (route.IsSectionEnd(i)) runBy.clear();
+    for (uint32_t q = number; q < number + std::max<uint16_t>(span, 1); ++q) {
+      const auto [at, fresh] = runBy.emplace(q, i);
+      EXPECT_TRUE(fresh) << "segment " << q << " is run by links " << at->second << " and " << i;
+    }
+  }
+}
+
 TEST_F(SampleRouteTest, StartTwoViasAndDestination) {
   const PATH_SearchRequest request = SampleRequest();
   PATH_SearchResult result;
@@ -151,13 +192,13 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
 }
 
 // Far ends, alone and with a via point between them, through the network search: each stored link
-// lies on its road, starting where the one before it ended, and the route never turns back on the
-// link it came along. Disabled, the stored routes leave their roads: with the via on road 57 a link
-// keeps its first piece's identifier but ends two map roads further on, where the section joins the
-// upper level (the roads between are missing); every route to road 260 runs up one piece of a road
-// and straight back down it. Guidance finds no next route link at either place and makes no guide
-// point from there on.
-TEST_F(SampleRouteTest, DISABLED_FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
+// lies on its road, starting where the one before it ended, is as long as the segments it names,
+// and no segment is run twice, so the route never turns back on the link it came along. Where a
+// piece ended at the junction before its end label (via on road 57), the end link up to the network
+// node must begin with that label's segment and carry the stretch's length; where the goal piece
+// begins at the network node itself (road 260), no end link lies between them. Guidance finds no
+// next route link where either goes wrong.
+TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
   auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
   const std::vector<std::vector<size_t>> requests = {{0, 260}, {0, 57, 260}, {0, 99, 260}};
@@ -179,6 +220,7 @@ TEST_F(SampleRouteTest, DISABLED_FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLev
     CheckStoredRoutes(control_, result, static_cast<uint16_t>(n - 1), n, 0);
     PDM_RouteAccessor route;
     ASSERT_EQ(route.Attach(0), 1);
+    CheckLinksRunTheirSegmentsOnce(route);
     for (uint16_t i = 0; i + 1 < route.GetLinkCount(); ++i) {
       uint8_t a[6], b[6];
       ASSERT_EQ(route.GetLinkId(i, a), 1);

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "routesearch/peer/pgrouting_run.h"
 #include "routesearch/peer/road_search_bench.h"
 
 namespace {
@@ -33,24 +34,16 @@ TEST(PeerTest, MonacoPairsCostWhatPgRoutingFinds) {
   PATH_RoadSearchBench bench;
   std::string error;
   ASSERT_TRUE(bench.Build(ReadFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map"), &error)) << error;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvik-peer-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  struct Cleanup {
-    std::filesystem::path dir;
-    ~Cleanup() {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
-    }
-  } cleanup{dir};
+  const PATH_PgRoutingRun run("peer");
   {
-    std::ofstream edges(dir / "edges.csv");
+    std::ofstream edges(run.Path("edges.csv"));
     bench.WriteLinkGraph(edges);
   }
   std::mt19937 random(20161205);
   std::uniform_int_distribution<uint32_t> pick(0, bench.NodeCount() - 1);
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   {
-    std::ofstream out(dir / "pairs.csv");
+    std::ofstream out(run.Path("pairs.csv"));
     while (pairs.size() < 200) {
       const uint32_t a = pick(random), b = pick(random);
       if (a == b) continue;
@@ -58,30 +51,10 @@ TEST(PeerTest, MonacoPairsCostWhatPgRoutingFinds) {
       pairs.push_back({a, b});
     }
   }
-  const std::string script = std::string(ORVIK_SOURCE_DIR) + "/src/routesearch/peer/pgrouting_costs.sh";
-  ASSERT_EQ(std::system((script + " " + dir.string()).c_str()), 0) << "the peer did not run";
-  std::map<uint32_t, uint64_t> peer;
-  {
-    std::ifstream in(dir / "costs.csv");
-    std::string line;
-    while (std::getline(in, line)) {
-      uint32_t pair = 0;
-      unsigned long long cost = 0;
-      if (std::sscanf(line.c_str(), "%u,%llu", &pair, &cost) == 2) peer[pair] = cost;
-    }
-  }
-  std::map<uint32_t, std::vector<uint32_t>> paths;
-  {
-    std::ifstream in(dir / "paths.csv");
-    std::string line;
-    while (std::getline(in, line)) {
-      uint32_t pair = 0, step = 0;
-      long long vertex = 0;
-      if (std::sscanf(line.c_str(), "%u,%u,%lld", &pair, &step, &vertex) == 3)
-        paths[pair].push_back(static_cast<uint32_t>(vertex));
-    }
-  }
-  const std::string peerMs = ReadFile((dir / "query_ms.txt").string());
+  ASSERT_TRUE(run.Run(ORVIK_SOURCE_DIR)) << "the peer did not run";
+  std::map<uint32_t, uint64_t> peer = run.Costs();
+  std::map<uint32_t, std::vector<uint32_t>> paths = run.Paths();
+  const std::string peerMs = run.QueryMs();
   ASSERT_GT(peer.size(), 100u) << "the peer joined too few pairs";
 
   const auto began = std::chrono::steady_clock::now();
@@ -118,7 +91,7 @@ TEST(PeerTest, MonacoPairsCostWhatPgRoutingFinds) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   std::printf("engine: %zu searches in %.1f ms; pgRouting: one query in %s ms; of %zu joined pairs %u agree, %u "
               "cost more on a path that turns back\n",
-              pairs.size(), ms, peerMs.empty() ? "?" : peerMs.substr(0, peerMs.find('\n')).c_str(), peer.size(), agreed,
+              pairs.size(), ms, peerMs.c_str(), peer.size(), agreed,
               explained);
 }
 

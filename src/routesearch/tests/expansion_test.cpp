@@ -274,9 +274,10 @@ TEST(OneSidedBackwardTest, SearchFromTheEnd) {
   SearchRig rig;
   rig.Build(kSpokes);
   rig.c().reverse = 1;
-  rig.Start("e", "", &rig.goals);
+  // The end searched from is the first list, as for a search from the start.
+  rig.Start("e", "", &rig.starts);
   ASSERT_EQ(rig.Search(), 0);
-  EXPECT_EQ(rig.extraction.starts, rig.goals.List());
+  EXPECT_EQ(rig.extraction.starts, rig.starts.List());
   EXPECT_EQ(rig.Table()->candidateCount, 4u);
   for (const char* name : {"a", "c", "g", "i"}) EXPECT_NE(rig.CandidateAt(name), nullptr) << name;
   EXPECT_NE(rig.Data().labels[PATH_NodeKeyBase()[0] + PATH_RefNode(rig.f.Ref("e"))] & PATH_NODE_END_SIDE, 0);

@@ -15,7 +15,8 @@ struct ExtractRig : SearchRig {
   void Run(const char* start, const char* from, uint32_t reverse = 0) {
     Build(kSpokes);
     c().reverse = reverse;
-    Start(start, from, reverse ? &goals : &starts);
+    // A one-sided search grows from the first list it is given, from either end.
+    Start(start, from, &starts);
     extractor.searcher = &s;
     s.extraction = &extractor;
     out.assign(PATH_CANDIDATE_ROUTES_BYTES, 0xAA);
@@ -298,7 +299,7 @@ TEST(EndSetTest, JoinedBehindFromTheEndTheFirstAddedLinkStartsAtTheRoutesEnd) {
   const uint8_t storedEnd[8] = {0, 1, 2, 3, 0, 4, 5, 6};
   std::memcpy(stored.header + PATH_RH_END_PARCEL, storedEnd, 8);
   PATH_PutLe16(stored.header + PATH_RH_END_POSITION, 77);
-  const_cast<PATH_RouteHeader*>(rig.goals.List()->Record(0))->recordFlags |= 0x4000;
+  const_cast<PATH_RouteHeader*>(rig.starts.List()->Record(0))->recordFlags |= 0x4000;
   const uint32_t links = PATH_Le16(route.header + PATH_RH_LINK_COUNT), parcels = PATH_Le16(route.header + PATH_RH_PARCEL_COUNT);
   const uint16_t endX = PATH_Le16(route.header + PATH_RH_END_POSITION);
   std::vector<uint8_t> endParcel(route.header + PATH_RH_END_PARCEL, route.header + PATH_RH_END_PARCEL + 8);
@@ -470,7 +471,7 @@ road national : b q
     high.roads = [](const MapRoad& r) { return r.kind == MapRoadKind::National; };
     rig.Build(text, {low, high}, 2);
     rig.c().reverse = k.reverse;
-    rig.Start(k.start, "", k.reverse ? &rig.goals : &rig.starts);
+    rig.Start(k.start, "", &rig.starts);
     PATH_RouteExtractor extractor;
     std::vector<uint8_t> out;
     uint32_t count = 0;

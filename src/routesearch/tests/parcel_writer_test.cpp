@@ -567,6 +567,29 @@ TEST_F(ParcelSections, EndPositionsOfForwardAndReverseSections) {
 }  // namespace
 namespace {
 
+// A reverse section of the seed's link alone: the route enters it beside the network at b and ends
+// at the candidate's point, so its position is b's, not the candidate's.
+TEST_F(ParcelSections, AReverseSectionOfOneLinkBeginsBesideTheNetwork) {
+  Use(kTee);
+  Starts({Started(Link("a-b"))});
+  request.searchType = 2;
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  ASSERT_GE(buffer.GetSectionCount(), 1u);
+  const uint8_t* links = nullptr;
+  uint16_t n = 0, index = 255;
+  ASSERT_TRUE(buffer.GetSectionLinks(0, &links, &n));
+  ASSERT_EQ(n, 1);
+  EXPECT_TRUE(U16(links + 6) & 0x80) << "b to the point is against a-b";
+  PATH_ParcelLabel atB = AtIndex(Link("a-b"), 1);
+  uint8_t b[4];
+  ASSERT_TRUE(ctrl.PointPosition(&atB, b));
+  EXPECT_EQ(U16(links + 14), U16(b));
+  EXPECT_EQ(U16(links + 16), U16(b + 2));
+  EXPECT_EQ(U16(links + 8), kAhead) << "the part between b and the point";
+  ASSERT_TRUE(buffer.GetGoalCandidate(0, &index));
+  EXPECT_EQ(index, 0) << "the seed's candidate ends the section";
+}
+
 TEST_F(ParcelSections, ReverseSectionsRunTowardTheSearchPoint) {
   Use(kTeeWithF);
   Starts({Started(Link("a-f"))});

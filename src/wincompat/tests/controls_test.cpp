@@ -230,6 +230,8 @@ TEST_F(ControlsTest, CompletingTheCompositionTypesItIntoTheFocusedBoxOnce) {
   ASSERT_NE(context, nullptr) << "the screen's input method answers for a null window";
   EXPECT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
   EXPECT_EQ(Screen_Composition(), u"");
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"東きょう") << "in the box when the call returns";
   EXPECT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));  // nothing pending: nothing typed
   Pump();
   GetWindowTextW(edit, text, 32);
