@@ -310,7 +310,6 @@ TEST_F(RoutePointsTest, AFailedWriteKeepsTheDialogWithNothingChanged) {
 }
 
 TEST_F(RoutePointsTest, TheDestinationRadioButtonReplacesTheDestinationAndKeepsTheViaPoints) {
-  StartMap();
   WriteRoute(kCarLon, kCarLat, {{kCarLon + 1000, kCarLat}, {kCarLon + 2000, kCarLat}});
   auto* dialog = static_cast<CPassedGroundSetting*>(OpenOverPoint(8));
   ASSERT_NE(dialog, nullptr);
