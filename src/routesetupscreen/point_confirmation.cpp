@@ -101,20 +101,7 @@ LRESULT CPointConfirmation::OnPointPaint(WPARAM, LPARAM) {
   GetClientRect(hwnd_, &client);
   m_Background.Blt(0, 0, client.right, client.bottom, hwnd_, m_hMemDC, 0);
 
-  CVistrel& engine = c.m_MapEngine;
-  engine.SetRealScale(RSS_POINT_PREVIEW_SCALE);
-  engine.SetAngle(0);
-  engine.SetFrontWide(0);
-  engine.SetCenter(c.m_ChosenPoint.GetLongitude(), c.m_ChosenPoint.GetLatitude());
-  engine.Refresh();
-  if (const ScreenItem* preview = Item(kPreviewItem); preview && preview->valid && engine.GetSrcDC()) {
-    const int w = preview->width, h = preview->height;
-    BitBlt(m_hMemDC, preview->x, preview->y, w, h, engine.GetSrcDC(), GetSystemMetrics(SM_CXSCREEN) / 2 - w / 2,
-           GetSystemMetrics(SM_CYSCREEN) / 2 - h / 2, SRCCOPY);
-  }
-  if (const ScreenItem* mark = Item(kMarkItem); mark && mark->valid && m_hIcon)
-    DrawIconEx(m_hMemDC, mark->x - mark->width / 2, mark->y - mark->height / 2, m_hIcon, mark->width, mark->height, 0,
-               nullptr, DI_NORMAL);
+  RSS_DrawPointPreview(c, m_hMemDC, Item(kPreviewItem), Item(kMarkItem), m_hIcon);
   BitBlt(dc, 0, 0, client.right, client.bottom, m_hMemDC, 0, 0, SRCCOPY);
   EndPaint(hwnd_, &ps);
   return 0;

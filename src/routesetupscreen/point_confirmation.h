@@ -40,7 +40,5 @@ class CPointConfirmation : public CRouteSetupScreen {
   HICON m_hIcon = nullptr;
 };
 
-// The scale of the point confirmation's map.
-constexpr long RSS_POINT_PREVIEW_SCALE = 12500;
 // The class code of a search history entry written by the point confirmation.
 constexpr SHORT RSS_HISTORY_CLASS_CODE = 629;

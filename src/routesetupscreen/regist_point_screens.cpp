@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/module_call.h"
 #include "platform/settings.h"
+#include "routesetupscreen/route_point.h"
 #include "searchdb/sch_records.h"
 #include "wfc/messages.h"
 #include "wincompat/winbase.h"
@@ -36,7 +37,6 @@ enum {
   kPreviewItem = 9,
   kCentreItem = 10,
 };
-constexpr int kPreviewScale = 12500;
 // Button-ups that carry these ids in their low word do not end text entry.
 constexpr WORD kKeepEntryIds[] = {2064, 2065};
 constexpr int kEditingList = 23;  // the registered points list: the point is being edited
@@ -118,17 +118,11 @@ int CRegistPointEdit::Init(CAppContext* context) {
   CAppContext& c = *context;
   c.m_EditPoint.CopyFrom(c.m_ChosenPoint);
 
-  HDC windowDc = GetDC(hwnd_);
-  m_hMemDC = windowDc ? CreateCompatibleDC(windowDc) : nullptr;
-  if (!m_hMemDC) {
-    if (windowDc) ::ReleaseDC(hwnd_, windowDc);
+  if (!RSS_MakeOffscreen(hwnd_, &m_hMemDC, &m_hMemBitmap, &oldBitmap_)) {
     WFC_TRACE("CreateCompatibleDC Error.\n");
     GoBack();
     return static_cast<int>(kNoMemoryDc);
   }
-  m_hMemBitmap = CreateCompatibleBitmap(windowDc, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  if (m_hMemBitmap) oldBitmap_ = SelectObject(m_hMemDC, m_hMemBitmap);
-  ::ReleaseDC(hwnd_, windowDc);
 
   for (int i = 0; i < RSS_REGIST_ICONS; ++i)
     if (!m_IconImages[i].LoadFromResourceFile(kIconCodes[i])) {
@@ -338,19 +332,7 @@ LRESULT CRegistPointEdit::OnEditPaint(WPARAM, LPARAM) {
     }
   }
 
-  CVistrel& engine = c.m_MapEngine;
-  engine.SetRealScale(kPreviewScale);
-  engine.SetAngle(0);
-  engine.SetFrontWide(0);
-  engine.SetCenter(c.m_ChosenPoint.GetLongitude(), c.m_ChosenPoint.GetLatitude());
-  engine.Refresh();
-  if (const ScreenItem* p = Item(kPreviewItem); p && p->valid && engine.GetSrcDC())
-    BitBlt(m_hMemDC, p->x, p->y, p->width, p->height, engine.GetSrcDC(),
-           GetSystemMetrics(SM_CXSCREEN) / 2 - p->width / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - p->height / 2,
-           SRCCOPY);
-  if (const ScreenItem* m = Item(kCentreItem); m && m->valid && m_hIcon)
-    DrawIconEx(m_hMemDC, m->x - m->width / 2, m->y - m->height / 2, m_hIcon, m->width, m->height, 0, nullptr,
-               DI_NORMAL);
+  RSS_DrawPointPreview(c, m_hMemDC, Item(kPreviewItem), Item(kCentreItem), m_hIcon);
 
   SetBkMode(m_hMemDC, TRANSPARENT);
   SetTextColor(m_hMemDC, RGB(255, 255, 255));
@@ -363,13 +345,7 @@ LRESULT CRegistPointEdit::OnEditPaint(WPARAM, LPARAM) {
 }
 
 LRESULT CRegistPointEdit::OnEditDestroy(WPARAM wParam, LPARAM lParam) {
-  if (m_hMemDC) {
-    if (oldBitmap_) SelectObject(m_hMemDC, oldBitmap_);
-    DeleteDC(m_hMemDC);
-    m_hMemDC = nullptr;
-  }
-  if (m_hMemBitmap) DeleteObject(m_hMemBitmap);
-  m_hMemBitmap = nullptr;
+  RSS_FreeOffscreen(&m_hMemDC, &m_hMemBitmap, &oldBitmap_);
   if (m_hIcon) DestroyIcon(m_hIcon);
   m_hIcon = nullptr;
   if (m_hKeyboardLib) {

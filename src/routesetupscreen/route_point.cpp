@@ -150,3 +150,20 @@ void RSS_FreeOffscreen(HDC* dc, HBITMAP* bitmap, HGDIOBJ* old) {
   *bitmap = nullptr;
   *old = nullptr;
 }
+
+void RSS_DrawPointPreview(CAppContext& c, HDC dc, const ScreenItem* preview, const ScreenItem* mark, HICON icon) {
+  CVistrel& engine = c.m_MapEngine;
+  engine.SetRealScale(RSS_POINT_PREVIEW_SCALE);
+  engine.SetAngle(0);
+  engine.SetFrontWide(0);
+  engine.SetCenter(c.m_ChosenPoint.GetLongitude(), c.m_ChosenPoint.GetLatitude());
+  engine.Refresh();
+  if (preview && preview->valid && engine.GetSrcDC()) {
+    const int w = preview->width, h = preview->height;
+    BitBlt(dc, preview->x, preview->y, w, h, engine.GetSrcDC(), GetSystemMetrics(SM_CXSCREEN) / 2 - w / 2,
+           GetSystemMetrics(SM_CYSCREEN) / 2 - h / 2, SRCCOPY);
+  }
+  if (mark && mark->valid && icon)
+    DrawIconEx(dc, mark->x - mark->width / 2, mark->y - mark->height / 2, icon, mark->width, mark->height, 0, nullptr,
+               DI_NORMAL);
+}

@@ -11,6 +11,7 @@
 
 class CButton;
 class CScreenData;
+struct ScreenItem;
 
 struct RSS_RoadCalls {
   // true and the metres to the nearest road of end-point kind 2 (the first) or kind 1 (the second).
@@ -61,6 +62,12 @@ bool RSS_CreateRadio(CButton& button, HWND parent, const CScreenData& layout, in
 // screen's size selected into it. False without a memory device context (nothing made).
 bool RSS_MakeOffscreen(HWND window, HDC* dc, HBITMAP* bitmap, HGDIOBJ* old);
 void RSS_FreeOffscreen(HDC* dc, HBITMAP* bitmap, HGDIOBJ* old);
+
+// The chosen point's map preview on dc: the engine at 1:12500, north up, centred on the point, its
+// picture's middle copied into the preview item's rectangle, and the centre mark icon centred on
+// the mark item at that item's size. A missing item leaves its part out.
+constexpr long RSS_POINT_PREVIEW_SCALE = 12500;
+void RSS_DrawPointPreview(CAppContext& c, HDC dc, const ScreenItem* preview, const ScreenItem* mark, HICON icon);
 
 // A colour setting ("0xRRGGBB" as a hexadecimal text of up to 15 characters) by its low 24 bits.
 COLORREF RSS_SettingColour(const char* key, const char* fallback);

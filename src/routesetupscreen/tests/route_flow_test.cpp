@@ -61,8 +61,6 @@ auto PointAt(LONG lon, LONG lat) {
   };
 }
 
-constexpr const char* kPart2 = "the destination, via point, road choice, registration and condition screens";
-
 const FlowRow kRows[] = {
     // The route confirmation (16).
     {"16 start a route results", 0, 16, 0, 16, FlowForm::Event, false, ReturnTo(6),
@@ -164,17 +162,8 @@ const FlowRow kRows[] = {
        rsstest::RegisterStandIn(&t.Manager(), 21);  // the address search it came from
      },
      [](T& t) { EXPECT_EQ(t.Context().m_nReturnScreenId, 6); }},
-    // The rows of 7, 8, 10, 11 and 20: route_flow_points_test.cpp.
-    {"12 yes", 6, 12, 0, 1, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"12 no return 2", 6, 12, 0, 2, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"12 no other return", 6, 12, 0, 6, FlowForm::Back, true, nullptr, nullptr, kPart2},
-    {"13 register at 200 lines", 0, 13, 0, 15, FlowForm::Dialog, false, nullptr, nullptr, kPart2},
-    {"13 register at 200 lines from 23", 0, 13, 0, 14, FlowForm::Dialog, false, nullptr, nullptr, kPart2},
-    {"13 register", 0, 13, 0, 14, FlowForm::Dialog, false, nullptr, nullptr, kPart2},
-    {"13 map", 0, 13, 0, 1, FlowForm::Replace, false, nullptr, nullptr, kPart2},
-    {"13 back", 0, 13, 0, 6, FlowForm::Replace, false, nullptr, nullptr, kPart2},
-    {"14 yes", 13, 14, 0, 23, FlowForm::CloseBoth, false, nullptr, nullptr, kPart2},
-    {"14 no", 13, 14, 0, 13, FlowForm::Back, true, nullptr, nullptr, kPart2},
+    // The rows of 7, 8, 10, 11 and 20: route_flow_points_test.cpp; of 12, 13 and 14:
+    // route_flow_regpoint_test.cpp.
     // The map's decision menu opens these directly for a point on the map, with return screen 2.
     {"39 destination without a route setting file", 0, 39, 3901, 7, FlowForm::Dialog, false, FromTheMap(false),
      ReturnsToTheScrolledMap()},
