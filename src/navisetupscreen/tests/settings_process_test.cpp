@@ -100,21 +100,23 @@ int CountNear(const fs::path& png, long c, int left, int top, int right, int bot
 }
 
 // The demo drive's whole length in the program's time; the sanitizers' program runs it several times
-// slower, so the script waits longer for its end there.
+// slower, so the script waits longer for its end there. Its route search, too, is slower there, and
+// more so on a loaded machine: the shots during the drive wait until the drive is surely under way
+// (taken sooner, they caught the map between the search's end and the demo's first drawn step).
 #if defined(__SANITIZE_THREAD__)
-constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600;
+constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600, kDemoShotWaitMs = 10000;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600;
+constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600, kDemoShotWaitMs = 8000;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600;
+constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600, kDemoShotWaitMs = 10000;
 #elif __has_feature(address_sanitizer)
-constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600;
+constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600, kDemoShotWaitMs = 8000;
 #else
-constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300;
+constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300, kDemoShotWaitMs = 2500;
 #endif
 #else
-constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300;
+constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300, kDemoShotWaitMs = 2500;
 #endif
 
 TEST(SettingsProcessTest, TheDemoFromTheApplicationSettingsDrivesTheSampleRouteAndComesBack) {
@@ -122,7 +124,8 @@ TEST(SettingsProcessTest, TheDemoFromTheApplicationSettingsDrivesTheSampleRouteA
   ASSERT_FALSE(top.empty());
   EXPECT_EQ(RunProgram(top,
                        std::string(kToDisplaySettings) +
-                           "touch 145 244\nwait 1500\nshot application\ntouch 422 112\nwait 2500\nshot demo1\n"
+                           "touch 145 244\nwait 1500\nshot application\ntouch 422 112\nwait " + std::to_string(kDemoShotWaitMs) +
+                           "\nshot demo1\n"
                            "wait 1500\nshot demo2\nwait " + std::to_string(kDemoEndWaitMs) +
                            "\nshot after\nquit\n",
                        kDemoRunSeconds),
