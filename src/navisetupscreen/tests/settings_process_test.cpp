@@ -100,49 +100,59 @@ int CountNear(const fs::path& png, long c, int left, int top, int right, int bot
 }
 
 // The demo drive's whole length in the program's time; the sanitizers' program runs it several times
-// slower, so the script waits longer for its end there. Its route search, too, is slower there, and
-// more so on a loaded machine: the shots during the drive wait until the drive is surely under way
-// (taken sooner, they caught the map between the search's end and the demo's first drawn step).
+// slower, so the script waits longer for its end there.
 #if defined(__SANITIZE_THREAD__)
-constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600, kDemoShotWaitMs = 10000;
+constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600, kDemoShotWaitMs = 8000;
+constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600, kDemoShotWaitMs = 10000;
+constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600;
 #elif __has_feature(address_sanitizer)
-constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600, kDemoShotWaitMs = 8000;
+constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600;
 #else
-constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300, kDemoShotWaitMs = 2500;
+constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300;
 #endif
 #else
-constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300, kDemoShotWaitMs = 2500;
+constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300;
 #endif
+// Shots while the demo drives, 1.5 s apart. The route search before the drive takes from under a
+// second to several on a loaded machine under the sanitizers, and the drive keeps its own pace, so
+// no single moment is surely inside the drive everywhere: the shots span it, and two of them at
+// least must show the drive.
+constexpr int kDemoShots = 6;
+
+std::string DemoShots() {
+  std::string script;
+  for (int k = 1; k <= kDemoShots; ++k) script += "wait " + std::string(k == 1 ? "2500" : "1500") + "\nshot demo" + std::to_string(k) + "\n";
+  return script;
+}
 
 TEST(SettingsProcessTest, TheDemoFromTheApplicationSettingsDrivesTheSampleRouteAndComesBack) {
   const fs::path top = MakeDevice(true), shots = top / "shots";
   ASSERT_FALSE(top.empty());
   EXPECT_EQ(RunProgram(top,
                        std::string(kToDisplaySettings) +
-                           "touch 145 244\nwait 1500\nshot application\ntouch 422 112\nwait " + std::to_string(kDemoShotWaitMs) +
-                           "\nshot demo1\n"
-                           "wait 1500\nshot demo2\nwait " + std::to_string(kDemoEndWaitMs) +
-                           "\nshot after\nquit\n",
+                           "touch 145 244\nwait 1500\nshot application\ntouch 422 112\n" + DemoShots() + "wait " +
+                           std::to_string(kDemoEndWaitMs) + "\nshot after\nquit\n",
                        kDemoRunSeconds),
             0);
   Artefacts(shots, "settings_demo_");
-  for (const char* name : {"application", "demo1", "demo2", "after"})
-    ASSERT_TRUE(fs::exists(shots / (std::string(name) + ".png"))) << name;
+  for (const std::string& name : {std::string("application"), std::string("after")})
+    ASSERT_TRUE(fs::exists(shots / (name + ".png"))) << name;
   const long title = 0x1f3347, list = 0xFFFFFF;
   // During the demo: the map, with the route line (either of its colours) by the car at the centre.
   const long normalLine = 0x80FF00, tollLine = 0x00FFFF, demoPath = 0x00AFAF;
-  for (const char* name : {"demo1", "demo2"}) {
-    const fs::path png = shots / (std::string(name) + ".png");
-    EXPECT_FALSE(Near(PixelOf(png, 10, 10), title)) << name << ": the map, not a page";
+  int driving = 0;
+  for (int k = 1; k <= kDemoShots; ++k) {
+    const fs::path png = shots / ("demo" + std::to_string(k) + ".png");
+    ASSERT_TRUE(fs::exists(png)) << png;
+    if (Near(PixelOf(png, 10, 10), title)) continue;  // a page: before the drive or after its end
     const int line = CountNear(png, normalLine, 160, 80, 320, 220) + CountNear(png, tollLine, 160, 80, 320, 220) +
                      CountNear(png, demoPath, 160, 80, 320, 220);
-    EXPECT_GT(line, 10) << name << ": the route line by the car";
+    if (line > 10) ++driving;
   }
+  EXPECT_GE(driving, 2) << "shots of the map with the route line by the car during the demo";
   // The demo's end comes back to the application settings.
   const fs::path after = shots / "after.png";
   EXPECT_TRUE(Near(PixelOf(after, 10, 10), title));
