@@ -90,16 +90,10 @@ int CPointConfirmation::Init(CAppContext* context) {
 
 LRESULT CPointConfirmation::OnPointPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  if (!m_hMemDC || !dc) {
-    WFC_TRACE("CreateCompatibleDC Error.\n");
-    EndPaint(hwnd_, &ps);
-    return -1;
-  }
+  RECT client;
+  HDC dc = BeginOffscreenPaint(m_hMemDC, ps, client);
+  if (!dc) return -1;
   CAppContext& c = *m_pAppContext;
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  m_Background.Blt(0, 0, client.right, client.bottom, hwnd_, m_hMemDC, 0);
 
   RSS_DrawPointPreview(c, m_hMemDC, Item(kPreviewItem), Item(kMarkItem), m_hIcon);
   BitBlt(dc, 0, 0, client.right, client.bottom, m_hMemDC, 0, 0, SRCCOPY);

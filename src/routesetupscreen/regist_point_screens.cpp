@@ -309,16 +309,10 @@ int CRegistPointEdit::OnButton(int n) {
 
 LRESULT CRegistPointEdit::OnEditPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  if (!m_hMemDC || !dc) {
-    WFC_TRACE("CreateCompatibleDC Error.\n");
-    EndPaint(hwnd_, &ps);
-    return -1;
-  }
+  RECT client;
+  HDC dc = BeginOffscreenPaint(m_hMemDC, ps, client);
+  if (!dc) return -1;
   CAppContext& c = *m_pAppContext;
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  m_Background.Blt(0, 0, client.right, client.bottom, hwnd_, m_hMemDC, 0);
 
   const ScreenItem* u = Item(kUpDownItem);
   if (HBITMAP icon = m_IconImages[m_wIconIndex - 1].GetBitmap(); u && u->valid && icon) {

@@ -384,16 +384,10 @@ void CRouteConfirmation::DrawMark(CResImage& mark, int item, long longitude, lon
 
 LRESULT CRouteConfirmation::OnConfirmationPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  if (!m_hMemDC || !dc) {
-    WFC_TRACE("CreateCompatibleDC Error.\n");
-    EndPaint(hwnd_, &ps);
-    return -1;
-  }
+  RECT client;
+  HDC dc = BeginOffscreenPaint(m_hMemDC, ps, client);
+  if (!dc) return -1;
   CAppContext& c = *m_pAppContext;
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  m_Background.Blt(0, 0, client.right, client.bottom, hwnd_, m_hMemDC, 0);
 
   CVistrel& engine = c.m_MapEngine;
   engine.SetAngle(0);

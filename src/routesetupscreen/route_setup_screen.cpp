@@ -108,6 +108,19 @@ void CRouteSetupScreen::DrawTexts(HDC dc, bool rightBottom) const {
   }
 }
 
+HDC CRouteSetupScreen::BeginOffscreenPaint(HDC memory, PAINTSTRUCT& ps, RECT& client) {
+  HDC dc = BeginPaint(hwnd_, &ps);
+  if (!memory || !dc) {
+    WFC_TRACE("CreateCompatibleDC Error.\n");
+    EndPaint(hwnd_, &ps);
+    return nullptr;
+  }
+  client = RECT{};
+  GetClientRect(hwnd_, &client);
+  m_Background.Blt(0, 0, client.right, client.bottom, hwnd_, memory, 0);
+  return dc;
+}
+
 LRESULT CRouteSetupScreen::OnPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);

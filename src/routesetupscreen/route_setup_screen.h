@@ -58,6 +58,10 @@ class CRouteSetupScreen : public CWnd {
   void CreateButtons();
   // Draws text (the item's caption when null) in the item's rectangle with its font and format word.
   void DrawItemText(HDC dc, int item, const WCHAR* text, bool rightBottom) const;
+  // The first steps of a paint through an offscreen context: begins the paint and copies the
+  // background over the client area into memory. Without a memory context (or a paint context) the
+  // paint is ended, traced, and null given back.
+  HDC BeginOffscreenPaint(HDC memory, PAINTSTRUCT& ps, RECT& client);
   // Draws the text items' captions in their rectangles with their format words and colours on dc.
   void DrawTexts(HDC dc, bool rightBottom) const;
 
