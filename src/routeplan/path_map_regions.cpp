@@ -15,6 +15,21 @@ std::multimap<const uint8_t*, std::unique_ptr<KWI_NetAccessor>>& Holders() {
   static std::multimap<const uint8_t*, std::unique_ptr<KWI_NetAccessor>> holders;
   return holders;
 }
+
+// The region record of a unit: the head of its network file-table entry (its box and the count
+// word, the unit one level up). Empty when the table is not loaded or does not hold the entry.
+KWI_BlockView RegionRecord(KWI_NetIndex* index, uint16_t level, uint16_t attribute) {
+  KWI_NetServer* server = KWI_NetServer::Instance();
+  KWI_NetFileTable* files = server != nullptr ? server->GetFileTable() : nullptr;
+  const uint8_t* table = files != nullptr ? files->GetTableData() : nullptr;
+  if (table == nullptr) return KWI_BlockView();
+  int64_t at = 0;
+  for (int32_t i = 0; i < level; ++i) at += static_cast<int64_t>(index->GetFileEntryCount(i)) * index->GetFileEntrySize(i);
+  const int64_t size = index->GetFileEntrySize(level);
+  at += static_cast<int64_t>(attribute) * size;
+  if (size < 14 || at < 0 || at + size > static_cast<int64_t>(files->GetSize())) return KWI_BlockView();
+  return KWI_BlockView(table + at, static_cast<uint32_t>(size));
+}
 }  // namespace
 
 PATH_MapNetworkRegions::~PATH_MapNetworkRegions() {
@@ -59,6 +74,7 @@ bool PATH_MapNetworkRegions::LoadRegion(uint16_t kind, uint16_t level, uint16_t 
     r.data.recordLengths[k] = size > 0 && size <= 0xFFFF ? static_cast<uint16_t>(size) : 0;
   }
   r.data.record = block;
+  r.data.selected = RegionRecord(index, level, attribute);
   uint16_t first = 0, nodes = 0;
   if (PATH_NetBlock_LocateTables(block, &r.data.tables, &first, &nodes) != 0) return false;
   r.ends.regionId = attribute;
@@ -112,9 +128,21 @@ uint16_t PATH_MapNetworkRegions::EntryAttribute(const PATH_LinkCandidate& end) {
   if (level < 0 || !KWI_ParcelToLonLat(end.parcelCode[0], end.parcelCode[1], xy, code, &lon, &lat) ||
       !mgmt.GetCellIndexes(code, lon, lat, cells))
     return PATH_NO_NET_ATTRIBUTE;
+  // A unit per second-grid cell, or every cell split alike into s x s units of whole parcels (a cell
+  // too dense for its entry ranges): the level's unit count is s x s times its cells.
   const int64_t perCell = static_cast<int64_t>(mgmt.GetGrid2Division(level, 0)) * mgmt.GetGrid2Division(level, 1);
-  const int64_t unit = static_cast<int64_t>(cells[0]) * perCell + cells[1];
-  if (perCell <= 0 || unit < 0 || unit >= index->GetFileEntryCount(0)) return PATH_NO_NET_ATTRIBUTE;
+  const int64_t cells1 = static_cast<int64_t>(mgmt.GetGrid1Division(level, 0)) * mgmt.GetGrid1Division(level, 1);
+  const int32_t cols3 = mgmt.GetGrid3Division(level, 0), rows3 = mgmt.GetGrid3Division(level, 1);
+  const int64_t units = index->GetFileEntryCount(0);
+  if (perCell <= 0 || cells1 <= 0 || cols3 <= 0 || rows3 <= 0 || units <= 0 || units % (perCell * cells1) != 0)
+    return PATH_NO_NET_ATTRIBUTE;
+  const int64_t parts = units / (perCell * cells1);
+  int64_t split = 1;
+  while (split * split < parts) ++split;
+  if (split * split != parts || cols3 % split != 0 || rows3 % split != 0) return PATH_NO_NET_ATTRIBUTE;
+  const int64_t subCol = (cells[2] % cols3) / (cols3 / split), subRow = (cells[2] / cols3) / (rows3 / split);
+  const int64_t unit = (static_cast<int64_t>(cells[0]) * perCell + cells[1]) * parts + subRow * split + subCol;
+  if (unit < 0 || unit >= units) return PATH_NO_NET_ATTRIBUTE;
   return static_cast<uint16_t>(unit);
 }
 

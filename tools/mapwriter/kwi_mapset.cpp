@@ -333,23 +333,86 @@ class SetBuilder {
     return LinkSections(l, error) ? &links_ : nullptr;
   }
 
-  // One network block per second-grid cell: the level's road network inside the cell, whose links
-  // that cross into a neighbouring cell name that cell's block.
-  // The level's units, and its entry's record-length words (the blocks of a level share one layout).
-  bool NetUnits(const KWW_Level& l, std::vector<std::string>* units, uint16_t sizes[5], std::string* error) const {
-    Geometry g = GeometryOf(l);
-    int cells1 = g.cols1 * g.rows1, cells2 = g.cols2 * g.rows2;
-    int64_t cw = g.pw * g.cols3, ch = g.ph * g.rows3;
+  // The route network's levels (codes 0 and 2), built together: a node that a unit of the level
+  // above holds too gets its level-correspondence record there, by which a search climbs.
+  // A unit holds its level's road network inside its box; links that cross into a neighbouring
+  // unit name that unit's block. Each second-grid cell is one unit, or, when a cell holds more nodes
+  // than the entry ranges can name, every cell of the level is split alike into s x s units of whole
+  // parcels (s dividing the parcel division): unit (first-grid cell x second-grid cells + second-grid
+  // cell) x s x s + sub-row x s + sub-column. A reader tells s from the level's unit count. The
+  // blocks of a level share one layout: its entry's record-length words are the first block's.
+  bool NetLevels(std::vector<KWW_NetLevel>* levels, std::string* error) const {
     std::vector<KWW_NetBlockLayout> layouts;
-    for (int u = 0; u < cells1 * cells2; ++u) {
-      int c1 = u / cells2, c2 = u % cells2;
-      int64_t col = (c1 % g.cols1) * g.cols2 + c2 % g.cols2, row = (c1 / g.cols1) * g.rows2 + c2 / g.cols2;
+    std::vector<size_t> firstOf;
+    for (const KWW_Level& l : set_.levels) {
+      if (l.code != 0 && l.code != 2) continue;
+      std::vector<KWW_NetBlockLayout> level;
+      if (!LevelLayouts(l, &level, error)) return false;
+      KWW_NetLevel nl;
+      nl.code = l.code;
+      levels->push_back(nl);
+      firstOf.push_back(layouts.size());
+      layouts.insert(layouts.end(), level.begin(), level.end());
+    }
+    firstOf.push_back(layouts.size());
+    std::vector<KWW_NetBlock> blocks;
+    if (!KWW_BuildNetBlocks(map_, layouts, &blocks, error)) return false;
+    for (size_t k = 0; k < levels->size(); ++k) {
+      KWW_NetLevel& nl = (*levels)[k];
+      for (size_t b = firstOf[k]; b < firstOf[k + 1]; ++b) {
+        nl.units.push_back(blocks[b].bytes);
+        // The unit's region record: its box, and the unit of the next level whose box holds its
+        // middle (a search reaching the level above from here loads that one).
+        const KWW_NetBlockLayout& u = layouts[b];
+        KWW_NetRegion region{u.southWest.lon, u.southWest.lat, u.northEast.lon, u.northEast.lat, 0};
+        const int64_t midLon = (static_cast<int64_t>(u.southWest.lon) + u.northEast.lon) / 2;
+        const int64_t midLat = (static_cast<int64_t>(u.southWest.lat) + u.northEast.lat) / 2;
+        if (k + 1 < levels->size()) {
+          for (size_t a = firstOf[k + 1]; a < firstOf[k + 2]; ++a) {
+            const KWW_NetBlockLayout& up = layouts[a];
+            if (midLon >= up.southWest.lon && midLon < up.northEast.lon && midLat >= up.southWest.lat &&
+                midLat < up.northEast.lat)
+              region.upper = static_cast<uint16_t>(a - firstOf[k + 1]);
+          }
+        }
+        nl.regions.push_back(region);
+      }
+      for (int w = 0; w < 5; ++w)
+        nl.sizes[w] = firstOf[k] < firstOf[k + 1] ? static_cast<uint16_t>(blocks[firstOf[k]].recordLengths[w] / 2) : 0;
+    }
+    return true;
+  }
+
+  // The unit layouts of a level, split as little as its entry ranges allow.
+  bool LevelLayouts(const KWW_Level& l, std::vector<KWW_NetBlockLayout>* layouts, std::string* error) const {
+    Geometry g = GeometryOf(l);
+    for (int split = 1; split <= g.cols3 && split <= g.rows3; ++split) {
+      if (g.cols3 % split != 0 || g.rows3 % split != 0) continue;
+      *layouts = NetLayouts(l, g, split);
+      bool fits = true;
+      for (const KWW_NetBlockLayout& layout : *layouts)
+        fits = fits && KWW_NetBlockNodeCount(map_, layout) <= KWW_NET_MAX_RANGED_NODES;
+      if (fits) return true;
+    }
+    return Fail(error, "the network of level " + std::to_string(l.code) + " cannot be split into units of at most 1,024 nodes");
+  }
+
+  // The unit layouts of a level whose second-grid cells are split `split` x `split`.
+  std::vector<KWW_NetBlockLayout> NetLayouts(const KWW_Level& l, const Geometry& g, int split) const {
+    const int cells1 = g.cols1 * g.rows1, cells2 = g.cols2 * g.rows2, parts = split * split;
+    const int64_t uw = g.pw * (g.cols3 / split), uh = g.ph * (g.rows3 / split);
+    std::vector<KWW_NetBlockLayout> layouts;
+    for (int u = 0; u < cells1 * cells2 * parts; ++u) {
+      const int cell = u / parts, part = u % parts;
+      const int c1 = cell / cells2, c2 = cell % cells2;
+      const int64_t col = ((c1 % g.cols1) * g.cols2 + c2 % g.cols2) * split + part % split;
+      const int64_t row = ((c1 / g.cols1) * g.rows2 + c2 / g.cols2) * split + part / split;
       KWW_NetBlockLayout layout;
       layout.level = l.code;
       layout.blockNo = static_cast<uint16_t>(u);
       layout.box = true;
-      layout.southWest = {static_cast<int32_t>(set_.west + col * cw), static_cast<int32_t>(set_.south + row * ch)};
-      layout.northEast = {static_cast<int32_t>(set_.west + (col + 1) * cw), static_cast<int32_t>(set_.south + (row + 1) * ch)};
+      layout.southWest = {static_cast<int32_t>(set_.west + col * uw), static_cast<int32_t>(set_.south + row * uh)};
+      layout.northEast = {static_cast<int32_t>(set_.west + (col + 1) * uw), static_cast<int32_t>(set_.south + (row + 1) * uh)};
       // Node positions in the level's own parcels, where route planning places the route's links.
       layout.parcelOrigin = {static_cast<int32_t>(set_.west), static_cast<int32_t>(set_.south)};
       layout.parcelWidth = static_cast<int32_t>(g.pw);
@@ -359,12 +422,7 @@ class SetBuilder {
       layout.linkRanges = true;
       layouts.push_back(layout);
     }
-    std::vector<KWW_NetBlock> blocks;
-    if (!KWW_BuildNetBlocks(map_, layouts, &blocks, error)) return false;
-    units->clear();
-    for (const KWW_NetBlock& b : blocks) units->push_back(b.bytes);
-    for (int k = 0; k < 5; ++k) sizes[k] = blocks.empty() ? 0 : static_cast<uint16_t>(blocks[0].recordLengths[k] / 2);
-    return true;
+    return layouts;
   }
 
   const std::vector<std::string>& Names() const { return names_; }
@@ -414,13 +472,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   KWW_NetSet net;
   net.mode = 0;
   net.tableFile = "NET.KWI";
-  for (const KWW_Level& l : set.levels) {
-    if (l.code != 0 && l.code != 2) continue;
-    KWW_NetLevel nl;
-    nl.code = l.code;
-    if (!builder.NetUnits(l, &nl.units, nl.sizes, error)) return false;
-    net.levels.push_back(nl);
-  }
+  if (!builder.NetLevels(&net.levels, error)) return false;
   KWW_NetOutput netOut;
   if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
   set.items.push_back({1, "", netOut.index});

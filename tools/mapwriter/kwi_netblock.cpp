@@ -122,7 +122,28 @@ bool InBox(const KWW_NetBlockLayout& s, const MapPoint& p) {
 bool Takes(const KWW_NetBlockLayout& s, const MapText& map, const Link& l) {
   return !s.roads || s.roads(map.roads[static_cast<size_t>(l.road)]);
 }
+
+// The nodes of a block: inside its box and on one of its roads, numbered in map order.
+BlockPlan PlanBlock(const MapText& map, const std::vector<Link>& links, const KWW_NetBlockLayout& layout) {
+  BlockPlan p;
+  p.nodeNumber.assign(map.nodes.size(), -1);
+  std::vector<bool> used(map.nodes.size(), false);
+  for (const Link& l : links) {
+    if (!Takes(layout, map, l)) continue;
+    used[static_cast<size_t>(l.from)] = used[static_cast<size_t>(l.to)] = true;
+  }
+  for (size_t n = 0; n < map.nodes.size(); ++n) {
+    if (!used[n] || !InBox(layout, map.nodes[n].pos)) continue;
+    p.nodeNumber[n] = static_cast<int>(p.mapNode.size());
+    p.mapNode.push_back(static_cast<int>(n));
+  }
+  return p;
+}
 }  // namespace
+
+size_t KWW_NetBlockNodeCount(const MapText& map, const KWW_NetBlockLayout& layout) {
+  return PlanBlock(map, LinksOf(map), layout).mapNode.size();
+}
 
 uint16_t KWW_NetLinkType(MapRoadKind kind) {
   switch (kind) {
@@ -152,22 +173,14 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
   out->clear();
   std::vector<Link> links = LinksOf(map);
 
-  // The nodes of each block: inside its box and on one of its roads.
   std::vector<BlockPlan> plans(layouts.size());
   for (size_t b = 0; b < layouts.size(); ++b) {
-    BlockPlan& p = plans[b];
-    p.nodeNumber.assign(map.nodes.size(), -1);
-    std::vector<bool> used(map.nodes.size(), false);
-    for (const Link& l : links) {
-      if (!Takes(layouts[b], map, l)) continue;
-      used[static_cast<size_t>(l.from)] = used[static_cast<size_t>(l.to)] = true;
-    }
-    for (size_t n = 0; n < map.nodes.size(); ++n) {
-      if (!used[n] || !InBox(layouts[b], map.nodes[n].pos)) continue;
-      p.nodeNumber[n] = static_cast<int>(p.mapNode.size());
-      p.mapNode.push_back(static_cast<int>(n));
-    }
-    if (p.mapNode.size() > kMaxNodes) return Fail(error, "a network block holds more than 8,191 nodes");
+    plans[b] = PlanBlock(map, links, layouts[b]);
+    if (plans[b].mapNode.size() > kMaxNodes) return Fail(error, "a network block holds more than 8,191 nodes");
+    // An entry range names its node in 10 bits: a link listed only at a higher node could not be
+    // found from its identifiers at all.
+    if (layouts[b].linkRanges && plans[b].mapNode.size() > KWW_NET_MAX_RANGED_NODES)
+      return Fail(error, "a network block with entry ranges holds more than 1,024 nodes");
   }
 
   // Each node's slots, in link order; a link whose far node no block of its level holds ends the
@@ -581,9 +594,8 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
       std::map<size_t, KWW_NetRange> byLink;
       for (size_t n = 0; n < slots.size(); ++n) {
         for (const Slot& slot : slots[n]) {
-          // A range names nodes up to 1,023: a link listed only at higher nodes has no range.
           auto it = byLink.find(slot.link->global);
-          if (n > 0x3FF || (it != byLink.end() && !slot.atStart)) continue;
+          if (it != byLink.end() && !slot.atStart) continue;
           byLink[slot.link->global] = {KWW_NetLinkStartId(slot.link->global),
                                        static_cast<uint16_t>(slot.link->points.size() - 1), static_cast<uint16_t>(n)};
         }

@@ -100,7 +100,8 @@ struct KWW_NetBlockLayout {
   std::vector<uint16_t> values;              // the 16-bit value table, entry 10
   std::vector<KWW_NetRange> ranges;          // the entry-range block, entry 14 (sorted by start)
   // Adds to the entry-range block one record per link of the block: its identifiers, naming the
-  // node the link is listed at (its first node when the block holds it, else its last).
+  // node the link is listed at (its first node when the block holds it, else its last). Such a
+  // block holds at most KWW_NET_MAX_RANGED_NODES nodes.
   bool linkRanges = false;
 };
 
@@ -121,8 +122,13 @@ uint32_t KWW_NetLinkStartId(size_t link);
 // The link type of a road kind in the network's attribute records (expressway 0 ... ferry 10).
 uint16_t KWW_NetLinkType(MapRoadKind kind);
 
-// Builds every block; a node of more than 15 links, more than 8,191 nodes, a table above 65,535 words
-// or more than 256 position cells fail with a message.
+// The most nodes a block with entry ranges may hold: a range names its node in 10 bits.
+constexpr size_t KWW_NET_MAX_RANGED_NODES = 1024;
+// The number of nodes the block of this layout holds (those inside its box on one of its roads).
+size_t KWW_NetBlockNodeCount(const MapText& map, const KWW_NetBlockLayout& layout);
+
+// Builds every block; a node of more than 15 links, more than 8,191 nodes (1,024 with entry ranges),
+// a table above 65,535 words or more than 256 position cells fail with a message.
 bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout>& layouts, std::vector<KWW_NetBlock>* out,
                         std::string* error);
 // The block as the map data access hands it to its readers: its 16-bit words in host order.

@@ -26,7 +26,18 @@ bool KWW_BuildNetwork(const KWW_NetSet& set, uint16_t unitS, uint16_t unitA, uin
     for (size_t u = 0; u < l.units.size(); ++u) {
       size_t start = table.Size();
       out->entryOffsets.push_back(static_cast<uint32_t>(start));
-      table.Zeros(18);
+      if (u < l.regions.size()) {
+        // The box as two pairs of 24-bit numbers: (north, south), then (west, east).
+        const KWW_NetRegion& r = l.regions[u];
+        table.SignMag24(r.north);
+        table.SignMag24(r.south);
+        table.SignMag24(r.west);
+        table.SignMag24(r.east);
+        table.Be16(r.upper);
+        table.Zeros(4);
+      } else {
+        table.Zeros(18);
+      }
       unitFields.push_back(table.Size());
       table.Zeros(6);
       if (named) {

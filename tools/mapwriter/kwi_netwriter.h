@@ -9,9 +9,17 @@
 #include <vector>
 
 // ---- Route network ----
+// The region record that heads a unit's file-table entry: the unit's box (1/256 arc-second) and the
+// count word, the number of the unit one level up that holds it.
+struct KWW_NetRegion {
+  int32_t west = 0, south = 0, east = 0, north = 0;
+  uint16_t upper = 0;
+};
+
 struct KWW_NetLevel {
   int code = 0;
   std::vector<std::string> units;  // the unit bytes as file bytes (big-endian words)
+  std::vector<KWW_NetRegion> regions;  // by unit; a unit without one gets a zero record
   uint16_t entryWords = 12;        // file-table entry size in words (mode 100 adds the name)
   uint16_t sizes[5] = {};          // level entry words 3-7
 };

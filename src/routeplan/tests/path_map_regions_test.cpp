@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "mapdata/kwi_blockserver.h"
 #include "mapdata/kwi_parcel.h"
@@ -95,6 +96,69 @@ TEST_F(MapRegionsTest, LevelAboveAsTheIndexSays) {
     regions.ReleaseRegion(&top);
   }
   regions.ReleaseRegion(&below);
+  EXPECT_EQ(regions.Held(), 0);
+}
+
+// Each unit's region record (the head of its file-table entry) gives the unit's box, which holds
+// the unit's nodes and meets the boxes of the units beside it (the section driver searches two
+// such units at their own level), and its count word names the unit above whose box holds its
+// middle (where the join climbs).
+TEST_F(MapRegionsTest, RegionRecordsGiveTheUnitsBoxAndTheUnitAbove) {
+  PATH_MapNetworkRegions regions;
+  ASSERT_GE(Index()->GetLevelEntryCount(), 2);
+  struct Box {
+    uint16_t unit;
+    int32_t low[2], high[2];
+  };
+  std::vector<Box> boxes;
+  for (int32_t u = 0; u < Index()->GetFileEntryCount(0); ++u) {
+    if (!HasRoads(0, static_cast<uint16_t>(u))) continue;
+    SCOPED_TRACE(u);
+    PATH_LoadedRegion r, up;
+    ASSERT_TRUE(regions.LoadRegion(2, 0, static_cast<uint16_t>(u), &r));
+    Box b{static_cast<uint16_t>(u), {}, {}};
+    ASSERT_TRUE(r.data.GetSelectedCorners(b.low, b.high));
+    ASSERT_LT(b.low[0], b.high[0]);
+    ASSERT_LT(b.low[1], b.high[1]);
+    PATH_NetBlockTables tables;
+    uint16_t first = 0, nodes = 0;
+    ASSERT_EQ(PATH_NetBlock_LocateTables(r.data.record, &tables, &first, &nodes), 0);
+    for (uint16_t n = 0; n < nodes; ++n) {
+      GEO_Pair at{};
+      ASSERT_EQ(PATH_NodeCoordinate(r.ends.net, n, &at), 0);
+      // Corners are kept to 1/8 arc-second (32 units).
+      EXPECT_GE(at.longitude, b.low[0] - 32) << n;
+      EXPECT_LE(at.longitude, b.high[0] + 32) << n;
+      EXPECT_GE(at.latitude, b.low[1] - 32) << n;
+      EXPECT_LE(at.latitude, b.high[1] + 32) << n;
+    }
+    ASSERT_TRUE(regions.LoadRegionUp(r, &up));
+    EXPECT_EQ(up.ends.regionId, r.data.GetCount());
+    int32_t upLow[2], upHigh[2];
+    ASSERT_TRUE(up.data.GetSelectedCorners(upLow, upHigh));
+    const int32_t mid[2] = {b.low[0] / 2 + b.high[0] / 2, b.low[1] / 2 + b.high[1] / 2};
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_GE(mid[k], upLow[k]);
+      EXPECT_LE(mid[k], upHigh[k]);
+    }
+    regions.ReleaseRegion(&up);
+    regions.ReleaseRegion(&r);
+    boxes.push_back(b);
+  }
+  ASSERT_GE(boxes.size(), 2u);
+  // The units tile the level: two boxes never overlap inside, and every box meets another one.
+  for (const Box& a : boxes) {
+    int met = 0;
+    for (const Box& b : boxes) {
+      if (a.unit == b.unit) continue;
+      const int32_t pa[4] = {a.low[0], a.low[1], a.high[0], a.high[1]};
+      const int32_t pb[4] = {b.low[0], b.low[1], b.high[0], b.high[1]};
+      const bool inside = a.low[0] < b.high[0] && b.low[0] < a.high[0] && a.low[1] < b.high[1] && b.low[1] < a.high[1];
+      EXPECT_FALSE(inside) << a.unit << " and " << b.unit;
+      met += PATH_ComparePointPairs(0, pa, pb);
+    }
+    EXPECT_GT(met, 0) << "unit " << a.unit << " meets no other unit";
+  }
   EXPECT_EQ(regions.Held(), 0);
 }
 

@@ -11,10 +11,28 @@
 #include "routeplan/path_request.h"
 #include "routeplan/path_toll_table.h"
 #include "routeplan/pdm_if.h"
+#include "routeplan/pdm_route_reader.h"
 
 inline GEO_Pair SampleAt(double lon, double lat) {
   return GEO_Pair{static_cast<int32_t>(std::lround(lon * kMapUnitsPerDegree)),
                   static_cast<int32_t>(std::lround(lat * kMapUnitsPerDegree))};
+}
+
+// How far a stored link's start (or end) position may lie from its road, in metres: 3, plus the
+// diagonal of one position step of the level the position is given at. A link of the upper road
+// network is placed in that level's coarser parcels (1/4096 of a parcel: about 15 m on the sample's
+// level 2); a level-0 position keeps 3 m and a little.
+inline double SampleLinkPositionBound(PDM_RouteReader& route, uint16_t i, bool end) {
+  uint16_t level = 0;
+  uint8_t code[8];
+  uint32_t position = 0;
+  const int found = end ? route.GetLinkEndParcelPos(i, &level, code, &position) : route.GetLinkParcelPos(i, &level, code, &position);
+  GeoPoint corner, step;
+  if (!found || !PDM_ParcelPosToGeo(code, 0, level, &corner) || !PDM_ParcelPosToGeo(code, 0x00010001u, level, &step))
+    return 3.0;
+  uint32_t d = 0;
+  GEO_Distance(GEO_Pair{corner.GetLongitude(), corner.GetLatitude()}, GEO_Pair{step.GetLongitude(), step.GetLatitude()}, &d);
+  return level == 0 ? 3.0 : 3.0 + d;
 }
 
 // The request's points in route order.

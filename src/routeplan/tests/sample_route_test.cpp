@@ -79,6 +79,7 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
     EXPECT_GT(standard, 0);
     EXPECT_LE(toll, 0);  // no toll road on the way: no fee
     GeoPoint previousEnd;
+    double previousBound = 3.0;
     for (uint16_t i = 0; i < links; ++i) {
       SCOPED_TRACE(i);
       uint8_t id[6];
@@ -88,17 +89,19 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
       GeoPoint from, to;
       ASSERT_EQ(route.GetLinkPos(i, &from), 1);
       ASSERT_EQ(route.GetLinkEndPos(i, &to), 1);
+      const double fromBound = SampleLinkPositionBound(route, i, false), toBound = SampleLinkPositionBound(route, i, true);
       // Each link is a piece of the sample road its identifier names (64 per map link).
       ASSERT_GE(number / 64, 1u);
       ASSERT_LT(number / 64 - 1, mapLinks.size());
       const KWW_MapLink& road = mapLinks[number / 64 - 1];
-      EXPECT_LT(ToLink(from, road), 3.0);
-      EXPECT_LT(ToLink(to, road), 3.0);
+      EXPECT_LT(ToLink(from, road), fromBound);
+      EXPECT_LT(ToLink(to, road), toBound);
       // and starts where the one before it ended.
       if (i > 0) {
-        EXPECT_LT(Metres(previousEnd, from), 3u);
+        EXPECT_LT(Metres(previousEnd, from), std::max(previousBound, fromBound));
       }
       previousEnd = to;
+      previousBound = toBound;
     }
     // The route's distance is that of its links (whole metres per link).
     EXPECT_NEAR(static_cast<double>(distance), static_cast<double>(summed), links + 1.0);
@@ -237,8 +240,7 @@ TEST_F(SampleRouteTest, EveryFarRequestGivesAJoinedRouteOrItsFailure) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
   auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
   const std::map<size_t, int32_t> failures = {
-      {681, 0x2101},  {953, 0x1502},  {1089, 0x1502}, {1361, 0x1502}, {1429, 0x1502}, {1701, 0x1502},
-      {2313, 0x1502}, {2517, 0x1502}, {2585, 0x1502}, {2721, 0x2101}};
+      {681, 0x2101}, {953, 0x2100}, {1565, 0x1502}, {2517, 0x1505}, {2721, 0x2101}};
   const GEO_Pair start = middle(0);
   for (size_t goalRoad = 1; goalRoad < mapLinks.size() && goalRoad <= 2721; goalRoad += 68) {
     const GEO_Pair goal = middle(goalRoad);

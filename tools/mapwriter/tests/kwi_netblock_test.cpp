@@ -103,3 +103,40 @@ TEST(KwiNetBlockTest, RefusesWhatTheFormatCannotHold) {
     EXPECT_NE(error.find("parcel size"), std::string::npos) << error;
   }
 }
+
+// An entry range names its node in 10 bits: a block with ranges holds at most 1,024 nodes, and a
+// box that cuts the same road in two gives blocks within it.
+TEST(KwiNetBlockTest, ABlockWithEntryRangesHoldsAtMost1024Nodes) {
+  std::string chain = "origin 139.5 35.5\n";
+  for (int i = 0; i < 1025; ++i)
+    chain += "node c" + std::to_string(i) + " " + std::to_string(139.5 + 0.0001 * i) + " 35.5\n";
+  chain += "road minor :";
+  for (int i = 0; i < 1025; ++i) chain += " c" + std::to_string(i);
+  chain += "\n";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(chain, &map, &error)) << error;
+  KWW_NetBlockLayout whole;
+  whole.linkRanges = true;
+  EXPECT_EQ(KWW_NetBlockNodeCount(map, whole), 1025u);
+  std::vector<KWW_NetBlock> blocks;
+  EXPECT_FALSE(KWW_BuildNetBlocks(map, {whole}, &blocks, &error));
+  EXPECT_NE(error.find("1,024 nodes"), std::string::npos) << error;
+  // Without ranges the same block is written; split at the middle node, both halves are.
+  whole.linkRanges = false;
+  EXPECT_TRUE(KWW_BuildNetBlocks(map, {whole}, &blocks, &error)) << error;
+  MapPoint sw, ne;
+  map.Bounds(&sw, &ne);
+  const int32_t middle = map.nodes[static_cast<size_t>(map.FindNode("c512"))].pos.lon;
+  KWW_NetBlockLayout west, east;
+  west.linkRanges = east.linkRanges = west.box = east.box = true;
+  west.southWest = {sw.lon, sw.lat - 100};
+  west.northEast = {middle, ne.lat + 100};
+  east.southWest = {middle, sw.lat - 100};
+  east.northEast = {ne.lon + 1, ne.lat + 100};
+  east.blockNo = 1;
+  ASSERT_TRUE(KWW_BuildNetBlocks(map, {west, east}, &blocks, &error)) << error;
+  EXPECT_EQ(blocks[0].mapNode.size() + blocks[1].mapNode.size(), 1025u);
+  EXPECT_LE(blocks[0].mapNode.size(), KWW_NET_MAX_RANGED_NODES);
+  EXPECT_LE(blocks[1].mapNode.size(), KWW_NET_MAX_RANGED_NODES);
+}
