@@ -111,7 +111,8 @@ TEST_F(TollRouteOnAFixtureMap, TheLineSplitsAtEveryTollChangeAndATollStartTurnsO
     // The line runs from the start to the destination.
     const CPathSpot* first = line->GetPathSpot(0);
     const CPathSpot* end = line->GetPathSpot(line->GetPathCount() - 1);
-    EXPECT_LT(Units(first->GetLongitude(0), first->GetLatitude(0), {request.start.longitude, request.start.latitude}),
+    EXPECT_LT(Units(first->GetLongitude(0), first->GetLatitude(0),
+                    {request.start.longitude, request.start.latitude}),
               kNear);
     EXPECT_LT(Units(end->GetLongitude(end->GetCount() - 1), end->GetLatitude(end->GetCount() - 1),
                     {request.destination.longitude, request.destination.latitude}),

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "app/image_errors.h"
+#include "map_test_support.h"
 #include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_route_facade.h"
 #include "orvikmap/map_guide_facade.h"
-#include "map_test_support.h"
 #include "sample_device.h"
 #include "wfc/messages.h"
 #include "wincompat/sound_log.h"
@@ -26,8 +26,9 @@ namespace maptest {
 // path) in the device folder at root. true when everything was written.
 inline bool WriteRoutingData(const TempDeviceRoot& device, const std::string& mapFile) {
   const std::string bin = ORVIK_BIN_DIR;
-  const std::string make = "'" + bin + "/prmwrite' '" + mapFile + "' '" + device.HostPath("My Flash Disk/ROAD") +
-                           "' >/dev/null && '" + bin + "/kwiwrite' --device '" + mapFile + "' '" + device.root() +
+  const std::string make = "'" + bin + "/prmwrite' '" + mapFile + "' '" +
+                           device.HostPath("My Flash Disk/ROAD") + "' >/dev/null && '" + bin +
+                           "/kwiwrite' --device '" + mapFile + "' '" + device.root() +
                            "' >/dev/null && cp '" + bin + "/../holiday-data/HOLIDAY.DAT' '" +
                            device.HostPath("Storage Card/kiwi/HOLIDAY.DAT") + "'";
   return std::system(make.c_str()) == 0;

@@ -29,8 +29,8 @@ inline bool WriteSampleDevice(const std::string& root, bool withMap, const std::
   std::string command = "'" + source + "/scripts/lib/write-settings' '" + root + "' '" + bin + "/..'";
   if (withMap)
     command += " && '" + bin + "/tilewrite' palette '" + source + "/assets/vistrel/normal.txt' '" + flash +
-               "/NORMAL.plx' && mkdir -p '" + flash + "/MAP' && '" + bin + "/pmm_tiles' '" + map + "' '" + flash +
-               "/MAP' >/dev/null";
+               "/NORMAL.plx' && mkdir -p '" + flash + "/MAP' && '" + bin + "/pmm_tiles' '" + map + "' '" +
+               flash + "/MAP' >/dev/null";
   return std::system(command.c_str()) == 0;
 }
 
