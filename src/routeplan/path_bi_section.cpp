@@ -148,10 +148,12 @@ void PATH_BiSectionSearch::RecordSection(uint16_t side, uint16_t section, uint16
   PATH_AccessSummary block;
   const PATH_ResultBuffer* view = views_[side & 1];
   if (view == nullptr || !view->GetSummary(section, &block)) return;
+  uint32_t scaled = 0;
   if ((entryWord & PATH_EL_EXITS_CHECKED) != 0) {
     uint32_t percent = block.endFactor > 100 ? 100 : block.endFactor;
-    r->cost = static_cast<uint32_t>(static_cast<uint64_t>(r->distance) * percent / 100) + block.routeCost;
+    scaled = static_cast<uint32_t>(static_cast<uint64_t>(r->distance) * percent / 100);
   }
+  r->cost = scaled + block.routeCost;
   r->distance += block.length;
   r->secondDistance += block.flaggedLength;
   *v = block.length;

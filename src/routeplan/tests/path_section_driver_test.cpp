@@ -255,7 +255,9 @@ TEST_F(SectionDriver, AnEndFromAParcelSectionResultCarriesItsTotals) {
 // needs the record's arriving-slot word valid (bit 15), or it drops the side's only record unsearched
 // (0x2101). The word is the end's section word, which carries bit 15 for an end along its link and
 // bit 14 for one against it; its bits 4-7 name the parcel-section result whose counts the one-sided
-// search's records take on.
+// search's records take on. The engine starts such a record at the record's cost, which must then
+// hold the access route's cost (a free start drew a far request onto a detour 1.65 times its
+// shortest way).
 TEST_F(SectionDriver, AnEndWithItsOwnRestrictionGivesARecordTheEngineCanStartFrom) {
   PATH_ResultBuffer view;
   ASSERT_EQ(view.Init(&heap_), 0);
@@ -282,6 +284,8 @@ TEST_F(SectionDriver, AnEndWithItsOwnRestrictionGivesARecordTheEngineCanStartFro
   EXPECT_FALSE(PATH_IsPlainStart(r.recordFlags, c));
   EXPECT_EQ(Val(r.arrivingSlot), 0x8000u) << "valid: a word the engine takes";
   EXPECT_GE(Val(r.distance), 300u);
+  // Such a start costs the engine the record's cost: its access route's, not nothing.
+  EXPECT_EQ(Val(r.cost), 7u);
 
   // The one-sided search from it: its record continues this one and takes on its section's links.
   Table(&engine_.found, {9});
