@@ -177,6 +177,15 @@ class SectionDriver : public ParcelFixture {
     return *reinterpret_cast<PATH_EndTable*>(search_.Driver().ExtractionBuffer(side));
   }
   AL_Status Search(uint16_t section = 0) { return PATH_SearchSection(&search_, section); }
+  // A parcel-search result buffer holding one closed section of the given link count and totals.
+  bool OneSection(PATH_ResultBuffer* view, uint16_t links, const PATH_AccessSummary& summary) {
+    if (view->Init(&heap_) != 0) return false;
+    uint16_t left = 0;
+    view->NextLinkSlot(&left);
+    view->SetPendingLinks(links);
+    view->SetSummary(summary);
+    return view->CloseSection();
+  }
 
   std::vector<uint16_t> words_;
   PATH_EndLinkRegion region_;
@@ -223,12 +232,7 @@ TEST_F(SectionDriver, EndTablesFromTheSearchEndLinks) {
 
 TEST_F(SectionDriver, AnEndFromAParcelSectionResultCarriesItsTotals) {
   PATH_ResultBuffer view;
-  ASSERT_EQ(view.Init(&heap_), 0);
-  uint16_t left = 0;
-  view.NextLinkSlot(&left);
-  view.SetPendingLinks(3);
-  view.SetSummary({/*routeCost*/ 7, /*length*/ 1000, /*flaggedLength*/ 40, /*endFactor*/ 50, 0, 0});
-  ASSERT_TRUE(view.CloseSection());
+  ASSERT_TRUE(OneSection(&view, 3, {/*routeCost*/ 7, /*length*/ 1000, /*flaggedLength*/ 40, /*endFactor*/ 50, 0, 0}));
   PATH_RoutePoint_GetRecord(0)->results[1] = {1, 0};
   PATH_RoutePoint_SearchEndAt(0, 0)[0].candidate.candidateWord = 0x8000;  // result section 0, along its link
   PATH_ResultBuffer* views[2] = {&view, nullptr};
@@ -260,12 +264,7 @@ TEST_F(SectionDriver, AnEndFromAParcelSectionResultCarriesItsTotals) {
 // shortest way).
 TEST_F(SectionDriver, AnEndWithItsOwnRestrictionGivesARecordTheEngineCanStartFrom) {
   PATH_ResultBuffer view;
-  ASSERT_EQ(view.Init(&heap_), 0);
-  uint16_t left = 0;
-  view.NextLinkSlot(&left);
-  view.SetPendingLinks(5);
-  view.SetSummary({7, 300, 0, 100, 0, 0});
-  ASSERT_TRUE(view.CloseSection());
+  ASSERT_TRUE(OneSection(&view, 5, {7, 300, 0, 100, 0, 0}));
   PATH_RoutePoint_GetRecord(1)->results[2] = {1, 0};
   PATH_SearchEnd& end = PATH_RoutePoint_SearchEndAt(1, 1)[0];
   end.candidate.linkWord = 0x8000;
