@@ -519,25 +519,7 @@ TEST_F(EndDistances, WalksEndAtNodesAndAtLinkEndsWithTheirExtraLength) {
 // A road cut by two parcel edges is one record per parcel; a segment cut by an edge has its id in
 // both pieces beside it. A stretch of the road's ids is measured over every piece it runs.
 TEST_F(EndDistances, AStretchOfLinkIdsIsMeasuredOverThePiecesOfItsRoad) {
-  // Road 1,000 eastwards along y = 1,000 from x = 3,000 in parcel (0, 1) to x = 500 in parcel (2, 1):
-  // segments 1,000: 500 m, 1,001: 596 + 1,000 m, 1,002: 1,000 m, 1,003: 2,096 + 500 m.
-  PF_Link west = PF_Road(1000, {{3000, 1000}, {3500, 1000}, {4096, 1000}});
-  PF_Link middle = PF_Road(1001, {{0, 1000}, {1000, 1000}, {2000, 1000}, {4096, 1000}});
-  PF_Link east = PF_Road(1003, {{0, 1000}, {500, 1000}});
-  auto edge = [](PF_Point& p, uint32_t side, uint32_t point) {
-    p.boundary = true;
-    p.side = side;
-    p.ring = rtMakePosition(0, 0, point);
-  };
-  edge(west.points[2], 2, 0);
-  edge(middle.points[0], 6, 2);
-  edge(middle.points[3], 2, 0);
-  edge(east.points[0], 6, 3);
-  PF_Grid g;
-  g.parcels[{0, 1}].record.blocks = {PF_Block{false, 0x7, {west}}};
-  g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {middle}}};
-  g.parcels[{2, 1}].record.blocks = {PF_Block{false, 0x7, {east}}};
-  ASSERT_TRUE(Load(g));
+  ASSERT_TRUE(Load(PF_RoadOverThreeParcels()));
   struct Row {
     uint32_t first;
     uint16_t count;
