@@ -369,6 +369,26 @@ class SectionEndsTest : public SectionRouteTest {
     b.SetGoalCandidate(goal);
     ASSERT_TRUE(b.CloseSection());
   }
+  // A fresh route item and result buffer for an end on a piece of network link netFirst (netSpan
+  // segments) whose record is link `first` (n segments) with the end at point s, `toNode` metres
+  // from the network node at (1234, 567) of parcel (1, 1); the piece's section is links 500, 501.
+  PATH_ResultBuffer& PieceEnd(uint16_t side, uint32_t first, uint16_t n, uint16_t s, bool reversed, uint32_t netFirst,
+                              uint16_t netSpan, uint32_t toNode) {
+    EXPECT_EQ(item_.Reset(0), 0);
+    PATH_ResultBuffer& buffer = side == 0 ? view_ : goal_;
+    buffer.Clear();
+    Section(buffer, 2, 500, 2, 0);
+    End(side, side, 0, 0, 0, first, n, s, reversed);
+    Distances(side, side, 0, 300, 400);
+    PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(side, side)[0];
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, netFirst);
+    PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, netSpan);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel, Code(1, 1).latWord);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel + 4, Code(1, 1).lonWord);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kLocal, 1234u | (567u << 16));
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, toNode);
+    return buffer;
+  }
   const uint8_t* Link(uint32_t i) { return B() + PDM_GD_LINKS + 18 * i; }
   uint32_t Id(uint32_t i) { return PATH_LinkRefFirst(Link(i)); }
   // Every link's parcel entry exists by the counting rule, and the counts agree.
@@ -460,19 +480,7 @@ TEST_F(SectionEndsTest, AnEndOnAPieceOfALongerNetworkLinkRunsToTheNetworkNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(item_.Reset(0), 0);
-    PATH_ResultBuffer& buffer = c.side == 0 ? view_ : goal_;
-    buffer.Clear();
-    Section(buffer, 2, 500, 2, 0);
-    End(c.side, c.side, 0, 0, 0, 1004, 3, 2, c.reversed);
-    Distances(c.side, c.side, 0, 300, 400);
-    PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(c.side, c.side)[0];
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, c.netFirst);
-    PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, c.netSpan);
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel, Code(1, 1).latWord);
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel + 4, Code(1, 1).lonWord);
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kLocal, 1234u | (567u << 16));
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, c.toNode);
+    PATH_ResultBuffer& buffer = PieceEnd(c.side, 1004, 3, 2, c.reversed, c.netFirst, c.netSpan, c.toNode);
     uint32_t added = 0;
     ASSERT_EQ(item_.AssembleEnd(c.side, 0, buffer, &added), 0);
     ASSERT_EQ(added, 3u);
@@ -510,16 +518,7 @@ TEST_F(SectionEndsOnACutRoadTest, AnEndLinkIsAsLongAsTheStretchItRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(item_.Reset(0), 0);
-    PATH_ResultBuffer& buffer = c.side == 0 ? view_ : goal_;
-    buffer.Clear();
-    Section(buffer, 2, 500, 2, 0);
-    End(c.side, c.side, 0, 0, 0, 1002, 0, 1, c.reversed);
-    Distances(c.side, c.side, 0, 300, 400);
-    PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(c.side, c.side)[0];
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, 1000);
-    PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, 4);
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, 40);
+    PATH_ResultBuffer& buffer = PieceEnd(c.side, 1002, 0, 1, c.reversed, 1000, 4, 40);
     uint32_t added = 0;
     ASSERT_EQ(item_.AssembleEnd(c.side, 0, buffer, &added), 0);
     ASSERT_EQ(added, 3u);
