@@ -19,7 +19,7 @@
 #include "navcontrol/nc_route_facade.h"
 #include "orvikmap/map_guide_facade.h"
 #include "support/map_test_support.h"
-#include "support/sample_device.h"
+#include "support/own_facades.h"
 #include "wfc/messages.h"
 #include "wincompat/sound_log.h"
 #include "wincompat/testing/wav.h"
@@ -41,48 +41,14 @@ APP_GeoPoint At(int i) {
                       static_cast<LONG>(std::lround(kDrive[i].lat * 3600 * 256))};
 }
 
-class SampleDemoDrive : public maptest::MapScreenFixture {
+class SampleDemoDrive : public maptest::OwnFacadesFixture {
  protected:
   // The sample device with its road files, map data set, holiday file and short voice files, the
   // program's own facades, the map started and shown past the caution screen.
-  CMapScreen& StartOnTheSample();
-};
-
-CMapScreen& SampleDemoDrive::StartOnTheSample() {
-  const std::string source = ORVIK_SOURCE_DIR, bin = ORVIK_BIN_DIR;
-  EXPECT_TRUE(maptest::WriteSampleDevice(device_.root(), true));
-  const std::string make = "'" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" +
-                           device_.HostPath("My Flash Disk/ROAD") + "' >/dev/null && '" + bin +
-                           "/kwiwrite' --device '" + source + "/assets/map/sample.map' '" + device_.root() +
-                           "' >/dev/null && cp '" + bin + "/../holiday-data/HOLIDAY.DAT' '" +
-                           device_.HostPath("Storage Card/kiwi/HOLIDAY.DAT") + "'";
-  EXPECT_EQ(std::system(make.c_str()), 0) << "the sample's road files, map data set or holiday file";
-  for (int i = 1; i <= 34; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "My Flash Disk/VOICE/%03d.wav", i);
-    device_.Write(name, TestWav(5));
+  CMapScreen& StartOnTheSample() {
+    return StartOnMap(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", true);
   }
-  APP_SetErrorBoxForTest([] {});
-  // The map data's start-up tables are read again from this device's data set.
-  KWI_ResetStartupTables();
-  NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
-  MAP_RegisterRouteFacade();
-  MAP_RegisterGuideFacade();
-  SoundLog_Clear();
-
-  CMapScreen& s = Start();
-  wintest::Pump();
-  CAppContext& c = s.GetContext();
-  // Agreed on the caution screen: it closes and the map shows.
-  CWnd* caution = s.GetScreenManager().GetScreen(4);
-  EXPECT_NE(caution, nullptr);
-  c.m_hScreenWnd = caution ? caution->GetSafeHwnd() : nullptr;
-  c.m_nNextScreenId = 1;
-  SendMessageW(s.GetSafeHwnd(), WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(&c), 0);
-  wintest::Pump();
-  EXPECT_EQ(c.m_bMapShown, 1);
-  return s;
-}
+};
 
 TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapComesBack) {
   CMapScreen& s = StartOnTheSample();
