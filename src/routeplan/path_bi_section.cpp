@@ -122,6 +122,15 @@ uint32_t EndLinkNumber(const PATH_SearchEnd& end) {
   return (static_cast<uint32_t>(end.candidate.linkId[0]) << 16) | end.candidate.linkId[1];
 }
 
+constexpr uint16_t kNoSection = 0xF;
+
+// The parcel-section result a record of the driver's own came from: its section word's bits 4-7.
+// Only a record inside a section has one; the engine's records keep other things in that word.
+uint16_t RecordSectionIndex(const PATH_RouteHeader& record) {
+  if ((record.recordFlags & (PATH_ER_IN_SECTION | PATH_ER_OWN_SECTION)) == 0) return kNoSection;
+  return static_cast<uint16_t>((record.arrivingSlot >> 4) & 0xF);
+}
+
 void PutCoordinate(PATH_RouteHead* head, const GEO_Pair& at) {
   uint8_t* b = reinterpret_cast<uint8_t*>(head->sectionBlocks);
   PATH_PutLe32(b, static_cast<uint32_t>(at.longitude));
@@ -139,13 +148,14 @@ void PATH_BiSectionSearch::RecordSection(uint16_t side, uint16_t section, uint16
   PATH_AccessSummary block;
   const PATH_ResultBuffer* view = views_[side & 1];
   if (view == nullptr || !view->GetSummary(section, &block)) return;
+  uint32_t scaled = 0;
   if ((entryWord & PATH_EL_EXITS_CHECKED) != 0) {
     uint32_t percent = block.endFactor > 100 ? 100 : block.endFactor;
-    r->cost = static_cast<uint32_t>(static_cast<uint64_t>(r->distance) * percent / 100) + block.routeCost;
+    scaled = static_cast<uint32_t>(static_cast<uint64_t>(r->distance) * percent / 100);
   }
+  r->cost = scaled + block.routeCost;
   r->distance += block.length;
   r->secondDistance += block.flaggedLength;
-  r->arrivingSlot = section;
   *v = block.length;
 }
 
@@ -195,6 +205,7 @@ AL_Status PATH_BiSectionSearch::FillEndTable(uint16_t side, uint16_t point, cons
       const PATH_SearchEnd& end = ends[e];
       if ((end.status & 2) != 0) flags |= PATH_ER_STATUS_BIT1;
       r.startLinkEnd = EndLinkNumber(end);
+      r.arrivingSlot = end.candidate.candidateWord;  // the end's section word, bytes 22-23 of the end
       std::memcpy(r.endParcel, end.candidate.parcelCode, sizeof r.endParcel);
       r.endNodePos[0] = end.candidate.footX;
       r.endNodePos[1] = end.candidate.footY;
@@ -322,8 +333,8 @@ void PATH_BiSectionSearch::StoreSideResult(uint16_t side, const uint8_t* workAre
     r.linkCount = static_cast<uint16_t>(r.linkCount + parent.linkCount);
     r.parcelCount = static_cast<uint16_t>(r.parcelCount + parent.parcelCount);
     r.idCount = static_cast<uint16_t>(r.idCount + parent.idCount);
-    const uint16_t section = static_cast<uint16_t>(parent.arrivingSlot);
-    if (view == nullptr || section == PATH_ER_NO_SECTION || parent.level > levelIndex_) continue;
+    const uint16_t section = RecordSectionIndex(parent);
+    if (view == nullptr || section == kNoSection || parent.level > levelIndex_) continue;
     const uint8_t* items = nullptr;
     uint16_t c = 0;
     if (view->GetSectionLinks(section, &items, &c)) r.linkCount = static_cast<uint16_t>(r.linkCount + c);

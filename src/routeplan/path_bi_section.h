@@ -68,7 +68,12 @@ constexpr uint16_t PATH_ER_WRONG_WAY = 4;
 constexpr uint16_t PATH_ER_IN_SECTION = 64;
 constexpr uint16_t PATH_ER_OWN_SECTION = 128;
 constexpr uint16_t PATH_ER_FIXED = 0x1000;
-constexpr uint16_t PATH_ER_NO_SECTION = 0xFFFF;  // section word of an end not taken from a result section
+// The section word of a record is its search end's (bytes 22-23 of the end: the parcel search writes
+// the end's own section in bits 4-7, 15 for none, and bit 14 or 15 by the end link's direction; a
+// link candidate's reads 15). Bit 15 is what the engine takes as a valid arriving-slot word, and it
+// needs one to start from a record that is no plain start (an end with its own restriction). A record
+// without a search end has none.
+constexpr uint16_t PATH_ER_NO_SECTION = 0xFFFF;
 
 // The number of records of a table held in bytes of the engine's (an extraction buffer, the start of a
 // side's work area): the head's count, never more than 32.

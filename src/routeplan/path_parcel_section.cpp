@@ -1,5 +1,6 @@
 #include "routeplan/path_parcel_section.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,7 @@
 #include "routeplan/rt_link_item.h"
 #include "routeplan/rt_link_utils.h"
 #include "routeplan/rt_near_link.h"
+#include "routeplan/rt_parcel_cross.h"
 #include "routesearch/path_section_result.h"
 
 
@@ -413,6 +415,8 @@ struct LinkShape {
   KWI_BlockView section;
   RT_LinkRecord record;
   float scale[2] = {0, 0};
+  KWI_ParcelCode code;  // of the parcel record that holds it
+  uint16_t selector = 0;
 
   bool Point(uint32_t k, RT_PointEntry* entry, uint16_t* run) const {
     uint16_t words[RT_NODE_WORDS];
@@ -455,7 +459,94 @@ uint32_t WalkShape(const LinkShape& shape, int32_t from, int32_t step) {
   }
   return kUnknownMetres;
 }
+
+// Pieces of one network link followed at most: a link crosses few parcel edges.
+constexpr int kMaxPieces = 64;
+
+// The piece of the same road across the parcel edge that a piece's end point leads to, its parcel's
+// record read into held; false when it cannot be read.
+bool CrossToPiece(KWI_ParcelAccessorBase* accessor, const LinkShape& from, const RT_PointEntry& end,
+                  KWI_BlockView* held, LinkShape* to) {
+  uint16_t words[RT_NODE_WORDS];
+  RT_LinkRef ref;
+  ref.ref = end.ref;
+  ref.target.parcel = from.code;
+  ref.target.selector = from.selector;
+  if (!rtUnpackNodeData(from.section, end, words) || !rtRunStartPoint(from.section, words[RT_NODE_N0], &ref.target.point))
+    return false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    uint16_t boundary = 0;
+    KWI_BlockView parcel;
+    AL_Status s = rtConnectLinkRef(accessor, ref, &parcel, &boundary);
+    if (s == 0 && rtLinkSection(parcel, &to->section))
+      s = rtFindLinkRecord(to->section, rtPosBlock(ref.ref), rtPosRecord(ref.ref), &to->record);
+    if (s == 0) {
+      *held = parcel;
+      KWI_GetScaledPair(to->scale, parcel);
+      to->code = rtParcelCodeOf(parcel);
+      to->selector = rtParcelSelectorOf(parcel);
+      return true;
+    }
+    // A point on a sub-parcel corner may lie in the sub-parcel on its other side.
+    if (!(boundary == 1 && s == RT_ERR_EMPTY_BLOCK && rtRetryCornerPoint(&ref))) return false;
+  }
+  return false;
+}
 }  // namespace
+
+uint32_t PATH_LinkRangeMetres(const PATH_LinkCandidate& c, uint32_t first, uint16_t count) {
+  if (count == 0 || ((c.linkWord >> 4) & 0xF) != 0) return kUnknownMetres;
+  const uint64_t end = uint64_t{first} + count;
+  uint64_t lo = end, hi = first;  // the ids measured
+  float metres = 0.0f;
+  // Down the road from the candidate's piece, then up from it. A segment cut by a parcel edge lies
+  // in both pieces beside it, each holding its own part.
+  for (int way = -1; way <= 1; way += 2) {
+    KWI_ParcelAccessor accessor;
+    KWI_BlockView held;
+    LinkShape shape;
+    if (PATH_ReadCandidateParcel(c, &accessor, &held) != 0 || !rtLinkSection(held, &shape.section) ||
+        rtFindLinkRecord(shape.section, rtPosBlock(c.linkAddress), rtPosRecord(c.linkAddress), &shape.record) != 0)
+      return kUnknownMetres;
+    KWI_GetScaledPair(shape.scale, held);
+    shape.code = rtParcelCodeOf(held);
+    shape.selector = rtParcelSelectorOf(held);
+    for (int piece = 0;; ++piece) {
+      const uint32_t n = shape.record.PointCount();
+      if (!shape.record.HasIds() || n < 2 || piece == kMaxPieces) return kUnknownMetres;
+      const uint64_t firstId = shape.record.FirstId(), lastId = firstId + n - 2;  // its segments' ids
+      if (piece > 0 || way < 0) {
+        for (uint32_t j = 0; j + 1 < n; ++j) {
+          const uint64_t id = firstId + j;
+          if (id < first || id >= end) continue;
+          RT_PointEntry a, b;
+          uint16_t runA = 0, runB = 0;
+          if (!shape.Point(j, &a, &runA) || !shape.Point(j + 1, &b, &runB)) return kUnknownMetres;
+          metres += rtShapeLength(shape.scale[0], shape.scale[1], shape.section, runA, runB);
+          lo = std::min(lo, id);
+          hi = std::max(hi, id + 1);
+        }
+      }
+      // On across the edge while the range holds this piece's end segment in the walk's direction.
+      if (way < 0 ? first > firstId : end <= lastId) break;
+      RT_PointEntry edge;
+      if (!shape.record.Entry(way < 0 ? 0 : n - 1, &edge)) return kUnknownMetres;
+      if (!rtRefBoundary(edge.ref)) break;
+      LinkShape next;
+      if (!CrossToPiece(&accessor, shape, edge, &held, &next) || !next.record.HasIds() || next.record.PointCount() < 2)
+        return kUnknownMetres;
+      // The next piece goes on with the cut segment, or with the one after it when the edge runs
+      // through a shape point.
+      const uint64_t nextFirst = next.record.FirstId(), nextLast = nextFirst + next.record.PointCount() - 2;
+      const bool continues = way < 0 ? (nextLast == firstId || nextLast + 1 == firstId)
+                                     : (nextFirst == lastId || nextFirst == lastId + 1);
+      if (!continues) return kUnknownMetres;
+      shape = next;
+    }
+  }
+  if (lo != first || hi != end) return kUnknownMetres;
+  return static_cast<uint32_t>(metres);
+}
 
 void PATH_ComputeEndDistances(uint16_t point) {
   const PATH_RoutePointState& state = *PATH_RoutePoint_GetRecord(point);

@@ -8,6 +8,7 @@
 #include "platform/geo.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_net_end_links.h"
+#include "routeplan/path_parcel_section.h"
 #include "routeplan/path_point_links.h"
 #include "routeplan/path_route_merge.h"
 #include "routeplan/path_route_points.h"
@@ -421,10 +422,14 @@ int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate
   int32_t code = BuildEndLinkRange(side, c, net, ranLabel, &range);
   if (code != 0) return code;
   // The side cost is walked over the piece's own record and stops at its first node point, so over
-  // the other pieces of a network link it falls short (0 when the piece's node is a junction); the
-  // stretch to the network node is at least as long as the straight line to it.
+  // the other pieces of a network link it falls short (0 when the piece's node is a junction): such
+  // a link is measured over the pieces it runs, or else taken at least as long as the straight line
+  // to the network node.
   uint32_t length = PointSideCost(side, point, piece, c);
-  if (range.toNetNode) length = std::max(length, net.toNode);
+  if (range.toNetNode) {
+    const uint32_t measured = PATH_LinkRangeMetres(c, range.first, range.count);
+    length = measured != kUnknown ? measured : std::max(length, net.toNode);
+  }
   uint8_t entry[18], parcel[8];
   code = MakeEndLinkEntry(side, c, range, net, length, entry, parcel);
   if (code != 0) return code;

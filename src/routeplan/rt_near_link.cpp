@@ -483,6 +483,13 @@ float rtShapeLength(float sx, float sy, const KWI_BlockView& section, uint16_t r
   return rtShapeLengthTo(sx, sy, section, run, 0x3FF, Pack(e.x, e.y));
 }
 
+bool rtRunStartPoint(const KWI_BlockView& section, uint16_t run, uint32_t* point) {
+  Run r;
+  if (!ReadRun(section, run, &r)) return false;
+  *point = Pack(r.x, r.y);
+  return true;
+}
+
 uint32_t rtLinkLengthsAtFoot(const KWI_BlockView& parcel, uint16_t runStart, uint16_t runEnd,
                              uint16_t segment, uint32_t foot, uint32_t out[2]) {
   float scale[2];

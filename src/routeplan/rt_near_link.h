@@ -89,6 +89,8 @@ int rtNearestPointOnShape(const KWI_BlockView& section, uint32_t query, uint16_t
 uint32_t rtLinkLengthsAtFoot(const KWI_BlockView& parcel, uint16_t runStart, uint16_t runEnd,
                              uint16_t segment, uint32_t foot, uint32_t out[2]);
 float rtShapeLength(float sx, float sy, const KWI_BlockView& section, uint16_t run, uint16_t endRun);
+// The packed local point (x in the low half) where the shape run at `run` starts.
+bool rtRunStartPoint(const KWI_BlockView& section, uint16_t run, uint32_t* point);
 float rtShapeLengthTo(float sx, float sy, const KWI_BlockView& section, uint16_t run, uint32_t segments,
                       uint32_t target);
 uint32_t rtSegmentLengthMeters(const PATH_NearLink& link);

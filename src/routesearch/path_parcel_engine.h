@@ -304,7 +304,7 @@ class PATH_ParcelSearchEngine {
   PATH_ParcelLinkCost* evaluator = nullptr;
   const PATH_LevelFlagMap* conditionContext = nullptr;
   uint16_t regulationStoreCount = 0;
-  uint32_t scaleFactors[2] = {};
+  uint32_t scaleFactors[2] = {};  // metres per coordinate unit in y and in x, times 256
   uint32_t resultCount = 0;
   uint16_t roadKindMasks[2] = {};
   uint16_t detourLimit = 20;

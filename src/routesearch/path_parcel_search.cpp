@@ -200,10 +200,12 @@ int PATH_SearchCtrl::GetParcelExtent(uint16_t w, uint32_t extent[4]) const {
 int PATH_SearchCtrl::SetScaleFactors(uint32_t data) {
   KWI_BlockView block = parcelCache->DataView(data);
   if (block.Empty()) return PATH_PS_DATA;
-  float scaled[2] = {};
-  KWI_GetScaledPair(scaled, block);
-  engine->scaleFactors[0] = static_cast<uint32_t>(scaled[0] * 256.0f);
-  engine->scaleFactors[1] = static_cast<uint32_t>(scaled[1] * 256.0f);
+  // The header holds the x (east-west) unit first, the engine keeps y first: each coordinate
+  // difference must be weighed by its own axis' metres per unit.
+  float xy[2] = {};
+  KWI_GetScaledPair(xy, block);
+  engine->scaleFactors[0] = static_cast<uint32_t>(xy[1] * 256.0f);
+  engine->scaleFactors[1] = static_cast<uint32_t>(xy[0] * 256.0f);
   return 0;
 }
 

@@ -19,7 +19,7 @@
 #include "navcontrol/nc_route_facade.h"
 #include "orvikmap/map_guide_facade.h"
 #include "support/map_test_support.h"
-#include "support/sample_device.h"
+#include "support/own_facades.h"
 #include "wfc/messages.h"
 #include "wincompat/sound_log.h"
 #include "wincompat/testing/wav.h"
@@ -41,48 +41,14 @@ APP_GeoPoint At(int i) {
                       static_cast<LONG>(std::lround(kDrive[i].lat * 3600 * 256))};
 }
 
-class SampleDemoDrive : public maptest::MapScreenFixture {
+class SampleDemoDrive : public maptest::OwnFacadesFixture {
  protected:
   // The sample device with its road files, map data set, holiday file and short voice files, the
   // program's own facades, the map started and shown past the caution screen.
-  CMapScreen& StartOnTheSample();
-};
-
-CMapScreen& SampleDemoDrive::StartOnTheSample() {
-  const std::string source = ORVIK_SOURCE_DIR, bin = ORVIK_BIN_DIR;
-  EXPECT_TRUE(maptest::WriteSampleDevice(device_.root(), true));
-  const std::string make = "'" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" +
-                           device_.HostPath("My Flash Disk/ROAD") + "' >/dev/null && '" + bin +
-                           "/kwiwrite' --device '" + source + "/assets/map/sample.map' '" + device_.root() +
-                           "' >/dev/null && cp '" + bin + "/../holiday-data/HOLIDAY.DAT' '" +
-                           device_.HostPath("Storage Card/kiwi/HOLIDAY.DAT") + "'";
-  EXPECT_EQ(std::system(make.c_str()), 0) << "the sample's road files, map data set or holiday file";
-  for (int i = 1; i <= 34; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "My Flash Disk/VOICE/%03d.wav", i);
-    device_.Write(name, TestWav(5));
+  CMapScreen& StartOnTheSample() {
+    return StartOnMap(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", true);
   }
-  APP_SetErrorBoxForTest([] {});
-  // The map data's start-up tables are read again from this device's data set.
-  KWI_ResetStartupTables();
-  NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
-  MAP_RegisterRouteFacade();
-  MAP_RegisterGuideFacade();
-  SoundLog_Clear();
-
-  CMapScreen& s = Start();
-  wintest::Pump();
-  CAppContext& c = s.GetContext();
-  // Agreed on the caution screen: it closes and the map shows.
-  CWnd* caution = s.GetScreenManager().GetScreen(4);
-  EXPECT_NE(caution, nullptr);
-  c.m_hScreenWnd = caution ? caution->GetSafeHwnd() : nullptr;
-  c.m_nNextScreenId = 1;
-  SendMessageW(s.GetSafeHwnd(), WFC_Messages().changeScreen, reinterpret_cast<WPARAM>(&c), 0);
-  wintest::Pump();
-  EXPECT_EQ(c.m_bMapShown, 1);
-  return s;
-}
+};
 
 TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapComesBack) {
   CMapScreen& s = StartOnTheSample();
@@ -241,17 +207,23 @@ void Deliver(CMapScreen& s, const NmeaDriveFix& f) {
   wintest::Pump();
 }
 
+// The route line's points in order, a point shared by two runs once.
+std::vector<MapPoint> RouteLine(const COverlan* line) {
+  std::vector<MapPoint> points;
+  for (int i = 0; line && i < line->GetPathCount(); ++i)
+    for (int j = 0; j < line->GetPathSpot(i)->GetCount(); ++j) {
+      const MapPoint q{static_cast<int32_t>(line->GetPathSpot(i)->GetLongitude(j)),
+                       static_cast<int32_t>(line->GetPathSpot(i)->GetLatitude(j))};
+      if (points.empty() || !(points.back() == q)) points.push_back(q);
+    }
+  return points;
+}
+
 // A drive that leaves the route half-way and goes 900 m away from it: the guidance's position step
 // judges the vehicle off the route and tells the map, which sounds it and searches again from the
 // car. The map's finer reactions (the question, via points left) are tested with the scriptable
 // facades (MapRouteTest).
 TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
-#if defined(__SANITIZE_THREAD__)
-  // Under the thread sanitizer the route-out sound comes but no search from the car follows, even
-  // with the car standing off the route for a minute: not understood yet, so not run there (the
-  // other builds run it, the address sanitizer's included).
-  GTEST_SKIP() << "the search from the car does not come under the thread sanitizer";
-#endif
   CMapScreen& s = StartOnTheSample();
   CAppContext& c = s.GetContext();
   c.m_DisplayFlags.m_bAutoReroute = 1;
@@ -271,14 +243,9 @@ TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
   s.RerouteDialogState() = 0;  // the rerouted notice's screen is not in this program's table
 
   // The drive: along the route's line, then straight away from it towards the sample's centre.
+  const std::vector<MapPoint> firstLine = RouteLine(c.m_pRouteOverlay);
   std::vector<NmeaPathPoint> path;
-  const COverlan* line = c.m_pRouteOverlay;
-  for (int i = 0; line && i < line->GetPathCount(); ++i)
-    for (int j = 0; j < line->GetPathSpot(i)->GetCount(); ++j) {
-      const MapPoint q{static_cast<int32_t>(line->GetPathSpot(i)->GetLongitude(j)),
-                       static_cast<int32_t>(line->GetPathSpot(i)->GetLatitude(j))};
-      if (path.empty() || !(path.back().pos == q)) path.push_back(NmeaPathPoint{q});
-    }
+  for (const MapPoint& q : firstLine) path.push_back(NmeaPathPoint{q});
   ASSERT_GE(path.size(), 4u);
   path.resize(path.size() / 2);
   path.push_back(NmeaPathPoint{MapPoint{static_cast<int32_t>(maptest::kSampleLongitude),
@@ -287,13 +254,14 @@ TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
   NMEA_WriteDrive(path, NmeaDriveOptions{}, &fixes);
   ASSERT_GT(fixes.size(), 20u);
   SoundLog_Clear();
-  CMapOverlay* firstRoute = c.m_pRouteOverlay;
   bool rerouted = false;
   for (size_t i = 0; i < fixes.size() && !rerouted; ++i) {
     Deliver(s, fixes[i]);
     // The notices' dialog is not in this program's table: closed at once, as its end would.
     if (c.m_nCurrentScreenId == 37 || c.m_nCurrentScreenId == 38) s.RerouteDialogState() = 0;
-    rerouted = c.m_pRouteOverlay != firstRoute;
+    // The new route's overlay may come at the old one's address (the thread sanitizer's allocator
+    // hands a freed block straight back): the search is told by the line it drew.
+    rerouted = RouteLine(c.m_pRouteOverlay) != firstLine;
   }
   bool routeOut = false;
   for (const SoundLogEntry& e : SoundLog_Entries())

@@ -69,6 +69,30 @@ inline PF_Link PF_Road(uint32_t firstId, std::vector<std::pair<int16_t, int16_t>
   return KWW_LinkThrough(firstId, std::move(points), attr);
 }
 
+// Road 1,000 eastwards along y = 1,000 from x = 3,000 in parcel (0, 1) to x = 500 in parcel (2, 1),
+// one record per parcel (each its parcel's record 0), the cut points joined across the edges.
+// With one metre per unit its segments are 1,000: 500 m; 1,001: 596 + 1,000 m (cut by the first
+// edge, in both pieces beside it); 1,002: 1,000 m; 1,003: 2,096 + 500 m.
+inline PF_Grid PF_RoadOverThreeParcels() {
+  PF_Link west = PF_Road(1000, {{3000, 1000}, {3500, 1000}, {4096, 1000}});
+  PF_Link middle = PF_Road(1001, {{0, 1000}, {1000, 1000}, {2000, 1000}, {4096, 1000}});
+  PF_Link east = PF_Road(1003, {{0, 1000}, {500, 1000}});
+  auto edge = [](PF_Point& p, uint32_t side, uint32_t point) {
+    p.boundary = true;
+    p.side = side;
+    p.ring = point;  // of record 0 in block 0 of the neighbour
+  };
+  edge(west.points[2], 2, 0);
+  edge(middle.points[0], 6, 2);
+  edge(middle.points[3], 2, 0);
+  edge(east.points[0], 6, 3);
+  PF_Grid g;
+  g.parcels[{0, 1}].record.blocks = {PF_Block{false, 0x7, {west}}};
+  g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {middle}}};
+  g.parcels[{2, 1}].record.blocks = {PF_Block{false, 0x7, {east}}};
+  return g;
+}
+
 // The link section in host word order; false with *error for what does not fit the format.
 inline bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* words, std::string* error) {
   return KWW_LinkSectionWords(record.blocks, words, error);

@@ -516,6 +516,27 @@ TEST_F(EndDistances, WalksEndAtNodesAndAtLinkEndsWithTheirExtraLength) {
   }
 }
 
+// A road cut by two parcel edges is one record per parcel; a segment cut by an edge has its id in
+// both pieces beside it. A stretch of the road's ids is measured over every piece it runs.
+TEST_F(EndDistances, AStretchOfLinkIdsIsMeasuredOverThePiecesOfItsRoad) {
+  ASSERT_TRUE(Load(PF_RoadOverThreeParcels()));
+  struct Row {
+    uint32_t first;
+    uint16_t count;
+    uint32_t metres;
+  } rows[] = {
+      {1001, 3, 5192},  // over all three pieces
+      {1000, 2, 2096},  // westwards only
+      {1002, 2, 3596},  // eastwards only
+      {1002, 1, 1000},  // the middle piece alone
+      {1003, 2, kUnknown},  // past the road's end
+      {1001, 0, kUnknown},
+  };
+  const PATH_LinkCandidate c = End(0, 1, false);
+  for (const Row& r : rows)
+    EXPECT_EQ(PATH_LinkRangeMetres(c, r.first, r.count), r.metres) << r.first << " + " << r.count;
+}
+
 TEST_F(EndDistances, ASeventeenthRecordEndsTheTable) {
   ASSERT_TRUE(Load(Grid()));
   std::vector<PATH_LinkCandidate> side0, side1;

@@ -17,6 +17,8 @@
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_search_exec.h"
 #include "routeplan/path_work_heap.h"
+#include "routesearch/path_conditions.h"
+#include "routesearch/path_label_table.h"
 #include "routesearch/path_section_result.h"
 
 namespace {
@@ -175,6 +177,15 @@ class SectionDriver : public ParcelFixture {
     return *reinterpret_cast<PATH_EndTable*>(search_.Driver().ExtractionBuffer(side));
   }
   AL_Status Search(uint16_t section = 0) { return PATH_SearchSection(&search_, section); }
+  // A parcel-search result buffer holding one closed section of the given link count and totals.
+  bool OneSection(PATH_ResultBuffer* view, uint16_t links, const PATH_AccessSummary& summary) {
+    if (view->Init(&heap_) != 0) return false;
+    uint16_t left = 0;
+    view->NextLinkSlot(&left);
+    view->SetPendingLinks(links);
+    view->SetSummary(summary);
+    return view->CloseSection();
+  }
 
   std::vector<uint16_t> words_;
   PATH_EndLinkRegion region_;
@@ -206,7 +217,7 @@ TEST_F(SectionDriver, EndTablesFromTheSearchEndLinks) {
       EXPECT_EQ(Val(r.startLinkEnd), KWW_NetLinkStartId(1)) << side << k;
       EXPECT_EQ(Val(r.endNodePos[0]), 100u);
       EXPECT_EQ(Val(r.endNodePos[1]), 200u);
-      EXPECT_EQ(Val(r.arrivingSlot), PATH_ER_NO_SECTION);
+      EXPECT_EQ(Val(r.arrivingSlot), 0xC0FFu) << "the end's section word: a link candidate's";
       EXPECT_EQ((Val(r.recordFlags) & PATH_ER_STATUS_BIT1) != 0, side == 1) << side << k;
       EXPECT_EQ(Val(r.firstValue), side == 0 ? 100u : 500u);  // no parcel-section result: v = 0
     }
@@ -221,14 +232,9 @@ TEST_F(SectionDriver, EndTablesFromTheSearchEndLinks) {
 
 TEST_F(SectionDriver, AnEndFromAParcelSectionResultCarriesItsTotals) {
   PATH_ResultBuffer view;
-  ASSERT_EQ(view.Init(&heap_), 0);
-  uint16_t left = 0;
-  view.NextLinkSlot(&left);
-  view.SetPendingLinks(3);
-  view.SetSummary({/*routeCost*/ 7, /*length*/ 1000, /*flaggedLength*/ 40, /*endFactor*/ 50, 0, 0});
-  ASSERT_TRUE(view.CloseSection());
+  ASSERT_TRUE(OneSection(&view, 3, {/*routeCost*/ 7, /*length*/ 1000, /*flaggedLength*/ 40, /*endFactor*/ 50, 0, 0}));
   PATH_RoutePoint_GetRecord(0)->results[1] = {1, 0};
-  PATH_RoutePoint_SearchEndAt(0, 0)[0].candidate.candidateWord = 0xC0F0;  // not a request candidate
+  PATH_RoutePoint_SearchEndAt(0, 0)[0].candidate.candidateWord = 0x8000;  // result section 0, along its link
   PATH_ResultBuffer* views[2] = {&view, nullptr};
   PATH_BiSectionSearch& d = search_.Driver();
   d.SetSectionValues(100, 500, 0, views);
@@ -240,11 +246,53 @@ TEST_F(SectionDriver, AnEndFromAParcelSectionResultCarriesItsTotals) {
     const PATH_RouteHeader& r = t.records[k];
     if ((r.recordFlags & (PATH_ER_IN_SECTION | PATH_ER_OWN_SECTION)) == 0) continue;
     seen = true;
-    EXPECT_EQ(Val(r.arrivingSlot), 0u);
+    EXPECT_EQ(Val(r.arrivingSlot), 0x8000u) << "the end's section word";
     EXPECT_GE(Val(r.distance), 1000u);
     EXPECT_EQ(Val(r.firstValue), 100u + 1000u * 9 / 50);
   }
   EXPECT_TRUE(seen) << "an entry whose exits were checked lies inside the section";
+}
+
+// A goal whose access route leaves the network where its end link begins (link word 0x8000 at the
+// link's first number) has the end's own restriction: one record, flag 128, whose mask holds the
+// exits the access route cannot be reached from. It is no plain start for the engine, which then
+// needs the record's arriving-slot word valid (bit 15), or it drops the side's only record unsearched
+// (0x2101). The word is the end's section word, which carries bit 15 for an end along its link and
+// bit 14 for one against it; its bits 4-7 name the parcel-section result whose counts the one-sided
+// search's records take on. The engine starts such a record at the record's cost, which must then
+// hold the access route's cost (a free start drew a far request onto a detour 1.65 times its
+// shortest way).
+TEST_F(SectionDriver, AnEndWithItsOwnRestrictionGivesARecordTheEngineCanStartFrom) {
+  PATH_ResultBuffer view;
+  ASSERT_TRUE(OneSection(&view, 5, {7, 300, 0, 100, 0, 0}));
+  PATH_RoutePoint_GetRecord(1)->results[2] = {1, 0};
+  PATH_SearchEnd& end = PATH_RoutePoint_SearchEndAt(1, 1)[0];
+  end.candidate.linkWord = 0x8000;
+  end.candidate.candidateWord = 0x8000;  // result section 0, along its link
+  PATH_ResultBuffer* views[2] = {nullptr, &view};
+  search_.SetSectionValues(nullptr, 0, 0, views);
+  PATH_BiSectionSearch& d = search_.Driver();
+  d.SetSectionValues(0, 0, 0, views);
+  ASSERT_EQ(d.SetupEnds(0, 2, 10, 20), 0u);
+  const PATH_EndTable& t = d.EndTable(1);
+  ASSERT_EQ(Val(t.head.routeCount), 1u);
+  const PATH_RouteHeader& r = t.records[0];
+  EXPECT_EQ(Val(r.recordFlags) & PATH_ER_OWN_SECTION, PATH_ER_OWN_SECTION);
+  PATH_SearchConditions c;
+  c.stageLimit = 2;
+  EXPECT_FALSE(PATH_IsPlainStart(r.recordFlags, c));
+  EXPECT_EQ(Val(r.arrivingSlot), 0x8000u) << "valid: a word the engine takes";
+  EXPECT_GE(Val(r.distance), 300u);
+  // Such a start costs the engine the record's cost: its access route's, not nothing.
+  EXPECT_EQ(Val(r.cost), 7u);
+
+  // The one-sided search from it: its record continues this one and takes on its section's links.
+  Table(&engine_.found, {9});
+  engine_.found.records[0].startRecord = 0;
+  engine_.found.records[0].linkCount = 4;
+  engine_.joinAnswers = {PATH_SEARCH_NO_ROUTE_C};
+  EXPECT_EQ(Search(), 0u);
+  EXPECT_EQ(Val(d.EndTable(1).records[0].linkCount), 4u + 5u);
 }
 
 TEST_F(SectionDriver, EqualAttributesTakeTheShortcutOnceAndARepeatedJoinEnds) {

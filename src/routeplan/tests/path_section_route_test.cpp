@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "mapdata/kwi_packed.h"
 #include "mapdata/kwi_parcel.h"
 #include "parcel_fixture.h"
 #include "platform/path_work_layout.h"
@@ -25,7 +26,7 @@ class SectionRouteTest : public ParcelFixture {
  protected:
   void SetUp() override {
     ParcelFixture::SetUp();
-    ASSERT_TRUE(LoadOneRoad());
+    ASSERT_TRUE(LoadMap());
     ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
     ASSERT_EQ(PATH_AllocRoutePointArea(&heap_), 0);
     ASSERT_EQ(view_.Init(&heap_), 0);
@@ -50,6 +51,7 @@ class SectionRouteTest : public ParcelFixture {
     PATH_FreeRoutePointArea();
     ParcelFixture::TearDown();
   }
+  virtual bool LoadMap() { return LoadOneRoad(); }
   // One closed result section of n links (link i: id base + i, bit 7 when reversed), with one parcel
   // entry and the candidate indexes.
   void ResultSection(uint16_t n, uint32_t base, uint16_t start, uint16_t goal, bool reversed = false) {
@@ -367,6 +369,26 @@ class SectionEndsTest : public SectionRouteTest {
     b.SetGoalCandidate(goal);
     ASSERT_TRUE(b.CloseSection());
   }
+  // A fresh route item and result buffer for an end on a piece of network link netFirst (netSpan
+  // segments) whose record is link `first` (n segments) with the end at point s, `toNode` metres
+  // from the network node at (1234, 567) of parcel (1, 1); the piece's section is links 500, 501.
+  PATH_ResultBuffer& PieceEnd(uint16_t side, uint32_t first, uint16_t n, uint16_t s, bool reversed, uint32_t netFirst,
+                              uint16_t netSpan, uint32_t toNode) {
+    EXPECT_EQ(item_.Reset(0), 0);
+    PATH_ResultBuffer& buffer = side == 0 ? view_ : goal_;
+    buffer.Clear();
+    Section(buffer, 2, 500, 2, 0);
+    End(side, side, 0, 0, 0, first, n, s, reversed);
+    Distances(side, side, 0, 300, 400);
+    PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(side, side)[0];
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, netFirst);
+    PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, netSpan);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel, Code(1, 1).latWord);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel + 4, Code(1, 1).lonWord);
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kLocal, 1234u | (567u << 16));
+    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, toNode);
+    return buffer;
+  }
   const uint8_t* Link(uint32_t i) { return B() + PDM_GD_LINKS + 18 * i; }
   uint32_t Id(uint32_t i) { return PATH_LinkRefFirst(Link(i)); }
   // Every link's parcel entry exists by the counting rule, and the counts agree.
@@ -458,19 +480,7 @@ TEST_F(SectionEndsTest, AnEndOnAPieceOfALongerNetworkLinkRunsToTheNetworkNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(item_.Reset(0), 0);
-    PATH_ResultBuffer& buffer = c.side == 0 ? view_ : goal_;
-    buffer.Clear();
-    Section(buffer, 2, 500, 2, 0);
-    End(c.side, c.side, 0, 0, 0, 1004, 3, 2, c.reversed);
-    Distances(c.side, c.side, 0, 300, 400);
-    PATH_SearchEndLink& link = PATH_RoutePoint_GetCand48(c.side, c.side)[0];
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kNetFirst, c.netFirst);
-    PATH_PutLe16(link.bytes + PATH_EndLinkFields::kNetSpan, c.netSpan);
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel, Code(1, 1).latWord);
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kParcel + 4, Code(1, 1).lonWord);
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kLocal, 1234u | (567u << 16));
-    PATH_PutLe32(link.bytes + PATH_EndLinkFields::kDistance, c.toNode);
+    PATH_ResultBuffer& buffer = PieceEnd(c.side, 1004, 3, 2, c.reversed, c.netFirst, c.netSpan, c.toNode);
     uint32_t added = 0;
     ASSERT_EQ(item_.AssembleEnd(c.side, 0, buffer, &added), 0);
     ASSERT_EQ(added, 3u);
@@ -481,6 +491,41 @@ TEST_F(SectionEndsTest, AnEndOnAPieceOfALongerNetworkLinkRunsToTheNetworkNode) {
     EXPECT_EQ(end[PDM_LE_KIND], (c.direction << 7) | 3);
     EXPECT_EQ(PATH_Le16(end + PDM_LE_X), c.x);
     EXPECT_EQ(PATH_Le16(end + PDM_LE_Y), c.x == 1234 ? 567u : 64u);
+  }
+}
+
+// Over a road cut into pieces by parcel edges the end link is as long as the stretch of the road it
+// names, over every piece (the side cost of the piece's own record falls short).
+class SectionEndsOnACutRoadTest : public SectionEndsTest {
+ protected:
+  bool LoadMap() override { return Load(PF_RoadOverThreeParcels()); }
+};
+
+TEST_F(SectionEndsOnACutRoadTest, AnEndLinkIsAsLongAsTheStretchItRuns) {
+  // The end lies in the middle piece at its segment 1,002 (point 1); the network link is the road.
+  struct Case {
+    const char* what;
+    uint16_t side;
+    bool reversed;
+    uint32_t first;
+    uint16_t count;
+    uint32_t metres;
+  } cases[] = {
+      {"goal, along", 1, false, 1002, 2, 1000 + 2596},
+      {"goal, against", 1, true, 1000, 1, 500},
+      {"start, along", 0, false, 1003, 1, 2596},
+      {"start, against", 0, true, 1000, 2, 500 + 1596},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PATH_ResultBuffer& buffer = PieceEnd(c.side, 1002, 0, 1, c.reversed, 1000, 4, 40);
+    uint32_t added = 0;
+    ASSERT_EQ(item_.AssembleEnd(c.side, 0, buffer, &added), 0);
+    ASSERT_EQ(added, 3u);
+    const uint8_t* end = Link(c.side == 0 ? 2 : 0);
+    EXPECT_EQ(PATH_LinkRefFirst(end), c.first);
+    EXPECT_EQ(PATH_Le16(end + PDM_LE_SPAN), c.count);
+    EXPECT_EQ(KWI_DecodeScaled16(PATH_Le16(end + PDM_LE_LENGTH) & 0x7FFF), c.metres);
   }
 }
 

@@ -807,6 +807,52 @@ TEST_F(EngineTurn, ShapeAnglesAndStepLengths) {
   EXPECT_EQ(PATH_ParcelStepLength(engine, &end), 0u);
 }
 
+// The parcel header's first unit word is metres per local unit east-west, the second north-south
+// (the map writer fills them so): a step is weighed by the units of the axis it runs along.
+class EngineUnits : public ParcelRig {
+ public:
+  void TestBody() override {}
+  // The step length along the whole of a straight link of the tee, and the link's extent in local
+  // units along and across it.
+  void Step(const char* link, uint16_t xWord, uint16_t yWord, uint32_t* length, int32_t* along, int32_t* across) {
+    Build(kTee);
+    built.parcel.scaled[0] = xWord;
+    built.parcel.scaled[1] = yWord;
+    Place();
+    Prepared();
+    const auto& points = built.parcel.lists[0].links[Link(link)].points;
+    const int32_t dx = std::abs(points.back().x - points.front().x), dy = std::abs(points.back().y - points.front().y);
+    *along = std::max(dx, dy);
+    *across = std::min(dx, dy);
+    const PATH_ParcelLabel label = At(link, 0);
+    *length = PATH_ParcelStepLength(engine, &label);
+  }
+};
+
+TEST(ParcelEngineStepLength, EachAxisByItsOwnUnitWord) {
+  struct Row {
+    const char* link;
+    uint16_t xWord, yWord;   // hundredths of a metre, or whole metres with bit 15
+    uint32_t quarterMetres;  // per unit of the step's own axis
+  } rows[] = {
+      {"a-b", 0x8002, 25, 8},  // east-west: 2 m per unit
+      {"b-d", 0x8002, 25, 1},  // north-south: 0.25 m per unit
+      {"a-b", 25, 0x8002, 1},
+      {"b-d", 25, 0x8002, 8},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.link << " with unit words " << r.xWord << " / " << r.yWord);
+    EngineUnits rig;
+    uint32_t length = 0;
+    int32_t along = 0, across = 0;
+    rig.Step(r.link, r.xWord, r.yWord, &length, &along, &across);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_GT(along, 0);
+    ASSERT_EQ(across, 0) << "the link runs along one axis";
+    EXPECT_EQ(length, static_cast<uint32_t>(along) * r.quarterMetres / 4);
+  }
+}
+
 // ---- Whole searches against an independent shortest-path search ----
 // Minor, general and prefectural roads cost differently; the national roads are the network.
 constexpr const char* kGrid = R"(

@@ -21,14 +21,16 @@ namespace maptest {
 constexpr long kSampleLongitude = static_cast<long>(139.6905 * 3600 * 256);
 constexpr long kSampleLatitude = static_cast<long>(35.6230 * 3600 * 256);
 
-// true when everything was written.
-inline bool WriteSampleDevice(const std::string& root, bool withMap) {
+// true when everything was written. The tiles are drawn from the map text at mapFile (a host path),
+// the sample map when it is empty.
+inline bool WriteSampleDevice(const std::string& root, bool withMap, const std::string& mapFile = "") {
   const std::string source = ORVIK_SOURCE_DIR, bin = ORVIK_BIN_DIR, flash = root + "/My Flash Disk";
+  const std::string map = mapFile.empty() ? source + "/assets/map/sample.map" : mapFile;
   std::string command = "'" + source + "/scripts/lib/write-settings' '" + root + "' '" + bin + "/..'";
   if (withMap)
     command += " && '" + bin + "/tilewrite' palette '" + source + "/assets/vistrel/normal.txt' '" + flash +
-               "/NORMAL.plx' && mkdir -p '" + flash + "/MAP' && '" + bin + "/pmm_tiles' '" + source +
-               "/assets/map/sample.map' '" + flash + "/MAP' >/dev/null";
+               "/NORMAL.plx' && mkdir -p '" + flash + "/MAP' && '" + bin + "/pmm_tiles' '" + map + "' '" +
+               flash + "/MAP' >/dev/null";
   return std::system(command.c_str()) == 0;
 }
 

@@ -359,27 +359,21 @@ TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWa
       // most half, and 100 m for where the ends lie on their roads.
       EXPECT_LE(s.shaped, 1.5 * best + 100.0) << "far longer than the shortest way";
     }
-    // The stored distance measures the links from the map data's parcel units: within a fifth of
-    // their length over the roads (see the disabled test below).
-    EXPECT_NEAR(s.metres, s.shaped, 0.2 * s.shaped + 2.0) << "the stored distance is not the route's";
+    // The stored distance measures the links from the map data's parcel units: within 5 % and a
+    // few metres of their length over the roads (per link: see the test below).
+    EXPECT_NEAR(s.metres, s.shaped, 0.05 * s.shaped + 5.0) << "the stored distance is not the route's";
   }
   std::printf("%zu sections: %u as short as pgRouting's; pgRouting's query took %s ms\n", sections.size(), same,
               run.QueryMs().c_str());
 }
 
-// Disabled: the stored distances are short of the route's roads by up to 15 % (the harbour
-// request's first section stores 85 m for 100.2 m; road 2041's route 2,574 m for 3,018 m), and
-// single links are off by -10 % to +20 %, east-west links short and north-south links long. The
-// links of a level-0 section take their lengths from the parcel search's step lengths, which scale
-// x by the parcel header's word 11 and y by word 10, while the map writer stores the east-west unit
-// in word 10 and the north-south unit in word 11 (as route planning's own shape measure reads them):
-// on the sample's parcels (0.69 and 0.57 m per unit) east-west steps come out 18 % short and
-// north-south ones 22 % long, before the step measure's max + 53/128 min (up to 8 % long) and its
-// whole metres per piece. With the two factors taken the other way round most sections come
-// within 1 %; the end links on pieces of longer network links stay short (road 1565 892 m for
-// 971 m, road 2041 2,574 m for 3,018 m): their length is the end point's side cost alone. The
-// route's distance, time and toll all follow from these lengths.
-TEST_F(PgRoutingRouteTest, DISABLED_StoredDistancesAreTheirRoadsLengths) {
+// The stored distance of every section is its length over the roads: the links of a level-0
+// section take their lengths from the parcel search's steps, each coordinate difference weighed by
+// its own axis' metres per unit from the parcel header (the sample's level-0 parcels have 0.69 m
+// east-west and 0.57 m north-south), and an end link on a piece of a longer network link is measured
+// over the pieces it runs to the network node. Each link is stored in whole metres (truncated), and
+// the step measure (max + 53/128 min per shape piece) runs up to 8 % long on a slanting piece.
+TEST_F(PgRoutingRouteTest, StoredDistancesAreTheirRoadsLengths) {
   RoadGraph graph(SampleMap());
   const std::vector<Section> sections = PlanAll(graph.Links());
   if (HasFatalFailure()) return;
