@@ -570,13 +570,17 @@ int PATH_Searcher::ExpandNode(PATH_SearchTree* t, uint32_t r, const PATH_SearchE
           if (junction == 2) ++candidates->blocks[b].secondCounters[octant];
         }
         // The counterpart lies in the next section up (found through the label table on the
-        // highest level but one, where the node itself counts no upper level).
+        // highest level but one, where the node itself counts no upper level). A one-sided search
+        // runs on the regions of its ends alone: without a section above there is no next pass to
+        // resolve the counterpart for, and the node is expanded on its own level as any other.
         const int up = sections ? sections->FindNext(static_cast<int>(PATH_RefSection(passNode)), 1) : -1;
-        uint16_t ref[2];
-        if (up < 0) return PATH_NET_NO_HIGHER_NODE;
-        const int rc = PATH_Net_MakeNodeRef(network, static_cast<uint32_t>(up), upper, ref);
-        if (rc != 0) return rc;
-        next = PATH_NodeRef(static_cast<uint32_t>(up), upper);
+        if (up < 0 && !oneSided) return PATH_NET_NO_HIGHER_NODE;
+        if (up >= 0) {
+          uint16_t ref[2];
+          const int rc = PATH_Net_MakeNodeRef(network, static_cast<uint32_t>(up), upper, ref);
+          if (rc != 0) return rc;
+          next = PATH_NodeRef(static_cast<uint32_t>(up), upper);
+        }
       } else if (decision == 1) {
         decision = 2;
         if (p == 0) junction = PATH_Net_ClassifyJunction(network, r, a);

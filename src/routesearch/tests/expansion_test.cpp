@@ -218,6 +218,23 @@ road national : a 139.496,35.495 f
 noturn b a c
 )";
 
+// A one-sided search runs on its own end's region: the level above is not among its sections. A
+// start at a node the level above also holds (a, on both national roads) is no candidate itself
+// (no arriving link); its counterpart cannot be resolved, so it is expanded on its own level and
+// the search goes on to the candidates beyond it.
+TEST(CandidateTest, AOneSidedSearchWithoutTheLevelAboveGrowsOnItsOwnLevel) {
+  KWW_NetBlockLayout low, high;
+  high.level = 1;
+  high.blockNo = 1;
+  high.roads = [](const MapRoad& r) { return r.kind == MapRoadKind::National; };
+  SearchRig rig;
+  rig.Build(kTwoExits, {low, high}, 1);
+  rig.Start("a");
+  ASSERT_EQ(rig.Search(), 0);
+  EXPECT_TRUE(rig.CandidateAt("c") != nullptr || rig.CandidateAt("f") != nullptr);
+  EXPECT_EQ(rig.CandidateAt("a"), nullptr);
+}
+
 TEST(CandidateTest, ARegulatedExitIsInTheMaskAndAnOpenOneIsNeeded) {
   SearchRig rig;
   rig.Build(kTwoExits);
