@@ -411,8 +411,9 @@ class SetBuilder {
       layout.level = l.code;
       layout.blockNo = static_cast<uint16_t>(u);
       layout.box = true;
-      layout.southWest = {static_cast<int32_t>(set_.west + col * uw), static_cast<int32_t>(set_.south + row * uh)};
-      layout.northEast = {static_cast<int32_t>(set_.west + (col + 1) * uw), static_cast<int32_t>(set_.south + (row + 1) * uh)};
+      const int64_t mx = split > 1 ? uw / 8 : 0, my = split > 1 ? uh / 8 : 0;
+      layout.southWest = {static_cast<int32_t>(set_.west + col * uw - mx), static_cast<int32_t>(set_.south + row * uh - my)};
+      layout.northEast = {static_cast<int32_t>(set_.west + (col + 1) * uw + mx), static_cast<int32_t>(set_.south + (row + 1) * uh + my)};
       // Node positions in the level's own parcels, where route planning places the route's links.
       layout.parcelOrigin = {static_cast<int32_t>(set_.west), static_cast<int32_t>(set_.south)};
       layout.parcelWidth = static_cast<int32_t>(g.pw);

@@ -146,17 +146,21 @@ TEST_F(MapRegionsTest, RegionRecordsGiveTheUnitsBoxAndTheUnitAbove) {
     boxes.push_back(b);
   }
   ASSERT_GE(boxes.size(), 2u);
-  // The units tile the level: two boxes never overlap inside, and every box meets another one.
+  // Neighbouring units overlap by a margin, so that a way past a unit's edge stays in it: every box
+  // overlaps another one inside, and meets it by the pair test, yet no box holds another's middle.
   for (const Box& a : boxes) {
-    int met = 0;
+    int met = 0, overlapping = 0;
     for (const Box& b : boxes) {
       if (a.unit == b.unit) continue;
       const int32_t pa[4] = {a.low[0], a.low[1], a.high[0], a.high[1]};
       const int32_t pb[4] = {b.low[0], b.low[1], b.high[0], b.high[1]};
-      const bool inside = a.low[0] < b.high[0] && b.low[0] < a.high[0] && a.low[1] < b.high[1] && b.low[1] < a.high[1];
-      EXPECT_FALSE(inside) << a.unit << " and " << b.unit;
+      overlapping += a.low[0] < b.high[0] && b.low[0] < a.high[0] && a.low[1] < b.high[1] && b.low[1] < a.high[1];
+      const int32_t mid[2] = {b.low[0] / 2 + b.high[0] / 2, b.low[1] / 2 + b.high[1] / 2};
+      EXPECT_FALSE(a.low[0] <= mid[0] && mid[0] <= a.high[0] && a.low[1] <= mid[1] && mid[1] <= a.high[1])
+          << a.unit << " holds the middle of " << b.unit;
       met += PATH_ComparePointPairs(0, pa, pb);
     }
+    EXPECT_GT(overlapping, 0) << "unit " << a.unit << " overlaps no other unit";
     EXPECT_GT(met, 0) << "unit " << a.unit << " meets no other unit";
   }
   EXPECT_EQ(regions.Held(), 0);

@@ -236,11 +236,17 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
 
 // Goals spread over the whole sample (every 68th road, 16 m to 6 km from the first road's middle):
 // each gives a stored route whose links join, or fails with the code its ends are known to give.
+// Roads 681 and 2721 are one-way service roads and car-park aisles beside the toll motorway La
+// Provençale, entered only from it (service road w76100507, one-way from the node where the
+// motorway's link 1040 ends and 1041 begins), and that carriageway comes into the sample from beyond
+// its edge: no road from the start leads there. The goal's one end record (the access route from
+// that node, with the end's own restriction: not from link 1041, which only leaves it) is searched
+// back along the motorway to where it enters the sample, and the goal's tree runs out: 0x2100.
 TEST_F(SampleRouteTest, EveryFarRequestGivesAJoinedRouteOrItsFailure) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
   auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
   const std::map<size_t, int32_t> failures = {
-      {681, 0x2101}, {953, 0x2100}, {1565, 0x1502}, {2517, 0x1505}, {2721, 0x2101}};
+      {681, 0x2100}, {953, 0x2100}, {2517, 0x1505}, {2721, 0x2100}};
   const GEO_Pair start = middle(0);
   for (size_t goalRoad = 1; goalRoad < mapLinks.size() && goalRoad <= 2721; goalRoad += 68) {
     const GEO_Pair goal = middle(goalRoad);
