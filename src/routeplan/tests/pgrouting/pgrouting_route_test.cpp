@@ -271,8 +271,9 @@ class PgRoutingRouteTest : public SampleDeviceTest {
     std::vector<Request> requests = {{kHarbour, SampleRequest()}};
     // Left out: the far requests that fail with their known codes. 0x1502: the goal's level-0 unit
     // holds more nodes than the map's link entry ranges can name, so its links cannot be located in
-    // the network. 0x2101: a search tree ends without any failure counted (cause not found yet).
-    const std::vector<size_t> failing = {681, 953, 1089, 1361, 1429, 1701, 2313, 2517, 2585, 2721};
+    // the network. 0x2100: the goal's roads are entered only from a motorway that comes into the
+    // sample from beyond its edge (see the sample route test).
+    const std::vector<size_t> failing = {681, 953, 1361, 1701, 1769, 1837, 2177, 2313, 2721};
     for (size_t goalRoad = 1; goalRoad < links.size() && goalRoad <= 2721; goalRoad += 68) {
       if (std::find(failing.begin(), failing.end(), goalRoad) != failing.end()) continue;
       Request r{FarName(goalRoad), SampleRequest()};
@@ -321,10 +322,10 @@ TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWa
   std::map<uint32_t, double> shortest;
   for (const auto& [pair, cost] : run.Costs()) shortest[pair] = cost / kUnitsPerMetre;
 
-  // Far requests whose routes run much longer than the shortest way (measured: road 1769 3,339 m
-  // for a 380 m way, road 1905 3,852 m for 1,972 m). The sample has no turn regulations, and the
+  // Far requests whose routes run much longer than the shortest way (measured: road 1905 3,852 m
+  // for a 1,972 m way, road 2517 9,695 m for 6,303 m). The sample has no turn regulations, and the
   // ends are where the route itself places them, so neither explains it; the cause is not known yet.
-  const std::vector<std::string> detours = {FarName(1769), FarName(1905)};
+  const std::vector<std::string> detours = {FarName(1905), FarName(2517)};
   uint32_t same = 0;
   for (size_t i = 0; i < sections.size(); ++i) {
     const Section& s = sections[i];
