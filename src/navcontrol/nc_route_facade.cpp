@@ -174,7 +174,10 @@ int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vect
   const uint32_t thinning = ThinningOf(attr & 0x0F);
   KWI_ParcelCode currentParcel = runParcel;
   int32_t currentLevel = (attr >> 8) & 0x0F;
-  bool previousFound = true;
+  // A link is looked for at the level of the link before it when that one was found; the first link
+  // of a run has none before it and is looked for on every level, level 0 first: a run of the upper
+  // network gives its position at that level, while its links lie in the level-0 parcels as well.
+  bool previousFound = false;
   size_t before = points->size();
   std::vector<RT_ShapePoint> buffer(kShapeBufferBytes / sizeof(RT_ShapePoint));
 

@@ -23,6 +23,7 @@ struct RouteRun {
   bool reverse;
   bool legStart;
   uint8_t kind;
+  uint8_t level = 0;  // the map level the run's position is given at
 };
 
 class RouteLinksTest : public ParcelFixture {
@@ -63,6 +64,7 @@ class RouteLinksTest : public ParcelFixture {
       l.span = r.further;
       l.reverse = r.reverse;
       l.kind = r.kind;
+      l.level = r.level;
       b.Link(l);
     }
     for (const auto& xy : points) {
@@ -166,6 +168,22 @@ TEST_F(RouteLinksTest, RebuiltLinkListHoldsEveryLink) {
     // 1,000 units between the link's two points: about 0.69 m each east-west, 0.565 m north-south.
     EXPECT_NEAR(items[k].measured, k == 1 || k == 2 ? 565 : 690, 15) << k;
   }
+}
+
+// A run of the upper road network (its position given at level 2) names links that the level-0
+// parcels hold, where the car drives them: every one of them is found there, its first link too.
+TEST_F(RouteLinksTest, ARunOfTheUpperNetworkIsReadWhereItsLinksAre) {
+  Script({{100, 2, false, true, 6, 2}}, {{800, 500}, {2000, 1500}});
+  ASSERT_GT(NC_RouteFacade::GetRouteLinkCount(0), 0);
+  std::vector<NC_RouteLink> items;
+  ASSERT_EQ(NC_RouteFacadeImpl::Instance()->ExpandRouteLinks(&items), 3u);
+  uint8_t* record = nullptr;
+  ASSERT_EQ(PATH_ServiceTable.get()->GetRouteSlot(PDM_CURRENT_ROUTE, &record), 0u);
+  const uint8_t* g = record + PDM_REC_GUIDE_DATA;
+  ASSERT_EQ(PATH_Le16(g + PDM_GD_LINK_COUNT), 3);
+  for (uint32_t k = 0; k < 3; ++k)
+    EXPECT_EQ(PATH_LinkRefFirst(g + PDM_REBUILT_LINKS + k * PDM_LINK_ENTRY_SIZE), 100 + k) << k;
+  EXPECT_EQ(items[0].legStart, 1);
 }
 
 // Thinning keeps a further shape point only beyond the road kind's distance from the last kept one.
