@@ -89,6 +89,28 @@ class SampleParcelSearch : public SampleDeviceTest {
     settings.sectionDistance = 20000;
   }
 
+  // The run found a route, and every result is a link of the level network whose point lies on a
+  // road of the network's kinds.
+  void ExpectResultsOnTheNetwork(const MapText& map) {
+    ASSERT_GT(ctrl.rig->resultCount, 0u);
+    auto* results = reinterpret_cast<PATH_ParcelResultArea*>(ctrl.rig->GetWorkArea(11));
+    for (uint32_t r = 0; r < ctrl.rig->resultCount; ++r) {
+      PATH_ParcelLabel* q = ctrl.rig->Label(results->results[r]);
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(ctrl.rig->IsNetworkLink(q), 1) << r;
+      int32_t at[2];
+      ASSERT_TRUE(ctrl.GetLabelPosition(q, at)) << r;
+      double best = 1e9;
+      for (const MapRoad& road : map.roads) {
+        if (!((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(road.kind)) & 1)) continue;
+        std::vector<MapPoint> line;
+        for (const MapShapePoint& p : road.shape) line.push_back(p.pos);
+        best = std::min(best, SampleMetresToLine(at[0], at[1], line));
+      }
+      EXPECT_LT(best, 2.0) << r;
+    }
+  }
+
   ParcelFixture f;
   PATH_CostParam params;
   PATH_SearchStep step;
@@ -152,33 +174,7 @@ TEST_F(SampleParcelSearch, AccessRouteFromATownStreetReachesTheLevelNetwork) {
   lists.Starts(&request, {start});
   ctrl.rig->noConnections = true;
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
-  ASSERT_GT(ctrl.rig->resultCount, 0u);
-  // Every result is a link of the level network, and its point lies on a road of the network's kinds.
-  auto onNetworkRoad = [&](const MapPoint& p) {
-    const double perLat = 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree;
-    const double perLon = perLat * std::cos(p.lat / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0);
-    double best = 1e9;
-    for (const MapRoad& road : map.roads) {
-      if (!((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(road.kind)) & 1)) continue;
-      for (size_t i = 0; i + 1 < road.shape.size(); ++i) {
-        double ax = (road.shape[i].pos.lon - p.lon) * perLon, ay = (road.shape[i].pos.lat - p.lat) * perLat;
-        double bx = (road.shape[i + 1].pos.lon - p.lon) * perLon, by = (road.shape[i + 1].pos.lat - p.lat) * perLat;
-        double dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
-        double t = len > 0 ? std::clamp(-(ax * dx + ay * dy) / len, 0.0, 1.0) : 0.0;
-        best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
-      }
-    }
-    return best;
-  };
-  for (uint32_t r = 0; r < ctrl.rig->resultCount; ++r) {
-    auto* results = reinterpret_cast<PATH_ParcelResultArea*>(ctrl.rig->GetWorkArea(11));
-    PATH_ParcelLabel* q = ctrl.rig->Label(results->results[r]);
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(ctrl.rig->IsNetworkLink(q), 1) << r;
-    int32_t at[2];
-    ASSERT_TRUE(ctrl.GetLabelPosition(q, at)) << r;
-    EXPECT_LT(onNetworkRoad({at[0], at[1]}), 2.0) << r;
-  }
+  ExpectResultsOnTheNetwork(map);
 }
 
 // Two level-0 parcels side by side (the sample's grid: 112.5 arc-seconds wide): the parcel edge at
@@ -232,18 +228,6 @@ TEST_F(TwoParcelSearch, AnAccessRouteCrossesIntoTheNeighbouringParcel) {
   // The parcel size of the sample's level 0 (75 x 112.5 arc-seconds) in 1/8 arc-second.
   EXPECT_EQ(ctrl.Context().cellSize[0], 600u);
   EXPECT_EQ(ctrl.Context().cellSize[1], 900u);
-  ASSERT_GT(ctrl.rig->resultCount, 0u);
-  const MapRoad& network = Map().roads[1];
-  std::vector<MapPoint> line;
-  for (const MapShapePoint& p : network.shape) line.push_back(p.pos);
-  for (uint32_t r = 0; r < ctrl.rig->resultCount; ++r) {
-    auto* results = reinterpret_cast<PATH_ParcelResultArea*>(ctrl.rig->GetWorkArea(11));
-    PATH_ParcelLabel* q = ctrl.rig->Label(results->results[r]);
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(ctrl.rig->IsNetworkLink(q), 1) << r;
-    int32_t at[2];
-    ASSERT_TRUE(ctrl.GetLabelPosition(q, at)) << r;
-    EXPECT_LT(SampleMetresToLine(at[0], at[1], line), 2.0) << r;
-  }
+  ExpectResultsOnTheNetwork(Map());
 }
 }  // namespace
