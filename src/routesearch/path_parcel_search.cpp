@@ -5,6 +5,7 @@
 #include <new>
 
 #include "mapdata/kwi_mgmt.h"
+#include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_records.h"
 #include "platform/log.h"
 #include "routeplan/path_search_records.h"
@@ -165,6 +166,16 @@ int PATH_SearchCtrl::ReadParcelGrid() {
     uint16_t element = 0;
     if (recordSize <= 0 || at % 2 || !data.Word(at / 2, &element)) return PATH_PS_DATA;
     gridElementSize = element;
+    // A link that leaves its parcel goes on in the parcel one parcel size away: a crossing steps the
+    // identity words by the cell sizes x 256, so the cell sizes are the level's parcel height and
+    // width in 1/8 arc-second (the words' magnitude). Without them every crossing would lead back
+    // into its own parcel.
+    int32_t level = 0;
+    if (!KWI_FindLevelEntry(0, &level)) return PATH_PS_DATA;
+    const KWI_LevelEntry& parcel = KWI_g_levelTable.entries[level];
+    if (parcel.ht3 < 32 || parcel.wd3 < 32) return PATH_PS_DATA;
+    context_.cellSize[0] = static_cast<uint32_t>(parcel.ht3) / 32;
+    context_.cellSize[1] = static_cast<uint32_t>(parcel.wd3) / 32;
     return 0;
   }
   return PATH_PS_DATA;

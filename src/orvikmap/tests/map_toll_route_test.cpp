@@ -14,10 +14,11 @@
 
 namespace {
 
-// 100 m a column: the toll expressway b-c between ordinary roads. The expressway bit of its link
-// records is what the route's links carry as their toll flag.
+// The toll expressway b-c between ordinary roads. The expressway bit of its link records is what the
+// route's links carry as their toll flag. The edge between two parcels of the map data (139.6875 E)
+// crosses the toll road half-way, so that the routes leave a parcel eastward and westward there.
 const char kTollMap[] = R"(
-origin 139.686 35.624
+origin 139.6809 35.624
 spacing 100
 grid
 a---b---c---d---e
@@ -25,7 +26,7 @@ end
 road general name="West Street" : a b
 road expressway toll name="Toll Way" : b c
 road general name="East Street" : c d e
-area land : 139.685,35.623 139.693,35.623 139.693,35.625 139.685,35.625 139.685,35.623
+area land : 139.680,35.623 139.688,35.623 139.688,35.625 139.680,35.625 139.680,35.623
 )";
 
 constexpr COLORREF kNormalColour = 0x00FF80, kTollColour = 0xFFFF00;  // the sample's settings

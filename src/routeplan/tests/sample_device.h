@@ -14,8 +14,9 @@
 class SampleDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(SampleDeviceSet().files.empty());
-    for (const auto& [name, bytes] : SampleDeviceSet().files) device_.Write(name, bytes);
+    const KWW_DeviceSet& set = DeviceSet();
+    ASSERT_FALSE(set.files.empty());
+    for (const auto& [name, bytes] : set.files) device_.Write(name, bytes);
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
     // Memory and a map-data service that an earlier test of the process left behind would keep
     // their old blocks and tables: start both afresh.
@@ -27,6 +28,8 @@ class SampleDeviceTest : public ::testing::Test {
     ASSERT_NE(s, nullptr);
     s->Start();
   }
+  // The map data set served; a test of another map gives its own.
+  virtual const KWW_DeviceSet& DeviceSet() { return SampleDeviceSet(); }
   void TearDown() override {
     KWI_DataService::Destroy();
     AL_FileAccess::GetInstance()->Close();

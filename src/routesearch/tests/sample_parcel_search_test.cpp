@@ -10,7 +10,9 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "mapdata/kwi_accessors.h"
 #include "mapdata/kwi_mgmt.h"
@@ -22,14 +24,15 @@
 #include "routeplan/tests/sample_device.h"
 
 namespace {
-// The rig's controller with the sample's parcel grid: level-0 parcels of 600 x 900 units of 1/8
-// arc-second, and the management data's sub-parcel divisions.
+// The rig's controller with the map data's own parcel grid: the level-0 parcel size (the cell sizes a
+// crossing steps by) and the management data's sub-parcel divisions, as the delivered controller reads
+// them.
 class SampleCtrl : public RigCtrl {
  public:
+  // Without the rig's made-up cell sizes: the grid reading must give them.
   int CreateEngine() override {
-    int made = RigCtrl::CreateEngine();
-    context_.cellSize[0] = 600;
-    context_.cellSize[1] = 900;
+    const int made = RigCtrl::CreateEngine();
+    context_.cellSize[0] = context_.cellSize[1] = 0;
     return made;
   }
   int ReadParcelGrid() override { return PATH_SearchCtrl::ReadParcelGrid(); }
@@ -84,6 +87,28 @@ class SampleParcelSearch : public SampleDeviceTest {
     request.workMemory = f.work.data();
     request.workMemorySize = static_cast<uint32_t>(f.work.size());
     settings.sectionDistance = 20000;
+  }
+
+  // The run found a route, and every result is a link of the level network whose point lies on a
+  // road of the network's kinds.
+  void ExpectResultsOnTheNetwork(const MapText& map) {
+    ASSERT_GT(ctrl.rig->resultCount, 0u);
+    auto* results = reinterpret_cast<PATH_ParcelResultArea*>(ctrl.rig->GetWorkArea(11));
+    for (uint32_t r = 0; r < ctrl.rig->resultCount; ++r) {
+      PATH_ParcelLabel* q = ctrl.rig->Label(results->results[r]);
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(ctrl.rig->IsNetworkLink(q), 1) << r;
+      int32_t at[2];
+      ASSERT_TRUE(ctrl.GetLabelPosition(q, at)) << r;
+      double best = 1e9;
+      for (const MapRoad& road : map.roads) {
+        if (!((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(road.kind)) & 1)) continue;
+        std::vector<MapPoint> line;
+        for (const MapShapePoint& p : road.shape) line.push_back(p.pos);
+        best = std::min(best, SampleMetresToLine(at[0], at[1], line));
+      }
+      EXPECT_LT(best, 2.0) << r;
+    }
   }
 
   ParcelFixture f;
@@ -149,32 +174,60 @@ TEST_F(SampleParcelSearch, AccessRouteFromATownStreetReachesTheLevelNetwork) {
   lists.Starts(&request, {start});
   ctrl.rig->noConnections = true;
   ASSERT_EQ(ctrl.RunParcelSearch(), 0);
-  ASSERT_GT(ctrl.rig->resultCount, 0u);
-  // Every result is a link of the level network, and its point lies on a road of the network's kinds.
-  auto onNetworkRoad = [&](const MapPoint& p) {
-    const double perLat = 6371000.0 * M_PI / 180.0 / kMapUnitsPerDegree;
-    const double perLon = perLat * std::cos(p.lat / static_cast<double>(kMapUnitsPerDegree) * M_PI / 180.0);
-    double best = 1e9;
-    for (const MapRoad& road : map.roads) {
-      if (!((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(road.kind)) & 1)) continue;
-      for (size_t i = 0; i + 1 < road.shape.size(); ++i) {
-        double ax = (road.shape[i].pos.lon - p.lon) * perLon, ay = (road.shape[i].pos.lat - p.lat) * perLat;
-        double bx = (road.shape[i + 1].pos.lon - p.lon) * perLon, by = (road.shape[i + 1].pos.lat - p.lat) * perLat;
-        double dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
-        double t = len > 0 ? std::clamp(-(ax * dx + ay * dy) / len, 0.0, 1.0) : 0.0;
-        best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
-      }
-    }
-    return best;
-  };
-  for (uint32_t r = 0; r < ctrl.rig->resultCount; ++r) {
-    auto* results = reinterpret_cast<PATH_ParcelResultArea*>(ctrl.rig->GetWorkArea(11));
-    PATH_ParcelLabel* q = ctrl.rig->Label(results->results[r]);
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(ctrl.rig->IsNetworkLink(q), 1) << r;
-    int32_t at[2];
-    ASSERT_TRUE(ctrl.GetLabelPosition(q, at)) << r;
-    EXPECT_LT(onNetworkRoad({at[0], at[1]}), 2.0) << r;
+  ExpectResultsOnTheNetwork(map);
+}
+
+// Two level-0 parcels side by side (the sample's grid: 112.5 arc-seconds wide): the parcel edge at
+// 139.6875 E runs between b and c, so the street a-b-c leaves the start's parcel and the level
+// network (c-d-e) lies only in the next one. A crossing must step to that parcel; stepping by
+// nothing led back into the start's own parcel, where no record continues the street.
+constexpr char kTwoParcels[] = R"(
+origin 139.6820 35.614
+spacing 100
+grid
+a---b---c---d---e
+end
+road general : a b c
+road national : c d e
+)";
+
+class TwoParcelSearch : public SampleParcelSearch {
+ protected:
+  static const MapText& Map() {
+    static MapText map = [] {
+      MapText m;
+      std::string error;
+      EXPECT_TRUE(MapText_Parse(kTwoParcels, &m, &error)) << error;
+      return m;
+    }();
+    return map;
   }
+  const KWW_DeviceSet& DeviceSet() override {
+    static KWW_DeviceSet set = [] {
+      KWW_DeviceSet s;
+      std::string error;
+      EXPECT_TRUE(KWW_BuildMapDataSet(Map(), &s, &error)) << error;
+      return s;
+    }();
+    return set;
+  }
+};
+
+TEST_F(TwoParcelSearch, AnAccessRouteCrossesIntoTheNeighbouringParcel) {
+  const MapRoad& street = Map().roads[0];
+  const MapPoint a = street.shape[0].pos, b = street.shape[1].pos;
+  PATH_LinkCandidate start{};
+  ASSERT_EQ(PATH_FindStartLinks(3, 0, (a.lon + b.lon) / 2, (a.lat + b.lat) / 2, 0, &start), 0);
+  start.lengthToFoot = start.lengthFromFoot = 0xFFFF;
+  PlaceAround({start.parcelCode[0], start.parcelCode[1]});
+  ASSERT_EQ(request.parcelCount, 2) << "the map holds two parcels";
+  Init();
+  lists.Starts(&request, {start});
+  ctrl.rig->noConnections = true;
+  ASSERT_EQ(ctrl.RunParcelSearch(), 0);
+  // The parcel size of the sample's level 0 (75 x 112.5 arc-seconds) in 1/8 arc-second.
+  EXPECT_EQ(ctrl.Context().cellSize[0], 600u);
+  EXPECT_EQ(ctrl.Context().cellSize[1], 900u);
+  ExpectResultsOnTheNetwork(Map());
 }
 }  // namespace
