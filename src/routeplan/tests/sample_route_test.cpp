@@ -242,9 +242,9 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
 // its edge: no road from the start leads there. The goal's one end record (the access route from
 // that node, with the end's own restriction: not from link 1041, which only leaves it) is searched
 // back along the motorway to where it enters the sample, and the goal's tree runs out: 0x2100.
-// 0x1502: the goal's road is a link of the level-0 unit of 2,260 nodes listed only at nodes above
-// 1,023 (road 1769 at nodes 1,631 and 1,649), which the entry ranges cannot name, and the goal-side
-// access search reaches no other end link; a goal whose road has a range never fails so.
+// Road 953 lies on an island of 38 nodes (prefectural road 21 and its one-way loop) whose only open
+// ends are dead ends at the sample's edge: it meets the rest of the sample only beyond the edge,
+// whichever way one drives, so both sides' searches run out: 0x2100.
 TEST_F(SampleRouteTest, EveryFarRequestGivesAJoinedRouteOrItsFailure) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
   auto middle = [&](size_t i) { return RoadMiddle(mapLinks.at(i)); };
