@@ -389,10 +389,7 @@ class SetBuilder {
     for (int split = 1; split <= g.cols3 && split <= g.rows3; ++split) {
       if (g.cols3 % split != 0 || g.rows3 % split != 0) continue;
       *layouts = NetLayouts(l, g, split);
-      bool fits = true;
-      for (const KWW_NetBlockLayout& layout : *layouts)
-        fits = fits && KWW_NetBlockNodeCount(map_, layout) <= KWW_NET_MAX_RANGED_NODES;
-      if (fits) return true;
+      if (KWW_NetBlockNodeCount(map_, *layouts) <= KWW_NET_MAX_RANGED_NODES) return true;
     }
     return Fail(error, "the network of level " + std::to_string(l.code) + " cannot be split into units of at most 1,024 nodes");
   }

@@ -141,8 +141,11 @@ BlockPlan PlanBlock(const MapText& map, const std::vector<Link>& links, const KW
 }
 }  // namespace
 
-size_t KWW_NetBlockNodeCount(const MapText& map, const KWW_NetBlockLayout& layout) {
-  return PlanBlock(map, LinksOf(map), layout).mapNode.size();
+size_t KWW_NetBlockNodeCount(const MapText& map, const std::vector<KWW_NetBlockLayout>& layouts) {
+  const std::vector<Link> links = LinksOf(map);
+  size_t most = 0;
+  for (const KWW_NetBlockLayout& layout : layouts) most = std::max(most, PlanBlock(map, links, layout).mapNode.size());
+  return most;
 }
 
 uint16_t KWW_NetLinkType(MapRoadKind kind) {

@@ -124,8 +124,9 @@ uint16_t KWW_NetLinkType(MapRoadKind kind);
 
 // The most nodes a block with entry ranges may hold: a range names its node in 10 bits.
 constexpr size_t KWW_NET_MAX_RANGED_NODES = 1024;
-// The number of nodes the block of this layout holds (those inside its box on one of its roads).
-size_t KWW_NetBlockNodeCount(const MapText& map, const KWW_NetBlockLayout& layout);
+// The most nodes any block of these layouts holds (those inside its box on one of its roads); the
+// map's links are cut once for all of them, so a level's hundreds of units are counted quickly.
+size_t KWW_NetBlockNodeCount(const MapText& map, const std::vector<KWW_NetBlockLayout>& layouts);
 
 // Builds every block; a node of more than 15 links, more than 8,191 nodes (1,024 with entry ranges),
 // a table above 65,535 words or more than 256 position cells fail with a message.

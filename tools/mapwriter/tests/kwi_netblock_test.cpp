@@ -118,7 +118,7 @@ TEST(KwiNetBlockTest, ABlockWithEntryRangesHoldsAtMost1024Nodes) {
   ASSERT_TRUE(MapText_Parse(chain, &map, &error)) << error;
   KWW_NetBlockLayout whole;
   whole.linkRanges = true;
-  EXPECT_EQ(KWW_NetBlockNodeCount(map, whole), 1025u);
+  EXPECT_EQ(KWW_NetBlockNodeCount(map, {whole}), 1025u);
   std::vector<KWW_NetBlock> blocks;
   EXPECT_FALSE(KWW_BuildNetBlocks(map, {whole}, &blocks, &error));
   EXPECT_NE(error.find("1,024 nodes"), std::string::npos) << error;
