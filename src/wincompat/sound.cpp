@@ -1,6 +1,7 @@
 // PlaySoundW over the chosen sound backend: ORVIK_DISPLAY=sdl plays through SDL2 audio,
 // ORVIK_DISPLAY=headless keeps the timing without a device; unset, SDL is used when a display is
 // there (DISPLAY) and headless otherwise. SDL falling to open also gives headless.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "wincompat/sound_log.h"
 #include "wincompat/winerror.h"
 #include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ struct SoundState {
   std::mutex mu;
   std::unique_ptr<SoundBackend> backend;
   std::vector<SoundLogEntry> log;
+  std::FILE* file = nullptr;  // ORVIK_SOUND_LOG, opened at the first line
+  std::string fileName;
 };
 
 SoundState& State() {
@@ -36,6 +40,27 @@ SoundBackend& Backend() {
     if (!s.backend) s.backend = Sound_MakeHeadless();
   }
   return *s.backend;
+}
+
+// ORVIK_SOUND_LOG names a host file that gets one line for each sound played and each stop, so that
+// a headless drive can be followed by ear on paper: "TICK_MS<TAB>play<TAB>PATH<TAB>DURATION_MS<TAB>MODE"
+// or "TICK_MS<TAB>stop". Each line is flushed at once: the program may be killed at any moment.
+// Called with the state's lock held.
+void WriteFileLine(SoundState& s, const std::string& line) {
+  const char* name = std::getenv("ORVIK_SOUND_LOG");
+  if (!name || !*name) {
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
+    return;
+  }
+  if (!s.file || s.fileName != name) {
+    if (s.file) std::fclose(s.file);
+    s.fileName = name;
+    s.file = std::fopen(name, "a");
+    if (!s.file) return;
+  }
+  std::fprintf(s.file, "%lu\t%s\n", static_cast<unsigned long>(GetTickCount()), line.c_str());
+  std::fflush(s.file);
 }
 
 uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -81,6 +106,7 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
   if (!sound || (flags & SND_PURGE)) {
     std::lock_guard<std::mutex> lock(s.mu);
     Backend().Stop();
+    WriteFileLine(s, "stop");
     return TRUE;
   }
   if (flags & (SND_MEMORY | SND_ALIAS)) {
@@ -113,6 +139,9 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  bool async = flags & SND_ASYNC;
+  // A looping sound never ends by itself, so it is always played without waiting.
+  bool loop = async && (flags & SND_LOOP);
   SoundBackend* backend;
   {
     std::lock_guard<std::mutex> lock(s.mu);
@@ -128,10 +157,9 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
     e.bitsPerSample = wav->bitsPerSample;
     e.durationMs = wav->DurationMs();
     s.log.push_back(e);
+    WriteFileLine(s, "play\t" + WStr_ToUtf8(e.path) + "\t" + std::to_string(e.durationMs) + "\t" +
+                         (loop ? "loop" : async ? "async" : "sync"));
   }
-  bool async = flags & SND_ASYNC;
-  // A looping sound never ends by itself, so it is always played without waiting.
-  bool loop = async && (flags & SND_LOOP);
   return backend->Play(wav, !async, loop) ? TRUE : FALSE;
 }
 

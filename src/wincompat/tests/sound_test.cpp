@@ -1,9 +1,11 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,35 @@ TEST_F(SoundTest, SyncWaitsTheSoundsLengthAndAsyncReturnsAtOnce) {
   EXPECT_EQ(log[0].durationMs, 500u);
   EXPECT_EQ(log[0].sampleRate, 8000u);
   EXPECT_EQ(log[1].flags, static_cast<DWORD>(SND_FILENAME | SND_ASYNC));
+}
+
+TEST_F(SoundTest, TheSoundLogFileFollowsWhatWasPlayedAndStopped) {
+  std::string file = dev_.HostPath("sounds.log");
+  setenv("ORVIK_SOUND_LOG", file.c_str(), 1);
+  dev_.Write("Voice/016.wav", Wav(40));
+  EXPECT_TRUE(PlaySoundW(u"\\Voice\\016.wav", nullptr, SND_FILENAME | SND_NODEFAULT));
+  EXPECT_FALSE(PlaySoundW(u"\\Voice\\missing.wav", nullptr, SND_FILENAME | SND_NODEFAULT));
+  EXPECT_TRUE(PlaySoundW(u"\\Voice\\030.wav", nullptr, SND_FILENAME | SND_ASYNC));
+  EXPECT_TRUE(PlaySoundW(nullptr, nullptr, SND_FILENAME | SND_NODEFAULT));
+  unsetenv("ORVIK_SOUND_LOG");
+  EXPECT_TRUE(PlaySoundW(u"\\Voice\\016.wav", nullptr, SND_FILENAME | SND_NODEFAULT));  // not written
+
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::string> lines;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, f)) lines.emplace_back(buf);
+  std::fclose(f);
+  ASSERT_EQ(lines.size(), 3u);
+  unsigned long t[3];
+  char rest[3][200];
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(std::sscanf(lines[i].c_str(), "%lu\t%199[^\n]", &t[i], rest[i]), 2) << lines[i];
+  EXPECT_STREQ(rest[0], "play\t\\Voice\\016.wav\t40\tsync");
+  EXPECT_STREQ(rest[1], "play\t\\Voice\\030.wav\t500\tasync");
+  EXPECT_STREQ(rest[2], "stop");
+  // The synchronous sound was waited for before the next one started.
+  EXPECT_GE(t[1], t[0] + 40);
+  EXPECT_LE(t[1], t[2]);
 }
 
 TEST_F(SoundTest, BadFilesAreRefusedAndNotLogged) {
