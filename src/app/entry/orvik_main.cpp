@@ -150,7 +150,8 @@ class CEntryMapScreen : public CMapScreen {
     return 0;
   }
   // Whether input can be given now (1) or not yet (0): no screen change waits in the queue, and for
-  // a touch the window at the point and its parents are enabled.
+  // a touch the window at the point and the windows it is a child of are enabled (its owner may be
+  // disabled under it).
   LRESULT OnReadyAsked(WPARAM wParam, LPARAM lParam) {
     MSG m;
     if (PeekMessageW(&m, GetSafeHwnd(), WFC_Messages().changeScreen, WFC_Messages().changeScreen, PM_NOREMOVE))
@@ -158,7 +159,7 @@ class CEntryMapScreen : public CMapScreen {
     if (static_cast<int>(wParam) < 0) return 1;
     HWND at = WindowFromPoint(POINT{static_cast<LONG>(wParam), static_cast<LONG>(lParam)});
     if (!at) return 0;
-    for (HWND h = at; h; h = GetParent(h))
+    for (HWND h = at; h; h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
       if (!IsWindowEnabled(h)) return 0;
     return 1;
   }
