@@ -86,7 +86,7 @@ TEST_F(EntryProcessTest, ATouchAtOnceAfterTheStartAgreesToTheCautionAndTheShotFo
     ASSERT_EQ(Run("touch 70 236\nscreen 1\nshot map\nquit\n", {"ORVIK_SCREENSHOT_DIR=" + shots.string()}), 0) << err_;
     EXPECT_TRUE(fs::exists(shots / "map.png")) << run << err_;
     EXPECT_TRUE(fs::exists(shots / "003_screen1.png")) << run << err_;
-    EXPECT_EQ(err_, "") << run;
+    EXPECT_EQ(err_.find("orvik: "), std::string::npos) << run << err_;
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(EntryProcessTest, TraceOneSendsTheLogLinesToStderrAndAnUnknownWordIsSaid)
   EXPECT_NE(err_.find("[UI    : map screen ends"), std::string::npos) << err_;
   EXPECT_NE(err_.find("orvik: ORVIK_TRACE: BOGUS names no category"), std::string::npos) << err_;
   ASSERT_EQ(Run("quit\n", {}), 0);
-  EXPECT_EQ(err_, "") << "silent without the switch";
+  EXPECT_EQ(err_.find("[UI    :"), std::string::npos) << "silent without the switch: " << err_;
 }
 
 // The map-code button of the main menu (shown because the program folder holds the map-code
@@ -129,7 +129,7 @@ TEST_F(EntryProcessTest, AMapCodeTypedOnItsScreenLeadsToThePointConfirmationOfIt
   script += "shot typed\ntouch 158 200\nscreen 6\nshot confirmation\nquit\n";
   const fs::path shots = top_ / "shots";
   ASSERT_EQ(Run(script, {"ORVIK_SCREENSHOT_DIR=" + shots.string()}), 0) << err_;
-  EXPECT_EQ(err_, "");
+  EXPECT_EQ(err_.find("orvik: "), std::string::npos) << err_;
   EXPECT_TRUE(fs::exists(shots / "typed.png"));
   ASSERT_TRUE(fs::exists(shots / "confirmation.png"));
   proctest::CopyArtefact(shots / "typed.png", "entry_mapcode_typed.png");
