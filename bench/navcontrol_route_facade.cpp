@@ -1,7 +1,8 @@
 // A route search through the route facade, with the drawn shape of route 0, against route
 // planning's request alone in the same run: the facade's share is the difference. The search
-// control is scripted (it writes the same route records into the real work store each time) until
-// the route search exists; the shape is built over the sample's map data set.
+// control is scripted (it writes the same route records into the real work store each time), so
+// that the figure is the facade's own work and not the route search's, which has benchmarks of its
+// own; the shape is built over the sample's map data set.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

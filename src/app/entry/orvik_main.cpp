@@ -1,18 +1,28 @@
 // The process entry of the program on the host: WinMain with the map screen as the main window.
 //
+// ORVIK_TRACE: the log applies its own setting (category tags, hexadecimal ids, "all") as it starts;
+// the entry adds the plain switch ("1", "on", "yes", "true": every category) and says which words
+// name no category.
+//
 // Two test means of the entry, which do nothing unless set:
 // - ORVIK_SCREENSHOT_DIR=DIR saves a PNG of the screen each time a screen change has been painted
 //   ("NNN_screenID.png", by sequence number and the screen id then current; the change that ends
-//   the program has none) and at exit ("NNN_exit.png");
+//   the program has none) and at exit ("NNN_exit.png"); the folder is made when it is missing;
 // - ORVIK_INPUT=FILE replays a short script, one command a line: "touch X Y", "key NAME" (a key
 //   name such as RETURN, ESCAPE, LEFT, or one letter or digit), "down X Y" and "up X Y" (a press held
-//   between them), "wait MS", "shot NAME" (DIR/NAME.png),
-//   "quit" (screen id 0 through the protocol, as closing the window does). Lines starting with "#"
-//   and empty lines are skipped.
+//   between them), "screen ID [SECONDS]" (waits until that screen is shown, 30 s at most), "wait MS",
+//   "shot NAME" (DIR/NAME.png), "quit" (screen id 0 through the protocol, as closing the window
+//   does). Lines starting with "#" and empty lines are skipped.
+//   Input is given only when the screen can take it: after the opening picture, with no screen
+//   change waiting, and on an enabled window at the point; an input that cannot be given within
+//   10 s, and every input after a "screen" line whose screen did not come (up to the next one that
+//   does), is dropped and said so on stderr.
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -23,6 +33,7 @@
 #include "orvikmap/map_guide_facade.h"
 #include "orvikmap/map_screen.h"
 #include "navisetupscreen/navi_set.h"
+#include "platform/log.h"
 #include "orvikmenu/main_menu.h"
 #include "routesetupscreen/route_setup_screen.h"
 #include "wfc/messages.h"
@@ -31,7 +42,41 @@
 
 namespace {
 
-constexpr UINT kShotMessage = WM_APP + 0x63;  // lParam: a new std::string name, or 0 for the sequence
+constexpr UINT kShotMessage = WM_APP + 0x63;   // lParam: a new std::string name, or 0 for the sequence
+constexpr UINT kReadyMessage = WM_APP + 0x64;  // wParam, lParam: the point of a touch, wParam -1 a key
+// The screen the program starts with, the opening picture: it takes no input.
+constexpr int kOpeningScreen = 3;
+constexpr long kInputBoundMs = 10000;
+constexpr long kScreenBoundSeconds = 30;
+
+// ORVIK_TRACE's plain switch, and the words that name no category.
+void ApplyTraceSwitch() {
+  const char* setting = std::getenv("ORVIK_TRACE");
+  if (!setting || !*setting) return;
+  std::istringstream words(std::string(setting) + " ");
+  std::string word;
+  while (std::getline(words, word, ' ')) {
+    std::istringstream parts(word);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+      for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (part.empty() || part == "ALL" || part == "*" || part.rfind("0X", 0) == 0) continue;
+      if (part == "1" || part == "ON" || part == "YES" || part == "TRUE") {
+        LOG_ApplyTraceSetting("all");
+        continue;
+      }
+      bool known = false;
+      for (const LOG_CategoryEntry* e = LOG_GetCategoryTable(); e->id && !known; ++e) {
+        std::string tag;
+        for (const WCHAR* t = e->tag; *t && *t != u' '; ++t) tag += static_cast<char>(*t);
+        known = tag == part;
+      }
+      if (!known)
+        std::fprintf(stderr, "orvik: ORVIK_TRACE: %s names no category (1 or all for every one, or tags such as UI, MAP, SRCH, ERROR)\n",
+                     part.c_str());
+    }
+  }
+}
 
 UINT KeyCode(const std::string& name) {
   static const struct {
@@ -53,7 +98,15 @@ class CEntryMapScreen : public CMapScreen {
     MENU_RegisterScreens(&GetScreenManager());
     NAVISET_RegisterScreens(&GetScreenManager());
     RSS_RegisterScreens(&GetScreenManager());
-    if (const char* dir = std::getenv("ORVIK_SCREENSHOT_DIR"); dir && *dir) shotDir_ = dir;
+    if (const char* dir = std::getenv("ORVIK_SCREENSHOT_DIR"); dir && *dir) {
+      std::error_code error;
+      std::filesystem::create_directories(dir, error);
+      if (std::filesystem::is_directory(dir, error))
+        shotDir_ = dir;
+      else
+        std::fprintf(stderr, "orvik: ORVIK_SCREENSHOT_DIR %s is no folder and cannot be made (%s): no screenshots\n",
+                     dir, error ? error.message().c_str() : "a file of that name");
+    }
   }
   ~CEntryMapScreen() override {
     {
@@ -78,6 +131,11 @@ class CEntryMapScreen : public CMapScreen {
     CAppContext& c = GetContext();
     const int next = c.m_nNextScreenId;
     const LRESULT r = OnChangeScreen(wParam, lParam);
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      shown_ = c.m_nCurrentScreenId;
+    }
+    cv_.notify_all();
     if (shotDir_.empty() || next < 1 || next > 50 || next == 30) return r;
     // The new screen painted now, children too, so the picture is the screen the user sees.
     HWND screen = nullptr;
@@ -88,10 +146,30 @@ class CEntryMapScreen : public CMapScreen {
   }
   LRESULT OnShotAsked(WPARAM, LPARAM lParam) {
     std::unique_ptr<std::string> name(reinterpret_cast<std::string*>(lParam));
-    if (name && !shotDir_.empty()) Screen_SavePNG(shotDir_ + "/" + *name + ".png");
+    if (name && !shotDir_.empty()) SavePng(shotDir_ + "/" + *name + ".png");
     return 0;
   }
+  // Whether input can be given now (1) or not yet (0): no screen change waits in the queue, and for
+  // a touch the window at the point and the windows it is a child of are enabled (its owner may be
+  // disabled under it).
+  LRESULT OnReadyAsked(WPARAM wParam, LPARAM lParam) {
+    MSG m;
+    if (PeekMessageW(&m, GetSafeHwnd(), WFC_Messages().changeScreen, WFC_Messages().changeScreen, PM_NOREMOVE))
+      return 0;
+    if (static_cast<int>(wParam) < 0) return 1;
+    HWND at = WindowFromPoint(POINT{static_cast<LONG>(wParam), static_cast<LONG>(lParam)});
+    if (!at) return 0;
+    for (HWND h = at; h; h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
+      if (!IsWindowEnabled(h)) return 0;
+    return 1;
+  }
   LRESULT OnDestroyShot(WPARAM wParam, LPARAM lParam) {
+    {
+      // The script asks this window; from now on it has nothing more to give.
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
     Save("exit");
     return OnDestroy(wParam, lParam);
   }
@@ -100,6 +178,7 @@ class CEntryMapScreen : public CMapScreen {
     static const WFC_MSGMAP_ENTRY entries[] = {
         WFC_ON_MESSAGE(WFC_Messages().changeScreen, CEntryMapScreen, OnChangeScreenShot),
         WFC_ON_MESSAGE(kShotMessage, CEntryMapScreen, OnShotAsked),
+        WFC_ON_MESSAGE(kReadyMessage, CEntryMapScreen, OnReadyAsked),
         WFC_ON_MESSAGE(WM_DESTROY, CEntryMapScreen, OnDestroyShot),
         WFC_END_OF_MAP,
     };
@@ -112,7 +191,10 @@ class CEntryMapScreen : public CMapScreen {
     if (shotDir_.empty()) return;
     char sequence[16];
     std::snprintf(sequence, sizeof sequence, "%03d_", ++shots_);
-    Screen_SavePNG(shotDir_ + "/" + sequence + what + ".png");
+    SavePng(shotDir_ + "/" + sequence + what + ".png");
+  }
+  void SavePng(const std::string& path) {
+    if (!Screen_SavePNG(path)) std::fprintf(stderr, "orvik: cannot save the screenshot %s\n", path.c_str());
   }
 
   // Waits ms, or less when the program ends; false once it ends.
@@ -121,28 +203,79 @@ class CEntryMapScreen : public CMapScreen {
     return !cv_.wait_for(l, std::chrono::milliseconds(ms), [this] { return stop_; });
   }
 
+  // Waits until the screen id is shown (any screen after the opening picture when id is 0), at most
+  // ms; false when it was not, or the program ends.
+  bool WaitForScreen(int id, long ms) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::milliseconds(ms), [this, id] {
+      return stop_ || (id ? shown_ == id : shown_ != 0 && shown_ != kOpeningScreen);
+    }) && !stop_;
+  }
+
+  // Waits until the program can take an input at the point (x -1: a key), at most kInputBoundMs:
+  // the user-interface thread answers whether it can; between answers the wait ends early at a
+  // screen change.
+  bool WaitForInput(HWND window, int x, int y) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kInputBoundMs);
+    if (!WaitForScreen(0, kInputBoundMs)) return false;
+    for (;;) {
+      if (SendMessageW(window, kReadyMessage, static_cast<WPARAM>(x), static_cast<LPARAM>(y)) == 1) return true;
+      std::unique_lock<std::mutex> l(mu_);
+      const int before = shown_;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      if (cv_.wait_for(l, std::chrono::milliseconds(20), [this, before] { return stop_ || shown_ != before; }) && stop_)
+        return false;
+    }
+  }
+
   void RunScript(HWND window, const std::string& path) {
     std::ifstream in(path);
     if (!in) std::fprintf(stderr, "orvik: cannot read the input script %s\n", path.c_str());
     std::string line;
+    bool screenMissing = false;  // the last "screen" line's screen did not come
+    // Whether the input of the line may be given now; says so when it is dropped.
+    auto ready = [&](int x, int y) {
+      if (!screenMissing && WaitForInput(window, x, y)) return true;
+      if (Wait(0))
+        std::fprintf(stderr, "orvik: input script: dropped \"%s\": %s\n", line.c_str(),
+                     screenMissing ? "its screen was not shown" : "the screen took no input within 10 s");
+      return false;
+    };
     while (std::getline(in, line) && Wait(0)) {
       std::istringstream words(line);
       std::string command;
       if (!(words >> command) || command[0] == '#') continue;
       if (command == "touch") {
         int x = 0, y = 0;
-        if (words >> x >> y) Screen_InjectTouch(x, y);
-        else std::fprintf(stderr, "orvik: input script: %s\n", line.c_str());
+        if (!(words >> x >> y)) std::fprintf(stderr, "orvik: input script: %s\n", line.c_str());
+        else if (ready(x, y)) Screen_InjectTouch(x, y);
       } else if (command == "down" || command == "up") {
         int x = 0, y = 0;
         if (!(words >> x >> y)) std::fprintf(stderr, "orvik: input script: %s\n", line.c_str());
-        else if (command == "down") Screen_TouchDown(x, y);
-        else Screen_TouchUp(x, y);
+        else if (command == "down" && ready(x, y)) Screen_TouchDown(x, y);
+        else if (command == "up") Screen_TouchUp(x, y);  // the end of a held press always goes
       } else if (command == "key") {
         std::string name;
         words >> name;
-        if (UINT vk = KeyCode(name)) Screen_InjectKey(vk);
-        else std::fprintf(stderr, "orvik: input script: unknown key %s\n", name.c_str());
+        if (UINT vk = KeyCode(name)) {
+          if (ready(-1, -1)) Screen_InjectKey(vk);
+        } else {
+          std::fprintf(stderr, "orvik: input script: unknown key %s\n", name.c_str());
+        }
+      } else if (command == "screen") {
+        int id = 0;
+        long seconds = kScreenBoundSeconds;
+        if (!(words >> id) || id < 1) {
+          std::fprintf(stderr, "orvik: input script: %s\n", line.c_str());
+          continue;
+        }
+        words >> seconds;
+        screenMissing = !WaitForScreen(id, seconds * 1000) || !WaitForInput(window, -1, -1);
+        if (screenMissing && Wait(0)) {
+          std::lock_guard<std::mutex> l(mu_);
+          std::fprintf(stderr, "orvik: input script: screen %d not shown within %ld s (screen %d is)\n", id, seconds,
+                       shown_);
+        }
       } else if (command == "wait") {
         long ms = 0;
         words >> ms;
@@ -167,11 +300,13 @@ class CEntryMapScreen : public CMapScreen {
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
+  int shown_ = 0;  // the screen shown last (0 before the first)
 };
 
 }  // namespace
 
 int main() {
+  ApplyTraceSwitch();
   (void)Host_GetDeviceRoot();  // fixes the device root for the process from ORVIK_DEVICE_ROOT
   Screen_CloseOnEndSignals();
   MAP_RegisterRouteFacade();

@@ -106,13 +106,10 @@ TEST_F(MainMenuTest, RouteButtonNeedsOneRouteOrASettingFile) {
   }
 }
 
+// The build's program folder holds the map-code library's stand-in (src/outside/codrant).
 TEST_F(MainMenuTest, MapCodeButtonOnlyWithTheLibrary) {
-  const std::string library = std::string(ORVIK_BIN_DIR) + "/liborvik_testlib.so";
-  ASSERT_TRUE(std::filesystem::exists(library));
-  const std::string folder = device_.HostPath("program");
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(library, folder + "/libCodrant.so");
-  Host_SetProgramDir(folder);
+  ASSERT_TRUE(std::filesystem::exists(std::string(ORVIK_BIN_DIR) + "/libCodrant.so"));
+  Host_SetProgramDir(ORVIK_BIN_DIR);
   CMainMenu* menu = Open();
   ASSERT_NE(menu, nullptr);
   ASSERT_NE(menu->GetButton(12), nullptr);

@@ -10,6 +10,7 @@
 #include "screen_fixture.h"
 #include "searchdata/search_writer.h"
 #include "searchscreen/keypad_search.h"
+#include "codrant_code.h"
 
 using namespace scrtest;
 namespace sw = search_writer;
@@ -215,27 +216,43 @@ void PutLandName(const TempDeviceRoot& device) {
   device.Write("My Flash Disk/LANDNAME/5339.pvp.mdf", std::string(file.begin(), file.end()));
 }
 
+// A position's code of the map-code library's stand-in (src/outside/codrant).
+std::string CodeOf(long lon, long lat) {
+  char code[codrant::kCodeDigits + 1] = {};
+  return codrant::Encode(lon, lat, code) ? std::string(code) : std::string();
+}
+
 TEST_F(KeypadTest, MapCodeGoesToConfirmationWithTheAddressOfItsPoint) {
-  Host_SetProgramDir(SEARCHSCREEN_CODRANT_DIR);
   PutLandName(device_);
+  // The stand-in of the program folder, but where the test must choose the library's answer: the
+  // asterisk handed on as "*" (the stand-in's codes have none).
+  const std::string inside = CodeOf(128793600 + 20000, 32870400 + 20000);
+  const std::string outside = CodeOf(128793600 - 500000, 32870400 + 10000);
   struct Case {
-    const char* typed;
-    const char* name;
-    const char* note;
+    const char* programDir;
+    std::string typed;
+    std::string name;
+    long longitude, latitude;
   } cases[] = {
-      {"123456789", "東京都目黒", "マップコード：123456789\r\n住所：東京都目黒"},
-      {"987*654", "東京都目黒", "マップコード：987*654\r\n住所：東京都目黒"},
-      {"1111", "1111", "マップコード：1111\r\n住所："},  // no land-name data there: the code names it
+      {ORVIK_BIN_DIR, inside, "東京都目黒", 128793600 + 20000 - 20000 % 96 + 48, 32870400 + 20000 - 20000 % 96 + 48},
+      {SEARCHSCREEN_CODRANT_DIR, "987*654", "東京都目黒", 128793600 + 40000, 32870400 + 30000},
+      {ORVIK_BIN_DIR, outside, outside, 0, 0},  // no land-name data there: the code names it
   };
   for (const Case& c : cases) {
+    Host_SetProgramDir(c.programDir);
     HandedTo().clear();
     OpenScreen(50);
-    Type(c.typed);
+    Type(c.typed.c_str());
     TapId(1181);
     ASSERT_TRUE(PumpUntil([] { return HandedTo()[6].created == 1; })) << c.typed;
+    const std::string address = c.name == c.typed ? "" : c.name;
     EXPECT_EQ(HandedTo()[6].name, c.name);
-    EXPECT_EQ(HandedTo()[6].address, std::string(c.name) == "1111" ? "" : c.name);
-    EXPECT_EQ(HandedTo()[6].note, c.note);
+    EXPECT_EQ(HandedTo()[6].address, address);
+    EXPECT_EQ(HandedTo()[6].note, "マップコード：" + c.typed + "\r\n住所：" + address);
+    if (c.longitude) {
+      EXPECT_EQ(HandedTo()[6].longitude, c.longitude) << c.typed;
+      EXPECT_EQ(HandedTo()[6].latitude, c.latitude) << c.typed;
+    }
     EXPECT_EQ(HandedTo()[6].returnId, 50);
     EXPECT_EQ(HandedTo()[6].points, 1);
     EXPECT_EQ(context_.m_anListPosition[0], 1);
@@ -249,19 +266,40 @@ TEST_F(KeypadTest, MapCodeGoesToConfirmationWithTheAddressOfItsPoint) {
     EXPECT_EQ(context_.m_anListPosition[0], 0);
     EXPECT_TRUE(IsWindowEnabled(shown_->GetSafeHwnd()));
     std::string shown;
-    for (const char* d = c.typed; *d; ++d) shown += *d == '*' ? "＊" : std::string("０１２３４５６７８９", 3 * (*d - '0'), 3);
+    for (char d : c.typed) shown += d == '*' ? "＊" : std::string("０１２３４５６７８９", 3 * (d - '0'), 3);
     EXPECT_EQ(TextOf(shown_->GetCodeEdit()), shown);
     Leave(50, 1);
   }
+}
 
-  // A library answer without a terminator inside the texts converts nothing.
-  OpenScreen(50);
-  Type("999");
-  TapId(1181);
-  ASSERT_TRUE(WaitForSearch());
-  EXPECT_EQ(shown_->GetPage(), CKeypadSearch::kResultPage);
-  EXPECT_EQ(Rows()[0], "  該当するデータがありませんでした。");
-  EXPECT_EQ(U8(shown_->GetLabel()), "999の検索結果");
+// Texts the stand-in refuses, and a library answer without a terminator inside the texts (the
+// test's double): no record, the no-data row and the code as typed in the label.
+TEST_F(KeypadTest, ACodeThatDoesNotConvertShowsTheNoDataRow) {
+  std::string wrongCheck = CodeOf(128793600 + 20000, 32870400 + 20000);
+  wrongCheck.back() = wrongCheck.back() == '9' ? '0' : static_cast<char>(wrongCheck.back() + 1);
+  const struct {
+    const char* programDir;
+    std::string typed;
+  } cases[] = {
+      {ORVIK_BIN_DIR, wrongCheck},
+      {ORVIK_BIN_DIR, "123*456"},
+      {ORVIK_BIN_DIR, "5339"},
+      {SEARCHSCREEN_CODRANT_DIR, "999"},
+  };
+  for (const auto& c : cases) {
+    Host_SetProgramDir(c.programDir);
+    HandedTo().clear();
+    OpenScreen(50);
+    Type(c.typed.c_str());
+    TapId(1181);
+    ASSERT_TRUE(WaitForSearch()) << c.typed;
+    EXPECT_EQ(shown_->GetPage(), CKeypadSearch::kResultPage) << c.typed;
+    EXPECT_EQ(Rows()[0], "  該当するデータがありませんでした。") << c.typed;
+    EXPECT_EQ(U8(shown_->GetLabel()), c.typed + "の検索結果");
+    EXPECT_EQ(HandedTo()[6].created, 0) << c.typed;
+    if (c.typed == wrongCheck) Artefact("searchscreen_mapcode_refused");
+    Leave(50, 1);
+  }
 }
 
 TEST_F(KeypadTest, WithoutTheOutsideLibrariesTheSearchesStillEnd) {

@@ -139,18 +139,21 @@ TEST_F(SampleSearchTest, EveryListedNumberListsItsFacilities) {
   EXPECT_EQ(checked, 3);
 }
 
+// The map-code library of the program folder: the code of the sample's middle worked out by hand in
+// src/outside/codrant/README.md.
 TEST_F(SampleSearchTest, AMapCodeOnTheSampleTakesItsAddressFromTheLandNameAreas) {
-  Host_SetProgramDir(SEARCHSCREEN_CODRANT_DIR);
+  Host_SetProgramDir(ORVIK_BIN_DIR);
   Open(50);
   auto* code = static_cast<CKeypadSearch*>(manager_.GetScreen(50));
-  Type(code, "5339355");
+  Type(code, "5339268866002");
   SendMessageW(code->GetSafeHwnd(), WM_COMMAND, 1181, 0);
   ASSERT_TRUE(PumpUntil([] { return HandedTo()[6].created == 1; }));
   const std::string address = HandedTo()[6].address;
   EXPECT_EQ(address.rfind("東京都", 0), 0u) << address;
   EXPECT_EQ(HandedTo()[6].name, address);
-  EXPECT_EQ(HandedTo()[6].note, "マップコード：5339355\r\n住所：" + address);
-  EXPECT_EQ(HandedTo()[6].longitude, 128736000);
+  EXPECT_EQ(HandedTo()[6].note, "マップコード：5339268866002\r\n住所：" + address);
+  EXPECT_EQ(HandedTo()[6].longitude, 128736048);
+  EXPECT_EQ(HandedTo()[6].latitude, 32832048);
 }
 
 // Two kana of a Tokyo facility's reading, the area 関東 and the sub-area 東京都: every sample

@@ -1,7 +1,6 @@
-// The map-code library's stand-in for the tests: a few codes and their positions (1/256
-// arc-second). It writes at most 255 characters and a terminator into each output text, as the
-// caller's 256-character buffers require; code "999" answers success without writing a terminator
-// inside them, as a faulty library could.
+// A double of the map-code library for the answers the program folder's stand-in never gives: a
+// code with the asterisk, and a success without a terminator inside the caller's 256-character
+// texts (code "999"), as a faulty library could.
 #include <cstdio>
 #include <cstring>
 
@@ -15,14 +14,9 @@ struct Entry {
   long latitude;
 };
 
-// Two points inside the test's land-name square 533946 (west edge 128793600, south edge 32870400),
-// one far outside any land-name data, and the middle of the sample's map (second-level square
-// 533935, in the sample's laid-over ward).
+// A point inside the test's land-name square 533946 (west edge 128793600, south edge 32870400).
 const Entry kTable[] = {
-    {"5339355", 128736000, 32832000},
-    {"123456789", 128793600 + 20000, 32870400 + 20000},
     {"987*654", 128793600 + 40000, 32870400 + 30000},
-    {"1111", 128793600 - 500000, 32870400 + 10000},
 };
 
 void Write(WCHAR* out, long value) {
