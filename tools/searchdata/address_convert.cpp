@@ -473,6 +473,10 @@ struct MunicipalityName {
   std::u16string unit;
 };
 
+// The name of a town-area element that stands for its whole municipality: the address search
+// gives it its parent's name and reading.
+const std::u16string kWholeMunicipality = u"（番地へ）";
+
 MunicipalityName SplitMunicipality(const std::u16string& name) {
   MunicipalityName m;
   m.unit = name;
@@ -564,10 +568,19 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
       list.push_back(std::move(fresh));
     }
     Muni& m = list[seen->second];
+    // A code of the whole municipality other than its xx00 one (a village of one code, a second
+    // code for the rest of a city) is kept by an element that stands for the municipality itself.
+    if (townName.empty() && e.postal % 100 != 0) townName = kWholeMunicipality;
     if (townName.empty() || !m.seen.insert({townName, e.postal}).second) continue;
     AddressElement t;
     t.level = 3;
     t.name = townName;
+    t.postalCode = e.postal;
+    t.pos = pref->office;
+    if (townName == kWholeMunicipality) {
+      m.towns.push_back(std::move(t));  // read as its municipality once that is read
+      continue;
+    }
     Reading r = dict.Read(townName);
     if (r.text.empty()) {
       // A name of symbols alone: kept under its own text, found by nothing but its postal code.
@@ -576,8 +589,6 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     }
     t.reading = r.text;
     ++counts->townSources[Slot(r.source)];
-    t.postalCode = e.postal;
-    t.pos = pref->office;
     m.towns.push_back(std::move(t));
   }
 
@@ -663,6 +674,10 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
       if (p.name + m.name == src.overlayName) out->overlay = {p.code, code};
       uint32_t town = 0;
       for (AddressElement& t : m.towns) {
+        if (t.name == kWholeMunicipality) {
+          t.reading = m.reading.text;
+          ++counts->townSources[Slot(m.reading.source)];
+        }
         t.path = {p.code, code};
         t.code = ++town;
         out->elements.push_back(std::move(t));

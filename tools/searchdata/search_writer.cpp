@@ -544,6 +544,8 @@ bool BuildAddressListing(const AddressText& t, std::string* out, std::string* er
             SCH_FormatFullWidthNumber(e.code, digits);
             childName = childReading = digits;
           }
+          // As the address search composes it: "（番地へ）" stands for its parent and adds nothing.
+          if (e.level <= 3 && e.name == u"（番地へ）") childName = childReading = u"";
           bool dash = e.level == 5 || (e.level == 4 && !name.empty() && name.back() >= u'０' && name.back() <= u'９');
           std::u16string fullName = name + (dash ? u"ー" : u"") + childName;
           std::u16string fullReading = reading + (dash ? u"ー" : u"") + childReading;

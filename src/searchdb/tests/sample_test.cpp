@@ -2,7 +2,10 @@
 // it installs, the sample's ward laid over its map, and the map's facilities in the grid files.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <tuple>
@@ -16,6 +19,7 @@
 #include "searchdb/sch_search.h"
 #include "searchdb/sch_poi.h"
 #include "searchdb/sch_records.h"
+#include "wincompat/winnls.h"
 #include "wincompat/wstring.h"
 
 namespace {
@@ -265,6 +269,69 @@ TEST_P(SearchSample, EveryFacilityFoundByAPieceOfItsReading) {
   for (DWORD i = 1; i < page.GetCount(); ++i) {
     EXPECT_LE(_wcsicmp(page.At(i - 1)->GetReading(), page.At(i)->GetReading()), 0);
   }
+}
+
+// Every postal code of the dictionary finds every address it lists, in the code page 932 listing of
+// the converted addresses: a town area by its code and full name, a code for the rest of a
+// municipality by the municipality (whose record holds no code). The dictionary is read here on its
+// own, not through the converter; its U+2212 and U+301C come out as code page 932's forms.
+TEST(SearchSampleAddresses, EveryPostalCodeFindsItsAddresses) {
+  ASSERT_TRUE(TheSample().error.empty()) << TheSample().error;
+  std::string listing, error;
+  ASSERT_TRUE(sw::BuildAddressListing(TheSample().addresses, &listing, &error)) << error;
+  std::set<std::pair<std::u16string, std::u16string>> listed;  // postal code, full name
+  std::set<std::u16string> names;
+  size_t lines = 0;
+  for (size_t start = 0; start < listing.size(); ++lines) {
+    size_t end = listing.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::u16string wide(end - start + 1, u'\0');
+    int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, listing.data() + start, static_cast<int>(end - start),
+                                wide.data(), static_cast<int>(wide.size()));
+    ASSERT_GT(n, 0);
+    wide.resize(static_cast<size_t>(n));
+    size_t comma = wide.find(u','), second = wide.find(u',', comma + 1);
+    ASSERT_NE(second, std::u16string::npos);
+    listed.insert({wide.substr(0, comma), wide.substr(comma + 1, second - comma - 1)});
+    names.insert(wide.substr(comma + 1, second - comma - 1));
+    start = end + 2;
+  }
+  EXPECT_EQ(lines, TheSample().addresses.elements.size()) << "an element lost on its way to code page 932";
+
+  const std::string bytes = sample_sources::ReadHostFile("/usr/share/skk/SKK-JISYO.zipcode");
+  ASSERT_FALSE(bytes.empty());
+  iconv_t cd = iconv_open("UTF-16LE", "EUC-JISX0213");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string utf16(bytes.size() * 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  char* o = utf16.data();
+  size_t inLeft = bytes.size(), outLeft = utf16.size();
+  ASSERT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1));
+  iconv_close(cd);
+  std::u16string text((utf16.size() - outLeft) / 2, u'\0');
+  std::memcpy(text.data(), utf16.data(), text.size() * 2);
+  size_t codes = 0, addresses = 0, missing = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find(u'\n', start), text.size());
+    std::u16string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 10 || line[0] == u';') continue;
+    ++codes;
+    const std::u16string postal = line.substr(0, 7);
+    for (size_t a = 9; a < line.size();) {
+      size_t slash = std::min(line.find(u'/', a), line.size());
+      std::u16string address = line.substr(a, slash - a);
+      a = slash + 1;
+      if (address.empty()) continue;
+      for (char16_t& c : address) c = c == 0x2212 ? 0xFF0D : c == 0x301C ? 0xFF5E : c;
+      ++addresses;
+      const bool found = listed.count({postal, address}) || (postal.substr(5) == u"00" && names.count(address));
+      if (!found && ++missing <= 10) ADD_FAILURE() << U8(postal.c_str()) << " " << U8(address.c_str());
+    }
+  }
+  EXPECT_GT(codes, 120000u);
+  EXPECT_GT(addresses, 126000u);
+  EXPECT_EQ(missing, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SearchSample,
