@@ -20,6 +20,7 @@
 #include "searchdb/sch_search.h"
 #include "searchscreen/syllabary_list.h"
 #include "wincompat/screen.h"
+#include "wincompat/winnls.h"
 
 using namespace scrtest;
 namespace sw = search_writer;
@@ -503,6 +504,41 @@ TEST_F(SampleSearchTest, ANameSearchWhereNoFacilityIsAnswersNoResult) {
   EXPECT_EQ(TextOf(*name->GetRowButton(0)), "  該当するデータがありませんでした。");
   EXPECT_EQ(U8(name->GetLabel()), "さくらの検索結果");
   Artefact("searchscreen_sample_name_no_result");
+}
+
+// A house number written with U+2212 in the dictionary, on the address screen: shown as the
+// full-width hyphen-minus, which code page 932 holds, so that the text comes through unchanged.
+TEST_F(SampleSearchTest, AnOddEntryShownWithoutLoss) {
+  Open(21);
+  auto* add = static_cast<CAddMain*>(manager_.GetScreen(21));
+  ASSERT_TRUE(Loaded(add));
+  ASSERT_TRUE(TapListed(add, "中部"));
+  ASSERT_TRUE(Loaded(add));
+  ASSERT_TRUE(TapListed(add, "山梨県"));
+  ASSERT_TRUE(Loaded(add));
+  ASSERT_EQ(add->GetLevel(), 3);
+  TapId(add->GetSafeHwnd(), 1152 + 5);  // ハ: ホクトシ
+  ASSERT_EQ(add->GetLevel(), 4);
+  ASSERT_TRUE(TapListed(add, "北杜市"));
+  ASSERT_TRUE(Loaded(add));
+  ASSERT_EQ(add->GetLevel(), 5);
+  ASSERT_EQ(add->GetKanaRowIndex(), 0);  // オオイズミチョウ... in the ア row
+  const std::vector<std::string> towns = Listed(add);
+  const std::string odd = "大泉町西井出８２４０\xEF\xBC\x8D１";  // U+FF0D
+  const auto at = std::find(towns.begin(), towns.end(), odd);
+  ASSERT_NE(at, towns.end());
+  add->SetTop(static_cast<int>(at - towns.begin()));
+  add->ScrollRows(0);
+  const std::string shown = TextOf(*add->GetRowButton(0));
+  EXPECT_EQ(shown, "  " + odd);
+  const std::u16string wide = sw::Utf16(shown);
+  char bytes[128] = {};
+  BOOL defaulted = FALSE;
+  const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()), bytes,
+                                    sizeof bytes, nullptr, &defaulted);
+  EXPECT_GT(n, 0);
+  EXPECT_FALSE(defaulted);
+  Artefact("searchscreen_sample_address_odd_entry");
 }
 
 TEST_F(SampleSearchTest, AnAddressFoundDownToItsBlock) {
