@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace search_writer {
 
@@ -174,12 +175,18 @@ void ReadingDictionary::Add(const std::u16string& name, const std::u16string& re
   // Cheapest first: the morphological dictionaries' costs rank a name's readings; geo keeps its order.
   auto at = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.cost > cost; });
   list.insert(at, {reading, cost});
-  longest_ = std::min(kLongestPiece, std::max(longest_, name.size()));
+  NoteLength(name);
+}
+
+void ReadingDictionary::NoteLength(const std::u16string& name) {
+  size_t& longest = longestFrom_[name[0]];
+  longest = std::min(kLongestPiece, std::max(longest, name.size()));
 }
 
 void ReadingDictionary::AddWord(const std::u16string& name, const std::u16string& reading, int cost) {
   if (name.empty() || name.size() > kLongestPiece || !IsKatakanaReading(reading)) return;
   auto it = words_.find(name);
+  NoteLength(name);
   if (it == words_.end()) words_.emplace(name, Entry{reading, cost});
   else if (cost < it->second.cost) it->second = {reading, cost};
 }
@@ -209,12 +216,29 @@ bool ReadingDictionary::Load(const std::string& geoPath, const std::string& plac
   if (!ReadFile(naistPath, &bytes)) return *error = "cannot read " + naistPath, false;
   // naist-jdic: surface, left and right context, cost, four parts of speech, conjugation (2), base
   // form, reading, pronunciation. Its place names rank with ipadic's; its other nouns only read pieces.
-  for (const std::u16string& line : Lines(Decode(bytes, "EUC-JP"))) {
-    std::vector<std::u16string> f = Split(line, u',');
-    if (f.size() < 12 || f[4] != u"名詞") continue;
-    int cost = std::atoi(Utf8(f[3]).c_str());
-    if (f[5] == u"固有名詞" && f[6] == u"地域") Add(f[0], f[11], ReadingSource::kNaist, cost);
-    else if (f[5] != u"数") AddWord(f[0], f[11], cost);
+  // The fields are cut in place: the file has half a million lines.
+  const std::u16string text = Decode(bytes, "EUC-JP");
+  std::u16string_view f[12];
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find(u'\n', start), text.size());
+    std::u16string_view line(text.data() + start, end - start);
+    start = end + 1;
+    size_t n = 0, from = 0;
+    for (; n < 12; ++n) {
+      size_t comma = line.find(u',', from);
+      f[n] = line.substr(from, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - from);
+      if (comma == std::u16string_view::npos) break;
+      from = comma + 1;
+    }
+    if (n < 11 || f[4] != u"名詞") continue;
+    int cost = 0;
+    for (char16_t c : f[3]) cost = c >= u'0' && c <= u'9' ? cost * 10 + (c - u'0') : cost;
+    if (!f[3].empty() && f[3][0] == u'-') cost = -cost;
+    if (f[5] == u"固有名詞" && f[6] == u"地域") {
+      Add(std::u16string(f[0]), std::u16string(f[11]), ReadingSource::kNaist, cost);
+    } else if (f[5] != u"数") {
+      AddWord(std::u16string(f[0]), std::u16string(f[11]), cost);
+    }
   }
   return true;
 }
@@ -273,7 +297,9 @@ Reading ReadingDictionary::Read(const std::u16string& name) const {
   };
   for (size_t i = 0; i < n; ++i) {
     if (best[i].cost == INT32_MAX) continue;
-    for (size_t len = std::min(longest_, n - i); len >= 1; --len) {
+    auto from = longestFrom_.find(name[i]);
+    const size_t longest = std::max<size_t>(2, from == longestFrom_.end() ? 0 : from->second);  // number words
+    for (size_t len = std::min(longest, n - i); len >= 1; --len) {
       std::u16string piece = name.substr(i, len);
       Reading r = Known(piece);
       if (!r.text.empty()) {

@@ -83,7 +83,9 @@ class ReadingDictionary {
   };
   std::unordered_map<std::u16string, std::vector<Entry>> place_[3];  // geo, ipadic, naist-jdic
   std::unordered_map<std::u16string, Entry> words_;                  // naist-jdic's other nouns
-  size_t longest_ = 1;  // the longest name known, at most kLongestPiece
+  void NoteLength(const std::u16string& name);
+  // The longest name known that begins with a character, at most kLongestPiece.
+  std::unordered_map<char16_t, size_t> longestFrom_;
 };
 
 // Kana, digits and symbols as code page 932 holds them: U+2212 as the full-width hyphen-minus,
