@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <tuple>
+#include <string_view>
 #include <sstream>
 
 #include "sample_sources.h"
@@ -279,23 +280,29 @@ TEST(SearchSampleAddresses, EveryPostalCodeFindsItsAddresses) {
   ASSERT_TRUE(TheSample().error.empty()) << TheSample().error;
   std::string listing, error;
   ASSERT_TRUE(sw::BuildAddressListing(TheSample().addresses, &listing, &error)) << error;
-  std::set<std::pair<std::u16string, std::u16string>> listed;  // postal code, full name
-  std::set<std::u16string> names;
+  // The whole listing decoded at once; each line "postal code,full name,full reading".
+  std::u16string wide(listing.size() + 1, u'\0');
+  int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, listing.data(), static_cast<int>(listing.size()), wide.data(),
+                              static_cast<int>(wide.size()));
+  ASSERT_GT(n, 0);
+  wide.resize(static_cast<size_t>(n));
+  // Views into the decoded text, sorted: the test allocates little, which the sanitizer builds
+  // pay for dearly.
+  std::vector<std::u16string_view> listed;  // "postal code,full name"
+  std::vector<std::u16string_view> names;
+  const std::u16string_view all(wide);
   size_t lines = 0;
-  for (size_t start = 0; start < listing.size(); ++lines) {
-    size_t end = listing.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos);
-    std::u16string wide(end - start + 1, u'\0');
-    int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, listing.data() + start, static_cast<int>(end - start),
-                                wide.data(), static_cast<int>(wide.size()));
-    ASSERT_GT(n, 0);
-    wide.resize(static_cast<size_t>(n));
-    size_t comma = wide.find(u','), second = wide.find(u',', comma + 1);
-    ASSERT_NE(second, std::u16string::npos);
-    listed.insert({wide.substr(0, comma), wide.substr(comma + 1, second - comma - 1)});
-    names.insert(wide.substr(comma + 1, second - comma - 1));
+  for (size_t start = 0; start < all.size(); ++lines) {
+    size_t end = all.find(u"\r\n", start);
+    ASSERT_NE(end, std::u16string_view::npos);
+    size_t comma = all.find(u',', start), second = all.find(u',', comma + 1);
+    ASSERT_LT(second, end);
+    listed.push_back(all.substr(start, second - start));
+    names.push_back(all.substr(comma + 1, second - comma - 1));
     start = end + 2;
   }
+  std::sort(listed.begin(), listed.end());
+  std::sort(names.begin(), names.end());
   EXPECT_EQ(lines, TheSample().addresses.elements.size()) << "an element lost on its way to code page 932";
 
   const std::string bytes = sample_sources::ReadHostFile("/usr/share/skk/SKK-JISYO.zipcode");
@@ -311,22 +318,29 @@ TEST(SearchSampleAddresses, EveryPostalCodeFindsItsAddresses) {
   std::u16string text((utf16.size() - outLeft) / 2, u'\0');
   std::memcpy(text.data(), utf16.data(), text.size() * 2);
   size_t codes = 0, addresses = 0, missing = 0;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = std::min(text.find(u'\n', start), text.size());
-    std::u16string line = text.substr(start, end - start);
+  std::u16string key;
+  const std::u16string_view dictionary(text);
+  for (size_t start = 0; start < dictionary.size();) {
+    size_t end = std::min(dictionary.find(u'\n', start), dictionary.size());
+    const std::u16string_view line = dictionary.substr(start, end - start);
     start = end + 1;
     if (line.size() < 10 || line[0] == u';') continue;
     ++codes;
-    const std::u16string postal = line.substr(0, 7);
+    const std::u16string_view postal = line.substr(0, 7);
     for (size_t a = 9; a < line.size();) {
       size_t slash = std::min(line.find(u'/', a), line.size());
-      std::u16string address = line.substr(a, slash - a);
+      const std::u16string_view address = line.substr(a, slash - a);
       a = slash + 1;
       if (address.empty()) continue;
-      for (char16_t& c : address) c = c == 0x2212 ? 0xFF0D : c == 0x301C ? 0xFF5E : c;
       ++addresses;
-      const bool found = listed.count({postal, address}) || (postal.substr(5) == u"00" && names.count(address));
-      if (!found && ++missing <= 10) ADD_FAILURE() << U8(postal.c_str()) << " " << U8(address.c_str());
+      key.assign(postal);
+      key += u',';
+      key += address;
+      for (char16_t& c : key) c = c == 0x2212 ? 0xFF0D : c == 0x301C ? 0xFF5E : c;
+      const std::u16string_view name = std::u16string_view(key).substr(8);
+      const bool found = std::binary_search(listed.begin(), listed.end(), std::u16string_view(key)) ||
+                         (postal.substr(5) == u"00" && std::binary_search(names.begin(), names.end(), name));
+      if (!found && ++missing <= 10) ADD_FAILURE() << U8(key.c_str());
     }
   }
   EXPECT_GT(codes, 120000u);
