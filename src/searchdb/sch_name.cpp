@@ -80,6 +80,12 @@ LONG SCH_SearchPoiByName(const WCHAR* poiFolder, const WCHAR* addressFolder, con
   uint8_t b[kEntryBytes];
   if (!f.Read(0, b, 2)) return SCH_FAIL;
   uint32_t n = SCH_Le16(b);
+  // An area without facilities has an index of no characters: nothing to find is an empty result,
+  // not a failed search.
+  if (n == 0) {
+    out->Clear();
+    return SCH_OK;
+  }
   std::vector<uint8_t> raw(size_t(n) * kEntryBytes);
   if (!f.Read(2, raw.data(), static_cast<uint32_t>(raw.size()))) return SCH_FAIL;
   std::vector<SCH_NameIndexEntry> index(n);

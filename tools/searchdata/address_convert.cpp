@@ -3,9 +3,12 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace search_writer {
 
@@ -105,14 +108,91 @@ const std::unordered_map<std::u16string, std::u16string>& Words() {
 
 }  // namespace
 
-void ReadingDictionary::Add(const std::u16string& name, const std::u16string& reading, bool fromGeo) {
-  if (name.empty() || !IsKatakanaReading(reading)) return;
-  auto& list = (fromGeo ? geo_ : place_)[name];
-  if (std::find(list.begin(), list.end(), reading) == list.end()) list.push_back(reading);
-  longest_ = std::min(kLongestPiece, std::max(longest_, name.size()));
+const char* ReadingSourceName(ReadingSource s) {
+  switch (s) {
+    case ReadingSource::kGeo: return "SKK-JISYO.geo";
+    case ReadingSource::kIpadic: return "mecab-ipadic";
+    case ReadingSource::kNaist: return "mecab-naist-jdic";
+    case ReadingSource::kChecked: return "the list checked by hand";
+    case ReadingSource::kKana: return "the name's kana";
+    case ReadingSource::kComposed: return "known names it is made of";
+    case ReadingSource::kDerived: return "derived by mecab-naist-jdic";
+    case ReadingSource::kCount: break;
+  }
+  return "";
 }
 
-bool ReadingDictionary::Load(const std::string& geoPath, const std::string& placePath, std::string* error) {
+namespace {
+
+size_t Slot(ReadingSource s) { return static_cast<size_t>(s); }
+
+bool IsIdeograph(char16_t c) {
+  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xD800 && c <= 0xDFFF) || c == 0x3005;
+}
+
+bool IsKana(char16_t c) { return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC; }
+
+// What a character gives when no word holds it: kana as written, a letter by its name; nothing for
+// a symbol (spaces, brackets, dashes).
+std::u16string CharacterReading(char16_t c) {
+  static const char16_t* const kLetters[26] = {
+      u"エー",   u"ビー", u"シー", u"ディー", u"イー",   u"エフ",   u"ジー",   u"エイチ", u"アイ",
+      u"ジェー", u"ケー", u"エル", u"エム",   u"エヌ",   u"オー",   u"ピー",   u"キュー", u"アール",
+      u"エス",   u"ティー", u"ユー", u"ブイ", u"ダブリュー", u"エックス", u"ワイ", u"ゼット"};
+  if (IsKana(c)) return Katakana(std::u16string(1, c));
+  if (c >= u'Ａ' && c <= u'Ｚ') return kLetters[c - u'Ａ'];
+  if (c >= u'ａ' && c <= u'ｚ') return kLetters[c - u'ａ'];
+  if (c >= u'A' && c <= u'Z') return kLetters[c - u'A'];
+  if (c >= u'a' && c <= u'z') return kLetters[c - u'a'];
+  return {};
+}
+
+}  // namespace
+
+std::u16string Cp932Forms(const std::u16string& s) {
+  std::u16string out = s;
+  for (char16_t& c : out) {
+    switch (c) {
+      case 0x2212: c = 0xFF0D; break;  // minus sign
+      case 0x301C: c = 0xFF5E; break;  // wave dash
+      case 0x2016: c = 0x2225; break;  // double vertical line
+      case 0x2014: c = 0x2015; break;  // em dash
+      case 0x00A2: c = 0xFFE0; break;  // cent, pound, not
+      case 0x00A3: c = 0xFFE1; break;
+      case 0x00AC: c = 0xFFE2; break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+void ReadingDictionary::Add(const std::u16string& name, const std::u16string& reading, ReadingSource source,
+                            int cost) {
+  if (name.empty() || !IsKatakanaReading(reading) || Slot(source) > 2) return;
+  auto& list = place_[Slot(source)][name];
+  for (const Entry& e : list)
+    if (e.reading == reading) return;
+  // Cheapest first: the morphological dictionaries' costs rank a name's readings; geo keeps its order.
+  auto at = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.cost > cost; });
+  list.insert(at, {reading, cost});
+  NoteLength(name);
+}
+
+void ReadingDictionary::NoteLength(const std::u16string& name) {
+  size_t& longest = longestFrom_[name[0]];
+  longest = std::min(kLongestPiece, std::max(longest, name.size()));
+}
+
+void ReadingDictionary::AddWord(const std::u16string& name, const std::u16string& reading, int cost) {
+  if (name.empty() || name.size() > kLongestPiece || !IsKatakanaReading(reading)) return;
+  auto it = words_.find(name);
+  NoteLength(name);
+  if (it == words_.end()) words_.emplace(name, Entry{reading, cost});
+  else if (cost < it->second.cost) it->second = {reading, cost};
+}
+
+bool ReadingDictionary::Load(const std::string& geoPath, const std::string& placePath, const std::string& naistPath,
+                             std::string* error) {
   std::string bytes;
   if (!ReadFile(geoPath, &bytes)) return *error = "cannot read " + geoPath, false;
   for (const std::u16string& line : Lines(Decode(bytes, "EUC-JISX0213"))) {
@@ -122,51 +202,120 @@ bool ReadingDictionary::Load(const std::string& geoPath, const std::string& plac
     std::u16string reading = Katakana(line.substr(0, space));
     for (std::u16string cand : Split(line.substr(space + 1), u'/')) {
       size_t note = cand.find(u';');
+      // A note beginning ※ marks a reading as a common mistake.
+      if (note != std::u16string::npos && cand.find(u'※', note) == note + 1) continue;
       if (note != std::u16string::npos) cand.resize(note);
-      Add(cand, reading, true);
+      Add(cand, reading, ReadingSource::kGeo);
     }
   }
   if (!ReadFile(placePath, &bytes)) return *error = "cannot read " + placePath, false;
   for (const std::u16string& line : Lines(Decode(bytes, "EUC-JP"))) {
     std::vector<std::u16string> f = Split(line, u',');
-    if (f.size() >= 12) Add(f[0], f[11], false);
+    if (f.size() >= 12) Add(f[0], f[11], ReadingSource::kIpadic, std::atoi(Utf8(f[3]).c_str()));
+  }
+  if (!ReadFile(naistPath, &bytes)) return *error = "cannot read " + naistPath, false;
+  // naist-jdic: surface, left and right context, cost, four parts of speech, conjugation (2), base
+  // form, reading, pronunciation. Its place names rank with ipadic's; its other nouns only read pieces.
+  // The fields are cut in place: the file has half a million lines.
+  const std::u16string text = Decode(bytes, "EUC-JP");
+  std::u16string_view f[12];
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find(u'\n', start), text.size());
+    std::u16string_view line(text.data() + start, end - start);
+    start = end + 1;
+    size_t n = 0, from = 0;
+    for (; n < 12; ++n) {
+      size_t comma = line.find(u',', from);
+      f[n] = line.substr(from, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - from);
+      if (comma == std::u16string_view::npos) break;
+      from = comma + 1;
+    }
+    if (n < 11 || f[4] != u"名詞") continue;
+    int cost = 0;
+    for (char16_t c : f[3]) cost = c >= u'0' && c <= u'9' ? cost * 10 + (c - u'0') : cost;
+    if (!f[3].empty() && f[3][0] == u'-') cost = -cost;
+    if (f[5] == u"固有名詞" && f[6] == u"地域") {
+      Add(std::u16string(f[0]), std::u16string(f[11]), ReadingSource::kNaist, cost);
+    } else if (f[5] != u"数") {
+      AddWord(std::u16string(f[0]), std::u16string(f[11]), cost);
+    }
   }
   return true;
 }
 
-std::u16string ReadingDictionary::Known(const std::u16string& name) const {
-  auto g = geo_.find(name);
-  auto p = place_.find(name);
-  if (g != geo_.end() && p != place_.end()) {
-    for (const std::u16string& r : g->second)
-      if (std::find(p->second.begin(), p->second.end(), r) != p->second.end()) return r;
-  }
-  if (g != geo_.end()) return g->second.front();
-  if (p != place_.end()) return p->second.front();
-  auto w = Words().find(name);
-  return w == Words().end() ? std::u16string() : w->second;
-}
-
-std::u16string ReadingDictionary::Read(const std::u16string& name) const {
-  std::u16string whole = Known(name);
-  if (!whole.empty() || name.empty()) return whole;
-  // Fewest pieces, each the longest known name or number word it can be.
-  const size_t n = name.size();
-  std::vector<size_t> pieces(n + 1, SIZE_MAX);
-  std::vector<std::u16string> reading(n + 1);
-  pieces[0] = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (pieces[i] == SIZE_MAX) continue;
-    for (size_t len = std::min(longest_, n - i); len >= 1; --len) {
-      std::u16string r = Known(name.substr(i, len));
-      if (r.empty()) continue;
-      if (pieces[i] + 1 < pieces[i + len]) {
-        pieces[i + len] = pieces[i] + 1;
-        reading[i + len] = reading[i] + r;
-      }
+std::vector<Reading> ReadingDictionary::Candidates(const std::u16string& name, bool morphologicalFirst) const {
+  std::vector<Reading> out;
+  const ReadingSource geoFirst[3] = {ReadingSource::kGeo, ReadingSource::kIpadic, ReadingSource::kNaist};
+  const ReadingSource geoLast[3] = {ReadingSource::kIpadic, ReadingSource::kNaist, ReadingSource::kGeo};
+  const ReadingSource* sources = morphologicalFirst ? geoLast : geoFirst;
+  for (size_t s = 0; s < 3; ++s) {
+    auto it = place_[Slot(sources[s])].find(name);
+    if (it == place_[s].end()) continue;
+    for (const Entry& e : it->second) {
+      bool seen = false;
+      for (const Reading& r : out) seen = seen || r.text == e.reading;
+      if (!seen) out.push_back({e.reading, sources[s]});
     }
   }
-  return pieces[n] == SIZE_MAX ? std::u16string() : reading[n];
+  return out;
+}
+
+Reading ReadingDictionary::Known(const std::u16string& name) const {
+  auto g = place_[0].find(name);
+  auto p = place_[1].find(name);
+  if (g != place_[0].end() && p != place_[1].end()) {
+    for (const Entry& r : g->second)
+      for (const Entry& q : p->second)
+        if (q.reading == r.reading) return {r.reading, ReadingSource::kGeo};
+  }
+  std::vector<Reading> c = Candidates(name);
+  if (!c.empty()) return c.front();
+  auto w = Words().find(name);
+  return w == Words().end() ? Reading{} : Reading{w->second, ReadingSource::kComposed};
+}
+
+Reading ReadingDictionary::Read(const std::u16string& name) const {
+  Reading whole = Known(name);
+  if (!whole.text.empty() || name.empty()) return whole;
+  bool kana = true;
+  for (char16_t c : name) kana = kana && IsKana(c);
+  if (kana) return {Katakana(name), ReadingSource::kKana};
+  // Cheapest pieces: a known name costs least, any other noun more, a character alone most; a
+  // symbol is passed over. A reading built only of known names counts as composed.
+  constexpr int kKnownPiece = 10, kWordPiece = 14, kCharacter = 20, kSymbol = 1, kUnreadIdeograph = 60;
+  const size_t n = name.size();
+  struct Best {
+    int cost = INT32_MAX;
+    bool derived = false;
+    std::u16string reading;
+  };
+  std::vector<Best> best(n + 1);
+  best[0].cost = 0;
+  auto offer = [&](size_t from, size_t to, int cost, const std::u16string& r, bool derived) {
+    int total = best[from].cost + cost;
+    if (total < best[to].cost) best[to] = {total, best[from].derived || derived, best[from].reading + r};
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (best[i].cost == INT32_MAX) continue;
+    auto from = longestFrom_.find(name[i]);
+    const size_t longest = std::max<size_t>(2, from == longestFrom_.end() ? 0 : from->second);  // number words
+    for (size_t len = std::min(longest, n - i); len >= 1; --len) {
+      std::u16string piece = name.substr(i, len);
+      Reading r = Known(piece);
+      if (!r.text.empty()) {
+        offer(i, i + len, kKnownPiece, r.text, false);
+        continue;
+      }
+      auto w = words_.find(piece);
+      if (w != words_.end()) offer(i, i + len, kWordPiece, w->second.reading, true);
+    }
+    std::u16string c = CharacterReading(name[i]);
+    if (!c.empty()) offer(i, i + 1, kCharacter, c, true);
+    else offer(i, i + 1, IsIdeograph(name[i]) ? kUnreadIdeograph : kSymbol, u"", IsIdeograph(name[i]));
+  }
+  const Best& b = best[n];
+  if (b.reading.empty()) return {};
+  return {b.reading, b.derived ? ReadingSource::kDerived : ReadingSource::kComposed};
 }
 
 bool ParsePrefectures(const std::string& text, std::vector<Prefecture>* out, std::string* error) {
@@ -227,6 +376,153 @@ std::u16string MunicipalityOf(const std::u16string& rest, const std::set<std::u1
 
 }  // namespace
 
+namespace {
+
+// The readings of the suffixes of municipalities: a town is チョウ or マチ and a village ソン or
+// ムラ as the place itself says it.
+std::vector<std::u16string> SuffixReadings(char16_t suffix) {
+  switch (suffix) {
+    case u'市': return {u"シ"};
+    case u'区': return {u"ク"};
+    case u'町': return {u"チョウ", u"マチ"};
+    case u'村': return {u"ソン", u"ムラ"};
+    default: return {};
+  }
+}
+
+bool EndsWith(const std::u16string& s, const std::u16string& end) {
+  return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// One unit of a municipality's name (a city, a ward, a town or a village: "菰野町") and how its
+// suffix is read in the prefecture where the dictionaries leave it open.
+class UnitReader {
+ public:
+  UnitReader(const ReadingDictionary& dict, size_t prefectures) : dict_(dict), usual_(prefectures + 1) {}
+
+  // Readings of the unit that end in a reading of its suffix, best first: the stem read as a
+  // place name before a stem read otherwise. prefix: the names before the unit in the full form
+  // ("三重郡", "札幌市"), whose readings come off the front of the full form's readings.
+  std::vector<Reading> Whole(const std::u16string& unit, const std::u16string& prefix, bool* specific = nullptr) const {
+    std::vector<Reading> out;
+    const std::vector<std::u16string> suffixes = SuffixReadings(unit.back());
+    auto take = [&](const Reading& r) {
+      for (const std::u16string& s : suffixes) {
+        if (!EndsWith(r.text, s)) continue;
+        for (const Reading& o : out)
+          if (o.text == r.text) return;
+        out.push_back(r);
+        return;
+      }
+    };
+    if (!prefix.empty()) {
+      for (const Reading& full : dict_.Candidates(prefix + unit))
+        for (const Reading& p : dict_.Candidates(prefix))
+          if (full.text.size() > p.text.size() && full.text.rfind(p.text, 0) == 0)
+            take({full.text.substr(p.text.size()), full.source});
+    }
+    // The full form names this very place: its readings outrank those of every place of the name.
+    if (specific) *specific = !out.empty();
+    if (out.empty())
+      for (const Reading& r : dict_.Candidates(unit)) take(r);
+    std::vector<Reading> stems = StemReadings(unit.substr(0, unit.size() - 1));
+    std::stable_sort(out.begin(), out.end(), [&](const Reading& a, const Reading& b) {
+      return StemRank(a.text, unit.back(), stems) < StemRank(b.text, unit.back(), stems);
+    });
+    return out;
+  }
+
+  // Counts the suffix readings of the units that the dictionaries read one way only.
+  void Note(uint32_t prefecture, const std::u16string& unit, const std::u16string& prefix) {
+    if (unit.back() != u'町' && unit.back() != u'村') return;
+    std::set<std::u16string> seen;
+    for (const Reading& r : Whole(unit, prefix)) seen.insert(SuffixOf(r.text, unit.back()));
+    if (seen.size() == 1) ++usual_[prefecture][*seen.begin()];
+  }
+
+  Reading Read(uint32_t prefecture, const std::u16string& unit, const std::u16string& prefix) const {
+    const char16_t suffix = unit.back();
+    bool specific = false;
+    std::vector<Reading> whole = Whole(unit, prefix, &specific);
+    const std::u16string usual = Usual(prefecture, suffix);
+    if (specific) return whole.front();
+    if (!whole.empty()) {
+      // Of the readings of the best stem, the one with the prefecture's usual suffix.
+      const Reading& first = whole.front();
+      const std::u16string stem = first.text.substr(0, first.text.size() - SuffixOf(first.text, suffix).size());
+      for (const Reading& r : whole)
+        if (r.text == stem + usual) return r;
+      return first;
+    }
+    std::vector<Reading> stems = StemReadings(unit.substr(0, unit.size() - 1));
+    Reading r = stems.empty() ? dict_.Read(unit.substr(0, unit.size() - 1)) : stems.front();
+    r.text += usual;
+    return r;
+  }
+
+ private:
+  static std::u16string SuffixOf(const std::u16string& reading, char16_t suffix) {
+    for (const std::u16string& s : SuffixReadings(suffix))
+      if (EndsWith(reading, s)) return s;
+    return {};
+  }
+  // A stem's place-name readings, the morphological dictionaries' first (cheapest first), then
+  // geo's, whose order is only its own sort order.
+  std::vector<Reading> StemReadings(const std::u16string& stem) const { return dict_.Candidates(stem, true); }
+  static size_t StemRank(const std::u16string& reading, char16_t suffix, const std::vector<Reading>& stems) {
+    std::u16string s = SuffixOf(reading, suffix);
+    for (size_t i = 0; i < stems.size(); ++i)
+      if (reading.size() == stems[i].text.size() + s.size() && reading.rfind(stems[i].text, 0) == 0) return i;
+    return stems.size();
+  }
+  std::u16string Usual(uint32_t prefecture, char16_t suffix) const {
+    std::vector<std::u16string> options = SuffixReadings(suffix);
+    if (options.size() == 1) return options[0];
+    std::u16string best = options[suffix == u'町' ? 0 : 1];
+    size_t most = 0;
+    for (const std::u16string& o : options) {
+      auto it = usual_[prefecture].find(o);
+      if (it != usual_[prefecture].end() && it->second > most) most = it->second, best = o;
+    }
+    return best;
+  }
+
+  const ReadingDictionary& dict_;
+  std::vector<std::map<std::u16string, size_t>> usual_;
+};
+
+// A municipality's name in its units: a county town or village ("三重郡", "菰野町"), a designated
+// city's ward ("札幌市", "北区"), or a unit alone.
+struct MunicipalityName {
+  std::u16string county;  // read nowhere: a driver knows the town by its own name
+  std::u16string city;    // the designated city of a ward
+  std::u16string unit;
+};
+
+// The name of a town-area element that stands for its whole municipality: the address search
+// gives it its parent's name and reading.
+const std::u16string kWholeMunicipality = u"（番地へ）";
+
+MunicipalityName SplitMunicipality(const std::u16string& name) {
+  MunicipalityName m;
+  m.unit = name;
+  if (name.size() < 3) return m;
+  size_t gun = name.find(u'郡', 1);
+  if ((name.back() == u'町' || name.back() == u'村') && gun != std::u16string::npos && gun + 2 < name.size()) {
+    m.county = name.substr(0, gun + 1);
+    m.unit = name.substr(gun + 1);
+    return m;
+  }
+  size_t shi = name.find(u'市', 1);
+  if (name.back() == u'区' && shi != std::u16string::npos && shi + 2 < name.size()) {
+    m.city = name.substr(0, shi + 1);
+    m.unit = name.substr(shi + 1);
+  }
+  return m;
+}
+
+}  // namespace
+
 bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText* out, ConvertCounts* counts,
                       std::string* error) {
   *out = AddressText{};
@@ -238,7 +534,7 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     return false;
   }
   ReadingDictionary dict;
-  if (!dict.Load(src.geoPath, src.placePath, error)) return false;
+  if (!dict.Load(src.geoPath, src.placePath, src.naistPath, error)) return false;
   if (!ReadFile(src.zipcodePath, &bytes)) return *error = "cannot read " + src.zipcodePath, false;
 
   struct Entry {
@@ -250,7 +546,7 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     if (line.size() < 10 || line[0] == u';' || line[7] != u' ') continue;
     uint32_t postal = static_cast<uint32_t>(std::stoul(Utf8(line.substr(0, 7))));
     for (const std::u16string& a : Split(line.substr(8), u'/'))
-      if (!a.empty()) entries.push_back({postal, a});
+      if (!a.empty()) entries.push_back({postal, Cp932Forms(a)});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.postal < b.postal; });
   counts->read = entries.size();
@@ -269,14 +565,15 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
   }
 
   struct Muni {
-    uint32_t code;
     std::u16string name;
-    std::u16string reading;
-    std::set<std::pair<std::u16string, uint32_t>> towns;
+    MunicipalityName parts;
+    uint32_t postal = 0;  // the first postal code met
+    Reading reading;
+    std::vector<AddressElement> towns;
+    std::set<std::pair<std::u16string, uint32_t>> seen;
   };
   std::vector<std::vector<Muni>> munis(prefs.size() + 1);
   std::map<std::pair<uint32_t, std::u16string>, size_t> muniIndex;
-  std::vector<AddressElement> towns;
   for (const Entry& e : entries) {
     const Prefecture* pref = nullptr;
     for (const Prefecture& p : prefs)
@@ -288,64 +585,132 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     std::u16string townName = rest.substr(muniName.size());
     std::vector<Muni>& list = munis[pref->code];
     auto seen = muniIndex.find({pref->code, muniName});
-    auto m = seen == muniIndex.end() ? list.end() : list.begin() + static_cast<std::ptrdiff_t>(seen->second);
-    if (m == list.end()) {
-      muniIndex[{pref->code, muniName}] = list.size();
-      Muni fresh{static_cast<uint32_t>(list.size() + 1), muniName, {}, {}};
-      fresh.reading = dict.Known(muniName);
-      if (fresh.reading.empty()) {
-        // The full form often has a reading where the municipality alone has none.
-        std::u16string full = dict.Known(pref->name + muniName);
-        if (full.rfind(pref->reading, 0) == 0 && full.size() > pref->reading.size()) {
-          fresh.reading = full.substr(pref->reading.size());
-        }
-      }
-      if (fresh.reading.empty()) fresh.reading = dict.Read(muniName);
-      list.push_back(fresh);
-      m = list.end() - 1;
+    if (seen == muniIndex.end()) {
+      seen = muniIndex.emplace(std::make_pair(pref->code, muniName), list.size()).first;
+      Muni fresh;
+      fresh.name = muniName;
+      fresh.parts = SplitMunicipality(muniName);
+      fresh.postal = e.postal;
+      list.push_back(std::move(fresh));
     }
-    if (townName.empty() || !m->towns.insert({townName, e.postal}).second) continue;
+    Muni& m = list[seen->second];
+    // A code of the whole municipality other than its xx00 one (a village of one code, a second
+    // code for the rest of a city) is kept by an element that stands for the municipality itself.
+    if (townName.empty() && e.postal % 100 != 0) townName = kWholeMunicipality;
+    if (townName.empty() || !m.seen.insert({townName, e.postal}).second) continue;
     AddressElement t;
     t.level = 3;
-    t.path = {pref->code, m->code};
-    t.code = static_cast<uint32_t>(m->towns.size());
     t.name = townName;
-    t.reading = dict.Read(townName);
     t.postalCode = e.postal;
     t.pos = pref->office;
-    towns.push_back(t);
+    if (townName == kWholeMunicipality) {
+      m.towns.push_back(std::move(t));  // read as its municipality once that is read
+      continue;
+    }
+    Reading r = dict.Read(townName);
+    if (r.text.empty()) {
+      // A name of symbols alone: kept under its own text, found by nothing but its postal code.
+      r = {townName, ReadingSource::kDerived};
+      ++counts->unread;
+    }
+    t.reading = r.text;
+    ++counts->townSources[Slot(r.source)];
+    m.towns.push_back(std::move(t));
   }
 
-  // Codes count from 1 under their parent among the elements written, in postal-code order.
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> muniCode;
+  // Readings: the suffixes the dictionaries settle first, so that the prefecture's usual reading
+  // of 町 and 村 can decide the rest.
+  UnitReader units(dict, prefs.size());
+  for (const Prefecture& p : prefs)
+    for (const Muni& m : munis[p.code])
+      if (m.parts.city.empty()) units.Note(p.code, m.parts.unit, m.parts.county);
+  std::map<std::pair<uint32_t, std::u16string>, Reading> cities;
+  for (const Prefecture& p : prefs) {
+    for (Muni& m : munis[p.code]) {
+      if (m.parts.city.empty()) {
+        m.reading = units.Read(p.code, m.parts.unit, m.parts.county);
+        continue;
+      }
+      auto city = cities.find({p.code, m.parts.city});
+      if (city == cities.end()) city = cities.emplace(std::make_pair(p.code, m.parts.city), units.Read(p.code, m.parts.city, u"")).first;
+      Reading ward = units.Read(p.code, m.parts.unit, m.parts.city);
+      m.reading = {city->second.text + ward.text, std::max(city->second.source, ward.source)};
+    }
+  }
+
+  if (!src.readingsPath.empty()) {
+    if (!ReadFile(src.readingsPath, &bytes)) return *error = "cannot read " + src.readingsPath, false;
+    std::map<std::pair<std::u16string, std::u16string>, std::u16string> checked;
+    int number = 0;
+    for (const std::u16string& line : Lines(Utf16(bytes))) {
+      ++number;
+      if (line.empty() || line[0] == u'#') continue;
+      std::vector<std::u16string> f = Split(line, u'\t');
+      if (f.size() != 3 || !IsKatakanaReading(f[2])) {
+        return *error = src.readingsPath + ": line " + std::to_string(number) + ": expected prefecture, name, reading", false;
+      }
+      checked[{f[0], f[1]}] = f[2];
+    }
+    for (const Prefecture& p : prefs) {
+      for (Muni& m : munis[p.code]) {
+        auto c = checked.find({p.name, m.parts.city + m.parts.unit});
+        if (c == checked.end()) continue;
+        if (!m.parts.city.empty() && c->second.rfind(cities[{p.code, m.parts.city}].text, 0) != 0) {
+          return *error = Utf8(p.name + m.name) + ": the checked reading does not begin with the city's", false;
+        }
+        m.reading = {c->second, ReadingSource::kChecked};
+        checked.erase(c);
+      }
+    }
+    // A line that names no municipality is a slip in the list.
+    if (!checked.empty()) {
+      return *error = src.readingsPath + ": no municipality " + Utf8(checked.begin()->first.first + checked.begin()->first.second), false;
+    }
+  }
+
+  // Codes count from 1 under their parent, in postal-code order; a designated city comes just
+  // before its first ward, and lists its wards (each a leaf) as its own children.
   for (const Prefecture& p : prefs) {
     out->elements.push_back({1, {}, p.code, p.name, p.reading, 0, p.office});
     ++counts->written;
     uint32_t next = 0;
-    for (const Muni& m : munis[p.code]) {
-      if (m.reading.empty()) {
-        ++counts->leftOut;
-        continue;
+    std::map<std::u16string, std::pair<uint32_t, uint32_t>> cityCodes;  // code, wards so far
+    for (Muni& m : munis[p.code]) {
+      if (!m.parts.city.empty()) {
+        auto c = cityCodes.find(m.parts.city);
+        if (c == cityCodes.end()) {
+          c = cityCodes.emplace(m.parts.city, std::make_pair(++next, 0u)).first;
+          const Reading& r = cities[{p.code, m.parts.city}];
+          out->elements.push_back({2, {p.code}, next, m.parts.city, r.text, 0, p.office});
+          ++counts->written;
+          ++counts->municipalities;
+          ++counts->designatedCities;
+          ++counts->municipalitySources[Slot(r.source)];
+        }
+        std::u16string wardReading = m.reading.text.substr(cities[{p.code, m.parts.city}].text.size());
+        out->elements.push_back({3, {p.code, c->second.first}, ++c->second.second, m.parts.unit, wardReading,
+                                 m.postal, p.office});
+        ++counts->written;
       }
-      muniCode[{p.code, m.code}] = ++next;
-      out->elements.push_back({2, {p.code}, next, m.name, m.reading, 0, p.office});
+      const uint32_t code = ++next;
+      out->elements.push_back({2, {p.code}, code, m.name, m.reading.text, 0, p.office});
       ++counts->written;
       ++counts->municipalities;
-      if (p.name + m.name == src.overlayName) out->overlay = {p.code, next};
+      ++counts->municipalitySources[Slot(m.reading.source)];
+      if (p.name + m.name == src.overlayName) out->overlay = {p.code, code};
+      uint32_t town = 0;
+      for (AddressElement& t : m.towns) {
+        if (t.name == kWholeMunicipality) {
+          t.reading = m.reading.text;
+          ++counts->townSources[Slot(m.reading.source)];
+        }
+        t.path = {p.code, code};
+        t.code = ++town;
+        out->elements.push_back(std::move(t));
+        ++counts->written;
+        ++counts->towns;
+      }
     }
-  }
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> townCount;
-  for (AddressElement& t : towns) {
-    auto m = muniCode.find({t.path[0], t.path[1]});
-    if (t.reading.empty() || m == muniCode.end()) {
-      ++counts->leftOut;
-      continue;
-    }
-    t.path[1] = m->second;
-    t.code = ++townCount[{t.path[0], m->second}];
-    out->elements.push_back(std::move(t));
-    ++counts->written;
-    ++counts->towns;
   }
   if (!src.overlayName.empty()) {
     if (out->overlay.empty()) return *error = "no municipality " + Utf8(src.overlayName), false;

@@ -544,6 +544,8 @@ bool BuildAddressListing(const AddressText& t, std::string* out, std::string* er
             SCH_FormatFullWidthNumber(e.code, digits);
             childName = childReading = digits;
           }
+          // As the address search composes it: "（番地へ）" stands for its parent and adds nothing.
+          if (e.level <= 3 && e.name == u"（番地へ）") childName = childReading = u"";
           bool dash = e.level == 5 || (e.level == 4 && !name.empty() && name.back() >= u'０' && name.back() <= u'９');
           std::u16string fullName = name + (dash ? u"ー" : u"") + childName;
           std::u16string fullReading = reading + (dash ? u"ー" : u"") + childReading;
@@ -1088,9 +1090,11 @@ bool BuildSearchFolder(const MapText& map, const AddressText& addresses, const G
       phones.push_back({NationalTelephone(map.facilities[i].tel), placed[i].secondCode, placed[i].entryOffset});
   }
   GenreFiles genreFiles = BuildGenreFiles(genres, classes, placed);
-  // The name index of each prefecture that has facilities: a facility's prefecture is the first
-  // of its address codes.
+  // The name index of each prefecture, empty where it has no facilities (so that a search there
+  // answers an empty result): a facility's prefecture is the first of its address codes.
   std::map<uint32_t, std::vector<NameRef>> names;
+  for (const AddressElement& e : addresses.elements)
+    if (e.level == 1) names[e.code];
   for (size_t i = 0; i < facilities.size(); ++i) {
     std::vector<uint32_t> codes;
     if (map.facilities[i].kana.empty() || !overlay.CodesAt(map.facilities[i].pos, &codes)) continue;

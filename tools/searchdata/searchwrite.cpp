@@ -4,7 +4,7 @@
 //       area file and the address level files, into the folder OUT
 //   searchwrite landname MAP ADDRESSES OUT [--stored]
 //       the land-name area files of the ward laid over the map, into the folder OUT
-//   searchwrite convert ZIPCODE GEO PLACES PREFECTURES MAP OUT
+//   searchwrite convert ZIPCODE GEO PLACES NAIST PREFECTURES READINGS MAP OUT
 //       the country's address text from the dictionaries, the ward of the map laid over it
 //   searchwrite address-text ADDRESSES OUT
 //       every element as one code page 932 line: postal code, full name, full reading
@@ -107,17 +107,23 @@ int LandNames(const std::string& mapPath, const std::string& addressPath, const 
 }
 
 int Convert(char** a) {
-  sw::ConvertSources src{a[0], a[1], a[2], a[3], u"東京都目黒区"};
+  sw::ConvertSources src{a[0], a[1], a[2], a[3], a[4], a[5], u"東京都目黒区"};
   std::string error;
   MapText map;
-  if (!MapText_ParseFile(a[4], &map, &error)) return Fail(std::string(a[4]) + ": " + error);
+  if (!MapText_ParseFile(a[6], &map, &error)) return Fail(std::string(a[6]) + ": " + error);
   sw::AddressText out;
   sw::ConvertCounts counts;
   if (!sw::ConvertAddresses(src, map, &out, &counts, &error)) return Fail(error);
-  if (!WriteBytes(a[5], sw::WriteAddressText(out))) return Fail(std::string("cannot write ") + a[5]);
-  std::printf("read %zu addresses; wrote %zu elements (%zu municipalities, %zu town areas); left out %zu "
-              "without a reading\n",
-              counts.read, counts.written, counts.municipalities, counts.towns, counts.leftOut);
+  if (!WriteBytes(a[7], sw::WriteAddressText(out))) return Fail(std::string("cannot write ") + a[7]);
+  std::printf("read %zu addresses; wrote %zu elements (%zu municipalities, %zu of them designated cities above "
+              "their wards; %zu town areas); left out %zu; %zu without any reading, kept under their text\n",
+              counts.read, counts.written, counts.municipalities, counts.designatedCities, counts.towns,
+              counts.leftOut, counts.unread);
+  for (size_t s = 0; s < static_cast<size_t>(sw::ReadingSource::kCount); ++s) {
+    std::printf("  readings from %s: %zu municipalities, %zu town areas\n",
+                sw::ReadingSourceName(static_cast<sw::ReadingSource>(s)), counts.municipalitySources[s],
+                counts.townSources[s]);
+  }
   return 0;
 }
 
@@ -141,12 +147,12 @@ int main(int argc, char** argv) {
   if (cmd == "landname" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "--stored"))) {
     return LandNames(argv[2], argv[3], argv[4], argc == 6);
   }
-  if (cmd == "convert" && argc == 8) return Convert(argv + 2);
+  if (cmd == "convert" && argc == 10) return Convert(argv + 2);
   if (cmd == "address-text" && argc == 4) return AddressListing(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: searchwrite search MAP ADDRESSES GENRES OUT [--stored]\n"
                "       searchwrite landname MAP ADDRESSES OUT [--stored]\n"
-               "       searchwrite convert ZIPCODE GEO PLACES PREFECTURES MAP OUT\n"
+               "       searchwrite convert ZIPCODE GEO PLACES NAIST PREFECTURES READINGS MAP OUT\n"
                "       searchwrite address-text ADDRESSES OUT\n");
   return 2;
 }

@@ -79,9 +79,12 @@ TEST_P(SearchName, PagesOfTwoHundred) {
 }
 
 TEST_P(SearchName, EmptyAndDamagedIndexes) {
-  folder_.Put("Genre13.psi.mdf", sw::Bytes{0, 0});
+  // The index of an area without facilities: an empty result, also over a list that held records.
+  folder_.Put("Genre13.psi.mdf", sw::BuildNameIndex({}));
   SCH_PoiList list;
-  EXPECT_EQ(Find(u"サ", &list), SCH_FAIL);
+  list.Add(SCH_PoiRecord::New());
+  EXPECT_EQ(Find(u"サ", &list), SCH_OK);
+  EXPECT_EQ(list.GetCount(), 0u);
   sw::Bytes bad = {1, 0, 0xB5, 0x30, 12, 0, 0, 0, 0xFF, 0xFF, 0, 0};  // a posting count beyond the file
   folder_.Put("Genre14.psi.mdf", bad);
   SCH_PoiRecord* kept = SCH_PoiRecord::New();

@@ -2,10 +2,14 @@
 // it installs, the sample's ward laid over its map, and the map's facilities in the grid files.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <tuple>
+#include <string_view>
 #include <sstream>
 
 #include "sample_sources.h"
@@ -16,6 +20,7 @@
 #include "searchdb/sch_search.h"
 #include "searchdb/sch_poi.h"
 #include "searchdb/sch_records.h"
+#include "wincompat/winnls.h"
 #include "wincompat/wstring.h"
 
 namespace {
@@ -265,6 +270,82 @@ TEST_P(SearchSample, EveryFacilityFoundByAPieceOfItsReading) {
   for (DWORD i = 1; i < page.GetCount(); ++i) {
     EXPECT_LE(_wcsicmp(page.At(i - 1)->GetReading(), page.At(i)->GetReading()), 0);
   }
+}
+
+// Every postal code of the dictionary finds every address it lists, in the code page 932 listing of
+// the converted addresses: a town area by its code and full name, a code for the rest of a
+// municipality by the municipality (whose record holds no code). The dictionary is read here on its
+// own, not through the converter; its U+2212 and U+301C come out as code page 932's forms.
+TEST(SearchSampleAddresses, EveryPostalCodeFindsItsAddresses) {
+  ASSERT_TRUE(TheSample().error.empty()) << TheSample().error;
+  std::string listing, error;
+  ASSERT_TRUE(sw::BuildAddressListing(TheSample().addresses, &listing, &error)) << error;
+  // The whole listing decoded at once; each line "postal code,full name,full reading".
+  std::u16string wide(listing.size() + 1, u'\0');
+  int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, listing.data(), static_cast<int>(listing.size()), wide.data(),
+                              static_cast<int>(wide.size()));
+  ASSERT_GT(n, 0);
+  wide.resize(static_cast<size_t>(n));
+  // Views into the decoded text, sorted: the test allocates little, which the sanitizer builds
+  // pay for dearly.
+  std::vector<std::u16string_view> listed;  // "postal code,full name"
+  std::vector<std::u16string_view> names;
+  const std::u16string_view all(wide);
+  size_t lines = 0;
+  for (size_t start = 0; start < all.size(); ++lines) {
+    size_t end = all.find(u"\r\n", start);
+    ASSERT_NE(end, std::u16string_view::npos);
+    size_t comma = all.find(u',', start), second = all.find(u',', comma + 1);
+    ASSERT_LT(second, end);
+    listed.push_back(all.substr(start, second - start));
+    names.push_back(all.substr(comma + 1, second - comma - 1));
+    start = end + 2;
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(lines, TheSample().addresses.elements.size()) << "an element lost on its way to code page 932";
+
+  const std::string bytes = sample_sources::ReadHostFile("/usr/share/skk/SKK-JISYO.zipcode");
+  ASSERT_FALSE(bytes.empty());
+  iconv_t cd = iconv_open("UTF-16LE", "EUC-JISX0213");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string utf16(bytes.size() * 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  char* o = utf16.data();
+  size_t inLeft = bytes.size(), outLeft = utf16.size();
+  ASSERT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1));
+  iconv_close(cd);
+  std::u16string text((utf16.size() - outLeft) / 2, u'\0');
+  std::memcpy(text.data(), utf16.data(), text.size() * 2);
+  size_t codes = 0, addresses = 0, missing = 0;
+  std::u16string key;
+  const std::u16string_view dictionary(text);
+  for (size_t start = 0; start < dictionary.size();) {
+    size_t end = std::min(dictionary.find(u'\n', start), dictionary.size());
+    const std::u16string_view line = dictionary.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 10 || line[0] == u';') continue;
+    ++codes;
+    const std::u16string_view postal = line.substr(0, 7);
+    for (size_t a = 9; a < line.size();) {
+      size_t slash = std::min(line.find(u'/', a), line.size());
+      const std::u16string_view address = line.substr(a, slash - a);
+      a = slash + 1;
+      if (address.empty()) continue;
+      ++addresses;
+      key.assign(postal);
+      key += u',';
+      key += address;
+      for (char16_t& c : key) c = c == 0x2212 ? 0xFF0D : c == 0x301C ? 0xFF5E : c;
+      const std::u16string_view name = std::u16string_view(key).substr(8);
+      const bool found = std::binary_search(listed.begin(), listed.end(), std::u16string_view(key)) ||
+                         (postal.substr(5) == u"00" && std::binary_search(names.begin(), names.end(), name));
+      if (!found && ++missing <= 10) ADD_FAILURE() << U8(key.c_str());
+    }
+  }
+  EXPECT_GT(codes, 120000u);
+  EXPECT_GT(addresses, 126000u);
+  EXPECT_EQ(missing, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SearchSample,

@@ -15,8 +15,12 @@
 #include "searchscreen/genre_main.h"
 #include "searchscreen/keypad_search.h"
 #include "searchscreen/name_main.h"
+#include "searchdb/sch_address.h"
+#include "searchdb/sch_name.h"
 #include "searchdb/sch_search.h"
+#include "searchscreen/syllabary_list.h"
 #include "wincompat/screen.h"
+#include "wincompat/winnls.h"
 
 using namespace scrtest;
 namespace sw = search_writer;
@@ -383,6 +387,163 @@ TEST_F(SampleSearchTest, NearbyFacilitiesAroundTheMapCentre) {
 
 // 関東, 東京都, the row key マ, 目黒区, a town area with the kana strip, a district, a block, and
 // point confirmation as an address; the rebuild, the breadcrumbs and the area map key.
+// Readings as a driver searching by kana meets them, judged against the places' own readings (not
+// the converter's sources): county towns by their own name, 市 as シ, 町 and 村 as each place says
+// them, designated cities and their wards, 市 in the middle of a name, municipalities formed after
+// the dictionaries. Each in the kana row the screen puts it in (ア 0, カ 1 ... ワ 9).
+TEST_F(SampleSearchTest, MunicipalitiesReadAsThePlacesSayThemInTheirKanaRows) {
+  struct Case {
+    const char* prefecture;
+    const char* name;
+    const char* reading;
+    int row;
+  };
+  const Case cases[] = {
+      {"北海道", "沙流郡平取町", "ビラトリチョウ", 5},       {"北海道", "札幌市", "サッポロシ", 2},
+      {"北海道", "札幌市北区", "サッポロシキタク", 2},       {"北海道", "北斗市", "ホクトシ", 5},
+      {"北海道", "虻田郡洞爺湖町", "トウヤコチョウ", 3},     {"北海道", "勇払郡むかわ町", "ムカワチョウ", 6},
+      {"青森県", "平川市", "ヒラカワシ", 5},                 {"青森県", "上北郡六ヶ所村", "ロッカショムラ", 8},
+      {"岩手県", "滝沢市", "タキザワシ", 3},                 {"岩手県", "下閉伊郡山田町", "ヤマダマチ", 7},
+      {"宮城県", "仙台市青葉区", "センダイシアオバク", 2},   {"宮城県", "柴田郡村田町", "ムラタマチ", 6},
+      {"秋田県", "にかほ市", "ニカホシ", 4},                 {"山形県", "東田川郡庄内町", "ショウナイマチ", 2},
+      {"福島県", "郡山市", "コオリヤマシ", 1},               {"福島県", "南相馬市", "ミナミソウマシ", 6},
+      {"茨城県", "那珂郡東海村", "トウカイムラ", 3},         {"茨城県", "つくばみらい市", "ツクバミライシ", 3},
+      {"茨城県", "小美玉市", "オミタマシ", 0},               {"栃木県", "下野市", "シモツケシ", 2},
+      {"栃木県", "那須郡那須町", "ナスマチ", 4},             {"群馬県", "吾妻郡嬬恋村", "ツマゴイムラ", 3},
+      {"埼玉県", "さいたま市浦和区", "サイタマシウラワク", 2}, {"埼玉県", "鶴ヶ島市", "ツルガシマシ", 3},
+      {"千葉県", "いすみ市", "イスミシ", 0},                 {"千葉県", "市川市", "イチカワシ", 0},
+      {"千葉県", "匝瑳市", "ソウサシ", 2},                   {"東京都", "目黒区", "メグロク", 6},
+      {"東京都", "八王子市", "ハチオウジシ", 5},             {"東京都", "青ヶ島村", "アオガシマムラ", 0},
+      {"神奈川県", "横浜市中区", "ヨコハマシナカク", 7},     {"神奈川県", "相模原市緑区", "サガミハラシミドリク", 2},
+      {"新潟県", "新潟市秋葉区", "ニイガタシアキハク", 4},   {"富山県", "中新川郡立山町", "タテヤママチ", 3},
+      {"石川県", "鳳珠郡穴水町", "アナミズマチ", 0},         {"石川県", "野々市市", "ノノイチシ", 4},
+      {"福井県", "大飯郡おおい町", "オオイチョウ", 0},       {"山梨県", "南都留郡富士河口湖町", "フジカワグチコマチ", 5},
+      {"長野県", "北佐久郡軽井沢町", "カルイザワマチ", 1},   {"岐阜県", "関市", "セキシ", 2},
+      {"静岡県", "浜松市天竜区", "ハママツシテンリュウク", 5}, {"愛知県", "あま市", "アマシ", 0},
+      {"愛知県", "蒲郡市", "ガマゴオリシ", 1},               {"三重県", "三重郡菰野町", "コモノチョウ", 1},
+      {"三重県", "四日市市", "ヨッカイチシ", 7},             {"滋賀県", "愛知郡愛荘町", "アイショウチョウ", 0},
+      {"京都府", "南丹市", "ナンタンシ", 4},                 {"京都府", "京都市左京区", "キョウトシサキョウク", 1},
+      {"大阪府", "大阪市北区", "オオサカシキタク", 0},       {"大阪府", "堺市美原区", "サカイシミハラク", 2},
+      {"兵庫県", "丹波市", "タンバシ", 3},                   {"兵庫県", "西宮市", "ニシノミヤシ", 4},
+      {"奈良県", "大和郡山市", "ヤマトコオリヤマシ", 7},     {"和歌山県", "有田郡有田川町", "アリタガワチョウ", 0},
+      {"鳥取県", "東伯郡北栄町", "ホクエイチョウ", 5},       {"島根県", "隠岐郡海士町", "アマチョウ", 0},
+      {"岡山県", "岡山市北区", "オカヤマシキタク", 0},       {"広島県", "廿日市市", "ハツカイチシ", 5},
+      {"山口県", "熊毛郡上関町", "カミノセキチョウ", 1},     {"徳島県", "名西郡神山町", "カミヤマチョウ", 1},
+      {"香川県", "仲多度郡まんのう町", "マンノウチョウ", 6}, {"愛媛県", "伊予郡松前町", "マサキチョウ", 6},
+      {"高知県", "香南市", "コウナンシ", 1},                 {"福岡県", "北九州市小倉北区", "キタキュウシュウシコクラキタク", 1},
+      {"福岡県", "みやま市", "ミヤマシ", 6},                 {"佐賀県", "神埼郡吉野ヶ里町", "ヨシノガリチョウ", 7},
+      {"長崎県", "南松浦郡新上五島町", "シンカミゴトウチョウ", 2}, {"熊本県", "熊本市中央区", "クマモトシチュウオウク", 1},
+      {"大分県", "由布市", "ユフシ", 7},                     {"宮崎県", "西臼杵郡高千穂町", "タカチホチョウ", 3},
+      {"鹿児島県", "熊毛郡屋久島町", "ヤクシマチョウ", 7},   {"沖縄県", "中頭郡読谷村", "ヨミタンソン", 7},
+      {"沖縄県", "島尻郡八重瀬町", "ヤエセチョウ", 7},       {"沖縄県", "国頭郡東村", "ヒガシソン", 5},
+  };
+  const WCHAR* folder = u"\\My Flash Disk\\SEARCH";
+  SCH_AddressList prefectures;
+  ASSERT_EQ(SCH_ListAddressChildren(folder, nullptr, &prefectures), 0);
+  ASSERT_EQ(prefectures.GetCount(), 47u);
+  std::map<std::string, std::map<std::string, std::string>> readings;  // prefecture, municipality
+  std::set<std::string> prefecturesCovered;
+  size_t municipalities = 0;
+  for (DWORD p = 0; p < prefectures.GetCount(); ++p) {
+    SCH_AddressList munis;
+    ASSERT_EQ(SCH_ListAddressChildren(folder, prefectures.At(p), &munis), 0);
+    for (DWORD m = 0; m < munis.GetCount(); ++m) {
+      const std::u16string reading = munis.At(m)->GetReading();
+      readings[U8(prefectures.At(p)->GetName())][U8(munis.At(m)->GetName())] = U8(reading.c_str());
+      ++municipalities;
+      // Every municipality lies in a kana row, so that its first kana find it there.
+      EXPECT_GE(CSyllabaryList::KanaRowOf(reading.c_str()), 0) << U8(munis.At(m)->GetName());
+    }
+  }
+  EXPECT_GE(municipalities, 1896u);
+  for (const Case& c : cases) {
+    prefecturesCovered.insert(c.prefecture);
+    auto m = readings[c.prefecture].find(c.name);
+    if (m == readings[c.prefecture].end()) {
+      ADD_FAILURE() << c.prefecture << c.name << " is not listed";
+      continue;
+    }
+    EXPECT_EQ(m->second, c.reading) << c.prefecture << c.name;
+    const std::u16string wide = sw::Utf16(m->second);
+    EXPECT_EQ(CSyllabaryList::KanaRowOf(wide.c_str()), c.row) << c.prefecture << c.name;
+  }
+  EXPECT_EQ(prefecturesCovered.size(), 47u);
+
+  // The designated city lists its wards, each read on its own.
+  SCH_AddressList munis, wards;
+  ASSERT_EQ(SCH_ListAddressChildren(folder, prefectures.At(26), &munis), 0);  // 大阪府
+  const SCH_AddressRecord* osaka = nullptr;
+  for (DWORD m = 0; m < munis.GetCount(); ++m)
+    if (U8(munis.At(m)->GetName()) == "大阪市") osaka = munis.At(m);
+  ASSERT_NE(osaka, nullptr);
+  ASSERT_EQ(SCH_ListAddressChildren(folder, osaka, &wards), 0);
+  EXPECT_EQ(wards.GetCount(), 24u);
+  std::map<std::string, std::string> byName;
+  for (DWORD w = 0; w < wards.GetCount(); ++w)
+    byName[U8(wards.At(w)->GetName())] = U8(wards.At(w)->GetFullReading());
+  EXPECT_EQ(byName["都島区"], "オオサカフオオサカシミヤコジマク");
+  EXPECT_EQ(byName["天王寺区"], "オオサカフオオサカシテンノウジク");
+}
+
+// The name search in an area without facilities: the screen's no-result row, and no failed search.
+TEST_F(SampleSearchTest, ANameSearchWhereNoFacilityIsAnswersNoResult) {
+  Open(25);
+  auto* name = static_cast<CNameMain*>(manager_.GetScreen(25));
+  ASSERT_NE(name, nullptr);
+  Screen_InjectText(u"さくら");
+  wintest::Pump();
+  TapId(name->GetSafeHwnd(), 1601);
+  ASSERT_EQ(name->GetStage(), CNameMain::kAreas);
+  ASSERT_TRUE(TapListed(name, "北海道"));
+  ASSERT_EQ(name->GetStage(), CNameMain::kSubAreas);
+  ASSERT_TRUE(TapListed(name, "北海道"));
+  ASSERT_TRUE(Loaded(name));
+  ASSERT_EQ(name->GetStage(), CNameMain::kResults);
+  EXPECT_EQ(name->GetResults().GetCount(), 0u);
+  EXPECT_EQ(SCH_SearchPoiByName(u"\\My Flash Disk\\SEARCH", u"\\My Flash Disk\\SEARCH", u"さくら", 1, 0, 200,
+                                &name->GetResults()),
+            0);
+  ASSERT_GT(name->GetRows(), 0);
+  EXPECT_EQ(TextOf(*name->GetRowButton(0)), "  該当するデータがありませんでした。");
+  EXPECT_EQ(U8(name->GetLabel()), "さくらの検索結果");
+  Artefact("searchscreen_sample_name_no_result");
+}
+
+// A house number written with U+2212 in the dictionary, on the address screen: shown as the
+// full-width hyphen-minus, which code page 932 holds, so that the text comes through unchanged.
+TEST_F(SampleSearchTest, AnOddEntryShownWithoutLoss) {
+  Open(21);
+  auto* add = static_cast<CAddMain*>(manager_.GetScreen(21));
+  ASSERT_TRUE(Loaded(add));
+  ASSERT_TRUE(TapListed(add, "中部"));
+  ASSERT_TRUE(Loaded(add));
+  ASSERT_TRUE(TapListed(add, "山梨県"));
+  ASSERT_TRUE(Loaded(add));
+  ASSERT_EQ(add->GetLevel(), 3);
+  TapId(add->GetSafeHwnd(), 1152 + 5);  // ハ: ホクトシ
+  ASSERT_EQ(add->GetLevel(), 4);
+  ASSERT_TRUE(TapListed(add, "北杜市"));
+  ASSERT_TRUE(Loaded(add));
+  ASSERT_EQ(add->GetLevel(), 5);
+  ASSERT_EQ(add->GetKanaRowIndex(), 0);  // オオイズミチョウ... in the ア row
+  const std::vector<std::string> towns = Listed(add);
+  const std::string odd = "大泉町西井出８２４０\xEF\xBC\x8D１";  // U+FF0D
+  const auto at = std::find(towns.begin(), towns.end(), odd);
+  ASSERT_NE(at, towns.end());
+  add->SetTop(static_cast<int>(at - towns.begin()));
+  add->ScrollRows(0);
+  const std::string shown = TextOf(*add->GetRowButton(0));
+  EXPECT_EQ(shown, "  " + odd);
+  const std::u16string wide = sw::Utf16(shown);
+  char bytes[128] = {};
+  BOOL defaulted = FALSE;
+  const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()), bytes,
+                                    sizeof bytes, nullptr, &defaulted);
+  EXPECT_GT(n, 0);
+  EXPECT_FALSE(defaulted);
+  Artefact("searchscreen_sample_address_odd_entry");
+}
+
 TEST_F(SampleSearchTest, AnAddressFoundDownToItsBlock) {
   Open(21);
   auto* add = static_cast<CAddMain*>(manager_.GetScreen(21));
