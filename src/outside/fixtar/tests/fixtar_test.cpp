@@ -73,18 +73,28 @@ NmeaDriveOptions Options() {
   return o;
 }
 
-// Whether a record says what the writer wrote for that second (Tokyo time).
+// Whether a record says what the writer wrote for that second (in UTC, whatever the host's zone).
 void ExpectRecord(const GPS_Fix& got, const NmeaDriveFix& want, const std::string& where) {
   SCOPED_TRACE(where);
   time_t t = static_cast<time_t>(want.utc);
-  struct tm local {};
-  localtime_r(&t, &local);
+  struct tm utc {};
+  gmtime_r(&t, &utc);
   char date[48], time[40];
-  std::snprintf(date, sizeof date, "%04d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
   EXPECT_EQ(got.status, want.status);
   EXPECT_EQ(got.date, date);
   EXPECT_EQ(got.time, time);
+  if (want.status != 'A') {
+    // No fix: no position passed off as one, nothing known but the date.
+    EXPECT_EQ(got.latitude, 0);
+    EXPECT_EQ(got.longitude, 0);
+    EXPECT_EQ(got.mode, 1);
+    EXPECT_TRUE(std::isnan(got.speed));
+    EXPECT_EQ(got.known & ~(GPS_KNOWN_DATE | GPS_KNOWN_IN_VIEW), 0u);
+    return;
+  }
+  EXPECT_EQ(got.known & ~GPS_KNOWN_IN_VIEW, GPS_KNOWN_ALL & ~GPS_KNOWN_IN_VIEW);
   EXPECT_NEAR(got.latitude, want.latitude, 1);
   EXPECT_NEAR(got.longitude, want.longitude, 1);
   EXPECT_NEAR(got.speed, want.speedKmh, 0.005);
@@ -130,7 +140,8 @@ TEST(GpsRecord, FieldsSitAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(r[80], 3);
   EXPECT_EQ(r[84], 11);
   int nonZero = 0;
-  for (size_t i = 88; i < GPS_RECORD_SIZE; ++i) nonZero += r[i] != 0;
+  EXPECT_EQ(r[92], GPS_KNOWN_ALL) << "a fix put together by hand has every field known";
+  for (size_t i = 93; i < GPS_RECORD_SIZE; ++i) nonZero += r[i] != 0;
   EXPECT_EQ(nonZero, 0) << "every other byte zero";
 
   GPS_Fix back;
@@ -189,7 +200,7 @@ TEST(NmeaReader, SentenceOrderAndTalkerDoNotMatter) {
   ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(b.size(), 1u);
   for (const GPS_Fix* f : {&a[0], &b[0]}) {
-    EXPECT_EQ(f->time, "21:00:05");
+    EXPECT_EQ(f->time, "12:00:05") << "UTC, though the host keeps Tokyo time";
     EXPECT_EQ(f->latitude, 35 * 921600 + 37 * 15360 + 3072);
     EXPECT_EQ(f->longitude, 139 * 921600 + 41 * 15360 + 6144);
     EXPECT_NEAR(f->speed, 18.52, 1e-9);
@@ -198,13 +209,77 @@ TEST(NmeaReader, SentenceOrderAndTalkerDoNotMatter) {
     EXPECT_EQ(f->mode, 2);
     EXPECT_EQ(f->satellites, 7);
   }
-  // South and west are negative; an RMC alone still makes a record.
+  // South and west are negative; an RMC alone still makes a record, with nothing it does not carry.
   const std::vector<GPS_Fix> c = Read(NMEA_Sentence("GPRMC,200000,A,0030.00000,S,00100.00000,W,0,359.6,311226,,"));
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].latitude, -30 * 15360);
   EXPECT_EQ(c[0].longitude, -921600);
   EXPECT_EQ(c[0].heading, 0) << "359.6 rounds to 360, which is north";
-  EXPECT_EQ(c[0].date, "2027/01/01") << "the local date in Tokyo";
+  EXPECT_EQ(c[0].date, "2026/12/31") << "the UTC date, though it is 2027 in Tokyo";
+  EXPECT_EQ(c[0].mode, 2);
+  EXPECT_TRUE(std::isnan(c[0].altitude));
+  EXPECT_EQ(c[0].satellites, -1);
+  EXPECT_EQ(c[0].known, GPS_KNOWN_DATE | GPS_KNOWN_SPEED | GPS_KNOWN_HEADING);
+}
+
+TEST(NmeaReader, EachFieldComesFromItsOwnEpoch) {
+  UseTokyoTime();
+  const auto S = [](const char* body) { return NMEA_Sentence(body); };
+  const struct {
+    const char* name;
+    std::string log;
+    std::vector<std::string> want;  // per record: status, time, date, latitude, mode, used, in view, altitude
+  } rows[] = {
+      {"2 Hz: the .50 fix has its own GGA's altitude and count, not the .00 one's",
+       S("GPGGA,120000.00,3537.0,N,13941.0,E,1,07,0.9,10.0,M,,M,,") + S("GPGSA,A,3,1,2,3,4,5,6,7,,,,,,1.8,0.9,1.5") +
+           S("GPRMC,120000.00,A,3537.0,N,13941.0,E,1.0,90.0,010126,,,A") +
+           S("GPGGA,120000.50,3537.1,N,13941.0,E,1,05,0.9,20.0,M,,M,,") + S("GPGSA,A,2,1,2,3,4,5,,,,,,,,1.8,0.9,1.5") +
+           S("GPRMC,120000.50,A,3537.1,N,13941.0,E,2.0,91.0,010126,,,A"),
+       {"A 12:00:00 2026/01/01 2137.0 3 7 -1 alt10", "A 12:00:00 2026/01/01 2137.1 2 5 -1 alt20"}},
+      {"a GGA with no RMC in its second is a fix without speed, course or date",
+       S("GNGGA,235959.0,3537.0,N,13941.0,E,2,09,0.9,55.5,M,,M,,") + S("GPGSV,2,1,06,1,40,090,40,2,40,090,40,3,40,090,40,4,40,090,40") +
+           S("GLGSV,1,1,03,65,40,090,40,66,40,090,40,67,40,090,40"),
+       {"A 23:59:59 - 2137.0 3 9 9 alt55.5"}},
+      {"an RMC whose GSA says 3D but has no GGA: 3D, satellites from the GSA, no altitude",
+       S("GPRMC,010203,A,3537.0,N,13941.0,E,,,150326,,") + S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5") +
+           S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5"),
+       {"A 01:02:03 2026/03/15 2137.0 3 4 -1 -"}},
+      {"GLL and GNS give fixes; an RMC V with a position gives none",
+       S("GPGLL,3537.0,N,13941.0,E,120001,A,A") + S("GPRMC,120002,V,3537.0,N,13941.0,E,0,0,010126,,,N") +
+           S("GNGNS,120003,3537.0,N,13941.0,E,AN,06,0.9,12.0,,,") + S("GPZDA,120003,01,01,2026,,"),
+       {"A 12:00:01 - 2137.0 2 -1 -1 -", "V 12:00:02 2026/01/01 0.0 1 -1 -1 -",
+        "A 12:00:03 2026/01/01 2137.0 3 6 -1 alt12"}},
+      {"the date as sent: after the week rollover, and none at all",
+       S("GPRMC,000231.099,A,4829.0005,N,00022.0015,E,0.15,212.28,2208-1,,,A") +
+           S("GPRMC,000232,A,4829.0005,N,00022.0015,E,0.15,212.28,220899,,,A") +
+           S("GPRMC,000233,A,4829.0005,N,00022.0015,E,0.15,212.28,310226,,,A"),
+       {"A 00:02:31 - 2909.0 2 -1 -1 -", "A 00:02:32 1999/08/22 2909.0 2 -1 -1 -", "A 00:02:33 - 2909.0 2 -1 -1 -"}},
+      {"simulated, manual and satellite-less fixes are none",
+       S("GPGGA,120001,3537.0,N,13941.0,E,8,10,0.9,10.0,M,,M,,") + S("GPGGA,120002,3537.0,N,13941.0,E,7,10,0.9,10.0,M,,M,,") +
+           S("GPGGA,120003,3537.0,N,13941.0,E,1,00,0.9,10.0,M,,M,,") + S("GPRMC,120004,A,3537.0,N,13941.0,E,,,010126,,,S"),
+       {"V 12:00:01 - 0.0 1 -1 -1 -", "V 12:00:02 - 0.0 1 -1 -1 -", "V 12:00:03 - 0.0 1 -1 -1 -",
+        "V 12:00:04 2026/01/01 0.0 1 -1 -1 -"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<GPS_Fix> got = Read(row.log);
+    ASSERT_EQ(got.size(), row.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      const GPS_Fix& f = got[i];
+      char position[32];  // the latitude in arc-minutes
+      std::snprintf(position, sizeof position, "%.1f", f.latitude / 15360.0);
+      std::string text = std::string(1, f.status) + " " + f.time + " " + (f.date.empty() ? "-" : f.date) + " " +
+                         position + " " + std::to_string(f.mode) + " " + std::to_string(f.satellites) + " " +
+                         std::to_string(f.inView) + " ";
+      char alt[32];
+      std::snprintf(alt, sizeof alt, "alt%g", f.altitude);
+      text += (f.known & GPS_KNOWN_ALTITUDE) ? alt : "-";
+      EXPECT_EQ(text, row.want[i]) << "record " << i;
+      EXPECT_EQ(!f.date.empty(), (f.known & GPS_KNOWN_DATE) != 0);
+      EXPECT_EQ(f.satellites >= 0, (f.known & GPS_KNOWN_SATELLITES) != 0);
+      EXPECT_EQ(std::isnan(f.altitude), (f.known & GPS_KNOWN_ALTITUDE) == 0);
+    }
+  }
 }
 
 TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
@@ -235,17 +310,18 @@ TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
     std::function<std::string(const std::string&)> breakIt;
   } breaks[] = {
       {"bad checksum", 2, [](const std::string& l) { std::string s = l; s[s.size() - 3] ^= 1; return s; }},
-      {"overlong line", 4, [](const std::string& l) { return l.substr(0, l.size() - 5) + std::string(20, '0') + l.substr(l.size() - 5); }},
+      {"overlong line", 4, [](const std::string& l) { return l.substr(0, l.size() - 5) + std::string(40, '0') + l.substr(l.size() - 5); }},
       {"cut line", 6, [](const std::string& l) { return l.substr(0, 30); }},
       {"minutes out of range", 8, [&](const std::string& l) { return fieldOut(l, 3, "3561.00000"); }},
       {"hour out of range", 15, [&](const std::string& l) { return fieldOut(l, 1, "250000.00"); }},
-      {"31 February", 17, [&](const std::string& l) { return fieldOut(l, 9, "310226"); }},
       {"unknown status", 19, [&](const std::string& l) { return fieldOut(l, 2, "X"); }},
       {"a control byte inside", 21, [](const std::string& l) { std::string s = l; s[10] = '\x01'; return s; }},
   };
   std::vector<bool> dropped(want.size(), false);
+  // The GGA after each broken RMC is lost too, else it alone would give that second's fix.
   for (const auto& b : breaks) {
     lines[rmc[b.second]] = b.breakIt(lines[rmc[b.second]]);
+    lines[rmc[b.second] + 1][5] ^= 0x20;
     dropped[b.second] = true;
   }
   // Stray bytes between sentences and a binary burst do no harm.
