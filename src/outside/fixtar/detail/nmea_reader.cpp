@@ -21,9 +21,12 @@ bool Number(const std::string& text, double* value, bool negative = false) {
   size_t i = 0, digits = 0, points = 0;
   if (negative && text[0] == '-') i = 1;
   for (; i < text.size(); ++i) {
-    if (text[i] == '.') ++points;
-    else if (text[i] >= '0' && text[i] <= '9') ++digits;
-    else return false;
+    if (text[i] == '.')
+      ++points;
+    else if (text[i] >= '0' && text[i] <= '9')
+      ++digits;
+    else
+      return false;
   }
   if (digits == 0 || points > 1) return false;
   *value = std::strtod(text.c_str(), nullptr);
@@ -67,7 +70,8 @@ bool Angle(const std::string& text, const std::string& hemisphere, int degreeDig
   const char positive = degreeDigits == 2 ? 'N' : 'E', negative = degreeDigits == 2 ? 'S' : 'W';
   if (hemisphere.size() != 1 || (hemisphere[0] != positive && hemisphere[0] != negative)) return false;
   const size_t point = text.find('.');
-  if ((point == std::string::npos ? text.size() : point) != static_cast<size_t>(degreeDigits) + 2) return false;
+  if ((point == std::string::npos ? text.size() : point) != static_cast<size_t>(degreeDigits) + 2)
+    return false;
   int degrees = 0;
   double minutes = 0;
   if (!Integer(text.substr(0, degreeDigits), 0, degreeDigits == 2 ? 90 : 180, &degrees) ||
@@ -108,6 +112,8 @@ void NmeaReader::Reset() {
   epoch_ = Epoch{};
   lastDay_ = 0;
   lastMillisOfDay_ = -1;
+  sendsRmc_ = sendsGga_ = false;
+  ggaTalkersSeenCount_ = 0;
 }
 
 void NmeaReader::Feed(const char* bytes, size_t count) {
@@ -164,7 +170,7 @@ bool NmeaReader::TakeLine(const std::string& line) {
   if (address.size() != 5) return false;
   const std::string type = address.substr(2);
   if (type == "RMC") return TakeRmc(fields, count);
-  if (type == "GGA") return TakeGga(fields, count);
+  if (type == "GGA") return TakeGga(address.substr(0, 2), fields, count);
   if (type == "GLL") return TakeGll(fields, count);
   if (type == "GNS") return TakeGns(fields, count);
   if (type == "ZDA") return TakeZda(fields, count);
@@ -174,12 +180,14 @@ bool NmeaReader::TakeLine(const std::string& line) {
   return false;
 }
 
-void NmeaReader::Timed(int millisOfDay) {
-  if (epoch_.open && epoch_.millisOfDay == millisOfDay) return;
-  if (epoch_.open) Deliver();
-  epoch_ = Epoch{};
-  epoch_.open = true;
-  epoch_.millisOfDay = millisOfDay;
+void NmeaReader::Timed(int millisOfDay, bool positional) {
+  if (!epoch_.open || epoch_.millisOfDay != millisOfDay) {
+    if (epoch_.open) Deliver();
+    epoch_ = Epoch{};
+    epoch_.open = true;
+    epoch_.millisOfDay = millisOfDay;
+  }
+  epoch_.positional = epoch_.positional || positional;
 }
 
 void NmeaReader::TakePosition(Source source, int32_t latitude, int32_t longitude) {
@@ -238,7 +246,8 @@ bool NmeaReader::TakeRmc(const std::string* f, size_t count) {
   if (fix && (!Position(f + 3, &given, &lat, &lon) || !given || !OptionalNumber(f[7], 10000, &knots) ||
               !OptionalNumber(f[8], 360, &course)))
     return false;
-  Timed(millisOfDay);
+  Timed(millisOfDay, true);
+  epoch_.haveRmc = sendsRmc_ = true;
   if (dated && !epoch_.dateFromZda) epoch_.year = year, epoch_.month = month, epoch_.day = day;
   if (!fix) return true;
   TakePosition(kRmc, lat, lon);
@@ -247,7 +256,7 @@ bool NmeaReader::TakeRmc(const std::string* f, size_t count) {
   return true;
 }
 
-bool NmeaReader::TakeGga(const std::string* f, size_t count) {
+bool NmeaReader::TakeGga(const std::string& talker, const std::string* f, size_t count) {
   // time, latitude, N/S, longitude, E/W, quality, satellites, HDOP, altitude, M, separation, M, ...
   if (count < 11) return false;
   int millisOfDay = 0, quality = 0, satellites = -1;
@@ -263,12 +272,27 @@ bool NmeaReader::TakeGga(const std::string* f, size_t count) {
               (!f[7].empty() && !Integer(f[7], 0, 99, &satellites)) ||
               (high && (!Number(f[9], &altitude, true) || std::fabs(altitude) > 100000))))
     return false;
-  Timed(millisOfDay);
+  Timed(millisOfDay, true);
+  epoch_.haveGga = sendsGga_ = true;
   // A quality that claims a fix from no satellite at all contradicts itself.
   if (!fix || satellites == 0) return true;
   TakePosition(kGga, lat, lon);
   epoch_.ggaFix = true;
-  if (satellites >= 0) epoch_.usedFromFix = satellites;
+  if (satellites >= 0) {
+    bool seen = false;
+    for (int k = 0; k < epoch_.ggaTalkerCount; ++k)
+      seen = seen || (epoch_.ggaTalkers[k][0] == talker[0] && epoch_.ggaTalkers[k][1] == talker[1]);
+    if (!seen && epoch_.ggaTalkerCount < 4) {
+      epoch_.ggaTalkers[epoch_.ggaTalkerCount][0] = talker[0];
+      epoch_.ggaTalkers[epoch_.ggaTalkerCount][1] = talker[1];
+      ++epoch_.ggaTalkerCount;
+      // A combined (GN) count is the whole; one system's adds to the others'.
+      if (talker == "GN" || epoch_.usedFromFix < 0)
+        epoch_.usedFromFix = satellites;
+      else
+        epoch_.usedFromFix += satellites;
+    }
+  }
   if (high) epoch_.haveAltitude = true, epoch_.altitude = altitude, epoch_.ggaAltitude = true;
   return true;
 }
@@ -286,7 +310,7 @@ bool NmeaReader::TakeGll(const std::string* f, size_t count) {
   bool given = false;
   int32_t lat = 0, lon = 0;
   if (fix && (!Position(f + 1, &given, &lat, &lon) || !given)) return false;
-  Timed(millisOfDay);
+  Timed(millisOfDay, true);
   if (fix) TakePosition(kGll, lat, lon);
   return true;
 }
@@ -310,7 +334,7 @@ bool NmeaReader::TakeGns(const std::string* f, size_t count) {
               (!f[7].empty() && !Integer(f[7], 0, 99, &satellites)) ||
               (high && (!Number(f[9], &altitude, true) || std::fabs(altitude) > 100000))))
     return false;
-  Timed(millisOfDay);
+  Timed(millisOfDay, true);
   if (!fix) return true;
   TakePosition(kGns, lat, lon);
   if (satellites >= 0 && epoch_.usedFromFix < 0) epoch_.usedFromFix = satellites;
@@ -328,7 +352,7 @@ bool NmeaReader::TakeZda(const std::string* f, size_t count) {
   if (dated && (!Integer(f[2], 1, 31, &day) || !Integer(f[3], 1, 12, &month) || f[4].size() != 4 ||
                 !Integer(f[4], 1980, 2999, &year) || !DaysFromCivil(year, month, day, &days)))
     return false;
-  Timed(millisOfDay);
+  Timed(millisOfDay, false);
   // The four-digit year is the receiver's own: it wins over the RMC's two digits.
   if (dated) epoch_.year = year, epoch_.month = month, epoch_.day = day, epoch_.dateFromZda = true;
   return true;
@@ -378,7 +402,8 @@ bool NmeaReader::TakeGsv(const std::string& talker, const std::string* f, size_t
   for (size_t g = 0; g < groups; ++g) {
     int prn = 0, elevation = 0, azimuth = 0, snr = 0;
     const std::string* s = f + 4 + g * 4;
-    if ((!s[0].empty() && !Integer(s[0], 1, 400, &prn)) || (!s[1].empty() && !Integer(s[1], 0, 90, &elevation)) ||
+    if ((!s[0].empty() && !Integer(s[0], 1, 400, &prn)) ||
+        (!s[1].empty() && !Integer(s[1], 0, 90, &elevation)) ||
         (!s[2].empty() && !Integer(s[2], 0, 359, &azimuth)) || (!s[3].empty() && !Integer(s[3], 0, 99, &snr)))
       return false;
   }
@@ -386,7 +411,9 @@ bool NmeaReader::TakeGsv(const std::string& talker, const std::string* f, size_t
   // Each system tells its own count (the same in every message of its group, and again for each
   // signal it tracks): the largest per system, summed over systems.
   int k = 0;
-  while (k < epoch_.viewSystems && (epoch_.viewTalkers[k][0] != talker[0] || epoch_.viewTalkers[k][1] != talker[1])) ++k;
+  while (k < epoch_.viewSystems &&
+         (epoch_.viewTalkers[k][0] != talker[0] || epoch_.viewTalkers[k][1] != talker[1]))
+    ++k;
   if (k == epoch_.viewSystems) {
     if (k == 8) return true;
     epoch_.viewTalkers[k][0] = talker[0];
@@ -402,14 +429,17 @@ bool NmeaReader::TakeVtg(const std::string* f, size_t count) {
   // true course, T, magnetic course, M, knots, N, km/h, K[, mode]; old receivers leave out the
   // letters, which this reader does not take.
   if (count < 9) return false;
-  if ((!f[2].empty() && f[2] != "T") || (!f[6].empty() && f[6] != "N") || (!f[8].empty() && f[8] != "K")) return false;
+  if ((!f[2].empty() && f[2] != "T") || (!f[6].empty() && f[6] != "N") || (!f[8].empty() && f[8] != "K"))
+    return false;
   double course = 0, knots = 0, kmh = 0, magnetic = 0;
   if (!OptionalNumber(f[1], 360, &course) || !OptionalNumber(f[3], 360, &magnetic) ||
       !OptionalNumber(f[5], 10000, &knots) || !OptionalNumber(f[7], 20000, &kmh))
     return false;
-  if (count >= 10 && !f[9].empty() && (f[9].size() != 1 || !ModeLetterIsFix(f[9][0]))) return true;  // not valid
+  if (count >= 10 && !f[9].empty() && (f[9].size() != 1 || !ModeLetterIsFix(f[9][0])))
+    return true;  // not valid
   if (!epoch_.open) return true;
   // The RMC of the epoch has its say first; VTG fills in what it left out.
+  if (sendsRmc_ && !epoch_.haveRmc) return true;
   if (epoch_.knots < 0) epoch_.knots = knots >= 0 ? knots : kmh >= 0 ? kmh / 1.852 : -1;
   if (epoch_.course < 0) epoch_.course = course;
   return true;
@@ -423,6 +453,8 @@ void NmeaReader::Flush() {
 void NmeaReader::Deliver() {
   const Epoch e = epoch_;
   epoch_ = Epoch{};
+  // A ZDA alone (some receivers send it for the coming second) tells nothing of a fix.
+  if (!e.positional) return;
   GPS_Fix fix;
   fix.known = 0;
   const int second = e.millisOfDay / 1000;
@@ -461,13 +493,41 @@ void NmeaReader::Deliver() {
     }
     if (e.haveAltitude) fix.altitude = e.altitude, fix.known |= GPS_KNOWN_ALTITUDE;
     // The fix sentence's own count first: a GSA lists at most twelve satellites.
-    if (e.usedFromFix >= 0) fix.satellites = e.usedFromFix, fix.known |= GPS_KNOWN_SATELLITES;
-    else if (e.gsaMode >= 2) fix.satellites = e.usedCount, fix.known |= GPS_KNOWN_SATELLITES;
+    bool whole = true;
+    for (int k = 0; k < e.ggaTalkerCount; ++k) {
+      bool seen = false;
+      for (int j = 0; j < ggaTalkersSeenCount_; ++j)
+        seen = seen ||
+               (ggaTalkersSeen_[j][0] == e.ggaTalkers[k][0] && ggaTalkersSeen_[j][1] == e.ggaTalkers[k][1]);
+      if (!seen && ggaTalkersSeenCount_ < 4) {
+        ggaTalkersSeen_[ggaTalkersSeenCount_][0] = e.ggaTalkers[k][0];
+        ggaTalkersSeen_[ggaTalkersSeenCount_++][1] = e.ggaTalkers[k][1];
+      }
+    }
+    // A combined (GN) count is whole by itself; systems' own counts only all together.
+    int systems = 0, seenSystems = 0;
+    bool combined = false;
+    for (int k = 0; k < e.ggaTalkerCount; ++k) {
+      const bool gn = e.ggaTalkers[k][0] == 'G' && e.ggaTalkers[k][1] == 'N';
+      combined = combined || gn;
+      systems += !gn;
+    }
+    for (int j = 0; j < ggaTalkersSeenCount_; ++j)
+      seenSystems += !(ggaTalkersSeen_[j][0] == 'G' && ggaTalkersSeen_[j][1] == 'N');
+    if (!combined && systems > 0 && systems < seenSystems) whole = false;
+    if (!whole) {
+      // Unknown: one system's GGA is missing.
+    } else if (e.usedFromFix >= 0)
+      fix.satellites = e.usedFromFix, fix.known |= GPS_KNOWN_SATELLITES;
+    else if (e.gsaMode >= 2 && !(sendsGga_ && !e.haveGga))
+      fix.satellites = e.usedCount, fix.known |= GPS_KNOWN_SATELLITES;
     // A GSA that says there is no fix while another sentence gives one is outvoted; without a GSA
     // an altitude makes the fix three-dimensional, unless fewer than four satellites were used
     // (the receiver then holds its height).
-    if (e.gsaMode >= 2) fix.mode = e.gsaMode;
-    else fix.mode = e.haveAltitude && (e.usedFromFix < 0 || e.usedFromFix >= 4) ? 3 : 2;
+    if (e.gsaMode >= 2)
+      fix.mode = e.gsaMode;
+    else
+      fix.mode = e.haveAltitude && (e.usedFromFix < 0 || e.usedFromFix >= 4) ? 3 : 2;
   }
   if (e.viewSystems > 0) {
     fix.inView = 0;

@@ -5,11 +5,12 @@
 //
 // A receiver reports an epoch as a burst of sentences sharing one time of day: RMC, GGA, GLL, GNS and
 // ZDA carry that time (fraction included), GSA, GSV and VTG belong to the timed sentence before them.
-// An epoch ends when a sentence with another time arrives, or at Flush. It gives one record: a fix
+// An epoch ends when a sentence with another time arrives, or at Flush. It gives one record (none for
+// an epoch of a ZDA alone, which says nothing of a fix): a fix
 // ('A') when any of RMC (status A), GGA (quality 1-6), GLL (status A) or GNS (a mode letter for
 // a fix) says so, else 'V'; a manual or simulated position is no fix. The position, speed and course
-// of a sentence that gives no fix are not read (receivers fill them with anything). Each field comes only from the sentences of its epoch; one that none of them
-// gives is marked unknown (gps_record.h).
+// of a sentence that gives no fix are not read (receivers fill them with anything). Each field comes only
+// from the sentences of its epoch; one that none of them gives is marked unknown (gps_record.h).
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,7 @@ class NmeaReader {
   enum Source { kNone = 0, kGll = 1, kRmc = 2, kGns = 3, kGga = 4 };
   struct Epoch {
     bool open = false;
+    bool positional = false;  // an RMC, GGA, GLL or GNS was read: the epoch says whether it has a fix
     int millisOfDay = -1;
     Source position = kNone;  // the best sentence that gave a fix
     int32_t latitude = 0, longitude = 0;
@@ -54,22 +56,26 @@ class NmeaReader {
     bool haveAltitude = false;
     double altitude = 0;
     int usedFromFix = -1;  // GGA or GNS count
+    // Receivers that send one GGA for each satellite system: their counts add up.
+    char ggaTalkers[4][2] = {};
+    int ggaTalkerCount = 0;
     // The satellites the GSA of the epoch list, by system and number: a GSA repeated (or one of a
     // lost epoch that joined this one) adds none twice.
     int usedKeys[48] = {};
     int usedCount = 0;
     int gsaMode = 0;  // 0: no GSA
     bool ggaFix = false, ggaAltitude = false;
+    bool haveRmc = false, haveGga = false;
     // Satellites in view, per talker (GSV of each system add up).
     char viewTalkers[8][2] = {};
     int viewCounts[8] = {};
     int viewSystems = 0;
   };
-  // Starts or continues the epoch of a timed sentence; false when it is the epoch being read.
-  void Timed(int millisOfDay);
+  // Starts or continues the epoch of a timed sentence.
+  void Timed(int millisOfDay, bool positional);
   void TakePosition(Source source, int32_t latitude, int32_t longitude);
   bool TakeRmc(const std::string* fields, size_t count);
-  bool TakeGga(const std::string* fields, size_t count);
+  bool TakeGga(const std::string& talker, const std::string* fields, size_t count);
   bool TakeGll(const std::string* fields, size_t count);
   bool TakeGns(const std::string* fields, size_t count);
   bool TakeZda(const std::string* fields, size_t count);
@@ -87,4 +93,10 @@ class NmeaReader {
   int64_t lastDay_ = 0;
   int lastMillisOfDay_ = -1;
   int32_t lastHeading_ = 0;
+  // What this receiver sends: where its RMC or GGA is missing from an epoch (lost on the line), a
+  // stand-in with other rounding (VTG for the speed, GSA's list for the count) is not taken.
+  bool sendsRmc_ = false, sendsGga_ = false;
+  // The systems that have sent a GGA with a count: an epoch missing one of them has a partial sum.
+  char ggaTalkersSeen_[4][2] = {};
+  int ggaTalkersSeenCount_ = 0;
 };

@@ -1,14 +1,14 @@
 // The positioning library's stand-in: the record's layout, the sentence reader over logs the drive
 // writer made (sound and broken), the source setting, the same drive through a replay, a serial line
 // (a pseudo-terminal) and a real gpsd (gpsfake), and the delivery guarantees.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -193,7 +193,8 @@ TEST(NmeaReader, ASoundLogGivesOneRecordPerSecondWithTheWrittenFields) {
 TEST(NmeaReader, SentenceOrderAndTalkerDoNotMatter) {
   UseTokyoTime();
   // The same second as GGA, GSA, RMC (the record at the RMC) and with another talker.
-  const std::string gga = NMEA_Sentence("GNGGA,120005.00,3537.20000,N,13941.40000,E,1,07,0.9,12.5,M,36.7,M,,");
+  const std::string gga =
+      NMEA_Sentence("GNGGA,120005.00,3537.20000,N,13941.40000,E,1,07,0.9,12.5,M,36.7,M,,");
   const std::string gsa = NMEA_Sentence("GNGSA,A,2,2,5,8,,,,,,,,,,1.8,0.9,1.5");
   const std::string rmc = NMEA_Sentence("GNRMC,120005.00,A,3537.20000,N,13941.40000,E,10.00,90.4,010126,,,A");
   const std::vector<GPS_Fix> a = Read(gga + gsa + rmc), b = Read(rmc + gga + gsa);
@@ -210,7 +211,8 @@ TEST(NmeaReader, SentenceOrderAndTalkerDoNotMatter) {
     EXPECT_EQ(f->satellites, 7);
   }
   // South and west are negative; an RMC alone still makes a record, with nothing it does not carry.
-  const std::vector<GPS_Fix> c = Read(NMEA_Sentence("GPRMC,200000,A,0030.00000,S,00100.00000,W,0,359.6,311226,,"));
+  const std::vector<GPS_Fix> c =
+      Read(NMEA_Sentence("GPRMC,200000,A,0030.00000,S,00100.00000,W,0,359.6,311226,,"));
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].latitude, -30 * 15360);
   EXPECT_EQ(c[0].longitude, -921600);
@@ -231,13 +233,16 @@ TEST(NmeaReader, EachFieldComesFromItsOwnEpoch) {
     std::vector<std::string> want;  // per record: status, time, date, latitude, mode, used, in view, altitude
   } rows[] = {
       {"2 Hz: the .50 fix has its own GGA's altitude and count, not the .00 one's",
-       S("GPGGA,120000.00,3537.0,N,13941.0,E,1,07,0.9,10.0,M,,M,,") + S("GPGSA,A,3,1,2,3,4,5,6,7,,,,,,1.8,0.9,1.5") +
+       S("GPGGA,120000.00,3537.0,N,13941.0,E,1,07,0.9,10.0,M,,M,,") +
+           S("GPGSA,A,3,1,2,3,4,5,6,7,,,,,,1.8,0.9,1.5") +
            S("GPRMC,120000.00,A,3537.0,N,13941.0,E,1.0,90.0,010126,,,A") +
-           S("GPGGA,120000.50,3537.1,N,13941.0,E,1,05,0.9,20.0,M,,M,,") + S("GPGSA,A,2,1,2,3,4,5,,,,,,,,1.8,0.9,1.5") +
+           S("GPGGA,120000.50,3537.1,N,13941.0,E,1,05,0.9,20.0,M,,M,,") +
+           S("GPGSA,A,2,1,2,3,4,5,,,,,,,,1.8,0.9,1.5") +
            S("GPRMC,120000.50,A,3537.1,N,13941.0,E,2.0,91.0,010126,,,A"),
        {"A 12:00:00 2026/01/01 2137.0 3 7 -1 alt10", "A 12:00:00 2026/01/01 2137.1 2 5 -1 alt20"}},
       {"a GGA with no RMC in its second is a fix without speed, course or date",
-       S("GNGGA,235959.0,3537.0,N,13941.0,E,2,09,0.9,55.5,M,,M,,") + S("GPGSV,2,1,06,1,40,090,40,2,40,090,40,3,40,090,40,4,40,090,40") +
+       S("GNGGA,235959.0,3537.0,N,13941.0,E,2,09,0.9,55.5,M,,M,,") +
+           S("GPGSV,2,1,06,1,40,090,40,2,40,090,40,3,40,090,40,4,40,090,40") +
            S("GLGSV,1,1,03,65,40,090,40,66,40,090,40,67,40,090,40"),
        {"A 23:59:59 - 2137.0 3 9 9 alt55.5"}},
       {"an RMC whose GSA says 3D but has no GGA: 3D, satellites from the GSA, no altitude",
@@ -253,10 +258,13 @@ TEST(NmeaReader, EachFieldComesFromItsOwnEpoch) {
        S("GPRMC,000231.099,A,4829.0005,N,00022.0015,E,0.15,212.28,2208-1,,,A") +
            S("GPRMC,000232,A,4829.0005,N,00022.0015,E,0.15,212.28,220899,,,A") +
            S("GPRMC,000233,A,4829.0005,N,00022.0015,E,0.15,212.28,310226,,,A"),
-       {"A 00:02:31 - 2909.0 2 -1 -1 -", "A 00:02:32 1999/08/22 2909.0 2 -1 -1 -", "A 00:02:33 - 2909.0 2 -1 -1 -"}},
+       {"A 00:02:31 - 2909.0 2 -1 -1 -", "A 00:02:32 1999/08/22 2909.0 2 -1 -1 -",
+        "A 00:02:33 - 2909.0 2 -1 -1 -"}},
       {"simulated, manual and satellite-less fixes are none",
-       S("GPGGA,120001,3537.0,N,13941.0,E,8,10,0.9,10.0,M,,M,,") + S("GPGGA,120002,3537.0,N,13941.0,E,7,10,0.9,10.0,M,,M,,") +
-           S("GPGGA,120003,3537.0,N,13941.0,E,1,00,0.9,10.0,M,,M,,") + S("GPRMC,120004,A,3537.0,N,13941.0,E,,,010126,,,S"),
+       S("GPGGA,120001,3537.0,N,13941.0,E,8,10,0.9,10.0,M,,M,,") +
+           S("GPGGA,120002,3537.0,N,13941.0,E,7,10,0.9,10.0,M,,M,,") +
+           S("GPGGA,120003,3537.0,N,13941.0,E,1,00,0.9,10.0,M,,M,,") +
+           S("GPRMC,120004,A,3537.0,N,13941.0,E,,,010126,,,S"),
        {"V 12:00:01 - 0.0 1 -1 -1 -", "V 12:00:02 - 0.0 1 -1 -1 -", "V 12:00:03 - 0.0 1 -1 -1 -",
         "V 12:00:04 2026/01/01 0.0 1 -1 -1 -"}},
   };
@@ -268,9 +276,9 @@ TEST(NmeaReader, EachFieldComesFromItsOwnEpoch) {
       const GPS_Fix& f = got[i];
       char position[32];  // the latitude in arc-minutes
       std::snprintf(position, sizeof position, "%.1f", f.latitude / 15360.0);
-      std::string text = std::string(1, f.status) + " " + f.time + " " + (f.date.empty() ? "-" : f.date) + " " +
-                         position + " " + std::to_string(f.mode) + " " + std::to_string(f.satellites) + " " +
-                         std::to_string(f.inView) + " ";
+      std::string text = std::string(1, f.status) + " " + f.time + " " + (f.date.empty() ? "-" : f.date) +
+                         " " + position + " " + std::to_string(f.mode) + " " + std::to_string(f.satellites) +
+                         " " + std::to_string(f.inView) + " ";
       char alt[32];
       std::snprintf(alt, sizeof alt, "alt%g", f.altitude);
       text += (f.known & GPS_KNOWN_ALTITUDE) ? alt : "-";
@@ -309,13 +317,26 @@ TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
     size_t second;
     std::function<std::string(const std::string&)> breakIt;
   } breaks[] = {
-      {"bad checksum", 2, [](const std::string& l) { std::string s = l; s[s.size() - 3] ^= 1; return s; }},
-      {"overlong line", 4, [](const std::string& l) { return l.substr(0, l.size() - 5) + std::string(40, '0') + l.substr(l.size() - 5); }},
+      {"bad checksum", 2,
+       [](const std::string& l) {
+         std::string s = l;
+         s[s.size() - 3] ^= 1;
+         return s;
+       }},
+      {"overlong line", 4,
+       [](const std::string& l) {
+         return l.substr(0, l.size() - 5) + std::string(40, '0') + l.substr(l.size() - 5);
+       }},
       {"cut line", 6, [](const std::string& l) { return l.substr(0, 30); }},
       {"minutes out of range", 8, [&](const std::string& l) { return fieldOut(l, 3, "3561.00000"); }},
       {"hour out of range", 15, [&](const std::string& l) { return fieldOut(l, 1, "250000.00"); }},
       {"unknown status", 19, [&](const std::string& l) { return fieldOut(l, 2, "X"); }},
-      {"a control byte inside", 21, [](const std::string& l) { std::string s = l; s[10] = '\x01'; return s; }},
+      {"a control byte inside", 21,
+       [](const std::string& l) {
+         std::string s = l;
+         s[10] = '\x01';
+         return s;
+       }},
   };
   std::vector<bool> dropped(want.size(), false);
   // The GGA after each broken RMC is lost too, else it alone would give that second's fix.
@@ -358,7 +379,7 @@ TEST(GpsSource, TheSettingIsReadOrRefused) {
       {"none", true, GPS_SourceConfig::None, "", 2947, 4800, 1, false},
   };
   for (const char* refused : {"gpsd:0", "gpsd:70000", "gpsd:12ab", "serial:", "serial:/dev/x:1234", "replay:",
-                               "replay:f:-1", "replay:f:2:again", "replay:f:loop:2", "tcp:1", "none:1"}) {
+                              "replay:f:-1", "replay:f:2:again", "replay:f:loop:2", "tcp:1", "none:1"}) {
     GPS_SourceConfig c;
     std::string error;
     EXPECT_FALSE(GPS_ParseSource(refused, &c, &error)) << refused;
@@ -478,30 +499,34 @@ TEST_F(GpsConnectionTest, AReplayDeliversTheDriveOnItsOwnThreadAtItsPace) {
   ASSERT_GE(states.size(), 3u);
   EXPECT_EQ(states[0], GPS_STATE_NO_FIX) << "the log opened";
   EXPECT_EQ(states[1], GPS_STATE_FIX) << "a fix from the first record on";
-  EXPECT_NE(std::find(states.begin() + 2, states.end(), GPS_STATE_NO_FIX), states.end()) << "the stretch without a fix";
+  EXPECT_NE(std::find(states.begin() + 2, states.end(), GPS_STATE_NO_FIX), states.end())
+      << "the stretch without a fix";
   EXPECT_EQ(states.back(), GPS_STATE_NO_SOURCE) << "the log has ended";
 }
 
-TEST_F(GpsConnectionTest, ASerialLineGivesTheSameRecords) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  setenv("ORVIK_GPS", (std::string("serial:") + ptsname(master) + ":9600").c_str(), 1);
-  Recorder r;
-  {
-    CGpsConnection c;
-    ASSERT_TRUE(c.Initialize());
-    c.SetEventClass(&r);
-    std::this_thread::sleep_for(300ms);  // the line opened
-    for (size_t at = 0; at < log_.size(); at += 200) {
-      const std::string piece = log_.substr(at, 200);
-      ASSERT_EQ(write(master, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-      std::this_thread::sleep_for(2ms);
+TEST_F(GpsConnectionTest, ASerialLineGivesTheSameRecordsAt4800And9600Baud) {
+  for (const char* baud : {"4800", "9600"}) {
+    SCOPED_TRACE(baud);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    setenv("ORVIK_GPS", (std::string("serial:") + ptsname(master) + ":" + baud).c_str(), 1);
+    Recorder r;
+    {
+      CGpsConnection c;
+      ASSERT_TRUE(c.Initialize());
+      c.SetEventClass(&r);
+      std::this_thread::sleep_for(300ms);  // the line opened
+      for (size_t at = 0; at < log_.size(); at += 200) {
+        const std::string piece = log_.substr(at, 200);
+        ASSERT_EQ(write(master, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        std::this_thread::sleep_for(2ms);
+      }
+      ExpectTheDrive(r);
     }
-    ExpectTheDrive(r);
+    close(master);
   }
-  close(master);
 }
 
 TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
@@ -526,7 +551,8 @@ TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, "/usr/bin/gpsfake", nullptr, &attributes, const_cast<char**>(argv), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, "/usr/bin/gpsfake", nullptr, &attributes, const_cast<char**>(argv), environ),
+            0);
   posix_spawnattr_destroy(&attributes);
   setenv("ORVIK_GPS", ("gpsd:" + port).c_str(), 1);
   Recorder r;
@@ -553,7 +579,8 @@ TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
   const std::vector<GPS_Fix> got = r.Fixes();
   ASSERT_GE(got.size(), want_.size() / 3) << "most of the log";
   const size_t first = want_.size() - got.size();
-  for (size_t i = 0; i < got.size(); ++i) ExpectRecord(got[i], want_[first + i], "second " + std::to_string(first + i));
+  for (size_t i = 0; i < got.size(); ++i)
+    ExpectRecord(got[i], want_[first + i], "second " + std::to_string(first + i));
 }
 
 TEST_F(GpsConnectionTest, NoCallbackBeforeRegistrationWhilePausedOrAfterTheEnd) {

@@ -53,7 +53,8 @@ std::vector<std::string> Names() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
     const std::string file = entry.path().filename().string();
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0) names.push_back(file.substr(0, file.size() - 4));
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0)
+      names.push_back(file.substr(0, file.size() - 4));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -118,12 +119,14 @@ bool ReadEpochs(const std::string& name, std::vector<Epoch>* epochs, std::string
       }
       if (epochs->empty()) continue;
       Epoch& e = epochs->back();
+      if (ms >= 0 && type != "ZDA") e.positional = true;
       Claims& c = claims.back();
       if (type == "RMC" && f.size() > 9) {
         const std::string& d = f[9];
         if (d.size() == 6 && d.find_first_not_of("0123456789") == std::string::npos && e.date.empty()) {
           const int yy = std::atoi(d.substr(4).c_str());
-          e.date = std::to_string(yy < 80 ? 2000 + yy : 1900 + yy) + "/" + d.substr(2, 2) + "/" + d.substr(0, 2);
+          e.date =
+              std::to_string(yy < 80 ? 2000 + yy : 1900 + yy) + "/" + d.substr(2, 2) + "/" + d.substr(0, 2);
         }
         if (f[2] == "A") {
           c.any = true;
@@ -139,7 +142,9 @@ bool ReadEpochs(const std::string& name, std::vector<Epoch>* epochs, std::string
         if (quality > 0 && f[7] != "0" && f[7] != "00") {
           c.any = true;
           c.real = c.real || quality <= 6;
-          if (!f[7].empty()) e.ggaUsed = std::atoi(f[7].c_str());
+          // One GGA for each system (a SiRF V): their counts add up.
+          if (!f[7].empty())
+            e.ggaUsed = (e.ggaUsed < 0 || talker == "GN" ? 0 : e.ggaUsed) + std::atoi(f[7].c_str());
           e.hasAltitude = e.hasAltitude || !f[9].empty();
         }
       } else if (type == "GLL" && f.size() > 6 && f[6] == "A") {
@@ -150,8 +155,10 @@ bool ReadEpochs(const std::string& name, std::vector<Epoch>* epochs, std::string
         if (!f[9].empty()) e.hasAltitude = true;
       } else if (type == "VTG" && f.size() > 7) {
         e.speedSent = e.speedSent || !f[5].empty() || !f[7].empty();
-        if (!f[5].empty()) e.vtgKmh = std::atof(f[5].c_str()) * 1.852;
-        else if (!f[7].empty()) e.vtgKmh = std::atof(f[7].c_str());
+        if (!f[5].empty())
+          e.vtgKmh = std::atof(f[5].c_str()) * 1.852;
+        else if (!f[7].empty())
+          e.vtgKmh = std::atof(f[7].c_str());
         e.trackSent = e.trackSent || !f[1].empty();
       } else if (type == "GSA" && f.size() > 2) {
         e.gsaMode = std::max(e.gsaMode, std::atoi(f[2].c_str()));
@@ -206,21 +213,26 @@ std::string Compare(const GPS_Fix& r, const Epoch& e) {
   // Speed and track only where a sentence of the epoch sends them (gpsd works them out otherwise).
   const bool speed = r.known & GPS_KNOWN_SPEED;
   // gpsd's report of an epoch that a later sentence ended may lack them: then not judged.
-  if (speed != e.speedSent) add(speed ? "speed given" : "speed unknown");
+  if (speed != e.speedSent)
+    add(speed ? "speed given" : "speed unknown");
   else if (speed && !e.rmcSpeed && std::fabs(e.vtgKmh - r.speed) > 1e-9)
     add("speed " + std::to_string(r.speed) + " for the VTG's");
   else if (speed && e.rmcSpeed && !e.speeds.empty() &&
-           std::none_of(e.speeds.begin(), e.speeds.end(), [&](double s) { return std::fabs(s - r.speed) < 0.005; }))
+           std::none_of(e.speeds.begin(), e.speeds.end(),
+                        [&](double s) { return std::fabs(s - r.speed) < 0.005; }))
     add("speed " + std::to_string(r.speed));
   const bool track = r.known & GPS_KNOWN_HEADING;
-  if (track != e.trackSent) add(track ? "heading given" : "heading unknown");
+  if (track != e.trackSent)
+    add(track ? "heading given" : "heading unknown");
   else if (track && !e.tracks.empty() && std::none_of(e.tracks.begin(), e.tracks.end(), [&](double t) {
              return static_cast<int>(std::lround(t)) % 360 == r.heading;
            }))
     add("heading " + std::to_string(r.heading));
   const bool altitude = r.known & GPS_KNOWN_ALTITUDE;
-  if (altitude != e.hasAltitude) add(altitude ? "altitude given" : "altitude unknown");
-  else if (altitude && std::none_of(e.altitudes.begin(), e.altitudes.end(), [&](double a) { return std::fabs(a - r.altitude) < 0.001; }))
+  if (altitude != e.hasAltitude)
+    add(altitude ? "altitude given" : "altitude unknown");
+  else if (altitude && std::none_of(e.altitudes.begin(), e.altitudes.end(),
+                                    [&](double a) { return std::fabs(a - r.altitude) < 0.001; }))
     add("altitude " + std::to_string(r.altitude));
   // The receiver's GSA tells the kind of fix where gpsd guesses it from an altitude; without GSA and
   // altitude the fix is taken as two-dimensional, where gpsd keeps the mode of an earlier epoch.
@@ -233,8 +245,10 @@ std::string Compare(const GPS_Fix& r, const Epoch& e) {
     add("satellites " + std::to_string(r.satellites));
   if (!used && (e.ggaUsed >= 0 || !e.skyUsed.empty())) add("satellites unknown");
   const bool view = r.known & GPS_KNOWN_IN_VIEW;
-  if (view != (e.inView >= 0)) add(view ? "in view given" : "in view unknown");
-  else if (view && r.inView != e.inView) add("in view " + std::to_string(r.inView));
+  if (view != (e.inView >= 0))
+    add(view ? "in view given" : "in view unknown");
+  else if (view && r.inView != e.inView)
+    add("in view " + std::to_string(r.inView));
   return wrong;
 }
 

@@ -15,9 +15,10 @@ namespace gpsdlogs {
 // One epoch as gpsd's reports tell it: the sentences sharing one time of day and the untimed ones
 // after them.
 struct Epoch {
-  std::string time;     // hh:mm:ss of its timed sentences
-  std::string date;     // YYYY/MM/DD as an RMC or ZDA of the epoch sent it, or empty
-  bool fix = false;     // gpsd reported a 2D or 3D position for it
+  std::string time;         // hh:mm:ss of its timed sentences
+  std::string date;         // YYYY/MM/DD as an RMC or ZDA of the epoch sent it, or empty
+  bool fix = false;         // gpsd reported a 2D or 3D position for it
+  bool positional = false;  // it has an RMC, GGA, GLL or GNS (a ZDA alone gives no record)
   // gpsd made no report for it (its cycle had not ended, or it was the log's last): not judged.
   bool reported = false;
   // gpsd reported a position that no sentence of the epoch calls a fix (a simulator's, a manual
