@@ -561,10 +561,10 @@ TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
     ASSERT_TRUE(c.Initialize());
     c.SetEventClass(&r);
     time_t end = static_cast<time_t>(want_.back().utc);
-    struct tm local {};
-    localtime_r(&end, &local);
+    struct tm utc {};
+    gmtime_r(&end, &utc);
     char last[40];
-    std::snprintf(last, sizeof last, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(last, sizeof last, "%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until && (r.Count() == 0 || r.Fixes().back().time != last))
       std::this_thread::sleep_for(100ms);
