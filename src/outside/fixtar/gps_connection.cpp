@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRetry = std::chrono::seconds(3);
+// A gpsd or a receiver that is not there yet is tried again soon, then less often: gpsd passes on
+// nothing of what its source sent before a client watched, so every second waited is fixes lost.
+constexpr auto kFirstRetry = std::chrono::milliseconds(250);
 // A fix still waiting for its GGA or GSA goes out after this long without data.
 constexpr int kIdleFlushMs = 400;
 
@@ -138,6 +142,7 @@ bool CGpsConnection::PauseEvent(bool pause) {
 }
 
 void CGpsConnection::Impl::Run() {
+  Clock::duration retry = kFirstRetry;
   while (!stop) {
     if (config.kind == GPS_SourceConfig::Replay) {
       if (!RunReplay()) continue;  // not there yet: tried again
@@ -153,9 +158,11 @@ void CGpsConnection::Impl::Run() {
     const int fd = config.kind == GPS_SourceConfig::Gpsd ? OpenGpsd() : OpenSerial();
     if (fd < 0) {
       SetState(GPS_STATE_NO_SOURCE);
-      Wait(kRetry);
+      Wait(retry);
+      retry = std::min<Clock::duration>(retry * 2, kRetry);
       continue;
     }
+    retry = kFirstRetry;
     RunStream(fd);
     close(fd);
     SetState(GPS_STATE_NO_SOURCE);
@@ -213,7 +220,10 @@ void CGpsConnection::Impl::RunStream(int fd) {
     }
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return;  // the source is gone
+    if (n <= 0) {
+      reader.Flush();  // the source is gone: its last epoch is whole as far as it went
+      return;
+    }
     idleMs = 0;
     reader.Feed(buffer, static_cast<size_t>(n));
   }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "gpsd_logs.h"
 #include "nmea/nmea_drive.h"
 #include "outside/fixtar/detail/gps_source.h"
 #include "outside/fixtar/detail/nmea_reader.h"
@@ -530,30 +531,12 @@ TEST_F(GpsConnectionTest, ASerialLineGivesTheSameRecordsAt4800And9600Baud) {
 }
 
 TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
-  if (access("/usr/bin/gpsfake", X_OK) != 0) GTEST_SKIP() << "gpsfake (gpsd-clients) is not installed";
-  // A free loopback port for gpsfake's own daemon.
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string port = std::to_string(ntohs(a.sin_port));
-  close(probe);
-
-  // gpsfake feeds its daemon from the moment the first client connects, so the connection (which
-  // tries again every few seconds) may come in after the log's first seconds: what it delivers is
-  // the log from some second on, every second of it, to the end.
-  const char* argv[] = {"gpsfake", "-q", "-1", "-P", port.c_str(), "-c", "0.01", path_.c_str(), nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, "/usr/bin/gpsfake", nullptr, &attributes, const_cast<char**>(argv), environ),
-            0);
-  posix_spawnattr_destroy(&attributes);
+  if (!gpsdlogs::Gpsfake::Installed()) GTEST_SKIP() << "gpsfake (gpsd, gpsd-clients) is not installed";
+  // gpsd loses the first seconds a source gives it (as its own gpspipe does): what the connection
+  // delivers is the log from some second on, every second of it, to the end.
+  gpsdlogs::Gpsfake fake;
+  std::string port;
+  ASSERT_TRUE(fake.Start(path_, "0.01", &port));
   setenv("ORVIK_GPS", ("gpsd:" + port).c_str(), 1);
   Recorder r;
   {
@@ -569,13 +552,7 @@ TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
     while (std::chrono::steady_clock::now() < until && (r.Count() == 0 || r.Fixes().back().time != last))
       std::this_thread::sleep_for(100ms);
   }
-  // gpsfake and the daemon it started, as one process group.
-  kill(-pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-  kill(-pid, SIGKILL);
-  waitpid(pid, &status, WNOHANG);
-
+  fake.Stop();
   const std::vector<GPS_Fix> got = r.Fixes();
   ASSERT_GE(got.size(), want_.size() / 3) << "most of the log";
   const size_t first = want_.size() - got.size();

@@ -1,5 +1,15 @@
 #include "gpsd_logs.h"
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+extern char** environ;
 
 namespace gpsdlogs {
 
@@ -250,6 +262,55 @@ std::string Compare(const GPS_Fix& r, const Epoch& e) {
   else if (view && r.inView != e.inView)
     add("in view " + std::to_string(r.inView));
   return wrong;
+}
+
+bool Gpsfake::Installed() { return access("/usr/bin/gpsfake", X_OK) == 0 && access("/usr/sbin/gpsd", X_OK) == 0; }
+
+bool Gpsfake::Start(const std::string& logPath, const char* cycle, std::string* port) {
+  Stop();
+  // A free loopback port for gpsfake's own daemon.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool bound = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  if (probe >= 0) close(probe);
+  if (!bound) return false;
+  *port = std::to_string(ntohs(a.sin_port));
+  const char* argv[] = {"gpsfake", "-q", "-1", "-P", port->c_str(), "-c", cycle, logPath.c_str(), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = 0;
+  const bool started =
+      posix_spawn(&pid, "/usr/bin/gpsfake", nullptr, &attributes, const_cast<char**>(argv), environ) == 0;
+  posix_spawnattr_destroy(&attributes);
+  if (!started) return false;
+  pid_ = pid;
+  // Its daemon listens once it is up: connected to (and left at once) from then on.
+  for (int i = 0; i < 200; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const bool up = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    if (up) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+void Gpsfake::Stop() {
+  if (pid_ < 0) return;
+  // gpsfake and the daemon it started, as one process group: asked first, then made to.
+  kill(-pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 20 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  kill(-pid_, SIGKILL);
+  if (waitpid(pid_, &status, WNOHANG) == 0) waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 }  // namespace gpsdlogs

@@ -56,4 +56,21 @@ bool ReadEpochs(const std::string& name, std::vector<Epoch>* epochs, std::string
 // A record against its epoch: empty when every field matches, else what is wrong.
 std::string Compare(const GPS_Fix& record, const Epoch& epoch);
 
+// gpsfake and the gpsd it starts on a free loopback port, fed from a log once; stopped (the whole
+// process group) by the destructor whatever the test's result.
+class Gpsfake {
+ public:
+  Gpsfake() = default;
+  Gpsfake(const Gpsfake&) = delete;
+  Gpsfake& operator=(const Gpsfake&) = delete;
+  ~Gpsfake() { Stop(); }
+  static bool Installed();
+  // cycle: seconds between the log's lines.
+  bool Start(const std::string& logPath, const char* cycle, std::string* port);
+  void Stop();
+
+ private:
+  int pid_ = -1;
+};
+
 }  // namespace gpsdlogs

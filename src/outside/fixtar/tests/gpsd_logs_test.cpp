@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,28 @@ TEST(GpsdLogs, EveryEpochOfEveryLogGivesOneRecordWithGpsdsFields) {
   }
 }
 
+// What a damaged record may say: each field it knows is the undamaged record's.
+std::string Against(const GPS_Fix& d, const GPS_Fix& u) {
+  std::string wrong;
+  auto check = [&](bool bad, const char* what) {
+    if (bad) wrong += std::string(wrong.empty() ? "" : ", ") + what;
+  };
+  check(d.status == 'A' && u.status != 'A', "an invented fix");
+  check(d.time != u.time, "time");
+  check(!d.date.empty() && d.date != u.date, "date");
+  if (d.status != 'A' || u.status != 'A') return wrong;
+  // The position of another sentence of the same epoch, which may carry fewer decimals.
+  check(std::abs(d.latitude - u.latitude) > 2 || std::abs(d.longitude - u.longitude) > 2, "position");
+  check((d.known & GPS_KNOWN_SPEED) && !(d.speed == u.speed), "speed");
+  check((d.known & GPS_KNOWN_HEADING) && d.heading != u.heading, "heading");
+  check((d.known & GPS_KNOWN_ALTITUDE) && !(d.altitude == u.altitude), "altitude");
+  check((d.known & GPS_KNOWN_SATELLITES) && d.satellites != u.satellites, "satellites");
+  // A GSV whose epoch lost all its timed sentences joins the one before: its count of satellites
+  // in view is that receiver's of a second later.
+  check(d.known & ~u.known & ~GPS_KNOWN_IN_VIEW, "a field the sound log does not give");
+  return wrong;
+}
+
 // The log replay gives the same records as the reader fed directly, on the connection's thread.
 class Collect : public CGpsEvent {
  public:
@@ -174,6 +197,50 @@ TEST(GpsdLogs, EveryLogThroughTheReplayGivesTheSameRecords) {
   rmdir(folder);
 }
 
+// Through gpsd (gpsfake on loopback): the records the connection gets are the direct reader's,
+// from some epoch on, every one of them to the end. gpsd passes on nothing of the first second or
+// so that its new source gives (its own gpspipe -r loses the same).
+TEST(GpsdLogs, SomeLogsThroughGpsdGiveTheSameRecords) {
+  if (!gpsdlogs::Gpsfake::Installed()) GTEST_SKIP() << "gpsfake (gpsd, gpsd-clients) is not installed";
+  char folder[] = "/tmp/fixtar-gpsd-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (const char* name : {"bu353s4", "mt3339"}) {
+    const std::string log = gpsdlogs::ReadLog(name), path = std::string(folder) + "/" + name + ".log";
+    std::ofstream(path, std::ios::binary) << log;
+    const std::vector<GPS_Fix> want = ReadAll(log);
+    Collect c;
+    {
+      gpsdlogs::Gpsfake fake;
+      std::string port;
+      ASSERT_TRUE(fake.Start(path, "0.05", &port));
+      setenv("ORVIK_GPS", ("gpsd:" + port).c_str(), 1);
+      CGpsConnection connection;
+      connection.SetEventClass(&c);
+      ASSERT_TRUE(connection.Initialize());
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < until &&
+             (c.Fixes().empty() || c.Fixes().back().time != want.back().time))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::remove(path.c_str());
+    const std::vector<GPS_Fix> got = c.Fixes();
+    ASSERT_FALSE(got.empty()) << name;
+    ASSERT_LE(got.size(), want.size()) << name;
+    const size_t first = want.size() - got.size();
+    std::printf("%-16s through gpsd: %zu of %zu records, the first %zu lost\n", name, got.size(), want.size(), first);
+    // The first epoch gpsd passes on may have lost its first sentences: it may lack fields.
+    EXPECT_EQ(Against(got[0], want[first]), "") << name;
+    for (size_t i = 1; i < got.size(); ++i) {
+      uint8_t a[GPS_RECORD_SIZE], b[GPS_RECORD_SIZE];
+      GPS_EncodeRecord(got[i], a);
+      GPS_EncodeRecord(want[first + i], b);
+      EXPECT_EQ(std::memcmp(a, b, GPS_RECORD_SIZE), 0) << name << " record " << first + i;
+    }
+  }
+  unsetenv("ORVIK_GPS");
+  rmdir(folder);
+}
+
 TEST(GpsdLogs, TheRecordsAreTheSameWhateverTheHostsTimeZone) {
   const char* zones[] = {"UTC", "Asia/Tokyo", "America/St_Johns", "Pacific/Kiritimati"};
   std::vector<std::vector<uint8_t>> first;
@@ -192,28 +259,6 @@ TEST(GpsdLogs, TheRecordsAreTheSameWhateverTheHostsTimeZone) {
   }
   unsetenv("TZ");
   tzset();
-}
-
-// What a damaged record may say: each field it knows is the undamaged record's.
-std::string Against(const GPS_Fix& d, const GPS_Fix& u) {
-  std::string wrong;
-  auto check = [&](bool bad, const char* what) {
-    if (bad) wrong += std::string(wrong.empty() ? "" : ", ") + what;
-  };
-  check(d.status == 'A' && u.status != 'A', "an invented fix");
-  check(d.time != u.time, "time");
-  check(!d.date.empty() && d.date != u.date, "date");
-  if (d.status != 'A' || u.status != 'A') return wrong;
-  // The position of another sentence of the same epoch, which may carry fewer decimals.
-  check(std::abs(d.latitude - u.latitude) > 2 || std::abs(d.longitude - u.longitude) > 2, "position");
-  check((d.known & GPS_KNOWN_SPEED) && !(d.speed == u.speed), "speed");
-  check((d.known & GPS_KNOWN_HEADING) && d.heading != u.heading, "heading");
-  check((d.known & GPS_KNOWN_ALTITUDE) && !(d.altitude == u.altitude), "altitude");
-  check((d.known & GPS_KNOWN_SATELLITES) && d.satellites != u.satellites, "satellites");
-  // A GSV whose epoch lost all its timed sentences joins the one before: its count of satellites
-  // in view is that receiver's of a second later.
-  check(d.known & ~u.known & ~GPS_KNOWN_IN_VIEW, "a field the sound log does not give");
-  return wrong;
 }
 
 TEST(GpsdLogs, ADamagedLogNeverGivesAFixOrAFieldTheSoundOneDoesNot) {
