@@ -438,10 +438,9 @@ bool NmeaReader::TakeVtg(const std::string* f, size_t count) {
   if (count >= 10 && !f[9].empty() && (f[9].size() != 1 || !ModeLetterIsFix(f[9][0])))
     return true;  // not valid
   if (!epoch_.open) return true;
-  // The RMC of the epoch has its say first; VTG fills in what it left out.
-  if (sendsRmc_ && !epoch_.haveRmc) return true;
-  if (epoch_.knots < 0) epoch_.knots = knots >= 0 ? knots : kmh >= 0 ? kmh / 1.852 : -1;
-  if (epoch_.course < 0) epoch_.course = course;
+  // The first VTG after the epoch's timed sentences is its own; a later one is a lost epoch's.
+  if (epoch_.vtgKnots < 0) epoch_.vtgKnots = knots >= 0 ? knots : kmh >= 0 ? kmh / 1.852 : -1;
+  if (epoch_.vtgCourse < 0) epoch_.vtgCourse = course;
   return true;
 }
 
@@ -485,9 +484,14 @@ void NmeaReader::Deliver() {
   if (fix.status == 'A') {
     fix.latitude = e.latitude;
     fix.longitude = e.longitude;
-    if (e.knots >= 0) fix.speed = e.knots * 1.852, fix.known |= GPS_KNOWN_SPEED;
-    if (e.course >= 0) {
-      fix.heading = static_cast<int32_t>(std::lround(e.course)) % 360;
+    // The RMC of the epoch has its say first; its VTG fills in what it left out, but does not stand
+    // in for the RMC of a receiver that sends one (lost on the line: the VTG's rounding differs).
+    const bool vtg = e.haveRmc || !sendsRmc_;
+    const double knots = e.knots >= 0 ? e.knots : vtg ? e.vtgKnots : -1;
+    const double course = e.course >= 0 ? e.course : vtg ? e.vtgCourse : -1;
+    if (knots >= 0) fix.speed = knots * 1.852, fix.known |= GPS_KNOWN_SPEED;
+    if (course >= 0) {
+      fix.heading = static_cast<int32_t>(std::lround(course)) % 360;
       lastHeading_ = fix.heading;
       fix.known |= GPS_KNOWN_HEADING;
     }
@@ -515,8 +519,8 @@ void NmeaReader::Deliver() {
     for (int j = 0; j < ggaTalkersSeenCount_; ++j)
       seenSystems += !(ggaTalkersSeen_[j][0] == 'G' && ggaTalkersSeen_[j][1] == 'N');
     if (!combined && systems > 0 && systems < seenSystems) whole = false;
-    if (!whole) {
-      // Unknown: one system's GGA is missing.
+    if (!whole || (sendsGga_ && !e.haveGga)) {
+      // Unknown: one system's GGA is missing, or the GGA of a receiver that sends one.
     } else if (e.usedFromFix >= 0)
       fix.satellites = e.usedFromFix, fix.known |= GPS_KNOWN_SATELLITES;
     else if (e.gsaMode >= 2 && !(sendsGga_ && !e.haveGga))

@@ -53,6 +53,7 @@ class NmeaReader {
     bool dateFromZda = false;
     double knots = -1;   // below 0: not given
     double course = -1;  // below 0: not given
+    double vtgKnots = -1, vtgCourse = -1;  // the same from a VTG
     bool haveAltitude = false;
     double altitude = 0;
     int usedFromFix = -1;  // GGA or GNS count

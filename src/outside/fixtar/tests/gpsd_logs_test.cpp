@@ -300,10 +300,13 @@ TEST(GpsdLogs, ADamagedLogNeverGivesAFixOrAFieldTheSoundOneDoesNot) {
   std::printf("damaged copies: %d lines damaged, %d records (%d fixes), %d wrong\n", damagedLines, records,
               fixes, wrongRecords);
   EXPECT_GT(damagedLines, 1000);
-  // Never an invented fix nor a wrong time or date (failed above). A few records (11 of 4370 when
-  // this was written) still take a field from another sentence of their epoch than the sound copy
-  // did, with other rounding or a partial list (listed above): no more may come.
-  EXPECT_LE(wrongRecords, 11);
+  // Never an invented fix nor a wrong time or date (failed above). A few records (9 of 4370 when
+  // this was written, listed above) still take a field from another sentence than the sound copy
+  // did: in a log's first epoch, before the reader has seen which sentences the receiver sends, a
+  // VTG speed or a GSA count stands in for a lost RMC or GGA; an RMC whose position differs from
+  // its GGA's stands in for it; a VTG whose epoch lost its timed sentences joins the epoch before
+  // one that lost its own. No more may come.
+  EXPECT_LE(wrongRecords, 9);
 }
 
 }  // namespace
