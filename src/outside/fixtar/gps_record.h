@@ -49,7 +49,8 @@ constexpr uint32_t GPS_KNOWN_IN_VIEW = 1u << 5;
 constexpr uint32_t GPS_KNOWN_ALL = (1u << 6) - 1;
 
 static_assert(GPS_OFF_DATE + GPS_DATE_BYTES == GPS_OFF_TIME, "the date field ends where the time begins");
-static_assert(GPS_OFF_TIME + GPS_TIME_BYTES == GPS_OFF_LATITUDE, "the time field ends where the latitude begins");
+static_assert(GPS_OFF_TIME + GPS_TIME_BYTES == GPS_OFF_LATITUDE,
+              "the time field ends where the latitude begins");
 static_assert(GPS_OFF_SPEED % 8 == 0 && GPS_OFF_ALTITUDE % 8 == 0, "the doubles sit on 8-byte boundaries");
 static_assert(GPS_OFF_LONGITUDE + 4 <= GPS_OFF_SPEED && GPS_OFF_SPEED + 8 <= GPS_OFF_HEADING &&
                   GPS_OFF_HEADING + 4 <= GPS_OFF_ALTITUDE && GPS_OFF_ALTITUDE + 8 <= GPS_OFF_MODE &&
@@ -120,7 +121,8 @@ inline bool GPS_IsUtf8(const uint8_t* text, size_t length) {
       if ((text[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (text[i + k] & 0x3F);
     }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
     i += extra + 1;
   }

@@ -6,11 +6,12 @@
 // A receiver reports an epoch as a burst of sentences sharing one time of day: RMC, GGA, GLL, GNS and
 // ZDA carry that time (fraction included), GSA, GSV and VTG belong to the timed sentence before them.
 // An epoch ends when a sentence with another time arrives, or at Flush. It gives one record (none for
-// an epoch of a ZDA alone, which says nothing of a fix): a fix
-// ('A') when any of RMC (status A), GGA (quality 1-6), GLL (status A) or GNS (a mode letter for
-// a fix) says so, else 'V'; a manual or simulated position is no fix. The position, speed and course
-// of a sentence that gives no fix are not read (receivers fill them with anything). Each field comes only
-// from the sentences of its epoch; one that none of them gives is marked unknown (gps_record.h).
+// an epoch of a ZDA alone, which says nothing of a fix): a fix ('A') when any of RMC (status A), GGA
+// (quality 1-6, with satellites), GLL (status A) or GNS (a mode letter for a fix) says so, else 'V'; a
+// manual or simulated position is no fix. The position, speed and course of a sentence that gives no
+// fix are not read (receivers fill them with anything). Each field comes only from the sentences of
+// its epoch; one that none of them gives is marked unknown (gps_record.h). src/outside/fixtar's
+// README.md has the rules for each field.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,8 @@ class NmeaReader {
     int32_t latitude = 0, longitude = 0;
     int year = 0, month = 0, day = 0;  // year 0: no date
     bool dateFromZda = false;
-    double knots = -1;   // below 0: not given
-    double course = -1;  // below 0: not given
+    double knots = -1;                     // below 0: not given
+    double course = -1;                    // below 0: not given
     double vtgKnots = -1, vtgCourse = -1;  // the same from a VTG
     bool haveAltitude = false;
     double altitude = 0;

@@ -264,7 +264,9 @@ std::string Compare(const GPS_Fix& r, const Epoch& e) {
   return wrong;
 }
 
-bool Gpsfake::Installed() { return access("/usr/bin/gpsfake", X_OK) == 0 && access("/usr/sbin/gpsd", X_OK) == 0; }
+bool Gpsfake::Installed() {
+  return access("/usr/bin/gpsfake", X_OK) == 0 && access("/usr/sbin/gpsd", X_OK) == 0;
+}
 
 bool Gpsfake::Start(const std::string& logPath, const char* cycle, std::string* port) {
   Stop();

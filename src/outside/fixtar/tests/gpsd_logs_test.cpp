@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,8 +12,8 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpsd_logs.h"
@@ -107,8 +108,21 @@ TEST(GpsdLogs, EveryEpochOfEveryLogGivesOneRecordWithGpsdsFields) {
     for (const auto& e : epochs) expected += e.fix;
     int fixes = 0;
     const std::vector<std::string> wrong = Check(ReadAll(gpsdlogs::ReadLog(name)), epochs, &fixes);
-    std::printf("%-28s epochs %4zu fixes %4d/%4d wrong %zu\n", name.c_str(), epochs.size(), fixes, expected,
-                wrong.size());
+    // How the epochs where gpsd and the sentences disagree were judged.
+    int unreported = 0, unclaimed = 0, contested = 0, gsaMode = 0, records = 0;
+    for (const auto& e : epochs) {
+      if (!e.positional) continue;
+      ++records;
+      unreported += !e.reported;
+      unclaimed += e.unclaimed;
+      contested += e.contested;
+      gsaMode +=
+          e.fix && e.gsaMode >= 2 && std::find(e.modes.begin(), e.modes.end(), e.gsaMode) == e.modes.end();
+    }
+    std::printf(
+        "%-20s records %3d fixes %3d (gpsd %3d) wrong %zu | unreported %d, unclaimed %d, contested %d, "
+        "GSA mode over gpsd's %d\n",
+        name.c_str(), records, fixes, expected, wrong.size(), unreported, unclaimed, contested, gsaMode);
     for (size_t k = 0; k < wrong.size() && k < 4; ++k) std::printf("    %s\n", wrong[k].c_str());
     EXPECT_TRUE(wrong.empty()) << name;
   }
@@ -227,7 +241,8 @@ TEST(GpsdLogs, SomeLogsThroughGpsdGiveTheSameRecords) {
     ASSERT_FALSE(got.empty()) << name;
     ASSERT_LE(got.size(), want.size()) << name;
     const size_t first = want.size() - got.size();
-    std::printf("%-16s through gpsd: %zu of %zu records, the first %zu lost\n", name, got.size(), want.size(), first);
+    std::printf("%-16s through gpsd: %zu of %zu records, the first %zu lost\n", name, got.size(), want.size(),
+                first);
     // The first epoch gpsd passes on may have lost its first sentences: it may lack fields.
     EXPECT_EQ(Against(got[0], want[first]), "") << name;
     for (size_t i = 1; i < got.size(); ++i) {
