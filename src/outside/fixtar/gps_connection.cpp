@@ -29,9 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRetry = std::chrono::seconds(3);
-// A gpsd or a receiver that is not there yet is tried again soon, then less often: gpsd passes on
-// nothing of what its source sent before a client watched, so every second waited is fixes lost.
+// A gpsd or a receiver that is not there yet is tried again soon for the first three seconds, then
+// less often: a gpsd started with its source passes on nothing of what the source sent before a
+// client watched, so every second waited is fixes lost.
 constexpr auto kFirstRetry = std::chrono::milliseconds(250);
+constexpr int kQuickAttempts = 12;
 // A fix still waiting for its GGA or GSA goes out after this long without data.
 constexpr int kIdleFlushMs = 400;
 
@@ -142,7 +144,7 @@ bool CGpsConnection::PauseEvent(bool pause) {
 }
 
 void CGpsConnection::Impl::Run() {
-  Clock::duration retry = kFirstRetry;
+  int attempts = 0;
   while (!stop) {
     if (config.kind == GPS_SourceConfig::Replay) {
       if (!RunReplay()) continue;  // not there yet: tried again
@@ -158,11 +160,10 @@ void CGpsConnection::Impl::Run() {
     const int fd = config.kind == GPS_SourceConfig::Gpsd ? OpenGpsd() : OpenSerial();
     if (fd < 0) {
       SetState(GPS_STATE_NO_SOURCE);
-      Wait(retry);
-      retry = std::min<Clock::duration>(retry * 2, kRetry);
+      Wait(attempts++ < kQuickAttempts ? kFirstRetry : kRetry);
       continue;
     }
-    retry = kFirstRetry;
+    attempts = 0;
     RunStream(fd);
     close(fd);
     SetState(GPS_STATE_NO_SOURCE);

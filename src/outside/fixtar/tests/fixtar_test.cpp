@@ -535,8 +535,8 @@ TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
   // gpsd loses the first seconds a source gives it (as its own gpspipe does): what the connection
   // delivers is the log from some second on, every second of it, to the end.
   gpsdlogs::Gpsfake fake;
-  std::string port;
-  ASSERT_TRUE(fake.Start(path_, "0.01", &port));
+  const std::string port = gpsdlogs::Gpsfake::FreePort();
+  ASSERT_TRUE(fake.Start(path_, "0.01", port));
   setenv("ORVIK_GPS", ("gpsd:" + port).c_str(), 1);
   Recorder r;
   {

@@ -268,9 +268,7 @@ bool Gpsfake::Installed() {
   return access("/usr/bin/gpsfake", X_OK) == 0 && access("/usr/sbin/gpsd", X_OK) == 0;
 }
 
-bool Gpsfake::Start(const std::string& logPath, const char* cycle, std::string* port) {
-  Stop();
-  // A free loopback port for gpsfake's own daemon.
+std::string Gpsfake::FreePort() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -279,9 +277,17 @@ bool Gpsfake::Start(const std::string& logPath, const char* cycle, std::string* 
   const bool bound = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
                      getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len) == 0;
   if (probe >= 0) close(probe);
-  if (!bound) return false;
-  *port = std::to_string(ntohs(a.sin_port));
-  const char* argv[] = {"gpsfake", "-q", "-1", "-P", port->c_str(), "-c", cycle, logPath.c_str(), nullptr};
+  return bound ? std::to_string(ntohs(a.sin_port)) : "";
+}
+
+bool Gpsfake::Start(const std::string& logPath, const char* cycle, const std::string& port) {
+  Stop();
+  if (port.empty()) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  const char* argv[] = {"gpsfake", "-q", "-1", "-P", port.c_str(), "-c", cycle, logPath.c_str(), nullptr};
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

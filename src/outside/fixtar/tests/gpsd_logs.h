@@ -65,8 +65,10 @@ class Gpsfake {
   Gpsfake& operator=(const Gpsfake&) = delete;
   ~Gpsfake() { Stop(); }
   static bool Installed();
-  // cycle: seconds between the log's lines.
-  bool Start(const std::string& logPath, const char* cycle, std::string* port);
+  // A loopback port free for now.
+  static std::string FreePort();
+  // cycle: seconds between the log's lines; true once its daemon listens on the port.
+  bool Start(const std::string& logPath, const char* cycle, const std::string& port);
   void Stop();
 
  private:

@@ -224,13 +224,14 @@ TEST(GpsdLogs, SomeLogsThroughGpsdGiveTheSameRecords) {
     const std::vector<GPS_Fix> want = ReadAll(log);
     Collect c;
     {
-      gpsdlogs::Gpsfake fake;
-      std::string port;
-      ASSERT_TRUE(fake.Start(path, "0.05", &port));
+      // The connection watches before gpsd is there, as a device's program starts before its gpsd.
+      const std::string port = gpsdlogs::Gpsfake::FreePort();
       setenv("ORVIK_GPS", ("gpsd:" + port).c_str(), 1);
       CGpsConnection connection;
       connection.SetEventClass(&c);
       ASSERT_TRUE(connection.Initialize());
+      gpsdlogs::Gpsfake fake;
+      ASSERT_TRUE(fake.Start(path, "0.05", port));
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (std::chrono::steady_clock::now() < until &&
              (c.Fixes().empty() || c.Fixes().back().time != want.back().time))
@@ -243,6 +244,9 @@ TEST(GpsdLogs, SomeLogsThroughGpsdGiveTheSameRecords) {
     const size_t first = want.size() - got.size();
     std::printf("%-16s through gpsd: %zu of %zu records, the first %zu lost\n", name, got.size(), want.size(),
                 first);
+    // What gpsd itself drops is about its first second; a connection that waited seconds to try
+    // again after finding no gpsd lost most of a short log.
+    EXPECT_LE(first, want.size() / 2) << name;
     // The first epoch gpsd passes on may have lost its first sentences: it may lack fields.
     EXPECT_EQ(Against(got[0], want[first]), "") << name;
     for (size_t i = 1; i < got.size(); ++i) {
