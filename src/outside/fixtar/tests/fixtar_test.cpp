@@ -556,7 +556,13 @@ TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
   const std::vector<GPS_Fix> got = r.Fixes();
   ASSERT_GE(got.size(), want_.size() / 3) << "most of the log";
   const size_t first = want_.size() - got.size();
-  for (size_t i = 0; i < got.size(); ++i)
+  // The first second gpsd passes on may have lost its first sentences (its RMC): a fix of that
+  // second with fewer fields; every later second is whole.
+  if (want_[first].status == 'A') {
+    EXPECT_NEAR(got[0].latitude, want_[first].latitude, 1);
+    EXPECT_NEAR(got[0].longitude, want_[first].longitude, 1);
+  }
+  for (size_t i = 1; i < got.size(); ++i)
     ExpectRecord(got[i], want_[first + i], "second " + std::to_string(first + i));
 }
 
