@@ -113,6 +113,7 @@ void NmeaReader::Reset() {
   lastDay_ = 0;
   lastMillisOfDay_ = -1;
   sendsRmc_ = sendsGga_ = false;
+  epochs_ = 0;
   ggaTalkersSeenCount_ = 0;
 }
 
@@ -486,7 +487,9 @@ void NmeaReader::Deliver() {
     fix.longitude = e.longitude;
     // The RMC of the epoch has its say first; its VTG fills in what it left out, but does not stand
     // in for the RMC of a receiver that sends one (lost on the line: the VTG's rounding differs).
-    const bool vtg = e.haveRmc || !sendsRmc_;
+    // In the first epoch the reader cannot tell a lost RMC or GGA from a receiver without one: no
+    // stand-in is taken there.
+    const bool vtg = e.haveRmc || (!sendsRmc_ && epochs_ > 0);
     const double knots = e.knots >= 0 ? e.knots : vtg ? e.vtgKnots : -1;
     const double course = e.course >= 0 ? e.course : vtg ? e.vtgCourse : -1;
     if (knots >= 0) fix.speed = knots * 1.852, fix.known |= GPS_KNOWN_SPEED;
@@ -519,11 +522,11 @@ void NmeaReader::Deliver() {
     for (int j = 0; j < ggaTalkersSeenCount_; ++j)
       seenSystems += !(ggaTalkersSeen_[j][0] == 'G' && ggaTalkersSeen_[j][1] == 'N');
     if (!combined && systems > 0 && systems < seenSystems) whole = false;
-    if (!whole || (sendsGga_ && !e.haveGga)) {
+    if (!whole || (!e.haveGga && (sendsGga_ || epochs_ == 0))) {
       // Unknown: one system's GGA is missing, or the GGA of a receiver that sends one.
     } else if (e.usedFromFix >= 0)
       fix.satellites = e.usedFromFix, fix.known |= GPS_KNOWN_SATELLITES;
-    else if (e.gsaMode >= 2 && !(sendsGga_ && !e.haveGga))
+    else if (e.gsaMode >= 2)
       fix.satellites = e.usedCount, fix.known |= GPS_KNOWN_SATELLITES;
     // A GSA that says there is no fix while another sentence gives one is outvoted; without a GSA
     // an altitude makes the fix three-dimensional, unless fewer than four satellites were used
@@ -538,5 +541,6 @@ void NmeaReader::Deliver() {
     for (int k = 0; k < e.viewSystems; ++k) fix.inView += e.viewCounts[k];
     fix.known |= GPS_KNOWN_IN_VIEW;
   }
+  ++epochs_;
   if (sink_) sink_(fix, utcMillis);
 }

@@ -98,6 +98,7 @@ class NmeaReader {
   // What this receiver sends: where its RMC or GGA is missing from an epoch (lost on the line), a
   // stand-in with other rounding (VTG for the speed, GSA's list for the count) is not taken.
   bool sendsRmc_ = false, sendsGga_ = false;
+  int64_t epochs_ = 0;  // records made since the start or Reset
   // The systems that have sent a GGA with a count: an epoch missing one of them has a partial sum.
   char ggaTalkersSeen_[4][2] = {};
   int ggaTalkersSeenCount_ = 0;

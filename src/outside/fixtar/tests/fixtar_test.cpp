@@ -246,10 +246,12 @@ TEST(NmeaReader, EachFieldComesFromItsOwnEpoch) {
            S("GPGSV,2,1,06,1,40,090,40,2,40,090,40,3,40,090,40,4,40,090,40") +
            S("GLGSV,1,1,03,65,40,090,40,66,40,090,40,67,40,090,40"),
        {"A 23:59:59 - 2137.0 3 9 9 alt55.5"}},
-      {"an RMC whose GSA says 3D but has no GGA: 3D, satellites from the GSA, no altitude",
-       S("GPRMC,010203,A,3537.0,N,13941.0,E,,,150326,,") + S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5") +
+      {"an RMC whose GSA says 3D but has no GGA: 3D, satellites from the GSA once the receiver is "
+       "known to send no GGA, no altitude",
+       S("GPRMC,010202,A,3537.0,N,13941.0,E,,,150326,,") + S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5") +
+           S("GPRMC,010203,A,3537.0,N,13941.0,E,,,150326,,") + S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5") +
            S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5"),
-       {"A 01:02:03 2026/03/15 2137.0 3 4 -1 -"}},
+       {"A 01:02:02 2026/03/15 2137.0 3 -1 -1 -", "A 01:02:03 2026/03/15 2137.0 3 4 -1 -"}},
       {"GLL and GNS give fixes; an RMC V with a position gives none",
        S("GPGLL,3537.0,N,13941.0,E,120001,A,A") + S("GPRMC,120002,V,3537.0,N,13941.0,E,0,0,010126,,,N") +
            S("GNGNS,120003,3537.0,N,13941.0,E,AN,06,0.9,12.0,,,") + S("GPZDA,120003,01,01,2026,,"),

@@ -255,7 +255,7 @@ std::string Compare(const GPS_Fix& r, const Epoch& e) {
   if (used && r.satellites != e.ggaUsed &&
       std::find(e.skyUsed.begin(), e.skyUsed.end(), r.satellites) == e.skyUsed.end())
     add("satellites " + std::to_string(r.satellites));
-  if (!used && (e.ggaUsed >= 0 || !e.skyUsed.empty())) add("satellites unknown");
+  if (!used && !e.first && (e.ggaUsed >= 0 || !e.skyUsed.empty())) add("satellites unknown");
   const bool view = r.known & GPS_KNOWN_IN_VIEW;
   if (view != (e.inView >= 0))
     add(view ? "in view given" : "in view unknown");

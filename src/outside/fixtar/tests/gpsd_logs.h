@@ -19,6 +19,9 @@ struct Epoch {
   std::string date;         // YYYY/MM/DD as an RMC or ZDA of the epoch sent it, or empty
   bool fix = false;         // gpsd reported a 2D or 3D position for it
   bool positional = false;  // it has an RMC, GGA, GLL or GNS (a ZDA alone gives no record)
+  // The log's first such epoch: the reader cannot yet tell a lost RMC or GGA from a receiver that
+  // sends none, so speed, course and count may be unknown there.
+  bool first = false;
   // gpsd made no report for it (its cycle had not ended, or it was the log's last): not judged.
   bool reported = false;
   // gpsd reported a position that no sentence of the epoch calls a fix (a simulator's, a manual
