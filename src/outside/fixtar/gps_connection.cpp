@@ -126,6 +126,12 @@ bool CGpsConnection::Initialize() {
     LOG_Printf(LOG_CAT_LOC, u"%s", text.c_str());
     return false;
   }
+  if (!GPS_ParseZone(std::getenv("ORVIK_GPS_ZONE"), &impl_->config.zoneMinutes, &error)) {
+    std::u16string text = u"fixtar: ORVIK_GPS_ZONE ";
+    for (char c : error) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    LOG_Printf(LOG_CAT_LOC, u"%s", text.c_str());
+    return false;
+  }
   impl_->initialized = true;
   if (impl_->config.kind != GPS_SourceConfig::None) impl_->thread = std::thread([this] { impl_->Run(); });
   return true;
@@ -209,6 +215,7 @@ int CGpsConnection::Impl::OpenSerial() {
 void CGpsConnection::Impl::RunStream(int fd) {
   SetState(GPS_STATE_NO_FIX);
   NmeaReader reader([this](const GPS_Fix& fix, int64_t) { Deliver(fix); });
+  reader.SetZone(config.zoneMinutes);
   int idleMs = 0;
   char buffer[512];
   while (!stop) {
@@ -255,6 +262,7 @@ bool CGpsConnection::Impl::RunReplay() {
     lastFixMillis = utcMillis;
     Deliver(fix);
   });
+  reader.SetZone(config.zoneMinutes);
   char buffer[512];
   size_t n = 0;
   while (!stop && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) reader.Feed(buffer, n);

@@ -4,8 +4,8 @@
 //
 //   offset  size  field
 //   0       1     status: 'A' valid fix, 'V' no valid fix
-//   12      20    date "YYYY/MM/DD" (UTC), zero-terminated within the field; empty: unknown
-//   32      12    time "hh:mm:ss" (UTF-8, UTC), zero-terminated within the field
+//   12      20    date "YYYY/MM/DD" (device zone), zero-terminated within the field; empty: unknown
+//   32      12    time "hh:mm:ss" (UTF-8, device zone), zero-terminated within the field
 //   44      4     latitude, int32, 1/256 arc-second (south negative); 0 without a fix
 //   48      4     longitude, int32, 1/256 arc-second (west negative); 0 without a fix
 //   56      8     speed, IEEE double, km/h; NaN: unknown

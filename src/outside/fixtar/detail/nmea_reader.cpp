@@ -98,6 +98,19 @@ bool DaysFromCivil(int year, int month, int day, int64_t* days) {
   return true;
 }
 
+// The calendar date of a count of days since 1970 (the inverse of DaysFromCivil).
+void CivilFromDays(int64_t days, int* year, int* month, int* day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int doe = static_cast<int>(days - era * 146097);
+  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int mp = (5 * doy + 2) / 153;
+  *day = doy - (153 * mp + 2) / 5 + 1;
+  *month = mp < 10 ? mp + 3 : mp - 9;
+  *year = static_cast<int>(yoe + era * 400) + (*month <= 2);
+}
+
 // A fix from the sky or reckoned on from it; a manual or simulated position is no fix.
 bool GgaQualityIsFix(int quality) { return quality >= 1 && quality <= 6; }
 bool ModeLetterIsFix(char c) { return c == 'A' || c == 'D' || c == 'P' || c == 'R' || c == 'F' || c == 'E'; }
@@ -457,15 +470,8 @@ void NmeaReader::Deliver() {
   if (!e.positional) return;
   GPS_Fix fix;
   fix.known = 0;
-  const int second = e.millisOfDay / 1000;
-  char text[40];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
-  fix.time = text;
   int64_t day = lastDay_;
   if (e.year != 0) {
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d", e.year, e.month, e.day);
-    fix.date = text;
-    fix.known |= GPS_KNOWN_DATE;
     DaysFromCivil(e.year, e.month, e.day, &day);
   } else if (lastMillisOfDay_ >= 0 && e.millisOfDay + 12 * 3600000 < lastMillisOfDay_) {
     ++day;  // past midnight without a date
@@ -473,6 +479,22 @@ void NmeaReader::Deliver() {
   lastDay_ = day;
   lastMillisOfDay_ = e.millisOfDay;
   const int64_t utcMillis = day * 86400000 + e.millisOfDay;
+  // The record's date and time in the reader's zone: the date moves with the time across midnight,
+  // and an epoch without a date keeps none (the day the zone's time falls on is not known).
+  const int64_t zoneSeconds = static_cast<int64_t>(e.year != 0 ? day : 0) * 86400 + e.millisOfDay / 1000 +
+                              static_cast<int64_t>(zoneMinutes_) * 60;
+  const int64_t zoneDay = (zoneSeconds >= 0 ? zoneSeconds : zoneSeconds - 86399) / 86400;
+  const int second = static_cast<int>(zoneSeconds - zoneDay * 86400);
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+  fix.time = text;
+  if (e.year != 0) {
+    int year = 0, month = 0, dayOfMonth = 0;
+    CivilFromDays(zoneDay, &year, &month, &dayOfMonth);
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d", year, month, dayOfMonth);
+    fix.date = text;
+    fix.known |= GPS_KNOWN_DATE;
+  }
 
   const double unknown = std::numeric_limits<double>::quiet_NaN();
   fix.status = e.position != kNone ? 'A' : 'V';

@@ -27,10 +27,14 @@ constexpr size_t NMEA_MAX_SENTENCE = 100;
 
 class NmeaReader {
  public:
-  // fix: the record's fields (date and time in UTC); utcMillis: the epoch's time in milliseconds since
-  // 1970 (from the last date the receiver gave when the epoch has none).
+  // fix: the record's fields (date and time in the reader's zone, UTC unless SetZone says otherwise);
+  // utcMillis: the epoch's time in milliseconds since 1970 (from the last date the receiver gave when
+  // the epoch has none).
   using FixSink = std::function<void(const GPS_Fix& fix, int64_t utcMillis)>;
   explicit NmeaReader(FixSink sink) : sink_(std::move(sink)) {}
+
+  // The zone the records' date and time are given in, minutes east of UTC.
+  void SetZone(int minutesEast) { zoneMinutes_ = minutesEast; }
 
   void Feed(const char* bytes, size_t count);
   // Ends the epoch being read and delivers its record.
@@ -87,6 +91,7 @@ class NmeaReader {
   void Deliver();
 
   FixSink sink_;
+  int zoneMinutes_ = 0;
   std::string line_;
   bool inLine_ = false;
   bool lineBroken_ = false;

@@ -74,10 +74,14 @@ NmeaDriveOptions Options() {
   return o;
 }
 
-// Whether a record says what the writer wrote for that second (in UTC, whatever the host's zone).
-void ExpectRecord(const GPS_Fix& got, const NmeaDriveFix& want, const std::string& where) {
+// The zone a connection gives its records in when ORVIK_GPS_ZONE is not set: Japan Standard Time.
+constexpr int kDeviceZoneMinutes = 9 * 60;
+
+// Whether a record says what the writer wrote for that second (in UTC, or the zone given, whatever the
+// host's zone).
+void ExpectRecord(const GPS_Fix& got, const NmeaDriveFix& want, const std::string& where, int zoneMinutes = 0) {
   SCOPED_TRACE(where);
-  time_t t = static_cast<time_t>(want.utc);
+  time_t t = static_cast<time_t>(want.utc) + zoneMinutes * 60;
   struct tm utc {};
   gmtime_r(&t, &utc);
   char date[48], time[40];
@@ -360,6 +364,57 @@ TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
   for (size_t i = 0; i < got.size(); ++i) ExpectRecord(got[i], *sound[i], "fix " + std::to_string(i));
 }
 
+// The records' date and time are the device's: the date moves with the time across midnight either
+// way, and an epoch without a date keeps none, whatever zone the host runs in.
+TEST(NmeaReader, DateAndTimeAreGivenInTheDevicesZone) {
+  struct Case {
+    const char* what;
+    int zone;
+    const char* sentence;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {"Japan, into the new year", 540, "GPRMC,233000,A,3537.20000,N,13941.40000,E,0,0,311299,,", "2000/01/01",
+       "08:30:00"},
+      {"Japan, same day", 540, "GPRMC,010203,A,3537.20000,N,13941.40000,E,0,0,280226,,", "2026/02/28", "10:02:03"},
+      {"UTC unchanged", 0, "GPRMC,233000,A,3537.20000,N,13941.40000,E,0,0,311299,,", "1999/12/31", "23:30:00"},
+      {"west, back across a leap day", -210, "GPRMC,010000,A,3537.20000,N,13941.40000,E,0,0,010324,,",
+       "2024/02/29", "21:30:00"},
+      {"no date: the time alone moves", 540, "GPGGA,200000,3537.20000,N,13941.40000,E,1,07,0.9,12.5,M,36.7,M,,",
+       "", "05:00:00"},
+  };
+  for (const Case& c : cases) {
+    std::vector<GPS_Fix> fixes;
+    NmeaReader reader([&](const GPS_Fix& f, int64_t) { fixes.push_back(f); });
+    reader.SetZone(c.zone);
+    const std::string line = NMEA_Sentence(c.sentence);
+    reader.Feed(line.data(), line.size());
+    reader.Flush();
+    ASSERT_EQ(fixes.size(), 1u) << c.what;
+    EXPECT_EQ(fixes[0].date, c.date) << c.what;
+    EXPECT_EQ(fixes[0].time, c.time) << c.what;
+  }
+}
+
+TEST(GpsSource, TheZoneSettingIsReadOrRefused) {
+  struct Case {
+    const char* setting;
+    bool ok;
+    int minutes;
+  } cases[] = {
+      {nullptr, true, 540}, {"", true, 540},     {"UTC", true, 0},      {"+09:00", true, 540},
+      {"-03:30", true, -210}, {"+05", true, 300}, {"+14:00", true, 840}, {"+14:01", false, 0},
+      {"09:00", false, 0},   {"+9:00", false, 0}, {"+09:60", false, 0}, {"JST", false, 0},
+  };
+  for (const Case& c : cases) {
+    int minutes = 12345;
+    std::string error;
+    EXPECT_EQ(GPS_ParseZone(c.setting, &minutes, &error), c.ok) << (c.setting ? c.setting : "null");
+    if (c.ok) EXPECT_EQ(minutes, c.minutes) << c.setting;
+    else EXPECT_FALSE(error.empty());
+  }
+}
+
 TEST(GpsSource, TheSettingIsReadOrRefused) {
   const struct {
     const char* value;
@@ -471,7 +526,8 @@ class GpsConnectionTest : public ::testing::Test {
     ASSERT_TRUE(r.WaitFor(want_.size(), 40s)) << r.Count() << " of " << want_.size();
     const std::vector<GPS_Fix> got = r.Fixes();
     ASSERT_EQ(got.size(), want_.size());
-    for (size_t i = 0; i < got.size(); ++i) ExpectRecord(got[i], want_[i], "second " + std::to_string(i));
+    for (size_t i = 0; i < got.size(); ++i)
+      ExpectRecord(got[i], want_[i], "second " + std::to_string(i), kDeviceZoneMinutes);
   }
 
   fs::path dir_;
@@ -565,7 +621,7 @@ TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
     EXPECT_NEAR(got[0].longitude, want_[first].longitude, 1);
   }
   for (size_t i = 1; i < got.size(); ++i)
-    ExpectRecord(got[i], want_[first + i], "second " + std::to_string(first + i));
+    ExpectRecord(got[i], want_[first + i], "second " + std::to_string(first + i), kDeviceZoneMinutes);
 }
 
 TEST_F(GpsConnectionTest, NoCallbackBeforeRegistrationWhilePausedOrAfterTheEnd) {

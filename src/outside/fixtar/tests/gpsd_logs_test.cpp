@@ -22,12 +22,17 @@
 
 namespace {
 
-std::vector<GPS_Fix> ReadAll(const std::string& bytes, std::vector<int64_t>* times = nullptr) {
+// A connection gives its records in Japan Standard Time when ORVIK_GPS_ZONE is not set; the reader
+// alone in UTC, as gpsd reports.
+constexpr int kDeviceZoneMinutes = 9 * 60;
+
+std::vector<GPS_Fix> ReadAll(const std::string& bytes, std::vector<int64_t>* times = nullptr, int zoneMinutes = 0) {
   std::vector<GPS_Fix> records;
   NmeaReader reader([&](const GPS_Fix& f, int64_t utcMillis) {
     records.push_back(f);
     if (times) times->push_back(utcMillis);
   });
+  reader.SetZone(zoneMinutes);
   reader.Feed(bytes.data(), bytes.size());
   reader.Flush();
   return records;
@@ -198,7 +203,7 @@ TEST(GpsdLogs, EveryLogThroughTheReplayGivesTheSameRecords) {
       EXPECT_TRUE(c.WaitForTheEnd()) << name;
     }
     std::remove(path.c_str());
-    const std::vector<GPS_Fix> want = ReadAll(log), got = c.Fixes();
+    const std::vector<GPS_Fix> want = ReadAll(log, nullptr, kDeviceZoneMinutes), got = c.Fixes();
     ASSERT_EQ(got.size(), want.size()) << name;
     for (size_t i = 0; i < got.size(); ++i) {
       uint8_t a[GPS_RECORD_SIZE], b[GPS_RECORD_SIZE];
@@ -221,7 +226,7 @@ TEST(GpsdLogs, SomeLogsThroughGpsdGiveTheSameRecords) {
   for (const char* name : {"bu353s4", "mt3339"}) {
     const std::string log = gpsdlogs::ReadLog(name), path = std::string(folder) + "/" + name + ".log";
     std::ofstream(path, std::ios::binary) << log;
-    const std::vector<GPS_Fix> want = ReadAll(log);
+    const std::vector<GPS_Fix> want = ReadAll(log, nullptr, kDeviceZoneMinutes);
     Collect c;
     {
       // The connection watches before gpsd is there, as a device's program starts before its gpsd.
