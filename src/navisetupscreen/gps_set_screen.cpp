@@ -123,8 +123,11 @@ int CGpsSetScreen::OnGpsData(const uint8_t* record) {
   NAVISET_DmsText(latitude, m_szTexts[kLatitude]);
   NAVISET_MeasureText(GPS_GetLeDouble(r, GPS_OFF_SPEED), u"%.2fkm", m_szTexts[kSpeed]);
   NAVISET_MeasureText(GPS_GetLeDouble(r, GPS_OFF_ALTITUDE), u"%.2fm", m_szTexts[kAltitude]);
-  wcscpy(m_szTexts[kDirection],
-         NAVISET_COMPASS_POINTS[NAVISET_CompassSector(static_cast<double>(GPS_GetLe32(r, GPS_OFF_HEADING)))]);
+  // A heading no sentence of the fix gave (a car standing still) is not shown as north; an unknown
+  // speed or altitude (NaN) is left blank by the formatting.
+  if (static_cast<uint32_t>(GPS_GetLe32(r, GPS_OFF_KNOWN)) & GPS_KNOWN_HEADING)
+    wcscpy(m_szTexts[kDirection],
+           NAVISET_COMPASS_POINTS[NAVISET_CompassSector(static_cast<double>(GPS_GetLe32(r, GPS_OFF_HEADING)))]);
   wcscpy(m_szTexts[kFixState], NAVISET_FixText(GPS_GetLe32(r, GPS_OFF_MODE)));
   ShowSatellites();
   InvalidateRect(hwnd_, nullptr, FALSE);

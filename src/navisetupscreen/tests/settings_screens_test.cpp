@@ -414,6 +414,27 @@ TEST_F(SettingsTest, GpsPageShowsTheNewestFixAndGivesTheRecordsBack) {
   }
   deliver(Record('A', 128563200, 32834103, 90, 3, 5, std::numeric_limits<double>::quiet_NaN()));
   EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kSpeed)), u"");
+  {
+    // A fix from a GGA alone: no heading, speed or date known; its altitude and count are shown.
+    GPS_Fix fix;
+    fix.status = 'A';
+    fix.longitude = 128563200;
+    fix.latitude = 32834103;
+    fix.mode = 3;
+    fix.satellites = 7;
+    fix.speed = std::numeric_limits<double>::quiet_NaN();
+    fix.altitude = 55.5;
+    fix.known = GPS_KNOWN_ALTITUDE | GPS_KNOWN_SATELLITES;
+    std::array<uint8_t, GPS_RECORD_SIZE> r{};
+    GPS_EncodeRecord(fix, r.data());
+    deliver(r);
+    EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kDirection)), u"") << "not north";
+    EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kSpeed)), u"");
+    EXPECT_EQ(std::u16string(page->GetText(CGpsSetScreen::kAltitude)), u"55.50m");
+    EXPECT_EQ(page->PictureImage(6), NAVISET_IMAGE_SATELLITE_ON);
+    EXPECT_EQ(page->PictureImage(7), NAVISET_IMAGE_SATELLITE_OFF);
+    deliver(Record('A', 128563200, 32834103, 90, 3, 5));
+  }
   Shot("gps_fix");
   for (const auto& r : {Record('V', 128563200, 32834103, 90, 3, 9), Record('A', 0, 0, 90, 3, 9)}) {
     deliver(r);

@@ -7,7 +7,8 @@
 //   replay:FILE[:SPEED][:loop]  a recorded NMEA log, paced by its fix times divided by SPEED (1),
 //                               from the start again at its end with "loop"
 //   none                        no source
-// A source that is not there or is lost is tried again every few seconds.
+// A source that is not there or is lost is tried again every quarter of a second for three seconds,
+// then every three seconds.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRetry = std::chrono::seconds(3);
+// A gpsd or a receiver that is not there yet is tried again soon for the first three seconds, then
+// less often: a gpsd started with its source passes on nothing of what the source sent before a
+// client watched, so every second waited is fixes lost.
+constexpr auto kFirstRetry = std::chrono::milliseconds(250);
+constexpr int kQuickAttempts = 12;
 // A fix still waiting for its GGA or GSA goes out after this long without data.
 constexpr int kIdleFlushMs = 400;
 
@@ -120,6 +126,12 @@ bool CGpsConnection::Initialize() {
     LOG_Printf(LOG_CAT_LOC, u"%s", text.c_str());
     return false;
   }
+  if (!GPS_ParseZone(std::getenv("ORVIK_GPS_ZONE"), &impl_->config.zoneMinutes, &error)) {
+    std::u16string text = u"fixtar: ORVIK_GPS_ZONE ";
+    for (char c : error) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    LOG_Printf(LOG_CAT_LOC, u"%s", text.c_str());
+    return false;
+  }
   impl_->initialized = true;
   if (impl_->config.kind != GPS_SourceConfig::None) impl_->thread = std::thread([this] { impl_->Run(); });
   return true;
@@ -138,6 +150,7 @@ bool CGpsConnection::PauseEvent(bool pause) {
 }
 
 void CGpsConnection::Impl::Run() {
+  int attempts = 0;
   while (!stop) {
     if (config.kind == GPS_SourceConfig::Replay) {
       if (!RunReplay()) continue;  // not there yet: tried again
@@ -153,9 +166,10 @@ void CGpsConnection::Impl::Run() {
     const int fd = config.kind == GPS_SourceConfig::Gpsd ? OpenGpsd() : OpenSerial();
     if (fd < 0) {
       SetState(GPS_STATE_NO_SOURCE);
-      Wait(kRetry);
+      Wait(attempts++ < kQuickAttempts ? kFirstRetry : kRetry);
       continue;
     }
+    attempts = 0;
     RunStream(fd);
     close(fd);
     SetState(GPS_STATE_NO_SOURCE);
@@ -201,6 +215,7 @@ int CGpsConnection::Impl::OpenSerial() {
 void CGpsConnection::Impl::RunStream(int fd) {
   SetState(GPS_STATE_NO_FIX);
   NmeaReader reader([this](const GPS_Fix& fix, int64_t) { Deliver(fix); });
+  reader.SetZone(config.zoneMinutes);
   int idleMs = 0;
   char buffer[512];
   while (!stop) {
@@ -213,7 +228,10 @@ void CGpsConnection::Impl::RunStream(int fd) {
     }
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return;  // the source is gone
+    if (n <= 0) {
+      reader.Flush();  // the source is gone: its last epoch is whole as far as it went
+      return;
+    }
     idleMs = 0;
     reader.Feed(buffer, static_cast<size_t>(n));
   }
@@ -244,6 +262,7 @@ bool CGpsConnection::Impl::RunReplay() {
     lastFixMillis = utcMillis;
     Deliver(fix);
   });
+  reader.SetZone(config.zoneMinutes);
   char buffer[512];
   size_t n = 0;
   while (!stop && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) reader.Feed(buffer, n);

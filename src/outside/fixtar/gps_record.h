@@ -4,16 +4,18 @@
 //
 //   offset  size  field
 //   0       1     status: 'A' valid fix, 'V' no valid fix
-//   12      20    date "YYYY/MM/DD", zero-terminated within the field
-//   32      12    time "hh:mm:ss" (UTF-8), zero-terminated within the field
-//   44      4     latitude, int32, 1/256 arc-second (south negative)
-//   48      4     longitude, int32, 1/256 arc-second (west negative)
-//   56      8     speed, IEEE double, km/h
-//   64      4     heading, int32, degrees 0..359
-//   72      8     altitude, IEEE double, metres
+//   12      20    date "YYYY/MM/DD" (device zone), zero-terminated within the field; empty: unknown
+//   32      12    time "hh:mm:ss" (UTF-8, device zone), zero-terminated within the field
+//   44      4     latitude, int32, 1/256 arc-second (south negative); 0 without a fix
+//   48      4     longitude, int32, 1/256 arc-second (west negative); 0 without a fix
+//   56      8     speed, IEEE double, km/h; NaN: unknown
+//   64      4     heading, int32, degrees 0..359; unknown: the last known heading (0 before any)
+//   72      8     altitude, IEEE double, metres; NaN: unknown
 //   80      4     positioning mode, int32: 1 no fix, 2 two-dimensional, 3 three-dimensional
-//   84      4     satellites in use, int32
-// Every other byte is zero as the library writes it.
+//   84      4     satellites in use, int32; -1: unknown
+//   88      4     satellites in view, int32; -1: unknown
+//   92      4     known fields, uint32, a GPS_KNOWN_ bit for each field an epoch's sentence gave
+// Every other byte is zero as the library writes it. src/outside/fixtar/README.md has this table too.
 #pragma once
 
 #include <cstddef>
@@ -34,17 +36,30 @@ constexpr size_t GPS_OFF_HEADING = 64;
 constexpr size_t GPS_OFF_ALTITUDE = 72;
 constexpr size_t GPS_OFF_MODE = 80;
 constexpr size_t GPS_OFF_SATELLITES = 84;
+constexpr size_t GPS_OFF_IN_VIEW = 88;
+constexpr size_t GPS_OFF_KNOWN = 92;
+
+// The bits of the known-fields word.
+constexpr uint32_t GPS_KNOWN_DATE = 1u << 0;
+constexpr uint32_t GPS_KNOWN_SPEED = 1u << 1;
+constexpr uint32_t GPS_KNOWN_HEADING = 1u << 2;
+constexpr uint32_t GPS_KNOWN_ALTITUDE = 1u << 3;
+constexpr uint32_t GPS_KNOWN_SATELLITES = 1u << 4;
+constexpr uint32_t GPS_KNOWN_IN_VIEW = 1u << 5;
+constexpr uint32_t GPS_KNOWN_ALL = (1u << 6) - 1;
 
 static_assert(GPS_OFF_DATE + GPS_DATE_BYTES == GPS_OFF_TIME, "the date field ends where the time begins");
-static_assert(GPS_OFF_TIME + GPS_TIME_BYTES == GPS_OFF_LATITUDE, "the time field ends where the latitude begins");
+static_assert(GPS_OFF_TIME + GPS_TIME_BYTES == GPS_OFF_LATITUDE,
+              "the time field ends where the latitude begins");
 static_assert(GPS_OFF_SPEED % 8 == 0 && GPS_OFF_ALTITUDE % 8 == 0, "the doubles sit on 8-byte boundaries");
 static_assert(GPS_OFF_LONGITUDE + 4 <= GPS_OFF_SPEED && GPS_OFF_SPEED + 8 <= GPS_OFF_HEADING &&
                   GPS_OFF_HEADING + 4 <= GPS_OFF_ALTITUDE && GPS_OFF_ALTITUDE + 8 <= GPS_OFF_MODE &&
-                  GPS_OFF_MODE + 4 <= GPS_OFF_SATELLITES && GPS_OFF_SATELLITES + 4 <= GPS_RECORD_SIZE,
+                  GPS_OFF_MODE + 4 <= GPS_OFF_SATELLITES && GPS_OFF_SATELLITES + 4 <= GPS_OFF_IN_VIEW &&
+                  GPS_OFF_IN_VIEW + 4 <= GPS_OFF_KNOWN && GPS_OFF_KNOWN + 4 <= GPS_RECORD_SIZE,
               "the fields do not overlap and fit the record");
 static_assert(sizeof(double) == 8, "the record's doubles are IEEE binary64");
 
-// The fields of one record, decoded.
+// The fields of one record, decoded. A fix put together by hand has every field known.
 struct GPS_Fix {
   char status = 0;
   std::string date;  // "YYYY/MM/DD"
@@ -56,6 +71,8 @@ struct GPS_Fix {
   double altitude = 0;
   int32_t mode = 0;
   int32_t satellites = 0;
+  int32_t inView = 0;
+  uint32_t known = GPS_KNOWN_ALL;
 };
 
 inline void GPS_PutLe32(uint8_t* record, size_t offset, int32_t value) {
@@ -104,7 +121,8 @@ inline bool GPS_IsUtf8(const uint8_t* text, size_t length) {
       if ((text[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (text[i + k] & 0x3F);
     }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
     i += extra + 1;
   }
@@ -140,6 +158,8 @@ inline void GPS_EncodeRecord(const GPS_Fix& fix, uint8_t* record) {
   GPS_PutLeDouble(record, GPS_OFF_ALTITUDE, fix.altitude);
   GPS_PutLe32(record, GPS_OFF_MODE, fix.mode);
   GPS_PutLe32(record, GPS_OFF_SATELLITES, fix.satellites);
+  GPS_PutLe32(record, GPS_OFF_IN_VIEW, fix.inView);
+  GPS_PutLe32(record, GPS_OFF_KNOWN, static_cast<int32_t>(fix.known));
 }
 
 // Decodes every field; false when the date or the time is not UTF-8 (those texts are then empty).
@@ -154,5 +174,7 @@ inline bool GPS_DecodeRecord(const uint8_t* record, GPS_Fix* fix) {
   fix->altitude = GPS_GetLeDouble(record, GPS_OFF_ALTITUDE);
   fix->mode = GPS_GetLe32(record, GPS_OFF_MODE);
   fix->satellites = GPS_GetLe32(record, GPS_OFF_SATELLITES);
+  fix->inView = GPS_GetLe32(record, GPS_OFF_IN_VIEW);
+  fix->known = static_cast<uint32_t>(GPS_GetLe32(record, GPS_OFF_KNOWN));
   return date && time;
 }

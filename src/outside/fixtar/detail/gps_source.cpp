@@ -75,3 +75,21 @@ bool GPS_ParseSource(const char* setting, GPS_SourceConfig* out, std::string* er
   *error = "is not gpsd[:PORT], serial:DEVICE[:BAUD], replay:FILE[:SPEED][:loop] or none";
   return false;
 }
+
+bool GPS_ParseZone(const char* setting, int* minutesEast, std::string* error) {
+  const std::string value = setting ? setting : "";
+  *minutesEast = 9 * 60;
+  if (value.empty()) return true;
+  if (value == "UTC") {
+    *minutesEast = 0;
+    return true;
+  }
+  int hours = 0, minutes = 0;
+  const bool sign = value[0] == '+' || value[0] == '-';
+  const bool shape = sign && (value.size() == 3 || (value.size() == 6 && value[3] == ':'));
+  if (!shape || !Whole(value.substr(1, 2), 0, 14, &hours) ||
+      (value.size() == 6 && !Whole(value.substr(4, 2), 0, 59, &minutes)) || hours * 60 + minutes > 14 * 60)
+    return *error = "is not UTC, +HH:MM or -HH:MM (at most 14 hours)", false;
+  *minutesEast = (value[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
+  return true;
+}

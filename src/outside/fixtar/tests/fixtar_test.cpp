@@ -1,14 +1,14 @@
 // The positioning library's stand-in: the record's layout, the sentence reader over logs the drive
 // writer made (sound and broken), the source setting, the same drive through a replay, a serial line
 // (a pseudo-terminal) and a real gpsd (gpsfake), and the delivery guarantees.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "gpsd_logs.h"
 #include "nmea/nmea_drive.h"
 #include "outside/fixtar/detail/gps_source.h"
 #include "outside/fixtar/detail/nmea_reader.h"
@@ -73,18 +74,32 @@ NmeaDriveOptions Options() {
   return o;
 }
 
-// Whether a record says what the writer wrote for that second (Tokyo time).
-void ExpectRecord(const GPS_Fix& got, const NmeaDriveFix& want, const std::string& where) {
+// The zone a connection gives its records in when ORVIK_GPS_ZONE is not set: Japan Standard Time.
+constexpr int kDeviceZoneMinutes = 9 * 60;
+
+// Whether a record says what the writer wrote for that second (in UTC, or the zone given, whatever the
+// host's zone).
+void ExpectRecord(const GPS_Fix& got, const NmeaDriveFix& want, const std::string& where, int zoneMinutes = 0) {
   SCOPED_TRACE(where);
-  time_t t = static_cast<time_t>(want.utc);
-  struct tm local {};
-  localtime_r(&t, &local);
+  time_t t = static_cast<time_t>(want.utc) + zoneMinutes * 60;
+  struct tm utc {};
+  gmtime_r(&t, &utc);
   char date[48], time[40];
-  std::snprintf(date, sizeof date, "%04d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
   EXPECT_EQ(got.status, want.status);
   EXPECT_EQ(got.date, date);
   EXPECT_EQ(got.time, time);
+  if (want.status != 'A') {
+    // No fix: no position passed off as one, nothing known but the date.
+    EXPECT_EQ(got.latitude, 0);
+    EXPECT_EQ(got.longitude, 0);
+    EXPECT_EQ(got.mode, 1);
+    EXPECT_TRUE(std::isnan(got.speed));
+    EXPECT_EQ(got.known & ~(GPS_KNOWN_DATE | GPS_KNOWN_IN_VIEW), 0u);
+    return;
+  }
+  EXPECT_EQ(got.known & ~GPS_KNOWN_IN_VIEW, GPS_KNOWN_ALL & ~GPS_KNOWN_IN_VIEW);
   EXPECT_NEAR(got.latitude, want.latitude, 1);
   EXPECT_NEAR(got.longitude, want.longitude, 1);
   EXPECT_NEAR(got.speed, want.speedKmh, 0.005);
@@ -130,7 +145,8 @@ TEST(GpsRecord, FieldsSitAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(r[80], 3);
   EXPECT_EQ(r[84], 11);
   int nonZero = 0;
-  for (size_t i = 88; i < GPS_RECORD_SIZE; ++i) nonZero += r[i] != 0;
+  EXPECT_EQ(r[92], GPS_KNOWN_ALL) << "a fix put together by hand has every field known";
+  for (size_t i = 93; i < GPS_RECORD_SIZE; ++i) nonZero += r[i] != 0;
   EXPECT_EQ(nonZero, 0) << "every other byte zero";
 
   GPS_Fix back;
@@ -182,14 +198,15 @@ TEST(NmeaReader, ASoundLogGivesOneRecordPerSecondWithTheWrittenFields) {
 TEST(NmeaReader, SentenceOrderAndTalkerDoNotMatter) {
   UseTokyoTime();
   // The same second as GGA, GSA, RMC (the record at the RMC) and with another talker.
-  const std::string gga = NMEA_Sentence("GNGGA,120005.00,3537.20000,N,13941.40000,E,1,07,0.9,12.5,M,36.7,M,,");
+  const std::string gga =
+      NMEA_Sentence("GNGGA,120005.00,3537.20000,N,13941.40000,E,1,07,0.9,12.5,M,36.7,M,,");
   const std::string gsa = NMEA_Sentence("GNGSA,A,2,2,5,8,,,,,,,,,,1.8,0.9,1.5");
   const std::string rmc = NMEA_Sentence("GNRMC,120005.00,A,3537.20000,N,13941.40000,E,10.00,90.4,010126,,,A");
   const std::vector<GPS_Fix> a = Read(gga + gsa + rmc), b = Read(rmc + gga + gsa);
   ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(b.size(), 1u);
   for (const GPS_Fix* f : {&a[0], &b[0]}) {
-    EXPECT_EQ(f->time, "21:00:05");
+    EXPECT_EQ(f->time, "12:00:05") << "UTC, though the host keeps Tokyo time";
     EXPECT_EQ(f->latitude, 35 * 921600 + 37 * 15360 + 3072);
     EXPECT_EQ(f->longitude, 139 * 921600 + 41 * 15360 + 6144);
     EXPECT_NEAR(f->speed, 18.52, 1e-9);
@@ -198,13 +215,86 @@ TEST(NmeaReader, SentenceOrderAndTalkerDoNotMatter) {
     EXPECT_EQ(f->mode, 2);
     EXPECT_EQ(f->satellites, 7);
   }
-  // South and west are negative; an RMC alone still makes a record.
-  const std::vector<GPS_Fix> c = Read(NMEA_Sentence("GPRMC,200000,A,0030.00000,S,00100.00000,W,0,359.6,311226,,"));
+  // South and west are negative; an RMC alone still makes a record, with nothing it does not carry.
+  const std::vector<GPS_Fix> c =
+      Read(NMEA_Sentence("GPRMC,200000,A,0030.00000,S,00100.00000,W,0,359.6,311226,,"));
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].latitude, -30 * 15360);
   EXPECT_EQ(c[0].longitude, -921600);
   EXPECT_EQ(c[0].heading, 0) << "359.6 rounds to 360, which is north";
-  EXPECT_EQ(c[0].date, "2027/01/01") << "the local date in Tokyo";
+  EXPECT_EQ(c[0].date, "2026/12/31") << "the UTC date, though it is 2027 in Tokyo";
+  EXPECT_EQ(c[0].mode, 2);
+  EXPECT_TRUE(std::isnan(c[0].altitude));
+  EXPECT_EQ(c[0].satellites, -1);
+  EXPECT_EQ(c[0].known, GPS_KNOWN_DATE | GPS_KNOWN_SPEED | GPS_KNOWN_HEADING);
+}
+
+TEST(NmeaReader, EachFieldComesFromItsOwnEpoch) {
+  UseTokyoTime();
+  const auto S = [](const char* body) { return NMEA_Sentence(body); };
+  const struct {
+    const char* name;
+    std::string log;
+    std::vector<std::string> want;  // per record: status, time, date, latitude, mode, used, in view, altitude
+  } rows[] = {
+      {"2 Hz: the .50 fix has its own GGA's altitude and count, not the .00 one's",
+       S("GPGGA,120000.00,3537.0,N,13941.0,E,1,07,0.9,10.0,M,,M,,") +
+           S("GPGSA,A,3,1,2,3,4,5,6,7,,,,,,1.8,0.9,1.5") +
+           S("GPRMC,120000.00,A,3537.0,N,13941.0,E,1.0,90.0,010126,,,A") +
+           S("GPGGA,120000.50,3537.1,N,13941.0,E,1,05,0.9,20.0,M,,M,,") +
+           S("GPGSA,A,2,1,2,3,4,5,,,,,,,,1.8,0.9,1.5") +
+           S("GPRMC,120000.50,A,3537.1,N,13941.0,E,2.0,91.0,010126,,,A"),
+       {"A 12:00:00 2026/01/01 2137.0 3 7 -1 alt10", "A 12:00:00 2026/01/01 2137.1 2 5 -1 alt20"}},
+      {"a GGA with no RMC in its second is a fix without speed, course or date",
+       S("GNGGA,235959.0,3537.0,N,13941.0,E,2,09,0.9,55.5,M,,M,,") +
+           S("GPGSV,2,1,06,1,40,090,40,2,40,090,40,3,40,090,40,4,40,090,40") +
+           S("GLGSV,1,1,03,65,40,090,40,66,40,090,40,67,40,090,40"),
+       {"A 23:59:59 - 2137.0 3 9 9 alt55.5"}},
+      {"an RMC whose GSA says 3D but has no GGA: 3D, satellites from the GSA once the receiver is "
+       "known to send no GGA, no altitude",
+       S("GPRMC,010202,A,3537.0,N,13941.0,E,,,150326,,") + S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5") +
+           S("GPRMC,010203,A,3537.0,N,13941.0,E,,,150326,,") + S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5") +
+           S("GPGSA,A,3,1,2,3,4,,,,,,,,,1.8,0.9,1.5"),
+       {"A 01:02:02 2026/03/15 2137.0 3 -1 -1 -", "A 01:02:03 2026/03/15 2137.0 3 4 -1 -"}},
+      {"GLL and GNS give fixes; an RMC V with a position gives none",
+       S("GPGLL,3537.0,N,13941.0,E,120001,A,A") + S("GPRMC,120002,V,3537.0,N,13941.0,E,0,0,010126,,,N") +
+           S("GNGNS,120003,3537.0,N,13941.0,E,AN,06,0.9,12.0,,,") + S("GPZDA,120003,01,01,2026,,"),
+       {"A 12:00:01 - 2137.0 2 -1 -1 -", "V 12:00:02 2026/01/01 0.0 1 -1 -1 -",
+        "A 12:00:03 2026/01/01 2137.0 3 6 -1 alt12"}},
+      {"the date as sent: after the week rollover, and none at all",
+       S("GPRMC,000231.099,A,4829.0005,N,00022.0015,E,0.15,212.28,2208-1,,,A") +
+           S("GPRMC,000232,A,4829.0005,N,00022.0015,E,0.15,212.28,220899,,,A") +
+           S("GPRMC,000233,A,4829.0005,N,00022.0015,E,0.15,212.28,310226,,,A"),
+       {"A 00:02:31 - 2909.0 2 -1 -1 -", "A 00:02:32 1999/08/22 2909.0 2 -1 -1 -",
+        "A 00:02:33 - 2909.0 2 -1 -1 -"}},
+      {"simulated, manual and satellite-less fixes are none",
+       S("GPGGA,120001,3537.0,N,13941.0,E,8,10,0.9,10.0,M,,M,,") +
+           S("GPGGA,120002,3537.0,N,13941.0,E,7,10,0.9,10.0,M,,M,,") +
+           S("GPGGA,120003,3537.0,N,13941.0,E,1,00,0.9,10.0,M,,M,,") +
+           S("GPRMC,120004,A,3537.0,N,13941.0,E,,,010126,,,S"),
+       {"V 12:00:01 - 0.0 1 -1 -1 -", "V 12:00:02 - 0.0 1 -1 -1 -", "V 12:00:03 - 0.0 1 -1 -1 -",
+        "V 12:00:04 2026/01/01 0.0 1 -1 -1 -"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<GPS_Fix> got = Read(row.log);
+    ASSERT_EQ(got.size(), row.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      const GPS_Fix& f = got[i];
+      char position[32];  // the latitude in arc-minutes
+      std::snprintf(position, sizeof position, "%.1f", f.latitude / 15360.0);
+      std::string text = std::string(1, f.status) + " " + f.time + " " + (f.date.empty() ? "-" : f.date) +
+                         " " + position + " " + std::to_string(f.mode) + " " + std::to_string(f.satellites) +
+                         " " + std::to_string(f.inView) + " ";
+      char alt[32];
+      std::snprintf(alt, sizeof alt, "alt%g", f.altitude);
+      text += (f.known & GPS_KNOWN_ALTITUDE) ? alt : "-";
+      EXPECT_EQ(text, row.want[i]) << "record " << i;
+      EXPECT_EQ(!f.date.empty(), (f.known & GPS_KNOWN_DATE) != 0);
+      EXPECT_EQ(f.satellites >= 0, (f.known & GPS_KNOWN_SATELLITES) != 0);
+      EXPECT_EQ(std::isnan(f.altitude), (f.known & GPS_KNOWN_ALTITUDE) == 0);
+    }
+  }
 }
 
 TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
@@ -234,18 +324,32 @@ TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
     size_t second;
     std::function<std::string(const std::string&)> breakIt;
   } breaks[] = {
-      {"bad checksum", 2, [](const std::string& l) { std::string s = l; s[s.size() - 3] ^= 1; return s; }},
-      {"overlong line", 4, [](const std::string& l) { return l.substr(0, l.size() - 5) + std::string(20, '0') + l.substr(l.size() - 5); }},
+      {"bad checksum", 2,
+       [](const std::string& l) {
+         std::string s = l;
+         s[s.size() - 3] ^= 1;
+         return s;
+       }},
+      {"overlong line", 4,
+       [](const std::string& l) {
+         return l.substr(0, l.size() - 5) + std::string(40, '0') + l.substr(l.size() - 5);
+       }},
       {"cut line", 6, [](const std::string& l) { return l.substr(0, 30); }},
       {"minutes out of range", 8, [&](const std::string& l) { return fieldOut(l, 3, "3561.00000"); }},
       {"hour out of range", 15, [&](const std::string& l) { return fieldOut(l, 1, "250000.00"); }},
-      {"31 February", 17, [&](const std::string& l) { return fieldOut(l, 9, "310226"); }},
       {"unknown status", 19, [&](const std::string& l) { return fieldOut(l, 2, "X"); }},
-      {"a control byte inside", 21, [](const std::string& l) { std::string s = l; s[10] = '\x01'; return s; }},
+      {"a control byte inside", 21,
+       [](const std::string& l) {
+         std::string s = l;
+         s[10] = '\x01';
+         return s;
+       }},
   };
   std::vector<bool> dropped(want.size(), false);
+  // The GGA after each broken RMC is lost too, else it alone would give that second's fix.
   for (const auto& b : breaks) {
     lines[rmc[b.second]] = b.breakIt(lines[rmc[b.second]]);
+    lines[rmc[b.second] + 1][5] ^= 0x20;
     dropped[b.second] = true;
   }
   // Stray bytes between sentences and a binary burst do no harm.
@@ -258,6 +362,57 @@ TEST(NmeaReader, ABrokenLogDeliversExactlyItsSoundFixes) {
     if (!dropped[i]) sound.push_back(&want[i]);
   ASSERT_EQ(got.size(), sound.size());
   for (size_t i = 0; i < got.size(); ++i) ExpectRecord(got[i], *sound[i], "fix " + std::to_string(i));
+}
+
+// The records' date and time are the device's: the date moves with the time across midnight either
+// way, and an epoch without a date keeps none, whatever zone the host runs in.
+TEST(NmeaReader, DateAndTimeAreGivenInTheDevicesZone) {
+  struct Case {
+    const char* what;
+    int zone;
+    const char* sentence;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {"Japan, into the new year", 540, "GPRMC,233000,A,3537.20000,N,13941.40000,E,0,0,311299,,", "2000/01/01",
+       "08:30:00"},
+      {"Japan, same day", 540, "GPRMC,010203,A,3537.20000,N,13941.40000,E,0,0,280226,,", "2026/02/28", "10:02:03"},
+      {"UTC unchanged", 0, "GPRMC,233000,A,3537.20000,N,13941.40000,E,0,0,311299,,", "1999/12/31", "23:30:00"},
+      {"west, back across a leap day", -210, "GPRMC,010000,A,3537.20000,N,13941.40000,E,0,0,010324,,",
+       "2024/02/29", "21:30:00"},
+      {"no date: the time alone moves", 540, "GPGGA,200000,3537.20000,N,13941.40000,E,1,07,0.9,12.5,M,36.7,M,,",
+       "", "05:00:00"},
+  };
+  for (const Case& c : cases) {
+    std::vector<GPS_Fix> fixes;
+    NmeaReader reader([&](const GPS_Fix& f, int64_t) { fixes.push_back(f); });
+    reader.SetZone(c.zone);
+    const std::string line = NMEA_Sentence(c.sentence);
+    reader.Feed(line.data(), line.size());
+    reader.Flush();
+    ASSERT_EQ(fixes.size(), 1u) << c.what;
+    EXPECT_EQ(fixes[0].date, c.date) << c.what;
+    EXPECT_EQ(fixes[0].time, c.time) << c.what;
+  }
+}
+
+TEST(GpsSource, TheZoneSettingIsReadOrRefused) {
+  struct Case {
+    const char* setting;
+    bool ok;
+    int minutes;
+  } cases[] = {
+      {nullptr, true, 540}, {"", true, 540},     {"UTC", true, 0},      {"+09:00", true, 540},
+      {"-03:30", true, -210}, {"+05", true, 300}, {"+14:00", true, 840}, {"+14:01", false, 0},
+      {"09:00", false, 0},   {"+9:00", false, 0}, {"+09:60", false, 0}, {"JST", false, 0},
+  };
+  for (const Case& c : cases) {
+    int minutes = 12345;
+    std::string error;
+    EXPECT_EQ(GPS_ParseZone(c.setting, &minutes, &error), c.ok) << (c.setting ? c.setting : "null");
+    if (c.ok) EXPECT_EQ(minutes, c.minutes) << c.setting;
+    else EXPECT_FALSE(error.empty());
+  }
 }
 
 TEST(GpsSource, TheSettingIsReadOrRefused) {
@@ -282,7 +437,7 @@ TEST(GpsSource, TheSettingIsReadOrRefused) {
       {"none", true, GPS_SourceConfig::None, "", 2947, 4800, 1, false},
   };
   for (const char* refused : {"gpsd:0", "gpsd:70000", "gpsd:12ab", "serial:", "serial:/dev/x:1234", "replay:",
-                               "replay:f:-1", "replay:f:2:again", "replay:f:loop:2", "tcp:1", "none:1"}) {
+                              "replay:f:-1", "replay:f:2:again", "replay:f:loop:2", "tcp:1", "none:1"}) {
     GPS_SourceConfig c;
     std::string error;
     EXPECT_FALSE(GPS_ParseSource(refused, &c, &error)) << refused;
@@ -371,7 +526,8 @@ class GpsConnectionTest : public ::testing::Test {
     ASSERT_TRUE(r.WaitFor(want_.size(), 40s)) << r.Count() << " of " << want_.size();
     const std::vector<GPS_Fix> got = r.Fixes();
     ASSERT_EQ(got.size(), want_.size());
-    for (size_t i = 0; i < got.size(); ++i) ExpectRecord(got[i], want_[i], "second " + std::to_string(i));
+    for (size_t i = 0; i < got.size(); ++i)
+      ExpectRecord(got[i], want_[i], "second " + std::to_string(i), kDeviceZoneMinutes);
   }
 
   fs::path dir_;
@@ -402,56 +558,43 @@ TEST_F(GpsConnectionTest, AReplayDeliversTheDriveOnItsOwnThreadAtItsPace) {
   ASSERT_GE(states.size(), 3u);
   EXPECT_EQ(states[0], GPS_STATE_NO_FIX) << "the log opened";
   EXPECT_EQ(states[1], GPS_STATE_FIX) << "a fix from the first record on";
-  EXPECT_NE(std::find(states.begin() + 2, states.end(), GPS_STATE_NO_FIX), states.end()) << "the stretch without a fix";
+  EXPECT_NE(std::find(states.begin() + 2, states.end(), GPS_STATE_NO_FIX), states.end())
+      << "the stretch without a fix";
   EXPECT_EQ(states.back(), GPS_STATE_NO_SOURCE) << "the log has ended";
 }
 
-TEST_F(GpsConnectionTest, ASerialLineGivesTheSameRecords) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  setenv("ORVIK_GPS", (std::string("serial:") + ptsname(master) + ":9600").c_str(), 1);
-  Recorder r;
-  {
-    CGpsConnection c;
-    ASSERT_TRUE(c.Initialize());
-    c.SetEventClass(&r);
-    std::this_thread::sleep_for(300ms);  // the line opened
-    for (size_t at = 0; at < log_.size(); at += 200) {
-      const std::string piece = log_.substr(at, 200);
-      ASSERT_EQ(write(master, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-      std::this_thread::sleep_for(2ms);
+TEST_F(GpsConnectionTest, ASerialLineGivesTheSameRecordsAt4800And9600Baud) {
+  for (const char* baud : {"4800", "9600"}) {
+    SCOPED_TRACE(baud);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    setenv("ORVIK_GPS", (std::string("serial:") + ptsname(master) + ":" + baud).c_str(), 1);
+    Recorder r;
+    {
+      CGpsConnection c;
+      ASSERT_TRUE(c.Initialize());
+      c.SetEventClass(&r);
+      std::this_thread::sleep_for(300ms);  // the line opened
+      for (size_t at = 0; at < log_.size(); at += 200) {
+        const std::string piece = log_.substr(at, 200);
+        ASSERT_EQ(write(master, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        std::this_thread::sleep_for(2ms);
+      }
+      ExpectTheDrive(r);
     }
-    ExpectTheDrive(r);
+    close(master);
   }
-  close(master);
 }
 
 TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
-  if (access("/usr/bin/gpsfake", X_OK) != 0) GTEST_SKIP() << "gpsfake (gpsd-clients) is not installed";
-  // A free loopback port for gpsfake's own daemon.
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string port = std::to_string(ntohs(a.sin_port));
-  close(probe);
-
-  // gpsfake feeds its daemon from the moment the first client connects, so the connection (which
-  // tries again every few seconds) may come in after the log's first seconds: what it delivers is
-  // the log from some second on, every second of it, to the end.
-  const char* argv[] = {"gpsfake", "-q", "-1", "-P", port.c_str(), "-c", "0.01", path_.c_str(), nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, "/usr/bin/gpsfake", nullptr, &attributes, const_cast<char**>(argv), environ), 0);
-  posix_spawnattr_destroy(&attributes);
+  if (!gpsdlogs::Gpsfake::Installed()) GTEST_SKIP() << "gpsfake (gpsd, gpsd-clients) is not installed";
+  // gpsd loses the first seconds a source gives it (as its own gpspipe does): what the connection
+  // delivers is the log from some second on, every second of it, to the end.
+  gpsdlogs::Gpsfake fake;
+  const std::string port = gpsdlogs::Gpsfake::FreePort();
+  ASSERT_TRUE(fake.Start(path_, "0.01", port));
   setenv("ORVIK_GPS", ("gpsd:" + port).c_str(), 1);
   Recorder r;
   {
@@ -459,25 +602,26 @@ TEST_F(GpsConnectionTest, GpsdInRawWatchModeGivesTheSameRecords) {
     ASSERT_TRUE(c.Initialize());
     c.SetEventClass(&r);
     time_t end = static_cast<time_t>(want_.back().utc);
-    struct tm local {};
-    localtime_r(&end, &local);
+    struct tm utc {};
+    gmtime_r(&end, &utc);
     char last[40];
-    std::snprintf(last, sizeof last, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(last, sizeof last, "%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until && (r.Count() == 0 || r.Fixes().back().time != last))
       std::this_thread::sleep_for(100ms);
   }
-  // gpsfake and the daemon it started, as one process group.
-  kill(-pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-  kill(-pid, SIGKILL);
-  waitpid(pid, &status, WNOHANG);
-
+  fake.Stop();
   const std::vector<GPS_Fix> got = r.Fixes();
   ASSERT_GE(got.size(), want_.size() / 3) << "most of the log";
   const size_t first = want_.size() - got.size();
-  for (size_t i = 0; i < got.size(); ++i) ExpectRecord(got[i], want_[first + i], "second " + std::to_string(first + i));
+  // The first second gpsd passes on may have lost its first sentences (its RMC): a fix of that
+  // second with fewer fields; every later second is whole.
+  if (want_[first].status == 'A') {
+    EXPECT_NEAR(got[0].latitude, want_[first].latitude, 1);
+    EXPECT_NEAR(got[0].longitude, want_[first].longitude, 1);
+  }
+  for (size_t i = 1; i < got.size(); ++i)
+    ExpectRecord(got[i], want_[first + i], "second " + std::to_string(first + i), kDeviceZoneMinutes);
 }
 
 TEST_F(GpsConnectionTest, NoCallbackBeforeRegistrationWhilePausedOrAfterTheEnd) {
