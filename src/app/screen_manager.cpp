@@ -146,6 +146,9 @@ int CScreenManager::ChangeScreen(CAppContext* context, int destroyCurrent, HWND 
         if (c.m_nMapMode != 3) c.m_nMapMode = 1;
         else c.m_bFollowCar = 0;
       }
+      // The screens shown meanwhile share the drawing engine (the point previews set their own
+      // scale): the map comes back at the scale it kept.
+      if (c.m_nSavedScale > 0) c.m_MapEngine.SetRealScale(c.m_nSavedScale);
       InvalidateRect(mainWindow, nullptr, FALSE);
       SendMessageW(mainWindow, WM_PAINT, 0, 0);
       return 0;

@@ -5,15 +5,13 @@
 
 #include "guidance/gud_demo_drive.h"
 #include "guidance/gud_locator.h"
+#include "guidance/gud_payload.h"
 #include "guidance/gud_request.h"
+#include "guidance/gud_route_task.h"
+#include "guidance/gud_save_file.h"
 #include "guidance/gud_service.h"
 #include "routeplan/loc_position_if.h"
 #include "routeplan/path_bytes.h"
-
-namespace {
-// The payload path's answer for a missing payload.
-constexpr uint32_t kNoPayload = 0xF00B1100u;
-}  // namespace
 
 void GUD_DataManagerLink::GetSpeedSetting(uint16_t speeds[6]) {
   GUD_SpeedSetting setting;
@@ -27,19 +25,23 @@ GDM_EngineTask* GUD_DataManagerLink::GetControllerTask() {
   return reinterpret_cast<GDM_EngineTask*>(task);
 }
 
-// The speed save area belongs to the guidance task's save descriptors, which this build does not
-// have yet: without it the learner reports the missing store and saves nothing.
-GDM_SpeedStore* GUD_DataManagerLink::GetAveSpeedStore() { return nullptr; }
+// The speed save area's descriptor of the guidance task: the learner has it save each change of a
+// learnt speed (into the area and its file) and restore the saved speeds when guidance resumes.
+GDM_SpeedStore* GUD_DataManagerLink::GetAveSpeedStore() {
+  GUD_RouteTask* task = controller_ != nullptr ? controller_->GetRouteTask() : nullptr;
+  return reinterpret_cast<GDM_SpeedStore*>(task != nullptr ? task->GetSpeedFile() : nullptr);
+}
+
+namespace {
+GUD_SaveFile* SpeedFileOf(GDM_SpeedStore* store) { return reinterpret_cast<GUD_SpeedFile*>(store); }
+}  // namespace
 
 void GUD_DataManagerLink::PostPayload(GDM_EngineTask* task, GDM_SpeedStore* store) {
-  (void)task;
-  (void)store;
+  GUD_GM_PostPayload(reinterpret_cast<GUD_Task*>(task), SpeedFileOf(store));
 }
 
 uint32_t GUD_DataManagerLink::ExecutePayload(GDM_EngineTask* task, GDM_SpeedStore* store) {
-  (void)task;
-  (void)store;
-  return kNoPayload;
+  return GUD_GM_ExecutePayload(reinterpret_cast<GUD_Task*>(task), SpeedFileOf(store));
 }
 
 // The display side names the link as the records carry it: two 16-bit words, high half first.

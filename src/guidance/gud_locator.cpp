@@ -367,6 +367,19 @@ int32_t GUD_GP_Link::OffRouteKind(const GUD_PositionRecord& position) {
 int32_t GUD_GP_Link::GetRouteStatus() { return Locator().routeStatus; }
 int32_t GUD_GP_Link::GetAheadStatus() { return Locator().aheadStatus; }
 
+void GUD_GP_Link::RouteParams(const GUD_PositionRecord& position, uint32_t words[3]) {
+  words[0] = 0;
+  words[1] = 0;
+  words[2] = 0xFFFFFFFFu;
+  // A match leaves the vehicle's ring record at the window start.
+  const GUD_LinkRecord* r = Locator().routeStatus == 1 ? RingRecord(GUD_LOCATE_ROUTE, RouteWindow().start) : nullptr;
+  const GUD_PositionView p(position.point);
+  if (r == nullptr || r->routeLinkIndex < 0 || p.HasNoLink()) return;
+  words[0] = p.RemainingDistance();
+  words[1] = static_cast<uint32_t>(r->routeLinkIndex);
+  words[2] = p.LinkId();
+}
+
 void GUD_PostGuideInfoSave() {
   GUD_Service* service = GUD_GetService();
   GUD_DemoTask* demo = service != nullptr ? service->GetDemoTask() : nullptr;

@@ -82,6 +82,10 @@ class GUD_GP_Link {
   static int32_t OffRouteKind(const GUD_PositionRecord& position);
   static int32_t GetRouteStatus();
   static int32_t GetAheadStatus();
+  // Where the last route-mode match put the vehicle, as the travel-time walk takes a start: the
+  // metres left on the matched map-data link, the route link index of the ring record holding it
+  // and that map-data link's id. The id is 0xFFFFFFFF while the vehicle is not on the route.
+  static void RouteParams(const GUD_PositionRecord& position, uint32_t words[3]);
 };
 
 int32_t GUD_DistanceToRingLink(uint32_t mode, uint32_t target, const GUD_PositionRecord& position,

@@ -279,7 +279,12 @@ void GUD_GM_UiRequests::ExecPositionUpdate(GUD_GM_ReqBase& request) {
       return;
     }
     RouteControlsStep(task, position);
-    if (GUD_VF_Main* forecast = task->GetForecast()) forecast->Tick();
+    if (GUD_VF_Main* forecast = task->GetForecast()) {
+      uint32_t params[3];
+      GUD_GP_Link::RouteParams(position, params);
+      forecast->SetRouteParams(params[0], params[1], params[2]);
+      forecast->Tick();
+    }
     if (GUD_TourTime* tour = task->GetOwnTourTime()) tour->Start();
     SendRouteStatus(task);
     GDM_Proxy* gdm = Gdm();

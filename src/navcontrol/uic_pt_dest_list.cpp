@@ -595,8 +595,9 @@ uint16_t UIC_PT_DestListBase::StoredViaRemaining() const {
   uint16_t points = 0, passed = 0;
   pdm->GetStgHalf70(&points);
   pdm->GetStgHalf26(&passed);
-  const uint16_t inState3 = static_cast<uint16_t>(pdm->CountStgPointsInState3());
-  return static_cast<uint16_t>(points - inState3 - passed - 2);
+  const uint32_t spent = pdm->CountStgPointsInState3() + passed + 2u;
+  // A setting without its two ends (or with more passed than held) has no via point left, not 65534.
+  return points > spent ? static_cast<uint16_t>(points - spent) : 0;
 }
 
 uint16_t UIC_PT_DestListBase::StoredViaPassed() const {

@@ -352,14 +352,16 @@ void CMapScreen::ReadDrawingSettings() {
   map.SetExtMark(SETTING_GetInt("NaviSetScreenValues", "IconSignal", 0, maintain.c_str()) == 1);
 }
 
-LRESULT CMapScreen::OnChangeScreen(WPARAM wParam, LPARAM) {
+LRESULT CMapScreen::OnChangeScreen(WPARAM wParam, LPARAM lParam) {
   if (m_bClosing) return 0;
   CAppContext* context = reinterpret_cast<CAppContext*>(wParam);
   // Only the one context is followed (the manager refuses any other).
   const int next = context == &m_Context ? m_Context.m_nNextScreenId : -1;
   if (next == 0) m_Inducement.FreeTracePoints();
   m_Inducement.PauseAnimation();
-  m_ScreenManager.ChangeScreen(context, 0, hwnd_, nullptr);
+  // A sender that names itself gives up the screen it was: the manager deletes the current id's
+  // object, so it does not linger until the next screen of that id.
+  m_ScreenManager.ChangeScreen(context, lParam != 0 ? 1 : 0, hwnd_, nullptr);
   if (next == 1) EnableWindow(hwnd_, TRUE);
   return 0;
 }

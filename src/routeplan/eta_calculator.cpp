@@ -157,6 +157,7 @@ int32_t ETA_Calculator::TimedLearned(uint32_t* seconds, uint32_t, uint32_t stand
 uint32_t ETA_Calculator::SumSubLinkLengths(uint16_t level, uint32_t from, uint32_t to, bool down) {
   // A link of span s has s + 1 sub-links: the walk is bounded by the range, never by the data.
   uint64_t sum = 0;
+  if (network_ != nullptr) network_->Direction(down);
   for (uint32_t id = from; id != to;) {
     id = down ? id - 1 : id + 1;
     if (network_ == nullptr) return ETA_UNKNOWN;

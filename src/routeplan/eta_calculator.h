@@ -62,6 +62,8 @@ class ETA_RoadNetwork {
   virtual ~ETA_RoadNetwork() = default;
   // The parcel (8-byte code) of the route link whose sub-links are asked for next.
   virtual void Near(uint16_t, const uint8_t[8]) {}
+  // Whether the ids that follow are walked downwards (a link travelled against its id order).
+  virtual void Direction(bool) {}
   virtual uint32_t SubLinkLength(uint16_t level, uint32_t id) = 0;
 };
 

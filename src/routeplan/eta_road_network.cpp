@@ -18,26 +18,71 @@ void ETA_MapRoadNetwork::Near(uint16_t level, const uint8_t parcel[8]) {
 
 namespace {
 
-// Metres along a record's shape, point to point; false when a point or its run cannot be read.
-bool RecordLength(const KWI_BlockView& parcel, const KWI_BlockView& section, const RT_LinkRecord& rec,
-                  uint32_t* metres) {
+// Parcel units: a parcel is 4,096 wide; the next record is looked for a little beyond the last
+// record's end, in a window of half a parcel each way.
+constexpr int32_t kParcelUnits = 4096;
+constexpr int32_t kExtend = 256;
+constexpr int32_t kWindow = 2048;
+constexpr int32_t kEdgeNudge = 10;
+
+// A record's length and its first and last shape points (stored order, parcel units).
+struct RecordShape {
+  uint32_t metres = 0;
+  bool haveEnds = false;
+  int32_t first[2] = {0, 0}, last[2] = {0, 0};
+};
+
+// Metres along a record's shape, point to point, summed in centimetres and rounded to the metre;
+// false when a point or its run cannot be read.
+bool MeasureRecord(const KWI_BlockView& parcel, const KWI_BlockView& section, const RT_LinkRecord& rec,
+                   RecordShape* out) {
   float scale[2] = {0, 0};
   KWI_GetScaledPair(scale, parcel);
   const uint32_t points = rec.PointCount();
   float sum = 0.0f;
-  uint16_t run = 0;
+  uint16_t run = 0, firstRun = 0, secondRun = 0, beforeLastRun = 0;
   for (uint32_t k = 0; k < points; ++k) {
     RT_PointEntry entry;
     uint16_t words[RT_NODE_WORDS];
     if (!rec.Entry(k, &entry) || !rtUnpackNodeData(section, entry, words)) return false;
     if (k > 0) sum += rtShapeLength(scale[0], scale[1], section, run, words[RT_NODE_N0]);
+    if (k == 0) firstRun = words[RT_NODE_N0];
+    if (k == 1) secondRun = words[RT_NODE_N0];
+    beforeLastRun = run;
     run = words[RT_NODE_N0];
   }
-  *metres = static_cast<uint32_t>(sum + 0.5f);
+  const uint64_t centimetres = sum > 0.0f ? static_cast<uint64_t>(sum * 100.0f) : 0;
+  out->metres = static_cast<uint32_t>((centimetres + 50) / 100);
+  out->haveEnds = false;
+  if (points >= 2) {
+    uint16_t a[RT_SHAPE_WORDS] = {}, b[RT_SHAPE_WORDS] = {};
+    if (rtMeasureLinkShape(parcel, firstRun, secondRun, a, nullptr, nullptr) >= 0 &&
+        rtMeasureLinkShape(parcel, beforeLastRun, run, b, nullptr, nullptr) >= 0) {
+      out->first[0] = a[RT_SHAPE_START_X];
+      out->first[1] = a[RT_SHAPE_START_Y];
+      out->last[0] = b[RT_SHAPE_END_X];
+      out->last[1] = b[RT_SHAPE_END_Y];
+      out->haveEnds = true;
+    }
+  }
   return true;
 }
 
 }  // namespace
+
+void ETA_MapRoadNetwork::NudgeFromEdge(int32_t xy[2]) {
+  for (int c = 0; c < 2; ++c) {
+    if (xy[c] == 0) xy[c] = kEdgeNudge;
+    else if (xy[c] == kParcelUnits) xy[c] = kParcelUnits - kEdgeNudge;
+  }
+}
+
+void ETA_MapRoadNetwork::ExtendPoint(const int32_t start[2], int32_t end[2]) {
+  for (int c = 0; c < 2; ++c) {
+    if (end[c] > start[c]) end[c] += kExtend;
+    else if (end[c] < start[c]) end[c] -= kExtend;
+  }
+}
 
 bool ETA_MapRoadNetwork::Measure(uint16_t level, const KWI_ParcelCode& code, uint32_t id, uint32_t* metres) {
   // An accessor per read: it takes the parcel server that runs at the time of the read.
@@ -53,12 +98,23 @@ bool ETA_MapRoadNetwork::Measure(uint16_t level, const KWI_ParcelCode& code, uin
     const uint16_t wanted[2] = {static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id)};
     rtForEachLinkRecord(section, [&](const RT_LinkRecord& rec) {
       if (!rec.HasIds() || !rtLinkRecordHasId(rec.id, wanted)) return true;
-      found = RecordLength(parcel, section, rec, metres);
+      RecordShape shape;
+      found = MeasureRecord(parcel, section, rec, &shape);
       if (found) {
+        *metres = shape.metres;
         lastFirst_ = rec.FirstId();
         lastSpan_ = rec.id[3];
         lastLevel_ = level;
         haveLast_ = true;
+        haveEnds_ = shape.haveEnds;
+        lastCode_ = code;
+        // The record's ids follow its stored order: a walk downwards travels it from its last point.
+        const int32_t* from = down_ ? shape.last : shape.first;
+        const int32_t* to = down_ ? shape.first : shape.last;
+        for (int c = 0; c < 2; ++c) {
+          lastStart_[c] = from[c];
+          lastEnd_[c] = to[c];
+        }
       }
       return !found;
     });
@@ -67,17 +123,45 @@ bool ETA_MapRoadNetwork::Measure(uint16_t level, const KWI_ParcelCode& code, uin
   return found;
 }
 
+bool ETA_MapRoadNetwork::MeasureAround(uint16_t level, uint32_t id, uint32_t* metres) {
+  int32_t at[2] = {lastEnd_[0], lastEnd_[1]};
+  NudgeFromEdge(at);
+  ExtendPoint(lastStart_, at);
+  const KWI_ParcelCode from = lastCode_;
+  KWI_ParcelCode tried[9];
+  uint32_t count = 0;
+  static const int32_t kOffsets[3] = {0, -kWindow, kWindow};
+  for (int32_t dy : kOffsets) {
+    for (int32_t dx : kOffsets) {
+      const int32_t x = at[0] + dx, y = at[1] + dy;
+      int32_t lon = 0, lat = 0;
+      KWI_ParcelCode code;
+      int16_t local[2];
+      if (!KWI_ParcelToLonLat(from.latWord, from.lonWord,
+                              KWI_PackXY(static_cast<int16_t>(x), static_cast<int16_t>(y)), level, &lon, &lat) ||
+          !KWI_ToLocalXY(lon, lat, level, &code, local))
+        continue;
+      bool seen = false;
+      for (uint32_t k = 0; k < count && !seen; ++k) seen = tried[k] == code;
+      if (seen) continue;
+      tried[count++] = code;
+      if (Measure(level, code, id, metres)) return true;
+    }
+  }
+  return false;
+}
+
 uint32_t ETA_MapRoadNetwork::SubLinkLength(uint16_t level, uint32_t id) {
   if (haveLast_ && lastLevel_ == level && id >= lastFirst_ && id - lastFirst_ <= lastSpan_) return 0;
   if (!haveNear_ || level != nearLevel_) return ETA_UNKNOWN;
-  // The route link's parcel first, then the eight around it: a sub-link of a link that leaves its
-  // parcel lies in a neighbour.
+  uint32_t metres = 0;
+  // Along the road from the record before; then the route link's parcel and the eight around it.
+  if (haveLast_ && haveEnds_ && lastLevel_ == level && MeasureAround(level, id, &metres)) return metres;
   static const int8_t kSteps[9][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
   for (const auto& s : kSteps) {
     KWI_ParcelCode code = near_;
     if ((s[0] != 0 || s[1] != 0) && !KWI_NeighbourParcel(s[0], s[1], level, near_.latWord, near_.lonWord, &code))
       continue;
-    uint32_t metres = 0;
     if (Measure(level, code, id, &metres)) return metres;
   }
   return ETA_UNKNOWN;

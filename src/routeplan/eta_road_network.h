@@ -15,18 +15,33 @@ class ETA_MapRoadNetwork : public ETA_RoadNetwork {
   ETA_MapRoadNetwork& operator=(const ETA_MapRoadNetwork&) = delete;
 
   void Near(uint16_t level, const uint8_t parcel[8]) override;
+  void Direction(bool down) override { down_ = down; }
   // The metres of the record whose id range holds the id; 0 for a further id of the record measured
-  // last (a record of several ids counts once in a walk); ETA_UNKNOWN when no parcel around the route
-  // link holds it.
+  // last (a record of several ids counts once in a walk); ETA_UNKNOWN when it cannot be found. The
+  // first record of a walk is looked for in the route link's parcel and the eight around it; each
+  // later one around the end of the record before it, so a walk follows its road from parcel to
+  // parcel however far the route link reaches.
   uint32_t SubLinkLength(uint16_t level, uint32_t id) override;
+
+  // The point a walk looks for the next record around: the end point moved a little further away
+  // from the start point (parcel units, both in one parcel), an end on a parcel edge first moved
+  // inwards.
+  static void ExtendPoint(const int32_t start[2], int32_t end[2]);
+  static void NudgeFromEdge(int32_t xy[2]);
 
  private:
   bool Measure(uint16_t level, const KWI_ParcelCode& code, uint32_t id, uint32_t* metres);
+  bool MeasureAround(uint16_t level, uint32_t id, uint32_t* metres);
 
   KWI_ParcelCode near_;
   uint16_t nearLevel_ = 0;
   bool haveNear_ = false;
   bool haveLast_ = false;
+  bool down_ = false;
+  bool haveEnds_ = false;
   uint32_t lastFirst_ = 0, lastSpan_ = 0;
   uint16_t lastLevel_ = 0;
+  // The last record's parcel and its two ends in travel direction (parcel units).
+  KWI_ParcelCode lastCode_;
+  int32_t lastStart_[2] = {0, 0}, lastEnd_[2] = {0, 0};
 };

@@ -74,6 +74,16 @@ void RunSent(Lock& l, WmQueue& q) {
   Wm().cv.notify_all();
 }
 
+// The window or one of the parents it is a child of is disabled (the caller holds the lock).
+bool DisabledForInput(std::shared_ptr<WmWindow> w) {
+  while (w) {
+    if (w->style & WS_DISABLED) return true;
+    if (!(w->style & WS_CHILD) || !w->parent) return false;
+    w = Wm_Find(w->parent);
+  }
+  return false;
+}
+
 // Converts the head of the raw input into a message for the calling thread. Returns false when there
 // is nothing for this thread; input for another thread's window is handed to that thread's queue.
 bool TakeRawInput(WmQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
@@ -88,8 +98,9 @@ bool TakeRawInput(WmQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remo
     if (mouse) {
       target = Wm_Find(st.capture) ? st.capture : Wm_HitTestLocked(POINT{in.x, in.y});
       auto tw = Wm_Find(target);
-      // Input to a disabled window is lost, as a tap on a disabled control is on the device.
-      if (tw && (tw->style & WS_DISABLED) && target != st.capture) target = nullptr;
+      // Input to a disabled window is lost, as a tap on a disabled control is on the device; so is
+      // a tap on a control of a disabled window (a screen disabled under a message box).
+      if (tw && target != st.capture && DisabledForInput(tw)) target = nullptr;
       if (!tw) target = nullptr;
       if (target) {
         RECT sr = Wm_ScreenRect(*tw);

@@ -260,9 +260,8 @@ TEST(DemoReplayOnTheSample, DrivesTheRouteToItsEnd) {
   for (const std::vector<uint32_t>& p : points) EXPECT_LE(p.back(), 50u) << "a guide point was left unfinished";
 
 
-  // Nothing failed on the way. The speed learner's periodic save finds no save area in this build
-  // and says so; that is all it does while the drive runs.
-  for (uint32_t code : errors.Codes()) EXPECT_EQ(code, GDM_ERR_NO_STORE) << std::hex << code;
+  // Nothing failed on the way (the speed learner's saves wait while the demo drive runs).
+  for (uint32_t code : errors.Codes()) ADD_FAILURE() << std::hex << code;
   service->DemoStop();
   EXPECT_EQ(gdm->DemoIsActive(), 0u);
   GUD_SetRequestExecutions(nullptr);

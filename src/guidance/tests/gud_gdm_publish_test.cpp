@@ -18,7 +18,9 @@
 #include "guidance/tests/support/guidance_doubles.h"
 #include "guidedata/gdm_impl.h"
 #include "guidedata/gdm_interface.h"
+#include "guidedata/gdm_average_speed.h"
 #include "guidedata/tests/support/gdm_test_support.h"
+#include "wincompat/testing/temp_device.h"
 
 namespace {
 
@@ -205,8 +207,7 @@ TEST_F(GdmWrappers, TheGuidePointEventCarriesTheListIdTheReadersAccept) {
 namespace {
 
 // The controller registers its side with the real manager when it starts; the learner then reads the
-// controller's speed setting and posts to its demo task, and reports the speed save area, which this
-// build does not have yet.
+// controller's speed setting and has the guidance task's speed descriptor save on the demo task.
 TEST(GdmEngineLink, TheStartedControllerIsWhatTheManagerCalls) {
   GuidanceHarness harness;
   GDM_SetMaker(nullptr);
@@ -227,13 +228,66 @@ TEST(GdmEngineLink, TheStartedControllerIsWhatTheManagerCalls) {
   gdm->GetDefaultSpeeds(speeds);
   EXPECT_EQ(std::vector<uint16_t>(speeds, speeds + 3), (std::vector<uint16_t>{70, 70, 30}));
 
+  TempDeviceRoot device;
   ErrorCapture capture;
   gdm->ResetAverageSpeed();
-  EXPECT_EQ(capture.Codes(), std::vector<uint32_t>{0xF00B0F03u});
+  EXPECT_TRUE(capture.Codes().empty());
   EXPECT_EQ(gdm->DemoIsActive(), 0u) << "no demo generator yet";
+  EXPECT_TRUE(device.Exists("GDMAVESP.DAT")) << "the restarted learner saved the default speeds";
 
   GUD_ReleaseService();
   EXPECT_EQ(GUD_GetDataManagerLink().GetController(), nullptr) << "a released controller is not called";
+}
+
+// The speeds learnt on a drive are in the speed file when the program ends, and guidance resumed
+// after the next start takes them back instead of the set speeds.
+TEST(GdmEngineLink, LearntSpeedsOutliveARestart) {
+  TempDeviceRoot device;
+  const uint16_t setting[6] = {30, 50, 70, 30, 50, 70};
+  auto start = [&](GuidanceHarness& harness) {
+    GDM_SetMaker(nullptr);
+    GDM_SetGuidanceLink(nullptr);
+    GUD_Service* service = harness.StartService();
+    GUD_SpeedSetting speeds;
+    std::copy(setting, setting + 6, speeds.words);
+    service->GetController()->SetSpeedSetting(speeds);
+    return GDM_GetInstance();
+  };
+  auto learnt = [](GDM_Proxy* gdm) {
+    uint16_t out[3] = {};
+    gdm->GetAverageSpeeds(out);
+    return std::vector<uint16_t>(out, out + 3);
+  };
+  ErrorCapture capture;
+  {
+    GuidanceHarness harness;
+    GDM_Proxy* gdm = start(harness);
+    gdm->ResetAverageSpeed();  // as a guidance start does
+    ASSERT_EQ(learnt(gdm), (std::vector<uint16_t>{70, 70, 30}));
+    // The drive: 45 km/h on a main road, then 90 km/h on a general road, a ring's worth of each.
+    PATH_PointRecord& p = harness.Store().current.point;
+    p.linkBytes[0] = 1;
+    for (const auto& [speed, roadClass] : {std::pair<uint16_t, uint16_t>{450, 0}, {900, 3}}) {
+      p.valueA = speed;
+      p.valueF = roadClass;
+      for (int i = 0; i < 16; ++i) gdm->SampleAverageSpeed();
+    }
+    ASSERT_EQ(learnt(gdm), (std::vector<uint16_t>{45, 45, 90}));
+    GUD_ReleaseService();
+  }
+  ASSERT_TRUE(device.Exists("GDMAVESP.DAT"));
+  {
+    GuidanceHarness harness;
+    GDM_Proxy* gdm = start(harness);
+    gdm->StartAverageSpeed();  // as guidance resumed after the start does
+    EXPECT_EQ(learnt(gdm), (std::vector<uint16_t>{45, 45, 90}));
+    GDM_AverageSpeed* learner = gdm->GetAverageSpeed();
+    ASSERT_NE(learner, nullptr);
+    EXPECT_EQ(learner->Learned(0), 450);
+    EXPECT_EQ(learner->Learned(1), 900);
+    GUD_ReleaseService();
+  }
+  EXPECT_TRUE(capture.Codes().empty());
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "guidance/gud_engine_state.h"
+#include "guidance/gud_forecast.h"
+#include "guidance/gud_route_task.h"
+#include "guidance/gud_ui_requests.h"
 #include "guidance/gud_gdm_link.h"
 #include "guidedata/gdm_guidance_link.h"
 #include "guidedata/gdm_interface.h"
@@ -16,6 +19,7 @@
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/position_script.h"
 #include "guidance/tests/support/route_fixture.h"
+#include "routeplan/eta_calculator.h"
 #include "routeplan/pdm_if.h"
 #include "routeplan/pdm_route_reader.h"
 
@@ -108,6 +112,76 @@ TEST_F(RouteDriveTest, TheScriptsRunningCounterBecomesTheStepInTheController) {
   ASSERT_EQ(runs.size(), positions.size());
   EXPECT_EQ(runs[0].counterStep, 0u);  // the first position has no step
   for (size_t k = 1; k < runs.size(); ++k) EXPECT_EQ(runs[k].counterStep, 15u) << k;
+}
+
+// Where the locator puts the vehicle is where the travel-time walk of the forecast starts: the walk
+// from there measures what is left of the route.
+TEST_F(RouteDriveTest, TheVehiclesPlaceStartsTheTravelTimeWalkAtWhatIsLeftOfTheRoute) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "m"}));
+  ASSERT_TRUE(FillRing());
+  uint32_t total = 0;
+  for (const RT_LinkItem* item : RingItems()) total += GUD_LinkLength(*item);
+  const auto positions = script_.Along(RingItems(), 20);
+  ASSERT_GT(positions.size(), 20u);
+  PDM_RouteAccessor route;
+  ASSERT_EQ(route.Attach(-1), 1);
+  const int16_t speeds[6] = {30, 80, 80, 30, 80, 80};
+  for (size_t k = 0; k + 1 < positions.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(GUD_GP_Link::Locate(Task(), *positions[k], GUD_LOCATE_ROUTE), 1);
+    GUD_State().routeMatchState = 1;
+    uint32_t words[3];
+    GUD_GP_Link::RouteParams(*positions[k], words);
+    ETA_PositionRef start;
+    start.usedLength = words[0];
+    start.linkIndex = words[1];
+    start.id = words[2];
+    const ETA_PositionRef end;
+    ETA_CalculatorA calculator;
+    uint8_t records[8 * ETA_RECORD_SIZE] = {};
+    uint32_t count = 0;
+    ASSERT_EQ(calculator.Calculate(&count, 1, sizeof records, records, &route, speeds, &start, &end), 0);
+    ASSERT_GE(count, 1u);
+    const ETA_Event last = ETA_GetEvent(records + ETA_RECORD_SIZE * (count - 1));
+    EXPECT_EQ(last.event, 1u);
+    EXPECT_NEAR(static_cast<double>(ETA_DecodeValue(last.distance)), static_cast<double>(total) - 20.0 * k, 2.0);
+  }
+  // Off the route: no place, and the forecast keeps the last one.
+  GUD_PositionRecord nowhere;
+  EXPECT_LT(GUD_GP_Link::Locate(Task(), nowhere, GUD_LOCATE_ROUTE), 1);
+  uint32_t words[3];
+  GUD_GP_Link::RouteParams(nowhere, words);
+  EXPECT_EQ(words[2], 0xFFFFFFFFu);
+}
+
+// The position step hands the forecast its start at every position on the route.
+TEST_F(RouteDriveTest, ThePositionStepGivesTheForecastTheVehiclesPlace) {
+  ASSERT_TRUE(MakeRoute({"a", "b", "c", "d", "m"}));
+  ASSERT_TRUE(FillRing());
+  const auto positions = script_.Along(RingItems(), 50);
+  ASSERT_GT(positions.size(), 5u);
+  GUD_SetRequestExecutions(&GUD_GM_DefaultRequestExecutions());
+  GUD_Service* service = GUD_GetService();
+  uint32_t routeWord = 0;
+  PATH_Service::Get()->GetCurrentRouteWord(&routeWord);
+  service->SetRouteId(routeWord);
+  service->RequestGuideStart();
+  GUD_VF_Main* forecast = Task()->GetForecast();
+  ASSERT_NE(forecast, nullptr);
+  EXPECT_FALSE(forecast->ParamsSet());
+  for (size_t k : {size_t{1}, size_t{5}}) {
+    SCOPED_TRACE(k);
+    service->UpdatePosition(*positions[k]);
+    ASSERT_EQ(GUD_GP_Link::GetRouteStatus(), 1);
+    ASSERT_TRUE(forecast->ParamsSet());
+    uint32_t expected[3], given[3];
+    GUD_GP_Link::RouteParams(*positions[k], expected);
+    forecast->GetRouteParams(given);
+    EXPECT_EQ(std::vector<uint32_t>(given, given + 3), std::vector<uint32_t>(expected, expected + 3));
+    EXPECT_EQ(given[2], GUD_PositionView(positions[k]->point).LinkId());
+  }
+  EXPECT_TRUE(forecast->Sent()) << "the first forecast was computed";
+  GUD_SetRequestExecutions(&Harness().executions);
 }
 
 TEST_F(RouteDriveTest, AVehicleFarBeyondAViaPointIsOffTheRouteAfterTheGrace) {

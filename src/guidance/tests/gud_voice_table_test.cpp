@@ -141,6 +141,35 @@ TEST(VoiceTable, LookupsFindOnlyWhatTheIndexHolds) {
   EXPECT_TRUE(errors.Codes().empty());
 }
 
+TEST(VoiceTable, ARecordRunningPastTheImageIsNoRecord) {
+  // A small image: header, an index of two entries whose entry 1 points at offset 104, and a
+  // record there holding two items; its stated count says more or fewer.
+  ErrorCapture errors;  // the count past 150 is reported as well
+  struct Case {
+    uint32_t statedCount;
+    uint32_t found;
+  } cases[] = {{2, 2}, {1, 1}, {3, 0}, {0xFFFF, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.statedCount);
+    std::vector<uint8_t> image(104 + 4 + 2 * 4, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(40, 100);  // index start
+    put32(44, 104);  // index end: entries 0 and 1
+    image[102] = 104;
+    put32(104, k.statedCount);
+    put32(108, 7);
+    put32(112, 8);
+    const GUD_VG_VoiceTable table(image.data(), image.size());
+    uint32_t items[16] = {};
+    EXPECT_EQ(table.LookupSentence(1, items, 16), k.found);
+    uint32_t count = 99;
+    EXPECT_EQ(table.Record(1, 4, &count, false) != nullptr, k.found != 0);
+    EXPECT_EQ(count, k.found);
+  }
+}
+
 // The real module in place of the test doubles, over guidance work memory.
 class VoiceModuleTest : public ::testing::Test {
  protected:

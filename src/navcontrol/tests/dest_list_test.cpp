@@ -376,10 +376,14 @@ TEST(DestListStorage, StoredViaCountsComeFromTheRouteStorage) {
   ASSERT_EQ(pdm->CountStgPointsInState3(), 2u);
   EXPECT_EQ(list.StoredViaRemaining(), 6 - 2 - 1 - 2);
   EXPECT_EQ(list.StoredViaPassed(), 3);
-  // u16 arithmetic: an empty setting wraps.
+  // Nothing left never wraps round to a count: an empty setting, and one with more passed than held.
   ASSERT_EQ(pdm->SetStgHalf70(0), 0u);
   ASSERT_EQ(pdm->SetStgHalf26(0), 0u);
-  EXPECT_EQ(list.StoredViaRemaining(), 0xFFFE);
+  EXPECT_EQ(list.StoredViaRemaining(), 0);
+  ASSERT_EQ(pdm->SetStgHalf70(4), 0u);
+  ASSERT_EQ(pdm->SetStgHalf26(3), 0u);
+  EXPECT_EQ(list.StoredViaRemaining(), 0);
+  EXPECT_EQ(list.StoredViaPassed(), 3 + pdm->CountStgPointsInState3());
   pdm->Stop();
   PATH_ServiceTable.destroy();
   AL_MemorySystem_Stop();

@@ -64,7 +64,10 @@ class GuideFacadeTest : public RouteFacadeTest {
 TEST_F(GuideFacadeTest, StartGuidanceRenewsTheControllerAndKeepsTheListener) {
   NC_GuideFacade::SetListener(&listener_);
   NC_RouteFacade::SetAveSpeed1(60);
+  NC_RouteFacade::SetAveSpeed2(50);
   NC_RouteFacade::SetAveSpeed3(40);
+  EXPECT_EQ(NC_GuideFacade::GetAveSpeed1(), 0) << "copied only when guidance starts";
+  EXPECT_EQ(NC_GuideFacade::GetAveSpeed3(), 0);
   NC_GuideFacade::StartGuidance();
   NC_GuideFacadeImpl* impl = NC_GuideFacadeImpl::Existing();
   ASSERT_NE(impl, nullptr);
@@ -72,6 +75,11 @@ TEST_F(GuideFacadeTest, StartGuidanceRenewsTheControllerAndKeepsTheListener) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->listener, &listener_);
   EXPECT_EQ(first->owner, impl);
+  EXPECT_EQ(NC_GuideFacade::GetAveSpeed1(), 60);
+  EXPECT_EQ(NC_GuideFacade::GetAveSpeed3(), 40);
+  // The route facade's speeds changed during guidance reach the controller at the next start only.
+  NC_RouteFacade::SetAveSpeed1(100);
+  NC_RouteFacade::SetAveSpeed3(0xFFFF);
   EXPECT_EQ(NC_GuideFacade::GetAveSpeed1(), 60);
   EXPECT_EQ(NC_GuideFacade::GetAveSpeed3(), 40);
 
@@ -95,6 +103,8 @@ TEST_F(GuideFacadeTest, StartGuidanceRenewsTheControllerAndKeepsTheListener) {
 
   NC_GuideFacade::StartGuidance();
   EXPECT_EQ(impl->GetDisplayCtrl()->listener, &listener_);
+  EXPECT_EQ(NC_GuideFacade::GetAveSpeed1(), 100);
+  EXPECT_EQ(NC_GuideFacade::GetAveSpeed3(), -1) << "read as a signed half-word";
 }
 
 TEST_F(GuideFacadeTest, HasRouteSelectsRouteZero) {

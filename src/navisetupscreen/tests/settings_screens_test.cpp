@@ -292,7 +292,11 @@ TEST_F(SettingsTest, TheDemoLoadsTheRouteAndHandsItToTheMap) {
   // A file that is not a demo route leaves the block as the cancelled route left it.
   device_.Write("My Flash Disk/demo.pdr", "100,200,1\r\n300,400,0\r\n1,1,0,2\r\n");
   context_->m_nMapMode = 0;
+  // The page is opened afresh (the one that started the demo went with its request), not as the
+  // screen left open under the search error.
+  context_->m_bReuseScreen = 0;
   page = Open<CAppSetScreen>(29);
+  ASSERT_NE(page, nullptr);
   settest::RouteCalls().clear();
   Command(page, 1402);
   EXPECT_EQ(context_->m_wViaCount, 0);
@@ -302,6 +306,7 @@ TEST_F(SettingsTest, TheDemoLoadsTheRouteAndHandsItToTheMap) {
 
   // While guidance runs the demo button looks disabled and does nothing.
   context_->m_nMapMode = 3;
+  context_->m_bReuseScreen = 0;
   page = Open<CAppSetScreen>(29);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->DemoButton()->GetState(), CBmpBtn::kDisabled);

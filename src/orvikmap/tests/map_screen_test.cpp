@@ -77,6 +77,8 @@ TEST_F(MapScreenTest, StartChecksTheUserFilesShowsTheOpeningScreenAndCentresOnTh
   // The start-up's end reaches the opening screen, which asks for the caution screen.
   wintest::Pump();
   EXPECT_EQ(c.m_nCurrentScreenId, 4);
+  EXPECT_EQ(screen_.GetScreenManager().GetScreen(3), nullptr) << "the sender named itself: its object went too";
+  EXPECT_NE(screen_.GetScreenManager().GetScreen(4), nullptr);
 }
 
 TEST_F(MapScreenTest, OnlyAPositionWithBothValuesMovesTheMap) {

@@ -1,6 +1,6 @@
 // The map data's sub-link lengths for the travel-time calculator, on parcels served from a drawn grid:
-// the route link's parcel and its neighbours are searched, a record counts once, and what is not
-// there is unknown.
+// the route link's parcel and its neighbours are searched, a record counts once, what is not there
+// is unknown, and a walk follows its road from parcel to parcel.
 #include "routeplan/eta_road_network.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,66 @@ TEST_F(MapRoadNetwork, LengthsOfTheSubLinksAroundTheRouteLink) {
   Near(0, 0);  // the east road is two parcels away from here
   EXPECT_EQ(network_.SubLinkLength(0, 200), ETA_UNKNOWN);
   EXPECT_EQ(network_.SubLinkLength(0, 101), 500u);
+}
+
+// A road east along y = 1,000 through four parcels, one record of two ids per parcel.
+class RoadThroughParcels : public ParcelFixture {
+ protected:
+  void SetUp() override {
+    ParcelFixture::SetUp();
+    PF_Grid g;
+    g.columns = 5;
+    for (int k = 0; k < 4; ++k)
+      g.parcels[{1 + k, 1}].record.blocks = {
+          PF_Block{false, 0x7, {PF_Road(500 + 2 * static_cast<uint32_t>(k), {{0, 1000}, {4096, 1000}})}}};
+    ASSERT_TRUE(Load(g));
+  }
+  void Near(int column, int row) {
+    uint8_t code[8];
+    PATH_PutLe32(code, Code(column, row).latWord);
+    PATH_PutLe32(code + 4, Code(column, row).lonWord);
+    network_.Near(0, code);
+  }
+  std::vector<uint32_t> Walk(std::initializer_list<uint32_t> ids) {
+    std::vector<uint32_t> metres;
+    for (uint32_t id : ids) metres.push_back(network_.SubLinkLength(0, id));
+    return metres;
+  }
+  ETA_MapRoadNetwork network_;
+};
+
+TEST_F(RoadThroughParcels, AWalkFollowsItsRoadBeyondTheParcelsAroundTheRouteLink) {
+  // Eastwards from the first parcel: the third and fourth records lie two and three parcels away.
+  Near(1, 1);
+  network_.Direction(false);
+  EXPECT_EQ(Walk({501, 502, 503, 504, 505, 506, 507}),
+            (std::vector<uint32_t>{4096, 4096, 0, 4096, 0, 4096, 0}));
+  // Westwards from the last one: each record is entered at its east end.
+  Near(4, 1);
+  network_.Direction(true);
+  EXPECT_EQ(Walk({505, 504, 503, 502, 501, 500}), (std::vector<uint32_t>{4096, 0, 4096, 0, 4096, 0}));
+  // A road that ends: nothing further along it, nor around the route link.
+  Near(4, 1);
+  network_.Direction(false);
+  EXPECT_EQ(Walk({507, 508}), (std::vector<uint32_t>{4096, ETA_UNKNOWN}));
+}
+
+TEST(RoadWalkPoint, TheEndMovesOnAwayFromTheStartAndOffTheParcelEdge) {
+  struct Case {
+    int32_t start[2], end[2], extended[2];
+  } cases[] = {
+      {{0, 1000}, {4096, 1000}, {4086 + 256, 1000}},  // east edge: in by 10, then on
+      {{4096, 1000}, {0, 1000}, {10 - 256, 1000}},    // west edge
+      {{100, 100}, {300, 50}, {556, -206}},
+      {{300, 300}, {300, 300}, {300, 300}},           // no way to go on: stays
+  };
+  for (const Case& c : cases) {
+    int32_t at[2] = {c.end[0], c.end[1]};
+    ETA_MapRoadNetwork::NudgeFromEdge(at);
+    ETA_MapRoadNetwork::ExtendPoint(c.start, at);
+    EXPECT_EQ(at[0], c.extended[0]) << c.end[0] << "," << c.end[1];
+    EXPECT_EQ(at[1], c.extended[1]) << c.end[0] << "," << c.end[1];
+  }
 }
 
 }  // namespace

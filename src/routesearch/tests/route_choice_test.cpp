@@ -219,6 +219,21 @@ TEST(RouteChoiceTest, ASecondRouteMustDifferByEightPercent) {
   }
 }
 
+TEST(RouteChoiceTest, AVariantIsDearerByTheDetourDifferenceWhateverItsSign) {
+  // The slot keeps a signed difference: an alternative cheaper than its entry's own path is still
+  // a detour, never a saving on the taken route.
+  for (const uint32_t difference : {100u, 0u - 100u}) {
+    SCOPED_TRACE(static_cast<int32_t>(difference));
+    Scores one({2000});
+    const PATH_DetourSlot slot{1, 2, 1200, difference, 60};
+    uint32_t index = 0;
+    ASSERT_TRUE(PATH_CandidateAppendVariant(&one.table, 0, slot, &index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(PATH_Meeting(&one.table, 1)->cost, 2100u);
+    EXPECT_EQ(PATH_Meeting(&one.table, 1)->variant, 1u);
+  }
+}
+
 TEST(RouteChoiceTest, AVariantThatCannotBeAppliedEndsTheExtraction) {
   DetourRig rig;
   rig.Grow();

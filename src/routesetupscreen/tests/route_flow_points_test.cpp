@@ -47,6 +47,8 @@ std::vector<std::pair<LONG, LONG>> Vias(int n) {
   return vias;
 }
 
+std::u16string Via(int i);
+
 auto Given(Scene s) {
   return [s](T& t) {
     rsstest::UseRoadDouble();
@@ -55,7 +57,15 @@ auto Given(Scene s) {
     CAppContext& c = t.Context();
     rsstest::ChoosePoint(c, kRecordLon, kRecordLat, kPointLon, kPointLat);
     if (s.routeFile) {
-      t.WriteRoute(kCarLon, kCarLat, Vias(s.vias), s.condition);
+      t.WriteRoute(kCarLon, kCarLat, Vias(s.vias < 5 ? s.vias : 5), s.condition);
+      if (s.vias > 5) {
+        // A file edited by hand to fill the empty sixth via line as well.
+        std::vector<std::u16string> lines;
+        LoadTextLines(u"\\My Flash Disk\\RouteSetting.dat", &lines);
+        ASSERT_EQ(lines.size(), 9u);
+        lines[7] = Via(5) + u"\n";
+        ASSERT_EQ(WriteTextLines(u"\\My Flash Disk\\RouteSetting.dat", lines), 1);
+      }
     } else {
       std::filesystem::remove(t.Device().HostPath("My Flash Disk/RouteSetting.dat"));
       t.Device().Write("My Flash Disk/Maintain.ini",
@@ -127,6 +137,8 @@ const FlowRow kRows[] = {
     // 8: a via point (the radio button checked when it opens) on a route there.
     {"8 OK five via points", 6, 8, kOk8, 9, FlowForm::Replace, true, Given({.routeFile = true, .vias = 5}),
      File({Start(0), Goal(), Via(0), Via(1), Via(2), Via(3), Via(4), u"", kConditionLines[0]})},
+    {"8 OK six via points", 6, 8, kOk8, 9, FlowForm::Replace, true, Given({.routeFile = true, .vias = 6}),
+     File({Start(0), Goal(), Via(0), Via(1), Via(2), Via(3), Via(4), Via(5), kConditionLines[0]})},
     {"8 OK four via points", 6, 8, kOk8, 16, FlowForm::CloseBoth, false, Given({.routeFile = true, .vias = 4}),
      File({Start(0), Goal(), Via(0), Via(1), Via(2), Via(3), ThePoint(0), u"", kConditionLines[0]})},
     {"8 OK needs a road choice", 6, 8, kOk8, 10, FlowForm::Replace, true,

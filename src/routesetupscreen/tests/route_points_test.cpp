@@ -4,6 +4,7 @@
 // buttons.
 #include <filesystem>
 
+#include "app/screen_data.h"
 #include "app/user_text.h"
 #include "platform/settings.h"
 #include "routesetupscreen/point_confirmation.h"
@@ -210,6 +211,41 @@ TEST_F(RoutePointsTest, EachOpeningRecordsThePointInTheHistoryByItsOrigin) {
   EXPECT_EQ(Open(7), nullptr);
   EXPECT_NE(Open(6), nullptr);
   EXPECT_TRUE(History().empty());
+}
+
+TEST_F(RoutePointsTest, TheMapComesBackAtItsOwnScaleAfterThePointPreview) {
+  // The map's own layout, for its buttons.
+  const std::string command = "'" + std::string(ORVIK_BIN_DIR) + "/cp932write' '" + ORVIK_SOURCE_DIR +
+                              "/assets/device/My Flash Disk/Map.rsu' '" + device_.HostPath("My Flash Disk/Map.rsu") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  StartMap();
+  for (int id : {39}) rsstest::RegisterStandIn(&Manager(), id);
+  CAppContext& c = *context_;
+  CMapScreen& map = *screen_;
+  const CScreenData* layout = map.GetScreenData();
+  ASSERT_NE(layout, nullptr);
+  // At 12,500 zoomed out twice, then the point decided there (the map keeps its view for the
+  // screens above).
+  c.m_MapEngine.SetRealScale(12500);
+  ASSERT_EQ(map.OnMapCommand(layout->GetId(0)), 0);
+  ASSERT_EQ(map.OnMapCommand(layout->GetId(0)), 0);
+  const long kept = c.m_MapEngine.GetRealScale();
+  ASSERT_EQ(kept, 50000);
+  ASSERT_EQ(map.OnMapCommand(layout->GetId(4)), 0);
+  Settle();
+  rsstest::ChoosePoint(c, kRecordLon, kRecordLat, kPointLon, kPointLat);
+  c.m_nReturnScreenId = 25;
+  Ask(6);
+  CWnd* point = Open(6);
+  ASSERT_NE(point, nullptr);
+  RedrawWindow(point->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  ASSERT_EQ(c.m_MapEngine.GetRealScale(), RSS_POINT_PREVIEW_SCALE);
+  // Its map button: the map is drawn at the scale it left, not the preview's.
+  c.m_hScreenWnd = point->GetSafeHwnd();
+  Ask(1);
+  EXPECT_EQ(c.m_MapEngine.GetRealScale(), kept);
+  RedrawWindow(map.GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(c.m_MapEngine.GetRealScale(), kept);
 }
 
 TEST_F(RoutePointsTest, ThePreviewShowsThePointAtScale12500WithTheMarkOnIt) {

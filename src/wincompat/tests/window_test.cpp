@@ -376,6 +376,43 @@ TEST_F(WindowTest, EnablingDiscardsQueuedTouchesAndDisabledWindowsGetNone) {
   DestroyWindow(w);
 }
 
+TEST_F(WindowTest, TheControlsOfADisabledWindowGetNoTouchButItsOwnedWindowsDo) {
+  std::vector<MSG> seen;
+  gSeen = &seen;
+  HWND screen = MakeRecorder(0, 0, 200, 200);
+  HWND key = CreateWindowExW(0, u"OrvikTestRecorder", nullptr, WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, screen, nullptr,
+                             nullptr, nullptr);
+  HWND inner = CreateWindowExW(0, u"OrvikTestRecorder", nullptr, WS_CHILD | WS_VISIBLE, 5, 5, 20, 20, key, nullptr,
+                               nullptr, nullptr);
+  HWND box = CreateWindowExW(0, u"OrvikTestRecorder", nullptr, WS_VISIBLE, 100, 100, 50, 50, screen, nullptr, nullptr,
+                             nullptr);
+  ASSERT_EQ(GetParent(key), screen);
+  Pump();
+  auto touched = [&](int x, int y) {
+    seen.clear();
+    Screen_InjectTouch(x, y);
+    Pump();
+    std::vector<HWND> windows;
+    for (const MSG& m : seen)
+      if (m.message == WM_LBUTTONDOWN) windows.push_back(m.hwnd);
+    return windows;
+  };
+  EXPECT_EQ(touched(50, 50), std::vector<HWND>{key});
+  EXPECT_EQ(touched(20, 20), std::vector<HWND>{inner});
+  EnableWindow(screen, FALSE);
+  Pump();
+  EXPECT_TRUE(IsWindowEnabled(key)) << "the control keeps its own state";
+  EXPECT_TRUE(touched(50, 50).empty());
+  EXPECT_TRUE(touched(20, 20).empty()) << "two levels down";
+  EXPECT_EQ(touched(110, 110), std::vector<HWND>{box}) << "an owned window is no child";
+  EnableWindow(screen, TRUE);
+  Pump();
+  EXPECT_EQ(touched(50, 50), std::vector<HWND>{key});
+  gSeen = nullptr;
+  DestroyWindow(box);
+  DestroyWindow(screen);
+}
+
 TEST_F(WindowTest, FocusActivationAndSubclassing) {
   std::vector<MSG> seen;
   gSeen = &seen;

@@ -196,8 +196,8 @@ class RouteSetupFixture : public maptest::MapScreenFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  // The screen of the id when its window is open (the map screen leaves a replaced screen's object
-  // to the next screen of its id), else null.
+  // The screen of the id when its window is open (a screen that closed without naming itself keeps
+  // its object until the next screen of its id), else null.
   CWnd* Open(int id) {
     CWnd* screen = Manager().GetScreen(id);
     return screen && screen->GetSafeHwnd() && IsWindow(screen->GetSafeHwnd()) ? screen : nullptr;
