@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "wincompat/wingdi.h"
 
@@ -25,6 +26,10 @@ class CResImage {
   BOOL Blt(int x, int y, int width, int height, HWND window, HDC dc, DWORD rop);
   // The same without stretching, leaving out the pixels of transparentColour.
   BOOL TransparentBlt(int x, int y, int width, int height, COLORREF transparentColour, HWND window, HDC dc);
+
+  // Why the last load on this thread failed, naming the file, the image id and what is wrong (for
+  // the error box and the log); empty after a load that succeeded.
+  static const std::u16string& LastFailure();
 
   HBITMAP GetBitmap() const { return bitmap_; }
   // Frees the held bitmap (for callers that drop an image before loading another).
