@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/data_damage.h"
 #include "app/data_file_check.h"
 #include "platform/module_call.h"
 #include "platform/settings.h"
@@ -72,6 +73,7 @@ int CMainApp::InitInstance() {
   // A settings file damaged on the card can name folders that are not there: said before the map
   // starts empty without a word.
   APP_CheckSettingPaths();
+  APP_StartDamageNotices();
   mapScreen_->Init(mapScreen_->GetSafeHwnd(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   return 1;
 }
