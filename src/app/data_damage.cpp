@@ -4,18 +4,21 @@
 #include <new>
 #include <vector>
 
+#include "mapdata/kwi_startup.h"
 #include "platform/log.h"
 #include "vistrel/vistrel.h"
 #include "wfc/wnd.h"
+#include "wincompat/winbase.h"
 #include "wincompat/winuser.h"
 
 namespace {
 
 std::mutex gMutex;
 std::vector<std::u16string> gWaiting;
+DWORD gUiThread = 0;
 
 void CALLBACK ShowWaiting(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
+  if (id) KillTimer(nullptr, id);
   for (;;) {
     std::u16string text;
     {
@@ -29,10 +32,10 @@ void CALLBACK ShowWaiting(HWND, UINT, UINT_PTR id, DWORD) {
   }
 }
 
-// Inside the drawing: nothing is shown from here.
-void Told(const WCHAR* engineText) {
+// Inside the drawing or the data's start: nothing is shown from here. The box comes from the
+// user-interface thread's message loop: a timer of its own, or a timer message posted to it.
+void Queue(const std::u16string& text, const WCHAR* engineText) {
   try {
-    const std::u16string text = APP_MapDamageNotice(engineText);
     LOG_Printf(LOG_CAT_ERROR, u"%s", engineText);
     bool first = false;
     {
@@ -40,9 +43,25 @@ void Told(const WCHAR* engineText) {
       first = gWaiting.empty();
       gWaiting.push_back(text);
     }
-    if (first) SetTimer(nullptr, 0, 0, ShowWaiting);
+    if (!first) return;
+    if (GetCurrentThreadId() == gUiThread) SetTimer(nullptr, 0, 0, ShowWaiting);
+    else PostThreadMessageW(gUiThread, WM_TIMER, 0, reinterpret_cast<LPARAM>(&ShowWaiting));
   } catch (const std::bad_alloc&) {
     // The log line may be all that is told.
+  }
+}
+
+void ToldTile(const WCHAR* engineText) {
+  try {
+    Queue(APP_MapDamageNotice(engineText), engineText);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void ToldData(const WCHAR* engineText) {
+  try {
+    Queue(APP_RouteDataDamageNotice(engineText), engineText);
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -53,4 +72,13 @@ std::u16string APP_MapDamageNotice(const WCHAR* engineText) {
          u")。この範囲は地図データなしとして表示します。カードを確認してください。";
 }
 
-void APP_StartDamageNotices() { fnVistrelSetDamageListener(Told); }
+std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText) {
+  return u"地図データが壊れています (" + std::u16string(engineText ? engineText : u"") +
+         u")。ルート探索はできません。カードを確認してください。";
+}
+
+void APP_StartDamageNotices() {
+  gUiThread = GetCurrentThreadId();
+  fnVistrelSetDamageListener(ToldTile);
+  KWI_SetDamageListener(ToldData);
+}

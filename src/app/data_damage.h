@@ -1,7 +1,8 @@
-// How the program tells the user of damaged map data that the drawing engine found: the engine tells
-// each damaged tile file once (fnVistrelSetDamageListener) while it draws; the text goes to the log at
-// once and, once the drawing is over (a timer of the user-interface thread), into the error box with
-// what it means for the map: that area is drawn as having no data.
+// How the program tells the user of damaged map data: the drawing engine tells each damaged tile file
+// once while it draws (fnVistrelSetDamageListener), the map data's start each damaged file of the map
+// data set (KWI_SetDamageListener); the text goes to the log at once and, from the user-interface
+// thread's message loop (a timer), into the error box with what it means: the tile's area is drawn
+// as having no data, or routes cannot be searched.
 #pragma once
 
 #include <string>
@@ -10,5 +11,6 @@
 
 // Sets the drawing engine's damage listener; from the user-interface thread, at start.
 void APP_StartDamageNotices();
-// The box's text for the engine's text.
+// The box's texts for the drawing engine's and the map data's texts.
 std::u16string APP_MapDamageNotice(const WCHAR* engineText);
+std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText);

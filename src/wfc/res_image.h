@@ -40,6 +40,6 @@ class CResImage {
   HDC PrepareSource(HWND window);
 
   HDC memoryDc_ = nullptr;
-  uint32_t spare_ = 0;
+  [[maybe_unused]] uint32_t spare_ = 0;
   HBITMAP bitmap_ = nullptr;
 };

@@ -47,7 +47,7 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
   std::string templ = std::string(base && *base ? base : "/tmp") + "/orvik-damaged-XXXXXX";
   ASSERT_NE(mkdtemp(templ.data()), nullptr);
   const fs::path top = templ;
-  ASSERT_TRUE(proctest::WriteProgramDevice(top / "sample"));
+  ASSERT_TRUE(proctest::WriteProgramDevice(top / "sample", true));
   // The folders of a whole card that the test's sample leaves out (the checks at start ask for them).
   for (const char* folder : {"My Flash Disk/LOGOICON", "My Flash Disk/LOGOMARK", "My Flash Disk/ROAD", "My Flash Disk/VOICE",
                              "My Flash Disk/SEARCH", "My Flash Disk/LANDNAME", "Storage Card/kiwi"})
@@ -70,6 +70,17 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
        {"地図データが壊れています (\\My Flash Disk\\MAP\\5339.pmm: the ", "地図データなしとして表示します"}, nullptr},
       {"MAP/5339.pmm of 0 bytes", [](const fs::path& f) { fs::resize_file(f / "MAP/5339.pmm", 0); },
        {"\\My Flash Disk\\MAP\\5339.pmm: the section offset of square ", "(the file has 0 bytes)"}, nullptr},
+      {"Storage Card/kiwi/ALLDATA.KWI cut to half",
+       [&](const fs::path& f) { half(f / "../Storage Card/kiwi/ALLDATA.KWI"); },
+       {"地図データが壊れています (\\Storage Card\\kiwi\\ALLDATA.KWI: the part of directory entry ",
+        "ルート探索はできません"},
+       nullptr},
+      {"Storage Card/kiwi/ALLDATA.KWI of 0 bytes",
+       [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/ALLDATA.KWI", 0); },
+       {"\\Storage Card\\kiwi\\ALLDATA.KWI: the header (4096 bytes) cannot be read (the file has 0 bytes)"}, nullptr},
+      {"Storage Card/kiwi/NET.KWI of 0 bytes",
+       [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/NET.KWI", 0); },
+       {"\\Storage Card\\kiwi\\NET.KWI: the network file table at 0 "}, nullptr},
       {"Orvik.ini naming a map folder that is not there",
        [](const fs::path& f) {
          std::string ini = ReadFile(f / "Orvik.ini");
