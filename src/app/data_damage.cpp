@@ -6,6 +6,7 @@
 
 #include "mapdata/kwi_startup.h"
 #include "platform/log.h"
+#include "searchdb/sch_files.h"
 #include "vistrel/vistrel.h"
 #include "wfc/wnd.h"
 #include "wincompat/winbase.h"
@@ -65,6 +66,13 @@ void ToldData(const WCHAR* engineText) {
   }
 }
 
+void ToldSearch(const WCHAR* engineText) {
+  try {
+    Queue(APP_SearchDataDamageNotice(engineText), engineText);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 std::u16string APP_MapDamageNotice(const WCHAR* engineText) {
@@ -77,8 +85,14 @@ std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText) {
          u")。ルート探索はできません。カードを確認してください。";
 }
 
+std::u16string APP_SearchDataDamageNotice(const WCHAR* engineText) {
+  return u"検索データが壊れています (" + std::u16string(engineText ? engineText : u"") +
+         u")。このデータでは検索できません。カードを確認してください。";
+}
+
 void APP_StartDamageNotices() {
   gUiThread = GetCurrentThreadId();
   fnVistrelSetDamageListener(ToldTile);
   KWI_SetDamageListener(ToldData);
+  SCH_SetDamageListener(ToldSearch);
 }
