@@ -104,8 +104,8 @@ TEST_F(UserFilesKillTest, AKillAtRandomMomentsLeavesWholeFiles) {
   }
 }
 
-// Every user file rewritten once, the writer ended just before each write, flush and rename of the
-// host layer in turn, until a run reaches its end: each file is then its old or its new version, and
+// Every user file and ROUTESTG.DAT rewritten once, the writer ended just before each write, flush
+// and rename of the host layer in turn, until a run reaches its end: each file is then its old or its new version, and
 // the start-up check finds every one sound (nothing restored, repaired or kept aside).
 TEST_F(UserFilesKillTest, ACutBeforeAnyWriteFlushOrRenameLeavesEachFileOldOrNew) {
   const std::string old[] = {
@@ -140,6 +140,19 @@ TEST_F(UserFilesKillTest, ACutBeforeAnyWriteFlushOrRenameLeavesEachFileOldOrNew)
       default: return now == "7,7,0," + kStart + "\r\n7,7,0,D\r\n\r\n\r\n\r\n\r\n\r\n\r\n0,0,0,0\r\n";
     }
   };
+  // ROUTESTG.DAT's old version is what a cut before the first step leaves, its new one what a whole
+  // run leaves.
+  auto routeStore = [&](const std::string& cut) {
+    lay();
+    const pid_t pid = StartWriter(device_.root(), {"cut", cut});
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return device_.Read("ROUTESTG.DAT");
+  };
+  const std::string oldStore = routeStore("1"), newStore = routeStore("0");
+  ASSERT_EQ(oldStore.size(), 4108u);
+  ASSERT_EQ(newStore.size(), 4108u);
+  ASSERT_NE(oldStore, newStore);
   int cuts = 0;
   for (int cut = 1;; ++cut) {
     ASSERT_LT(cut, 200) << "the rewrite never ends";
@@ -161,11 +174,16 @@ TEST_F(UserFilesKillTest, ACutBeforeAnyWriteFlushOrRenameLeavesEachFileOldOrNew)
       EXPECT_EQ(CheckDataFileQuietly(paths[i], i < 2, &check), 0) << files[i];
       EXPECT_FALSE(device_.Exists(std::string(files[i]) + ".bad")) << files[i];
     }
-    if (!killed) break;
+    const std::string store = device_.Read("ROUTESTG.DAT");
+    EXPECT_TRUE(store == oldStore || store == newStore) << "ROUTESTG.DAT";
+    if (!killed) {
+      EXPECT_EQ(store, newStore);
+      break;
+    }
     ++cuts;
   }
   // Each file's rewrite has a write, a flush and a rename at least.
-  EXPECT_GE(cuts, 3 * static_cast<int>(std::size(files)));
+  EXPECT_GE(cuts, 3 * (static_cast<int>(std::size(files)) + 1));
 }
 
 }  // namespace

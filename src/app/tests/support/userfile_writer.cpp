@@ -5,8 +5,9 @@
 // of the host layer; 0: never).
 // Rewrite k writes RouteSetting.dat with start and destination at (k, k), and Maintain.ini with
 // [S] K=k. The cut rewrite sets Maintain.ini's [S] K=new and Coordinates.ini's [Map] LastLongitude=2,
-// adds the registered point "new" (class 9) and the history entry "new", and writes RouteSetting.dat
-// anew with start and destination at (7, 7).
+// adds the registered point "new" (class 9) and the history entry "new", writes RouteSetting.dat
+// anew with start and destination at (7, 7) and saves ROUTESTG.DAT with route status 2 (after saving
+// it with status 1, its old version, before the cuts count).
 #include <signal.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "app/user_places.h"
 #include "app/user_text.h"
 #include "platform/settings.h"
+#include "routeplan/pdm_stg_storage.h"
 #include "wincompat/host.h"
 #include "wincompat/wstring.h"
 
@@ -33,12 +35,18 @@ void HostHook(int) {
 }
 
 int CutRewrite() {
+  PDM_STG_RouteStorage storage;
+  storage.Init();
+  storage.SetRouteStatus(1);
+  if (storage.Save() != 0) return 8;
   Host_SetFileStepHookForTest(&HostHook);
   if (SETTING_WriteString("S", "K", u"new", u"\\My Flash Disk\\Maintain.ini") != 0) return 4;
   if (SETTING_WriteString("Map", "LastLongitude", u"2", u"\\My Flash Disk\\Coordinates.ini") != 0) return 5;
   if (RegistPoint_Add(u"new", u"", 9, 118000000, 40000000, 118000000, 40000000) < 0) return 6;
   if (SearchHistory_Add(u"new", u"", 9, 118000000, 40000000, u"", u"", 2, 118000000, 40000000) < 0) return 7;
   if (!RouteSetting_WriteNew(7, 7, 0, 7, 7, 0, u"D")) return 3;
+  storage.SetRouteStatus(2);
+  if (storage.Save() != 0) return 9;
   return 0;
 }
 
