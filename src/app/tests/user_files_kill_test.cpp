@@ -105,8 +105,9 @@ TEST_F(UserFilesKillTest, AKillAtRandomMomentsLeavesWholeFiles) {
 }
 
 // Every user file and ROUTESTG.DAT rewritten once, the writer ended just before each write, flush
-// and rename of the host layer in turn, until a run reaches its end: each file is then its old or its new version, and
-// the start-up check finds every one sound (nothing restored, repaired or kept aside).
+// and rename of the host layer in turn, until a run reaches its end: each file is then its old or its
+// new version, and the start-up check finds every user file sound (nothing restored, repaired or
+// kept aside).
 TEST_F(UserFilesKillTest, ACutBeforeAnyWriteFlushOrRenameLeavesEachFileOldOrNew) {
   const std::string old[] = {
       "[S]\r\nK=0\r\n", "[Map]\r\nLastLongitude=1\r\nLastLatitude=1\r\n",
