@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/data_damage.h"
+#include "app/data_file_check.h"
 #include "platform/module_call.h"
 #include "platform/settings.h"
 #include "wfc/bitmap_controls.h"
@@ -68,6 +70,10 @@ int CMainApp::InitInstance() {
                      GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, instance_, nullptr);
   HWND window = FindWindowW(windowClass, windowName);
   if (!window) return -1;
+  // A settings file damaged on the card can name folders that are not there: said before the map
+  // starts empty without a word.
+  APP_CheckSettingPaths();
+  APP_StartDamageNotices();
   mapScreen_->Init(mapScreen_->GetSafeHwnd(), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   return 1;
 }

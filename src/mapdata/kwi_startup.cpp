@@ -1,12 +1,60 @@
 #include "mapdata/kwi_startup.h"
 
+#include <atomic>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 
 #include "mapdata/kwi_tables.h"
 #include "platform/file_access.h"
+#include "platform/log.h"
+#include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 namespace {
+std::atomic<KWI_DamageListener> gDamageListener{nullptr};
+std::mutex gDamageMutex;
+std::set<std::u16string>& ToldFiles() {
+  static std::set<std::u16string> files;
+  return files;
+}
+
+// The size of a file that is there; false when there is none (no damage: the card lacks it).
+bool SizeOf(const std::u16string& path, uint64_t* size) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(path.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  *size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  return true;
+}
+
+void Damaged(const std::u16string& path, const std::u16string& what) {
+  try {
+    {
+      std::lock_guard<std::mutex> l(gDamageMutex);
+      if (!ToldFiles().insert(path).second) return;
+    }
+    const std::u16string text = path + u": " + what;
+    LOG_Printf(LOG_CAT_MAP, u"%s", text.c_str());
+    if (KWI_DamageListener listener = gDamageListener) listener(text.c_str());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::u16string Number(uint64_t value) { return WStr_FromUtf8(std::to_string(value)); }
+
+// Whether the part at offset of size bytes lies inside the file at path (told when it does not).
+void CheckPart(const std::u16string& path, const std::u16string& part, int64_t offset, int64_t size) {
+  uint64_t fileSize = 0;
+  if (!SizeOf(path, &fileSize) || offset < 0 || size <= 0) return;
+  if (static_cast<uint64_t>(offset) <= fileSize && static_cast<uint64_t>(size) <= fileSize - offset) return;
+  Damaged(path, part + u" at " + Number(static_cast<uint64_t>(offset)) + u" (" + Number(static_cast<uint64_t>(size)) +
+                    u" bytes) lies beyond the file's end (the file has " + Number(fileSize) + u" bytes)");
+}
+
 // Paths are built in buffers of 128 characters; a longer one is not used.
 bool FitsPath(const std::u16string& path) { return !path.empty() && path.size() < KWI_PATH_CHARS; }
 
@@ -25,10 +73,31 @@ void KWI_DataInit::Destroy() {
   s_instance = nullptr;
 }
 
+void KWI_SetDamageListener(KWI_DamageListener listener) { gDamageListener = listener; }
+
+void KWI_ForgetDamageForTest() {
+  std::lock_guard<std::mutex> l(gDamageMutex);
+  ToldFiles().clear();
+}
+
 bool KWI_DataInit::LoadAllData() {
   std::u16string path = RootPath(u"ALLDATA.KWI");
   KWI_AllDataHeaderFront header;
-  if (FitsPath(path) && header.Load(path.c_str())) {
+  const bool loaded = FitsPath(path) && header.Load(path.c_str());
+  uint64_t size = 0;
+  if (!loaded && FitsPath(path) && SizeOf(path, &size))
+    Damaged(path, u"the header (" + Number(KWI_HEADER_SIZE) + u" bytes) cannot be read (the file has " + Number(size) +
+                      u" bytes)");
+  if (loaded) {
+    // Every part the directory names must lie inside its file: a card cut short is told here, once,
+    // rather than found as "no route" by each search.
+    for (int32_t kind = 0; kind < KWI_DIR_KINDS; ++kind) {
+      KWI_DirEntry part;
+      if (!header.GetDirEntry(&part, kind)) continue;
+      const std::u16string file = RootPath(part.name[0] ? part.name : u"ALLDATA.KWI");
+      if (FitsPath(file))
+        CheckPart(file, u"the part of directory entry " + Number(static_cast<uint32_t>(kind)), part.offset, part.size);
+    }
     KWI_DirEntry entry;
     // An empty name in the directory already comes back as the header's own file name.
     if (header.GetDirEntry(&entry, 0)) {
@@ -59,7 +128,10 @@ void KWI_DataInit::LoadNetworkAndTables() {
           std::u16string tablePath = KWI_IsPlainFileName(table.path) ? RootPath(table.path)
                                                                      : std::u16string(table.path);
           KWI_NetFileTableFront files;
-          if (FitsPath(tablePath)) files.Load(tablePath.c_str(), static_cast<uint32_t>(table.size), table.offset);
+          if (FitsPath(tablePath)) {
+            CheckPart(tablePath, u"the network file table", table.offset, table.size);
+            files.Load(tablePath.c_str(), static_cast<uint32_t>(table.size), table.offset);
+          }
         }
       }
     }

@@ -2,8 +2,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <set>
+#include <string>
 
 #include "pellock/pellock.h"
+#include "platform/log.h"
+#include "wincompat/winbase.h"
 #include "wincompat/wstring.h"
 
 namespace {
@@ -98,11 +103,52 @@ void SCH_GridCell::NearestPoint(LONG lon, LONG lat, LONG* outLon, LONG* outLat) 
 
 // ---- Bounded file ----
 
+namespace {
+std::atomic<SCH_DamageListener> g_damageListener{nullptr};
+std::mutex& DamageMutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::u16string>& ToldFiles() {
+  static std::set<std::u16string> files;
+  return files;
+}
+
+void Damaged(const std::u16string& path, const std::u16string& what) {
+  try {
+    {
+      std::lock_guard<std::mutex> l(DamageMutex());
+      if (!ToldFiles().insert(path).second) return;
+    }
+    const std::u16string text = path + u": " + what;
+    LOG_Printf(LOG_CAT_SRCH, u"%s", text.c_str());
+    if (SCH_DamageListener listener = g_damageListener) listener(text.c_str());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::u16string Number(uint64_t value) { return WStr_FromUtf8(std::to_string(value)); }
+}  // namespace
+
+void SCH_SetDamageListener(SCH_DamageListener listener) { g_damageListener = listener; }
+
+void SCH_ForgetDamageForTest() {
+  std::lock_guard<std::mutex> l(DamageMutex());
+  ToldFiles().clear();
+}
+
 bool SCH_File::Open(const WCHAR* path) {
   Close();
   ++g_opens;
   stream_ = dmt_fopen(1, path, u"rb");
-  if (!stream_) return false;
+  if (!stream_) {
+    // A file the card lacks is no damage; one that is there and does not open is.
+    const DWORD attributes = path ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      Damaged(path, u"does not open as a search file (its header or dictionary is damaged)");
+    return false;
+  }
+  path_ = path;
   int32_t size = dmt_fget_file_size(stream_);
   size_ = size > 0 ? static_cast<uint64_t>(size) : 0;
   return true;
@@ -112,14 +158,23 @@ void SCH_File::Close() {
   if (stream_) dmt_fclose(stream_);
   stream_ = nullptr;
   size_ = 0;
+  path_.clear();
 }
 
 bool SCH_File::Read(uint64_t offset, void* out, uint32_t length) {
-  if (!stream_ || !Holds(offset, length)) return false;
+  if (!stream_) return false;
+  const std::u16string where = u"the " + Number(length) + u" bytes at " + Number(offset);
+  if (!Holds(offset, length)) {
+    Damaged(path_, where + u" lie beyond the file's end (the file has " + Number(size_) + u" bytes)");
+    return false;
+  }
   if (length == 0) return true;
-  if (dmt_fseek(stream_, static_cast<int32_t>(offset), 0) != 0) return false;
-  ++g_reads;
-  return dmt_fread(out, 1, length, stream_) == length;
+  if (dmt_fseek(stream_, static_cast<int32_t>(offset), 0) == 0) {
+    ++g_reads;
+    if (dmt_fread(out, 1, length, stream_) == length) return true;
+  }
+  Damaged(path_, where + u" cannot be read (their compressed block is damaged)");
+  return false;
 }
 
 bool SCH_File::ReadLe32(uint64_t offset, uint32_t* out) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "wincompat/wintypes.h"
 
@@ -45,7 +46,8 @@ struct SCH_GridCell {
 // A search file opened through the stream functions, read only through bounded reads: every read
 // names its byte order and is checked against the file's decoded size before it is made, offsets
 // being 64-bit so that no sum of stored values can wrap. A read that leaves the file fails and
-// reads nothing.
+// reads nothing. A file that is there but does not open as a search file, a read that leaves it and
+// a read whose bytes do not decode are damage: told once per file and run (SCH_SetDamageListener).
 class SCH_File {
  public:
   SCH_File() = default;
@@ -68,7 +70,15 @@ class SCH_File {
  private:
   dmt_file* stream_ = nullptr;
   uint64_t size_ = 0;
+  std::u16string path_;
 };
+
+// Where damaged search files are told, with a text naming the file and what is wrong (null: nobody).
+// Called on the thread that searches: it must not show a window or wait.
+using SCH_DamageListener = void (*)(const WCHAR* text);
+void SCH_SetDamageListener(SCH_DamageListener listener);
+// Tests: every file may be told again.
+void SCH_ForgetDamageForTest();
 
 // Counters of the stream calls the module made, for tests that show how a query uses its files.
 struct SCH_FileCounters {

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <string_view>
+
 #include "gridsquare/gridsquare.h"
 #include "gridsquare/tile_item.h"
 #include "vistrel/detail/tile_file.h"
@@ -9,6 +11,7 @@
 #include "vistrel/style_table.h"
 #include "wincompat/winbase.h"
 #include "wincompat/winnls.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -342,6 +345,7 @@ std::unique_ptr<TileRecord> CPmmBuilder::Absent(int32_t level) {
 }
 
 std::unique_ptr<TileRecord> CPmmBuilder::Decode(const uint8_t* data, uint32_t size, int32_t keyLevel) {
+  decodeRefused_ = true;
   if (!data || size > 0x7FFFFFFF) return Absent(keyLevel);
   const uint8_t* cur = data;
   int32_t rem = static_cast<int32_t>(size);
@@ -365,6 +369,7 @@ std::unique_ptr<TileRecord> CPmmBuilder::Decode(const uint8_t* data, uint32_t si
   if (c.Take(tagD ? 6 : 4, &head)) ok = DecodeBody(&c, tagD, !tagD && (head[2] & 0x80) != 0);
   std::unique_ptr<TileRecord> r = FinishRecord();
   if (!ok || scratch_.Failed()) return Absent(keyLevel);
+  decodeRefused_ = false;
   return r;
 }
 
@@ -754,25 +759,43 @@ std::unique_ptr<TileRecord> CPmmReader::Load(TileKey key) {
   const std::u16string path = Vistrel_TileFileName(folder_, mesh / 100, u".pmm");
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  // No file: the card has no map of that square, which is no damage.
   if (h == INVALID_HANDLE_VALUE) return builder_.Absent(level);
   const int section = ((mesh % 100) / 10) * 8 + mesh % 10;
+  // A missing section or block is the file's own "no data"; an index or block that the file does not
+  // hold, or a block that does not decode, is damage, and is told.
+  const auto damaged = [&](const char16_t* what, uint64_t at, uint32_t size) {
+    const bool cut = std::u16string_view(what) != u"block";
+    WCHAR text[200];
+    swprintf(text, 200, u": the %s of square %d, cell %d, at %llu (%u bytes) %s (the file has %lu bytes)", what,
+             section, Pmm_CellOf(level, subX, subY), static_cast<unsigned long long>(at), size,
+             cut ? u"lies beyond the file's end" : u"does not decode", static_cast<unsigned long>(GetFileSize(h, nullptr)));
+    Vistrel_ReportDamage(path, text);
+    CloseHandle(h);
+    return builder_.Absent(level);
+  };
   uint8_t w[kPmmCellEntryBytes];
-  std::vector<uint8_t> block;
-  bool ok = Vistrel_ReadAt(h, 4u * static_cast<uint32_t>(section), w, 4);
-  const uint32_t sectionOffset = ok ? Vistrel_Le32(w) : 0xFFFFFFFFu;
+  if (!Vistrel_ReadAt(h, 4u * static_cast<uint32_t>(section), w, 4))
+    return damaged(u"section offset", 4u * static_cast<uint32_t>(section), 4);
+  const uint32_t sectionOffset = Vistrel_Le32(w);
   const int cellNo = Pmm_CellOf(level, subX, subY);
-  ok = ok && sectionOffset != 0xFFFFFFFFu && cellNo >= 0 && cellNo < kPmmCellCount &&
-       Vistrel_ReadAt(h, uint64_t{sectionOffset} + kPmmCellEntryBytes * static_cast<uint32_t>(cellNo), w, 6);
-  if (ok) {
-    const uint32_t offset = Vistrel_Le32(w);
-    const uint32_t size = Vistrel_Le16(w + 4);
-    ok = offset != 0xFFFFFFFFu && size != 0xFFFFu && size != 0;
-    if (ok) {
-      block.resize(size);
-      ok = Vistrel_ReadAt(h, uint64_t{sectionOffset} + offset, block.data(), size);
-    }
+  if (sectionOffset == 0xFFFFFFFFu || cellNo < 0 || cellNo >= kPmmCellCount) {
+    CloseHandle(h);
+    return builder_.Absent(level);
   }
+  const uint64_t entryAt = uint64_t{sectionOffset} + kPmmCellEntryBytes * static_cast<uint32_t>(cellNo);
+  if (!Vistrel_ReadAt(h, entryAt, w, 6)) return damaged(u"cell index entry", entryAt, 6);
+  const uint32_t offset = Vistrel_Le32(w);
+  const uint32_t size = Vistrel_Le16(w + 4);
+  if (offset == 0xFFFFFFFFu || size == 0xFFFFu || size == 0) {
+    CloseHandle(h);
+    return builder_.Absent(level);
+  }
+  std::vector<uint8_t> block(size);
+  const uint64_t blockAt = uint64_t{sectionOffset} + offset;
+  if (!Vistrel_ReadAt(h, blockAt, block.data(), size)) return damaged(u"block's bytes", blockAt, size);
+  std::unique_ptr<TileRecord> record = builder_.Decode(block.data(), size, level);
+  if (builder_.DecodeRefused()) return damaged(u"block", blockAt, size);
   CloseHandle(h);
-  if (!ok) return builder_.Absent(level);
-  return builder_.Decode(block.data(), static_cast<uint32_t>(block.size()), level);
+  return record;
 }

@@ -140,6 +140,8 @@ class CPmmBuilder {
   // or classes leave the block, or that needs more room than the scratch areas, gives the absent
   // tile: a damaged tile is drawn as "no data" rather than as a part of itself.
   std::unique_ptr<TileRecord> Decode(const uint8_t* data, uint32_t size, int32_t keyLevel);
+  // Whether the last Decode refused its block (and gave the absent tile).
+  bool DecodeRefused() const { return decodeRefused_; }
   // The tile drawn where no data is: one area over the whole tile.
   std::unique_ptr<TileRecord> Absent(int32_t level);
 
@@ -181,6 +183,7 @@ class CPmmBuilder {
 
   const CStyleTable* styles_ = nullptr;
   bool detailed_ = false;
+  bool decodeRefused_ = false;
   CTileScratch scratch_;
   uint32_t shapeOffset_ = 0;  // byte offset of the current shape
   int32_t pointCount_ = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "wincompat/wingdi.h"
 
@@ -26,6 +27,10 @@ class CResImage {
   // The same without stretching, leaving out the pixels of transparentColour.
   BOOL TransparentBlt(int x, int y, int width, int height, COLORREF transparentColour, HWND window, HDC dc);
 
+  // Why the last load on this thread failed, naming the file, the image id and what is wrong (for
+  // the error box and the log); empty after a load that succeeded.
+  static const std::u16string& LastFailure();
+
   HBITMAP GetBitmap() const { return bitmap_; }
   // Frees the held bitmap (for callers that drop an image before loading another).
   void Free();
@@ -35,6 +40,6 @@ class CResImage {
   HDC PrepareSource(HWND window);
 
   HDC memoryDc_ = nullptr;
-  uint32_t spare_ = 0;
+  [[maybe_unused]] uint32_t spare_ = 0;
   HBITMAP bitmap_ = nullptr;
 };

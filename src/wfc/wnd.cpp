@@ -1,11 +1,16 @@
 #include "wfc/wnd.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 
 #include "wfc/detail/window_support.h"
 #include "wfc/messages.h"
+#include "wincompat/screen.h"
 #include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -225,6 +230,31 @@ void ShowLastError() {
   LPWSTR text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
                  GetLastError(), 0x400, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  MessageBoxW(nullptr, text, u"Error", MB_ICONINFORMATION);
+  WFC_MessageBox(text, u"Error", MB_ICONINFORMATION);
   LocalFree(text);
+}
+
+namespace {
+std::atomic<bool> gScriptAnswersBoxes{false};
+}
+
+void WFC_SetScriptAnswersBoxes(bool answers) { gScriptAnswersBoxes = answers; }
+
+int WFC_DefaultAnswer(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDYES;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+  }
+}
+
+int WFC_MessageBox(const WCHAR* text, const WCHAR* caption, UINT type) {
+  if (std::strcmp(Screen_BackendName(), "headless") != 0) return MessageBoxW(nullptr, text, caption, type);
+  const std::string line = "orvik: message box: " + WStr_ToUtf8(caption ? caption : u"Error") + ": " +
+                           WStr_ToUtf8(text ? text : u"") + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  if (gScriptAnswersBoxes) return MessageBoxW(nullptr, text, caption, type);
+  return WFC_DefaultAnswer(type);
 }

@@ -141,6 +141,17 @@ void SetAppInstance(HINSTANCE instance);
 // Shows the system's text for GetLastError() in a message box ("Error", information icon).
 void ShowLastError();
 
+// The program's message box. On the headless screen nobody may be there to touch it, so its caption
+// and text go to stderr as "orvik: message box: CAPTION: TEXT" and, unless an input script has said
+// it answers boxes (WFC_SetScriptAnswersBoxes), the box answers at once with its first button (IDOK,
+// IDYES or IDRETRY by its type). With a script that answers, the box is shown and waits for the
+// script's touch like the real one. Elsewhere it is MessageBoxW.
+int WFC_MessageBox(const WCHAR* text, const WCHAR* caption, UINT type);
+// Set by the program's entry while an input script runs that touches the buttons of message boxes.
+void WFC_SetScriptAnswersBoxes(bool answers);
+// The first button of a box of that type, the answer a headless box gives by itself.
+int WFC_DefaultAnswer(UINT type);
+
 // The insert-after window objects (handles 0, 1, -1 and -2).
 extern CWnd InsertTop, InsertBottom, InsertTopMost, InsertNoTopMost;
 

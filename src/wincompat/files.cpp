@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -445,6 +446,15 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED 
   return TRUE;
 }
 
+namespace {
+std::atomic<void (*)(int)> gFileStepHook{nullptr};
+}  // namespace
+
+void Host_SetFileStepHookForTest(void (*hook)(int step)) { gFileStepHook = hook; }
+void Host_FileStep(int step) {
+  if (void (*hook)(int) = gFileStepHook.load()) hook(step);
+}
+
 BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov) {
   if (written) *written = 0;
   std::shared_ptr<FileObject> f = GetFile(h);
@@ -454,6 +464,7 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERL
   if (!buffer && toWrite) return Fail(ERROR_INVALID_PARAMETER);
   if (!f->canWrite()) return Fail(ERROR_ACCESS_DENIED);
   size_t done = 0;
+  if (toWrite) Host_FileStep(HOST_STEP_WRITE);
   while (done < toWrite) {
     ssize_t n = ::write(f->fd(), static_cast<const char*>(buffer) + done, toWrite - done);
     if (n < 0 && errno == EINTR) continue;
@@ -542,6 +553,7 @@ BOOL FlushFileBuffers(HANDLE h) {
   std::shared_ptr<FileObject> f = GetFile(h);
   if (!f) return FALSE;
   if (!f->canWrite()) return Fail(ERROR_ACCESS_DENIED);
+  Host_FileStep(HOST_STEP_FLUSH);
   if (fsync(f->fd()) != 0) return Fail(ErrorFromErrno(errno, std::string()));
   return TRUE;
 }
@@ -635,6 +647,7 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     if (dst == src || given.empty() || given == "." || given == "..") return TRUE;
   }
   // The device never replaces an existing target; renameat2 keeps that atomic.
+  Host_FileStep(HOST_STEP_RENAME);
   if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
@@ -655,6 +668,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     // A folder is never put in place of another name, nor anything in place of a folder.
     if (S_ISDIR(st.st_mode) || (lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return Fail(ERROR_ACCESS_DENIED);
     // rename replaces the target in one step: the name always holds the old or the new file.
+    Host_FileStep(HOST_STEP_RENAME);
     if (rename(src.c_str(), dst.c_str()) != 0) return Fail(ErrorFromErrno(errno, dst));
   }
   if (flags & MOVEFILE_WRITE_THROUGH) {

@@ -43,3 +43,12 @@ void Host_ResetFileStats();
 // The next n CreateFileW (or ReadFile) calls fail with the given error; 0 ends the injection.
 void Host_FailNextOpens(unsigned n, DWORD error);
 void Host_FailNextReads(unsigned n, DWORD error);
+
+// Tests: a hook called just before each step of writing a file that a cut of power can fall between:
+// every write to a file (WriteFile, a stream's write to its file), every flush to the disk
+// (FlushFileBuffers, Host_FlushToDisk) and every rename (MoveFileW, MoveFileExW); null: none. A test
+// that ends its process in the hook at the k-th step sees what such a cut leaves.
+enum HostFileStep { HOST_STEP_WRITE = 1, HOST_STEP_FLUSH = 2, HOST_STEP_RENAME = 3 };
+void Host_SetFileStepHookForTest(void (*hook)(int step));
+// Called by the layer at each such step.
+void Host_FileStep(int step);

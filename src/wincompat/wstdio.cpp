@@ -51,6 +51,7 @@ ssize_t CookieRead(void* c, char* buf, size_t size) {
 
 ssize_t CookieWrite(void* c, const char* buf, size_t size) {
   size_t done = 0;
+  if (size) Host_FileStep(HOST_STEP_WRITE);
   while (done < size) {
     ssize_t n = ::write(static_cast<Stream*>(c)->fd, buf + done, size - done);
     if (n < 0 && errno == EINTR) continue;
@@ -332,5 +333,6 @@ int Host_FlushToDisk(FILE* stream) {
   if (!stream || fflush(stream) != 0) return EOF;
   // The stream is a cookie over the host file: its descriptor is the cookie's, not fileno's.
   Stream* s = Find(stream);
+  if (s) Host_FileStep(HOST_STEP_FLUSH);
   return s && fsync(s->fd) == 0 ? 0 : EOF;
 }

@@ -1,7 +1,9 @@
 // Layout files and user files lie on the flash disk, where a cut-off write or anything else may have
 // left any bytes: the layout parser and the readers of RouteSetting.dat, RegistPoint.dat,
 // SearchHistory.dat, area.dat and the address level files take whatever they find without reading
-// outside it. The input is split at the first bytes 0xFF into the six files, in that order.
+// outside it, and so do the start-up check of the user files and Maintain.ini and the settings
+// reader (Maintain.ini's values as text and numbers, the side settings of Orvik.bin). The input is split
+// at the first bytes 0xFF into the eight files, in that order.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/data_file_check.h"
 #include "app/route_setting.h"
 #include "app/screen_data.h"
 #include "app/user_places.h"
+#include "platform/settings.h"
 #include "searchdb/sch_records.h"
 #include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
 
 namespace {
 
@@ -36,15 +41,15 @@ void Put(const std::string& rel, const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_root.empty()) {
-    char templ[] = "/tmp/orvik-fuzz-userfiles-XXXXXX";
-    g_root = mkdtemp(templ);
+    std::string templ = TempFolderBase() + "/orvik-fuzz-userfiles-XXXXXX";
+    g_root = mkdtemp(templ.data());
     atexit(RemoveRoot);
     Host_SetDeviceRoot(g_root);
     Host_SetProgramPath(u"\\My Flash Disk\\Orvik.exe");
     std::filesystem::create_directories(g_root + "/My Flash Disk/SEARCH");
     Put("My Flash Disk/Orvik.ini", "[Setting]\r\n");
   }
-  std::vector<std::string> parts(6);
+  std::vector<std::string> parts(8);
   size_t part = 0;
   for (size_t i = 0; i < size; ++i) {
     if (data[i] == 0xFF && part + 1 < parts.size()) {
@@ -59,6 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put("My Flash Disk/SearchHistory.dat", parts[3]);
   Put("My Flash Disk/SEARCH/area.dat", parts[4]);
   Put("My Flash Disk/level.txt", parts[5]);
+  Put("My Flash Disk/Maintain.ini", parts[6]);
+  Put("My Flash Disk/Orvik.bin", parts[7]);
+
+  WCHAR text[64];
+  char bytes[64];
+  SETTING_GetString("Map", "MapFolder", "\\My Flash Disk\\MAP", text, 64, u"Maintain.ini");
+  SETTING_GetInt("NaviSetScreenValues", "DispDirection", 0, u"Maintain.ini");
+  SETTING_ReadValue("Ini", "IniLineCount", "", bytes, sizeof bytes, u"Maintain.ini");
+  SETTING_GetAppString("Setting", "WindowClass", "Orvik", text, 64, nullptr);
+
+  for (const WCHAR* path : {u"\\My Flash Disk\\RouteSetting.dat", u"\\My Flash Disk\\RegistPoint.dat",
+                            u"\\My Flash Disk\\SearchHistory.dat"})
+    CheckDataFileQuietly(path, 0, nullptr);
+  CheckDataFileQuietly(u"\\My Flash Disk\\Maintain.ini", 1, nullptr);
 
   CScreenData layout;
   layout.LoadFile(u"Layout.rsu", 0);

@@ -104,4 +104,87 @@ TEST_F(UserFilesKillTest, AKillAtRandomMomentsLeavesWholeFiles) {
   }
 }
 
+// Every user file and ROUTESTG.DAT rewritten once, the writer ended just before each write, flush
+// and rename of the host layer in turn, until a run reaches its end: each file is then its old or its
+// new version, and the start-up check finds every user file sound (nothing restored, repaired or
+// kept aside).
+TEST_F(UserFilesKillTest, ACutBeforeAnyWriteFlushOrRenameLeavesEachFileOldOrNew) {
+  const std::string old[] = {
+      "[S]\r\nK=0\r\n", "[Map]\r\nLastLongitude=1\r\nLastLatitude=1\r\n",
+      "a\f\f5\f118000100\f40000100\f118000100\f40000100\f20261219120000\r\n",
+      "a,,5,118000100,40000100,,,2,118000100,40000100\r\n",
+      "1,1,0," + kStart + "\r\n1,1,0,D\r\n\r\n\r\n\r\n\r\n\r\n\r\n0,0,0,0\r\n"};
+  const char* files[] = {"My Flash Disk/Maintain.ini", "My Flash Disk/Coordinates.ini", "My Flash Disk/RegistPoint.dat",
+                         "My Flash Disk/SearchHistory.dat", "My Flash Disk/RouteSetting.dat"};
+  const WCHAR* paths[] = {u"\\My Flash Disk\\Maintain.ini", u"\\My Flash Disk\\Coordinates.ini",
+                          u"\\My Flash Disk\\RegistPoint.dat", u"\\My Flash Disk\\SearchHistory.dat",
+                          u"\\My Flash Disk\\RouteSetting.dat"};
+  auto lay = [&] {
+    device_.Write("My Flash Disk/Orvik.ini", "[Setting]\r\n");
+    for (size_t i = 0; i < std::size(files); ++i) {
+      device_.Write(files[i], old[i]);
+      std::remove((device_.HostPath(files[i]) + ".new").c_str());
+    }
+  };
+  // The new version of each file, as a whole run leaves it (the registered point's time stamp aside).
+  auto isNew = [&](size_t i, const std::string& now) {
+    switch (i) {
+      case 0: return now == "[S]\r\nK=new\r\n";
+      case 1: return now == "[Map]\r\nLastLongitude=2\r\nLastLatitude=1\r\n";
+      case 2: {
+        const std::string head = old[2] + "new\f\f9\f118000000\f40000000\f118000000\f40000000\f";
+        // Then the 14 digits of the time stored and the line's end.
+        return now.rfind(head, 0) == 0 && now.size() == head.size() + 14 + 2 &&
+               now.find_first_not_of("0123456789", head.size()) == now.size() - 2 && now.substr(now.size() - 2) == "\r\n";
+      }
+      case 3: return now == "new,,9,118000000,40000000,,,2,118000000,40000000\r\n" + old[3];
+      default: return now == "7,7,0," + kStart + "\r\n7,7,0,D\r\n\r\n\r\n\r\n\r\n\r\n\r\n0,0,0,0\r\n";
+    }
+  };
+  // ROUTESTG.DAT's old version is what a cut before the first step leaves, its new one what a whole
+  // run leaves.
+  auto routeStore = [&](const std::string& cut) {
+    lay();
+    const pid_t pid = StartWriter(device_.root(), {"cut", cut});
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return device_.Read("ROUTESTG.DAT");
+  };
+  const std::string oldStore = routeStore("1"), newStore = routeStore("0");
+  ASSERT_EQ(oldStore.size(), 4108u);
+  ASSERT_EQ(newStore.size(), 4108u);
+  ASSERT_NE(oldStore, newStore);
+  int cuts = 0;
+  for (int cut = 1;; ++cut) {
+    ASSERT_LT(cut, 200) << "the rewrite never ends";
+    SCOPED_TRACE(::testing::Message() << "cut before host step " << cut);
+    lay();
+    const pid_t pid = StartWriter(device_.root(), {"cut", std::to_string(cut)});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    for (size_t i = 0; i < std::size(files); ++i) {
+      const std::string now = device_.Read(files[i]);
+      EXPECT_TRUE(now == old[i] || isNew(i, now)) << files[i] << ":\n" << now;
+      if (!killed) {
+        EXPECT_TRUE(isNew(i, now)) << files[i] << ": a whole run leaves the new version";
+      }
+      APP_FileCheck check;
+      EXPECT_EQ(CheckDataFileQuietly(paths[i], i < 2, &check), 0) << files[i];
+      EXPECT_FALSE(device_.Exists(std::string(files[i]) + ".bad")) << files[i];
+    }
+    const std::string store = device_.Read("ROUTESTG.DAT");
+    EXPECT_TRUE(store == oldStore || store == newStore) << "ROUTESTG.DAT";
+    if (!killed) {
+      EXPECT_EQ(store, newStore);
+      break;
+    }
+    ++cuts;
+  }
+  // Each file's rewrite has a write, a flush and a rename at least.
+  EXPECT_GE(cuts, 3 * (static_cast<int>(std::size(files)) + 1));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "app/data_file_check.h"
 #include "app/route_setting.h"
+#include "app/user_places.h"
 #include "app/user_text.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
@@ -81,7 +82,7 @@ TEST_F(UserFilesTest, LinesAreWrittenAsCodePageTextAndReadBackWithTheirLineFeeds
   EXPECT_EQ(CountTextLines(path), 2);
 }
 
-TEST_F(UserFilesTest, CheckDataFileRepairsWhatIsCutShort) {
+TEST_F(UserFilesTest, CheckDataFileRepairsWhatIsCutShortAndKeepsTheDamagedFile) {
   const std::string healthy = "[Ini]\r\nIniLineCount=3\r\nA=1\r\n";
   struct Case {
     const char* what;
@@ -90,35 +91,55 @@ TEST_F(UserFilesTest, CheckDataFileRepairsWhatIsCutShort) {
     const char* backup;      // content of the ini backup; null: absent
     int isIni;
     int result;
+    int repair;
     std::string after;       // content afterwards; "-" absent
+    bool keptBad;            // the damaged file kept as "<file>.bad"
   };
   const Case cases[] = {
-      {"a healthy data file", kRoute, "1,2,0,a\r\n", nullptr, 0, 0, "1,2,0,a\r\n"},
-      {"a data file cut inside its last line", kRoute, "1,2,0,a\r\n3,4", nullptr, 0, 1, "-"},
-      {"an empty data file", kRoute, "", nullptr, 0, 1, "-"},
-      {"a missing data file: nothing to check", nullptr, "", nullptr, 0, -1, "-"},
-      {"a healthy ini file", "My Flash Disk/Maintain.ini", healthy, healthy.c_str(), 1, 0, healthy},
-      {"an ini file one line short", "My Flash Disk/Maintain.ini", "[Ini]\r\nA=2\r\n", healthy.c_str(), 1, 1, healthy},
-      {"an ini file cut short", "My Flash Disk/Maintain.ini", "[Ini]\r\nA=", healthy.c_str(), 1, 1, healthy},
-      {"a missing ini file comes from its backup", nullptr, "", healthy.c_str(), 1, 1, healthy},
-      {"a missing ini file without backup", nullptr, "", nullptr, 1, -1, "-"},
-      {"a damaged ini file without backup stays", "My Flash Disk/Maintain.ini", "[S]", nullptr, 1, -1, "[S]"},
+      {"a healthy data file", kRoute, "1,2,0,a\r\n", nullptr, 0, 0, APP_FILE_SOUND, "1,2,0,a\r\n", false},
+      {"a route file cut inside its last line is reset", kRoute, "1,2,0,a\r\n3,4", nullptr, 0, 1, APP_FILE_RESET, "-",
+       true},
+      {"a route file with a letter in a position is reset", kRoute, "1,2,0,a\r\n3,4x,0,b\r\n", nullptr, 0, 1,
+       APP_FILE_RESET, "-", true},
+      {"an empty data file", kRoute, "", nullptr, 0, 1, APP_FILE_RESET, "-", false},
+      {"a missing data file: nothing to check", nullptr, "", nullptr, 0, -1, APP_FILE_SOUND, "-", false},
+      {"a healthy ini file", "My Flash Disk/Maintain.ini", healthy, healthy.c_str(), 1, 0, APP_FILE_SOUND, healthy,
+       false},
+      {"an ini file one line short", "My Flash Disk/Maintain.ini", "[Ini]\r\nA=2\r\n", healthy.c_str(), 1, 1,
+       APP_FILE_RESTORED, healthy, true},
+      {"an ini file cut short", "My Flash Disk/Maintain.ini", "[Ini]\r\nA=", healthy.c_str(), 1, 1, APP_FILE_RESTORED,
+       healthy, true},
+      {"a missing ini file comes from its backup", nullptr, "", healthy.c_str(), 1, 1, APP_FILE_RESTORED, healthy, false},
+      {"a missing ini file without backup", nullptr, "", nullptr, 1, -1, APP_FILE_SOUND, "-", false},
+      {"a damaged ini file without backup keeps its whole lines", "My Flash Disk/Maintain.ini", "[S]\r\nA=1\r\nB=",
+       nullptr, 1, 1, APP_FILE_REPAIRED, "[S]\r\nA=1\r\n", true},
+      {"a damaged ini file without a whole line is reset", "My Flash Disk/Maintain.ini", "[S]", nullptr, 1, 1,
+       APP_FILE_RESET, "-", true},
       {"a backup without a line count tests no count", "My Flash Disk/Maintain.ini", "[S]\r\nA=9\r\n",
-       "[S]\r\nA=1\r\n", 1, 0, "[S]\r\nA=9\r\n"},
+       "[S]\r\nA=1\r\n", 1, 0, APP_FILE_SOUND, "[S]\r\nA=9\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* f : {kRoute, "My Flash Disk/Maintain.ini", "My Flash Disk/MaintainBack.ini"})
+    for (const char* f : {kRoute, "My Flash Disk/RouteSetting.dat.bad", "My Flash Disk/Maintain.ini",
+                          "My Flash Disk/Maintain.ini.bad", "My Flash Disk/MaintainBack.ini"})
       if (device_.Exists(f)) std::remove(device_.HostPath(f).c_str());
     if (c.file) device_.Write(c.file, c.content);
     if (c.backup) device_.Write("My Flash Disk/MaintainBack.ini", c.backup);
     const char* target = c.isIni ? "My Flash Disk/Maintain.ini" : kRoute;
     // The ini name as the settings give it: a device path, used as it stands.
-    EXPECT_EQ(CheckDataFile(c.isIni ? u"\\My Flash Disk\\Maintain.ini" : kRoutePath, c.isIni), c.result);
+    APP_FileCheck check;
+    EXPECT_EQ(CheckDataFileQuietly(c.isIni ? u"\\My Flash Disk\\Maintain.ini" : kRoutePath, c.isIni, &check), c.result);
+    EXPECT_EQ(check.repair, c.repair);
     if (c.after == "-")
       EXPECT_FALSE(device_.Exists(target));
     else
       EXPECT_EQ(device_.Read(target), c.after);
+    const std::string bad = std::string(target) + ".bad";
+    EXPECT_EQ(device_.Exists(bad), c.keptBad);
+    if (c.keptBad) {
+      EXPECT_EQ(device_.Read(bad), c.content) << "the damaged file, byte for byte";
+    }
+    EXPECT_EQ(APP_FileCheckNotice(check).empty(), c.repair == APP_FILE_SOUND);
   }
   // A plain ini name lies beside the program; a new file left by a cut-off rewrite goes.
   device_.Write("My Flash Disk/Coordinates.ini", "[Map]\r\n");
@@ -254,6 +275,91 @@ TEST_F(UserFilesTest, CancelRouteStopsGuidanceClearsThePointsAndDropsTheOverlay)
   APP_RegisterGuideFacade(nullptr);
   APP_RegisterRouteFacade(nullptr);
   DestroyWindow(context.m_hMainWnd);
+}
+
+TEST_F(UserFilesTest, ARecordThatFailsItsFormatIsLeftOutAndEveryOtherIsKept) {
+  // Written by the program itself, then damaged as a card can be.
+  ASSERT_EQ(RegistPoint_Add(u"port", u"", 3, 118000000, 40000000, 118000010, 40000010), 0);
+  ASSERT_EQ(RegistPoint_Add(u"palace", u"", 4, 118000100, 40000100, 118000110, 40000110), 1);
+  ASSERT_EQ(RegistPoint_Add(u"casino", u"", 5, 118000200, 40000200, 118000210, 40000210), 2);
+  ASSERT_EQ(SearchHistory_Add(u"port", u"", 3, 118000000, 40000000, u"Monaco", u"", 2, 118000010, 40000010), 1);
+  ASSERT_EQ(SearchHistory_Add(u"bay", u"", 3, 118000300, 40000300, u"Monaco", u"", 2, 118000310, 40000310), 1);
+  const std::string regist = device_.Read("My Flash Disk/RegistPoint.dat");
+  const std::string history = device_.Read("My Flash Disk/SearchHistory.dat");
+  struct Case {
+    const char* what;
+    const char* file;
+    const WCHAR* path;
+    std::string damaged;
+    int repair;
+    int kept;
+  } cases[] = {
+      {"a letter in a registered point's latitude", "My Flash Disk/RegistPoint.dat", u"\\My Flash Disk\\RegistPoint.dat",
+       [&] {
+         std::string d = regist;
+         d[d.find("40000100")] = 'x';
+         return d;
+       }(),
+       APP_FILE_REPAIRED, 2},
+      {"registered points whose last two bytes are not CR LF", "My Flash Disk/RegistPoint.dat",
+       u"\\My Flash Disk\\RegistPoint.dat", regist.substr(0, regist.size() - 2) + "zz", APP_FILE_REPAIRED, 2},
+      {"a longitude beyond 180 degrees", "My Flash Disk/RegistPoint.dat", u"\\My Flash Disk\\RegistPoint.dat",
+       [&] {
+         std::string d = regist;
+         d.replace(d.find("118000000"), 9, "999999999");
+         return d;
+       }(),
+       APP_FILE_REPAIRED, 2},
+      {"a history record with a field too few", "My Flash Disk/SearchHistory.dat", u"\\My Flash Disk\\SearchHistory.dat",
+       [&] {
+         std::string d = history;
+         d.erase(d.find(','), 1);
+         return d;
+       }(),
+       APP_FILE_REPAIRED, 1},
+      {"registered points cut to nothing readable", "My Flash Disk/RegistPoint.dat", u"\\My Flash Disk\\RegistPoint.dat",
+       regist.substr(0, 5), APP_FILE_RESET, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    device_.Write(c.file, c.damaged);
+    APP_FileCheck check;
+    EXPECT_EQ(CheckDataFileQuietly(c.path, 0, &check), 1);
+    EXPECT_EQ(check.repair, c.repair);
+    EXPECT_EQ(check.kept, c.kept);
+    EXPECT_EQ(device_.Read(std::string(c.file) + ".bad"), c.damaged) << "nothing the user had is thrown away";
+    std::vector<std::u16string> lines;
+    LoadTextLines(c.path, &lines);
+    EXPECT_EQ(static_cast<int>(lines.size()), c.kept);
+    if (c.repair == APP_FILE_REPAIRED) {
+      const std::u16string notice = APP_FileCheckNotice(check);
+      EXPECT_NE(notice.find(c.path), std::u16string::npos) << "the notice names the file";
+      EXPECT_NE(notice.find(u"読める " + std::u16string(1, u'0' + c.kept) + u" 件を残して修復しました"), std::u16string::npos);
+      EXPECT_EQ(CheckDataFileQuietly(c.path, 0, nullptr), 0) << "what is kept passes the next check";
+    }
+  }
+}
+
+TEST_F(UserFilesTest, ASettingsPageValueOutsideItsChoicesFallsBackToItsDefault) {
+  device_.Write("My Flash Disk/Maintain.ini",
+                "[NaviSetScreenValues]\r\nDispCondition=3\r\nDispDirection=7\r\nAppDispSet=x\r\nDispReroute=1\r\n");
+  EXPECT_EQ(CheckDataFileQuietly(u"\\My Flash Disk\\Maintain.ini", 1, nullptr), 0) << "no damage: nothing restored";
+  EXPECT_EQ(device_.Read("My Flash Disk/Maintain.ini"),
+            "[NaviSetScreenValues]\r\nDispCondition=3\r\nDispDirection=0\r\nAppDispSet=0\r\nDispReroute=1\r\n");
+}
+
+TEST_F(UserFilesTest, TheFoldersTheSettingsNameAreCheckedAtStart) {
+  for (const char* folder : {"MAP", "LOGOICON", "LOGOMARK", "ROAD", "VOICE", "SEARCH", "LANDNAME"})
+    device_.Write(std::string("My Flash Disk/") + folder + "/x", "");
+  device_.Write("My Flash Disk/NORMAL.plx", "");
+  device_.Write("Storage Card/kiwi/x", "");
+  EXPECT_EQ(APP_CheckSettingPaths(), 0);
+  // A flipped byte in a folder's name: the folder it names is not there.
+  device_.Write("My Flash Disk/Orvik.ini", "[Setting]\r\n[Map]\r\nMapFolder=\\My Flash Disk\\MQP\r\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(APP_CheckSettingPaths(), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("[Map] MapFolder=\\My Flash Disk\\MQP"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
 #include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
 
 namespace {
 std::string g_root;
@@ -54,8 +55,8 @@ std::string SeedDirectory(uint8_t type, bool divided) {
 }
 
 void Setup() {
-  char templ[] = "/tmp/orvik-fuzz-mapdata-XXXXXX";
-  const char* made = mkdtemp(templ);
+  std::string templ = TempFolderBase() + "/orvik-fuzz-mapdata-XXXXXX";
+  const char* made = mkdtemp(templ.data());
   if (!made) abort();
   g_root = made;
   Host_SetDeviceRoot(g_root);

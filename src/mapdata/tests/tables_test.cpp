@@ -1,7 +1,10 @@
 // The file tables (FACIL.TBL, ROAD.TBL, HWYID.TBL) and the start-up job's handling of them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kwi_fixture.h"
 #include "mapdata/kwi_startup.h"
@@ -145,4 +148,47 @@ TEST_F(TableTest, StartUpJobWithoutAllDataStillLoadsTablesAndHwyIdOnlyAtItsPath)
   device_.Write("00/MAP/HWYID.TBL", KWW_HwyIdTable({{1, 2}}));
   KWI_DataInit::Instance()->Run();
   EXPECT_TRUE(KWI_HwyIdTableData().IsLoaded());
+}
+
+std::vector<std::u16string> gToldDamage;
+
+// A map data set cut short or emptied on the card is told once at start, naming the file and the
+// part that is not there; a sound set and a set the card lacks tell nothing.
+TEST_F(TableTest, AStartUpOverADamagedDataSetTellsTheFileOnce) {
+  const KWW_Output out = Build(SampleSet());
+  ASSERT_TRUE(out.files.count("ALLDATA.KWI"));
+  const std::string all = out.files.at("ALLDATA.KWI");
+  const struct {
+    const char* what;
+    bool write;
+    std::string bytes;
+    const char16_t* told;  // null: nothing
+  } cases[] = {
+      {"sound", true, all, nullptr},
+      {"absent", false, "", nullptr},
+      {"0 bytes", true, "",
+       u"\\Storage Card\\kiwi\\ALLDATA.KWI: the header (4096 bytes) cannot be read (the file has 0 bytes)"},
+      {"cut just after its header", true, all.substr(0, 4096 + 16),
+       u"\\Storage Card\\kiwi\\ALLDATA.KWI: the part of directory entry "},
+  };
+  KWI_SetDamageListener([](const WCHAR* text) { gToldDamage.push_back(text); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetTables();
+    KWI_ForgetDamageForTest();
+    gToldDamage.clear();
+    WriteFiles(out);
+    if (c.write) Put("ALLDATA.KWI", c.bytes);
+    else std::remove(device_.HostPath("Storage Card/kiwi/ALLDATA.KWI").c_str());
+    KWI_DataInit::Instance()->LoadAllData();
+    KWI_DataInit::Instance()->LoadAllData();  // told once, however often the data starts
+    if (!c.told) {
+      EXPECT_TRUE(gToldDamage.empty());
+      continue;
+    }
+    ASSERT_EQ(gToldDamage.size(), 1u);
+    EXPECT_EQ(gToldDamage[0].rfind(c.told, 0), 0u);
+  }
+  KWI_SetDamageListener(nullptr);
+  KWI_ForgetDamageForTest();
 }

@@ -11,14 +11,15 @@
 
 #include "navcontrol/nc_holiday_calendar.h"
 #include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
 
 namespace {
 std::string g_root;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/orvik-fuzz-holiday-XXXXXX";
-  const char* made = mkdtemp(pattern);
+  std::string pattern = TempFolderBase() + "/orvik-fuzz-holiday-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
   if (made == nullptr) abort();
   g_root = made;
   std::filesystem::create_directories(g_root + "/Storage Card/kiwi");

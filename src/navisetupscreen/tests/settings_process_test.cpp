@@ -1,12 +1,20 @@
 // The built program as a process on the sample's device folder: from the map through the main menu
 // into the settings pages, the GPS page and back, each screen saved by the program itself and
 // checked at its layout.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "orvikmap/tests/support/process_test_support.h"
 
@@ -26,8 +34,9 @@ bool Near(long colour, long expected) {
 // A device folder of the sample (settings, layouts, images, drawing tiles; with route data also the
 // matching roads and the map data set the route search reads) under a fresh folder.
 fs::path MakeDevice(bool routeData) {
-  char templ[] = "/tmp/orvik-settings-XXXXXX";
-  if (!mkdtemp(templ)) return {};
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/orvik-settings-XXXXXX";
+  if (!mkdtemp(templ.data())) return {};
   const fs::path top = templ;
   fs::create_directories(top / "shots");
   fs::create_directories(top / "runtime");
@@ -99,23 +108,66 @@ int CountNear(const fs::path& png, long c, int left, int top, int right, int bot
   return proctest::Png(png).CountIn(proctest::RgbOf(static_cast<uint32_t>(c)), left, top, right, bottom);
 }
 
-// The demo drive's whole length in the program's time; the sanitizers' program runs it several times
-// slower, so the script waits longer for its end there.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600;
+// The bound on a demo run: the sanitizers' program drives several times slower. The test waits for
+// the demo's end itself, not for this.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kDemoRunSeconds = 600;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kDemoEndWaitMs = 240000, kDemoRunSeconds = 600;
-#elif __has_feature(address_sanitizer)
-constexpr int kDemoEndWaitMs = 120000, kDemoRunSeconds = 600;
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr int kDemoRunSeconds = 600;
 #else
-constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300;
+constexpr int kDemoRunSeconds = 300;
 #endif
 #else
-constexpr int kDemoEndWaitMs = 15000, kDemoRunSeconds = 300;
+constexpr int kDemoRunSeconds = 300;
 #endif
+
+// How many of the program's own screen saves ("NNN_screenID.png") in shots are of that screen.
+int SavesOf(const fs::path& shots, int screen) {
+  const std::string suffix = "_screen" + std::to_string(screen) + ".png";
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(shots, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) ++count;
+  }
+  return count;
+}
+
+// Runs the program on top's device with its input script fed through a pipe: first at once, then
+// rest as soon as the program has saved screen `screen` for the `saves`th time (the event the
+// script waits for), or at the time's end. The exit status, -1 when it had to be killed.
+int RunProgramUntilScreen(const fs::path& top, const std::string& first, int screen, int saves, const std::string& rest,
+                          int seconds) {
+  const fs::path script = top / "input.txt", shots = top / "shots";
+  if (mkfifo(script.c_str(), 0600) != 0) return -1;
+  signal(SIGPIPE, SIG_IGN);  // a program that ended early closes its end of the pipe
+  const pid_t pid = proctest::StartProgram(top / "device", top / "runtime", shots.string(), script.string());
+  if (pid < 0) return -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  bool ended = false;
+  auto running = [&] {
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    return !ended && std::chrono::steady_clock::now() < until;
+  };
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  // The program opens the script once its first screen is up.
+  int fd = -1;
+  while (running() && (fd = open(script.c_str(), O_WRONLY | O_NONBLOCK)) < 0) pause();
+  if (fd >= 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (write(fd, first.data(), first.size()) != static_cast<ssize_t>(first.size())) ADD_FAILURE() << "script";
+    while (running() && SavesOf(shots, screen) < saves) pause();
+    EXPECT_GE(SavesOf(shots, screen), saves) << "screen " << screen << " came back";
+    if (write(fd, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) ADD_FAILURE() << "script";
+    close(fd);
+  }
+  if (ended) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const long left = std::chrono::duration_cast<std::chrono::seconds>(until - std::chrono::steady_clock::now()).count();
+  return proctest::WaitForExit(pid, static_cast<int>(std::max(left, 10L)));
+}
+
 // Shots while the demo drives, 1.5 s apart. The route search before the drive takes from under a
 // second to several on a loaded machine under the sanitizers, and the drive keeps its own pace, so
 // no single moment is surely inside the drive everywhere: the shots span it, and two of them at
@@ -131,11 +183,11 @@ std::string DemoShots() {
 TEST(SettingsProcessTest, TheDemoFromTheApplicationSettingsDrivesTheSampleRouteAndComesBack) {
   const fs::path top = MakeDevice(true), shots = top / "shots";
   ASSERT_FALSE(top.empty());
-  EXPECT_EQ(RunProgram(top,
-                       std::string(kToDisplaySettings) +
-                           "touch 145 244\nwait 1500\nshot application\ntouch 422 112\n" + DemoShots() + "wait " +
-                           std::to_string(kDemoEndWaitMs) + "\nshot after\nquit\n",
-                       kDemoRunSeconds),
+  // The application page is saved once when it opens and once more when the demo's end brings it back.
+  EXPECT_EQ(RunProgramUntilScreen(top,
+                                  std::string(kToDisplaySettings) +
+                                      "touch 145 244\nwait 1500\nshot application\ntouch 422 112\n" + DemoShots(),
+                                  29, 2, "shot after\nquit\n", kDemoRunSeconds),
             0);
   Artefacts(shots, "settings_demo_");
   for (const std::string& name : {std::string("application"), std::string("after")})

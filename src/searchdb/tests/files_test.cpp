@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "search_fixture.h"
+#include "pellock/pellock.h"
 #include "searchdb/sch_files.h"
 #include "wincompat/wstring.h"
 
@@ -155,5 +159,47 @@ TEST_P(SearchCellReader, UsesTheBlockTableAndOpensOncePerSquare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SearchCellReader, ::testing::Values(FileForm::kPlain, FileForm::kStored), FormName);
+
+std::vector<std::u16string> gToldDamage;
+
+class SearchFileDamage : public SearchTest {};
+
+// A search file the card lacks is no damage; one whose index sends a read past its end, or one cut
+// short on the card, is told once, by name, however often it is read.
+TEST_P(SearchFileDamage, ADamagedFileIsToldOnceByName) {
+  SCH_ForgetDamageForTest();
+  gToldDamage.clear();
+  SCH_SetDamageListener([](const WCHAR* text) { gToldDamage.push_back(text); });
+  sw::Bytes bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  folder_.Put("x.mdf", bytes);
+  SCH_File file;
+  EXPECT_FALSE(file.Open(u"\\SEARCH\\none.mdf"));
+  EXPECT_TRUE(gToldDamage.empty()) << "a missing file is not damage";
+  ASSERT_TRUE(file.Open(u"\\SEARCH\\x.mdf"));
+  uint8_t out[20];
+  EXPECT_TRUE(file.Read(80, out, 20));
+  EXPECT_TRUE(gToldDamage.empty());
+  EXPECT_FALSE(file.Read(90, out, 20));
+  EXPECT_FALSE(file.Read(95, out, 10));
+  ASSERT_EQ(gToldDamage.size(), 1u);
+  EXPECT_EQ(gToldDamage[0], u"\\SEARCH\\x.mdf: the 20 bytes at 90 lie beyond the file's end (the file has 100 bytes)");
+  file.Close();
+
+  // Cut short on the card: whatever the form, its reads (or its opening) fail and it is told.
+  const std::string stored = folder_.root().Read("SEARCH/x.mdf");
+  folder_.root().Write("SEARCH/y.mdf", stored.substr(0, stored.size() / 2));
+  dmt_fcache_flush();
+  gToldDamage.clear();
+  if (file.Open(u"\\SEARCH\\y.mdf")) {
+    EXPECT_FALSE(file.Read(0, out, 20) && file.Read(80, out, 20));
+  }
+  ASSERT_EQ(gToldDamage.size(), 1u);
+  EXPECT_EQ(gToldDamage[0].rfind(u"\\SEARCH\\y.mdf: ", 0), 0u) << U8(gToldDamage[0].c_str());
+  SCH_SetDamageListener(nullptr);
+  SCH_ForgetDamageForTest();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SearchFileDamage, ::testing::Values(FileForm::kPlain, FileForm::kStored), FormName);
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "wincompat/wintypes.h"
 
 // Exactly n bytes at a file offset. False when the offset lies past what such a file can hold (the
@@ -15,3 +17,9 @@ inline uint16_t Vistrel_Le16(const uint8_t* p) { return static_cast<uint16_t>(p[
 inline uint32_t Vistrel_Le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
+
+// Tells the damage listener (fnVistrelSetDamageListener) that the file at path is damaged, "path" +
+// what making the text; once per path and run, whoever asks how often.
+void Vistrel_ReportDamage(const std::u16string& path, const std::u16string& what);
+// Tests: every path may be told again.
+void Vistrel_ForgetDamageForTest();

@@ -11,9 +11,12 @@
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
 #include "tilewriter/pmm_writer.h"
+#include "vistrel/detail/tile_file.h"
 #include "vistrel/pmm_reader.h"
 #include "vistrel/style_table.h"
+#include "vistrel/vistrel.h"
 #include "wincompat/testing/temp_device.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -526,6 +529,79 @@ TEST(PmmReader, AbsentTilesForMissingDataAndTheCache) {
   TileKey kn = MakeTileKey(nx, ny, 4);
   fresh.GetTile(kn.low, kn.high, &r);
   EXPECT_EQ(absentStyle(r), 26);
+}
+
+std::vector<std::u16string> gToldDamage;
+
+// A damaged file (cut, emptied, a block that does not decode) is drawn as the absent tile, like a
+// missing one, but unlike a missing one it is told, once, naming the file and what is wrong.
+TEST(PmmReader, ADamagedFileIsToldOnceByNameAndDrawnAsTheAbsentTile) {
+  TempDeviceRoot dev;
+  CStyleTable styles;
+  styles.Load();
+  int32_t x = 0, y = 0;
+  MeshToGrid(533945, 4, 3, 5, &x, &y);
+  PmmSourceTile t = OneRun(0x01, {PmmSourceShape{{{1, 1}, {200, 2}}, kPmmEncAuto}});
+  t.x = x;
+  t.y = y;
+  std::vector<uint8_t> written;
+  std::string err;
+  ASSERT_TRUE(WritePmmFile(5339, {t}, &written, &err)) << err;
+  const std::string good(written.begin(), written.end());
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(good[at])) | uint32_t(uint8_t(good[at + 1])) << 8 | uint32_t(uint8_t(good[at + 2])) << 16 |
+           uint32_t(uint8_t(good[at + 3])) << 24;
+  };
+  const int section = 4 * 8 + 5;  // square 37: second-level code 45
+  const uint32_t sectionAt = le32(4 * section);
+  const uint32_t blockAt = sectionAt + le32(sectionAt + 6 * Pmm_CellOf(4, 3, 5));
+  const size_t classCountAt = blockAt + 2 + (uint8_t(good[blockAt + 1]) >> 6) + 8 + 4;
+  std::string undecodable = good;
+  undecodable[classCountAt] = char(0x7F);  // more classes than a tile can have
+  const struct {
+    const char* what;
+    std::string file;
+    const char16_t* told;  // null: nothing told
+  } cases[] = {
+      {"sound", good, nullptr},
+      {"0 bytes", "",
+       u"the section offset of square 37, cell 5419, at 148 (4 bytes) lies beyond the file's end (the file has 0 "
+       u"bytes)"},
+      {"cut inside the section index", good.substr(0, 4 * section + 2), u"the section offset of square 37"},
+      {"cut inside the block", good.substr(0, blockAt + 3), u"the block's bytes of square 37"},
+      {"a block that does not decode", undecodable, u"the block of square 37, cell 5419, at "},
+  };
+  fnVistrelSetDamageListener([](const WCHAR* text) { gToldDamage.push_back(text); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vistrel_ForgetDamageForTest();
+    gToldDamage.clear();
+    dev.Write("My Flash Disk/MAP/5339.pmm", c.file);
+    CPmmReader reader;
+    reader.SetStyles(&styles);
+    reader.SetFolder(u"\\My Flash Disk\\MAP");
+    const TileKey key = MakeTileKey(x, y, 4);
+    const TileRecord* r = nullptr;
+    reader.GetTile(key.low, key.high, &r);
+    ASSERT_NE(r, nullptr);
+    TileBlock b;
+    ASSERT_TRUE(r->BlockAt(0, &b, nullptr));
+    EXPECT_EQ(b.kind == kPmmAreas && b.styleIndex == kPmmAbsentStyle, c.told != nullptr) << "the absent tile";
+    // Another tile of the same file: the damage is told once only.
+    const TileKey other = MakeTileKey(x, y, 5);
+    CPmmReader second;
+    second.SetFolder(u"\\My Flash Disk\\MAP");
+    second.GetTile(other.low, other.high, &r);
+    if (!c.told) {
+      EXPECT_TRUE(gToldDamage.empty());
+      continue;
+    }
+    ASSERT_EQ(gToldDamage.size(), 1u);
+    EXPECT_EQ(gToldDamage[0].rfind(u"\\My Flash Disk\\MAP\\5339.pmm: ", 0), 0u) << "names the file";
+    EXPECT_NE(gToldDamage[0].find(c.told), std::u16string::npos) << WStr_ToUtf8(gToldDamage[0]);
+  }
+  fnVistrelSetDamageListener(nullptr);
+  Vistrel_ForgetDamageForTest();
 }
 
 // A small map drawn in its source: a sea bay in the south-west, a park with a building in it, a

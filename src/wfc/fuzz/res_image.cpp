@@ -11,6 +11,7 @@
 
 #include "wfc/res_image.h"
 #include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
 #include "wincompat/wingdi.h"
 
 namespace {
@@ -26,8 +27,8 @@ void RemoveRoot() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_root.empty()) {
-    char templ[] = "/tmp/orvik-fuzz-resimage-XXXXXX";
-    g_root = mkdtemp(templ);
+    std::string templ = TempFolderBase() + "/orvik-fuzz-resimage-XXXXXX";
+    g_root = mkdtemp(templ.data());
     atexit(RemoveRoot);
     setenv("ORVIK_DISPLAY", "headless", 1);
     Host_SetDeviceRoot(g_root);

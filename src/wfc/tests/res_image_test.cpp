@@ -161,11 +161,24 @@ TEST_F(ResImageTest, DamagedFilesAndBadIdsLoadNothing) {
     Canvas canvas(2, 2, RGB(1, 2, 3));
     EXPECT_FALSE(holder.Blt(0, 0, 2, 2, nullptr, canvas.dc, 0)) << c.what;
     EXPECT_EQ(canvas.At(0, 0), 0x010203u) << c.what;
+    if (c.id >= 1) {
+      // The reason names the file and the image, for the error box and the log.
+      const std::u16string prefix = u"\\My Flash Disk\\OrvikResource.dat の画像 " + std::u16string(1, u'0' + c.id) + u": ";
+      EXPECT_EQ(CResImage::LastFailure().substr(0, prefix.size()), prefix) << c.what;
+      EXPECT_GT(CResImage::LastFailure().size(), prefix.size()) << c.what;
+    }
   }
   // No file at all.
   std::remove(device_.HostPath(kResourceFile).c_str());
   CResImage holder;
   EXPECT_EQ(holder.Load(1), 0);
+  EXPECT_EQ(CResImage::LastFailure(), u"\\My Flash Disk\\OrvikResource.dat の画像 1: ファイルを開けません");
+  // A load that succeeds leaves no reason behind.
+  std::string file, error;
+  ASSERT_TRUE(RSW_ResourceFile({{2, good}}, &file, &error));
+  device_.Write(kResourceFile, file);
+  EXPECT_EQ(holder.Load(2), 1);
+  EXPECT_TRUE(CResImage::LastFailure().empty());
 }
 
 TEST_F(ResImageTest, AReloadFreesTheOldBitmapAndAFailedOneHoldsNothing) {

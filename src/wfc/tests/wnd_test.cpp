@@ -271,7 +271,9 @@ TEST_F(WndTest, ShowLastErrorShowsTheSystemTextOfTheLastError) {
     Screen_InjectTouch((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   });
   SetLastError(ERROR_FILE_NOT_FOUND);
+  WFC_SetScriptAnswersBoxes(true);
   ShowLastError();
+  WFC_SetScriptAnswersBoxes(false);
   user.join();
   LPWSTR expected = nullptr;
   ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND,
@@ -279,6 +281,19 @@ TEST_F(WndTest, ShowLastErrorShowsTheSystemTextOfTheLastError) {
             0u);
   EXPECT_EQ(shown, std::u16string(u"Error") + u'\x1F' + expected);
   LocalFree(expected);
+}
+
+TEST_F(WndTest, AHeadlessBoxNobodyAnswersWritesItsTextAndAnswersItsFirstButton) {
+  const struct {
+    UINT type;
+    int answer;
+  } cases[] = {{MB_ICONINFORMATION, IDOK}, {MB_OKCANCEL, IDOK}, {MB_YESNO, IDYES}, {MB_RETRYCANCEL, IDRETRY}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WFC_MessageBox(u"地図データが壊れています", u"Error", c.type), c.answer);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "orvik: message box: Error: 地図データが壊れています\n");
+  }
+  EXPECT_FALSE(FindWindowW(u"OrvikMessageBox", nullptr)) << "no box is left waiting";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
 #include "wincompat/winerror.h"
 
 namespace {
@@ -28,10 +29,10 @@ void RemoveRoot() {
 }
 
 void MakeRoot() {
-  char rootTempl[] = "/tmp/orvik-fuzz-root-XXXXXX";
-  char outTempl[] = "/tmp/orvik-fuzz-out-XXXXXX";
-  g_root = mkdtemp(rootTempl);
-  std::string out = mkdtemp(outTempl);
+  std::string rootTempl = TempFolderBase() + "/orvik-fuzz-root-XXXXXX";
+  std::string outTempl = TempFolderBase() + "/orvik-fuzz-out-XXXXXX";
+  g_root = mkdtemp(rootTempl.data());
+  std::string out = mkdtemp(outTempl.data());
   g_out = out;
   atexit(RemoveRoot);
   std::filesystem::create_directories(g_root + "/Storage Card/kiwi");

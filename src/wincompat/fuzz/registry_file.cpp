@@ -13,6 +13,7 @@
 
 #include "wincompat/detail/registry.h"
 #include "wincompat/host.h"
+#include "wincompat/testing/temp_device.h"
 #include "wincompat/winreg.h"
 
 namespace {
@@ -33,8 +34,8 @@ std::string ReadFile(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_root.empty()) {
-    char templ[] = "/tmp/orvik-fuzz-registry-XXXXXX";
-    g_root = mkdtemp(templ);
+    std::string templ = TempFolderBase() + "/orvik-fuzz-registry-XXXXXX";
+    g_root = mkdtemp(templ.data());
     atexit(RemoveRoot);
     Host_SetDeviceRoot(g_root);
   }

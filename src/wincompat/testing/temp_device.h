@@ -11,11 +11,17 @@
 
 #include "wincompat/host.h"
 
+// The folder throw-away folders go in: TMPDIR (which scripts/test points at a folder of its own, so
+// that nothing a test leaves behind outlives the run), else /tmp.
+inline std::string TempFolderBase() {
+  const char* base = std::getenv("TMPDIR");
+  return base && *base ? base : "/tmp";
+}
+
 class TempDeviceRoot {
  public:
   TempDeviceRoot() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/orvik-device-XXXXXX";
+    std::string templ = TempFolderBase() + "/orvik-device-XXXXXX";
     char* made = mkdtemp(templ.data());
     root_ = made ? std::string(made) : std::string();
     previous_ = Host_GetDeviceRoot();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -87,9 +88,9 @@ inline bool WriteProgramDevice(const fs::path& device, bool routeData = false) {
 // Starts the built program headless on the device folder, with a runtime folder of the caller's
 // own (named mutexes are shared by every process of the user) and the test switches given (empty:
 // not set). Nothing of the test's own environment that the program reads is handed on. The process
-// id, -1 when it could not be started.
+// id, -1 when it could not be started. With errors named, the program's stderr goes to that file.
 inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const std::string& shots,
-                          const std::string& input, const std::string& gps = "none") {
+                          const std::string& input, const std::string& gps = "none", const std::string& errors = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -107,9 +108,13 @@ inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const
   envp.push_back(nullptr);
   std::string program = std::string(ORVIK_BIN_DIR) + "/orvik";
   char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  return pid;
+  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return started == 0 ? pid : -1;
 }
 
 // The exit status (128 + the signal when a signal ended it), or -1 when the process has not ended

@@ -1,0 +1,98 @@
+#include "app/data_damage.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "mapdata/kwi_startup.h"
+#include "platform/log.h"
+#include "searchdb/sch_files.h"
+#include "vistrel/vistrel.h"
+#include "wfc/wnd.h"
+#include "wincompat/winbase.h"
+#include "wincompat/winuser.h"
+
+namespace {
+
+std::mutex gMutex;
+std::vector<std::u16string> gWaiting;
+DWORD gUiThread = 0;
+
+void CALLBACK ShowWaiting(HWND, UINT, UINT_PTR id, DWORD) {
+  if (id) KillTimer(nullptr, id);
+  for (;;) {
+    std::u16string text;
+    {
+      std::lock_guard<std::mutex> l(gMutex);
+      if (gWaiting.empty()) return;
+      text = gWaiting.front();
+      gWaiting.erase(gWaiting.begin());
+    }
+    // The box runs a message loop of its own: damage found meanwhile waits its turn here.
+    WFC_MessageBox(text.c_str(), u"Error", MB_ICONINFORMATION);
+  }
+}
+
+// Inside the drawing or the data's start: nothing is shown from here. The box comes from the
+// user-interface thread's message loop: a timer of its own, or a timer message posted to it.
+void Queue(const std::u16string& text, const WCHAR* engineText) {
+  try {
+    LOG_Printf(LOG_CAT_ERROR, u"%s", engineText);
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> l(gMutex);
+      first = gWaiting.empty();
+      gWaiting.push_back(text);
+    }
+    if (!first) return;
+    if (GetCurrentThreadId() == gUiThread) SetTimer(nullptr, 0, 0, ShowWaiting);
+    else PostThreadMessageW(gUiThread, WM_TIMER, 0, reinterpret_cast<LPARAM>(&ShowWaiting));
+  } catch (const std::bad_alloc&) {
+    // The log line may be all that is told.
+  }
+}
+
+void ToldTile(const WCHAR* engineText) {
+  try {
+    Queue(APP_MapDamageNotice(engineText), engineText);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void ToldData(const WCHAR* engineText) {
+  try {
+    Queue(APP_RouteDataDamageNotice(engineText), engineText);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void ToldSearch(const WCHAR* engineText) {
+  try {
+    Queue(APP_SearchDataDamageNotice(engineText), engineText);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+std::u16string APP_MapDamageNotice(const WCHAR* engineText) {
+  return u"地図データが壊れています (" + std::u16string(engineText ? engineText : u"") +
+         u")。この範囲は地図データなしとして表示します。カードを確認してください。";
+}
+
+std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText) {
+  return u"地図データが壊れています (" + std::u16string(engineText ? engineText : u"") +
+         u")。ルート探索はできません。カードを確認してください。";
+}
+
+std::u16string APP_SearchDataDamageNotice(const WCHAR* engineText) {
+  return u"検索データが壊れています (" + std::u16string(engineText ? engineText : u"") +
+         u")。このデータでは検索できません。カードを確認してください。";
+}
+
+void APP_StartDamageNotices() {
+  gUiThread = GetCurrentThreadId();
+  fnVistrelSetDamageListener(ToldTile);
+  KWI_SetDamageListener(ToldData);
+  SCH_SetDamageListener(ToldSearch);
+}

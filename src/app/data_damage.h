@@ -1,0 +1,18 @@
+// How the program tells the user of damaged map data: the drawing engine tells each damaged tile file
+// once while it draws (fnVistrelSetDamageListener), the map data's start each damaged file of the map
+// data set (KWI_SetDamageListener), the search database each damaged search file as a search reads
+// it (SCH_SetDamageListener); the text goes to the log at once and, from the user-interface
+// thread's message loop (a timer), into the error box with what it means: the tile's area is drawn
+// as having no data, routes cannot be searched, or that search data gives no answers.
+#pragma once
+
+#include <string>
+
+#include "wincompat/wintypes.h"
+
+// Sets the drawing engine's damage listener; from the user-interface thread, at start.
+void APP_StartDamageNotices();
+// The box's texts for the drawing engine's and the map data's texts.
+std::u16string APP_MapDamageNotice(const WCHAR* engineText);
+std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText);
+std::u16string APP_SearchDataDamageNotice(const WCHAR* engineText);

@@ -1,0 +1,166 @@
+// The built program started on the sample's device folder with one file damaged as a card can be:
+// each run ends by its script's quit (no box waits for anyone headless), says what it found, by the
+// file's name, in the error box the program writes to stderr headless, and keeps every user record
+// (in the repaired file or in the damaged one kept beside it as NAME.bad). The rows run side by side,
+// each on its own copy of the device.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvikmap/tests/support/process_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+// The registered points as the program writes them (form feeds between the fields, CR LF).
+std::string Point(const std::string& name, int lon, int lat) {
+  const std::string ff = "\f";
+  return name + ff + ff + "5" + ff + std::to_string(lon) + ff + std::to_string(lat) + ff + std::to_string(lon) + ff +
+         std::to_string(lat) + ff + "20261219120000\r\n";
+}
+const std::string kPoints = Point("port", 118000000, 40000000) + Point("palace", 118000100, 40000100) +
+                            Point("casino", 118000200, 40000200);
+const std::string kRoute = "118000000,40000000,0,start\r\n118000300,40000300,0,bay\r\n\r\n\r\n\r\n\r\n\r\n\r\n0,0,0,0\r\n";
+
+struct Row {
+  const char* what;
+  std::function<void(const fs::path& flash)> damage;
+  std::vector<std::string> said;  // what stderr must hold (UTF-8)
+  std::function<void(const fs::path& flash)> check;  // the files afterwards
+};
+
+TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIsLost) {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/orvik-damaged-XXXXXX";
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const fs::path top = templ;
+  ASSERT_TRUE(proctest::WriteProgramDevice(top / "sample", true));
+  // The folders of a whole card that the test's sample leaves out (the checks at start ask for them).
+  for (const char* folder : {"My Flash Disk/LOGOICON", "My Flash Disk/LOGOMARK", "My Flash Disk/ROAD", "My Flash Disk/VOICE",
+                             "My Flash Disk/SEARCH", "My Flash Disk/LANDNAME", "Storage Card/kiwi"})
+    fs::create_directories(top / "sample" / folder);
+  WriteFile(top / "sample/My Flash Disk/RegistPoint.dat", kPoints);
+  WriteFile(top / "sample/My Flash Disk/RouteSetting.dat", kRoute);
+
+  auto half = [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); };
+  auto keptAsBad = [](const fs::path& file, const std::string& original) {
+    EXPECT_EQ(ReadFile(file.string() + ".bad"), original) << file << ": the damaged file kept beside it";
+  };
+  const std::string cutPoints = kPoints.substr(0, kPoints.size() - 2) + "x\n";
+  const Row rows[] = {
+      {"OrvikResource.dat cut to half", [&](const fs::path& f) { half(f / "OrvikResource.dat"); },
+       {"orvik: message box: Error: 画像 ", "\\My Flash Disk\\OrvikResource.dat の画像 ", "カードを確認してください"},
+       nullptr},
+      {"OrvikResource.dat of 0 bytes", [](const fs::path& f) { fs::resize_file(f / "OrvikResource.dat", 0); },
+       {"\\My Flash Disk\\OrvikResource.dat の画像 ", "がファイルの外です (ファイルは 0 バイト)"}, nullptr},
+      {"MAP/5339.pmm cut to half", [&](const fs::path& f) { half(f / "MAP/5339.pmm"); },
+       {"地図データが壊れています (\\My Flash Disk\\MAP\\5339.pmm: the ", "地図データなしとして表示します"}, nullptr},
+      {"MAP/5339.pmm of 0 bytes", [](const fs::path& f) { fs::resize_file(f / "MAP/5339.pmm", 0); },
+       {"\\My Flash Disk\\MAP\\5339.pmm: the section offset of square ", "(the file has 0 bytes)"}, nullptr},
+      {"Storage Card/kiwi/ALLDATA.KWI cut to half",
+       [&](const fs::path& f) { half(f / "../Storage Card/kiwi/ALLDATA.KWI"); },
+       {"地図データが壊れています (\\Storage Card\\kiwi\\ALLDATA.KWI: the part of directory entry ",
+        "ルート探索はできません"},
+       nullptr},
+      {"Storage Card/kiwi/ALLDATA.KWI of 0 bytes",
+       [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/ALLDATA.KWI", 0); },
+       {"\\Storage Card\\kiwi\\ALLDATA.KWI: the header (4096 bytes) cannot be read (the file has 0 bytes)"}, nullptr},
+      {"Storage Card/kiwi/NET.KWI of 0 bytes",
+       [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/NET.KWI", 0); },
+       {"\\Storage Card\\kiwi\\NET.KWI: the network file table at 0 "}, nullptr},
+      {"Orvik.ini naming a map folder that is not there",
+       [](const fs::path& f) {
+         std::string ini = ReadFile(f / "Orvik.ini");
+         const size_t at = ini.find("MapFolder=\\My Flash Disk\\MAP");
+         ASSERT_NE(at, std::string::npos);
+         ini[at + 26] = 'Q';  // MAP becomes MQP
+         WriteFile(f / "Orvik.ini", ini);
+       },
+       {"の設定が指すフォルダーかファイルがありません", "[Map] MapFolder=\\My Flash Disk\\MQP"}, nullptr},
+      {"RegistPoint.dat whose last two bytes are not CR LF",
+       [&](const fs::path& f) { WriteFile(f / "RegistPoint.dat", cutPoints); },
+       {"\\My Flash Disk\\RegistPoint.dat が壊れていたため、読める 2 件を残して修復しました",
+        "\\My Flash Disk\\RegistPoint.dat.bad に残しました"},
+       [&](const fs::path& f) {
+         EXPECT_EQ(ReadFile(f / "RegistPoint.dat"), Point("port", 118000000, 40000000) + Point("palace", 118000100, 40000100));
+         keptAsBad(f / "RegistPoint.dat", cutPoints);
+       }},
+      {"RouteSetting.dat whose last two bytes are not CR LF",
+       [&](const fs::path& f) { WriteFile(f / "RouteSetting.dat", kRoute.substr(0, kRoute.size() - 2)); },
+       {"\\My Flash Disk\\RouteSetting.dat が壊れていて読める記録がないため、初期状態に戻しました"},
+       [&](const fs::path& f) {
+         EXPECT_FALSE(fs::exists(f / "RouteSetting.dat"));
+         keptAsBad(f / "RouteSetting.dat", kRoute.substr(0, kRoute.size() - 2));
+       }},
+      {"a digit of a registered point changed to a letter",
+       [&](const fs::path& f) {
+         std::string points = kPoints;
+         points[points.find("40000100")] = 'A';
+         WriteFile(f / "RegistPoint.dat", points);
+       },
+       {"\\My Flash Disk\\RegistPoint.dat が壊れていたため、読める 2 件を残して修復しました"},
+       [&](const fs::path& f) {
+         const std::string kept = ReadFile(f / "RegistPoint.dat");
+         EXPECT_EQ(kept.find("palace"), std::string::npos) << "the damaged point is not shown";
+         EXPECT_NE(kept.find("casino"), std::string::npos);
+         EXPECT_NE(ReadFile(f / "RegistPoint.dat.bad").find("palace"), std::string::npos);
+       }},
+      {"Maintain.ini with DispDirection=7",
+       [](const fs::path& f) {
+         std::string ini = ReadFile(f / "Maintain.ini");
+         const size_t at = ini.find("DispDirection=0");
+         ASSERT_NE(at, std::string::npos);
+         ini[at + 14] = '7';
+         WriteFile(f / "Maintain.ini", ini);
+       },
+       {},
+       [](const fs::path& f) {
+         EXPECT_NE(ReadFile(f / "Maintain.ini").find("DispDirection=0\r\n"), std::string::npos) << "back to heading-up";
+       }},
+  };
+
+  // Caution agreed, the map, its end.
+  const std::string script = "wait 1500\ntouch 70 236\nwait 2500\nshot map\nquit\n";
+  std::vector<pid_t> runs;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const fs::path run = top / std::to_string(i);
+    fs::create_directories(run / "shots");
+    fs::create_directories(run / "runtime");
+    fs::permissions(run / "runtime", fs::perms::owner_all);
+    fs::copy(top / "sample", run / "device", fs::copy_options::recursive);
+    rows[i].damage(run / "device/My Flash Disk");
+    WriteFile(run / "input.txt", script);
+    runs.push_back(proctest::StartProgram(run / "device", run / "runtime", (run / "shots").string(),
+                                          (run / "input.txt").string(), "none", (run / "stderr.txt").string()));
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const fs::path run = top / std::to_string(i);
+    ASSERT_GT(runs[i], 0);
+    EXPECT_EQ(proctest::WaitForExit(runs[i], 120), 0) << "ended by the script, not killed after the time";
+    const std::string said = ReadFile(run / "stderr.txt");
+    for (const std::string& text : rows[i].said) EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+    if (rows[i].said.empty()) {
+      EXPECT_EQ(said.find("orvik: message box:"), std::string::npos) << said;
+    }
+    EXPECT_TRUE(fs::exists(run / "shots/map.png")) << "the map came up";
+    if (rows[i].check) rows[i].check(run / "device/My Flash Disk");
+  }
+  std::error_code ec;
+  fs::remove_all(top, ec);
+}
+
+}  // namespace
