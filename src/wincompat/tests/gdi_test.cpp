@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,68 @@ TEST(GdiTest, OnePixelPolylineSetsTheLinePixelsAndLeavesOutTheLastPoint) {
   EXPECT_EQ(c.At(7, 1), RGB(255, 255, 255));  // the final point is not drawn
   SelectObject(c.dc, old);
   DeleteObject(pen);
+}
+
+// One-pixel lines, solid, dashed and dotted, between points near the canvas and far off it, through
+// a clip of several rectangles: the pixels set are those of the step-by-step walk from each point
+// to the next (the last point left out, the dash phase carried along the polyline), as far as the
+// clip lets them through. Only the visible part of a line is walked, so far points must land on
+// the same pixels as a walk of the whole line.
+TEST(GdiTest, OnePixelLinesToFarPointsSetTheWalkedPixelsInsideTheClip) {
+  constexpr int W = 40, H = 30;
+  struct Reference {
+    std::vector<std::string> rows = std::vector<std::string>(H, std::string(W, '.'));
+    int counter = 0;
+    static bool Visible(int x, int y) {
+      return x >= 3 && x < 35 && y >= 2 && y < 27 && !(x >= 10 && x < 20 && y >= 8 && y < 14);
+    }
+    void Walk(POINT a, POINT b, int style) {
+      int64_t dx = std::abs(int64_t{b.x} - a.x), dy = std::abs(int64_t{b.y} - a.y);
+      const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+      int64_t x = a.x, y = a.y, err = (dx > dy ? dx : -dy) / 2;
+      for (int64_t i = 0; i < std::max(dx, dy); ++i) {
+        const int n = counter++;
+        const bool on = style == PS_DASH ? n % 9 < 6 : style == PS_DOT ? n % 2 == 0 : true;
+        if (on && x >= 0 && x < W && y >= 0 && y < H && Visible(static_cast<int>(x), static_cast<int>(y)))
+          rows[y][x] = '#';
+        const int64_t e2 = err;
+        if (e2 > -dx) {
+          err -= dy;
+          x += sx;
+        }
+        if (e2 < dy) {
+          err += dx;
+          y += sy;
+        }
+      }
+    }
+  };
+  std::mt19937 rng(87);
+  auto coordinate = [&](int size) -> LONG {
+    switch (rng() % 4) {
+      case 0: return static_cast<LONG>(rng() % 200001) - 100000;  // far off
+      case 1: return static_cast<LONG>(rng() % 2001) - 1000;
+      default: return static_cast<LONG>(rng() % (size + 20)) - 10;
+    }
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    Canvas c(W, H);
+    IntersectClipRect(c.dc, 3, 2, 35, 27);
+    ExcludeClipRect(c.dc, 10, 8, 20, 14);
+    const int style = round % 3 == 0 ? PS_SOLID : round % 3 == 1 ? PS_DASH : PS_DOT;
+    HPEN pen = CreatePen(style, 1, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(c.dc, pen);
+    POINT pts[4];
+    for (POINT& p : pts) p = {coordinate(W), coordinate(H)};
+    ASSERT_TRUE(Polyline(c.dc, pts, 4));
+    Reference ref;
+    for (int i = 0; i < 3; ++i) ref.Walk(pts[i], pts[i + 1], style);
+    SelectClipRgn(c.dc, nullptr);
+    EXPECT_EQ(c.Rows(0, 0, W, H), ref.rows);
+    SelectObject(c.dc, old);
+    DeleteObject(pen);
+  }
 }
 
 TEST(GdiTest, FivePixelPolylineIsFiveWideAroundItsPoints) {
