@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -75,12 +76,23 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   k0 = std::max<int64_t>(k0, 0);
   k1 = std::min<int64_t>(k1, n);
   if (k0 >= k1) return;
-  // The minor offset at k0, then carried step by step.
-  const __int128 num = static_cast<__int128>(k0) * minor + c;
-  int64_t off = static_cast<int64_t>(num / major), rem = static_cast<int64_t>(num % major);
+  // The minor offset at k0, then carried step by step. Both factors fit 32 bits but for lines
+  // across the whole coordinate range, which alone need the wide product.
+  int64_t off, rem;
+  if (k0 <= INT32_MAX && minor <= INT32_MAX) {
+    const int64_t num = k0 * minor + c;
+    off = num / major;
+    rem = num % major;
+  } else {
+    const __int128 num = static_cast<__int128>(k0) * minor + c;
+    off = static_cast<int64_t>(num / major);
+    rem = static_cast<int64_t>(num % major);
+  }
   const int64_t other = xMajor ? a.y : a.x, otherStep = xMajor ? sy : sx;
-  for (int64_t k = k0; k < k1; ++k) {
-    if (DashOn(style, static_cast<int>((phase + k % 18) % 18))) {
+  const bool solid = style != PS_DASH && style != PS_DOT;
+  int dash = static_cast<int>((phase + k0 % 18) % 18);
+  for (int64_t k = k0; k < k1; ++k, dash = dash == 17 ? 0 : dash + 1) {
+    if (solid || DashOn(style, dash)) {
       const int64_t mj = from + step * k, mn = other + otherStep * off;
       const int64_t x = xMajor ? mj : mn, y = xMajor ? mn : mj;
       const int64_t px = x + w.dc.origin.x, py = y + w.dc.origin.y;
