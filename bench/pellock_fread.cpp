@@ -51,7 +51,7 @@ struct BlocksFile {
     TheFiles().dev.Write(name + ".mdf", std::string(s.file.begin(), s.file.end()));
     TheFiles().dev.Write(name + ".dat", std::string(s.decoded.begin(), s.decoded.end()));
     std::mt19937 rng(blocks);
-    for (int i = 0; i < 200000; ++i) offsets.push_back(rng() % static_cast<uint32_t>(s.decoded.size() - 64));
+    for (int i = 0; i < 50000; ++i) offsets.push_back(rng() % static_cast<uint32_t>(s.decoded.size() - 64));
   }
 };
 
