@@ -606,10 +606,19 @@ namespace {
 
 // A plain copy from one colour format into another (the 16-bit map into a 32-bit picture) gives every
 // pixel the colour the source reads as, as the destination can hold it, inside the destination's clip.
+// Plain and colour-keyed copies: each copied pixel is the source's colour as the destination holds
+// it, a pixel of the key colour (in the source's format) leaves the destination as it was.
 TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
   constexpr int kW = 23, kH = 7;
-  for (const auto& [srcBpp, dstBpp] : {std::pair{16, 32}, std::pair{16, 24}, std::pair{32, 16}, std::pair{24, 32}}) {
-    SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp));
+  struct Case {
+    int srcBpp, dstBpp;
+    bool keyed;
+  };
+  for (const Case& k : {Case{16, 32, false}, Case{16, 24, false}, Case{32, 16, false}, Case{24, 32, false},
+                        Case{16, 16, true}, Case{24, 16, true}, Case{32, 16, true}, Case{16, 32, true},
+                        Case{32, 32, true}, Case{24, 24, true}}) {
+    const int srcBpp = k.srcBpp, dstBpp = k.dstBpp;
+    SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp) + (k.keyed ? " keyed" : ""));
     FillTwin src(kW, kH, srcBpp, false, true), dst(kW + 4, kH + 2, dstBpp, false, false);
     FillTwin probe(1, 1, dstBpp, false, false);
     ASSERT_TRUE(src.bits && dst.bits);
@@ -621,16 +630,32 @@ TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
     HRGN clip = CreateRectRgn(0, 0, kW + 1, kH + 2);
     SelectClipRgn(dst.dc, clip);
     DeleteObject(clip);
-    ASSERT_TRUE(BitBlt(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, SRCCOPY));
+    // Every 7th source byte repeats, so the key colour occurs more than once.
+    for (size_t i = 0; k.keyed && i < src.bytes; ++i)
+      if (i % 7 == 0) src.bits[i] = 0x5A;
+    const COLORREF key = GetPixel(src.dc, 3, 2);
+    if (k.keyed) {
+      ASSERT_TRUE(TransparentImage(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, kW, kH, key));
+    } else {
+      ASSERT_TRUE(BitBlt(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, SRCCOPY));
+    }
+    int keyedOut = 0;
     for (int y = 0; y < kH + 2; ++y)
       for (int x = 0; x < kW + 4; ++x) {
-        const bool copied = x >= 2 && x < kW + 1 && y >= 1 && y < kH + 1;
+        bool copied = x >= 2 && x < kW + 1 && y >= 1 && y < kH + 1;
+        if (copied && k.keyed && GetPixel(src.dc, x - 2, y - 1) == key) {
+          copied = false;
+          ++keyedOut;
+        }
         if (copied) {
           EXPECT_EQ(GetPixel(dst.dc, x, y), SetPixel(probe.dc, 0, 0, GetPixel(src.dc, x - 2, y - 1))) << x << "," << y;
         } else if (x < kW + 1) {
           EXPECT_EQ(GetPixel(dst.dc, x, y), before[static_cast<size_t>(y) * (kW + 4) + x]) << x << "," << y;
         }
       }
+    if (k.keyed) {
+      EXPECT_GT(keyedOut, 0);
+    }
   }
 }
 
