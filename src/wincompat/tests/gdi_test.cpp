@@ -606,24 +606,31 @@ namespace {
 
 // A plain copy from one colour format into another (the 16-bit map into a 32-bit picture) gives every
 // pixel the colour the source reads as, as the destination can hold it, inside the destination's clip.
-// Plain and colour-keyed copies: each copied pixel is the source's colour as the destination holds
-// it, a pixel of the key colour (in the source's format) leaves the destination as it was.
+// Plain, colour-keyed and combining copies: each copied pixel is the source's colour as the
+// destination holds it (for SRCAND, SRCPAINT and SRCINVERT combined bit by bit with the colour the
+// destination had), a pixel of the key colour (in the source's format) leaves the destination as
+// it was.
 TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
   constexpr int kW = 23, kH = 7;
   struct Case {
     int srcBpp, dstBpp;
     bool keyed;
+    DWORD rop;
   };
-  for (const Case& k : {Case{16, 32, false}, Case{16, 24, false}, Case{32, 16, false}, Case{24, 32, false},
-                        Case{16, 16, true}, Case{24, 16, true}, Case{32, 16, true}, Case{16, 32, true},
-                        Case{32, 32, true}, Case{24, 24, true}}) {
+  for (const Case& k :
+       {Case{16, 32, false, SRCCOPY}, Case{16, 24, false, SRCCOPY}, Case{32, 16, false, SRCCOPY},
+        Case{24, 32, false, SRCCOPY}, Case{16, 16, true, SRCCOPY}, Case{24, 16, true, SRCCOPY},
+        Case{32, 16, true, SRCCOPY}, Case{16, 32, true, SRCCOPY}, Case{32, 32, true, SRCCOPY},
+        Case{24, 24, true, SRCCOPY}, Case{24, 16, false, SRCAND}, Case{16, 16, false, SRCAND},
+        Case{32, 32, false, SRCPAINT}, Case{16, 32, false, SRCINVERT}}) {
     const int srcBpp = k.srcBpp, dstBpp = k.dstBpp;
-    SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp) + (k.keyed ? " keyed" : ""));
+    SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp) + (k.keyed ? " keyed" : "") + " rop " +
+                 std::to_string(k.rop));
     FillTwin src(kW, kH, srcBpp, false, true), dst(kW + 4, kH + 2, dstBpp, false, false);
     FillTwin probe(1, 1, dstBpp, false, false);
     ASSERT_TRUE(src.bits && dst.bits);
     for (size_t i = 0; i < src.bytes; ++i) src.bits[i] = static_cast<uint8_t>(i * 73 + 5);
-    for (size_t i = 0; i < dst.bytes; ++i) dst.bits[i] = 0x11;
+    for (size_t i = 0; i < dst.bytes; ++i) dst.bits[i] = static_cast<uint8_t>(k.rop == SRCCOPY ? 0x11 : i * 29 + 3);
     std::vector<COLORREF> before;
     for (int y = 0; y < kH + 2; ++y)
       for (int x = 0; x < kW + 4; ++x) before.push_back(GetPixel(dst.dc, x, y));
@@ -637,8 +644,12 @@ TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
     if (k.keyed) {
       ASSERT_TRUE(TransparentImage(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, kW, kH, key));
     } else {
-      ASSERT_TRUE(BitBlt(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, SRCCOPY));
+      ASSERT_TRUE(BitBlt(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, k.rop));
     }
+    auto landed = [&](int x, int y) {
+      const COLORREF s = GetPixel(src.dc, x - 2, y - 1), d = before[static_cast<size_t>(y) * (kW + 4) + x];
+      return k.rop == SRCAND ? s & d : k.rop == SRCPAINT ? s | d : k.rop == SRCINVERT ? s ^ d : s;
+    };
     int keyedOut = 0;
     for (int y = 0; y < kH + 2; ++y)
       for (int x = 0; x < kW + 4; ++x) {
@@ -648,7 +659,7 @@ TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
           ++keyedOut;
         }
         if (copied) {
-          EXPECT_EQ(GetPixel(dst.dc, x, y), SetPixel(probe.dc, 0, 0, GetPixel(src.dc, x - 2, y - 1))) << x << "," << y;
+          EXPECT_EQ(GetPixel(dst.dc, x, y), SetPixel(probe.dc, 0, 0, landed(x, y))) << x << "," << y;
         } else if (x < kW + 1) {
           EXPECT_EQ(GetPixel(dst.dc, x, y), before[static_cast<size_t>(y) * (kW + 4) + x]) << x << "," << y;
         }
