@@ -55,6 +55,8 @@ bool KWI_NetBlockKey::Equals(const KWI_BlockKey& other) const {
 
 KWI_BlockKey* KWI_NetBlockKey::Clone() const { return new (std::nothrow) KWI_NetBlockKey(words_[0], words_[1]); }
 
+uint32_t KWI_NetBlockKey::Hash() const { return KWI_HashWords(words_, 2); }
+
 void KWI_NetReadRequest::Execute(KWI_NetServer* server) { server->HandleRead(this); }
 
 KWI_NetServer* KWI_NetServer::s_instance = nullptr;

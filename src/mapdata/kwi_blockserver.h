@@ -68,6 +68,7 @@ class KWI_NetBlockKey : public KWI_BlockKey {
   }
   bool Equals(const KWI_BlockKey& other) const override;
   KWI_BlockKey* Clone() const override;
+  uint32_t Hash() const override;
 
  private:
   int32_t words_[2];

@@ -12,25 +12,110 @@ void KWI_BlockHeap::Init(uintptr_t address, uint32_t size) {
 }
 
 KWI_BuddyHeap::~KWI_BuddyHeap() {
-  released_.Clear();
+  EmptyQueue();
   blocks_.Clear();
 }
 
-bool KWI_BuddyHeap::Append(ItemQueue* q, KWI_BlockDesc* d) { return List_Insert(q, d, nullptr) != 0; }
+bool KWI_BuddyHeap::List(KWI_BlockDesc* d) {
+  if (listedAt_[d->index]) return true;
+  if (!List_Insert(&blocks_, d, nullptr)) return false;
+  listedAt_[d->index] = blocks_.tail;
+  return true;
+}
 
-bool KWI_BuddyHeap::Remove(ItemQueue* q, const KWI_BlockDesc* d) {
-  for (ItemQueueNode* n = q->head; n; n = n->next) {
-    if (n->value == d) {
-      List_Remove(q, n);
-      return true;
-    }
+void KWI_BuddyHeap::Unlist(const KWI_BlockDesc* d) {
+  ItemQueueNode*& at = listedAt_[d->index];
+  if (!at) return;
+  List_Remove(&blocks_, at);
+  at = nullptr;
+}
+
+void KWI_BuddyHeap::Queue(KWI_BlockDesc* d) {
+  if (queued_[d->index]) return;
+  ItemQueueNode* e = &queueEntry_[d->index];
+  e->value = d;
+  e->next = nullptr;
+  e->prev = released_.tail;
+  if (released_.tail) {
+    released_.tail->next = e;
+  } else {
+    released_.head = e;
   }
-  return false;
+  released_.tail = e;
+  ++released_.count;
+  queued_[d->index] = true;
+}
+
+void KWI_BuddyHeap::Unqueue(const KWI_BlockDesc* d) {
+  if (!queued_[d->index]) return;
+  ItemQueueNode* e = &queueEntry_[d->index];
+  if (e->prev) {
+    e->prev->next = e->next;
+  } else {
+    released_.head = e->next;
+  }
+  if (e->next) {
+    e->next->prev = e->prev;
+  } else {
+    released_.tail = e->prev;
+  }
+  e->prev = e->next = nullptr;
+  --released_.count;
+  queued_[d->index] = false;
+}
+
+KWI_BlockDesc* KWI_BuddyHeap::PopOldest() {
+  if (!released_.head) return nullptr;
+  auto* d = static_cast<KWI_BlockDesc*>(released_.head->value);
+  Unqueue(d);
+  return d;
+}
+
+// The queue's entries belong to the nodes: the queue must never delete them.
+void KWI_BuddyHeap::EmptyQueue() {
+  released_.head = released_.tail = nullptr;
+  released_.count = 0;
+  for (int32_t n = 0; n < KWI_POOL_NODES; ++n) {
+    queued_[n] = false;
+    queueEntry_[n].prev = queueEntry_[n].next = nullptr;
+  }
+}
+
+void KWI_BuddyHeap::Index(int32_t n) {
+  hashOf_[n] = nodes_[n].key->Hash();
+  const int16_t b = static_cast<int16_t>(hashOf_[n] & (KWI_POOL_BUCKETS - 1));
+  bucketOf_[n] = b;
+  chainNext_[n] = -1;
+  chainPrev_[n] = bucketTail_[b];
+  if (bucketTail_[b] >= 0) {
+    chainNext_[bucketTail_[b]] = static_cast<int16_t>(n);
+  } else {
+    bucketHead_[b] = static_cast<int16_t>(n);
+  }
+  bucketTail_[b] = static_cast<int16_t>(n);
+}
+
+void KWI_BuddyHeap::DropKey(int32_t n) {
+  const int16_t b = bucketOf_[n];
+  if (b >= 0) {
+    if (chainPrev_[n] >= 0) {
+      chainNext_[chainPrev_[n]] = chainNext_[n];
+    } else {
+      bucketHead_[b] = chainNext_[n];
+    }
+    if (chainNext_[n] >= 0) {
+      chainPrev_[chainNext_[n]] = chainPrev_[n];
+    } else {
+      bucketTail_[b] = chainPrev_[n];
+    }
+    bucketOf_[n] = -1;
+  }
+  nodes_[n].key.reset();
 }
 
 void KWI_BuddyHeap::Init(uintptr_t address, uint32_t size) {
   KWI_BlockHeap::Init(address, size);
-  released_.Clear();
+  EmptyQueue();
   leafSize_ = size / 256;
   leafLevel_ = KWI_POOL_LEVELS - 1;
   if (leafSize_ == 0) {
@@ -44,6 +129,12 @@ void KWI_BuddyHeap::Init(uintptr_t address, uint32_t size) {
     }
   } else {
     rootSize_ = 256 * leafSize_;
+  }
+  for (int16_t& b : bucketHead_) b = -1;
+  for (int16_t& b : bucketTail_) b = -1;
+  for (int32_t n = 0; n < KWI_POOL_NODES; ++n) {
+    bucketOf_[n] = -1;
+    listedAt_[n] = nullptr;
   }
   for (KWI_BlockDesc& d : nodes_) {
     d.key.reset();
@@ -66,7 +157,7 @@ void KWI_BuddyHeap::Init(uintptr_t address, uint32_t size) {
   }
   if (rootSize_ == 0) return;
   nodes_[1].state = KWI_BLOCK_FREE;
-  Append(&blocks_, &nodes_[1]);
+  List(&nodes_[1]);
 }
 
 int32_t KWI_BuddyHeap::TakeFree(int32_t level) {
@@ -75,7 +166,7 @@ int32_t KWI_BuddyHeap::TakeFree(int32_t level) {
   for (int32_t n = first; n < 2 * first; ++n) {
     if (nodes_[n].state == KWI_BLOCK_FREE) {
       nodes_[n].state = KWI_BLOCK_TAKEN;
-      Remove(&blocks_, &nodes_[n]);
+      Unlist(&nodes_[n]);
       return n;
     }
   }
@@ -90,8 +181,8 @@ int32_t KWI_BuddyHeap::TakeFree(int32_t level) {
   }
   nodes_[c].state = KWI_BLOCK_TAKEN;
   nodes_[c + 1].state = KWI_BLOCK_FREE;
-  nodes_[c + 1].key.reset();
-  Append(&blocks_, &nodes_[c + 1]);
+  DropKey(c + 1);
+  List(&nodes_[c + 1]);
   return c;
 }
 
@@ -99,16 +190,16 @@ void KWI_BuddyHeap::FreeNode(int32_t n) {
   while (n >= 1) {
     KWI_BlockDesc& d = nodes_[n];
     d.state = KWI_BLOCK_FREE;
-    d.key.reset();
+    DropKey(n);
     d.references = 0;
     d.used = 0;
-    Append(&blocks_, &d);
+    List(&d);
     int32_t b = (n % 2 == 0) ? n + 1 : n - 1;
     if (b < 1 || nodes_[b].state != KWI_BLOCK_FREE) return;
     d.state = KWI_BLOCK_NONE;
     nodes_[b].state = KWI_BLOCK_NONE;
-    Remove(&blocks_, &nodes_[b]);
-    Remove(&blocks_, &d);
+    Unlist(&nodes_[b]);
+    Unlist(&d);
     n /= 2;
   }
 }
@@ -124,12 +215,13 @@ void* KWI_BuddyHeap::Alloc(uint32_t size, const KWI_BlockKey* key) {
   if (level < 0) return nullptr;
   int32_t n;
   while ((n = TakeFree(level)) < 0) {
-    auto* oldest = static_cast<KWI_BlockDesc*>(released_.Pop());
+    KWI_BlockDesc* oldest = PopOldest();
     if (!oldest) return nullptr;
-    Remove(&blocks_, oldest);
+    Unlist(oldest);
     FreeNode(oldest->index);
   }
   KWI_BlockDesc& d = nodes_[n];
+  DropKey(n);
   d.key.reset(key->Clone());
   if (!d.key) {
     FreeNode(n);
@@ -137,26 +229,35 @@ void* KWI_BuddyHeap::Alloc(uint32_t size, const KWI_BlockKey* key) {
   }
   d.references = 1;
   d.used = size;
-  if (!Append(&blocks_, &d)) {
+  if (!List(&d)) {
     FreeNode(n);
     return nullptr;
   }
+  Index(n);
   return AddressOf(d);
 }
 
+// Only the leaf of the address and the ancestors that start where it does can be a listed block
+// starting there, and listed blocks never overlap: at most nine nodes to look at.
 KWI_BlockDesc* KWI_BuddyHeap::ListedAt(const void* address) {
-  for (ItemQueueNode* q = blocks_.head; q; q = q->next) {
-    auto* d = static_cast<KWI_BlockDesc*>(q->value);
-    if (AddressOf(*d) == address) return d;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  if (leafSize_ == 0 || at < areaAddress_) return nullptr;
+  const uintptr_t offset = at - areaAddress_;
+  if (offset >= rootSize_ || offset % leafSize_ != 0) return nullptr;
+  uint32_t n = static_cast<uint32_t>(offset / leafSize_) + (rootSize_ / leafSize_);
+  for (;;) {
+    if (listedAt_[n]) return &nodes_[n];
+    if (n % 2 != 0) return nullptr;
+    n /= 2;
   }
-  return nullptr;
 }
 
 KWI_BlockInfo KWI_BuddyHeap::Find(const KWI_BlockKey& key) {
-  for (ItemQueueNode* q = blocks_.head; q; q = q->next) {
-    auto* d = static_cast<KWI_BlockDesc*>(q->value);
-    if (!d->key || !d->key->Equals(key)) continue;
-    if (++d->references == 1) Remove(&released_, d);
+  const uint32_t hash = key.Hash();
+  for (int16_t n = bucketHead_[hash & (KWI_POOL_BUCKETS - 1)]; n >= 0; n = chainNext_[n]) {
+    KWI_BlockDesc* d = &nodes_[n];
+    if (hashOf_[n] != hash || !d->key || !d->key->Equals(key)) continue;
+    if (++d->references == 1) Unqueue(d);
     return {AddressOf(*d), d->size, d->used};
   }
   return {};
@@ -171,15 +272,15 @@ void KWI_BuddyHeap::Release(const void* address) {
     assert(!"map data block released more often than it was taken");
     return;
   }
-  if (--d->references == 0) Append(&released_, d);
+  if (--d->references == 0) Queue(d);
 }
 
 void KWI_BuddyHeap::Free(const void* address) {
   KWI_BlockDesc* d = ListedAt(address);
   if (!d || d->state != KWI_BLOCK_TAKEN) return;
   d->references = 0;
-  Remove(&released_, d);
-  Remove(&blocks_, d);
+  Unqueue(d);
+  Unlist(d);
   FreeNode(d->index);
 }
 

@@ -16,6 +16,10 @@ class KWI_BlockKey {
   virtual bool Equals(const KWI_BlockKey& other) const = 0;
   // A new key of the same class and data, owned by the caller; null when memory is exhausted.
   virtual KWI_BlockKey* Clone() const = 0;
+  // The pool's lookup bucket: two keys of which one Equals the other must answer the same value.
+  // A key class without its own answers one bucket for all its keys, which still finds the right
+  // block, only by a longer walk.
+  virtual uint32_t Hash() const { return 0; }
 
   uint32_t GetLength() const { return length_; }
   const void* GetKeyData() const { return data_; }
@@ -34,6 +38,24 @@ class KWI_NullKey : public KWI_BlockKey {
 
 constexpr int32_t KWI_POOL_LEVELS = 9;
 constexpr int32_t KWI_POOL_NODES = 512;
+// Lookup buckets of a pool: a power of two, as many as there are nodes.
+constexpr uint32_t KWI_POOL_BUCKETS = 512;
+
+// Mixes 32-bit words into a bucket value (for the keys' Hash). Each word is multiplied by its own
+// odd constant and the products summed: they do not wait for one another, so a key of eight words
+// costs hardly more than one of two.
+inline uint32_t KWI_HashWords(const int32_t* words, int32_t count) {
+  constexpr uint64_t kOdd[8] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                0xD6E8FEB86659FD93u, 0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u,
+                                0x94D049BB133111EBu, 0xBF58476D1CE4E5B9u};
+  uint64_t h = static_cast<uint64_t>(count);
+  for (int32_t i = 0; i < count; ++i) {
+    h += (static_cast<uint64_t>(static_cast<uint32_t>(words[i])) + 1) * kOdd[i & 7];
+  }
+  h ^= h >> 31;
+  h *= 0x9E3779B97F4A7C15u;
+  return static_cast<uint32_t>(h >> 32);
+}
 
 enum KWI_BlockState : int32_t { KWI_BLOCK_NONE = 0, KWI_BLOCK_FREE = 1, KWI_BLOCK_TAKEN = 2 };
 
@@ -102,13 +124,33 @@ class KWI_BuddyHeap : public KWI_BlockHeap {
  private:
   int32_t TakeFree(int32_t level);
   void FreeNode(int32_t n);
-  int32_t NodeOfAddress(const void* address) const;
   KWI_BlockDesc* ListedAt(const void* address);
-  static bool Remove(ItemQueue* q, const KWI_BlockDesc* d);
-  static bool Append(ItemQueue* q, KWI_BlockDesc* d);
+  // The block list in its list order; beside it each node remembers its entry, so that taking a
+  // node out costs no walk.
+  bool List(KWI_BlockDesc* d);
+  void Unlist(const KWI_BlockDesc* d);
+  // The release queue changes on every hit and every release: its entries are the nodes' own,
+  // linked and unlinked in place, so that neither costs an allocation.
+  void Queue(KWI_BlockDesc* d);
+  void Unqueue(const KWI_BlockDesc* d);
+  KWI_BlockDesc* PopOldest();
+  void EmptyQueue();
+  // The keyed blocks by bucket, each bucket in block-list order, so that the first equal key of a
+  // bucket is the first equal key of the block list.
+  void Index(int32_t n);
+  void DropKey(int32_t n);
 
   KWI_BlockDesc nodes_[KWI_POOL_NODES];
   ItemQueue released_;
+  ItemQueueNode* listedAt_[KWI_POOL_NODES] = {};
+  ItemQueueNode queueEntry_[KWI_POOL_NODES];
+  bool queued_[KWI_POOL_NODES] = {};
+  uint32_t hashOf_[KWI_POOL_NODES] = {};  // the stored key's Hash, checked before its Equals
+  int16_t bucketHead_[KWI_POOL_BUCKETS];
+  int16_t bucketTail_[KWI_POOL_BUCKETS];
+  int16_t chainNext_[KWI_POOL_NODES];
+  int16_t chainPrev_[KWI_POOL_NODES];
+  int16_t bucketOf_[KWI_POOL_NODES];  // -1 when the node is in no bucket
   uint32_t leafSize_ = 0;
   uint32_t rootSize_ = 0;
   int32_t leafLevel_ = 8;

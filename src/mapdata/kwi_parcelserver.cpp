@@ -77,6 +77,13 @@ bool KWI_ParcelRecordKey::Equals(const KWI_BlockKey& other) const {
   return other.GetLength() == sizeof words_ && std::memcmp(other.GetKeyData(), words_, sizeof words_) == 0;
 }
 
+uint32_t KWI_ParcelRecordKey::Hash() const { return KWI_HashWords(words_, 3); }
+
+uint32_t KWI_ParcelBlockKey::Hash() const {
+  // Words 0-3 are the parcel, word 6 the mode; the quadrant (4, 5) and the flag (7) are left out.
+  return KWI_HashWords(words_, 4) ^ static_cast<uint32_t>(words_[6]);
+}
+
 KWI_BlockKey* KWI_ParcelRecordKey::Clone() const {
   return new (std::nothrow) KWI_ParcelRecordKey(words_[0], words_[1], words_[2]);
 }

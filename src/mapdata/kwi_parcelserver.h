@@ -50,6 +50,7 @@ class KWI_ParcelRecordKey : public KWI_BlockKey {
   }
   bool Equals(const KWI_BlockKey& other) const override;
   KWI_BlockKey* Clone() const override;
+  uint32_t Hash() const override;
 
  private:
   int32_t words_[3];
@@ -67,6 +68,9 @@ class KWI_ParcelBlockKey : public KWI_BlockKey {
   }
   bool Equals(const KWI_BlockKey& other) const override;
   KWI_BlockKey* Clone() const override;
+  // Only the words every comparison looks at: the block of an undivided parcel answers for every
+  // quadrant, and the divided flag of the searched key is never compared.
+  uint32_t Hash() const override;
   void SetDivided(bool divided) { words_[7] = divided ? 1 : 0; }
 
  private:

@@ -219,6 +219,86 @@ COLORREF SourceColor(const PixView& sv, int x, int y, const GdiDC& dst) {
   return sv.Get(x, y);
 }
 
+// One row of colour pixels from format S onto format D, each as the per-pixel path gives it: the
+// source's colour (Unpack of its raw value), for SRCAND, SRCPAINT and SRCINVERT combined with the
+// destination's colour bit by bit, then Pack and PutRaw; the formats and the operation are decided
+// once for the row. With keyed, source pixels whose raw value is key are left out (the colour key
+// of TransparentImage).
+enum class RowOp { Copy, And, Or, Xor };
+template <PixFmt S>
+uint32_t RawAt(const uint8_t* p) {
+  if constexpr (S == PixFmt::R565 || S == PixFmt::R555) return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+  else return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+}
+template <PixFmt S>
+constexpr int BytesOf() {
+  return S == PixFmt::R565 || S == PixFmt::R555 ? 2 : S == PixFmt::R24 ? 3 : 4;
+}
+template <PixFmt F>
+void UnpackRaw(uint32_t v, uint32_t* r, uint32_t* g, uint32_t* b) {
+  if constexpr (F == PixFmt::R565) {
+    *r = Widen5((v >> 11) & 31), *g = Widen6((v >> 5) & 63), *b = Widen5(v & 31);
+  } else if constexpr (F == PixFmt::R555) {
+    *r = Widen5((v >> 10) & 31), *g = Widen5((v >> 5) & 31), *b = Widen5(v & 31);
+  } else {
+    *r = (v >> 16) & 255, *g = (v >> 8) & 255, *b = v & 255;
+  }
+}
+template <PixFmt S, PixFmt D, RowOp Op>
+void ConvertRowAs(const uint8_t* in, uint8_t* out, int n, bool keyed, uint32_t key) {
+  for (int i = 0; i < n; ++i, in += BytesOf<S>(), out += BytesOf<D>()) {
+    const uint32_t v = RawAt<S>(in);
+    if (keyed && v == key) continue;
+    uint32_t r, g, b;
+    UnpackRaw<S>(v, &r, &g, &b);
+    if constexpr (Op != RowOp::Copy) {
+      uint32_t dr, dg, db;
+      UnpackRaw<D>(RawAt<D>(out), &dr, &dg, &db);
+      if constexpr (Op == RowOp::And) r &= dr, g &= dg, b &= db;
+      else if constexpr (Op == RowOp::Or) r |= dr, g |= dg, b |= db;
+      else r ^= dr, g ^= dg, b ^= db;
+    }
+    if constexpr (D == PixFmt::R565 || D == PixFmt::R555) {
+      const uint32_t w = D == PixFmt::R565 ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
+                                           : ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+      out[0] = static_cast<uint8_t>(w & 255);
+      out[1] = static_cast<uint8_t>(w >> 8);
+    } else {
+      out[0] = static_cast<uint8_t>(b);
+      out[1] = static_cast<uint8_t>(g);
+      out[2] = static_cast<uint8_t>(r);
+      if constexpr (D == PixFmt::R32) out[3] = 0;
+    }
+  }
+}
+template <PixFmt S, PixFmt D>
+void ConvertRowOp(RowOp op, const uint8_t* in, uint8_t* out, int n, bool keyed, uint32_t key) {
+  switch (op) {
+    case RowOp::Copy: return ConvertRowAs<S, D, RowOp::Copy>(in, out, n, keyed, key);
+    case RowOp::And: return ConvertRowAs<S, D, RowOp::And>(in, out, n, keyed, key);
+    case RowOp::Or: return ConvertRowAs<S, D, RowOp::Or>(in, out, n, keyed, key);
+    default: return ConvertRowAs<S, D, RowOp::Xor>(in, out, n, keyed, key);
+  }
+}
+template <PixFmt S>
+void ConvertRowFrom(PixFmt d, RowOp op, const uint8_t* in, uint8_t* out, int n, bool keyed, uint32_t key) {
+  switch (d) {
+    case PixFmt::R565: return ConvertRowOp<S, PixFmt::R565>(op, in, out, n, keyed, key);
+    case PixFmt::R555: return ConvertRowOp<S, PixFmt::R555>(op, in, out, n, keyed, key);
+    case PixFmt::R24: return ConvertRowOp<S, PixFmt::R24>(op, in, out, n, keyed, key);
+    default: return ConvertRowOp<S, PixFmt::R32>(op, in, out, n, keyed, key);
+  }
+}
+void ConvertRow(PixFmt s, PixFmt d, RowOp op, const uint8_t* in, uint8_t* out, int n, bool keyed, uint32_t key) {
+  switch (s) {
+    case PixFmt::R565: return ConvertRowFrom<PixFmt::R565>(d, op, in, out, n, keyed, key);
+    case PixFmt::R555: return ConvertRowFrom<PixFmt::R555>(d, op, in, out, n, keyed, key);
+    case PixFmt::R24: return ConvertRowFrom<PixFmt::R24>(d, op, in, out, n, keyed, key);
+    default: return ConvertRowFrom<PixFmt::R32>(d, op, in, out, n, keyed, key);
+  }
+}
+int ColourBytes(PixFmt f) { return f == PixFmt::R565 || f == PixFmt::R555 ? 2 : f == PixFmt::R24 ? 3 : 4; }
+
 struct BlitArgs {
   int x, y, w, h;     // destination, logical
   int sx, sy, sw, sh; // source, in source view rows (top = 0)
@@ -262,28 +342,23 @@ bool DoBlit(GdiDC& dst, const PixView* src, const GdiDC* srcDC, const BlitArgs& 
     auto colour = [](PixFmt f) {
       return f == PixFmt::R565 || f == PixFmt::R555 || f == PixFmt::R24 || f == PixFmt::R32;
     };
-    if (src && !stretch && !a.keyed && !a.mask && a.rop == SRCCOPY && colour(src->fmt) && colour(dv.fmt) &&
-        !src->monoDDB && !dv.monoDDB) {
+    // So are a colour-keyed copy (the panels' marks and icons), in equal formats too, and the
+    // source-and-destination operations (the sign board laid over the map with SRCAND).
+    const bool rowOp = a.rop == SRCCOPY || a.rop == SRCAND || a.rop == SRCPAINT || a.rop == SRCINVERT;
+    const RowOp op = a.rop == SRCAND ? RowOp::And : a.rop == SRCPAINT ? RowOp::Or : a.rop == SRCINVERT ? RowOp::Xor
+                                                                                                       : RowOp::Copy;
+    if (src && !stretch && !a.mask && rowOp && colour(src->fmt) && colour(dv.fmt) && !src->monoDDB &&
+        !dv.monoDDB) {
+      const int sb = ColourBytes(src->fmt), db = ColourBytes(dv.fmt);
       for (int y = r.top; y < r.bottom; ++y) {
         const int sy = a.sy + (y - target.top);
         if (sy < 0 || sy >= src->h) continue;
         int x0 = r.left, x1 = r.right;
         x0 = std::max(x0, target.left - a.sx);
         x1 = std::min(x1, target.left - a.sx + src->w);
-        if (src->fmt == PixFmt::R565 && dv.fmt == PixFmt::R32) {
-          // The map into a picture: the widening of Unpack, written as PutRaw lays 32-bit pixels.
-          const uint8_t* in = src->Row(sy) + 2 * (a.sx + (x0 - target.left));
-          uint8_t* out = dv.Row(y) + 4 * x0;
-          for (int x = x0; x < x1; ++x, in += 2, out += 4) {
-            const uint32_t v = uint32_t{in[0]} | (uint32_t{in[1]} << 8);
-            out[0] = static_cast<uint8_t>(Widen5(v & 31));
-            out[1] = static_cast<uint8_t>(Widen6((v >> 5) & 63));
-            out[2] = static_cast<uint8_t>(Widen5((v >> 11) & 31));
-            out[3] = 0;
-          }
-          continue;
-        }
-        for (int x = x0; x < x1; ++x) dv.PutRaw(x, y, dv.Pack(src->Unpack(src->Raw(a.sx + (x - target.left), sy))));
+        if (x1 <= x0) continue;
+        ConvertRow(src->fmt, dv.fmt, op, src->Row(sy) + static_cast<size_t>(sb) * (a.sx + (x0 - target.left)),
+                   dv.Row(y) + static_cast<size_t>(db) * x0, x1 - x0, a.keyed, a.keyRaw);
       }
       continue;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mapdata/kwi_bufferpool.h"
+#include "mapdata/kwi_parcelserver.h"
 
 namespace {
 
@@ -313,4 +314,59 @@ TEST(BufferPool, RandomisedAgainstAModel) {
     check(step);
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// The keyed lookup against the rule it replaces: the first block of the block list whose stored
+// key equals the searched one. Parcel keys make the hard cases: an undivided parcel's block
+// answers for every quadrant, a divided one only for its own, and the same parcel may be cached
+// twice (the older block is the one found). Addresses inside a block or of a free block release
+// nothing.
+TEST(BufferPool, KeyedLookupFindsTheFirstEqualBlockOfTheList) {
+  std::mt19937 rng(87u);
+  std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(kBase, 256 * 4096, nullptr));
+  auto* h = static_cast<KWI_BuddyHeap*>(pool->GetHeap());
+  auto key = [&]() {
+    const int32_t cell = static_cast<int32_t>(rng() % 40);
+    return KWI_ParcelBlockKey(cell, 7, cell % 2, 1, static_cast<int32_t>(rng() % 2),
+                              static_cast<int32_t>(rng() % 2), 0, rng() % 3 == 0);
+  };
+  auto walk = [&](const KWI_BlockKey& k) -> void* {
+    for (ItemQueueNode* n = h->BlockList().head; n; n = n->next) {
+      auto* d = static_cast<KWI_BlockDesc*>(n->value);
+      if (d->key && d->key->Equals(k)) return h->AddressOf(*d);
+    }
+    return nullptr;
+  };
+  std::vector<void*> held;
+  int hits = 0, misses = 0;
+  for (int step = 0; step < 5000; ++step) {
+    const uint32_t op = rng() % 8;
+    if (op < 2) {
+      KWI_ParcelBlockKey k = key();
+      void* p = pool->Alloc(1 + rng() % 20000, &k);
+      if (p) held.push_back(p);
+    } else if (op < 5) {
+      KWI_ParcelBlockKey k = key();
+      void* expected = walk(k);
+      KWI_BlockInfo got = pool->Find(k);
+      ASSERT_EQ(got.address, expected) << step;
+      if (got.address) {
+        held.push_back(got.address);
+        ++hits;
+      } else {
+        ++misses;
+      }
+    } else if (op < 7 && !held.empty()) {
+      const size_t i = rng() % held.size();
+      pool->Release(held[i]);
+      held.erase(held.begin() + static_cast<long>(i));
+    } else {
+      // Not the start of a listed block: nothing changes.
+      const int before = h->ReleaseQueue().count;
+      pool->Release(reinterpret_cast<void*>(kBase + 4096 * (rng() % 256) + 1 + rng() % 4095));
+      ASSERT_EQ(h->ReleaseQueue().count, before) << step;
+    }
+  }
+  EXPECT_GT(hits, 500);
+  EXPECT_GT(misses, 100);
 }

@@ -282,6 +282,7 @@ struct Build {
   Candidate cut0[256] = {};             // the last section 0 candidate of each length
   bool rest_to_1 = false;               // every other candidate goes to section 1
   bool all0 = false;                    // every candidate goes to section 0
+  bool byte_count = false;              // the single-section form with byte counts is written
   dmt_construction_report* report = nullptr;
 
   bool Stopped(int32_t a, int32_t b) const {
@@ -719,7 +720,9 @@ bool InSection0(const Build& b, uint32_t L, const Candidate& c) {
 }
 
 
-// Merges every length again and passes the phrases (or counts) of one section to the writer.
+// Merges every length again and passes the phrases (or counts) of one section (kBothSections: of
+// every kept phrase, in (length, bytes) order) to the writer.
+constexpr uint32_t kBothSections = 2;
 int32_t WriteSection(Build& b, uint32_t section, bool counts, dmt_crc_writer* w) {
   for (uint32_t L = b.smallest; L <= b.largest; ++L) {
     Merger merger;
@@ -730,7 +733,8 @@ int32_t WriteSection(Build& b, uint32_t section, bool counts, dmt_crc_writer* w)
       rc = merger.Next(&got, &count);
       if (rc != DMT_OK || !got) break;
       const bool zero = InSection0(b, L, {count, seq});
-      if (section == 0 ? !zero : (zero || !b.rest_to_1)) continue;
+      const bool kept = zero || b.rest_to_1;
+      if (section == kBothSections ? !kept : section == 0 ? !zero : (zero || !b.rest_to_1)) continue;
       if (counts) {
         uint8_t be[4];
         dmt_put_be32(be, count);
@@ -745,6 +749,45 @@ int32_t WriteSection(Build& b, uint32_t section, bool counts, dmt_crc_writer* w)
   return DMT_OK;
 }
 
+// The single-section form with byte counts: its header, the number of phrases of every length from
+// the smallest to the largest kept, the phrases of both sections in (length, bytes) order and one
+// CRC-16 over all of them.
+int32_t WriteByteCountOutput(Build& b, const uint32_t (&per)[2][256]) {
+  uint32_t lo = 0, hi = 0;
+  uint64_t entries = 0;
+  for (uint32_t L = b.smallest; L <= b.largest; ++L) {
+    if (!per[0][L] && !per[1][L]) continue;
+    if (!lo) lo = L;
+    hi = L;
+    entries += uint64_t{per[0][L]} + per[1][L];
+  }
+  // Nothing kept: no lengths, from the smallest length the form allows.
+  if (!lo) lo = hi = 2;
+  const uint32_t lengths = entries ? hi - lo + 1 : 0;
+  dmt_crc_writer w{b.io->write, b.io->output, {}};
+  uint8_t h[8];
+  dmt_put_be32(h, DMT_MAGIC_DICT_BYTE_COUNT);
+  h[4] = static_cast<uint8_t>(bit_length(entries ? static_cast<uint32_t>(entries - 1) : 0) + 1);
+  h[5] = static_cast<uint8_t>(lo);
+  h[6] = static_cast<uint8_t>(lengths);
+  h[7] = 4;
+  w.Put(h, 8);
+  for (uint32_t L = lo; L < lo + lengths; ++L) {
+    uint8_t be[4];
+    dmt_put_be32(be, per[0][L] + per[1][L]);
+    w.Put(be, 4);
+  }
+  if (entries) {
+    const int32_t rc = WriteSection(b, kBothSections, false, &w);
+    if (rc != DMT_OK) return rc;
+  }
+  uint8_t crc[2];
+  dmt_put_be16(crc, w.crc);
+  w.Raw(crc, 2);
+  w.Flush();
+  return w.rc;
+}
+
 int32_t WriteOutput(Build& b, bool statistics) {
   const uint32_t sections = b.rest_to_1 ? 2 : 1;
   uint32_t per[2][256] = {};
@@ -756,6 +799,7 @@ int32_t WriteOutput(Build& b, bool statistics) {
       b.report->section1[L] = per[1][L];
     }
   }
+  if (b.byte_count) return WriteByteCountOutput(b, per);
   const bool counted = statistics && sections == 1;
   dmt_crc_writer w{b.io->write, b.io->output, {}};
   uint8_t magic[4];
@@ -944,7 +988,8 @@ int32_t Construct(Build& b, bool statistics) {
     else if (mode != 0) rc = DMT_E_ARGUMENT;
   }
   if (rc != DMT_OK) return rc;
-  l->header_length = statistics ? DMT_STATISTICS_HEADER : DMT_DICT_FILE_HEADER;
+  // The byte-count form is a dictionary of its own, never statistics.
+  l->header_length = statistics && !b.byte_count ? DMT_STATISTICS_HEADER : DMT_DICT_FILE_HEADER;
   if (b.io->seek(b.io->output, static_cast<int32_t>(l->header_length), 0) < 0)
     return DMT_E_SHORT_WRITE;
   rc = WriteOutput(b, statistics);
@@ -959,7 +1004,6 @@ int32_t Construct(Build& b, bool statistics) {
 
 int32_t dmt_build_dictionary(dmt_model* m, bool byte_count_output) {
   if (!m || !m->io) return DMT_E_ARGUMENT;
-  if (byte_count_output) return DMT_E_ARGUMENT;  // the conversion's form comes with conversion
   dmt_iocontext* io = m->io;
   dmt_counting* st = dmt_model_counting(m);
   if (!st) return DMT_E_NO_MEMORY;
@@ -980,6 +1024,7 @@ int32_t dmt_build_dictionary(dmt_model* m, bool byte_count_output) {
            : Stats{io->model_read ? io->model_read : io->read, io->write, io->seek, io->tell,
                    io->model_input};
   b.report = st->report;
+  b.byte_count = byte_count_output;
   const bool statistics = (b.l->flags & (DMT_LF_FINALIZE | DMT_LF_APPEND)) != 0;
   const int32_t rc = Construct(b, statistics);
   if (b.area) io->release(io->user, b.area);

@@ -69,18 +69,11 @@ int32_t dmt_decoder_prepare(dmt_codec* c) {
 
 void dmt_keep_prepare(dmt_codec* c) {
   dmt_decoder* d = c->decoder;
-  if (!d || d->kept_store || c->block_size == 0) return;
-  const uint32_t S = c->block_size;
-  const uint32_t slots = c->block_count < uint32_t{kKeptBlocks} ? c->block_count : uint32_t{kKeptBlocks};
-  const uint32_t words = (S + 63) / 64;
-  const uint64_t each = 8ull * words + ((S + 7ull) & ~7ull);  // every bitmap 8-byte aligned
-  d->kept_store = static_cast<uint8_t*>(dmt_pool_zalloc(c->io, 1, static_cast<uint32_t>(each * slots)));
-  if (!d->kept_store) return;
-  for (uint32_t i = 0; i < slots; ++i) {
-    uint8_t* at = d->kept_store + each * i;
-    d->kept[i] = dmt_kept_block{-1, 0, at + 8ull * words, reinterpret_cast<uint64_t*>(at)};
-  }
-  d->kept_slots = slots;
+  if (!d || d->kept_slots || c->block_size == 0) return;
+  d->kept_slots = c->block_count < uint32_t{kKeptBlocks} ? c->block_count : uint32_t{kKeptBlocks};
+  d->kept_made = 0;
+  d->kept_short = 0;
+  for (dmt_kept_block& k : d->kept) k = dmt_kept_block{-1, 0, nullptr, nullptr};
 }
 
 namespace {
@@ -102,7 +95,7 @@ bool AllKnown(const uint64_t* bits, uint32_t from, uint32_t to) {
 }
 
 dmt_kept_block* FindKept(dmt_decoder* d, uint32_t b) {
-  for (uint32_t i = 0; i < d->kept_slots; ++i)
+  for (uint32_t i = 0; i < d->kept_made; ++i)
     if (d->kept[i].block == b) {
       d->kept[i].stamp = ++d->kept_clock;
       return &d->kept[i];
@@ -110,12 +103,33 @@ dmt_kept_block* FindKept(dmt_decoder* d, uint32_t b) {
   return nullptr;
 }
 
-// The slot that keeps block b: its own, or the least recently used one, emptied.
-dmt_kept_block* TakeKept(dmt_decoder* d, uint32_t b, uint32_t block_len) {
-  if (d->kept_slots == 0) return nullptr;
+// Makes the next slot: the block's bytes and its bitmap in one allocation, 8-byte aligned.
+bool MakeKept(dmt_codec* c, dmt_decoder* d) {
+  if (d->kept_made >= d->kept_slots) return false;
+  const uint32_t S = c->block_size;
+  const uint32_t words = (S + 63) / 64;
+  const uint64_t each = 8ull * words + ((S + 7ull) & ~7ull);
+  dmt_iocontext* io = c->io;
+  // Kept bytes only speed reading up: they never take the memory the rest of the library needs.
+  uint8_t* at = nullptr;
+  if (static_cast<uint64_t>(io->in_use) + each <= io->budget / 2)
+    at = static_cast<uint8_t*>(dmt_pool_zalloc(io, 1, static_cast<uint32_t>(each)));
+  if (!at) {
+    d->kept_short = 1;
+    return false;
+  }
+  d->kept[d->kept_made++] = dmt_kept_block{-1, 0, at + 8ull * words, reinterpret_cast<uint64_t*>(at)};
+  return true;
+}
+
+// The slot that keeps block b: its own, a new one, or the least recently used one, emptied.
+dmt_kept_block* TakeKept(dmt_codec* c, dmt_decoder* d, uint32_t b, uint32_t block_len) {
   if (dmt_kept_block* k = FindKept(d, b)) return k;
+  MakeKept(c, d);
+  if (d->kept_made == 0) return nullptr;
+  // A slot just made has stamp 0, older than any in use.
   dmt_kept_block* k = &d->kept[0];
-  for (uint32_t i = 1; i < d->kept_slots; ++i)
+  for (uint32_t i = 1; i < d->kept_made; ++i)
     if (d->kept[i].stamp < k->stamp) k = &d->kept[i];
   std::memset(k->known, 0, (block_len + 63) / 64 * 8);
   k->block = b;
@@ -143,7 +157,7 @@ void dmt_decoder_destroy(dmt_codec* c) {
   dmt_pool_free(io, d->local_lengths);
   dmt_pool_free(io, d->cache);
   dmt_pool_free(io, d->seq_buffer);
-  dmt_pool_free(io, d->kept_store);
+  for (uint32_t i = 0; i < d->kept_made; ++i) dmt_pool_free(io, d->kept[i].known);
   dmt_pool_free(io, d);
   c->decoder = nullptr;
 }
@@ -435,7 +449,7 @@ int32_t dmt_fetch_block(dmt_codec* c, uint32_t b) {
       return DMT_E_BLOCK_LONG;
     }
     // A stored block is kept whole, so coming back to it costs no second read.
-    if (dmt_kept_block* k = TakeKept(d, b, n)) {
+    if (dmt_kept_block* k = TakeKept(c, d, b, n)) {
       std::memcpy(k->bytes, d->buffer, n);
       SetKnown(k->known, 0, n);
     }
@@ -446,7 +460,7 @@ int32_t dmt_fetch_block(dmt_codec* c, uint32_t b) {
     dmt_forget_block(d);
     return rc;
   }
-  d->keeping = TakeKept(d, b, n);
+  d->keeping = TakeKept(c, d, b, n);
   return rc;
 }
 
@@ -590,6 +604,7 @@ int32_t dmt_decode_range(dmt_codec* c, uint32_t pos, uint32_t count, uint8_t* ou
     if (take > remaining) take = remaining;
     int32_t e;
     const dmt_kept_block* kept = d->kept_slots ? FindKept(d, b) : nullptr;
+    bool whole = false;
     if (kept && AllKnown(kept->known, o, o + take)) {
       std::memcpy(out, kept->bytes + o, take);
       d->decoded += take;
@@ -597,6 +612,11 @@ int32_t dmt_decode_range(dmt_codec* c, uint32_t pos, uint32_t count, uint8_t* ou
     } else if (d->current != static_cast<int64_t>(b)) {
       e = dmt_fetch_block(c, b);
       if (e < 0) return e;
+      // Coming back to a block left before, for bytes not decoded then: the reads jump between
+      // blocks, and each return would fetch and walk the block again.
+      // Only while every block of the file can have a slot: beyond that whole blocks would
+      // evict one another and each return would cost a whole block.
+      whole = kept != nullptr && d->kept_slots == c->block_count && !d->kept_short;
     } else {
       e = d->entry;
     }
@@ -607,6 +627,18 @@ int32_t dmt_decode_range(dmt_codec* c, uint32_t pos, uint32_t count, uint8_t* ou
       d->decoded += take;
     } else if (e & DMT_BE_STORED) {
       std::memcpy(out, d->buffer + o, take);
+      d->decoded += take;
+    } else if (dmt_kept_block* k = whole ? d->keeping : nullptr) {
+      // Such a block is decoded whole into its slot: every later read of it, wherever it falls,
+      // is then a copy. Reads that stay in one block still decode only what they touch.
+      if (!AllKnown(k->known, 0, nb)) {
+        const uint64_t counted = d->decoded;
+        rc = dmt_walk_decode(c, 0, nb, nb, k->bytes);
+        if (rc != DMT_OK) return rc;
+        d->decoded = counted;
+        SetKnown(k->known, 0, nb);
+      }
+      std::memcpy(out, k->bytes + o, take);
       d->decoded += take;
     } else {
       rc = dmt_walk_decode(c, o, take, nb, out);

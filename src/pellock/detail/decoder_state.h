@@ -27,12 +27,15 @@ struct dmt_ra_slot {
 };
 
 // Decoded bytes kept from earlier decoding of one block, with one bit per byte saying which are
-// known. A read inside what is known needs neither the file nor the token decoder.
-enum { kKeptBlocks = 2 };
+// known. A read inside what is known needs neither the file nor the token decoder. Random reads
+// over a file touch all its blocks: a stream keeps up to kKeptBlocks of them (every block of the
+// search data's largest files), each made when first needed and only while the memory budget
+// keeps more than half free; beyond that the least recently used slot is reused.
+enum { kKeptBlocks = 32 };
 struct dmt_kept_block {
   int64_t block;      // -1 none
   uint32_t stamp;     // last use, for replacing the least recently used
-  uint8_t* bytes;     // block size bytes
+  uint8_t* bytes;     // block size bytes; null while the slot is not made
   uint64_t* known;    // one bit per byte of bytes
 };
 
@@ -106,9 +109,11 @@ struct dmt_decoder {
   void* ra_done;
   void* ra_wake;
   // decoded bytes kept per block (ranged reading of read-only streams; none when memory is short)
-  uint8_t* kept_store;
   dmt_kept_block kept[kKeptBlocks];
-  uint32_t kept_slots, kept_clock;
+  uint32_t kept_slots;  // slots the stream may make: its block count, at most kKeptBlocks
+  uint32_t kept_made;   // slots made, the first kept_made of kept
+  uint8_t kept_short;   // a slot could not be made: not every block will have one
+  uint32_t kept_clock;
   dmt_kept_block* keeping;  // where the current block's decoding keeps its bytes, or null
   // counters for tests
   uint64_t decoded, fetches;

@@ -1,5 +1,6 @@
 // Dictionary construction over statistics whose runs the tools' writer made, so that a test
 // states its phrases and counts; and over statistics learned from samples.
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -135,6 +136,43 @@ TEST(PellockConstruction, TheSplitComparesZeroAndPowersOfTwoWhileHalfRemains) {
   EXPECT_EQ(s0[0].first, Phrase(2, 0));
   EXPECT_EQ(s0[1].first, Phrase(2, 3));
   EXPECT_LT(Phrase(2, 0), Phrase(2, 3));
+}
+
+// The byte-count output: one section holding every phrase construction keeps, in (length, bytes)
+// order, byte for byte what the tools' writer makes of those phrases. Merged without selection (as
+// a conversion merges the two sections of a dictionary) that is every phrase of the runs whose
+// counts do not add up to 0; split in two, the phrases of both sections.
+TEST(PellockConstruction, TheByteCountOutputHoldsEveryKeptPhraseInOneSection) {
+  auto byteCount = [](Phrases kept) {
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+    });
+    pw::DictSection s;
+    for (const auto& k : kept) s.phrases.push_back(B(k.first));
+    return s;
+  };
+  auto body = [](const MemBuild& b) { return Bytes(b.out.bytes.begin() + DMT_DICT_FILE_HEADER, b.out.bytes.end()); };
+  {
+    const Phrases a = {{"ab", 3}, {"cd", 0}, {"xyz", 2}, {"hello", 1}};
+    const Phrases b = {{"ab", 1}, {"ee", 4}, {"xyz", 0}, {"hello!", 9}};
+    MemBuild build(Statistics({a, b}), 0, DMT_LF_MERGE_RUNS);
+    ASSERT_EQ(build.Run(true), DMT_OK);
+    EXPECT_EQ(body(build), pw::EncodeByteCountDictionary(byteCount(
+                               {{"ab", 0}, {"ee", 0}, {"xyz", 0}, {"hello", 0}, {"hello!", 0}})));
+  }
+  Phrases run;
+  for (uint32_t k = 0; k < 40; ++k) run.push_back({Phrase(2 + k % 5, k), k % 7 == 0 ? 500u : 1u + k % 3});
+  MemBuild plain(Statistics({run}), 4), counted(Statistics({run}), 4);
+  ASSERT_EQ(plain.Run(), DMT_OK);
+  ASSERT_EQ(counted.Run(true), DMT_OK);
+  ReadBack back(plain.out.bytes, DMT_DICT_FILE_HEADER, false);
+  ASSERT_EQ(back.rc, DMT_OK);
+  Phrases both = back.Entries(0);
+  const Phrases one = back.Entries(1);
+  ASSERT_FALSE(both.empty());
+  ASSERT_FALSE(one.empty());
+  both.insert(both.end(), one.begin(), one.end());
+  EXPECT_EQ(body(counted), pw::EncodeByteCountDictionary(byteCount(both)));
 }
 
 TEST(PellockConstruction, TheByteBudgetBoundsModeTwo) {

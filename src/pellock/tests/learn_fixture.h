@@ -147,14 +147,15 @@ struct MemBuild {
     dmt_io_release(io);
   }
   dmt_learning* L() { return dmt_model_learning(model); }
-  // Builds; statistics output gets its statistics header, a dictionary its file header.
-  int32_t Run() {
-    int32_t rc = dmt_build_dictionary(model, false);
+  // Builds; statistics output gets its statistics header, a dictionary its file header (version 0
+  // for the byte-count form).
+  int32_t Run(bool byte_count = false) {
+    int32_t rc = dmt_build_dictionary(model, byte_count);
     if (rc != DMT_OK) return rc;
     out.pos = 0;
     if (L()->header_length == DMT_STATISTICS_HEADER)
       return dmt_write_statistics_header(model, MemFile::Write, &out);
-    return dmt_write_dict_file_header(MemFile::Write, &out, 1);
+    return dmt_write_dict_file_header(MemFile::Write, &out, byte_count ? 0 : 1);
   }
   const dmt_construction_report& Report() const { return *dmt_last_construction(model); }
 };

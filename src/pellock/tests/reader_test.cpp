@@ -120,6 +120,39 @@ TEST(PellockReader, KeptBytesServeAReturnWithoutAFetch) {
   EXPECT_EQ(fetches(), before + 1);
 }
 
+// Reads that jump between the blocks of a file: a block fetched again for bytes not decoded before
+// is decoded whole, so that every later read of it is a copy, wherever it falls. A file with more
+// blocks than a stream keeps goes on decoding only what each read touches: whole blocks would
+// evict one another.
+TEST(PellockReader, ABlockFetchedAgainIsKeptWhole) {
+  struct Case {
+    int blocks;
+    bool whole;
+  };
+  for (const Case& k : {Case{3, true}, Case{40, false}}) {
+    SCOPED_TRACE(k.blocks);
+    Fixture f = Blocks(1000, k.blocks, 7);
+    CodecOver c(f.file);
+    ASSERT_EQ(c.error, DMT_OK);
+    Bytes out;
+    auto fetches = [&] { return dmt_get_decoder_stats(c.codec).fetches; };
+    auto expect = [&](uint32_t pos, uint32_t n) {
+      ASSERT_EQ(Read(c.codec, pos, n, &out), static_cast<int32_t>(n));
+      EXPECT_EQ(out, Bytes(f.expected.begin() + pos, f.expected.begin() + pos + n)) << pos;
+    };
+    // Each of the first three blocks read at its start, then again near its end: a return.
+    for (uint32_t pos : {300u, 1300u, 2300u, 700u, 1700u, 2700u}) expect(pos, 40);
+    const uint64_t before = fetches();
+    // Between those bytes, in turn: nothing decoded there yet.
+    for (uint32_t pos : {450u, 2450u, 1450u, 520u, 2520u, 1520u}) expect(pos, 40);
+    if (k.whole) {
+      EXPECT_EQ(fetches(), before);
+    } else {
+      EXPECT_GT(fetches(), before);
+    }
+  }
+}
+
 TEST(PellockReader, EndsOfTheStream) {
   Fixture f = Blocks(1000, 2);
   CodecOver c(f.file);

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -29,12 +30,14 @@ struct PixelWriter {
   GdiDC& dc;
   PixView v;
   std::vector<RECT> clips;
+  RECT all = {0, 0, 0, 0};  // the union of the clips, in device coordinates
   uint32_t raw = 0;
   bool ok = false;
   explicit PixelWriter(GdiDC& d, COLORREF c) : dc(d) {
     ok = Gdi_DCView(dc, &v);
     if (ok) {
       clips = Gdi_DeviceClips(dc);
+      for (const RECT& r : clips) UnionRect(&all, &all, &r);
       raw = v.Pack(c);
     }
   }
@@ -48,23 +51,58 @@ struct PixelWriter {
 };
 
 // Walks the pixels from a to b, b excluded, as GDI's one-pixel lines do. counter carries the dash
-// phase along a polyline.
+// phase along a polyline. Step k of the walk lands on major = a + k and minor = a + floor((k x
+// minor delta + c) / major delta) (c = major delta - 1 - major delta / 2): so only the steps whose
+// major coordinate lies inside the clips are walked, and a line from a car to a goal far off the
+// screen costs what its visible part costs.
 void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
-  int dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-  int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-  int x = a.x, y = a.y;
-  int n = std::max(dx, dy);
-  int err = (dx > dy ? dx : -dy) / 2;
-  for (int i = 0; i < n; ++i) {
-    if (DashOn(style, (*counter)++)) w.Put(x + w.dc.origin.x, y + w.dc.origin.y);
-    int e2 = err;
-    if (e2 > -dx) {
-      err -= dy;
-      x += sx;
+  const int64_t dx = std::abs(int64_t{b.x} - a.x), dy = std::abs(int64_t{b.y} - a.y);
+  const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  const bool xMajor = dx > dy;
+  const int64_t n = std::max(dx, dy);
+  const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  const int64_t c = major - 1 - major / 2;
+  const int phase = *counter;
+  // The dash patterns repeat every 9 and 2 steps: the phase is kept modulo 18.
+  *counter = static_cast<int>((phase + n % 18) % 18);
+  if (n == 0 || w.all.right <= w.all.left || w.all.bottom <= w.all.top) return;
+  // The steps whose major coordinate falls inside the union of the clips.
+  const int64_t from = xMajor ? a.x : a.y, step = xMajor ? sx : sy;
+  const int64_t origin = xMajor ? w.dc.origin.x : w.dc.origin.y;
+  const int64_t lo = (xMajor ? w.all.left : w.all.top) - origin;
+  const int64_t hi = (xMajor ? w.all.right : w.all.bottom) - origin;  // exclusive
+  int64_t k0 = step > 0 ? lo - from : from - (hi - 1);
+  int64_t k1 = step > 0 ? hi - from : from - lo + 1;
+  k0 = std::max<int64_t>(k0, 0);
+  k1 = std::min<int64_t>(k1, n);
+  if (k0 >= k1) return;
+  // The minor offset at k0, then carried step by step. Both factors fit 32 bits but for lines
+  // across the whole coordinate range, which alone need the wide product.
+  int64_t off, rem;
+  if (k0 <= INT32_MAX && minor <= INT32_MAX) {
+    const int64_t num = k0 * minor + c;
+    off = num / major;
+    rem = num % major;
+  } else {
+    const __int128 num = static_cast<__int128>(k0) * minor + c;
+    off = static_cast<int64_t>(num / major);
+    rem = static_cast<int64_t>(num % major);
+  }
+  const int64_t other = xMajor ? a.y : a.x, otherStep = xMajor ? sy : sx;
+  const bool solid = style != PS_DASH && style != PS_DOT;
+  int dash = static_cast<int>((phase + k0 % 18) % 18);
+  for (int64_t k = k0; k < k1; ++k, dash = dash == 17 ? 0 : dash + 1) {
+    if (solid || DashOn(style, dash)) {
+      const int64_t mj = from + step * k, mn = other + otherStep * off;
+      const int64_t x = xMajor ? mj : mn, y = xMajor ? mn : mj;
+      const int64_t px = x + w.dc.origin.x, py = y + w.dc.origin.y;
+      if (px >= w.all.left && px < w.all.right && py >= w.all.top && py < w.all.bottom)
+        w.Put(static_cast<int>(px), static_cast<int>(py));
     }
-    if (e2 < dy) {
-      err += dx;
-      y += sy;
+    rem += minor;
+    if (rem >= major) {
+      rem -= major;
+      ++off;
     }
   }
 }

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 
 #include "wincompat/detail/gdi_internal.h"
 
@@ -67,10 +69,19 @@ cairo_font_face_t* ResolveFace(const std::string& family, bool bold) {
   return face;
 }
 
+struct Glyph {
+  cairo_scaled_font_t* font = nullptr;  // null: missing, drawn as a box
+  unsigned long index = 0;
+  int advance = 0;
+};
+
 struct Scaled {
   cairo_scaled_font_t* primary = nullptr;
   cairo_scaled_font_t* fallback = nullptr;
   int ascent = 0, descent = 0, em = 12;
+  // Each code point's glyph as Shape first found it: a face's glyph and its advance never change,
+  // and looking them up again (face lock, character map, extents) cost more than drawing them.
+  std::unordered_map<uint32_t, Glyph>* glyphs = nullptr;
 };
 
 int EmOf(const LOGFONTW& lf) {
@@ -98,15 +109,18 @@ cairo_scaled_font_t* MakeScaled(cairo_font_face_t* face, int em) {
 }
 
 const Scaled& ScaledFor(const LOGFONTW& lf) {
-  static std::map<std::string, Scaled>* cache = new std::map<std::string, Scaled>;
+  // Family answers one of its own literals: the pointer names the family.
+  static std::map<std::tuple<const char*, int, bool>, Scaled>* cache =
+      new std::map<std::tuple<const char*, int, bool>, Scaled>;
   int em = EmOf(lf);
   bool bold = lf.lfWeight >= FW_SEMIBOLD;
-  std::string family = Family(FaceName(lf));
-  std::string key = family + "/" + std::to_string(em) + (bold ? "b" : "");
+  const char* family = Family(FaceName(lf));
+  const std::tuple<const char*, int, bool> key{family, em, bold};
   auto it = cache->find(key);
   if (it != cache->end()) return it->second;
   Scaled s;
   s.em = em;
+  s.glyphs = new std::unordered_map<uint32_t, Glyph>;
   s.primary = MakeScaled(ResolveFace(family, bold), em);
   s.fallback = MakeScaled(ResolveFace("sans-serif", bold), em);
   if (s.primary) {
@@ -136,12 +150,6 @@ unsigned long GlyphIndex(cairo_scaled_font_t* sf, uint32_t cp) {
   return g;
 }
 
-struct Glyph {
-  cairo_scaled_font_t* font = nullptr;  // null: missing, drawn as a box
-  unsigned long index = 0;
-  int advance = 0;
-};
-
 // One glyph per code point; the second unit of a surrogate pair gets an empty glyph.
 std::vector<Glyph> Shape(const LOGFONTW& lf, const std::u16string& text) {
   const Scaled& s = ScaledFor(lf);
@@ -150,6 +158,11 @@ std::vector<Glyph> Shape(const LOGFONTW& lf, const std::u16string& text) {
     uint32_t cp = text[i];
     bool pair = cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
     if (pair) cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (auto known = s.glyphs->find(cp); known != s.glyphs->end()) {
+      out[i] = known->second;
+      if (pair) ++i;
+      continue;
+    }
     Glyph g;
     if (cp == u'\t' || cp == u'\r' || cp == u'\n') {
       g.advance = 0;
@@ -167,6 +180,7 @@ std::vector<Glyph> Shape(const LOGFONTW& lf, const std::u16string& text) {
       g.advance = cp < 0x100 ? s.em / 2 : s.em;
     }
     out[i] = g;
+    (*s.glyphs)[cp] = g;
     if (pair) ++i;
   }
   return out;

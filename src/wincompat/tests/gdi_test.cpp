@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,68 @@ TEST(GdiTest, OnePixelPolylineSetsTheLinePixelsAndLeavesOutTheLastPoint) {
   EXPECT_EQ(c.At(7, 1), RGB(255, 255, 255));  // the final point is not drawn
   SelectObject(c.dc, old);
   DeleteObject(pen);
+}
+
+// One-pixel lines, solid, dashed and dotted, between points near the canvas and far off it, through
+// a clip of several rectangles: the pixels set are those of the step-by-step walk from each point
+// to the next (the last point left out, the dash phase carried along the polyline), as far as the
+// clip lets them through. Only the visible part of a line is walked, so far points must land on
+// the same pixels as a walk of the whole line.
+TEST(GdiTest, OnePixelLinesToFarPointsSetTheWalkedPixelsInsideTheClip) {
+  constexpr int W = 40, H = 30;
+  struct Reference {
+    std::vector<std::string> rows = std::vector<std::string>(H, std::string(W, '.'));
+    int counter = 0;
+    static bool Visible(int x, int y) {
+      return x >= 3 && x < 35 && y >= 2 && y < 27 && !(x >= 10 && x < 20 && y >= 8 && y < 14);
+    }
+    void Walk(POINT a, POINT b, int style) {
+      int64_t dx = std::abs(int64_t{b.x} - a.x), dy = std::abs(int64_t{b.y} - a.y);
+      const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+      int64_t x = a.x, y = a.y, err = (dx > dy ? dx : -dy) / 2;
+      for (int64_t i = 0; i < std::max(dx, dy); ++i) {
+        const int n = counter++;
+        const bool on = style == PS_DASH ? n % 9 < 6 : style == PS_DOT ? n % 2 == 0 : true;
+        if (on && x >= 0 && x < W && y >= 0 && y < H && Visible(static_cast<int>(x), static_cast<int>(y)))
+          rows[y][x] = '#';
+        const int64_t e2 = err;
+        if (e2 > -dx) {
+          err -= dy;
+          x += sx;
+        }
+        if (e2 < dy) {
+          err += dx;
+          y += sy;
+        }
+      }
+    }
+  };
+  std::mt19937 rng(87);
+  auto coordinate = [&](int size) -> LONG {
+    switch (rng() % 4) {
+      case 0: return static_cast<LONG>(rng() % 200001) - 100000;  // far off
+      case 1: return static_cast<LONG>(rng() % 2001) - 1000;
+      default: return static_cast<LONG>(rng() % (size + 20)) - 10;
+    }
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    Canvas c(W, H);
+    IntersectClipRect(c.dc, 3, 2, 35, 27);
+    ExcludeClipRect(c.dc, 10, 8, 20, 14);
+    const int style = round % 3 == 0 ? PS_SOLID : round % 3 == 1 ? PS_DASH : PS_DOT;
+    HPEN pen = CreatePen(style, 1, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(c.dc, pen);
+    POINT pts[4];
+    for (POINT& p : pts) p = {coordinate(W), coordinate(H)};
+    ASSERT_TRUE(Polyline(c.dc, pts, 4));
+    Reference ref;
+    for (int i = 0; i < 3; ++i) ref.Walk(pts[i], pts[i + 1], style);
+    SelectClipRgn(c.dc, nullptr);
+    EXPECT_EQ(c.Rows(0, 0, W, H), ref.rows);
+    SelectObject(c.dc, old);
+    DeleteObject(pen);
+  }
 }
 
 TEST(GdiTest, FivePixelPolylineIsFiveWideAroundItsPoints) {
@@ -542,31 +606,67 @@ namespace {
 
 // A plain copy from one colour format into another (the 16-bit map into a 32-bit picture) gives every
 // pixel the colour the source reads as, as the destination can hold it, inside the destination's clip.
+// Plain, colour-keyed and combining copies: each copied pixel is the source's colour as the
+// destination holds it (for SRCAND, SRCPAINT and SRCINVERT combined bit by bit with the colour the
+// destination had), a pixel of the key colour (in the source's format) leaves the destination as
+// it was.
 TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
   constexpr int kW = 23, kH = 7;
-  for (const auto& [srcBpp, dstBpp] : {std::pair{16, 32}, std::pair{16, 24}, std::pair{32, 16}, std::pair{24, 32}}) {
-    SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp));
+  struct Case {
+    int srcBpp, dstBpp;
+    bool keyed;
+    DWORD rop;
+  };
+  for (const Case& k :
+       {Case{16, 32, false, SRCCOPY}, Case{16, 24, false, SRCCOPY}, Case{32, 16, false, SRCCOPY},
+        Case{24, 32, false, SRCCOPY}, Case{16, 16, true, SRCCOPY}, Case{24, 16, true, SRCCOPY},
+        Case{32, 16, true, SRCCOPY}, Case{16, 32, true, SRCCOPY}, Case{32, 32, true, SRCCOPY},
+        Case{24, 24, true, SRCCOPY}, Case{24, 16, false, SRCAND}, Case{16, 16, false, SRCAND},
+        Case{32, 32, false, SRCPAINT}, Case{16, 32, false, SRCINVERT}}) {
+    const int srcBpp = k.srcBpp, dstBpp = k.dstBpp;
+    SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp) + (k.keyed ? " keyed" : "") + " rop " +
+                 std::to_string(k.rop));
     FillTwin src(kW, kH, srcBpp, false, true), dst(kW + 4, kH + 2, dstBpp, false, false);
     FillTwin probe(1, 1, dstBpp, false, false);
     ASSERT_TRUE(src.bits && dst.bits);
     for (size_t i = 0; i < src.bytes; ++i) src.bits[i] = static_cast<uint8_t>(i * 73 + 5);
-    for (size_t i = 0; i < dst.bytes; ++i) dst.bits[i] = 0x11;
+    for (size_t i = 0; i < dst.bytes; ++i) dst.bits[i] = static_cast<uint8_t>(k.rop == SRCCOPY ? 0x11 : i * 29 + 3);
     std::vector<COLORREF> before;
     for (int y = 0; y < kH + 2; ++y)
       for (int x = 0; x < kW + 4; ++x) before.push_back(GetPixel(dst.dc, x, y));
     HRGN clip = CreateRectRgn(0, 0, kW + 1, kH + 2);
     SelectClipRgn(dst.dc, clip);
     DeleteObject(clip);
-    ASSERT_TRUE(BitBlt(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, SRCCOPY));
+    // Every 7th source byte repeats, so the key colour occurs more than once.
+    for (size_t i = 0; k.keyed && i < src.bytes; ++i)
+      if (i % 7 == 0) src.bits[i] = 0x5A;
+    const COLORREF key = GetPixel(src.dc, 3, 2);
+    if (k.keyed) {
+      ASSERT_TRUE(TransparentImage(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, kW, kH, key));
+    } else {
+      ASSERT_TRUE(BitBlt(dst.dc, 2, 1, kW, kH, src.dc, 0, 0, k.rop));
+    }
+    auto landed = [&](int x, int y) {
+      const COLORREF s = GetPixel(src.dc, x - 2, y - 1), d = before[static_cast<size_t>(y) * (kW + 4) + x];
+      return k.rop == SRCAND ? s & d : k.rop == SRCPAINT ? s | d : k.rop == SRCINVERT ? s ^ d : s;
+    };
+    int keyedOut = 0;
     for (int y = 0; y < kH + 2; ++y)
       for (int x = 0; x < kW + 4; ++x) {
-        const bool copied = x >= 2 && x < kW + 1 && y >= 1 && y < kH + 1;
+        bool copied = x >= 2 && x < kW + 1 && y >= 1 && y < kH + 1;
+        if (copied && k.keyed && GetPixel(src.dc, x - 2, y - 1) == key) {
+          copied = false;
+          ++keyedOut;
+        }
         if (copied) {
-          EXPECT_EQ(GetPixel(dst.dc, x, y), SetPixel(probe.dc, 0, 0, GetPixel(src.dc, x - 2, y - 1))) << x << "," << y;
+          EXPECT_EQ(GetPixel(dst.dc, x, y), SetPixel(probe.dc, 0, 0, landed(x, y))) << x << "," << y;
         } else if (x < kW + 1) {
           EXPECT_EQ(GetPixel(dst.dc, x, y), before[static_cast<size_t>(y) * (kW + 4) + x]) << x << "," << y;
         }
       }
+    if (k.keyed) {
+      EXPECT_GT(keyedOut, 0);
+    }
   }
 }
 
