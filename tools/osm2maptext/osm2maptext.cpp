@@ -28,6 +28,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +82,14 @@ struct WayRec {
 struct NodeInfo {
   bool signal = false;
   std::string junction;
+};
+
+// A turn restriction of the extract: from a way over a via node (or ways) onto a way.
+struct RestrictionRec {
+  osmium::object_id_type id = 0;
+  std::string kind;  // "no_left_turn", "only_straight_on", ...
+  osmium::object_id_type from = 0, to = 0, viaNode = 0;
+  bool viaWay = false;  // the format's turn rule names one node: these are left out
 };
 
 struct PoiRec {
@@ -488,6 +497,38 @@ class Collector : public osmium::handler::Handler {
   std::vector<LineRec> lines;
   std::vector<std::vector<osmium::object_id_type>> coastRefs;
   std::vector<std::vector<Deg>> coastPoints;
+  std::vector<RestrictionRec> restrictions;
+
+  // Restrictions for cars: `restriction`, or `restriction:motorcar` where that is the one given.
+  // One that exempts cars (except=motorcar) is no restriction for them.
+  void relation(const osmium::Relation& r) {
+    if (!Is(r.tags()["type"], "restriction")) return;
+    const char* kind = r.tags()["restriction:motorcar"];
+    if (!kind) kind = r.tags()["restriction"];
+    if (!kind) return;
+    const char* except = r.tags()["except"];
+    if (except && std::strstr(except, "motorcar")) return;
+    RestrictionRec rec;
+    rec.id = r.id();
+    rec.kind = kind;
+    int froms = 0, tos = 0, vias = 0;
+    for (const osmium::RelationMember& m : r.members()) {
+      if (std::strcmp(m.role(), "from") == 0 && m.type() == osmium::item_type::way) {
+        rec.from = m.ref();
+        ++froms;
+      } else if (std::strcmp(m.role(), "to") == 0 && m.type() == osmium::item_type::way) {
+        rec.to = m.ref();
+        ++tos;
+      } else if (std::strcmp(m.role(), "via") == 0) {
+        ++vias;
+        if (m.type() == osmium::item_type::node) rec.viaNode = m.ref();
+        else rec.viaWay = true;
+      }
+    }
+    // A restriction with several from or to ways, or none, is malformed: it is counted as left out.
+    if (froms != 1 || tos != 1 || vias == 0) rec.from = rec.to = 0;
+    restrictions.push_back(std::move(rec));
+  }
 
   void node(const osmium::Node& n) {
     const char* poiName = n.tags()["name"];
@@ -839,6 +880,77 @@ void AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std
   }
 }
 
+// How many of the extract's restrictions became turn rules, and why the others did not.
+struct RestrictionCounts {
+  int carried = 0, viaWay = 0, other = 0;
+};
+
+// The extract's turn restrictions as turn rules between the nodes next to the via node. A no_*
+// restriction forbids its one turn; an only_* one forbids every other way on from the arriving road,
+// turning back included. The map text names a turn by one node, so a restriction over via ways is
+// left out; so is one whose from or to way is not a road of the sample, or that does not name one
+// way of arriving and one way of leaving (a way passing through the via node in both directions).
+RestrictionCounts AddRestrictions(MapText* map, const std::vector<const WayRec*>& roadWays,
+                                  const std::map<osmium::object_id_type, int>& nodeOf,
+                                  const std::vector<RestrictionRec>& restrictions) {
+  struct Arm {
+    int road, other;
+    bool arrive, leave;  // the road can be driven from `other` to the via node, and back
+  };
+  auto armsAt = [&](int via) {
+    std::vector<Arm> out;
+    for (size_t r = 0; r < map->roads.size(); ++r) {
+      const MapRoad& road = map->roads[r];
+      std::vector<int> nodes;
+      for (const MapShapePoint& sp : road.shape)
+        if (sp.node >= 0) nodes.push_back(sp.node);
+      for (size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k] != via) continue;
+        const bool fwd = road.oneway != MapOneWay::Backward, back = road.oneway != MapOneWay::Forward;
+        if (k > 0 && nodes[k - 1] != via) out.push_back({static_cast<int>(r), nodes[k - 1], fwd, back});
+        if (k + 1 < nodes.size() && nodes[k + 1] != via) out.push_back({static_cast<int>(r), nodes[k + 1], back, fwd});
+      }
+    }
+    return out;
+  };
+  RestrictionCounts counts;
+  std::set<std::tuple<int, int, int>> rules;
+  for (const RestrictionRec& rr : restrictions) {
+    if (rr.viaWay) {
+      ++counts.viaWay;
+      std::fprintf(stderr, "osm2maptext: restriction r%lld over a via way left out\n", static_cast<long long>(rr.id));
+      continue;
+    }
+    const bool only = rr.kind.compare(0, 5, "only_") == 0;
+    auto via = nodeOf.find(rr.viaNode);
+    std::vector<Arm> from, to, leaving;
+    if (rr.from && rr.to && via != nodeOf.end() && (only || rr.kind.compare(0, 3, "no_") == 0)) {
+      for (const Arm& a : armsAt(via->second)) {
+        const osmium::object_id_type way = roadWays[static_cast<size_t>(a.road)]->id;
+        if (way == rr.from && a.arrive) from.push_back(a);
+        if (way == rr.to && a.leave) to.push_back(a);
+        if (a.leave) leaving.push_back(a);
+      }
+    }
+    if (from.size() != 1 || to.size() != 1) {
+      ++counts.other;
+      std::fprintf(stderr, "osm2maptext: restriction r%lld (%s) names no single turn of the sample's roads: left out\n",
+                   static_cast<long long>(rr.id), rr.kind.c_str());
+      continue;
+    }
+    const int v = via->second;
+    if (!only) {
+      rules.insert({from[0].other, v, to[0].other});
+    } else {
+      for (const Arm& a : leaving)
+        if (!(a.road == to[0].road && a.other == to[0].other)) rules.insert({from[0].other, v, a.other});
+    }
+    ++counts.carried;
+  }
+  for (const auto& [f, v, t] : rules) map->turns.push_back(MapTurnRule{f, v, t});
+  return counts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -974,6 +1086,7 @@ int main(int argc, char** argv) {
     roadWays.push_back(&w);
   }
   AddGuidance(&map, roadWays, collector.pois, reloc);
+  const RestrictionCounts restricted = AddRestrictions(&map, roadWays, nodeOf, collector.restrictions);
 
   // Facilities of the extract that lie within the roads' extent keep their place relative to them.
   for (const PoiRec& p : collector.pois) {
@@ -1031,6 +1144,10 @@ int main(int argc, char** argv) {
       "# metric shape kept into a Japanese grid square.\n"
       "# (c) OpenStreetMap contributors, licensed under the Open Database License 1.0 (ODbL).\n"
       "# Made by tools/osm2maptext; edit the converter, not this file.\n";
+  text += "# Turn restrictions: " + std::to_string(restricted.carried) + " of the extract's " +
+          std::to_string(collector.restrictions.size()) + " carried as noturn lines; " +
+          std::to_string(restricted.viaWay) + " over via ways and " + std::to_string(restricted.other) +
+          " naming no single turn of the roads left out.\n";
   text += MapText_Write(map);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;
@@ -1038,7 +1155,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "osm2maptext: cannot write %s\n", argv[2]);
     return 1;
   }
-  std::fprintf(stderr, "osm2maptext: %zu nodes, %zu roads, %zu facilities, %zu areas, %zu lines\n",
-               map.nodes.size(), map.roads.size(), map.facilities.size(), map.areas.size(), map.lines.size());
+  std::fprintf(stderr, "osm2maptext: %zu nodes, %zu roads, %zu facilities, %zu areas, %zu lines, %zu turn rules\n",
+               map.nodes.size(), map.roads.size(), map.facilities.size(), map.areas.size(), map.lines.size(),
+               map.turns.size());
   return 0;
 }
