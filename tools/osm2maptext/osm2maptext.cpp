@@ -75,6 +75,8 @@ struct WayRec {
   std::string turnLanes;    // turn:lanes in the way's direction ("left|through|through;right")
   int lanes = 0;            // lanes in the way's direction
   std::string destination;  // where the way leads, as its signs say
+  bool toll = false;        // toll=yes: a toll road whatever its class
+  bool roundabout = false;  // junction=roundabout: a link of a roundabout's ring
   std::vector<osmium::object_id_type> refs;
   std::vector<osmium::Location> locs;
 };
@@ -617,6 +619,8 @@ class Collector : public osmium::handler::Handler {
     else if (!ow && ((junction && !std::strcmp(junction, "roundabout")) ||
                      !std::strcmp(kind->highway, "motorway") || !std::strcmp(kind->highway, "motorway_link")))
       rec.oneway = MapOneWay::Forward;
+    rec.toll = Is(w.tags()["toll"], "yes");
+    rec.roundabout = Is(junction, "roundabout");
     const char* name = w.tags()["name"];
     rec.name = name ? name : "";
     rec.number = 0;
@@ -1061,7 +1065,8 @@ int main(int argc, char** argv) {
     road.kind = w.kind->kind;
     road.ramp = w.kind->ramp;
     road.oneway = w.oneway;
-    road.toll = road.kind == MapRoadKind::Expressway;
+    road.toll = road.kind == MapRoadKind::Expressway || w.toll;
+    road.roundabout = w.roundabout;
     road.name = w.name;
     if (!road.name.empty()) road.kana = ToKana(road.name);
     road.number = w.number;
