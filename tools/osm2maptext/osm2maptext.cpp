@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "osm2maptext/kana_reading.h"
 #include "maptext/maptext.h"
 #include "maptext/shape_geometry.h"
 
@@ -114,98 +115,6 @@ const char* PoiKind(const osmium::TagList& tags) {
       if (std::strcmp(k, v) == 0) return k;
   }
   return nullptr;
-}
-
-// A reading for a Latin name, in katakana, as a Japanese speaker would say it: the sample's names
-// are French and Italian, and every name of the system's data carries a kana reading.
-std::string ToKana(const std::string& utf8) {
-  // Latin letters with accents fold to their base letter; anything else that is not a letter breaks
-  // the word.
-  std::string latin;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      latin += static_cast<char>(std::tolower(c));
-      continue;
-    }
-    if ((c == 0xC3) && i + 1 < utf8.size()) {
-      unsigned char d = static_cast<unsigned char>(utf8[++i]);
-      static const char* fold = "aaaaaaaceeeeiiiidnooooo/ouuuuyty";  // U+00E0..U+00FF
-      unsigned idx = d >= 0xA0 ? d - 0xA0 : d >= 0x80 ? d - 0x80 : 0;
-      latin += fold[idx & 31];
-      continue;
-    }
-    latin += ' ';
-    while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
-  }
-  static const struct {
-    const char* latin;
-    const char* kana;
-  } kRules[] = {
-      {"eau", "オ"}, {"sch", "シュ"}, {"tch", "チ"}, {"ch", "シ"}, {"sh", "シ"}, {"ph", "フ"},
-      {"th", "ト"},  {"gn", "ニ"},    {"qu", "ク"},  {"ou", "ウ"}, {"au", "オ"}, {"ai", "エ"},
-      {"ei", "エ"},  {"ll", "ル"},    {"ss", "ス"},  {"tt", "ット"}, {"pp", "ップ"}, {"cc", "ック"},
-      {"ka", "カ"}, {"ki", "キ"}, {"ku", "ク"}, {"ke", "ケ"}, {"ko", "コ"},
-      {"ca", "カ"}, {"ci", "シ"}, {"cu", "キュ"}, {"ce", "セ"}, {"co", "コ"},
-      {"ga", "ガ"}, {"gi", "ジ"}, {"gu", "グ"}, {"ge", "ジェ"}, {"go", "ゴ"},
-      {"sa", "サ"}, {"si", "シ"}, {"su", "ス"}, {"se", "セ"}, {"so", "ソ"},
-      {"za", "ザ"}, {"zi", "ジ"}, {"zu", "ズ"}, {"ze", "ゼ"}, {"zo", "ゾ"},
-      {"ja", "ジャ"}, {"ji", "ジ"}, {"ju", "ジュ"}, {"je", "ジェ"}, {"jo", "ジョ"},
-      {"ta", "タ"}, {"ti", "ティ"}, {"tu", "テュ"}, {"te", "テ"}, {"to", "ト"},
-      {"da", "ダ"}, {"di", "ディ"}, {"du", "デュ"}, {"de", "ド"}, {"do", "ド"},
-      {"na", "ナ"}, {"ni", "ニ"}, {"nu", "ニュ"}, {"ne", "ヌ"}, {"no", "ノ"},
-      {"ha", "ア"}, {"hi", "イ"}, {"hu", "ウ"}, {"he", "エ"}, {"ho", "オ"},
-      {"fa", "ファ"}, {"fi", "フィ"}, {"fu", "フュ"}, {"fe", "フェ"}, {"fo", "フォ"},
-      {"ba", "バ"}, {"bi", "ビ"}, {"bu", "ビュ"}, {"be", "ベ"}, {"bo", "ボ"},
-      {"pa", "パ"}, {"pi", "ピ"}, {"pu", "ピュ"}, {"pe", "ペ"}, {"po", "ポ"},
-      {"va", "ヴァ"}, {"vi", "ヴィ"}, {"vu", "ヴュ"}, {"ve", "ヴェ"}, {"vo", "ヴォ"},
-      {"ma", "マ"}, {"mi", "ミ"}, {"mu", "ミュ"}, {"me", "メ"}, {"mo", "モ"},
-      {"ya", "ヤ"}, {"yu", "ユ"}, {"yo", "ヨ"},
-      {"ra", "ラ"}, {"ri", "リ"}, {"ru", "リュ"}, {"re", "レ"}, {"ro", "ロ"},
-      {"la", "ラ"}, {"li", "リ"}, {"lu", "リュ"}, {"le", "ル"}, {"lo", "ロ"},
-      {"wa", "ワ"}, {"wi", "ウィ"}, {"we", "ウェ"}, {"wo", "ウォ"},
-      {"xa", "クサ"}, {"xi", "クシ"}, {"xe", "クセ"}, {"xo", "クソ"},
-      {"a", "ア"}, {"i", "イ"}, {"u", "ユ"}, {"e", "ウ"}, {"o", "オ"}, {"y", "イ"},
-      {"k", "ク"}, {"c", "ク"}, {"g", "グ"}, {"s", "ス"}, {"z", "ズ"}, {"j", "ジュ"}, {"t", "ト"},
-      {"d", "ド"}, {"n", "ン"}, {"h", ""},   {"f", "フ"}, {"b", "ブ"}, {"p", "プ"}, {"v", "ヴ"},
-      {"m", "ム"}, {"r", "ル"}, {"l", "ル"}, {"w", "ウ"}, {"x", "クス"},
-  };
-  std::string out;
-  size_t i = 0;
-  while (i < latin.size()) {
-    char c = latin[i];
-    if (c >= '0' && c <= '9') {
-      out += c;
-      ++i;
-      continue;
-    }
-    if (c < 'a' || c > 'z') {
-      // A word ends: a silent final e of French words is dropped already by the rules' choice.
-      if (!out.empty() && out.compare(out.size() - 3, 3, "・") != 0) out += "・";
-      ++i;
-      continue;
-    }
-    // A final "e" or "s" of a word is silent in French.
-    bool wordEnd = i + 1 >= latin.size() || latin[i + 1] < 'a' || latin[i + 1] > 'z';
-    if (wordEnd && (c == 'e' || c == 's') && i > 0 && latin[i - 1] >= 'a' && latin[i - 1] <= 'z') {
-      ++i;
-      continue;
-    }
-    bool matched = false;
-    for (const auto& r : kRules) {
-      size_t n = std::strlen(r.latin);
-      if (latin.compare(i, n, r.latin) == 0) {
-        out += r.kana;
-        i += n;
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) ++i;
-  }
-  while (out.size() >= 3 && out.compare(out.size() - 3, 3, "・") == 0) out.erase(out.size() - 3);
-  while (out.compare(0, 3, "・") == 0) out.erase(0, 3);
-  return out;
 }
 
 // ---- Areas and lines ----
@@ -1050,7 +959,7 @@ int main(int argc, char** argv) {
     if (info != collector.nodeInfo.end()) {
       n.signal = info->second.signal;
       n.junctionName = info->second.junction;
-      if (!n.junctionName.empty()) n.junctionKana = ToKana(n.junctionName);
+      if (!n.junctionName.empty()) n.junctionKana = KanaReading(n.junctionName);
     }
     int index = static_cast<int>(map.nodes.size());
     map.nodeIndex[n.name] = index;
@@ -1068,7 +977,7 @@ int main(int argc, char** argv) {
     road.toll = road.kind == MapRoadKind::Expressway || w.toll;
     road.roundabout = w.roundabout;
     road.name = w.name;
-    if (!road.name.empty()) road.kana = ToKana(road.name);
+    if (!road.name.empty()) road.kana = KanaReading(road.name);
     road.number = w.number;
     road.id = "w" + std::to_string(w.id);
     for (size_t i = 0; i < w.refs.size(); ++i) {
@@ -1099,7 +1008,7 @@ int main(int argc, char** argv) {
     MapFacility f;
     f.pos = reloc.Place(p.loc);
     f.name = p.name;
-    f.kana = ToKana(p.name);
+    f.kana = KanaReading(p.name);
     f.kind = p.kind;
     f.tel = p.tel;
     f.address = p.address;
