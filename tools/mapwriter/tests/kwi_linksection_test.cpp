@@ -128,7 +128,7 @@ TEST_F(LinkSectionTest, CutAtAParcelEdgeNamesTheOtherSide) {
 // (mask bit 2) and, in the node data, past N0 and the words of mask bits 6-3, the record's offset.
 TEST_F(LinkSectionTest, TurnRulesBecomeRegulationRecordsOfTheArrivingEnds) {
   // At b the ring runs a-b's end, b-c's start, b-d's start (record order).
-  Build(false, [](int, int) { return uint16_t{0x1234}; }, false, "noturn a b d\nnoturn c b d\nnoturn c b a\n");
+  Build(false, [](int, int) { return uint16_t{0x1234}; }, false, "noturn a b d\nnoturn a b a\nnoturn c b d\nnoturn c b a\n");
   Section west = At(0, 0, -1);
   auto record = [&](size_t r, size_t j) {
     std::vector<uint16_t> words;
@@ -147,8 +147,9 @@ TEST_F(LinkSectionTest, TurnRulesBecomeRegulationRecordsOfTheArrivingEnds) {
     size_t record, point;
     std::vector<uint16_t> words;  // header (simple entries in bits 10-15), then entry bytes low first
   } rows[] = {
-      // Arriving along a-b's stored direction (travel 0); b-d third in the ring, left from its start.
-      {"a b d", 0, 1, {0x0400, 0x0026}},
+      // Arriving along a-b's stored direction (travel 0); b-d third in the ring, left from its start;
+      // turning back names the arriving end itself (1), left against its direction.
+      {"a b d and a b a", 0, 1, {0x0800, 0x2326}},
       // Arriving at b-c's start, against its direction (travel 1): b-d second, a-b third and left
       // from its last point (direction bit 1).
       {"c b d and c b a", 1, 0, {0x0800, 0x3734}},
