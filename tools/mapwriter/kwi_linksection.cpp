@@ -199,6 +199,17 @@ bool KWW_LinkSectionWords(const std::vector<KWW_LinkBlock>& blocks, std::vector<
           attrAt = tail.Here();
           for (uint16_t v : pt.nodeAttr) tail.Put(v);
         }
+        uint32_t regulationAt = 0;
+        if (!pt.regulation.empty()) {
+          // The search finds the record past N0 and the words of mask bits 6-3, and past O7 only at an
+          // inner point: a link end with O7 would be read one word off.
+          if (pt.words.count(2) || (pt.words.count(7) && KindOf(l, j) != 0))
+            return Fail(error, "a regulation record at a point whose node words it would shift");
+          if (pt.regulation.size() < 2) return Fail(error, "a regulation record without its header");
+          regulationAt = tail.Here();
+          for (size_t b = 0; b < pt.regulation.size(); b += 2)
+            tail.Put(static_cast<uint16_t>(pt.regulation[b] | (b + 1 < pt.regulation.size() ? pt.regulation[b + 1] << 8 : 0)));
+        }
         uint32_t nodeAt = tail.Here();
         uint8_t mask = 0;
         tail.Put(static_cast<uint16_t>(runAt[j]));
@@ -207,6 +218,9 @@ bool KWW_LinkSectionWords(const std::vector<KWW_LinkBlock>& blocks, std::vector<
           if (o == 3 && !pt.nodeAttr.empty()) {
             mask |= 0x08;
             tail.Put(static_cast<uint16_t>(attrAt));
+          } else if (o == 2 && !pt.regulation.empty()) {
+            mask |= 0x04;
+            tail.Put(static_cast<uint16_t>(regulationAt));
           } else if (it != pt.words.end()) {
             mask = static_cast<uint8_t>(mask | (1u << o));
             tail.Put(it->second);
@@ -313,6 +327,7 @@ struct Piece {
   uint32_t firstId = 0;
   std::vector<PiecePoint> points;
   uint32_t record = 0;  // block 0 .. by 4,096
+  int linkFrom = -1, linkTo = -1;  // the map nodes at the map link's start and end
 };
 
 struct Rect {
@@ -372,7 +387,8 @@ class Builder {
   // Map link `id` of road r from shape point `from` to `to`, cut into pieces by record cell.
   void Cut(int road, uint32_t id, size_t from, size_t to) {
     const std::vector<MapShapePoint>& shape = map_.roads[static_cast<size_t>(road)].shape;
-    Piece cur{{}, road, id, {}, 0};
+    const int linkFrom = shape[from].node, linkTo = shape[to].node;
+    Piece cur{{}, road, id, {}, 0, linkFrom, linkTo};
     bool open = false;
     bool cutBefore = false;  // the link has left a record before the current piece
     auto add = [&](const PiecePoint& p) {
@@ -415,7 +431,7 @@ class Builder {
           }
           Close(&cur);
           cutBefore = true;
-          cur = Piece{cell, road, segmentId, {}, 0};
+          cur = Piece{cell, road, segmentId, {}, 0, linkFrom, linkTo};
           add(start);
         } else if (k == 0) {
           add(start);
@@ -526,6 +542,7 @@ class Builder {
       for (size_t i = 0; i < cells.size(); ++i) {
         if (i % 4096 == 0) blocks.emplace_back();
         blocks.back().links.push_back(Record(cells[i], rings, junction));
+        if (!Regulations(cells[i], rings, &blocks.back().links.back(), error)) return false;
         auto name = nameOf.find(cells[i]);
         if (name == nameOf.end()) continue;
         KWW_LinkRecordSpec& l = blocks.back().links.back();
@@ -612,6 +629,46 @@ class Builder {
       l.points.push_back(pt);
     }
     return l;
+  }
+
+  // The map node at the other end of the map link from a piece's end point j (its first or last).
+  int FarNode(size_t k, size_t j) const { return j == 0 ? pieces_[k].linkTo : pieces_[k].linkFrom; }
+
+  // The regulation records of piece k's link ends: for each turn rule that arrives along this map link,
+  // the forbidden way on by its place in the ring, with the travel flag of the arrival (1 when the
+  // end is the piece's first point, reached against the stored direction) and the direction bit of
+  // the way on (1 when it leaves from its last point, against its direction).
+  bool Regulations(size_t k, const std::map<std::pair<KWW_LinkCell, int>, std::vector<std::pair<size_t, size_t>>>& rings,
+                   KWW_LinkRecordSpec* l, std::string* error) const {
+    const Piece& p = pieces_[k];
+    for (size_t j : {size_t{0}, p.points.size() - 1}) {
+      const int via = p.points[j].node;
+      if (via < 0 || p.points[j].cut) continue;
+      auto it = rings.find({p.cell, via});
+      if (it == rings.end()) continue;
+      const auto& ring = it->second;
+      const size_t self = static_cast<size_t>(std::find(ring.begin(), ring.end(), std::make_pair(k, j)) - ring.begin());
+      std::vector<uint8_t> entries;
+      for (const MapTurnRule& t : map_.turns) {
+        if (t.via != via || t.from != FarNode(k, j)) continue;
+        for (size_t q = 0; q < ring.size(); ++q) {
+          const auto& [b, jb] = ring[(self + q) % ring.size()];
+          if (FarNode(b, jb) != t.to) continue;
+          if (q + 1 > 7)
+            return Fail(error, "a turn rule at node " + map_.nodes[static_cast<size_t>(via)].name +
+                                   " names a way on beyond the seventh link end of its ring");
+          const uint32_t travel = j == 0 ? 1 : 0, against = jb == 0 ? 0 : 1;
+          entries.push_back(static_cast<uint8_t>(1u << 5 | travel << 4 | static_cast<uint32_t>(q + 1) << 1 | against));
+        }
+      }
+      if (entries.empty()) continue;
+      if (entries.size() > 63) return Fail(error, "more than 63 turn rules at one link end");
+      std::vector<uint8_t>& r = l->points[j].regulation;
+      const uint16_t header = static_cast<uint16_t>(entries.size() << 10);
+      r = {static_cast<uint8_t>(header), static_cast<uint8_t>(header >> 8)};
+      r.insert(r.end(), entries.begin(), entries.end());
+    }
+    return true;
   }
 
   static constexpr int kSplitNode = -2;

@@ -7,7 +7,9 @@
 // out; KWW_LinkSectionWords computes the offsets, head lengths and record lengths. KWW_MapLinkSections
 // makes the sections of every parcel of level 0 from a readable map: one record per map link (a road
 // cut at its nodes) and parcel or sub-parcel, cut where the link crosses a record's edge, the two
-// sides of a cut naming each other across the edge.
+// sides of a cut naming each other across the edge. The map's turn rules become regulation records
+// of the arriving link ends: one simple entry per forbidden turn, the way on named by its place in
+// the node's ring counted from the arriving end (1), which the entry's three bits bound to seven.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,10 @@ struct KWW_LinkPoint {
   std::vector<std::pair<int16_t, int16_t>> via;  // shape points between this point and the next
   uint16_t runBits = 0;                          // bits 10-15 of the run's first word
   std::vector<uint16_t> segAttr;                 // this point's segment attribute record, head word first
+  // The turn regulation record of this link end, as the parcel-road search reads it (bytes after the
+  // word swap, header word low byte first; src/routesearch/README.md, "Turn regulation record of a
+  // link end"): written behind the node data, which names it by its word offset in O2. Empty: none.
+  std::vector<uint8_t> regulation;
 };
 
 struct KWW_LinkRecordSpec {

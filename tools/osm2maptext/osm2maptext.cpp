@@ -28,9 +28,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "osm2maptext/kana_reading.h"
 #include "maptext/maptext.h"
 #include "maptext/shape_geometry.h"
 
@@ -74,6 +76,8 @@ struct WayRec {
   std::string turnLanes;    // turn:lanes in the way's direction ("left|through|through;right")
   int lanes = 0;            // lanes in the way's direction
   std::string destination;  // where the way leads, as its signs say
+  bool toll = false;        // toll=yes: a toll road whatever its class
+  bool roundabout = false;  // junction=roundabout: a link of a roundabout's ring
   std::vector<osmium::object_id_type> refs;
   std::vector<osmium::Location> locs;
 };
@@ -81,6 +85,14 @@ struct WayRec {
 struct NodeInfo {
   bool signal = false;
   std::string junction;
+};
+
+// A turn restriction of the extract: from a way over a via node (or ways) onto a way.
+struct RestrictionRec {
+  osmium::object_id_type id = 0;
+  std::string kind;  // "no_left_turn", "only_straight_on", ...
+  osmium::object_id_type from = 0, to = 0, viaNode = 0;
+  bool viaWay = false;  // the format's turn rule names one node: these are left out
 };
 
 struct PoiRec {
@@ -103,98 +115,6 @@ const char* PoiKind(const osmium::TagList& tags) {
       if (std::strcmp(k, v) == 0) return k;
   }
   return nullptr;
-}
-
-// A reading for a Latin name, in katakana, as a Japanese speaker would say it: the sample's names
-// are French and Italian, and every name of the system's data carries a kana reading.
-std::string ToKana(const std::string& utf8) {
-  // Latin letters with accents fold to their base letter; anything else that is not a letter breaks
-  // the word.
-  std::string latin;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      latin += static_cast<char>(std::tolower(c));
-      continue;
-    }
-    if ((c == 0xC3) && i + 1 < utf8.size()) {
-      unsigned char d = static_cast<unsigned char>(utf8[++i]);
-      static const char* fold = "aaaaaaaceeeeiiiidnooooo/ouuuuyty";  // U+00E0..U+00FF
-      unsigned idx = d >= 0xA0 ? d - 0xA0 : d >= 0x80 ? d - 0x80 : 0;
-      latin += fold[idx & 31];
-      continue;
-    }
-    latin += ' ';
-    while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
-  }
-  static const struct {
-    const char* latin;
-    const char* kana;
-  } kRules[] = {
-      {"eau", "オ"}, {"sch", "シュ"}, {"tch", "チ"}, {"ch", "シ"}, {"sh", "シ"}, {"ph", "フ"},
-      {"th", "ト"},  {"gn", "ニ"},    {"qu", "ク"},  {"ou", "ウ"}, {"au", "オ"}, {"ai", "エ"},
-      {"ei", "エ"},  {"ll", "ル"},    {"ss", "ス"},  {"tt", "ット"}, {"pp", "ップ"}, {"cc", "ック"},
-      {"ka", "カ"}, {"ki", "キ"}, {"ku", "ク"}, {"ke", "ケ"}, {"ko", "コ"},
-      {"ca", "カ"}, {"ci", "シ"}, {"cu", "キュ"}, {"ce", "セ"}, {"co", "コ"},
-      {"ga", "ガ"}, {"gi", "ジ"}, {"gu", "グ"}, {"ge", "ジェ"}, {"go", "ゴ"},
-      {"sa", "サ"}, {"si", "シ"}, {"su", "ス"}, {"se", "セ"}, {"so", "ソ"},
-      {"za", "ザ"}, {"zi", "ジ"}, {"zu", "ズ"}, {"ze", "ゼ"}, {"zo", "ゾ"},
-      {"ja", "ジャ"}, {"ji", "ジ"}, {"ju", "ジュ"}, {"je", "ジェ"}, {"jo", "ジョ"},
-      {"ta", "タ"}, {"ti", "ティ"}, {"tu", "テュ"}, {"te", "テ"}, {"to", "ト"},
-      {"da", "ダ"}, {"di", "ディ"}, {"du", "デュ"}, {"de", "ド"}, {"do", "ド"},
-      {"na", "ナ"}, {"ni", "ニ"}, {"nu", "ニュ"}, {"ne", "ヌ"}, {"no", "ノ"},
-      {"ha", "ア"}, {"hi", "イ"}, {"hu", "ウ"}, {"he", "エ"}, {"ho", "オ"},
-      {"fa", "ファ"}, {"fi", "フィ"}, {"fu", "フュ"}, {"fe", "フェ"}, {"fo", "フォ"},
-      {"ba", "バ"}, {"bi", "ビ"}, {"bu", "ビュ"}, {"be", "ベ"}, {"bo", "ボ"},
-      {"pa", "パ"}, {"pi", "ピ"}, {"pu", "ピュ"}, {"pe", "ペ"}, {"po", "ポ"},
-      {"va", "ヴァ"}, {"vi", "ヴィ"}, {"vu", "ヴュ"}, {"ve", "ヴェ"}, {"vo", "ヴォ"},
-      {"ma", "マ"}, {"mi", "ミ"}, {"mu", "ミュ"}, {"me", "メ"}, {"mo", "モ"},
-      {"ya", "ヤ"}, {"yu", "ユ"}, {"yo", "ヨ"},
-      {"ra", "ラ"}, {"ri", "リ"}, {"ru", "リュ"}, {"re", "レ"}, {"ro", "ロ"},
-      {"la", "ラ"}, {"li", "リ"}, {"lu", "リュ"}, {"le", "ル"}, {"lo", "ロ"},
-      {"wa", "ワ"}, {"wi", "ウィ"}, {"we", "ウェ"}, {"wo", "ウォ"},
-      {"xa", "クサ"}, {"xi", "クシ"}, {"xe", "クセ"}, {"xo", "クソ"},
-      {"a", "ア"}, {"i", "イ"}, {"u", "ユ"}, {"e", "ウ"}, {"o", "オ"}, {"y", "イ"},
-      {"k", "ク"}, {"c", "ク"}, {"g", "グ"}, {"s", "ス"}, {"z", "ズ"}, {"j", "ジュ"}, {"t", "ト"},
-      {"d", "ド"}, {"n", "ン"}, {"h", ""},   {"f", "フ"}, {"b", "ブ"}, {"p", "プ"}, {"v", "ヴ"},
-      {"m", "ム"}, {"r", "ル"}, {"l", "ル"}, {"w", "ウ"}, {"x", "クス"},
-  };
-  std::string out;
-  size_t i = 0;
-  while (i < latin.size()) {
-    char c = latin[i];
-    if (c >= '0' && c <= '9') {
-      out += c;
-      ++i;
-      continue;
-    }
-    if (c < 'a' || c > 'z') {
-      // A word ends: a silent final e of French words is dropped already by the rules' choice.
-      if (!out.empty() && out.compare(out.size() - 3, 3, "・") != 0) out += "・";
-      ++i;
-      continue;
-    }
-    // A final "e" or "s" of a word is silent in French.
-    bool wordEnd = i + 1 >= latin.size() || latin[i + 1] < 'a' || latin[i + 1] > 'z';
-    if (wordEnd && (c == 'e' || c == 's') && i > 0 && latin[i - 1] >= 'a' && latin[i - 1] <= 'z') {
-      ++i;
-      continue;
-    }
-    bool matched = false;
-    for (const auto& r : kRules) {
-      size_t n = std::strlen(r.latin);
-      if (latin.compare(i, n, r.latin) == 0) {
-        out += r.kana;
-        i += n;
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) ++i;
-  }
-  while (out.size() >= 3 && out.compare(out.size() - 3, 3, "・") == 0) out.erase(out.size() - 3);
-  while (out.compare(0, 3, "・") == 0) out.erase(0, 3);
-  return out;
 }
 
 // ---- Areas and lines ----
@@ -488,6 +408,38 @@ class Collector : public osmium::handler::Handler {
   std::vector<LineRec> lines;
   std::vector<std::vector<osmium::object_id_type>> coastRefs;
   std::vector<std::vector<Deg>> coastPoints;
+  std::vector<RestrictionRec> restrictions;
+
+  // Restrictions for cars: `restriction`, or `restriction:motorcar` where that is the one given.
+  // One that exempts cars (except=motorcar) is no restriction for them.
+  void relation(const osmium::Relation& r) {
+    if (!Is(r.tags()["type"], "restriction")) return;
+    const char* kind = r.tags()["restriction:motorcar"];
+    if (!kind) kind = r.tags()["restriction"];
+    if (!kind) return;
+    const char* except = r.tags()["except"];
+    if (except && std::strstr(except, "motorcar")) return;
+    RestrictionRec rec;
+    rec.id = r.id();
+    rec.kind = kind;
+    int froms = 0, tos = 0, vias = 0;
+    for (const osmium::RelationMember& m : r.members()) {
+      if (std::strcmp(m.role(), "from") == 0 && m.type() == osmium::item_type::way) {
+        rec.from = m.ref();
+        ++froms;
+      } else if (std::strcmp(m.role(), "to") == 0 && m.type() == osmium::item_type::way) {
+        rec.to = m.ref();
+        ++tos;
+      } else if (std::strcmp(m.role(), "via") == 0) {
+        ++vias;
+        if (m.type() == osmium::item_type::node) rec.viaNode = m.ref();
+        else rec.viaWay = true;
+      }
+    }
+    // A restriction with several from or to ways, or none, is malformed: it is counted as left out.
+    if (froms != 1 || tos != 1 || vias == 0) rec.from = rec.to = 0;
+    restrictions.push_back(std::move(rec));
+  }
 
   void node(const osmium::Node& n) {
     const char* poiName = n.tags()["name"];
@@ -576,6 +528,8 @@ class Collector : public osmium::handler::Handler {
     else if (!ow && ((junction && !std::strcmp(junction, "roundabout")) ||
                      !std::strcmp(kind->highway, "motorway") || !std::strcmp(kind->highway, "motorway_link")))
       rec.oneway = MapOneWay::Forward;
+    rec.toll = Is(w.tags()["toll"], "yes");
+    rec.roundabout = Is(junction, "roundabout");
     const char* name = w.tags()["name"];
     rec.name = name ? name : "";
     rec.number = 0;
@@ -839,6 +793,77 @@ void AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std
   }
 }
 
+// How many of the extract's restrictions became turn rules, and why the others did not.
+struct RestrictionCounts {
+  int carried = 0, viaWay = 0, other = 0;
+};
+
+// The extract's turn restrictions as turn rules between the nodes next to the via node. A no_*
+// restriction forbids its one turn; an only_* one forbids every other way on from the arriving road,
+// turning back included. The map text names a turn by one node, so a restriction over via ways is
+// left out; so is one whose from or to way is not a road of the sample, or that does not name one
+// way of arriving and one way of leaving (a way passing through the via node in both directions).
+RestrictionCounts AddRestrictions(MapText* map, const std::vector<const WayRec*>& roadWays,
+                                  const std::map<osmium::object_id_type, int>& nodeOf,
+                                  const std::vector<RestrictionRec>& restrictions) {
+  struct Arm {
+    int road, other;
+    bool arrive, leave;  // the road can be driven from `other` to the via node, and back
+  };
+  auto armsAt = [&](int via) {
+    std::vector<Arm> out;
+    for (size_t r = 0; r < map->roads.size(); ++r) {
+      const MapRoad& road = map->roads[r];
+      std::vector<int> nodes;
+      for (const MapShapePoint& sp : road.shape)
+        if (sp.node >= 0) nodes.push_back(sp.node);
+      for (size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k] != via) continue;
+        const bool fwd = road.oneway != MapOneWay::Backward, back = road.oneway != MapOneWay::Forward;
+        if (k > 0 && nodes[k - 1] != via) out.push_back({static_cast<int>(r), nodes[k - 1], fwd, back});
+        if (k + 1 < nodes.size() && nodes[k + 1] != via) out.push_back({static_cast<int>(r), nodes[k + 1], back, fwd});
+      }
+    }
+    return out;
+  };
+  RestrictionCounts counts;
+  std::set<std::tuple<int, int, int>> rules;
+  for (const RestrictionRec& rr : restrictions) {
+    if (rr.viaWay) {
+      ++counts.viaWay;
+      std::fprintf(stderr, "osm2maptext: restriction r%lld over a via way left out\n", static_cast<long long>(rr.id));
+      continue;
+    }
+    const bool only = rr.kind.compare(0, 5, "only_") == 0;
+    auto via = nodeOf.find(rr.viaNode);
+    std::vector<Arm> from, to, leaving;
+    if (rr.from && rr.to && via != nodeOf.end() && (only || rr.kind.compare(0, 3, "no_") == 0)) {
+      for (const Arm& a : armsAt(via->second)) {
+        const osmium::object_id_type way = roadWays[static_cast<size_t>(a.road)]->id;
+        if (way == rr.from && a.arrive) from.push_back(a);
+        if (way == rr.to && a.leave) to.push_back(a);
+        if (a.leave) leaving.push_back(a);
+      }
+    }
+    if (from.size() != 1 || to.size() != 1) {
+      ++counts.other;
+      std::fprintf(stderr, "osm2maptext: restriction r%lld (%s) names no single turn of the sample's roads: left out\n",
+                   static_cast<long long>(rr.id), rr.kind.c_str());
+      continue;
+    }
+    const int v = via->second;
+    if (!only) {
+      rules.insert({from[0].other, v, to[0].other});
+    } else {
+      for (const Arm& a : leaving)
+        if (!(a.road == to[0].road && a.other == to[0].other)) rules.insert({from[0].other, v, a.other});
+    }
+    ++counts.carried;
+  }
+  for (const auto& [f, v, t] : rules) map->turns.push_back(MapTurnRule{f, v, t});
+  return counts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -934,7 +959,7 @@ int main(int argc, char** argv) {
     if (info != collector.nodeInfo.end()) {
       n.signal = info->second.signal;
       n.junctionName = info->second.junction;
-      if (!n.junctionName.empty()) n.junctionKana = ToKana(n.junctionName);
+      if (!n.junctionName.empty()) n.junctionKana = KanaReading(n.junctionName);
     }
     int index = static_cast<int>(map.nodes.size());
     map.nodeIndex[n.name] = index;
@@ -949,9 +974,10 @@ int main(int argc, char** argv) {
     road.kind = w.kind->kind;
     road.ramp = w.kind->ramp;
     road.oneway = w.oneway;
-    road.toll = road.kind == MapRoadKind::Expressway;
+    road.toll = road.kind == MapRoadKind::Expressway || w.toll;
+    road.roundabout = w.roundabout;
     road.name = w.name;
-    if (!road.name.empty()) road.kana = ToKana(road.name);
+    if (!road.name.empty()) road.kana = KanaReading(road.name);
     road.number = w.number;
     road.id = "w" + std::to_string(w.id);
     for (size_t i = 0; i < w.refs.size(); ++i) {
@@ -974,6 +1000,7 @@ int main(int argc, char** argv) {
     roadWays.push_back(&w);
   }
   AddGuidance(&map, roadWays, collector.pois, reloc);
+  const RestrictionCounts restricted = AddRestrictions(&map, roadWays, nodeOf, collector.restrictions);
 
   // Facilities of the extract that lie within the roads' extent keep their place relative to them.
   for (const PoiRec& p : collector.pois) {
@@ -981,7 +1008,7 @@ int main(int argc, char** argv) {
     MapFacility f;
     f.pos = reloc.Place(p.loc);
     f.name = p.name;
-    f.kana = ToKana(p.name);
+    f.kana = KanaReading(p.name);
     f.kind = p.kind;
     f.tel = p.tel;
     f.address = p.address;
@@ -1031,6 +1058,10 @@ int main(int argc, char** argv) {
       "# metric shape kept into a Japanese grid square.\n"
       "# (c) OpenStreetMap contributors, licensed under the Open Database License 1.0 (ODbL).\n"
       "# Made by tools/osm2maptext; edit the converter, not this file.\n";
+  text += "# Turn restrictions: " + std::to_string(restricted.carried) + " of the extract's " +
+          std::to_string(collector.restrictions.size()) + " carried as noturn lines; " +
+          std::to_string(restricted.viaWay) + " over via ways and " + std::to_string(restricted.other) +
+          " naming no single turn of the roads left out.\n";
   text += MapText_Write(map);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;
@@ -1038,7 +1069,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "osm2maptext: cannot write %s\n", argv[2]);
     return 1;
   }
-  std::fprintf(stderr, "osm2maptext: %zu nodes, %zu roads, %zu facilities, %zu areas, %zu lines\n",
-               map.nodes.size(), map.roads.size(), map.facilities.size(), map.areas.size(), map.lines.size());
+  std::fprintf(stderr, "osm2maptext: %zu nodes, %zu roads, %zu facilities, %zu areas, %zu lines, %zu turn rules\n",
+               map.nodes.size(), map.roads.size(), map.facilities.size(), map.areas.size(), map.lines.size(),
+               map.turns.size());
   return 0;
 }

@@ -1,6 +1,7 @@
 // vistrel-render: draws one view of a device folder's map through the drawing library into a PNG.
 //   vistrel-render --device DIR [--lon L] [--lat L] [--scale S] [--angle A]
-//                  [--palette normal|night|outdoor] [--width W] [--height H] --out FILE.png
+//                  [--palette normal|night|outdoor] [--width W] [--height H] [--logos K,K,...]
+//                  --out FILE.png
 // Positions are in 1/256 arc-second; without them the view is centred on the sample map.
 #include <cairo.h>
 #include <stdio.h>
@@ -18,11 +19,14 @@ namespace {
 int Usage() {
   fprintf(stderr,
           "usage: vistrel-render --device DIR [--lon L] [--lat L] [--scale S] [--angle A]\n"
-          "                      [--palette normal|night|outdoor] [--width W] [--height H] --out FILE.png\n"
+          "                      [--palette normal|night|outdoor] [--width W] [--height H] [--logos K,K,...]\n"
+          "                      --out FILE.png\n"
           "  --lon, --lat  the view's centre in 1/256 arc-second (degrees * 921600); default the\n"
           "                sample map's centre, %ld %ld\n"
           "  --scale       the map scale (781 .. 25600000), default 12500\n"
-          "  --angle       the map's rotation in degrees, default 0\n",
+          "  --angle       the map's rotation in degrees, default 0\n"
+          "  --logos       the logo kinds shown (decimal, as the icon settings switch them; 'none' for\n"
+          "                no logo), default every kind\n",
           static_cast<long>(kSampleCentreLon), static_cast<long>(kSampleCentreLat));
   return 2;
 }
@@ -35,11 +39,30 @@ bool ToLong(const char* s, long* out) {
   return true;
 }
 
+// "none", or kinds 0..255 separated by commas, into one visibility flag per kind.
+bool ToKinds(const char* s, bool shown[256]) {
+  for (int k = 0; k < 256; ++k) shown[k] = false;
+  if (strcmp(s, "none") == 0) return true;
+  std::string list(s);
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    long kind = 0;
+    if (!ToLong(list.substr(at, comma - at).c_str(), &kind) || kind < 0 || kind > 255) return false;
+    shown[kind] = true;
+    at = comma + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string device, out, palette = "normal";
   long lon = kSampleCentreLon, lat = kSampleCentreLat, scale = 12500, angle = 0, width = 480, height = 272;
+  bool shown[256];
+  for (bool& k : shown) k = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -54,6 +77,7 @@ int main(int argc, char** argv) {
     else if (a == "--angle") ok = ToLong(v, &angle);
     else if (a == "--width") ok = ToLong(v, &width);
     else if (a == "--height") ok = ToLong(v, &height);
+    else if (a == "--logos") ok = ToKinds(v, shown);
     else return Usage();
     if (!ok) return Usage();
   }
@@ -75,7 +99,7 @@ int main(int argc, char** argv) {
   map.SetLogoMarkFolder(u"\\My Flash Disk\\LOGOMARK");
   map.SetLogoFolder(u"\\My Flash Disk\\LOGOICON");
   if (map.ImportPalette(plx.c_str()) != 0) fprintf(stderr, "vistrel-render: no palette file, default colours\n");
-  for (int kind = 0; kind < 256; ++kind) map.SetLogoVisibility(static_cast<unsigned short>(kind), 1);
+  for (int kind = 0; kind < 256; ++kind) map.SetLogoVisibility(static_cast<unsigned short>(kind), shown[kind] ? 1 : 0);
   map.SetCenter(lon, lat);
   map.SetRealScale(scale);
   map.SetAngle(((angle % 360) + 360) % 360);

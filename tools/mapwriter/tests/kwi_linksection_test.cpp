@@ -63,9 +63,10 @@ KWW_LinkGrid Grid(int columns) {
 
 class LinkSectionTest : public ::testing::Test {
  protected:
-  void Build(bool divideEast, std::function<uint16_t(int, int)> guideEntry = nullptr, bool names = false) {
+  void Build(bool divideEast, std::function<uint16_t(int, int)> guideEntry = nullptr, bool names = false,
+             const std::string& extra = "") {
     std::string error;
-    ASSERT_TRUE(MapText_Parse(kMap, &map_, &error)) << error;
+    ASSERT_TRUE(MapText_Parse(kMap + extra, &map_, &error)) << error;
     KWW_LinkGrid grid = Grid(2);
     grid.divided = [divideEast](int column, int) { return divideEast && column == 1; };
     grid.guideEntry = guideEntry;
@@ -121,6 +122,74 @@ TEST_F(LinkSectionTest, CutAtAParcelEdgeNamesTheOtherSide) {
   EXPECT_EQ(west.Point(1, 1), std::make_pair(4096, east.Point(0, 0).second));
   EXPECT_EQ(east.Point(0, 0).first, 0);
   EXPECT_EQ(east.Point(0, 0).second, 1228);  // 35.003 N: 2,765 map units above the parcels' south edge
+}
+
+// The regulation record of a link end, found as the parcel-road search finds it: entry word 2 bit 10
+// (mask bit 2) and, in the node data, past N0 and the words of mask bits 6-3, the record's offset.
+TEST_F(LinkSectionTest, TurnRulesBecomeRegulationRecordsOfTheArrivingEnds) {
+  // At b the ring runs a-b's end, b-c's start, b-d's start (record order).
+  Build(false, [](int, int) { return uint16_t{0x1234}; }, false, "noturn a b d\nnoturn a b a\nnoturn c b d\nnoturn c b a\n");
+  Section west = At(0, 0, -1);
+  auto record = [&](size_t r, size_t j) {
+    std::vector<uint16_t> words;
+    const size_t e = west.Entry(r, j);
+    if (!(west.W(e + 2) & 0x400)) return words;
+    size_t at = west.W(e + 3) + 1;  // past N0
+    for (uint16_t bit : {0x4000, 0x2000, 0x1000, 0x0800})
+      if (west.W(e + 2) & bit) ++at;
+    const size_t rec = west.W(at);
+    const size_t entries = west.W(rec) >> 10;
+    for (size_t k = 0; k < 1 + (entries + 1) / 2; ++k) words.push_back(west.W(rec + k));
+    return words;
+  };
+  struct Row {
+    const char* what;
+    size_t record, point;
+    std::vector<uint16_t> words;  // header (simple entries in bits 10-15), then entry bytes low first
+  } rows[] = {
+      // Arriving along a-b's stored direction (travel 0); b-d third in the ring, left from its start;
+      // turning back names the arriving end itself (1), left against its direction.
+      {"a b d and a b a", 0, 1, {0x0800, 0x2326}},
+      // Arriving at b-c's start, against its direction (travel 1): b-d second, a-b third and left
+      // from its last point (direction bit 1).
+      {"c b d and c b a", 1, 0, {0x0800, 0x3734}},
+      {"no rule arrives along b-d", 2, 0, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(record(r.record, r.point), r.words);
+  }
+  // The guidance word O5 stays readable beside O2.
+  EXPECT_EQ(west.W(west.Entry(1, 0) + 2) >> 8, 0x24);
+}
+
+TEST_F(LinkSectionTest, AWayOnBeyondTheSeventhRingEndIsRefused) {
+  const std::string star = R"(
+node v 139.005 35.005
+node a1 139.001 35.005
+node a2 139.009 35.005
+node a3 139.005 35.001
+node a4 139.005 35.009
+node a5 139.002 35.002
+node a6 139.008 35.008
+node a7 139.002 35.008
+node a8 139.008 35.002
+road general : a1 v
+road general : a2 v
+road general : a3 v
+road general : a4 v
+road general : a5 v
+road general : a6 v
+road general : a7 v
+road general : a8 v
+noturn a1 v a8
+)";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(star, &map, &error)) << error;
+  KWW_MapLinkSections out;
+  EXPECT_FALSE(KWW_BuildMapLinkSections(map, Grid(1), &out, &error));
+  EXPECT_NE(error.find("seventh"), std::string::npos) << error;
 }
 
 TEST_F(LinkSectionTest, LinkEndsAtANodeFormARing) {
