@@ -1,6 +1,7 @@
 // The map screen's touch input and its buttons' commands: a press on the map scrolls towards the
 // finger while it is held, a press on a button fires its command when the finger lifts, the zoom
 // buttons repeat while held; the TV companion's minimise, raise and close requests.
+#include <cmath>
 #include <new>
 
 #include "app/screen_data.h"
@@ -9,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/module_call.h"
 #include "wfc/messages.h"
+#include "wincompat/winbase.h"
 
 namespace {
 
@@ -136,7 +138,7 @@ LRESULT CMapScreen::OnLButtonDown(WPARAM, LPARAM lParam) {
     m_nPressX = p.x;
     m_nPressY = p.y;
     m_nDragTimer = static_cast<int>(kDragTimer);
-    SendMessageW(hwnd_, WM_TIMER, kDragTimer, 0);
+    if (!m_bInTimer) ScrollStep(true);
     SetTimer(hwnd_, kDragTimer, kRepeatMs, nullptr);
   } else if (m_nPressedId == zoomIn) {
     if (m_nZoomInState == 0) {
@@ -249,7 +251,7 @@ LRESULT CMapScreen::OnLButtonUp(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void CMapScreen::ScrollStep() {
+void CMapScreen::ScrollStep(bool first) {
   CVistrel& map = m_Context.m_MapEngine;
   RECT client{0, 0, m_nWidth, m_nHeight};
   GetClientRect(hwnd_, &client);
@@ -264,6 +266,23 @@ void CMapScreen::ScrollStep() {
   }
   long longitude = 0, latitude = 0;
   map.GetMapPoint(&client, m_nPressX, m_nPressY - offset, map.GetRealScale(), &longitude, &latitude);
+  // The press's own step centres the pressed point (a tap lands where it was tapped). While the
+  // finger stays, each step is one drawn frame (Redraw draws before it returns) and goes no further
+  // than a screen width per second of time since the last one, at any scale: on the device each
+  // step waited for its drawing, and a fast host would otherwise race kilometres on in a second.
+  const DWORD now = m_pfnScrollClock ? m_pfnScrollClock() : GetTickCount();
+  if (!first) {
+    const double pixels = std::hypot(m_nPressX - client.right / 2.0, m_nPressY - offset - client.bottom / 2.0);
+    const double allowed = static_cast<double>(client.right) * static_cast<DWORD>(now - m_dwScrollTime) / 1000.0;
+    if (allowed <= 0) return;  // no time has passed: the frame shown stays
+    if (allowed < pixels) {
+      const double part = allowed / pixels;
+      const long fromLon = map.GetLongitude(), fromLat = map.GetLatitude();
+      longitude = fromLon + std::lround((longitude - fromLon) * part);
+      latitude = fromLat + std::lround((latitude - fromLat) * part);
+    }
+  }
+  m_dwScrollTime = now;
   map.SetCenter(longitude, latitude);
   map.Refresh();
   Redraw();
@@ -284,7 +303,7 @@ LRESULT CMapScreen::OnTimer(WPARAM wParam, LPARAM) {
   };
   switch (wParam) {
     case kDragTimer:
-      if (m_nDragTimer) ScrollStep();
+      if (m_nDragTimer) ScrollStep(false);
       break;
     case kZoomInTimer:
       repeat(m_nZoomInState, m_nZoomInTimer, kZoomInTimer, 1);

@@ -108,6 +108,8 @@ class CMapScreen : public CMapScreenBase {
   CMapButton* GetMapButton(int index) const;
   int GetPressedId() const { return m_nPressedId; }
   int GetZoomState(bool zoomIn) const { return zoomIn ? m_nZoomInState : m_nZoomOutState; }
+  // Tests: the millisecond clock that paces a held scroll (GetTickCount unless set).
+  void SetScrollClock(DWORD (*now)()) { m_pfnScrollClock = now; }
   HICON GetCentreIcon() const { return m_hCentreIcon; }
   HICON GetDragIcon() const { return m_hDragIcon; }
   uint8_t& RerouteLater() { return m_bRerouteLater; }
@@ -161,7 +163,8 @@ class CMapScreen : public CMapScreenBase {
   void DrawScaleBar(HDC dc);
   void DrawLabel(HDC dc, const CMapButton& button, const WCHAR* text);
   int Zoom(bool zoomIn);
-  void ScrollStep();
+  // One step of the held scroll towards the pressed point; first: the press's own step.
+  void ScrollStep(bool first);
   void DestroyMapButtons();
 
   void OpenLogFile();
@@ -230,6 +233,8 @@ class CMapScreen : public CMapScreenBase {
   int m_bDragging = 0, m_bZoomInHeld = 0, m_bZoomOutHeld = 0;
   int m_nPressedId = 0;
   int m_nPressX = 0, m_nPressY = 0;
+  DWORD (*m_pfnScrollClock)() = nullptr;
+  DWORD m_dwScrollTime = 0;  // when the held scroll last stepped
   int m_nEnlargedSavedScale = 0;
   int m_nHighwaySavedScale = 0;
   int m_nDemoIndex = 0;

@@ -9,7 +9,7 @@
 //   ("NNN_screenID.png", by sequence number and the screen id then current; the change that ends
 //   the program has none) and at exit ("NNN_exit.png"); the folder is made when it is missing;
 // - ORVIK_INPUT=FILE replays a short script, one command a line: "touch X Y", "key NAME" (a key
-//   name such as RETURN, ESCAPE, LEFT, or one letter or digit), "down X Y" and "up X Y" (a press held
+//   name such as RETURN, ESCAPE, LEFT, or one letter or digit, which types it), "down X Y" and "up X Y" (a press held
 //   between them), "screen ID [SECONDS]" (waits until that screen is shown, 30 s at most), "wait MS",
 //   "shot NAME" (DIR/NAME.png), "quit" (screen id 0 through the protocol, as closing the window
 //   does). Lines starting with "#" and empty lines are skipped.
@@ -89,7 +89,22 @@ UINT KeyCode(const std::string& name) {
     if (name == k.name) return k.vk;
   if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9')))
     return static_cast<UINT>(name[0]);
+  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return static_cast<UINT>(name[0] - 'a' + 'A');
   return 0;
+}
+
+// A key as a keyboard gives it: down, the character of a letter or digit as named (its case kept),
+// up. The screen's own text input gives characters on the SDL window; an injected key has to bring
+// its own.
+void InjectKey(const std::string& name, UINT vk) {
+  if (name.size() != 1) {
+    Screen_InjectKey(vk);
+    return;
+  }
+  const WCHAR typed[2] = {static_cast<WCHAR>(static_cast<unsigned char>(name[0])), 0};
+  Screen_InjectKeyDown(vk);
+  Screen_InjectText(typed);
+  Screen_InjectKeyUp(vk);
 }
 
 class CEntryMapScreen : public CMapScreen {
@@ -258,7 +273,7 @@ class CEntryMapScreen : public CMapScreen {
         std::string name;
         words >> name;
         if (UINT vk = KeyCode(name)) {
-          if (ready(-1, -1)) Screen_InjectKey(vk);
+          if (ready(-1, -1)) InjectKey(name, vk);
         } else {
           std::fprintf(stderr, "orvik: input script: unknown key %s\n", name.c_str());
         }

@@ -189,6 +189,12 @@ class MapComposeTest : public maptest::MapScreenFixture {
   void Press(int x, int y) { SendMessageW(screen_->GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, At(x, y)); }
   void Release(int x, int y) { SendMessageW(screen_->GetSafeHwnd(), WM_LBUTTONUP, 0, At(x, y)); }
   void Tick(UINT_PTR id) { SendMessageW(screen_->GetSafeHwnd(), WM_TIMER, id, 0); }
+  // The held scroll's clock, moved by hand.
+  static DWORD& Clock() {
+    static DWORD now = 1000;
+    return now;
+  }
+  static DWORD FakeClock() { return Clock(); }
   // The centre of a point on the screen of the current view without the front-wide offset.
   APP_GeoPoint MapPointAt(int x, int y) {
     const long fw = Map().GetFrontWide();
@@ -228,16 +234,19 @@ TEST_F(MapComposeTest, TapScrollsToThePointHoldKeepsScrollingAndTheCarButtonRetu
   EXPECT_EQ(Map().GetFrontWide(), 0);
 
   // Held: every tick moves the centre further towards the finger.
+  s.SetScrollClock(FakeClock);
   const long startLon = Map().GetLongitude();
   Press(60, 136);
   long last = Map().GetLongitude();
   EXPECT_LT(last, startLon);
   for (int i = 0; i < 3; ++i) {
+    Clock() += 10;
     Tick(400);
     EXPECT_LT(Map().GetLongitude(), last);
     last = Map().GetLongitude();
   }
   Release(60, 136);
+  Clock() += 10;
   Tick(400);  // a tick queued before the release moves nothing
   EXPECT_EQ(Map().GetLongitude(), last);
 
@@ -249,6 +258,30 @@ TEST_F(MapComposeTest, TapScrollsToThePointHoldKeepsScrollingAndTheCarButtonRetu
   EXPECT_EQ(c.m_bFollowCar, 1);
   EXPECT_EQ(Map().GetLongitude(), car.longitude);
   EXPECT_EQ(Map().GetLatitude(), car.latitude);
+}
+
+TEST_F(MapComposeTest, AHeldPressScrollsNoFasterThanAScreenWidthASecond) {
+  CMapScreen& s = Shown();
+  s.SetScrollClock(FakeClock);
+  Map().SetRealScale(25000);  // 200 m
+  Map().Refresh();
+  const APP_GeoPoint left = MapPointAt(0, 136), right = MapPointAt(480, 136);
+  const double width = static_cast<double>(right.longitude - left.longitude);
+  ASSERT_GT(width, 0);
+
+  // The press centres the pressed point, then 1.2 s of 10 ms ticks held near the right edge.
+  Press(470, 136);
+  const long pressed = Map().GetLongitude(), pressedLat = Map().GetLatitude();
+  for (int i = 0; i < 120; ++i) {
+    Clock() += 10;
+    Tick(400);
+    if (i % 40 == 0) Tick(400);  // a second tick in the same millisecond steps nowhere
+  }
+  Release(470, 136);
+  const double moved = (Map().GetLongitude() - pressed) / width;
+  EXPECT_LE(moved, 1.2 + 0.01);
+  EXPECT_GE(moved, 1.1);  // it does keep pace with the hand
+  EXPECT_NEAR(Map().GetLatitude(), pressedLat, 2);
 }
 
 TEST_F(MapComposeTest, ZoomButtonsZoomOnceOnATapRepeatWhileHeldAndStopAtTheirLimits) {

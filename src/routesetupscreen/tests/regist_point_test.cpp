@@ -267,8 +267,8 @@ TEST_F(RegistPointTest, TheKeyboardFollowsTheTapsIntoAndOutsideTheBoxes) {
   EXPECT_EQ(Selection(name), std::make_pair(DWORD{at}, DWORD{at}));
   EXPECT_EQ(RovoLog().substr(start), "Show 1\n");
 
-  // Into the comment: its own first tap.
-  Tap(400, 150);
+  // Into the comment (its top, above the keyboard): its own first tap.
+  Tap(400, 110);
   EXPECT_TRUE(edit->CommentEditing());
   EXPECT_FALSE(edit->NameEditing());
   EXPECT_EQ(GetFocus(), comment);
@@ -283,7 +283,7 @@ TEST_F(RegistPointTest, TheKeyboardFollowsTheTapsIntoAndOutsideTheBoxes) {
   // A tap on the background: the composition goes into the box, the keyboard away.
   SendMessageW(comment, EM_SETSEL, 0, -1);
   Screen_SetComposition(u"とうきょう");
-  Tap(150, 240);
+  Tap(198, 120);  // between the map and the boxes, above the keyboard
   EXPECT_EQ(BoxText(comment), u"とうきょう");
   EXPECT_EQ(Screen_Composition(), u"");
   EXPECT_EQ(Host_ImmNotifyCount(), completions + 1);

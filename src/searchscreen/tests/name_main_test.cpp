@@ -153,11 +153,50 @@ TEST_F(NameMainTest, TheKeyboardFollowsThePageAndTheWindowsMinimised) {
 
   // A tap on the screen hides it; the field's focus shows it again.
   const size_t tapped = RovoLog().size();
-  Screen_InjectTouch(470, 150);
+  Screen_InjectTouch(470, 110);  // above the keyboard
   wintest::Pump();
   EXPECT_FALSE(Name()->KeyboardShown());
   Leave(25, 1);
   EXPECT_EQ(RovoLog().substr(tapped), "Show 0\nShow 0\n") << "tap, then the screen's end";
+}
+
+TEST_F(NameMainTest, TheDrawnKeyboardTypesKanaMarksAlphanumericsAndPutsItselfAway) {
+  Open(25);
+  ASSERT_TRUE(Name()->KeyboardShown());
+  const CWnd& field = Name()->GetNameEdit();
+  ASSERT_EQ(GetFocus(), field.GetSafeHwnd());
+  TypeOnKeyboard(u"ぎゃらりーぱ");
+  EXPECT_EQ(TextOf(field), "ぎゃらりーぱ");
+  // A mark twice gives the plain kana back; on a kana it does not fit, nothing.
+  TapMark("semi");
+  EXPECT_EQ(TextOf(field), "ぎゃらりーは");
+  TapMark("small");
+  EXPECT_EQ(TextOf(field), "ぎゃらりーは");
+  TapMark("delete");
+  EXPECT_EQ(TextOf(field), "ぎゃらりー");
+  Artefact("searchscreen_name_keyboard_kana");
+
+  // The alphanumerics, and back to kana.
+  TapMark("mode");
+  TapKey(0, 1);  // A
+  TapKey(0, 0);  // 1
+  TapKey(6, 3);  // -
+  Artefact("searchscreen_name_keyboard_alnum");
+  EXPECT_EQ(TextOf(field), "ぎゃらりーA1-");
+  for (int i = 0; i < 3; ++i) TapMark("delete");
+  TapMark("mode");
+  TypeOnKeyboard(u"ん");
+  EXPECT_EQ(TextOf(field), "ぎゃらりーん");
+  EXPECT_EQ(Screen_Composition(), u"");
+
+  // Done puts the keyboard away: the screen's keys under it take taps again.
+  TapMark("done");
+  HWND keyboard = FindWindowW(u"RovoKeyboard", nullptr);
+  ASSERT_NE(keyboard, nullptr);
+  EXPECT_FALSE(IsWindowVisible(keyboard));
+  TapId(Name()->GetSafeHwnd(), 1601);
+  EXPECT_EQ(Name()->GetStage(), CNameMain::kAreas);
+  Leave(25, 1);
 }
 
 TEST_F(NameMainTest, WithoutTheKeyboardLibraryTheScreenStillSearches) {

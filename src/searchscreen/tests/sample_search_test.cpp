@@ -232,8 +232,58 @@ TEST_F(SampleSearchTest, ANameFoundByTwoKanaInTokyo) {
   TapId(name->GetSafeHwnd(), 2121);
   EXPECT_EQ(name->GetStage(), CNameMain::kInput);
   EXPECT_EQ(TextOf(name->GetNameEdit()), U8(typed.c_str()));
+  TapMark("done");  // the back key lies under the keyboard
   TapId(name->GetSafeHwnd(), 2121);
   EXPECT_EQ(HandedTo()[5].created, 1);
+}
+
+// A facility's whole reading typed on the drawn keyboard, voiced and small kana with their marks,
+// finds it.
+TEST_F(SampleSearchTest, AFacilityNameTypedOnTheDrawnKeyboardIsFound) {
+  const Sources& s = TheSample();
+  std::u16string typed;
+  std::string wanted;
+  size_t marks = 0;
+  for (size_t i = 0; i < s.facilities.size(); ++i) {
+    std::vector<uint32_t> codes;
+    const std::u16string kana = sw::Utf16(s.map.facilities[i].kana);
+    if (kana.size() < 3 || kana.size() > 12 || !s.overlay.CodesAt(s.map.facilities[i].pos, &codes)) continue;
+    std::u16string reading;
+    size_t marked = 0;
+    for (char16_t k : kana) {
+      if (k == u'ー') {
+        reading += k;
+      } else if (k >= u'ァ' && k <= u'ン') {
+        reading += static_cast<char16_t>(k - 0x60);
+        marked += std::u16string(u"ァィゥェォッャュョガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポ").find(k) != std::u16string::npos;
+      } else {
+        reading.clear();
+        break;
+      }
+    }
+    if (!reading.empty() && marked > marks) {  // the one with the most marks to type
+      typed = reading;
+      wanted = s.map.facilities[i].name;
+      marks = marked;
+    }
+  }
+  ASSERT_FALSE(typed.empty());
+  ASSERT_GT(marks, 0u);
+
+  Open(25);
+  auto* name = static_cast<CNameMain*>(manager_.GetScreen(25));
+  ASSERT_NE(name, nullptr);
+  TypeOnKeyboard(typed);
+  EXPECT_EQ(TextOf(name->GetNameEdit()), U8(typed.c_str()));
+  Artefact("searchscreen_sample_name_keyboard");
+  TapMark("done");
+  TapId(name->GetSafeHwnd(), 1601);
+  ASSERT_EQ(name->GetStage(), CNameMain::kAreas);
+  ASSERT_TRUE(TapListed(name, "関東"));
+  ASSERT_TRUE(TapListed(name, "東京都"));
+  ASSERT_TRUE(Loaded(name));
+  const std::vector<std::string> listed = Listed(name);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), wanted), listed.end()) << U8(typed.c_str());
 }
 
 // The genre tree: levels 0 and 1 plain and quiet, level 2 the kana table with the searching page

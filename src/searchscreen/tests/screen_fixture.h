@@ -304,6 +304,54 @@ class ScreenTest : public ::testing::Test {
     Screen_InjectTouch((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     wintest::Pump();
   }
+  // Taps on the drawn software keyboard, as a driver reads it: along the bottom of the 480 x 272
+  // screen, five rows of 27 pixels; ten 40-pixel columns of the 50-sound table from the left (あかさ
+  // たなはまやらわ, あいうえお downwards; わ を ん ー in the last) or of the alphanumerics by rows
+  // (1-0, A-J, K-T, U-Z - . , /); then ゛ ゜ / 小 空白 / 英数 / 削除 / 確定.
+  static void TapKey(int column, int row) {
+    Screen_InjectTouch(column * 40 + 20, 272 - 5 * 27 + row * 27 + 13);
+    wintest::Pump();
+  }
+  static void TapMark(const char* mark) {
+    static const std::map<std::string, std::pair<int, int>> marks = {
+        {"voiced", {10, 0}}, {"semi", {11, 0}}, {"small", {10, 1}}, {"space", {11, 1}},
+        {"mode", {10, 2}},   {"delete", {10, 3}}, {"done", {10, 4}}};
+    TapKey(marks.at(mark).first, marks.at(mark).second);
+  }
+  // Types hiragana (and ー) on the keyboard in its kana table: a voiced, semi-voiced or small kana
+  // as its plain one followed by its mark.
+  static void TypeOnKeyboard(const std::u16string& text) {
+    static const std::u16string columns[10] = {u"あいうえお", u"かきくけこ", u"さしすせそ", u"たちつてと",
+                                               u"なにぬねの", u"はひふへほ", u"まみむめも", u"や_ゆ_よ",
+                                               u"らりるれろ", u"わをんー"};
+    for (char16_t ch : text) {
+      const char* mark = nullptr;
+      char16_t plain = ch;
+      // Voiced kana follow their plain one in the code table, semi-voiced two after; small kana
+      // come just before their large one.
+      const std::u16string semi = u"ぱぴぷぺぽ", small = u"ぁぃぅぇぉっゃゅょゎ",
+                           voiced = u"がぎぐげござじずぜぞだぢづでどばびぶべぼ";
+      if (semi.find(ch) != std::u16string::npos) {
+        plain = static_cast<char16_t>(ch - 2);
+        mark = "semi";
+      } else if (voiced.find(ch) != std::u16string::npos) {
+        plain = static_cast<char16_t>(ch - 1);
+        mark = "voiced";
+      } else if (small.find(ch) != std::u16string::npos) {
+        plain = static_cast<char16_t>(ch + 1);
+        mark = "small";
+      }
+      bool found = false;
+      for (int c = 0; c < 10 && !found; ++c) {
+        const size_t row = columns[c].find(plain);
+        if (row == std::u16string::npos) continue;
+        TapKey(c, static_cast<int>(row));
+        found = true;
+      }
+      ASSERT_TRUE(found) << static_cast<int>(ch);
+      if (mark) TapMark(mark);
+    }
+  }
   static std::string TextOf(const CWnd& control) {
     WCHAR text[256] = {};
     GetWindowTextW(control.GetSafeHwnd(), text, 256);

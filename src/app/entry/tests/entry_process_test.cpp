@@ -117,6 +117,28 @@ TEST_F(EntryProcessTest, TraceOneSendsTheLogLinesToStderrAndAnUnknownWordIsSaid)
 // The map-code button of the main menu (shown because the program folder holds the map-code
 // library), the code of the sample's middle worked out by hand in src/outside/codrant/README.md typed
 // on the keys, and the point confirmation of that position, which writes it to the search history.
+// Letters and digits of the script's key command are typed: on the facility name screen (main
+// menu button 3) they fill the box, and a search for them is refused as not kana (message 44, where
+// an empty box would give 42 and one character 43).
+TEST_F(EntryProcessTest, KeyLettersAndDigitsTypeIntoTheFacilityNameBox) {
+  const fs::path shots = top_ / "shots";
+  const std::string script =
+      "touch 70 236\nscreen 1\ntouch 440 250\nscreen 5\ntouch 298 76\nscreen 25\nshot empty\n"
+      "key T\nkey o\nkey 7\nshot typed\ntouch 432 70\nscreen 44 5\nshot refused\nquit\n";
+  ASSERT_EQ(Run(script, {"ORVIK_SCREENSHOT_DIR=" + shots.string()}), 0) << err_;
+  EXPECT_EQ(err_.find("orvik: "), std::string::npos) << err_;
+  ASSERT_TRUE(fs::exists(shots / "typed.png"));
+  proctest::CopyArtefact(shots / "typed.png", "entry_key_letters_typed.png");
+  proctest::CopyArtefact(shots / "refused.png", "entry_key_letters_refused.png");
+  // The box (8,50 376x40) shows what was typed.
+  const proctest::Png empty(shots / "empty.png"), typed(shots / "typed.png");
+  ASSERT_EQ(typed.width, 480);
+  int differing = 0;
+  for (int y = 52; y < 88; ++y)
+    for (int x = 10; x < 382; ++x) differing += empty.At(x, y) != typed.At(x, y);
+  EXPECT_GT(differing, 40);
+}
+
 TEST_F(EntryProcessTest, AMapCodeTypedOnItsScreenLeadsToThePointConfirmationOfItsPosition) {
   const struct {
     char digit;
