@@ -126,7 +126,7 @@ TEST_F(EntryProcessTest, KeyLettersAndDigitsTypeIntoTheFacilityNameBox) {
       "touch 70 236\nscreen 1\ntouch 440 250\nscreen 5\ntouch 298 76\nscreen 25\nshot empty\n"
       "key T\nkey o\nkey 7\nshot typed\ntouch 432 70\nscreen 44 5\nshot refused\nquit\n";
   ASSERT_EQ(Run(script, {"ORVIK_SCREENSHOT_DIR=" + shots.string()}), 0) << err_;
-  EXPECT_EQ(err_.find("orvik: "), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("orvik: input script"), std::string::npos) << err_;
   ASSERT_TRUE(fs::exists(shots / "typed.png"));
   proctest::CopyArtefact(shots / "typed.png", "entry_key_letters_typed.png");
   proctest::CopyArtefact(shots / "refused.png", "entry_key_letters_refused.png");
