@@ -12,6 +12,7 @@
 #include "routeplan/path_route_builders.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_work_heap.h"
+#include "routeplan/pdm_if.h"
 
 uint16_t PATH_StartLinkConstraint = PATH_NO_START_CONSTRAINT;
 PATH_IntlBeginFn PATH_IntlBegin = &PATH_IntlBeginSearch;
@@ -100,6 +101,7 @@ int32_t PATH_SearchRunner::Init(PATH_HeapRef* heap, PATH_RouteStoreArea* workEnt
       time == nullptr)
     return PATH_ERR_CONTROL;
   input_ = input;
+  workEntry_ = workEntry;
   step_ = step;
   heap_ = heap;
   time_ = time;
@@ -134,8 +136,17 @@ int32_t PATH_SearchRunner::Run(PATH_SearchResult* result) {
     result->SetRouteCount(engine_->RouteCount());
     PATH_ParcelSlots_ReleaseAll();
   }
+  WriteBackRerouteRecord();
   Finish();
   return code;
+}
+
+void PATH_SearchRunner::WriteBackRerouteRecord() {
+  if (!rerouteCounted_) return;
+  rerouteCounted_ = false;
+  uint8_t record[PATH_INTL_RECORD_SIZE];
+  PATH_IntlCopy(record);
+  if (PDM_If* pdm = PATH_ServiceTable.get()) pdm->SetCurrentRouteRef(record, workEntry_);
 }
 
 void PATH_SearchRunner::Finish() {
@@ -175,6 +186,7 @@ int32_t PATH_SearchRunner::Prepare() {
   if (PATH_IntlBegin != nullptr) {
     code = PATH_IntlBegin(input_->request.GetRequestWord(), input_->vehicle, input_->rerouteA, input_->rerouteB);
     if (code != 0) return code;
+    rerouteCounted_ = input_->request.Has(PATH_REROUTE_MASK);
   }
   SetUpStep();
   return 0;

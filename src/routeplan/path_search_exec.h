@@ -226,6 +226,9 @@ class PATH_SearchRunner {
 
  private:
   int32_t AllocWorkAreas();
+  // After a re-route search, whatever its outcome: the record this search counted goes back to the
+  // route it travels with.
+  void WriteBackRerouteRecord();
   void Finish();
 
   PATH_RouteEngine* engine_ = nullptr;
@@ -234,6 +237,8 @@ class PATH_SearchRunner {
   PATH_TravelTimeContext* time_ = nullptr;
   PATH_SearchInput* input_ = nullptr;
   PATH_SearchResult* result_ = nullptr;
+  PATH_RouteStoreArea* workEntry_ = nullptr;
+  bool rerouteCounted_ = false;  // the re-route record was loaded and updated for this search
   void* workArea_ = nullptr;
   PATH_EngineOptions* engineOptions_ = nullptr;
 };

@@ -80,6 +80,9 @@ void PATH_Facade::UnlockRouteStore() {
 void PATH_Facade::GetCurrentRouteRef(uint8_t out[8]) {
   if (store_) store_->GetCurrentRouteRef(out);
 }
+void PATH_Facade::SetCurrentRouteRef(const uint8_t in[8], PATH_RouteStoreArea* searchStore) {
+  if (store_) store_->SetCurrentRouteRef(in, searchStore);
+}
 void PATH_Facade::GetCurrentRouteWord(uint32_t* counter) {
   if (store_) {
     store_->GetCurrentRouteWord(counter);
@@ -227,6 +230,9 @@ void PDM_If::UnlockRouteStore() {
 }
 void PDM_If::GetCurrentRouteRef(uint8_t out[8]) {
   if (PATH_Facade* f = GetFacade()) f->GetCurrentRouteRef(out);
+}
+void PDM_If::SetCurrentRouteRef(const uint8_t in[8], PATH_RouteStoreArea* searchStore) {
+  if (PATH_Facade* f = GetFacade()) f->SetCurrentRouteRef(in, searchStore);
 }
 void PDM_If::GetCurrentRouteWord(uint32_t* counter) {
   *counter = 0;

@@ -95,6 +95,7 @@ class PATH_Facade : public RootObject {
   virtual void LockRouteStore();
   virtual void UnlockRouteStore();
   virtual void GetCurrentRouteRef(uint8_t out[8]);
+  virtual void SetCurrentRouteRef(const uint8_t in[8], PATH_RouteStoreArea* searchStore);
   virtual void GetCurrentRouteWord(uint32_t* counter);
   virtual int IsCurrentRouteMarked();
   virtual bool GetCurrentRouteItemId(uint32_t* id, uint16_t* value);
@@ -173,6 +174,9 @@ class PDM_If : public PDM_IfBase {
   void LockRouteStore();
   void UnlockRouteStore();
   void GetCurrentRouteRef(uint8_t out[8]);
+  // The re-route record after a search, into the search's work store, the main store and the
+  // current route (see PATH_RouteStoreImpl::SetCurrentRouteRef).
+  void SetCurrentRouteRef(const uint8_t in[8], PATH_RouteStoreArea* searchStore);
   void GetCurrentRouteWord(uint32_t* counter);
   int IsCurrentRouteMarked();
   bool GetCurrentRouteItemId(uint32_t* id, uint16_t* value);

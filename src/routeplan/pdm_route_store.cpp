@@ -49,6 +49,10 @@ void PDM_RouteStoreHeader::GetRef(uint8_t out[8]) const {
   if (header_ != nullptr) std::memcpy(out, header_ + PDM_SH_REF, 8);
 }
 
+void PDM_RouteStoreHeader::SetRef(const uint8_t in[8]) {
+  if (header_ != nullptr) std::memcpy(header_ + PDM_SH_REF, in, 8);
+}
+
 bool PDM_RouteStoreHeader::IsMarked() const {
   return header_ != nullptr && (PATH_Le16(header_ + PDM_SH_FLAGS) & PDM_SH_MARK) != 0;
 }
@@ -296,6 +300,16 @@ AL_Status PATH_RouteStoreImpl::CopyRoute(uint16_t routeNumber, void* destination
 
 void PATH_RouteStoreImpl::GetCurrentRouteRef(uint8_t out[8]) {
   if (current_ != nullptr) current_->GetHeader().GetRef(out);
+}
+
+void PATH_RouteStoreImpl::SetCurrentRouteRef(const uint8_t in[8], PATH_RouteStoreArea* searchStore) {
+  if (searchStore != nullptr && ContainsStoreArea(searchStore)) {
+    PATH_WorkStore work(searchStore);
+    if (PDM_RouteStoreHeader* header = work.GetHeader()) header->SetRef(in);
+  }
+  if (store_ != nullptr)
+    if (PDM_RouteStoreHeader* header = store_->GetHeader()) header->SetRef(in);
+  if (current_ != nullptr) current_->GetHeader().SetRef(in);
 }
 
 void PATH_RouteStoreImpl::GetCurrentRouteWord(uint32_t* counter) {

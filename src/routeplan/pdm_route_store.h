@@ -63,6 +63,7 @@ class PDM_RouteStoreHeader {
   // Flags 0, no id, no value, the reference reset; byte 13 of the reference is left as it was.
   void Clear();
   void GetRef(uint8_t out[8]) const;
+  void SetRef(const uint8_t in[8]);
   bool IsMarked() const;
   // The id and value; false when the value is none (also on an unbound handle).
   bool GetItemId(uint32_t* id, uint16_t* value) const;
@@ -181,6 +182,11 @@ class PATH_RouteStoreImpl {
   void LockRouteStore() {}
   void UnlockRouteStore() {}
   void GetCurrentRouteRef(uint8_t out[8]);
+  // Writes the reference after a search: into the header of the work store the search wrote (it
+  // travels with whichever of its routes is committed), the main store header and the current-route
+  // header (it stays with the route being guided when none is). A work store that is not registered
+  // is left alone.
+  void SetCurrentRouteRef(const uint8_t in[8], PATH_RouteStoreArea* searchStore);
   void GetCurrentRouteWord(uint32_t* counter);
   int IsCurrentRouteMarked();
   bool GetCurrentRouteItemId(uint32_t* id, uint16_t* value);

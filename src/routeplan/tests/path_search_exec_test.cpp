@@ -21,6 +21,10 @@
 #include "routeplan/path_parcel_slots.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_work_heap.h"
+#include "routeplan/path_intl_record.h"
+#include "routeplan/pdm_if.h"
+#include "routeplan/pdm_route_store.h"
+#include "routeplan/testsupport/route_record_builder.h"
 
 namespace {
 
@@ -31,8 +35,10 @@ class FakeEngine : public PATH_RouteEngine {
  public:
   FakeEngine(Journal* j, std::string name) : j_(j), name_(std::move(name)) {}
   ~FakeEngine() override { j_->push_back("delete " + name_); }
-  int32_t Init(PATH_HeapRef*, PATH_RouteStoreArea*, PATH_SearchStep*, uint8_t*, PATH_TravelTimeContext*) override {
+  int32_t Init(PATH_HeapRef*, PATH_RouteStoreArea* workEntry, PATH_SearchStep*, uint8_t*,
+               PATH_TravelTimeContext*) override {
     j_->push_back("init " + name_);
+    workEntry_ = workEntry;
     return initCode;
   }
   int32_t Prepare(PATH_SearchInput*) override {
@@ -42,6 +48,11 @@ class FakeEngine : public PATH_RouteEngine {
   }
   int32_t Search(PATH_SearchInput*, PATH_SearchResult*) override {
     j_->push_back("search");
+    if (routeToWrite != nullptr) {
+      PATH_WorkStore store(workEntry_);
+      PDM_RouteRecord* slot = nullptr;
+      if (store.GetSlot(0, &slot) == 0) std::memcpy(slot->Data(), routeToWrite->data(), routeToWrite->size());
+    }
     return searchCode;
   }
   uint16_t RouteCount() const override { return routes; }
@@ -49,12 +60,15 @@ class FakeEngine : public PATH_RouteEngine {
   static int32_t initCode, prepareCode, searchCode;
   static uint16_t routes;
   static bool areaDuringPrepare;
+  static const std::vector<uint8_t>* routeToWrite;  // written into work store slot 0 by the search
 
  private:
   Journal* j_;
   std::string name_;
+  PATH_RouteStoreArea* workEntry_ = nullptr;
 };
 int32_t FakeEngine::initCode = 0, FakeEngine::prepareCode = 0, FakeEngine::searchCode = 0;
+const std::vector<uint8_t>* FakeEngine::routeToWrite = nullptr;
 uint16_t FakeEngine::routes = 1;
 bool FakeEngine::areaDuringPrepare = false;
 
@@ -550,6 +564,66 @@ TEST_F(SearchExec, OneSearchThroughTheRouteControl) {
   // Without the search engine the control has no step to search with.
   PATH_SearchEngine = nullptr;
   EXPECT_EQ(control.Execute(&request, 0, &result_), PATH_ERR_CONTROL);
+  PATH_RouteStoreRegistry::ReleaseInstance();
+  AL_MemorySystem_Stop();
+  ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
+}
+
+// The re-route record goes back to the route after every re-route search: committed with the new
+// route, so the next re-route counts on from it; kept with the route being guided when the search
+// fails; and a plain search starts the history again. Over the real route store.
+TEST_F(SearchExec, TheRerouteRecordTravelsWithTheCurrentRoute) {
+  heap_.Close();
+  AL_MemorySystem_Start();
+  PDM_If* pdm = PATH_Service::Get();
+  ASSERT_NE(pdm, nullptr);
+  ASSERT_EQ(pdm->Init(), 0);
+  PATH_RouteStoreArea* area = pdm->PrepareWorkArea();
+  ASSERT_NE(area, nullptr);
+  RRB_Link link;
+  link.first = 100;
+  const std::vector<uint8_t> route = RouteRecordBuilder().Parcel(1, 1).Links(3, link).Build();
+  ASSERT_EQ(route.size(), PDM_ROUTE_RECORD_SIZE);
+  uint8_t* slot = nullptr;
+  ASSERT_EQ(pdm->GetRouteSlot(0, &slot), 0);
+  std::memcpy(slot, route.data(), route.size());
+  ASSERT_EQ(pdm->SR_SaveTempRoute(0), 0);
+  FakeEngine::routeToWrite = &route;
+
+  PATH_Ctrl control;
+  control.SetRouteWorkEntry(area);
+  control.SetAbortFlag(&abort_);
+  PATH_SearchRequest request;
+  request.Clear();
+  request.SetRoutesWanted(1);
+  request.SetPointCount(2);
+  auto search = [&](uint32_t word, int32_t engineCode) {
+    request.SetRequestWord(word);
+    FakeEngine::searchCode = engineCode;
+    int32_t code = control.Execute(&request, 0, &result_);
+    if (code == 0) {
+      EXPECT_EQ(control.CommitRoute(0), 0);
+      EXPECT_EQ(pdm->SR_SaveTempRoute(0), 0);
+    }
+    uint8_t ref[8];
+    pdm->GetCurrentRouteRef(ref);
+    return std::vector<uint8_t>(ref, ref + 8);
+  };
+  // Nothing fills the re-route areas here and the control has no position store: the vehicle is on
+  // link 0, off the road (state C not 1) with key 0xFFFF, a plain re-route each time. Bytes: class,
+  // count, class-3 count, class-4 count, same-key count, class-3 mark, key (u16).
+  const uint32_t reroute = 1 | PATH_REROUTE_MASK;
+  EXPECT_EQ(search(reroute, 0), (std::vector<uint8_t>{0, 1, 0, 0, 1, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(search(reroute, 0), (std::vector<uint8_t>{0, 2, 0, 0, 2, 0, 0xFF, 0xFF}));
+  // Off the road the count stops at 2; the same-key count goes on. A re-route that finds nothing
+  // leaves the old route guided, with this re-route counted.
+  EXPECT_EQ(search(reroute, 0x4000), (std::vector<uint8_t>{0, 2, 0, 0, 3, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(search(reroute, 0), (std::vector<uint8_t>{0, 2, 0, 0, 4, 0, 0xFF, 0xFF}));
+  // A plain search resets it.
+  EXPECT_EQ(search(1, 0), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 255, 0}));
+
+  FakeEngine::routeToWrite = nullptr;
+  PATH_Service::Destroy();
   PATH_RouteStoreRegistry::ReleaseInstance();
   AL_MemorySystem_Stop();
   ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
