@@ -152,6 +152,38 @@ TEST_F(RouteStoreTest, SaveTempRouteCopiesRecordAndHeaderAndAdvancesTheCounter) 
   EXPECT_EQ(impl_.ResetCurrentArea(), 0u);
 }
 
+// The reference written after a search lands in the search's work store and in the main and
+// current-route headers, and nothing else of the headers changes; a work store the registry does
+// not know is not written.
+TEST_F(RouteStoreTest, TheReferenceGoesToTheSearchStoreTheMainStoreAndTheCurrentRoute) {
+  PATH_RouteStoreArea* area = impl_.CreateStoreArea();
+  ASSERT_NE(area, nullptr);
+  PATH_WorkStore work(area);
+  uint8_t* workHeader = work.GetStore().GetBase();
+  uint8_t* mainHeader = impl_.GetMainStore()->GetBase();
+  uint8_t* currentHeader = CurrentArea() + 24;
+  for (uint8_t* h : {workHeader, mainHeader, currentHeader}) std::memset(h, 0x33, 16);
+  const uint8_t record[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  impl_.SetCurrentRouteRef(record, area);
+  std::vector<uint8_t> expected(8, 0x33);
+  expected.insert(expected.end(), record, record + 8);
+  for (uint8_t* h : {workHeader, mainHeader, currentHeader}) EXPECT_EQ(std::vector<uint8_t>(h, h + 16), expected);
+  uint8_t ref[8];
+  impl_.GetCurrentRouteRef(ref);
+  EXPECT_EQ(std::memcmp(ref, record, 8), 0);
+
+  const uint8_t other[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  std::vector<uint8_t> memory(PATH_STORE_BUFFER_SIZE, 0x44);
+  PATH_RouteStoreArea stranger(0x12020047);
+  stranger.SetUp(memory.data(), static_cast<uint32_t>(memory.size()));
+  impl_.SetCurrentRouteRef(other, &stranger);
+  EXPECT_EQ(std::vector<uint8_t>(memory.begin(), memory.begin() + 16), std::vector<uint8_t>(16, 0x44));
+  EXPECT_EQ(std::memcmp(mainHeader + 8, other, 8), 0);
+  EXPECT_EQ(std::memcmp(currentHeader + 8, other, 8), 0);
+  stranger.TearDown();
+  impl_.RemoveStoreArea(area);
+}
+
 TEST_F(RouteStoreTest, WorkStoresAreClearedAndCommittedSlotBySlot) {
   PATH_RouteStoreArea* area = impl_.CreateStoreArea();
   ASSERT_NE(area, nullptr);
