@@ -17,7 +17,7 @@
 //   j  time per request through the facade (reported, not checked).
 // One line per finding, then a summary table. Exit 0 when no check named in CHECKS (default
 // "abcdfghi") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
-// pgRouting fails.
+// pgRouting fails, 4 when PostgreSQL with pgRouting is not installed.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -315,6 +315,11 @@ int main(int argc, char** argv) {
     return 3;
   }
 
+  if (!PATH_PgRoutingRun::Available()) {
+    std::printf("route-check: skipped: %s\n", PATH_PgRoutingRun::kMissing);
+    return 4;
+  }
+
   // The requests: pairs of distinct nodes that the roads join in their directions, and via requests
   // whose every leg is such a pair.
   std::mt19937_64 random(seed);
@@ -456,15 +461,15 @@ int main(int argc, char** argv) {
         Tally& t = tally[c][kind];
         ++t.viaRequests;
         const Outcome o = check.Search(r, c, kind);
-        bool legsRoute = true;
         double legsShortest = 0;
         for (size_t i = 0; i + 1 < r.nodes.size(); ++i) {
-          const Request leg{{r.nodes[i], r.nodes[i + 1]}};
-          const Outcome l = check.Search(leg, c, i == 0 ? kind : 0);
-          const double best = shortestOf(leg.nodes[0], leg.nodes[1], false);
-          legsRoute = legsRoute && l.found;
+          const double best = shortestOf(r.nodes[i], r.nodes[i + 1], false);
           legsShortest = best < 0 || legsShortest < 0 ? -1 : legsShortest + best;
         }
+        // The legs are searched alone only for a refused request: whether each of them routes.
+        bool legsRoute = true;
+        for (size_t i = 0; !o.found && legsRoute && i + 1 < r.nodes.size(); ++i)
+          legsRoute = check.Search(Request{{r.nodes[i], r.nodes[i + 1]}}, c, i == 0 ? kind : 0).found;
         if (legsRoute) ++t.viaLegsRoute;
         if (!o.found) {
           if (legsRoute)
@@ -498,8 +503,8 @@ int main(int argc, char** argv) {
                   t.requests, t.found, refused.c_str(), Percentile(t.ratios, 0.5), Percentile(t.ratios, 0.95),
                   Percentile(t.ratios, 1.0), Percentile(t.ms, 0.5), Percentile(t.ms, 0.95), via, same);
     }
-  std::printf("(ratio: shape length / pgRouting's shortest way, median; via f/l/n: via requests found / whose legs\n"
-              " all route alone / asked; same/diff: no-toll routes that are the standard route where the standard\n"
+  std::printf("(ratio: shape length / pgRouting's shortest way, median; via f/l/n: via requests found / found\n"
+              " or refused with every leg routing alone / asked; same/diff: no-toll routes that are the standard route where the standard\n"
               " drives toll road and a toll-free way exists, main-roads routes that are the standard route / pairs)\n");
   std::printf("findings:");
   for (char c : std::string("abcdfghi")) {
