@@ -104,6 +104,11 @@ class RouteCheck {
   RouteCheck(const MapText& map, const RC_RoadGraph& graph, bool quiet, const std::string& hold)
       : map_(map), graph_(graph), quiet_(quiet), hold_(hold) {
     map.Bounds(&southWest_, &northEast_);
+    // A shape point on the map's edge may lie a unit or two beyond it after the parcel conversion.
+    const RC_Flat f(southWest_.lat);
+    const int32_t marginLon = static_cast<int32_t>(10.0 / f.perLon), marginLat = static_cast<int32_t>(10.0 / f.perLat);
+    southWest_ = MapPoint{southWest_.lon - marginLon, southWest_.lat - marginLat};
+    northEast_ = MapPoint{northEast_.lon + marginLon, northEast_.lat + marginLat};
   }
 
   // Searches the request as the route confirmation does; the refusal code from the facade's own
@@ -194,7 +199,7 @@ class RouteCheck {
       std::snprintf(text, sizeof text, "%.0f m, the shortest way %.0f m", o.length, shortest);
       Finding('d', what, r, condition, startKind, text);
     }
-    // g: every shape point on a road of the map, inside the map.
+    // g: every shape point on a road of the map, inside the map (10 m about its edge).
     size_t off = 0, outside = 0;
     for (const MapPoint& p : o.shape) {
       double metres = 0;
