@@ -73,13 +73,17 @@ class PATH_PgRoutingRun {
   }
 
   // The cost query's time in milliseconds as the script measured it, or "?".
-  std::string QueryMs() const {
-    std::ifstream in(Path("query_ms.txt"));
+  std::string QueryMs() const { return Ms("query_ms.txt"); }
+  // The path query's (pgr_dijkstra's) time in milliseconds, or "?".
+  std::string PathsMs() const { return Ms("paths_ms.txt"); }
+
+ private:
+  std::string Ms(const char* file) const {
+    std::ifstream in(Path(file));
     std::string ms;
     std::getline(in, ms);
     return ms.empty() ? "?" : ms;
   }
 
- private:
   std::filesystem::path dir_;
 };
