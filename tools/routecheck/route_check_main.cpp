@@ -62,7 +62,7 @@ struct Condition {
 constexpr Condition kConditions[] = {
     {"standard", 0x0000}, {"shortest", 0x0001}, {"main-roads", 0x5002}, {"no-toll", 0xA800}};
 constexpr int kConditionCount = 4;
-constexpr int kStandard = 0, kShortest = 1, kMainRoads = 2, kNoToll = 3;
+constexpr int kStandard = 0, kMainRoads = 2, kNoToll = 3;
 // Start kinds as the route setting file's start line gives them: 0 a chosen point, 1 the car's
 // position on its road.
 constexpr int kStartKinds = 2;
@@ -102,7 +102,7 @@ double Percentile(std::vector<double> v, double q) {
 class RouteCheck {
  public:
   RouteCheck(const MapText& map, const RC_RoadGraph& graph, bool quiet, const std::string& hold)
-      : map_(map), graph_(graph), quiet_(quiet), hold_(hold) {
+      : graph_(graph), quiet_(quiet), hold_(hold) {
     map.Bounds(&southWest_, &northEast_);
     // A shape point on the map's edge may lie a unit or two beyond it after the parcel conversion.
     const RC_Flat f(southWest_.lat);
@@ -254,7 +254,6 @@ class RouteCheck {
   const std::map<char, uint32_t>& Findings() const { return findings_; }
 
  private:
-  const MapText& map_;
   const RC_RoadGraph& graph_;
   bool quiet_;
   std::string hold_;
