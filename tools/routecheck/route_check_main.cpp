@@ -10,7 +10,7 @@
 //   c  the stored distance is the shape's length (0.5 % + 1 m a link);
 //   d  never shorter than pgRouting's shortest way (less 0.4 % and 1 m a link);
 //   f  a via route passes within 30 m of each via point in order, and is found where its legs are;
-//   g  the shape lies on the map's roads and inside the map;
+//   g  the shape lies on the map's roads (its points and every 20 m between them) and inside the map;
 //   h  the route time lies between its length at the request's fastest speed and at walking pace;
 //   i  a no-toll route drives no toll road where a toll-free way exists within twice the shortest
 //      way; a main-roads route drives no more minor road than the standard route;
@@ -199,17 +199,34 @@ class RouteCheck {
       std::snprintf(text, sizeof text, "%.0f m, the shortest way %.0f m", o.length, shortest);
       Finding('d', what, r, condition, startKind, text);
     }
-    // g: every shape point on a road of the map, inside the map (10 m about its edge).
-    size_t off = 0, outside = 0;
-    for (const MapPoint& p : o.shape) {
+    // g: every shape point on a road of the map, inside the map (10 m about its edge), and the path
+    // between them along the roads: every 20 m of each piece within 25 m of a road (the shape is
+    // thinned by up to 20 m).
+    size_t off = 0, outside = 0, jumps = 0;
+    for (size_t j = 0; j < o.shape.size(); ++j) {
+      const MapPoint& p = o.shape[j];
       double metres = 0;
       if (graph_.Nearest(p, 10.0, &metres) < 0) ++off;
       if (p.lon < southWest_.lon || p.lat < southWest_.lat || p.lon > northEast_.lon || p.lat > northEast_.lat)
         ++outside;
+      if (j + 1 < o.shape.size()) {
+        const MapPoint& q = o.shape[j + 1];
+        const int steps = 1 + static_cast<int>(RC_Metres(p, q) / 20.0);
+        for (int k = 1; k <= steps; ++k) {
+          const double t = static_cast<double>(k) / (steps + 1);
+          const MapPoint along{p.lon + static_cast<int32_t>(std::lround(t * (q.lon - p.lon))),
+                               p.lat + static_cast<int32_t>(std::lround(t * (q.lat - p.lat)))};
+          if (graph_.Nearest(along, 25.0, &metres) < 0) {
+            ++jumps;
+            break;
+          }
+        }
+      }
     }
-    if (off || outside) {
-      std::snprintf(text, sizeof text, "%zu of %zu shape points more than 10 m off the roads, %zu outside the map", off,
-                    o.shape.size(), outside);
+    if (off || outside || jumps) {
+      std::snprintf(text, sizeof text,
+                    "%zu of %zu shape points more than 10 m off the roads, %zu outside the map, %zu pieces off the roads",
+                    off, o.shape.size(), outside, jumps);
       Finding('g', what, r, condition, startKind, text);
     }
     // h: minutes as the route confirmation shows them, a minute either way for rounding.
