@@ -93,7 +93,11 @@ bool PATH_ParcelSection::FindSharedLink(uint16_t section, uint16_t* start, uint1
   const PATH_PointLinkSet* b = PATH_RoutePoint_GetRecord356(section + 1u);
   for (uint16_t i = 0; i < a->count && i < PATH_POINT_LINKS; ++i)
     for (uint16_t j = 0; j < b->count && j < PATH_POINT_LINKS; ++j)
-      if (std::memcmp(a->links[i].linkId, b->links[j].linkId, sizeof a->links[i].linkId) == 0) {
+      // The map data gives each piece of a link that crosses a parcel edge the link's id: only two
+      // feet in one parcel lie on one record, whose foot lengths measure the same piece.
+      if (std::memcmp(a->links[i].linkId, b->links[j].linkId, sizeof a->links[i].linkId) == 0 &&
+          a->links[i].parcelCode[0] == b->links[j].parcelCode[0] &&
+          a->links[i].parcelCode[1] == b->links[j].parcelCode[1]) {
         *start = i;
         *goal = j;
         return true;

@@ -75,6 +75,9 @@ int32_t PATH_OwnRouteWriter::Bind(const PATH_SearchRequest* request, PATH_HeapRe
 }
 void PATH_OwnRouteWriter::SetCandidateIndexes(const int16_t* indexes) { writer_->SetCandidateIndexes(indexes); }
 void PATH_OwnRouteWriter::SetSectionCount(int16_t count) { writer_->SetSectionCount(count); }
+void PATH_OwnRouteWriter::SetSectionTimes(uint16_t k, uint32_t learnedSeconds, uint32_t standardSeconds) {
+  writer_->SetSectionTimes(k, learnedSeconds, standardSeconds);
+}
 int32_t PATH_OwnRouteWriter::WriteRoute(uint16_t slot) { return writer_->WriteRoute(slot, nullptr); }
 int32_t PATH_OwnRouteWriter::WriteRouteFromSections(uint16_t slot, int16_t sectionCount) {
   return writer_->WriteRouteFromSections(slot, sectionCount);
@@ -219,6 +222,9 @@ void PATH_RouteBuildB::TakeSection(uint16_t i) {
   pointDistance_[i + 1] = pointDistance_[i] + SumLinkLengths(item.Buffer());
   uint32_t times[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
   time_->EvalPieceTimes(item.Buffer(), pointTime_[i], times, pointDistance_[i]);
+  // The writer sums these into the route's times: without them a route of any length is timed at
+  // nothing.
+  writer_->SetSectionTimes(i, times[0], times[1]);
   if (time_->AddSeconds(pointTime_[i], pointTime_[i + 1], times[0]) == 0)
     std::memcpy(pointTime_[i + 1], pointTime_[i], 8);
   PATH_PointEndFlags* next = PATH_RoutePoint_GetEndFlags(i + 1u);

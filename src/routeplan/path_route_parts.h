@@ -72,6 +72,8 @@ class PATH_RouteWriterPort {
                        PATH_TravelTimeContext* travelTime) = 0;
   virtual void SetCandidateIndexes(const int16_t* indexes) = 0;
   virtual void SetSectionCount(int16_t count) = 0;
+  // Section k's evaluated times in seconds (learned, standard), summed into the route's times.
+  virtual void SetSectionTimes(uint16_t k, uint32_t learnedSeconds, uint32_t standardSeconds) = 0;
   virtual int32_t WriteRoute(uint16_t slot) = 0;
   virtual int32_t WriteRouteFromSections(uint16_t slot, int16_t sectionCount) = 0;
   virtual int32_t SetVariantFlags(uint16_t slot, uint16_t routeCount, uint16_t value) = 0;
@@ -90,6 +92,7 @@ class PATH_OwnRouteWriter : public PATH_RouteWriterPort {
                PATH_TravelTimeContext* travelTime) override;
   void SetCandidateIndexes(const int16_t* indexes) override;
   void SetSectionCount(int16_t count) override;
+  void SetSectionTimes(uint16_t k, uint32_t learnedSeconds, uint32_t standardSeconds) override;
   // One section's times: the route has no section ends to pass.
   int32_t WriteRoute(uint16_t slot) override;
   int32_t WriteRouteFromSections(uint16_t slot, int16_t sectionCount) override;

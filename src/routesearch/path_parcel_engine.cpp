@@ -471,7 +471,7 @@ uint32_t PATH_ParcelSearchEngine::EvaluateTurnInto(PATH_ParcelLabel* bound, PATH
   evaluator->EvaluateTurn(this, bound, entered, previous, Reverse() ? 1 : 0, &PATH_ParcelSharedStorage().scratch);
   uint32_t t = 0, seconds = 0;
   evaluator->GetTurnCostValue(&t);
-  seconds = evaluator->turnTime == PATH_COST_UNSET ? 0 : evaluator->turnTime;
+  if (!evaluator->GetTurnSeconds(&seconds)) seconds = 0;
   entered->junction[1] = static_cast<uint16_t>(std::min<uint32_t>(seconds, 0xFFFF));
   return t;
 }
@@ -579,7 +579,10 @@ int PATH_ParcelSearchEngine::MainLoop(int* o) {
       if (Step(against ? 1 : 2, label, neighbour) == 0) {
         neighbour->side = label->side;
         uint32_t linkCost = EvaluateLink(neighbour);
-        uint32_t secondValue = evaluator ? evaluator->ComputeTime(0) : 0;
+        // The link's time in whole seconds, as the network search gives its links: route planning
+        // times the route from these marks, and tenths made town roads ten times slower.
+        uint32_t secondValue = 0;
+        if (evaluator && !evaluator->GetFirstTimeSeconds(&secondValue)) secondValue = 0;
         if (TimeDependentTest(against ? label : neighbour, Reverse()) == 100000) label->flags |= PATH_LF_CLOSURE;
         uint32_t base = 0;
         bool passable = true;

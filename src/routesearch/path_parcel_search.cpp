@@ -16,8 +16,11 @@ const WCHAR kSource[] = u"PATH_SearchCtrl";
 
 constexpr uint32_t kId30 = 0x3FFFFFFF;
 
+// Both ends on one link record: the same link id in the same parcel (the pieces of a link that
+// crosses a parcel edge share its id, and the search joins them).
 bool SameLinkId(const PATH_LinkCandidate& a, const PATH_LinkCandidate& b) {
-  return a.linkId[0] == b.linkId[0] && a.linkId[1] == b.linkId[1];
+  return a.linkId[0] == b.linkId[0] && a.linkId[1] == b.linkId[1] && a.parcelCode[0] == b.parcelCode[0] &&
+         a.parcelCode[1] == b.parcelCode[1];
 }
 
 // The identity of point i of a link record (the coding in word 0 bits 12-13; README).

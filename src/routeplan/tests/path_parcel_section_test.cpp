@@ -135,6 +135,18 @@ class ParcelSection : public ::testing::Test {
   PATH_SearchInput input_;
 };
 
+TEST_F(ParcelSection, APieceOfTheLinkInAnotherParcelIsSearchedNotMeasuredAlongOnePiece) {
+  // The pieces of a link cut by a parcel edge share its id; their foot lengths measure different
+  // pieces, so no one-link section joins them.
+  PATH_LinkCandidate a = Candidate(10, 2, 40), b = Candidate(10, 5, 100);
+  b.parcelCode[0] = 0x12;
+  Links(1, {a});
+  Links(2, {b});
+  uint16_t count = 0;
+  Run(&count);
+  EXPECT_FALSE(engine_.handed.empty()) << "the section's parcel search runs";
+}
+
 TEST_F(ParcelSection, OneLinkSectionRunsAlongTheLinkOrRefusesItsOneWay) {
   struct Row {
     const char* what;

@@ -126,6 +126,9 @@ class RecordingWriter : public PATH_RouteWriterPort {
   }
   void SetCandidateIndexes(const int16_t*) override {}
   void SetSectionCount(int16_t) override {}
+  void SetSectionTimes(uint16_t k, uint32_t learned, uint32_t standard) override {
+    s_->journal.push_back(Line("times %u %u %u", k, learned, standard));
+  }
   int32_t WriteRoute(uint16_t slot) override {
     s_->journal.push_back(Line("write %u", slot));
     auto it = s_->writeAnswers.find(slot);
@@ -278,8 +281,10 @@ TEST_F(RouteBuilderTest, OneRouteThroughAllSections) {
   ASSERT_EQ(b->Search(&input_, result_), 0);
   EXPECT_EQ(b->RouteCount(), 1);
   EXPECT_EQ(script_.journal,
-            (std::vector<std::string>{"cost 0x41", "load 0 1 offset 0", "cost 0x2", "load 1 1 offset 0", "merge 0 2",
-                                      "sections 0 2", "flags 0 1 0x41", "mark 0"}));
+            (std::vector<std::string>{"cost 0x41", "load 0 1 offset 0", "times 0 600 600", "cost 0x2",
+                                      "load 1 1 offset 0", "times 1 600 600", "merge 0 2", "sections 0 2",
+                                      "flags 0 1 0x41", "mark 0"}));
+  // Each section's evaluated times go to the writer before it writes the route from its sections.
   // Distances and times run on from point to point; the arriving section's goal end is kept.
   EXPECT_EQ(b->GetPointDistance(1), 350u);
   EXPECT_EQ(b->GetPointDistance(2), 390u);

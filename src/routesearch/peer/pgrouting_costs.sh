@@ -4,7 +4,8 @@
 #   pgrouting_costs.sh DIR
 # DIR holds edges.csv (id,source,target,cost) and pairs.csv (pair,source,target); the script writes
 # costs.csv (pair,cost; unreachable pairs have no line), query_ms.txt (the cost query's time) and
-# paths.csv (pair,step,vertex: the vertices of each best path in order).
+# paths.csv (pair,step,vertex: the vertices of each best path in order) with paths_ms.txt (the path
+# query's time).
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 bin=/usr/lib/postgresql/15/bin
@@ -51,5 +52,7 @@ sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p' "$work/timing.txt" | tail -1 >"$dir/quer
 "${psql[@]}" -c "\\copy (SELECT pair, cost FROM costs ORDER BY pair) TO '$work/costs.csv' WITH CSV"
 cp "$work/costs.csv" "$dir/costs.csv"
 paths="SELECT p.pair, d.path_seq, d.node FROM pairs p JOIN pgr_dijkstra('SELECT id, source, target, cost FROM edges', 'SELECT source, target FROM pairs') d ON d.start_vid = p.source AND d.end_vid = p.target ORDER BY p.pair, d.path_seq"
-"${psql[@]}" -c "\\copy ($paths) TO '$work/paths.csv' WITH CSV"
+"${psql[@]}" -c "\\timing on" -c "CREATE TABLE paths AS $paths" >"$work/paths_timing.txt"
+sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p' "$work/paths_timing.txt" | tail -1 >"$dir/paths_ms.txt"
+"${psql[@]}" -c "\\copy (SELECT pair, path_seq, node FROM paths ORDER BY pair, path_seq) TO '$work/paths.csv' WITH CSV"
 cp "$work/paths.csv" "$dir/paths.csv"

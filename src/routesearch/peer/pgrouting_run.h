@@ -31,6 +31,14 @@ class PATH_PgRoutingRun {
 
   std::filesystem::path Path(const char* file) const { return dir_ / file; }
 
+  // Whether PostgreSQL 15 with pgRouting is installed; kMissing says which packages it takes.
+  static bool Available() {
+    return std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb") &&
+           std::filesystem::exists("/usr/share/postgresql/15/extension/pgrouting.control");
+  }
+  static constexpr const char* kMissing =
+      "PostgreSQL 15 with pgRouting is not installed (postgresql-15, postgresql-15-pgrouting)";
+
   // Runs the script (sourceDir is the source tree's top); false when it failed.
   bool Run(const std::string& sourceDir) const {
     const std::string script = sourceDir + "/src/routesearch/peer/pgrouting_costs.sh";
@@ -65,13 +73,17 @@ class PATH_PgRoutingRun {
   }
 
   // The cost query's time in milliseconds as the script measured it, or "?".
-  std::string QueryMs() const {
-    std::ifstream in(Path("query_ms.txt"));
+  std::string QueryMs() const { return Ms("query_ms.txt"); }
+  // The path query's (pgr_dijkstra's) time in milliseconds, or "?".
+  std::string PathsMs() const { return Ms("paths_ms.txt"); }
+
+ private:
+  std::string Ms(const char* file) const {
+    std::ifstream in(Path(file));
     std::string ms;
     std::getline(in, ms);
     return ms.empty() ? "?" : ms;
   }
 
- private:
   std::filesystem::path dir_;
 };

@@ -250,6 +250,15 @@ TEST_F(ParcelSearch, ACandidateOutsideTheTableIsLoadedThroughRoutePlanning) {
   EXPECT_EQ(finder.calls.size(), 3u);  // the unknown links ask too, and are skipped
 }
 
+TEST_F(ParcelSearch, TheSameLinkIdInTheNeighbouringParcelIsSearched) {
+  // The other piece of a link cut by the parcel edge: not both ends on one link record.
+  Starts({Candidate(0, 0), Candidate(1, 0)});
+  PATH_LinkCandidate piece = Candidate(1, 0);
+  piece.parcelCode[0] = 0x333;
+  Goals({piece});
+  EXPECT_NE(ctrl.RunParcelSearch(), 0xF00A);
+}
+
 TEST_F(ParcelSearch, CandidateFailures) {
   Starts({Candidate(5, 0)});
   EXPECT_EQ(ctrl.RunParcelSearch(), 0xF009);

@@ -415,6 +415,8 @@ TEST_F(ParcelSections, DirectRouteIsSectionZero) {
   const uint16_t want[6] = {seed->junction[0], 0, middle->junction[0], 0, via->junction[0], middle->junction[1]};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(U16(marks + 2 * k), want[k]) << k;
   EXPECT_NE(middle->junction[0], 0) << "the link times are real";
+  // In whole seconds: the middle link b-d is driven faster than a metre a second.
+  EXPECT_LE(middle->junction[0], KWI_DecodeScaled16(U16(links + 26) & 0x7FFF)) << "seconds, not tenths";
   PATH_AccessSummary s;
   ASSERT_TRUE(buffer.GetSummary(0, &s));
   EXPECT_EQ(s.length, KWI_DecodeScaled16(kAhead) + KWI_DecodeScaled16(U16(links + 26) & 0x7FFF) + 300);

@@ -30,9 +30,6 @@
 
 namespace {
 
-constexpr const char* kPostgresBin = "/usr/lib/postgresql/15/bin/initdb";
-constexpr const char* kPgRoutingExtension = "/usr/share/postgresql/15/extension/pgrouting.control";
-
 // Edge costs are written in centimetres: pgRouting's costs come back rounded to whole units.
 constexpr double kUnitsPerMetre = 100.0;
 
@@ -315,8 +312,7 @@ class PgRoutingRouteTest : public SampleDeviceTest {
 // Every section of every first route, measured over the map's roads, against pgRouting's shortest
 // way between the same ends over the same roads.
 TEST_F(PgRoutingRouteTest, RoutesAreNeverShorterAndLittleLongerThanTheShortestWay) {
-  if (!std::filesystem::exists(kPostgresBin) || !std::filesystem::exists(kPgRoutingExtension))
-    GTEST_SKIP() << "PostgreSQL 15 with pgRouting is not installed (postgresql-15, postgresql-15-pgrouting)";
+  if (!PATH_PgRoutingRun::Available()) GTEST_SKIP() << PATH_PgRoutingRun::kMissing;
   RoadGraph graph(SampleMap());
   const std::vector<Section> sections = PlanAll(graph.Links());
   if (HasFatalFailure()) return;

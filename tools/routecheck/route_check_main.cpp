@@ -1,0 +1,539 @@
+// route-check: route requests between random nodes of a map text, searched through the route facade
+// as the route confirmation sends them, each route checked against the map text's own roads and
+// against pgRouting's shortest way over them (directions and turn rules applied).
+//
+//   route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--hold CHECKS] [--quiet]
+//
+// The map data set is made from MAPTEXT by the map writer into a throw-away device. Checks:
+//   a  found wherever the map's roads connect the points (a refusal prints its code);
+//   b  the shape begins and ends at the requested points (their distance to the nearest road + 5 m);
+//   c  the stored distance is the shape's length (0.5 % + 1 m a link);
+//   d  never shorter than pgRouting's shortest way (less 0.4 % and 1 m a link);
+//   f  a via route passes within 30 m of each via point in order, and is found where its legs are;
+//   g  the shape lies on the map's roads (its points and every 20 m between them) and inside the map;
+//   h  the route time lies between its length at the request's fastest speed and at walking pace;
+//   i  a no-toll route drives no toll road where a toll-free way exists within twice the shortest
+//      way; a main-roads route drives no more minor road than the standard route;
+//   j  time per request through the facade (reported, not checked).
+// One line per finding, then a summary table. Exit 0 when no check named in CHECKS (default
+// "abcdfghi") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
+// pgRouting fails, 4 when PostgreSQL with pgRouting is not installed.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mapdata/kwi_tables.h"
+#include "mapwriter/kwi_mapset.h"
+#include "navcontrol/nc_route_facade.h"
+#include "platform/file_access.h"
+#include "routecheck/road_graph.h"
+#include "routesearch/peer/pgrouting_run.h"
+#include "wincompat/testing/temp_device.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--hold CHECKS] [--quiet]\n"
+               "  MAPTEXT   the map text whose map data set is searched\n"
+               "  --seed    the seed of the drawn requests (default: from the clock; printed)\n"
+               "  --pairs   requests between two nodes (default 300)\n"
+               "  --vias    requests with 1-5 via points (default 50)\n"
+               "  --hold    the checks whose findings fail the run (default abcdfghi)\n"
+               "  --quiet   the summary without the finding lines\n");
+  return 2;
+}
+
+// The conditions the route condition screen offers, with the point flags of their condition lines
+// ("0,0,0,0", "0,0,0,1", "1,1,0,2", "2,2,2,0") as the route confirmation reads them.
+struct Condition {
+  const char* name;
+  uint16_t flags;
+};
+constexpr Condition kConditions[] = {
+    {"standard", 0x0000}, {"shortest", 0x0001}, {"main-roads", 0x5002}, {"no-toll", 0xA800}};
+constexpr int kConditionCount = 4;
+constexpr int kStandard = 0, kMainRoads = 2, kNoToll = 3;
+// Start kinds as the route setting file's start line gives them: 0 a chosen point, 1 the car's
+// position on its road.
+constexpr int kStartKinds = 2;
+
+// Walking pace, the slowest a car route may be timed at.
+constexpr double kWalkingKmh = 4.0;
+
+struct Request {
+  std::vector<int> nodes;  // start, vias, destination
+};
+
+// One search of one request under one condition and start kind.
+struct Outcome {
+  bool found = false;
+  int32_t code = 0;
+  double ms = 0;
+  uint32_t stored = 0, minutes = 0;
+  uint16_t links = 0;
+  std::vector<MapPoint> shape;
+  double length = 0, tollMetres = 0, minorMetres = 0;
+};
+
+std::string Where(const MapPoint& p) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.7f,%.7f", p.lon / static_cast<double>(kMapUnitsPerDegree),
+                p.lat / static_cast<double>(kMapUnitsPerDegree));
+  return text;
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = static_cast<size_t>(std::ceil(q * static_cast<double>(v.size()))) - (q > 0 ? 1 : 0);
+  return v[std::min(i, v.size() - 1)];
+}
+
+class RouteCheck {
+ public:
+  RouteCheck(const MapText& map, const RC_RoadGraph& graph, bool quiet, const std::string& hold)
+      : graph_(graph), quiet_(quiet), hold_(hold) {
+    map.Bounds(&southWest_, &northEast_);
+    // A shape point on the map's edge may lie a unit or two beyond it after the parcel conversion.
+    const RC_Flat f(southWest_.lat);
+    const int32_t marginLon = static_cast<int32_t>(10.0 / f.perLon), marginLat = static_cast<int32_t>(10.0 / f.perLat);
+    southWest_ = MapPoint{southWest_.lon - marginLon, southWest_.lat - marginLat};
+    northEast_ = MapPoint{northEast_.lon + marginLon, northEast_.lat + marginLat};
+  }
+
+  // Searches the request as the route confirmation does; the refusal code from the facade's own
+  // control over the request the facade sent.
+  Outcome Search(const Request& r, int condition, int startKind) {
+    Outcome o;
+    NC_RouteFacade::ResetRequest();
+    for (size_t i = 0; i < r.nodes.size(); ++i) {
+      const MapPoint& p = graph_.NodePos(r.nodes[i]);
+      const GEO_Pair at{p.lon, p.lat};
+      NC_RouteFacade::AddPoint(&at, static_cast<uint16_t>(i == 0 ? startKind : 0));
+    }
+    NC_RouteFacade::SetSearchFlags(1);
+    NC_RouteFacade::SetPointFlags(kConditions[condition].flags);
+    NC_RouteFacade::SetAveSpeed1(60);
+    NC_RouteFacade::SetAveSpeed3(30);
+    NC_RouteFacade::SetDepartureTime(2026, 6, 15, 10, 0, 0);
+    const auto begin = std::chrono::steady_clock::now();
+    o.found = NC_RouteFacade::Search() && NC_RouteFacade::GetRouteCount() > 0;
+    o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    if (!o.found) {
+      NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
+      PATH_SearchRequest again = impl->GetRequest();
+      PATH_SearchResult result;
+      std::memset(&result, 0, sizeof result);
+      o.code = impl->GetCtrl() != nullptr ? impl->GetCtrl()->Execute(&again, 0, &result) : -1;
+      return o;
+    }
+    const uint16_t points = NC_RouteFacade::BuildRouteShape(0);
+    for (uint16_t j = 0; j < points; ++j) {
+      GEO_Pair p{};
+      if (NC_RouteFacade::GetShapePoint(&p, 0, j)) o.shape.push_back(MapPoint{p.longitude, p.latitude});
+    }
+    o.stored = NC_RouteFacade::GetRouteDistance(0);
+    o.minutes = NC_RouteFacade::GetRouteTimes(0);
+    o.links = NC_RouteFacade::GetRouteLinkCount(0);
+    o.length = RC_Length(o.shape);
+    for (size_t j = 0; j + 1 < o.shape.size(); ++j) {
+      const MapPoint mid{(o.shape[j].lon + o.shape[j + 1].lon) / 2, (o.shape[j].lat + o.shape[j + 1].lat) / 2};
+      double off = 0;
+      const long l = graph_.Nearest(mid, 25.0, &off);
+      if (l < 0) continue;
+      const double metres = RC_Metres(o.shape[j], o.shape[j + 1]);
+      const MapRoad& road = *graph_.Links()[static_cast<size_t>(l)].road;
+      if (road.toll) o.tollMetres += metres;
+      if (road.kind == MapRoadKind::General || road.kind == MapRoadKind::Minor) o.minorMetres += metres;
+    }
+    return o;
+  }
+
+  void Finding(char check, const std::string& what, const Request& r, int condition, int startKind,
+               const std::string& detail) {
+    ++findings_[check];
+    if (quiet_) return;
+    std::string ends;
+    for (size_t i = 0; i < r.nodes.size(); ++i) ends += (i ? " " : "") + Where(graph_.NodePos(r.nodes[i]));
+    std::printf("finding %c %s [%s, start kind %d] %s: %s\n", check, what.c_str(), kConditions[condition].name,
+                startKind, ends.c_str(), detail.c_str());
+  }
+
+  // Checks b, c, d, g and h of one found route against its shortest way (negative: none).
+  void CheckRoute(const std::string& what, const Request& r, int condition, int startKind, const Outcome& o,
+                  double shortest) {
+    char text[256];
+    const MapPoint& from = graph_.NodePos(r.nodes.front());
+    const MapPoint& to = graph_.NodePos(r.nodes.back());
+    if (o.shape.size() < 2) {
+      Finding('g', what, r, condition, startKind, "the route has no shape");
+      return;
+    }
+    // b: the ends are nodes of the roads, so the nearest road is 0 m away.
+    const double offStart = RC_Metres(o.shape.front(), from), offEnd = RC_Metres(o.shape.back(), to);
+    if (offStart > 5.0 || offEnd > 5.0) {
+      std::snprintf(text, sizeof text, "the shape begins %.0f m from the start and ends %.0f m from the destination",
+                    offStart, offEnd);
+      Finding('b', what, r, condition, startKind, text);
+    }
+    // c
+    const double slack = 0.005 * o.length + o.links;
+    if (std::fabs(o.stored - o.length) > slack) {
+      std::snprintf(text, sizeof text, "stored %u m, its shape %.0f m over %u links", o.stored, o.length, o.links);
+      Finding('c', what, r, condition, startKind, text);
+    }
+    // d: the shape's length; the stored distance answers to c.
+    if (shortest < 0) {
+      Finding('d', what, r, condition, startKind, "a route where the map's roads give no way");
+    } else if (o.length < shortest * (1 - 0.004) - o.links) {
+      std::snprintf(text, sizeof text, "%.0f m, the shortest way %.0f m", o.length, shortest);
+      Finding('d', what, r, condition, startKind, text);
+    }
+    // g: every shape point on a road of the map, inside the map (10 m about its edge), and the path
+    // between them along the roads: every 20 m of each piece within 25 m of a road (the shape is
+    // thinned by up to 20 m).
+    size_t off = 0, outside = 0, jumps = 0;
+    for (size_t j = 0; j < o.shape.size(); ++j) {
+      const MapPoint& p = o.shape[j];
+      double metres = 0;
+      if (graph_.Nearest(p, 10.0, &metres) < 0) ++off;
+      if (p.lon < southWest_.lon || p.lat < southWest_.lat || p.lon > northEast_.lon || p.lat > northEast_.lat)
+        ++outside;
+      if (j + 1 < o.shape.size()) {
+        const MapPoint& q = o.shape[j + 1];
+        const int steps = 1 + static_cast<int>(RC_Metres(p, q) / 20.0);
+        for (int k = 1; k <= steps; ++k) {
+          const double t = static_cast<double>(k) / (steps + 1);
+          const MapPoint along{p.lon + static_cast<int32_t>(std::lround(t * (q.lon - p.lon))),
+                               p.lat + static_cast<int32_t>(std::lround(t * (q.lat - p.lat)))};
+          if (graph_.Nearest(along, 25.0, &metres) < 0) {
+            ++jumps;
+            break;
+          }
+        }
+      }
+    }
+    if (off || outside || jumps) {
+      std::snprintf(text, sizeof text,
+                    "%zu of %zu shape points more than 10 m off the roads, %zu outside the map, %zu pieces off the roads",
+                    off, o.shape.size(), outside, jumps);
+      Finding('g', what, r, condition, startKind, text);
+    }
+    // h: minutes as the route confirmation shows them, a minute either way for rounding.
+    const double fastest = std::max({NC_RouteFacade::GetAveSpeed1(), NC_RouteFacade::GetAveSpeed2(),
+                                     NC_RouteFacade::GetAveSpeed3()});
+    const double least = o.length / (fastest * 1000.0 / 60.0), most = o.length / (kWalkingKmh * 1000.0 / 60.0);
+    if (o.minutes + 1.0 < least || o.minutes > most + 1.0) {
+      std::snprintf(text, sizeof text, "%u min for %.1f km (%.0f-%.0f min from %.0f to %.0f km/h)", o.minutes,
+                    o.length / 1000.0, least, most, fastest, kWalkingKmh);
+      Finding('h', what, r, condition, startKind, text);
+    }
+  }
+
+  // f: within 30 m of each via point in order.
+  bool PassesVias(const Request& r, const Outcome& o, std::string* missed) {
+    size_t at = 0;
+    for (size_t v = 1; v + 1 < r.nodes.size(); ++v) {
+      const MapPoint& p = graph_.NodePos(r.nodes[v]);
+      size_t found = o.shape.size();
+      for (size_t j = at; j + 1 < o.shape.size(); ++j)
+        if (RC_ToSegment(p, o.shape[j], o.shape[j + 1]) <= 30.0) {
+          found = j;
+          break;
+        }
+      if (found == o.shape.size()) {
+        double nearest = 1e18;
+        for (size_t j = 0; j + 1 < o.shape.size(); ++j) nearest = std::min(nearest, RC_ToSegment(p, o.shape[j], o.shape[j + 1]));
+        *missed = "passes " + std::to_string(static_cast<long>(nearest)) + " m from via point " + std::to_string(v);
+        return false;
+      }
+      at = found;
+    }
+    return true;
+  }
+
+  int Failed() const {
+    int failed = 0;
+    for (const auto& [check, count] : findings_)
+      if (count && hold_.find(check) != std::string::npos) ++failed;
+    return failed;
+  }
+  const std::map<char, uint32_t>& Findings() const { return findings_; }
+
+ private:
+  const RC_RoadGraph& graph_;
+  bool quiet_;
+  std::string hold_;
+  MapPoint southWest_, northEast_;
+  std::map<char, uint32_t> findings_;
+};
+
+std::string CodeText(int32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(code) & 0xFFFFu);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return Usage();
+  const std::string mapPath = argv[1];
+  uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000007u;
+  long pairsWanted = 300, viasWanted = 50;
+  std::string hold = "abcdfghi";
+  bool quiet = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto number = [&](long* out) {
+      if (i + 1 >= argc) return false;
+      char* end = nullptr;
+      *out = std::strtol(argv[++i], &end, 10);
+      return *end == 0 && *out >= 0;
+    };
+    long v = 0;
+    if (a == "--seed" && number(&v)) {
+      seed = static_cast<uint64_t>(v);
+    } else if (a == "--pairs" && number(&v)) {
+      pairsWanted = v;
+    } else if (a == "--vias" && number(&v)) {
+      viasWanted = v;
+    } else if (a == "--hold" && i + 1 < argc) {
+      hold = argv[++i];
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else {
+      return Usage();
+    }
+  }
+  std::printf("route-check %s --seed %llu --pairs %ld --vias %ld\n", mapPath.c_str(),
+              static_cast<unsigned long long>(seed), pairsWanted, viasWanted);
+
+  MapText map;
+  std::string error;
+  if (!MapText_ParseFile(mapPath, &map, &error)) {
+    std::fprintf(stderr, "route-check: %s: %s\n", mapPath.c_str(), error.c_str());
+    return 3;
+  }
+  KWW_DeviceSet set;
+  if (!KWW_BuildMapDataSet(map, &set, &error)) {
+    std::fprintf(stderr, "route-check: the map data set could not be made: %s\n", error.c_str());
+    return 3;
+  }
+  const RC_RoadGraph graph(map);
+  if (graph.RoadNodes().size() < 2) {
+    std::fprintf(stderr, "route-check: %s has fewer than two road nodes\n", mapPath.c_str());
+    return 3;
+  }
+
+  if (!PATH_PgRoutingRun::Available()) {
+    std::printf("route-check: skipped: %s\n", PATH_PgRoutingRun::kMissing);
+    return 4;
+  }
+
+  // The requests: pairs of distinct nodes that the roads join in their directions, and via requests
+  // whose every leg is such a pair.
+  std::mt19937_64 random(seed);
+  const std::vector<int>& nodes = graph.RoadNodes();
+  auto anyNode = [&] { return nodes[std::uniform_int_distribution<size_t>(0, nodes.size() - 1)(random)]; };
+  std::vector<Request> pairs, vias;
+  for (long tries = 0; static_cast<long>(pairs.size()) < pairsWanted && tries < 50 * pairsWanted + 100; ++tries) {
+    const int a = anyNode(), b = anyNode();
+    if (a != b && graph.Reaches(a, b)) pairs.push_back({{a, b}});
+  }
+  for (long tries = 0; static_cast<long>(vias.size()) < viasWanted && tries < 50 * viasWanted + 100; ++tries) {
+    const size_t count = 3 + std::uniform_int_distribution<size_t>(0, 4)(random);
+    Request r{{anyNode()}};
+    while (r.nodes.size() < count) {
+      const int n = anyNode();
+      if (std::find(r.nodes.begin(), r.nodes.end(), n) != r.nodes.end() || !graph.Reaches(r.nodes.back(), n)) break;
+      r.nodes.push_back(n);
+    }
+    if (r.nodes.size() == count) vias.push_back(r);
+  }
+
+  // pgRouting's shortest ways: every pair and every leg over all roads, and the pairs over the
+  // toll-free roads.
+  std::map<std::pair<int, int>, uint32_t> ways;
+  auto way = [&](int a, int b) { return ways.emplace(std::make_pair(a, b), static_cast<uint32_t>(ways.size())).first->second; };
+  for (const Request& r : pairs) way(r.nodes[0], r.nodes[1]);
+  for (const Request& r : vias)
+    for (size_t i = 0; i + 1 < r.nodes.size(); ++i) way(r.nodes[i], r.nodes[i + 1]);
+  const uint32_t tollFreeBase = static_cast<uint32_t>(ways.size());
+  std::map<uint32_t, double> shortest;
+  double pgrMs = 0;
+  {
+    const PATH_PgRoutingRun run("route-check");
+    std::set<int> ends;
+    for (const auto& [ab, id] : ways) {
+      ends.insert(ab.first);
+      ends.insert(ab.second);
+    }
+    {
+      std::ofstream edges(run.Path("edges.csv"));
+      uint64_t id = 0;
+      graph.Write(edges, 0, ends, [](size_t) { return true; }, &id);
+      graph.Write(edges, graph.VertexSpan(), ends, [&](size_t l) { return !graph.Links()[l].road->toll; }, &id);
+      std::ofstream out(run.Path("pairs.csv"));
+      for (const auto& [ab, id2] : ways) {
+        out << id2 << ',' << graph.StartVertex(ab.first) << ',' << graph.EndVertex(ab.second) << '\n';
+        out << tollFreeBase + id2 << ',' << graph.VertexSpan() + graph.StartVertex(ab.first) << ','
+            << graph.VertexSpan() + graph.EndVertex(ab.second) << '\n';
+      }
+    }
+    if (!run.Run(ORVIK_SOURCE_DIR)) {
+      std::fprintf(stderr, "route-check: pgRouting did not run\n");
+      return 3;
+    }
+    for (const auto& [pair, cost] : run.Costs()) shortest[pair] = cost / 100.0;
+    pgrMs = std::atof(run.QueryMs().c_str());
+  }
+  auto shortestOf = [&](int a, int b, bool tollFree) {
+    const auto it = shortest.find(ways.at({a, b}) + (tollFree ? tollFreeBase : 0));
+    return it == shortest.end() ? -1.0 : it->second;
+  };
+
+  TempDeviceRoot device;
+  for (const auto& [name, bytes] : set.files) device.Write(name, bytes);
+  DataRoot_Set(u"\\Storage Card\\kiwi\\");
+  KWI_ResetStartupTables();
+  if (NC_RouteFacade::Instance() == nullptr || NC_RouteFacadeImpl::Instance() == nullptr) {
+    std::fprintf(stderr, "route-check: the route facade did not start\n");
+    return 3;
+  }
+
+  RouteCheck check(map, graph, quiet, hold);
+  struct Tally {
+    uint32_t requests = 0, found = 0, unconnected = 0;
+    std::map<std::string, uint32_t> refused;
+    std::vector<double> ratios, ms;
+    uint32_t viaRequests = 0, viaFound = 0, viaLegsRoute = 0;
+    uint32_t tollChoices = 0, tollSame = 0, mainDiffer = 0, mainSame = 0;
+  };
+  Tally tally[kConditionCount][kStartKinds];
+
+  for (int kind = 0; kind < kStartKinds; ++kind) {
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      const Request& r = pairs[p];
+      const std::string what = "pair " + std::to_string(p);
+      Outcome outcomes[kConditionCount];
+      for (int c = 0; c < kConditionCount; ++c) {
+        Tally& t = tally[c][kind];
+        const Outcome& o = outcomes[c] = check.Search(r, c, kind);
+        const double best = shortestOf(r.nodes[0], r.nodes[1], false);
+        ++t.requests;
+        t.ms.push_back(o.ms);
+        if (best < 0) ++t.unconnected;
+        if (!o.found) {
+          ++t.refused[CodeText(o.code)];
+          if (best >= 0)
+            check.Finding('a', what, r, c, kind,
+                          "refused with " + CodeText(o.code) + ", the roads give " + std::to_string(std::lround(best)) + " m");
+          continue;
+        }
+        ++t.found;
+        check.CheckRoute(what, r, c, kind, o, best);
+        if (best > 0) t.ratios.push_back(o.length / best);
+      }
+      // i: the conditions against the standard route, where the map gives a choice.
+      const Outcome& standard = outcomes[kStandard];
+      const Outcome& noToll = outcomes[kNoToll];
+      const Outcome& main = outcomes[kMainRoads];
+      const double best = shortestOf(r.nodes[0], r.nodes[1], false);
+      const double tollFree = shortestOf(r.nodes[0], r.nodes[1], true);
+      if (standard.found && noToll.found && standard.tollMetres > 0 && tollFree >= 0 && tollFree <= 2 * best) {
+        ++tally[kNoToll][kind].tollChoices;
+        if (noToll.shape == standard.shape) ++tally[kNoToll][kind].tollSame;
+      }
+      if (noToll.found && noToll.tollMetres > 0 && tollFree >= 0 && tollFree <= 2 * best) {
+        char text[160];
+        std::snprintf(text, sizeof text, "drives %.0f m of toll road; a toll-free way of %.0f m exists", noToll.tollMetres,
+                      tollFree);
+        check.Finding('i', what, r, kNoToll, kind, text);
+      }
+      if (standard.found && main.found) {
+        if (main.shape == standard.shape) {
+          ++tally[kMainRoads][kind].mainSame;
+        } else {
+          ++tally[kMainRoads][kind].mainDiffer;
+          if (main.minorMetres > standard.minorMetres * 1.01 + 10) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%.0f m of minor road, the standard route %.0f m", main.minorMetres,
+                          standard.minorMetres);
+            check.Finding('i', what, r, kMainRoads, kind, text);
+          }
+        }
+      }
+    }
+    for (size_t v = 0; v < vias.size(); ++v) {
+      const Request& r = vias[v];
+      const std::string what = "via request " + std::to_string(v);
+      for (int c = 0; c < kConditionCount; ++c) {
+        Tally& t = tally[c][kind];
+        ++t.viaRequests;
+        const Outcome o = check.Search(r, c, kind);
+        double legsShortest = 0;
+        for (size_t i = 0; i + 1 < r.nodes.size(); ++i) {
+          const double best = shortestOf(r.nodes[i], r.nodes[i + 1], false);
+          legsShortest = best < 0 || legsShortest < 0 ? -1 : legsShortest + best;
+        }
+        // The legs are searched alone only for a refused request: whether each of them routes.
+        bool legsRoute = true;
+        for (size_t i = 0; !o.found && legsRoute && i + 1 < r.nodes.size(); ++i)
+          legsRoute = check.Search(Request{{r.nodes[i], r.nodes[i + 1]}}, c, i == 0 ? kind : 0).found;
+        if (legsRoute) ++t.viaLegsRoute;
+        if (!o.found) {
+          if (legsRoute)
+            check.Finding('f', what, r, c, kind, "refused with " + CodeText(o.code) + " though every leg routes alone");
+          continue;
+        }
+        ++t.viaFound;
+        check.CheckRoute(what, r, c, kind, o, legsShortest);
+        std::string missed;
+        if (!check.PassesVias(r, o, &missed)) check.Finding('f', what, r, c, kind, missed);
+      }
+    }
+  }
+
+  // The summary.
+  std::printf("\nseed %llu: %zu pairs, %zu via requests; pgRouting's cost query %.1f ms\n",
+              static_cast<unsigned long long>(seed), pairs.size(), vias.size(), pgrMs);
+  std::printf("%-11s %-4s %5s %5s %-28s %6s %6s %6s %7s %7s %9s %9s\n", "condition", "kind", "asked", "found",
+              "refused (code: count)", "ratio", "p95", "max", "ms", "p95 ms", "via f/l/n", "same/diff");
+  for (int c = 0; c < kConditionCount; ++c)
+    for (int kind = 0; kind < kStartKinds; ++kind) {
+      const Tally& t = tally[c][kind];
+      std::string refused;
+      for (const auto& [code, count] : t.refused) refused += (refused.empty() ? "" : " ") + code + ":" + std::to_string(count);
+      if (refused.empty()) refused = "-";
+      char via[32], same[32] = "-";
+      std::snprintf(via, sizeof via, "%u/%u/%u", t.viaFound, t.viaLegsRoute, t.viaRequests);
+      if (c == kNoToll) std::snprintf(same, sizeof same, "%u/%u", t.tollSame, t.tollChoices);
+      if (c == kMainRoads) std::snprintf(same, sizeof same, "%u/%u", t.mainSame, t.mainSame + t.mainDiffer);
+      std::printf("%-11s %-4d %5u %5u %-28s %6.3f %6.3f %6.3f %7.1f %7.1f %9s %9s\n", kConditions[c].name, kind,
+                  t.requests, t.found, refused.c_str(), Percentile(t.ratios, 0.5), Percentile(t.ratios, 0.95),
+                  Percentile(t.ratios, 1.0), Percentile(t.ms, 0.5), Percentile(t.ms, 0.95), via, same);
+    }
+  std::printf("(ratio: shape length / pgRouting's shortest way, median; via f/l/n: via requests found / found\n"
+              " or refused with every leg routing alone / asked; same/diff: no-toll routes that are the standard route where the standard\n"
+              " drives toll road and a toll-free way exists, main-roads routes that are the standard route / pairs)\n");
+  std::printf("findings:");
+  for (char c : std::string("abcdfghi")) {
+    const auto it = check.Findings().find(c);
+    std::printf(" %c %u%s", c, it == check.Findings().end() ? 0u : it->second,
+                hold.find(c) == std::string::npos ? " (not held)" : "");
+  }
+  std::printf("\n");
+  NC_RouteFacade::Destroy();
+  return check.Failed() ? 1 : 0;
+}
