@@ -633,9 +633,10 @@ KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSec
     uint32_t segments;
   };
   std::vector<std::vector<Ids>> byRoad(map.roads.size());
+  const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map);
   for (const KWW_MapLink& l : KWW_MapLinks(map))
     byRoad[static_cast<size_t>(l.road - map.roads.data())].push_back(
-        {KWW_NetLinkStartId(l.number), static_cast<uint32_t>(l.points.size() - 1)});
+        {startIds[l.number], static_cast<uint32_t>(l.points.size() - 1)});
   const std::map<uint32_t, std::vector<KWW_LinkPlace>>* places = &links.places;
   return [byRoad, places](int road, int at, int other) {
     std::vector<KWW_GuideRef> refs;

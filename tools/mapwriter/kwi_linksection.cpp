@@ -345,8 +345,9 @@ class Builder {
     if (g_.parcelWidth <= 0 || g_.parcelHeight <= 0 || g_.subColumns < 1 || g_.subRows < 1 ||
         g_.parcelWidth % g_.subColumns || g_.parcelHeight % g_.subRows)
       return Fail(error, "the parcel grid does not divide evenly");
+    const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map_);
     for (const KWW_MapLink& l : KWW_MapLinks(map_))
-      Cut(static_cast<int>(l.road - map_.roads.data()), KWW_NetLinkStartId(l.number), l.from, l.to);
+      Cut(static_cast<int>(l.road - map_.roads.data()), startIds[l.number], l.from, l.to);
     return Write(out, error);
   }
 

@@ -1,6 +1,7 @@
 #include "mapwriter/kwi_netblock.h"
 
 #include <cmath>
+#include <cstdint>
 #include <algorithm>
 #include <map>
 
@@ -164,6 +165,23 @@ uint16_t KWW_NetLinkType(MapRoadKind kind) {
 
 uint32_t KWW_NetLinkStartId(size_t link) { return static_cast<uint32_t>((link + 1) * 64); }
 
+size_t KWW_NetLinkOfId(const std::vector<uint32_t>& startIds, uint32_t id) {
+  const auto after = std::upper_bound(startIds.begin(), startIds.end(), id);
+  return after == startIds.begin() ? SIZE_MAX : static_cast<size_t>(after - startIds.begin()) - 1;
+}
+
+std::vector<uint32_t> KWW_NetLinkStartIds(const MapText& map) {
+  std::vector<uint32_t> ids;
+  uint32_t next = 64;
+  for (const Link& l : LinksOf(map)) {
+    ids.push_back(next);
+    // One identity per shape point: a link of 64 segments or more takes further blocks of 64, or its
+    // identities would run into the next link's.
+    next += 64 * (static_cast<uint32_t>(l.points.size() - 1) / 64 + 1);
+  }
+  return ids;
+}
+
 std::vector<uint16_t> KWW_HostWords(const std::string& bytes) {
   std::vector<uint16_t> w(bytes.size() / 2);
   for (size_t i = 0; i < w.size(); ++i)
@@ -175,6 +193,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
                         std::string* error) {
   out->clear();
   std::vector<Link> links = LinksOf(map);
+  const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map);
 
   std::vector<BlockPlan> plans(layouts.size());
   for (size_t b = 0; b < layouts.size(); ++b) {
@@ -443,7 +462,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
     for (const Link* l : attrLinks) {
       const MapRoad& road = map.roads[static_cast<size_t>(l->road)];
       uint32_t signals = (map.nodes[static_cast<size_t>(l->from)].signal ? 1 : 0) + (map.nodes[static_cast<size_t>(l->to)].signal ? 1 : 0);
-      attrs.Be32(KWW_NetLinkStartId(l->global));
+      attrs.Be32(startIds[l->global]);
       attrs.Be16(static_cast<uint32_t>(l->points.size() - 1));
       attrs.Be16(signals | 0x400 | (upperLevelsOf(*l) << 13));
       attrs.Be16(LinkType(road.kind) | ((road.ramp ? 1u : 0u) << 4) | (2u << 7) | DirectionFlags(road.oneway));
@@ -599,7 +618,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
         for (const Slot& slot : slots[n]) {
           auto it = byLink.find(slot.link->global);
           if (it != byLink.end() && !slot.atStart) continue;
-          byLink[slot.link->global] = {KWW_NetLinkStartId(slot.link->global),
+          byLink[slot.link->global] = {startIds[slot.link->global],
                                        static_cast<uint16_t>(slot.link->points.size() - 1), static_cast<uint16_t>(n)};
         }
       }

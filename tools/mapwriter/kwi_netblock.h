@@ -116,8 +116,14 @@ struct KWW_NetBlock {
   uint16_t recordLengths[5] = {};  // the data entry's record-length attributes (bytes)
 };
 
-// The identifiers of link `link` (numbered over every road of the map in order): start and the
-// difference to the end identifier.
+// The first identifier of every link of the map (numbered over every road in order): multiples of
+// 64, each link with an identifier per shape point, so a link of 64 segments or more takes more
+// than one block of 64.
+std::vector<uint32_t> KWW_NetLinkStartIds(const MapText& map);
+// The link whose identifiers hold `id` (the last start at or below it), or SIZE_MAX below the first.
+size_t KWW_NetLinkOfId(const std::vector<uint32_t>& startIds, uint32_t id);
+// The first identifier of link `link` where every link before it has fewer than 64 segments (the
+// drawn fixtures): 64 x (link + 1).
 uint32_t KWW_NetLinkStartId(size_t link);
 // The link type of a road kind in the network's attribute records (expressway 0 ... ferry 10).
 uint16_t KWW_NetLinkType(MapRoadKind kind);

@@ -94,7 +94,8 @@ class ItemSampleTest : public SampleDeviceTest {
       const bool stored = first == a;
       const size_t segments = link.points.size() - 1;
       const size_t segment = (link.road->shape[link.from].node == at) ? 0 : segments - 1;
-      const uint32_t id = KWW_NetLinkStartId(link.number) + static_cast<uint32_t>(segment);
+      // The sample has links of 64 segments and more: the identifiers of every link are counted on.
+      const uint32_t id = KWW_NetLinkStartIds(map)[link.number] + static_cast<uint32_t>(segment);
       // The record that holds the segment: the parcel (and sub-parcel) of its middle.
       const MapPoint& p = link.points[segment];
       const MapPoint& q = link.points[segment + 1];
@@ -134,13 +135,14 @@ class ItemSampleTest : public SampleDeviceTest {
     RouteRecordBuilder b;
     b.Parcel(code_.latWord, code_.lonWord);
     const std::vector<KWW_MapLink> links = KWW_MapLinks(SampleMap());
+    const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(SampleMap());
     for (size_t i = 0; i + 1 < path.size(); ++i) {
       bool found = false;
       for (const KWW_MapLink& link : links) {
         const int first = link.road->shape[link.from].node, last = link.road->shape[link.to].node;
         if (!((first == path[i] && last == path[i + 1]) || (first == path[i + 1] && last == path[i]))) continue;
         RRB_Link l;
-        l.first = KWW_NetLinkStartId(link.number);
+        l.first = startIds[link.number];
         l.span = static_cast<uint16_t>(link.points.size() - 2);
         l.reverse = first != path[i];
         b.Link(l);

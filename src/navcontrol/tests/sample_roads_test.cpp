@@ -99,7 +99,7 @@ class SampleRoadsTest : public RouteFacadeTest {
 
   static RRB_Link Run(const SampleLink& l) {
     RRB_Link r;
-    r.first = KWW_NetLinkStartId(l.number);
+    r.first = SampleStartIds()[l.number];
     r.span = static_cast<uint16_t>(l.points.size() - 2);  // one id per segment
     r.kind = static_cast<uint8_t>(l.road->kind);
     return r;

@@ -69,12 +69,12 @@ TEST_F(SampleLinksTest, StartLinkLiesUnderAPointOfAKnownStreet) {
     PATH_LinkCandidate found{};
     ASSERT_EQ(PATH_FindStartLinks(c.directionFlags, 0, p.lon, p.lat, 0, &found), 0u);
     // The candidate is the street's link, segment 0, with its foot point under the query point.
-    EXPECT_EQ(IdOf(found), KWW_NetLinkStartId(link->number));
+    EXPECT_EQ(IdOf(found), SampleStartIds()[link->number]);
     EXPECT_LT(FootDistance(p, found), 2.0);
     // The link comes back from its candidate: the same id, travelled in stored order.
     RT_LinkItem item;
     ASSERT_EQ(PATH_ResolveLink(found, 0, &item), 0u);
-    EXPECT_EQ(item.head.linkId, KWW_NetLinkStartId(link->number));
+    EXPECT_EQ(item.head.linkId, SampleStartIds()[link->number]);
     EXPECT_EQ(item.linkAttr >> 12, KWW_NetLinkType(c.kind));
   }
 }
@@ -113,7 +113,7 @@ TEST_F(SampleLinksTest, ExpresswayIsTheDestinationRulesRoad) {
   MapPoint p = Along(motorway->points[0], motorway->points[1], 0.5);
   PATH_LinkCandidate found{};
   ASSERT_EQ(PATH_FindStartLinks(2, 0, p.lon, p.lat, 0, &found), 0u);
-  EXPECT_EQ(IdOf(found), KWW_NetLinkStartId(motorway->number));
+  EXPECT_EQ(IdOf(found), SampleStartIds()[motorway->number]);
   EXPECT_LT(FootDistance(p, found), 2.0);
 }
 
@@ -132,7 +132,7 @@ TEST_F(SampleLinksTest, NextLinksContinueAcrossTheParcelEdge) {
     if (!KWI_ToLocalXY(l.points[0].lon, l.points[0].lat, 0, &a, xy) || !KWI_ToLocalXY(query.lon, query.lat, 0, &q, xy) ||
         !KWI_ToLocalXY(l.points[1].lon, l.points[1].lat, 0, &b, xy) || !(a == q) || a == b)
       continue;
-    if (PATH_FindStartLinks(3, 0, query.lon, query.lat, 0, &found) != 0 || IdOf(found) != KWW_NetLinkStartId(l.number))
+    if (PATH_FindStartLinks(3, 0, query.lon, query.lat, 0, &found) != 0 || IdOf(found) != SampleStartIds()[l.number])
       continue;
     crossing = &l;
     startParcel = a;
@@ -153,7 +153,7 @@ TEST_F(SampleLinksTest, NextLinksContinueAcrossTheParcelEdge) {
   // Beyond the cut the same link goes on in the neighbouring parcel, away from the edge.
   bool continued = false;
   for (uint16_t i = 0; i < count; ++i)
-    if (items[i].head.parcel == endParcel && items[i].head.linkId == KWW_NetLinkStartId(crossing->number) &&
+    if (items[i].head.parcel == endParcel && items[i].head.linkId == SampleStartIds()[crossing->number] &&
         items[i].head.direction == 0)
       continued = true;
   EXPECT_TRUE(continued) << count << " links at the cut";

@@ -10,6 +10,7 @@
 
 #include "maptext/maptext.h"
 #include "mapwriter/kwi_mapset.h"
+#include "mapwriter/kwi_netblock.h"
 
 inline const MapText& SampleMap() {
   static MapText map = [] {
@@ -19,6 +20,12 @@ inline const MapText& SampleMap() {
     return m;
   }();
   return map;
+}
+
+// The first link identifier of each of the sample's map links (KWW_MapLinks order).
+inline const std::vector<uint32_t>& SampleStartIds() {
+  static const std::vector<uint32_t> ids = KWW_NetLinkStartIds(SampleMap());
+  return ids;
 }
 
 inline const KWW_DeviceSet& SampleDeviceSet() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_netblock.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_device.h"
 #include "routeplan/tests/sample_request.h"
@@ -91,9 +92,9 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
       ASSERT_EQ(route.GetLinkEndPos(i, &to), 1);
       const double fromBound = SampleLinkPositionBound(route, i, false), toBound = SampleLinkPositionBound(route, i, true);
       // Each link is a piece of the sample road its identifier names (64 per map link).
-      ASSERT_GE(number / 64, 1u);
-      ASSERT_LT(number / 64 - 1, mapLinks.size());
-      const KWW_MapLink& road = mapLinks[number / 64 - 1];
+      const size_t mapLink = KWW_NetLinkOfId(SampleStartIds(), number);
+      ASSERT_LT(mapLink, mapLinks.size());
+      const KWW_MapLink& road = mapLinks[mapLink];
       EXPECT_LT(ToLink(from, road), fromBound);
       EXPECT_LT(ToLink(to, road), toBound);
       // and starts where the one before it ended.
@@ -119,9 +120,9 @@ void CheckLinksRunTheirSegmentsOnce(PDM_RouteAccessor& route) {
     ASSERT_EQ(route.GetLinkId(i, id), 1);
     const uint32_t number = PATH_LinkRefFirst(id);
     const uint16_t span = PATH_Le16(id + 4);
-    ASSERT_GE(number / 64, 1u);
-    ASSERT_LT(number / 64 - 1, mapLinks.size());
-    const KWW_MapLink& road = mapLinks[number / 64 - 1];
+    const size_t mapLink = KWW_NetLinkOfId(SampleStartIds(), number);
+    ASSERT_LT(mapLink, mapLinks.size());
+    const KWW_MapLink& road = mapLinks[mapLink];
     const uint32_t length = route.GetLinkLength(i);
     // Its length is that of the segments it names; a section's first and last link may end at a
     // route point inside its segment and be shorter. Lengths are whole metres of shapes kept to a

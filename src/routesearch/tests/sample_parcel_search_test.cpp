@@ -18,6 +18,7 @@
 #include "mapdata/kwi_mgmt.h"
 #include "mapdata/kwi_parcel.h"
 #include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_netparcel.h"
 #include "parcel_engine_rig.h"
 #include "routeplan/path_link_candidates.h"
@@ -157,13 +158,14 @@ TEST_F(SampleParcelSearch, AccessRouteFromATownStreetReachesTheLevelNetwork) {
         if (s.node >= 0) networkNodes.insert(s.node);
   const KWW_MapLink* street = nullptr;
   PATH_LinkCandidate start{};
+  const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map);
   for (const KWW_MapLink& l : KWW_MapLinks(map)) {
     if (l.road->kind != MapRoadKind::General || networkNodes.count(l.road->shape[l.from].node) ||
         networkNodes.count(l.road->shape[l.to].node))
       continue;
     MapPoint p{(l.points[0].lon + l.points[1].lon) / 2, (l.points[0].lat + l.points[1].lat) / 2};
     if (PATH_FindStartLinks(3, 0, p.lon, p.lat, 0, &start) != 0) continue;
-    if ((static_cast<uint32_t>(start.linkId[0]) << 16 | start.linkId[1]) != KWW_NetLinkStartId(l.number)) continue;
+    if ((static_cast<uint32_t>(start.linkId[0]) << 16 | start.linkId[1]) != startIds[l.number]) continue;
     street = &l;
     break;
   }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "maptext/maptext.h"
 #include "mapwriter/kwi_netblock.h"
@@ -139,4 +142,27 @@ TEST(KwiNetBlockTest, ABlockWithEntryRangesHoldsAtMost1024Nodes) {
   EXPECT_EQ(blocks[0].mapNode.size() + blocks[1].mapNode.size(), 1025u);
   EXPECT_LE(blocks[0].mapNode.size(), KWW_NET_MAX_RANGED_NODES);
   EXPECT_LE(blocks[1].mapNode.size(), KWW_NET_MAX_RANGED_NODES);
+}
+
+// A link has one identifier per shape point: a winding road of 100 segments must not take the
+// identifiers of the links after it (a route over the next link drew the winding one's far end).
+TEST(KwiNetBlockTest, ALinkOfManySegmentsKeepsItsIdentifiersToItself) {
+  std::string text = "origin 139.5 35.5\nspacing 100\ngrid\n  a---b---c\nend\nroad general : a";
+  for (int k = 1; k < 100; ++k) text += " " + std::to_string(139.5 + 0.00002 * k) + "," + std::to_string(35.4999 - 0.00001 * (k % 2));
+  text += " b\nroad general : b c\nroad general : a c\n";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+  const std::vector<uint32_t> ids = KWW_NetLinkStartIds(map);
+  ASSERT_EQ(ids.size(), 3u);
+  const uint32_t segments[3] = {100, 1, 1};
+  for (size_t l = 0; l < ids.size(); ++l) {
+    EXPECT_EQ(ids[l] % 64, 0u) << l;
+    if (l + 1 < ids.size()) {
+      EXPECT_GT(ids[l + 1], ids[l] + segments[l]) << "link " << l << " runs into the next";
+    }
+    for (uint32_t k = 0; k <= segments[l]; ++k) EXPECT_EQ(KWW_NetLinkOfId(ids, ids[l] + k), l) << l << " " << k;
+  }
+  EXPECT_EQ(ids[0], KWW_NetLinkStartId(0));
+  EXPECT_EQ(KWW_NetLinkOfId(ids, ids[0] - 1), SIZE_MAX);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_netblock.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_device.h"
@@ -103,7 +104,9 @@ class RestrictionRouteTest : public SampleDeviceTest {
     for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
       uint8_t id[6];
       if (route.GetLinkId(i, id) != 1) return {};
-      const int link = static_cast<int>(PATH_LinkRefFirst(id) / 64) - 1;
+      // The sample has links of 64 segments and more: a link's identifiers are counted on.
+      static const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(SampleMap());
+      const int link = static_cast<int>(KWW_NetLinkOfId(startIds, PATH_LinkRefFirst(id)));
       if (out.empty() || out.back() != link) out.push_back(link);
     }
     return out;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_netblock.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_device.h"
@@ -181,11 +182,11 @@ class PgRoutingRouteTest : public SampleDeviceTest {
       uint8_t id[6];
       ASSERT_EQ(route.GetLinkId(i, id), 1);
       const uint32_t number = PATH_LinkRefFirst(id);
-      ASSERT_GE(number / 64, 1u);
-      ASSERT_LE(number / 64, links.size());
+      const size_t mapLink = KWW_NetLinkOfId(SampleStartIds(), number);
+      ASSERT_LT(mapLink, links.size());
       GeoPoint p;
       ASSERT_EQ(end ? route.GetLinkEndPos(i, &p) : route.GetLinkPos(i, &p), 1);
-      f->link = number / 64 - 1;
+      f->link = mapLink;
       f->at = Locate(p.GetLongitude(), p.GetLatitude(), links[f->link].points);
       f->bound = SampleLinkPositionBound(route, i, end);
       f->reverse = route.IsLinkFlagSet(i) != 0;
