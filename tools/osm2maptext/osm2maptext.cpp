@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "osm2maptext/kana_reading.h"
+#include "osm2maptext/lane_sectors.h"
 #include "maptext/maptext.h"
 #include "maptext/shape_geometry.h"
 
@@ -721,7 +722,7 @@ void AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std
         exits[1].to = ramp->node;
         exits[1].lanes = {count - 1};
         exits[1].angle = exitAngle(in.node, via, ramp->node);
-        map->guides.push_back(lanesOf(count, exits, in.node, via));
+        if (SeparateArrowSectors(&exits)) map->guides.push_back(lanesOf(count, exits, in.node, via));
         // The extract has no gore positions: the exit is taken to begin 100 m before the node.
         MapGuide offset;
         offset.kind = MapGuideKind::Offset;
@@ -758,7 +759,7 @@ void AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std
         }
         if (!e.lanes.empty()) exits.push_back(e);
       }
-      if (exits.empty()) continue;
+      if (exits.empty() || !SeparateArrowSectors(&exits)) continue;
       map->guides.push_back(lanesOf(static_cast<int>(lanes.size()), exits, in.node, via));
       guided.insert(via);
     }

@@ -385,11 +385,24 @@ TEST_F(ItemSampleTest, LinksNameTheirRoadFromTheParcelsNameData) {
 // The lane junctions of the sample: the route's own lanes (the lane query of the judgement), the
 // branch class the judgement reads, and the lane record. The sample's ways on leave each junction
 // in stored order and its lane data names no links, so the first exit is the one the route tests
-// accept; its exits lie a few degrees apart, both in the straight-on arrow sector on lanes of their
-// own, which the arrow merge refuses to show. The road forks there, and the first exit is the left
-// one of each (2 against 9, 6 against 16, 352 against 4 degrees): its branch bears left, of no
-// shape of its own (class 2, the guide kind left to the road).
+// accept. Checked by hand against the map text (lines 4280, 4285, 4290): the motorway goes on at 2,
+// 6 and 352 degrees, in the straight-on arrow sector, and the converter gives each exit ramp its own
+// sector, bearing right at 34 degrees. So the motorway is the only way straight on, no fork: its
+// branch type is 0 (straight), of no shape of its own (class 2, the guide kind left to the road).
+// The lane record shows one arrow per lane: straight on (arrow code 3) on the motorway's lanes,
+// bearing right (code 4) on the ramp's (the text counts lanes from 1, the record from 0); no lane is
+// the route's outside a route.
 TEST_F(ItemSampleTest, LaneJunctionsGiveTheRoutesLanesAndTheirBranchClass) {
+  struct Expected {
+    const char* via;
+    uint16_t laneCount;
+    uint8_t lanes[3];
+  };
+  const Expected table[] = {
+      {"n197", 3, {3, 3, 4}},  // n367=1,2@2 n198=3@34
+      {"n222", 2, {3, 4, 0}},  // n1103=1@6 n223=2@34
+      {"n367", 3, {3, 3, 4}},  // n383=1,2@352 n368=3@34
+  };
   const MapText& map = SampleMap();
   size_t junctions = 0;
   for (const MapGuide& g : map.guides) {
@@ -407,10 +420,17 @@ TEST_F(ItemSampleTest, LaneJunctionsGiveTheRoutesLanesAndTheirBranchClass) {
     GUD_LanePatternHeader header = {};
     EXPECT_EQ(lanes.FindRouteBranch(0, ring_[0], ring_[1], &header), 2);
     EXPECT_EQ(header.w[1], routeMask);
-    EXPECT_EQ(header.w[2] & 0xFF, 12);
+    EXPECT_EQ(header.w[2] & 0xFF, 0);
     EXPECT_EQ(header.w[3] >> 14, 1);
+    const std::string& via = map.nodes[static_cast<size_t>(g.via)].name;
+    const Expected* want = nullptr;
+    for (const Expected& row : table)
+      if (via == row.via) want = &row;
+    ASSERT_NE(want, nullptr);
     GUD_LaneRecord record;
-    EXPECT_EQ(lanes.MakeLaneInfo(&record, ring_[0], record_, entry_, GUD_LANE_MODE_NONE, 0), 0);
+    ASSERT_EQ(lanes.MakeLaneInfo(&record, ring_[0], record_, entry_, GUD_LANE_MODE_NONE, 0), 1);
+    EXPECT_EQ(record.laneCount, want->laneCount);
+    for (size_t l = 0; l < GUD_LANES; ++l) EXPECT_EQ(record.lanes[l], l < 3 ? want->lanes[l] : 0) << "lane " << l;
     holder_.Release();
     ++junctions;
   }

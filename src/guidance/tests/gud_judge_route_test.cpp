@@ -210,20 +210,21 @@ TEST_F(JudgementRouteTest, GuidePointsOfTheSampleMotorwayThroughTwoLaneForks) {
   ASSERT_TRUE(LoadMap(cut));
   ASSERT_TRUE(Route({"n382", "n197", "n367", "n383", "n1027"}));
   RunToEnd();
-  // Checked by hand against the map text. At both forks the two ways on leave within the
-  // straight-on sector (n197: n367 at 2 degrees, the ramp to n198 at 9; n367: n383 at -8, the ramp
-  // to n368 at 4; the branch table's angles agree: 1.3 and 8.1, -6.2 and 3.6 degrees), so the lane
-  // data split them into a fork, the left way (the motorway) bearing left, branch type 12, of no
-  // shape of its own: branch class 2. The judgement's basic rules take each for a ramp on the
-  // highway (17: the way through of one class, both highway links of link kind 1, every other link
-  // a ramp of kind 5), which marks the lane branch's own word a guide point: bearing left, 0x8011,
-  // of the highway kind 270. n383, where the motorway's next way begins, is no junction.
+  // Checked by hand against the map text. At both junctions the motorway goes on in the straight-on
+  // sector (n197: n367 at 2 degrees; n367: n383 at -8) and the lane data give the ramp its own
+  // arrow sector, bearing right (to n198 and n368 at 34 degrees; the branch table's own angles,
+  // 8.1 and 3.6 degrees, are the geometry's and do not count here). So the motorway is the one way
+  // straight on, no fork: branch type 0, of no shape of its own, branch class 2. The judgement's
+  // basic rules take each for a ramp on the highway (17: the way through of one class, both highway
+  // links of link kind 1, every other link a ramp of kind 5), which marks the lane branch's own word
+  // a guide point: straight on, 0x8000, of the highway kind 270. n383, where the motorway's next
+  // way begins, is no junction.
   // Continuity: n197 and n367, both highway points of kind 14 or more 780 m apart (below the
   // highway limit of 1,000 m), get 0x4000 and 0x0800; the destination lies 520 m past n367 (a
   // destination is no highway point: limit 350 m), so that pair gets none.
   const std::vector<std::string> expected = {
-      "n382n197 turn=8011 kind=410E",   // n197: bear left along the motorway, continuous with n367
-      "n197n367 turn=8011 kind=090E",   // n367: bear left again
+      "n382n197 turn=8000 kind=410E",   // n197: straight on along the motorway, continuous with n367
+      "n197n367 turn=8000 kind=090E",   // n367: straight on again
       "n383n1027 turn=800C kind=0001",  // the destination
   };
   EXPECT_EQ(Found(), expected);

@@ -12,6 +12,7 @@
 #include "guidance/gud_item_makers.h"
 #include "guidance/gud_item_pictures.h"
 #include "guidance/gud_item_point.h"
+#include "guidance/gud_lane_item.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_pass_cross.h"
 #include "guidance/gud_route_task.h"
@@ -299,9 +300,11 @@ class SampleMotorwayTest : public RouteFixture {
 
 // The route-ahead pass over the route: one record per link where it is left, with the motorway's
 // name from the parcel's link names on each, the signboards of both exits with the motorway's panel
-// as the route panel, and each exit's point offset 100 m on carried to the next record. Neither
-// exit's picture (each shows its exit ramp) nor a lane record (the sample's lane pairs both lie in
-// the straight-on sector, which the arrow merge refuses) is the route's.
+// as the route panel, each exit's point offset 100 m on carried to the next record, and each exit's
+// lane record. Neither exit's picture (each shows its exit ramp) is the route's. The lanes, checked
+// by hand against the map text (lines 4280 and 4290: three lanes, the left two on along the
+// motorway at 2 and 352 degrees, the right one to the ramp, given its own sector at 34 degrees):
+// straight on (arrow code 3) on the route's lanes 0 and 1, bearing right (code 4) on lane 2.
 TEST_F(SampleMotorwayTest, GuidePointRecordsCarryTheMotorwaysNameAndTheExitsGuidance) {
   ASSERT_TRUE(FillRing());
   ASSERT_TRUE(GUD_HasGuidePointMakerFactory());
@@ -316,15 +319,17 @@ TEST_F(SampleMotorwayTest, GuidePointRecordsCarryTheMotorwaysNameAndTheExitsGuid
     int16_t offset;         // the offset of the exit before, less this link's length
     std::u16string route;   // the route panel's name
     uint16_t nameState;
+    bool lanes;             // the exit's lane record
   };
   const int16_t first = static_cast<int16_t>(100 - GUD_LinkLength(Ring(1).item));
   const int16_t second = static_cast<int16_t>(100 - GUD_LinkLength(Ring(2).item));
   const Row rows[] = {
-      {"n197", GUD_PF_SIGNS, 0, u"Ａ８", GUD_NAME_FROM_MAP},
-      {"n367", GUD_PF_SIGNS | GUD_PF_POINT_OFFSET, first, u"Ａ８", GUD_NAME_FROM_MAP},
-      {"n383", GUD_PF_POINT_OFFSET, second, u"", GUD_NAME_FROM_MAP},
-      {"n1027", 0, 0, u"", GUD_NAME_FROM_MAP},  // the motorway's next way, named alike
+      {"n197", GUD_PF_SIGNS | GUD_PF_LANES, 0, u"Ａ８", GUD_NAME_FROM_MAP, true},
+      {"n367", GUD_PF_SIGNS | GUD_PF_POINT_OFFSET | GUD_PF_LANES, first, u"Ａ８", GUD_NAME_FROM_MAP, true},
+      {"n383", GUD_PF_POINT_OFFSET, second, u"", GUD_NAME_FROM_MAP, false},
+      {"n1027", 0, 0, u"", GUD_NAME_FROM_MAP, false},  // the motorway's next way, named alike
   };
+  const uint8_t exitLanes[GUD_LANES] = {3 | GUD_LANE_ROUTE, 3 | GUD_LANE_ROUTE, 4};
   for (uint16_t i = 0; i < 4; ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.node);
@@ -334,6 +339,12 @@ TEST_F(SampleMotorwayTest, GuidePointRecordsCarryTheMotorwaysNameAndTheExitsGuid
     EXPECT_EQ(record.pointOffset, row.offset);
     EXPECT_EQ(Text(record.linkName), motorway);
     EXPECT_EQ(record.linkNameState, row.nameState);
+    if (row.lanes) {
+      GUD_LaneRecord lanes;
+      std::memcpy(&lanes, record.laneInfo, sizeof lanes);
+      EXPECT_EQ(lanes.laneCount, 3);
+      for (size_t l = 0; l < GUD_LANES; ++l) EXPECT_EQ(lanes.lanes[l], exitLanes[l]) << "lane " << l;
+    }
     if (!row.route.empty()) {
       GUD_SignRecord signs;
       std::memcpy(&signs, record.signs, sizeof signs);
@@ -346,7 +357,7 @@ TEST_F(SampleMotorwayTest, GuidePointRecordsCarryTheMotorwaysNameAndTheExitsGuid
 
 // The search's first guide point (n197), its crossing item made by the real item makers, and the
 // data manager that shows it after event 13: the exit's facility name (a highway guide point names
-// the exit), and the signboard with the motorway's panel as the route's.
+// the exit), the signboard with the motorway's panel as the route's, and the exit's lane strip.
 TEST_F(SampleMotorwayTest, TheDataManagerShowsTheFirstGuidePointWithItsExitAndSignboard) {
   GUD_GP_SearchGuidePoint search;
   ASSERT_TRUE(SearchToEnd(&search));
@@ -386,8 +397,13 @@ TEST_F(SampleMotorwayTest, TheDataManagerShowsTheFirstGuidePointWithItsExitAndSi
   ASSERT_EQ(signs.routePanel, 2);
   EXPECT_EQ(std::u16string(signs.panels[0].name), u"Ｍｏｎａｃｏ");
   EXPECT_EQ(std::u16string(signs.panels[1].name), u"Ａ８");
-  // The sample's lane pair lies in one arrow sector, which the lane record refuses: no lanes.
-  EXPECT_EQ(display.lanes.count, 0);
+  // The lane strip (map text line 4280): three lanes, the left two straight on (arrow code 3) and
+  // the route's, the right one bearing right (code 4) to the exit ramp. With no distance to the point
+  // yet, every route lane is lit.
+  EXPECT_EQ(display.lanes.count, 3);
+  const uint8_t lit = 3 | GDM_LANE_ROUTE | GDM_LANE_HIGHLIGHT;
+  const uint8_t strip[16] = {lit, lit, 4};
+  for (size_t l = 0; l < 16; ++l) EXPECT_EQ(display.lanes.lanes[l], strip[l]) << "lane " << l;
   GUD_ClearEvents();
 }
 
