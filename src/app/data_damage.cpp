@@ -16,6 +16,12 @@ namespace {
 
 std::mutex gMutex;
 std::vector<std::u16string> gWaiting;
+std::u16string gRouteDamage, gSearchDamage;  // the first told of each
+
+void Keep(std::u16string* first, const WCHAR* engineText) {
+  std::lock_guard<std::mutex> l(gMutex);
+  if (first->empty() && engineText) *first = engineText;
+}
 DWORD gUiThread = 0;
 
 void CALLBACK ShowWaiting(HWND, UINT, UINT_PTR id, DWORD) {
@@ -59,21 +65,63 @@ void ToldTile(const WCHAR* engineText) {
   }
 }
 
-void ToldData(const WCHAR* engineText) {
+}  // namespace
+
+void APP_TellRouteDataDamage(const WCHAR* engineText) {
   try {
+    Keep(&gRouteDamage, engineText);
     Queue(APP_RouteDataDamageNotice(engineText), engineText);
   } catch (const std::bad_alloc&) {
   }
 }
 
-void ToldSearch(const WCHAR* engineText) {
+void APP_TellSearchDataDamage(const WCHAR* engineText) {
   try {
+    Keep(&gSearchDamage, engineText);
     Queue(APP_SearchDataDamageNotice(engineText), engineText);
   } catch (const std::bad_alloc&) {
   }
 }
 
+std::u16string APP_RouteDataDamage() {
+  std::lock_guard<std::mutex> l(gMutex);
+  return gRouteDamage;
+}
+
+std::u16string APP_SearchDataDamage() {
+  std::lock_guard<std::mutex> l(gMutex);
+  return gSearchDamage;
+}
+
+namespace {
+// The damaged file an engine's text names (it begins "<path>: "), and its name alone.
+std::u16string FileOf(const std::u16string& engineText) {
+  const size_t colon = engineText.find(u": ");
+  return colon == std::u16string::npos ? engineText : engineText.substr(0, colon);
+}
+std::u16string NameOf(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u'\\');
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
 }  // namespace
+
+std::u16string APP_RouteSearchDamageNotice() {
+  const std::u16string told = APP_RouteDataDamage();
+  if (told.empty()) return told;
+  return u"地図データ " + FileOf(told) + u" が壊れているため、ルート探索はできません。カードを確認してください。";
+}
+
+std::u16string APP_SearchDamageNotice() {
+  const std::u16string told = APP_SearchDataDamage();
+  if (told.empty()) return told;
+  return u"検索データ " + NameOf(FileOf(told)) + u" が壊れています。";
+}
+
+void APP_ForgetDataDamageForTest() {
+  std::lock_guard<std::mutex> l(gMutex);
+  gRouteDamage.clear();
+  gSearchDamage.clear();
+}
 
 std::u16string APP_MapDamageNotice(const WCHAR* engineText) {
   return u"地図データが壊れています (" + std::u16string(engineText ? engineText : u"") +
@@ -93,6 +141,6 @@ std::u16string APP_SearchDataDamageNotice(const WCHAR* engineText) {
 void APP_StartDamageNotices() {
   gUiThread = GetCurrentThreadId();
   fnVistrelSetDamageListener(ToldTile);
-  KWI_SetDamageListener(ToldData);
-  SCH_SetDamageListener(ToldSearch);
+  KWI_SetDamageListener(APP_TellRouteDataDamage);
+  SCH_SetDamageListener(APP_TellSearchDataDamage);
 }
