@@ -99,10 +99,6 @@ std::u16string FileOf(const std::u16string& engineText) {
   const size_t colon = engineText.find(u": ");
   return colon == std::u16string::npos ? engineText : engineText.substr(0, colon);
 }
-std::u16string NameOf(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u'\\');
-  return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
 }  // namespace
 
 std::u16string APP_RouteSearchDamageNotice() {
@@ -112,9 +108,8 @@ std::u16string APP_RouteSearchDamageNotice() {
 }
 
 std::u16string APP_SearchDamageNotice() {
-  const std::u16string told = APP_SearchDataDamage();
-  if (told.empty()) return told;
-  return u"検索データ " + NameOf(FileOf(told)) + u" が壊れています。";
+  // A list row holds some twenty characters: the file is named in the box.
+  return APP_SearchDataDamage().empty() ? std::u16string() : std::u16string(u"検索データが壊れています。");
 }
 
 void APP_ForgetDataDamageForTest() {

@@ -25,8 +25,9 @@ void APP_TellSearchDataDamage(const WCHAR* engineText);
 // data".
 std::u16string APP_RouteDataDamage();
 std::u16string APP_SearchDataDamage();
-// What the route search's failure notice and a search's empty list say of that damage, naming the
-// file (the whole of it is in the log and the box): "" when none was told.
+// What the route search's failure notice (naming the file) and a search's empty list (too short a
+// row for the name, which the box gives) say of that damage; the whole of it is in the log and the
+// box: "" when none was told.
 std::u16string APP_RouteSearchDamageNotice();
 std::u16string APP_SearchDamageNotice();
 void APP_ForgetDataDamageForTest();
