@@ -112,6 +112,22 @@ class SampleSearchTest : public ScreenTest {
     for (char d : digits)
       if (d >= '0' && d <= '9') SendMessageW(screen->GetSafeHwnd(), WM_COMMAND, 1168 + (d - '0'), 0);
   }
+  // The name screen's search for text in Hokkaido (area and sub-area), down to its results; null
+  // (with the failure) when a step does not come.
+  CNameMain* NameSearchInHokkaido(const char16_t* text) {
+    Open(25);
+    auto* name = static_cast<CNameMain*>(manager_.GetScreen(25));
+    if (!name) return nullptr;
+    Screen_InjectText(text);
+    wintest::Pump();
+    TapId(name->GetSafeHwnd(), 1601);
+    EXPECT_EQ(name->GetStage(), CNameMain::kAreas);
+    if (!TapListed(name, "北海道")) return nullptr;
+    EXPECT_EQ(name->GetStage(), CNameMain::kSubAreas);
+    if (!TapListed(name, "北海道") || !Loaded(name)) return nullptr;
+    EXPECT_EQ(name->GetStage(), CNameMain::kResults);
+    return name->GetStage() == CNameMain::kResults ? name : nullptr;
+  }
   std::map<std::string, std::set<std::string>> byNumber_;
 };
 
@@ -539,18 +555,8 @@ TEST_F(SampleSearchTest, MunicipalitiesReadAsThePlacesSayThemInTheirKanaRows) {
 
 // The name search in an area without facilities: the screen's no-result row, and no failed search.
 TEST_F(SampleSearchTest, ANameSearchWhereNoFacilityIsAnswersNoResult) {
-  Open(25);
-  auto* name = static_cast<CNameMain*>(manager_.GetScreen(25));
+  CNameMain* name = NameSearchInHokkaido(u"さくら");
   ASSERT_NE(name, nullptr);
-  Screen_InjectText(u"さくら");
-  wintest::Pump();
-  TapId(name->GetSafeHwnd(), 1601);
-  ASSERT_EQ(name->GetStage(), CNameMain::kAreas);
-  ASSERT_TRUE(TapListed(name, "北海道"));
-  ASSERT_EQ(name->GetStage(), CNameMain::kSubAreas);
-  ASSERT_TRUE(TapListed(name, "北海道"));
-  ASSERT_TRUE(Loaded(name));
-  ASSERT_EQ(name->GetStage(), CNameMain::kResults);
   EXPECT_EQ(name->GetResults().GetCount(), 0u);
   EXPECT_EQ(SCH_SearchPoiByName(u"\\My Flash Disk\\SEARCH", u"\\My Flash Disk\\SEARCH", u"さくら", 1, 0, 200,
                                 &name->GetResults()),
@@ -574,16 +580,8 @@ TEST_F(SampleSearchTest, ADamagedSearchFileGivesAnEmptyListThatSaysSo) {
       emptied = file;
     }
   ASSERT_FALSE(emptied.empty());
-  Open(25);
-  auto* name = static_cast<CNameMain*>(manager_.GetScreen(25));
+  CNameMain* name = NameSearchInHokkaido(u"さくら");
   ASSERT_NE(name, nullptr);
-  Screen_InjectText(u"さくら");
-  wintest::Pump();
-  TapId(name->GetSafeHwnd(), 1601);
-  ASSERT_TRUE(TapListed(name, "北海道"));
-  ASSERT_TRUE(TapListed(name, "北海道"));
-  ASSERT_TRUE(Loaded(name));
-  ASSERT_EQ(name->GetStage(), CNameMain::kResults);
   ASSERT_GT(name->GetRows(), 0);
   EXPECT_EQ(TextOf(*name->GetRowButton(0)), "  検索データが壊れています。");
   EXPECT_EQ(U8(APP_SearchDataDamage().c_str()).rfind("\\My Flash Disk\\SEARCH\\Genre", 0), 0u)
