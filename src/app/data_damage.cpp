@@ -16,6 +16,12 @@ namespace {
 
 std::mutex gMutex;
 std::vector<std::u16string> gWaiting;
+std::u16string gRouteDamage, gSearchDamage;  // the first told of each
+
+void Keep(std::u16string* first, const WCHAR* engineText) {
+  std::lock_guard<std::mutex> l(gMutex);
+  if (first->empty() && engineText) *first = engineText;
+}
 DWORD gUiThread = 0;
 
 void CALLBACK ShowWaiting(HWND, UINT, UINT_PTR id, DWORD) {
@@ -59,21 +65,58 @@ void ToldTile(const WCHAR* engineText) {
   }
 }
 
-void ToldData(const WCHAR* engineText) {
+}  // namespace
+
+void APP_TellRouteDataDamage(const WCHAR* engineText) {
   try {
+    Keep(&gRouteDamage, engineText);
     Queue(APP_RouteDataDamageNotice(engineText), engineText);
   } catch (const std::bad_alloc&) {
   }
 }
 
-void ToldSearch(const WCHAR* engineText) {
+void APP_TellSearchDataDamage(const WCHAR* engineText) {
   try {
+    Keep(&gSearchDamage, engineText);
     Queue(APP_SearchDataDamageNotice(engineText), engineText);
   } catch (const std::bad_alloc&) {
   }
 }
 
+std::u16string APP_RouteDataDamage() {
+  std::lock_guard<std::mutex> l(gMutex);
+  return gRouteDamage;
+}
+
+std::u16string APP_SearchDataDamage() {
+  std::lock_guard<std::mutex> l(gMutex);
+  return gSearchDamage;
+}
+
+namespace {
+// The damaged file an engine's text names (it begins "<path>: "), and its name alone.
+std::u16string FileOf(const std::u16string& engineText) {
+  const size_t colon = engineText.find(u": ");
+  return colon == std::u16string::npos ? engineText : engineText.substr(0, colon);
+}
 }  // namespace
+
+std::u16string APP_RouteSearchDamageNotice() {
+  const std::u16string told = APP_RouteDataDamage();
+  if (told.empty()) return told;
+  return u"地図データ " + FileOf(told) + u" が壊れているため、ルート探索はできません。カードを確認してください。";
+}
+
+std::u16string APP_SearchDamageNotice() {
+  // A list row holds some twenty characters: the file is named in the box.
+  return APP_SearchDataDamage().empty() ? std::u16string() : std::u16string(u"検索データが壊れています。");
+}
+
+void APP_ForgetDataDamageForTest() {
+  std::lock_guard<std::mutex> l(gMutex);
+  gRouteDamage.clear();
+  gSearchDamage.clear();
+}
 
 std::u16string APP_MapDamageNotice(const WCHAR* engineText) {
   return u"地図データが壊れています (" + std::u16string(engineText ? engineText : u"") +
@@ -93,6 +136,6 @@ std::u16string APP_SearchDataDamageNotice(const WCHAR* engineText) {
 void APP_StartDamageNotices() {
   gUiThread = GetCurrentThreadId();
   fnVistrelSetDamageListener(ToldTile);
-  KWI_SetDamageListener(ToldData);
-  SCH_SetDamageListener(ToldSearch);
+  KWI_SetDamageListener(APP_TellRouteDataDamage);
+  SCH_SetDamageListener(APP_TellSearchDataDamage);
 }

@@ -16,3 +16,18 @@ void APP_StartDamageNotices();
 std::u16string APP_MapDamageNotice(const WCHAR* engineText);
 std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText);
 std::u16string APP_SearchDataDamageNotice(const WCHAR* engineText);
+// The map data's and the search database's damage listeners (set by APP_StartDamageNotices): the
+// text to the log and the box, and kept when it is the first of its kind.
+void APP_TellRouteDataDamage(const WCHAR* engineText);
+void APP_TellSearchDataDamage(const WCHAR* engineText);
+// The first damage told of the map data set, and of the search data ("" when none): the route
+// search's failure notice and the searches' empty list say it in place of "no route" or "no matching
+// data".
+std::u16string APP_RouteDataDamage();
+std::u16string APP_SearchDataDamage();
+// What the route search's failure notice (naming the file) and a search's empty list (too short a
+// row for the name, which the box gives) say of that damage; the whole of it is in the log and the
+// box: "" when none was told.
+std::u16string APP_RouteSearchDamageNotice();
+std::u16string APP_SearchDamageNotice();
+void APP_ForgetDataDamageForTest();

@@ -1,5 +1,6 @@
 #include "app/data_file_check.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,21 @@ int Check(const WCHAR* name, int isIni, APP_FileCheck* check) {
   return 1;
 }
 
+// The last check of each file that was checked, for the file-restored notice that comes later.
+std::mutex g_lastChecksLock;
+std::vector<APP_FileCheck> g_lastChecks;
+
+void KeepLastCheck(const APP_FileCheck& c) {
+  if (c.path.empty()) return;
+  std::lock_guard<std::mutex> lock(g_lastChecksLock);
+  for (APP_FileCheck& kept : g_lastChecks)
+    if (SamePath(kept.path, c.path)) {
+      kept = c;
+      return;
+    }
+  g_lastChecks.push_back(c);
+}
+
 }  // namespace
 
 int CheckDataFileQuietly(const WCHAR* name, int isIni, APP_FileCheck* check) {
@@ -249,7 +265,27 @@ int CheckDataFileQuietly(const WCHAR* name, int isIni, APP_FileCheck* check) {
       Exists(c.path))
     CheckMaintainValues(c.path);
   if (c.repair != APP_FILE_SOUND) LOG_Printf(LOG_CAT_FILE, u"%s", APP_FileCheckNotice(c).c_str());
+  KeepLastCheck(c);
   return result;
+}
+
+std::u16string APP_RestoredFileNotice(int file) {
+  static const struct {
+    const char* key;
+    const char* standard;
+    bool isIni;
+  } files[] = {{"MaintainFile", "\\My Flash Disk\\Maintain.ini", true},
+               {"RouteSettingFile", "\\My Flash Disk\\RouteSetting.dat", false},
+               {"RegistPointFile", "\\My Flash Disk\\RegistPoint.dat", false},
+               {"SearchHistoryFile", "\\My Flash Disk\\SearchHistory.dat", false},
+               {"CoordinatesFile", "\\My Flash Disk\\Coordinates.ini", true}};
+  if (file < 0 || file >= static_cast<int>(sizeof files / sizeof files[0])) return std::u16string();
+  const std::u16string named = SettingPath("Setting", files[file].key, files[file].standard);
+  const std::u16string path = files[file].isIni ? SETTING_FilePath(named.c_str(), u".ini") : named;
+  std::lock_guard<std::mutex> lock(g_lastChecksLock);
+  for (const APP_FileCheck& kept : g_lastChecks)
+    if (SamePath(kept.path, path)) return APP_FileCheckNotice(kept);
+  return std::u16string();
 }
 
 int CheckDataFile(const WCHAR* name, int isIni) {

@@ -43,6 +43,10 @@ int CheckDataFile(const WCHAR* name, int isIni);
 int CheckDataFileQuietly(const WCHAR* name, int isIni, APP_FileCheck* check);
 // The box's text for what the check did ("" when the file was sound).
 std::u16string APP_FileCheckNotice(const APP_FileCheck& check);
+// The same for the last check of a file of the restored-file flags (APP_RESTORED_*, in their order:
+// Maintain, route setting, registered points, search history, coordinates), which the file-restored
+// notice tells after the check: "" when that check found the file sound or the file was not checked.
+std::u16string APP_RestoredFileNotice(int file);
 
 // Whether the folders and files the program's settings ("Orvik.ini") name are there: each one
 // missing is named in the log and, all together, in one error box. The number missing.

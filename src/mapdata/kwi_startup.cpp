@@ -1,5 +1,6 @@
 #include "mapdata/kwi_startup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -57,6 +58,42 @@ void CheckPart(const std::u16string& path, const std::u16string& part, int64_t o
 
 // Paths are built in buffers of 128 characters; a longer one is not used.
 bool FitsPath(const std::u16string& path) { return !path.empty() && path.size() < KWI_PATH_CHARS; }
+
+// Every network data unit the table names must start inside its file and end with it; a unit's size
+// is kept in whole size units, so the last one of a file may pass its end by less than one unit. A
+// network file cut past its table is told here, once, rather than found as "no route" by each search.
+void CheckNetworkUnits(KWI_NetIndexBase& index, KWI_NetFileTableBase& files, int64_t sizeUnit) {
+  const int32_t mode = index.GetFileMode();
+  const int32_t levels = index.GetLevelEntryCount();
+  const int64_t tableSize = files.GetSize();
+  std::u16string sizedPath;
+  uint64_t fileSize = 0;
+  bool sized = false;
+  int64_t position = 0;
+  for (int32_t i = 0; i < levels && position < tableSize; ++i) {
+    const int32_t count = index.GetFileEntryCount(i);
+    const int32_t entrySize = index.GetFileEntrySize(i);
+    if (count < 0 || entrySize <= 0) return;
+    for (int32_t unit = 0; unit < count && position < tableSize; ++unit, position += entrySize) {
+      KWI_NetFileEntry entry;
+      if (!files.GetEntry(position, mode, &entry) || entry.size < 1) continue;
+      const std::u16string path = entry.path;
+      if (path != sizedPath) {
+        sizedPath = path;
+        sized = FitsPath(path) && SizeOf(path, &fileSize);
+      }
+      if (!sized) continue;
+      const bool inside = entry.offset >= 0 && static_cast<uint64_t>(entry.offset) < fileSize &&
+                          static_cast<uint64_t>(entry.size) < fileSize - static_cast<uint64_t>(entry.offset) + sizeUnit;
+      if (inside) continue;
+      Damaged(path, u"network unit " + Number(static_cast<uint32_t>(unit)) + u" of level " +
+                        Number(static_cast<uint32_t>(index.GetLevelCodeAt(i))) + u" at " +
+                        Number(static_cast<uint64_t>(entry.offset)) + u" (" + Number(static_cast<uint64_t>(entry.size)) +
+                        u" bytes) lies beyond the file's end (the file has " + Number(fileSize) + u" bytes)");
+    }
+  }
+}
+
 
 std::u16string RootPath(const WCHAR* name) { return DataRoot_Get() + name; }
 }  // namespace
@@ -130,7 +167,8 @@ void KWI_DataInit::LoadNetworkAndTables() {
           KWI_NetFileTableFront files;
           if (FitsPath(tablePath)) {
             CheckPart(tablePath, u"the network file table", table.offset, table.size);
-            files.Load(tablePath.c_str(), static_cast<uint32_t>(table.size), table.offset);
+            if (files.Load(tablePath.c_str(), static_cast<uint32_t>(table.size), table.offset))
+              CheckNetworkUnits(index, files, std::max<int64_t>(header.SizeToBytes(1), 1));
           }
         }
       }

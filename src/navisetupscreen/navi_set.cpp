@@ -96,15 +96,15 @@ bool NAVISET_CheckItems(const CScreenData* layout, const char16_t* file, const i
   return all;
 }
 
-void NAVISET_DrawItemText(HDC dc, const CScreenData* layout, int item, HFONT font, long colour) {
+void NAVISET_DrawItemText(HDC dc, const CScreenData* layout, int item, HFONT font, long colour, const WCHAR* text) {
   const ScreenItem* record = layout ? layout->GetRecord(item) : nullptr;
-  if (!dc || !record || !record->valid || !record->caption) return;
+  if (!dc || !record || !record->valid || (!text && !record->caption)) return;
   RECT r = layout->GetRect(item);
   SetBkMode(dc, TRANSPARENT);
   if (colour == -1) SetTextColor(dc, record->colour);
   else if (colour >= 0) SetTextColor(dc, static_cast<COLORREF>(colour));
   HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-  DrawTextW(dc, record->caption->c_str(), -1, &r, record->word);
+  DrawTextW(dc, text ? text : record->caption->c_str(), -1, &r, record->word);
   if (font) SelectObject(dc, old);
 }
 

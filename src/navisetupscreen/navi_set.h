@@ -63,7 +63,8 @@ bool NAVISET_ChooseFile(const WCHAR* path, WCHAR* file);
 
 // The item's text in its rectangle with its second value as the format, transparent, in colour
 // (the item's first colour when colour is -1, the DC's own below that) and font (may be null).
-void NAVISET_DrawItemText(HDC dc, const CScreenData* layout, int item, HFONT font, long colour);
+void NAVISET_DrawItemText(HDC dc, const CScreenData* layout, int item, HFONT font, long colour,
+                          const WCHAR* text = nullptr);
 // Copies the background image to the window's client area; false without a memory DC.
 bool NAVISET_PaintBackground(HWND window, HDC dc, CResImage* background, int width, int height);
 // Asks the map window for the context's next screen: this window closes when closeThis.

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/data_file_check.h"
 #include "navisetupscreen/navi_set.h"
 #include "wfc/messages.h"
 
@@ -57,7 +58,7 @@ LRESULT CSetupDialog::OnPaint(WPARAM, LPARAM) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
   const bool drawn = dc && NAVISET_PaintBackground(hwnd_, dc, &m_Background, m_Frame.width, m_Frame.height);
-  if (drawn && m_nMessageItem >= 0) NAVISET_DrawItemText(dc, m_pScreenData, m_nMessageItem, nullptr, -2);
+  if (drawn && m_nMessageItem >= 0) NAVISET_DrawItemText(dc, m_pScreenData, m_nMessageItem, nullptr, -2, MessageText());
   EndPaint(hwnd_, &ps);
   return drawn ? 0 : -1;
 }
@@ -96,6 +97,11 @@ void CTracePointReset::Answer(int item) {
   if (item == 1) PostMessageW(c.m_hMainWnd, WFC_Messages().mapDataWork, 3, 0);
   c.m_nNextScreenId = 29;
   c.m_bReuseScreen = 1;
+}
+
+int CFileRestored::Init(CAppContext* context, int file) {
+  m_Notice = APP_RestoredFileNotice(file);
+  return CSetupDialog::Init(context, file >= 0 && file <= 4 ? 2 + file : -1);
 }
 
 void CFileRestored::Answer(int) {

@@ -3,6 +3,8 @@
 // file-restored notice (49). Each is a background image, one or two buttons and one message.
 #pragma once
 
+#include <string>
+
 #include "app/app_context.h"
 #include "app/screen_data.h"
 #include "wfc/bitmap_controls.h"
@@ -28,6 +30,8 @@ class CSetupDialog : public CWnd {
   CSetupDialog(const WCHAR* layoutFile, int buttons);
   // The button's answer: the context's next screen and its other fields.
   virtual void Answer(int item) = 0;
+  // The message's text in place of the layout's; null for the layout's.
+  virtual const WCHAR* MessageText() const { return nullptr; }
 
   CResImage m_Background;
   CBmpBtn m_Buttons[2];
@@ -62,8 +66,15 @@ class CFileRestored : public CSetupDialog {
   CFileRestored() : CSetupDialog(u"FileRestored.rsu", 1) {}
   // file: 0 Maintain, 1 route setting, 2 registered points, 3 search history, 4 coordinates; any
   // other shows no message.
-  int Init(CAppContext* context, int file) { return CSetupDialog::Init(context, file >= 0 && file <= 4 ? 2 + file : -1); }
+  // The message says what the file's check did (restored, repaired with the records kept, or reset);
+  // the layout's own text when that is not known.
+  int Init(CAppContext* context, int file);
+  const std::u16string& Notice() const { return m_Notice; }
 
  protected:
   void Answer(int item) override;
+  const WCHAR* MessageText() const override { return m_Notice.empty() ? nullptr : m_Notice.c_str(); }
+
+ private:
+  std::u16string m_Notice;
 };

@@ -1,5 +1,6 @@
 #include "routesetupscreen/route_notices.h"
 
+#include "app/data_damage.h"
 #include "app/route_setting.h"
 #include "app/screen_data.h"
 #include "platform/settings.h"
@@ -27,6 +28,11 @@ int CRouteSettingDelete::OnButton(int n) {
 }
 
 CRouteSearchError::CRouteSearchError() : CRouteSetupScreen(u"RouteSearchError.rsu", true, {1}, {2}) {}
+
+int CRouteSearchError::Init(CAppContext* context) {
+  damage_ = APP_RouteSearchDamageNotice();
+  return CRouteSetupScreen::Init(context);
+}
 
 int CRouteSearchError::OnButton(int) {
   CAppContext& c = *m_pAppContext;

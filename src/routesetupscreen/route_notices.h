@@ -2,6 +2,8 @@
 // two buttons and a message text each; their buttons lead on by fixed rules.
 #pragma once
 
+#include <string>
+
 #include "routesetupscreen/route_setup_screen.h"
 #include "wfc/animate_ctrl.h"
 
@@ -16,12 +18,20 @@ class CRouteSettingDelete : public CRouteSetupScreen {
 
 // 18: no route could be found; OK leads to the map (or to the application settings that loaded the
 // demo route), after the file-restored notice when the Maintain file was restored.
+// When the map data set was found damaged, the message says so, naming the file, in place of "no
+// route".
 class CRouteSearchError : public CRouteSetupScreen {
  public:
   CRouteSearchError();
+  int Init(CAppContext* context) override;
+  const std::u16string& Damage() const { return damage_; }
 
  protected:
   int OnButton(int n) override;
+  const WCHAR* ItemText(int item) const override { return item == 2 && !damage_.empty() ? damage_.c_str() : nullptr; }
+
+ private:
+  std::u16string damage_;  // the notice of the map data's damage; empty when none was told
 };
 
 // 15: the registered points file is full.

@@ -104,7 +104,7 @@ void CRouteSetupScreen::DrawTexts(HDC dc, bool rightBottom) const {
     const ScreenItem* r = Item(item);
     if (!r || !r->valid) continue;
     SetTextColor(dc, r->colour & 0xFFFFFF);
-    DrawItemText(dc, item, nullptr, rightBottom);
+    DrawItemText(dc, item, ItemText(item), rightBottom);
   }
 }
 

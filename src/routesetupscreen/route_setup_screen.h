@@ -48,6 +48,8 @@ class CRouteSetupScreen : public CWnd {
  protected:
   // A button was pressed: n counts the constructor's button list from 1. 0 handled, -1 not.
   virtual int OnButton(int n) = 0;
+  // The text the common paint draws for a text item in place of its caption; null for the caption.
+  virtual const WCHAR* ItemText(int /*item*/) const { return nullptr; }
   // True when the layout holds the item (a valid line).
   bool HasItem(int item) const;
   const ScreenItem* Item(int item) const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/data_damage.h"
 #include "app/user_places.h"
 #include "app/user_text.h"
 #include "platform/settings.h"
@@ -334,7 +335,9 @@ void CResultList::ScrollRowsWith(int step) {
     ClearRow(r);
     CBmpBtn* row = GetRowButton(r);
     if (count <= 0) {
-      SetRowText(r, r == 0 ? kNoData : u"", u"");
+      // Damaged search data gives no answers: the list says that, not that nothing matched.
+      const std::u16string damage = r == 0 ? APP_SearchDamageNotice() : std::u16string();
+      SetRowText(r, r == 0 ? (damage.empty() ? kNoData : u"  ") : u"", damage.c_str());
       row->SetLook(FALSE);
       continue;
     }

@@ -6,7 +6,10 @@
 #include "kwi_fixture.h"
 #include "mapdata/kwi_blockserver.h"
 #include "mapdata/kwi_netindex.h"
+#include "mapdata/kwi_startup.h"
+#include "mapdata/kwi_tables.h"
 #include "mapwriter/kwi_netwriter.h"
+#include "wincompat/wstring.h"
 
 namespace {
 class NetTest : public KwiTest {
@@ -235,4 +238,47 @@ TEST_F(NetTest, ReadWithoutCompletionLeavesTheReadBlockUnheld) {
   ASSERT_NE(info.address, nullptr);
   EXPECT_EQ(info.used, 3072u);  // its 3,000 bytes in whole size units of 512
   pool->Release(info.address);
+}
+
+std::vector<std::u16string> gToldNetDamage;
+
+// A network file cut past its table is told once at start, naming the file and the first unit that
+// is not all there; a unit's size is kept in whole size units, so a sound file whose last unit ends
+// inside its last size unit tells nothing.
+TEST_F(NetTest, AStartUpOverANetworkFileCutPastItsTableTellsTheFileOnce) {
+  KWW_NetOutput net;
+  ASSERT_TRUE(LoadNet(Net(0), &net));
+  ASSERT_TRUE(net.files.count("NET.KWI"));
+  const std::string whole = net.files.at("NET.KWI");
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char16_t* told;  // null: nothing
+  } cases[] = {
+      {"sound", whole, nullptr},
+      {"sound, the last unit's padding left out", whole.substr(0, whole.size() - (20480 - 20000)), nullptr},
+      {"cut inside unit 1", whole.substr(0, 8292),
+       u"\\Storage Card\\kiwi\\NET.KWI: network unit 1 of level 2 at 8192 (3072 bytes) lies beyond the file's end "
+       u"(the file has 8292 bytes)"},
+      {"cut in the last unit", whole.substr(0, whole.size() - 1000),
+       u"\\Storage Card\\kiwi\\NET.KWI: network unit 0 of level 4 at "},
+  };
+  KWI_SetDamageListener([](const WCHAR* text) { gToldNetDamage.push_back(text); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KWI_ResetStartupTables();
+    KWI_ForgetDamageForTest();
+    gToldNetDamage.clear();
+    device_.Write("Storage Card/kiwi/NET.KWI", c.bytes);
+    KWI_DataInit::Instance()->LoadAllData();
+    KWI_DataInit::Instance()->LoadAllData();  // told once, however often the data starts
+    if (!c.told) {
+      EXPECT_TRUE(gToldNetDamage.empty());
+      continue;
+    }
+    ASSERT_EQ(gToldNetDamage.size(), 1u);
+    EXPECT_EQ(gToldNetDamage[0].rfind(c.told, 0), 0u) << WStr_ToUtf8(gToldNetDamage[0]);
+  }
+  KWI_SetDamageListener(nullptr);
+  KWI_ForgetDamageForTest();
 }

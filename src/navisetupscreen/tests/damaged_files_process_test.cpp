@@ -81,6 +81,9 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
       {"Storage Card/kiwi/NET.KWI of 0 bytes",
        [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/NET.KWI", 0); },
        {"\\Storage Card\\kiwi\\NET.KWI: the network file table at 0 "}, nullptr},
+      {"Storage Card/kiwi/NET.KWI cut to half, past its file table",
+       [&](const fs::path& f) { half(f / "../Storage Card/kiwi/NET.KWI"); },
+       {"地図データが壊れています (\\Storage Card\\kiwi\\NET.KWI: network unit ", "ルート探索はできません"}, nullptr},
       {"Orvik.ini naming a map folder that is not there",
        [](const fs::path& f) {
          std::string ini = ReadFile(f / "Orvik.ini");

@@ -7,7 +7,9 @@
 #include <limits>
 #include <string>
 
+#include "app/data_file_check.h"
 #include "app/route_setting.h"
+#include "wincompat/wstring.h"
 #include "navisetupscreen/app_set_screen.h"
 #include "navisetupscreen/disp_set_screen.h"
 #include "navisetupscreen/gps_set_screen.h"
@@ -149,6 +151,7 @@ TEST_F(SettingsTest, ARestoredMaintainFileIsToldOverTheKeptPage) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->MessageItem(), 2);
   EXPECT_FALSE(IsWindowEnabled(page->GetSafeHwnd()));
+  EXPECT_NE(notice->Notice().find(u"Maintain.ini が壊れていたため、バックアップから復元しました"), std::u16string::npos);
   Shot("file_restored");
   Command(notice, 1721);
   Settle();
@@ -156,6 +159,45 @@ TEST_F(SettingsTest, ARestoredMaintainFileIsToldOverTheKeptPage) {
   EXPECT_EQ(Manager().GetScreen(28), page) << "the same page";
   EXPECT_TRUE(IsWindowEnabled(page->GetSafeHwnd()));
   EXPECT_EQ(context_->m_bRestored[APP_RESTORED_MAINTAIN], 0);
+}
+
+TEST_F(SettingsTest, TheFileRestoredNoticeSaysWhatTheCheckDid) {
+  const std::string ff = "\f";
+  auto point = [&](const std::string& name) {
+    return name + ff + ff + "5" + ff + "118000000" + ff + "40000000" + ff + "118000000" + ff + "40000000" + ff +
+           "20261219120000\r\n";
+  };
+  const std::string cutPoints = point("port") + point("palace") + point("casino").substr(0, 20);
+  const struct {
+    int flag;
+    const char* file;
+    std::string bytes;
+    const char16_t* said;
+  } cases[] = {
+      {APP_RESTORED_REGIST_POINT, "RegistPoint.dat", cutPoints,
+       u"RegistPoint.dat が壊れていたため、読める 2 件を残して修復しました (1 件は読めません)。"},
+      {APP_RESTORED_ROUTE_SETTING, "RouteSetting.dat", "0,0", u"RouteSetting.dat が壊れていて読める記録がないため、初期状態に戻しました。"},
+  };
+  CDispSetScreen* page = Open<CDispSetScreen>(28);
+  ASSERT_NE(page, nullptr);
+  for (const auto& c : cases) {
+    device_.Write(std::string("My Flash Disk/") + c.file, c.bytes);
+    const std::u16string path = u"\\My Flash Disk\\" + WStr_FromUtf8(c.file);
+    ASSERT_EQ(CheckDataFileQuietly(path.c_str(), 0, nullptr), 1) << c.file;
+    context_->m_bRestored[static_cast<size_t>(c.flag)] = 1;
+    context_->m_bReuseScreen = 1;
+    context_->m_hUnderWnd = page->GetSafeHwnd();
+    context_->m_nDialogScreenId = 28;
+    Open<CWnd>(49);
+    CFileRestored* notice = static_cast<CFileRestored*>(Manager().GetScreen(49));
+    ASSERT_NE(notice, nullptr) << c.file;
+    EXPECT_NE(notice->Notice().find(c.said), std::u16string::npos) << c.file;
+    EXPECT_EQ(notice->Notice().find(u"バックアップから"), std::u16string::npos) << c.file << ": not \"restored\"";
+    if (c.flag == APP_RESTORED_REGIST_POINT) Shot("file_repaired");
+    Command(notice, 1721);
+    Settle();
+  }
+  EXPECT_EQ(context_->m_nCurrentScreenId, 28);
 }
 
 TEST_F(SettingsTest, TwoRestoredFilesGiveTwoNoticesThenTheScreenUnder) {

@@ -4,6 +4,7 @@
 // and the figures, its buttons, and the program's end during a search.
 #include <gtest/gtest.h>
 
+#include "app/data_damage.h"
 #include "app/image_errors.h"
 #include "app/screen_data.h"
 #include "orvikmap/map_inducement.h"
@@ -153,6 +154,45 @@ TEST_F(RouteConfirmationTest, FailuresEndInTheSearchErrorNoticeWithTheAnimationC
     screen_ = nullptr;
     std::filesystem::remove(device_.HostPath("Telvix.log"));
   }
+}
+
+// Once the map data set was told damaged, the failure notice says so, naming the file, in place of
+// "no route"; without damage it keeps its own text.
+TEST_F(RouteConfirmationTest, TheSearchErrorNoticeSaysTheMapDataIsDamaged) {
+  const char16_t* told =
+      u"\\Storage Card\\kiwi\\NET.KWI: network unit 1 of level 2 at 8192 (3072 bytes) lies beyond the file's end";
+  for (bool damaged : {false, true}) {
+    APP_ForgetDataDamageForTest();
+    if (damaged) APP_TellRouteDataDamage(told);
+    Route().Reset();
+    Route().found = false;
+    StartMap();
+    PutCar(kCarLon, kCarLat);
+    WriteRoute(kCarLon, kCarLat);
+    context_->m_nReturnScreenId = 6;
+    Ask(16);
+    ASSERT_EQ(context_->m_nCurrentScreenId, 18) << damaged;
+    CWnd* notice = Open(18);
+    ASSERT_NE(notice, nullptr) << damaged;
+    Gdi_StartRecording(nullptr);
+    RedrawWindow(notice->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    std::u16string drawn;
+    for (const GdiRecord& r : Gdi_Recorded())
+      if (r.op == GdiOp::DrawText) drawn += r.text;
+    Gdi_StopRecording();
+    ASSERT_FALSE(drawn.empty()) << damaged;
+    EXPECT_EQ(drawn.find(u"地図データ \\Storage Card\\kiwi\\NET.KWI が壊れているため、ルート探索はできません。") !=
+                  std::u16string::npos,
+              damaged);
+    EXPECT_EQ(drawn.find(u"カードを確認してください") != std::u16string::npos, damaged);
+    if (damaged) Shot("route_search_error_damaged", {notice->GetSafeHwnd()});
+    screen_->Destroy();
+    wintest::Pump();
+    delete screen_;
+    screen_ = nullptr;
+    std::filesystem::remove(device_.HostPath("Telvix.log"));
+  }
+  APP_ForgetDataDamageForTest();
 }
 
 TEST_F(RouteConfirmationTest, NoSearchThreadOrAViaMarkMissingAlsoEndsInTheNotice) {

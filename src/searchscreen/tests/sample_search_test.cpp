@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "app/data_damage.h"
 #include "maptext/maptext.h"
 #include "screen_fixture.h"
 #include "searchdb/tests/sample_sources.h"
@@ -16,6 +17,7 @@
 #include "searchscreen/keypad_search.h"
 #include "searchscreen/name_main.h"
 #include "searchdb/sch_address.h"
+#include "searchdb/sch_files.h"
 #include "searchdb/sch_name.h"
 #include "searchdb/sch_search.h"
 #include "searchscreen/syllabary_list.h"
@@ -109,6 +111,22 @@ class SampleSearchTest : public ScreenTest {
   void Type(CKeypadSearch* screen, const std::string& digits) {
     for (char d : digits)
       if (d >= '0' && d <= '9') SendMessageW(screen->GetSafeHwnd(), WM_COMMAND, 1168 + (d - '0'), 0);
+  }
+  // The name screen's search for text in Hokkaido (area and sub-area), down to its results; null
+  // (with the failure) when a step does not come.
+  CNameMain* NameSearchInHokkaido(const char16_t* text) {
+    Open(25);
+    auto* name = static_cast<CNameMain*>(manager_.GetScreen(25));
+    if (!name) return nullptr;
+    Screen_InjectText(text);
+    wintest::Pump();
+    TapId(name->GetSafeHwnd(), 1601);
+    EXPECT_EQ(name->GetStage(), CNameMain::kAreas);
+    if (!TapListed(name, "北海道")) return nullptr;
+    EXPECT_EQ(name->GetStage(), CNameMain::kSubAreas);
+    if (!TapListed(name, "北海道") || !Loaded(name)) return nullptr;
+    EXPECT_EQ(name->GetStage(), CNameMain::kResults);
+    return name->GetStage() == CNameMain::kResults ? name : nullptr;
   }
   std::map<std::string, std::set<std::string>> byNumber_;
 };
@@ -537,18 +555,8 @@ TEST_F(SampleSearchTest, MunicipalitiesReadAsThePlacesSayThemInTheirKanaRows) {
 
 // The name search in an area without facilities: the screen's no-result row, and no failed search.
 TEST_F(SampleSearchTest, ANameSearchWhereNoFacilityIsAnswersNoResult) {
-  Open(25);
-  auto* name = static_cast<CNameMain*>(manager_.GetScreen(25));
+  CNameMain* name = NameSearchInHokkaido(u"さくら");
   ASSERT_NE(name, nullptr);
-  Screen_InjectText(u"さくら");
-  wintest::Pump();
-  TapId(name->GetSafeHwnd(), 1601);
-  ASSERT_EQ(name->GetStage(), CNameMain::kAreas);
-  ASSERT_TRUE(TapListed(name, "北海道"));
-  ASSERT_EQ(name->GetStage(), CNameMain::kSubAreas);
-  ASSERT_TRUE(TapListed(name, "北海道"));
-  ASSERT_TRUE(Loaded(name));
-  ASSERT_EQ(name->GetStage(), CNameMain::kResults);
   EXPECT_EQ(name->GetResults().GetCount(), 0u);
   EXPECT_EQ(SCH_SearchPoiByName(u"\\My Flash Disk\\SEARCH", u"\\My Flash Disk\\SEARCH", u"さくら", 1, 0, 200,
                                 &name->GetResults()),
@@ -557,6 +565,31 @@ TEST_F(SampleSearchTest, ANameSearchWhereNoFacilityIsAnswersNoResult) {
   EXPECT_EQ(TextOf(*name->GetRowButton(0)), "  該当するデータがありませんでした。");
   EXPECT_EQ(U8(name->GetLabel()), "さくらの検索結果");
   Artefact("searchscreen_sample_name_no_result");
+}
+
+// Damaged search data gives an empty list that says so, not "no matching data" (the box names the
+// file).
+TEST_F(SampleSearchTest, ADamagedSearchFileGivesAnEmptyListThatSaysSo) {
+  APP_ForgetDataDamageForTest();
+  SCH_ForgetDamageForTest();
+  SCH_SetDamageListener(APP_TellSearchDataDamage);
+  std::string emptied;  // the name index files, emptied as a card can be
+  for (const auto& [file, bytes] : SampleFolder().data)
+    if (file.size() > 8 && file.compare(file.size() - 8, 8, ".psi.mdf") == 0) {
+      device_.Write("My Flash Disk/SEARCH/" + file, "");
+      emptied = file;
+    }
+  ASSERT_FALSE(emptied.empty());
+  CNameMain* name = NameSearchInHokkaido(u"さくら");
+  ASSERT_NE(name, nullptr);
+  ASSERT_GT(name->GetRows(), 0);
+  EXPECT_EQ(TextOf(*name->GetRowButton(0)), "  検索データが壊れています。");
+  EXPECT_EQ(U8(APP_SearchDataDamage().c_str()).rfind("\\My Flash Disk\\SEARCH\\Genre", 0), 0u)
+      << "the box names the file";
+  Artefact("searchscreen_sample_name_damaged");
+  SCH_SetDamageListener(nullptr);
+  SCH_ForgetDamageForTest();
+  APP_ForgetDataDamageForTest();
 }
 
 // A house number written with U+2212 in the dictionary, on the address screen: shown as the
