@@ -225,10 +225,25 @@ int PATH_SearchDriver::FindDirectConnection(const PATH_EndRecordList* starts, co
         used = r2;
       }
       bool sameLink = false;
+      // A record that takes no slot here (one with its own regulation) still names in its mask the
+      // links its access route uses at the node: a join there drives a turn from one of them, or
+      // into one, and is refused when the node regulates every such turn.
+      auto turnsClosed = [&](uint16_t mask, uint32_t slot, bool maskArrives) {
+        if (!sameNode || haveR2) return false;
+        bool any = false;
+        for (uint32_t k = 0; k < 15 && k < PATH_Net_GetNodeLinkCount(network, used); ++k) {
+          if (!(mask & (1u << k)) || k == slot) continue;
+          if (searcher->TestTurnRegulation(used, maskArrives ? k : slot, maskArrives ? slot : k, 0) == 0) return false;
+          any = true;
+        }
+        return any;
+      };
       if (cs >= kNoSlot) {
-        if (ce >= kNoSlot || (s.exitMask & (1u << ce))) continue;
+        if (ce >= kNoSlot || (s.exitMask & (1u << ce)) || turnsClosed(s.exitMask, ce, true)) continue;
       } else if (ce >= kNoSlot) {
-        if ((e.exitMask & (1u << cs)) || (s.recordFlags & 0x0004) || (e.recordFlags & 0x0004)) continue;
+        if ((e.exitMask & (1u << cs)) || (s.recordFlags & 0x0004) || (e.recordFlags & 0x0004) ||
+            turnsClosed(e.exitMask, cs, false))
+          continue;
       } else if (sameNode) {
         if (cs != ce) {
           // The start side's access route arrives on its slot and the goal side's leaves on its own:

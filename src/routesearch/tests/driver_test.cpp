@@ -115,12 +115,19 @@ TEST_F(DirectBench, AJoinAtTheNodeNamesItsRecordsWhateverTheRouteCount) {
 // Ends met at one node are joined there only when the turn from the start side's link into the goal
 // side's is allowed: the start's access route arrives at e from d, the goal's leaves towards b.
 TEST(DirectTurnTest, AJoinAtTheNodeObeysTheTurnItDrives) {
+  // A record with its own regulation (flag 0x80) takes no slot: its mask names its link.
   const struct {
     const char* rule;
+    uint16_t startFlags, goalFlags;
     bool joined;
-  } kCases[] = {{"", true}, {"noturn d e b\n", false}, {"noturn b e d\n", true}};
+  } kCases[] = {
+      {"", 0, 0, true},         {"noturn d e b\n", 0, 0, false},       {"noturn b e d\n", 0, 0, true},
+      {"", 0x80, 0, true},      {"noturn d e b\n", 0x80, 0, false},    {"noturn b e d\n", 0x80, 0, true},
+      {"", 0, 0x80, true},      {"noturn d e b\n", 0, 0x80, false},    {"noturn b e d\n", 0, 0x80, true},
+  };
   for (const auto& k : kCases) {
-    SCOPED_TRACE(k.rule);
+    SCOPED_TRACE(std::string(k.rule) + " start flags " + std::to_string(k.startFlags) + " goal flags " +
+                 std::to_string(k.goalFlags));
     PATH_RoadSearchBench bench;
     std::string error;
     ASSERT_TRUE(bench.Build(std::string(kSpokes) + k.rule, &error)) << error;
@@ -134,7 +141,10 @@ TEST(DirectTurnTest, AJoinAtTheNodeObeysTheTurnItDrives) {
         if (PATH_Net_GetFarNode(net, PATH_NodeRef(0, e), slot) == far) r.exitMask = static_cast<uint16_t>(1u << slot);
       return r;
     };
-    const auto r = bench.Run({atE("d")}, {atE("b")}, 0);
+    PATH_RouteHeader start = atE("d"), goal = atE("b");
+    start.recordFlags = k.startFlags;
+    goal.recordFlags = k.goalFlags;
+    const auto r = bench.Run({start}, {goal}, 0);
     EXPECT_EQ(r.code == PATH_DIRECT_AT_NODE, k.joined) << std::hex << r.code;
   }
 }

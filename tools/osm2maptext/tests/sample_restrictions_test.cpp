@@ -126,10 +126,8 @@ class RestrictionRouteTest : public SampleDeviceTest {
 // reason is given with each.
 //
 // Each open row is a near request: the search over the parcel roads meets the level network at the
-// via node itself and the two access routes are joined there. Where an end record carries the end's
-// own turn regulation, the join takes no slot for it and tests no turn; where both have their slot,
-// the network's regulation list at the node lacks the turn.
-constexpr const char* kOwnRegulation = "joined at the via node past an end record with its own regulation";
+// via node itself and the two access routes are joined there, but the network's regulation list at
+// that node does not hold the turn.
 constexpr const char* kNotInNetwork = "joined at the via node: the network node does not regulate the turn";
 
 struct Row {
@@ -137,17 +135,17 @@ struct Row {
   const char* open;  // why the route with the rules still takes the turn; null when it goes round
 } const kRows[] = {
     {"n114 n264 n265", nullptr},         {"n123 n124 n415", nullptr},
-    {"n125 n118 n119", kOwnRegulation},  {"n178 n665 n666", nullptr},
+    {"n125 n118 n119", nullptr},  {"n178 n665 n666", nullptr},
     {"n342 n114 n113", nullptr},         {"n345 n346 n402", nullptr},
-    {"n401 n67 n68", kNotInNetwork},     {"n448 n449 n662", kOwnRegulation},
+    {"n401 n67 n68", kNotInNetwork},     {"n448 n449 n662", nullptr},
     {"n449 n448 n662", nullptr},         {"n459 n98 n343", nullptr},
     {"n459 n343 n344", nullptr},         {"n559 n555 n556", nullptr},
     {"n601 n493 n494", nullptr},         {"n603 n618 n1641", nullptr},
-    {"n617 n618 n603", nullptr},         {"n617 n618 n1641", kOwnRegulation},
+    {"n617 n618 n603", nullptr},         {"n617 n618 n1641", nullptr},
     {"n660 n661 n1538", nullptr},        {"n673 n449 n662", nullptr},
-    {"n673 n449 n2067", nullptr},        {"n673 n2067 n449", kOwnRegulation},
+    {"n673 n449 n2067", nullptr},        {"n673 n2067 n449", nullptr},
     {"n705 n115 n116", nullptr},         {"n839 n538 n837", nullptr},
-    {"n844 n846 n848", kOwnRegulation},  {"n1288 n1519 n1752", kOwnRegulation},
+    {"n844 n846 n848", nullptr},  {"n1288 n1519 n1752", nullptr},
     {"n1316 n1520 n1521", nullptr},      {"n1332 n393 n394", kNotInNetwork},
     {"n1424 n45 n46", nullptr},          {"n1753 n1290 n1530", nullptr},
 };
@@ -181,7 +179,7 @@ class RestrictionTable : public RestrictionRouteTest {
       }
       EXPECT_EQ(Takes(route, t), unrestricted);
     }
-    EXPECT_EQ(open, unrestricted ? 0u : 8u);
+    EXPECT_EQ(open, unrestricted ? 0u : 2u);
   }
 };
 
