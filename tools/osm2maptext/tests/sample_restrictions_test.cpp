@@ -126,28 +126,25 @@ class RestrictionRouteTest : public SampleDeviceTest {
 // reason is given with each.
 //
 // Each open row is a near request: the search over the parcel roads meets the level network at the
-// via node itself and the two access routes are joined there, but the network's regulation list at
-// that node does not hold the turn.
-constexpr const char* kNotInNetwork = "joined at the via node: the network node does not regulate the turn";
+// via node itself and the two access routes are joined there. The network's regulation at that node
+// forbids the turn from the arriving link into another of its links than the one the goal side's
+// record lies on, so the join finds the turn free.
+constexpr const char* kOtherLink = "joined at the via node: its network regulation names another link";
 
 struct Row {
   const char* turn;
   const char* open;  // why the route with the rules still takes the turn; null when it goes round
 } const kRows[] = {
-    {"n114 n264 n265", nullptr},         {"n123 n124 n415", nullptr},
-    {"n125 n118 n119", nullptr},  {"n178 n665 n666", nullptr},
-    {"n342 n114 n113", nullptr},         {"n345 n346 n402", nullptr},
-    {"n401 n67 n68", kNotInNetwork},     {"n448 n449 n662", nullptr},
-    {"n449 n448 n662", nullptr},         {"n459 n98 n343", nullptr},
-    {"n459 n343 n344", nullptr},         {"n559 n555 n556", nullptr},
-    {"n601 n493 n494", nullptr},         {"n603 n618 n1641", nullptr},
-    {"n617 n618 n603", nullptr},         {"n617 n618 n1641", nullptr},
-    {"n660 n661 n1538", nullptr},        {"n673 n449 n662", nullptr},
-    {"n673 n449 n2067", nullptr},        {"n673 n2067 n449", nullptr},
-    {"n705 n115 n116", nullptr},         {"n839 n538 n837", nullptr},
-    {"n844 n846 n848", nullptr},  {"n1288 n1519 n1752", nullptr},
-    {"n1316 n1520 n1521", nullptr},      {"n1332 n393 n394", kNotInNetwork},
-    {"n1424 n45 n46", nullptr},          {"n1753 n1290 n1530", nullptr},
+    {"n114 n264 n265", nullptr},    {"n123 n124 n415", nullptr},     {"n125 n118 n119", nullptr},
+    {"n178 n665 n666", nullptr},    {"n342 n114 n113", nullptr},     {"n345 n346 n402", nullptr},
+    {"n401 n67 n68", kOtherLink},   {"n448 n449 n662", nullptr},     {"n449 n448 n662", nullptr},
+    {"n459 n98 n343", nullptr},     {"n459 n343 n344", nullptr},     {"n559 n555 n556", nullptr},
+    {"n601 n493 n494", nullptr},    {"n603 n618 n1641", nullptr},    {"n617 n618 n603", nullptr},
+    {"n617 n618 n1641", nullptr},   {"n660 n661 n1538", nullptr},    {"n673 n449 n662", nullptr},
+    {"n673 n449 n2067", nullptr},   {"n673 n2067 n449", nullptr},    {"n705 n115 n116", nullptr},
+    {"n839 n538 n837", nullptr},    {"n844 n846 n848", nullptr},     {"n1288 n1519 n1752", nullptr},
+    {"n1316 n1520 n1521", nullptr}, {"n1332 n393 n394", kOtherLink}, {"n1424 n45 n46", nullptr},
+    {"n1753 n1290 n1530", nullptr},
 };
 
 class RestrictionTable : public RestrictionRouteTest {
