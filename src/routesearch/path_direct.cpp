@@ -161,7 +161,9 @@ void PATH_SearchDriver::ClearRoutes(uint8_t* output, uint32_t count) {
 void PATH_SearchDriver::WriteDirect(uint8_t* output, uint32_t start, uint32_t end, uint8_t* area) {
   const uint32_t wanted = conditions->routeCount < 1 ? 0 : static_cast<uint32_t>(conditions->routeCount);
   ClearRoutes(output, wanted < PATH_NET_ROUTES ? wanted : PATH_NET_ROUTES);
-  if (output && wanted > 0) {
+  // The record numbers are the whole answer of a direct connection: route planning reads them from
+  // the first route's head whatever number of routes it asked for.
+  if (output) {
     const PATH_RouteSlot slot = PATH_NetRouteSlot(output, 0);
     PATH_PutLe16(slot.header + PATH_RH_START_RECORD, static_cast<uint16_t>(start));
     PATH_PutLe16(slot.header + PATH_RH_GOAL_RECORD, static_cast<uint16_t>(end));
@@ -223,13 +225,30 @@ int PATH_SearchDriver::FindDirectConnection(const PATH_EndRecordList* starts, co
         used = r2;
       }
       bool sameLink = false;
+      // A record that takes no slot here (one with its own regulation) still names in its mask the
+      // links its access route uses at the node: a join there drives a turn from one of them, or
+      // into one, and is refused when the node regulates every such turn.
+      auto turnsClosed = [&](uint16_t mask, uint32_t slot, bool maskArrives) {
+        if (!sameNode || haveR2) return false;
+        bool any = false;
+        for (uint32_t k = 0; k < 15 && k < PATH_Net_GetNodeLinkCount(network, used); ++k) {
+          if (!(mask & (1u << k)) || k == slot) continue;
+          if (searcher->TestTurnRegulation(used, maskArrives ? k : slot, maskArrives ? slot : k, 0) == 0) return false;
+          any = true;
+        }
+        return any;
+      };
       if (cs >= kNoSlot) {
-        if (ce >= kNoSlot || (s.exitMask & (1u << ce))) continue;
+        if (ce >= kNoSlot || (s.exitMask & (1u << ce)) || turnsClosed(s.exitMask, ce, true)) continue;
       } else if (ce >= kNoSlot) {
-        if ((e.exitMask & (1u << cs)) || (s.recordFlags & 0x0004) || (e.recordFlags & 0x0004)) continue;
+        if ((e.exitMask & (1u << cs)) || (s.recordFlags & 0x0004) || (e.recordFlags & 0x0004) ||
+            turnsClosed(e.exitMask, cs, false))
+          continue;
       } else if (sameNode) {
         if (cs != ce) {
-          if (searcher->TestTurnRegulation(used, ce, cs, 0) != 0 || (s.recordFlags & 0x0004) || (e.recordFlags & 0x0004))
+          // The start side's access route arrives on its slot and the goal side's leaves on its own:
+          // that is the turn the joined route drives.
+          if (searcher->TestTurnRegulation(used, cs, ce, 0) != 0 || (s.recordFlags & 0x0004) || (e.recordFlags & 0x0004))
             continue;
         } else {
           if ((s.recordFlags | e.recordFlags) & (0x0040 | 0x0080)) continue;
@@ -298,7 +317,7 @@ int PATH_SearchDriver::FinishDirect(PATH_SearchTree* tree0, uint8_t* output, uin
   const uint32_t wanted = conditions->routeCount < 1 ? 0 : static_cast<uint32_t>(conditions->routeCount);
   ClearRoutes(output, wanted);
   if (directCode != PATH_DIRECT_COMPLEX) {
-    if (output && wanted > 0) {
+    if (output) {
       const PATH_RouteSlot slot = PATH_NetRouteSlot(output, 0);
       PATH_PutLe16(slot.header + PATH_RH_START_RECORD, static_cast<uint16_t>(directStart));
       PATH_PutLe16(slot.header + PATH_RH_GOAL_RECORD, static_cast<uint16_t>(directEnd));

@@ -2,6 +2,8 @@
 // engine made, one search section, node-to-node searches in both modes; and the driver's own rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/log.h"
 #include "routesearch/path_conditions.h"
 #include "routesearch/path_road_network.h"
@@ -92,6 +94,59 @@ TEST_F(DirectBench, PlainEndsAtOneNodeJoinAtOnceWithoutASearch) {
   const PATH_SearchCandidateTable* t =
       PATH_AreaAt<PATH_SearchCandidateTable>(bench.Area(), PATH_Tree(bench.Area(), 0)->candidates);
   EXPECT_EQ(t->candidateCount, 1u);
+}
+
+// Route planning asks its sections for no route count of their own; the output it reads the record
+// numbers from is whatever the previous search left there.
+TEST_F(DirectBench, AJoinAtTheNodeNamesItsRecordsWhateverTheRouteCount) {
+  bench.Route(e, b);
+  for (const uint16_t wanted : {0, 1}) {
+    SCOPED_TRACE(wanted);
+    std::memset(bench.Output(), 0xAB, PATH_NET_ROUTE_BYTES);
+    // The end record on the link to b is the second of its list.
+    const auto r = bench.Run({AtE(false)}, {AtE(false), AtE(true)}, 0, wanted);
+    ASSERT_EQ(r.code, PATH_DIRECT_AT_NODE);
+    const PATH_RouteSlot slot = PATH_NetRouteSlot(bench.Output(), 0);
+    EXPECT_EQ(PATH_Le16(slot.header + PATH_RH_START_RECORD), 0);
+    EXPECT_EQ(PATH_Le16(slot.header + PATH_RH_GOAL_RECORD), 1);
+  }
+}
+
+// Ends met at one node are joined there only when the turn from the start side's link into the goal
+// side's is allowed: the start's access route arrives at e from d, the goal's leaves towards b.
+TEST(DirectTurnTest, AJoinAtTheNodeObeysTheTurnItDrives) {
+  // A record with its own regulation (flag 0x80) takes no slot: its mask names its link.
+  const struct {
+    const char* rule;
+    uint16_t startFlags, goalFlags;
+    bool joined;
+  } kCases[] = {
+      {"", 0, 0, true},         {"noturn d e b\n", 0, 0, false},       {"noturn b e d\n", 0, 0, true},
+      {"", 0x80, 0, true},      {"noturn d e b\n", 0x80, 0, false},    {"noturn b e d\n", 0x80, 0, true},
+      {"", 0, 0x80, true},      {"noturn d e b\n", 0, 0x80, false},    {"noturn b e d\n", 0, 0x80, true},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(std::string(k.rule) + " start flags " + std::to_string(k.startFlags) + " goal flags " +
+                 std::to_string(k.goalFlags));
+    PATH_RoadSearchBench bench;
+    std::string error;
+    ASSERT_TRUE(bench.Build(std::string(kSpokes) + k.rule, &error)) << error;
+    const uint32_t e = static_cast<uint32_t>(bench.NodeOf("e"));
+    bench.Route(e, static_cast<uint32_t>(bench.NodeOf("b")));  // the section's blocks bound
+    PATH_RoadNetwork* net = bench.Step()->network;
+    auto atE = [&](const char* towards) {
+      PATH_RouteHeader r = PATH_RoadSearchBench::NodeRecord(e);
+      const uint32_t far = static_cast<uint32_t>(bench.NodeOf(towards));
+      for (uint32_t slot = 0; slot < PATH_Net_GetNodeLinkCount(net, PATH_NodeRef(0, e)); ++slot)
+        if (PATH_Net_GetFarNode(net, PATH_NodeRef(0, e), slot) == far) r.exitMask = static_cast<uint16_t>(1u << slot);
+      return r;
+    };
+    PATH_RouteHeader start = atE("d"), goal = atE("b");
+    start.recordFlags = k.startFlags;
+    goal.recordFlags = k.goalFlags;
+    const auto r = bench.Run({start}, {goal}, 0);
+    EXPECT_EQ(r.code == PATH_DIRECT_AT_NODE, k.joined) << std::hex << r.code;
+  }
 }
 
 TEST_F(DirectBench, AMarkedStartIsOnlyRecordedAndTheSearchRuns) {

@@ -123,27 +123,31 @@ class RestrictionRouteTest : public SampleDeviceTest {
   SampleRouteRig rig_;
 };
 
-// The sample's noturn lines (turns back onto the arriving road left out), in order. A row the route
-// search answers for: without the rules the shortest route takes the turn, with them the route goes
-// round it. The open rows are answered by route planning's assembly of a near route instead (the
-// search over the parcel roads meets the level network at the via node itself, and the section's
-// two access routes are joined there without the turn being regulated), where the answer is the
-// forbidden turn or 0x160A, the search-end link table read before it is filled; both are faults of
-// route planning, and the rows are kept open here until it is mended.
+// The sample's noturn lines (turns back onto the arriving road left out), in order. Without the rules
+// the shortest route takes each turn. With them the route goes round, except on the open rows, where
+// route planning still drives the forbidden turn straight from the arriving link onto the way on; the
+// reason is given with each.
+//
+// Each open row is a near request: the search over the parcel roads meets the level network at the
+// via node itself and the two access routes are joined there. The network's regulation at that node
+// forbids the turn from the arriving link into another of its links than the one the goal side's
+// record lies on, so the join finds the turn free.
+constexpr const char* kOtherLink = "joined at the via node: its network regulation names another link";
+
 struct Row {
   const char* turn;
-  bool open;
+  const char* open;  // why the route with the rules still takes the turn; null when it goes round
 } const kRows[] = {
-    {"n114 n264 n265", true},     {"n123 n124 n415", true},    {"n125 n118 n119", true},
-    {"n178 n665 n666", true},     {"n342 n114 n113", true},    {"n345 n346 n402", true},
-    {"n401 n67 n68", true},       {"n448 n449 n662", true},    {"n449 n448 n662", true},
-    {"n459 n98 n343", false},     {"n459 n343 n344", false},   {"n559 n555 n556", false},
-    {"n601 n493 n494", true},     {"n603 n618 n1641", true},   {"n617 n618 n603", false},
-    {"n617 n618 n1641", true},    {"n660 n661 n1538", false},  {"n673 n449 n662", false},
-    {"n673 n449 n2067", false},   {"n673 n2067 n449", false},  {"n705 n115 n116", false},
-    {"n839 n538 n837", false},    {"n844 n846 n848", true},    {"n1288 n1519 n1752", false},
-    {"n1316 n1520 n1521", false}, {"n1332 n393 n394", true},   {"n1424 n45 n46", false},
-    {"n1753 n1290 n1530", false},
+    {"n114 n264 n265", nullptr},    {"n123 n124 n415", nullptr},     {"n125 n118 n119", nullptr},
+    {"n178 n665 n666", nullptr},    {"n342 n114 n113", nullptr},     {"n345 n346 n402", nullptr},
+    {"n401 n67 n68", kOtherLink},   {"n448 n449 n662", nullptr},     {"n449 n448 n662", nullptr},
+    {"n459 n98 n343", nullptr},     {"n459 n343 n344", nullptr},     {"n559 n555 n556", nullptr},
+    {"n601 n493 n494", nullptr},    {"n603 n618 n1641", nullptr},    {"n617 n618 n603", nullptr},
+    {"n617 n618 n1641", nullptr},   {"n660 n661 n1538", nullptr},    {"n673 n449 n662", nullptr},
+    {"n673 n449 n2067", nullptr},   {"n673 n2067 n449", nullptr},    {"n705 n115 n116", nullptr},
+    {"n839 n538 n837", nullptr},    {"n844 n846 n848", nullptr},     {"n1288 n1519 n1752", nullptr},
+    {"n1316 n1520 n1521", nullptr}, {"n1332 n393 n394", kOtherLink}, {"n1424 n45 n46", nullptr},
+    {"n1753 n1290 n1530", nullptr},
 };
 
 class RestrictionTable : public RestrictionRouteTest {
@@ -153,15 +157,13 @@ class RestrictionTable : public RestrictionRouteTest {
     const std::vector<KWW_MapLink> links = KWW_MapLinks(SampleMap());
     const std::vector<Turn> turns = SampleTurns(links);
     ASSERT_EQ(turns.size(), std::size(kRows));
-    size_t checked = 0;
+    size_t open = 0;
     for (size_t k = 0; k < turns.size(); ++k) {
       const Turn& t = turns[k];
       SCOPED_TRACE(t.what);
       ASSERT_EQ(t.what, kRows[k].turn) << "the table lists the sample's noturn lines in order";
       ASSERT_GE(t.in, 0);
       ASSERT_GE(t.out, 0);
-      if (kRows[k].open) continue;
-      ++checked;
       // Each request on a fresh route control and map-data service, so that none meets what an
       // earlier one left in the work memory.
       TearDown();
@@ -169,30 +171,20 @@ class RestrictionTable : public RestrictionRouteTest {
       const std::vector<int> route = Route(links, t.in, t.out);
       ASSERT_FALSE(route.empty()) << "no route: 0x" << std::hex << code_;
       EXPECT_EQ(route.back(), t.out);
+      if (!unrestricted && kRows[k].open != nullptr) {
+        // Kept as it is answered now, the two links of the turn alone, so that a mend shows here.
+        ++open;
+        EXPECT_EQ(route, (std::vector<int>{t.in, t.out})) << kRows[k].open;
+        continue;
+      }
       EXPECT_EQ(Takes(route, t), unrestricted);
     }
-    EXPECT_EQ(checked, 14u);
+    EXPECT_EQ(open, unrestricted ? 0u : 2u);
   }
 };
 
 TEST_F(RestrictionTable, WithoutTheRulesTheShortestRoutesTakeTheTurns) { Check(true); }
 
-// The sanitizer build's route planning answers seven of the fourteen rows with the forbidden turn
-// (the same map data, each request on a fresh route control), an open fault of route planning
-// beside the rows above; the row table is checked in the optimised builds.
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVIK_ROUTES_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVIK_ROUTES_UNDER_SANITIZER 1
-#endif
-#endif
-
-TEST_F(RestrictionTable, WithTheRulesTheRoutesGoRound) {
-#ifdef ORVIK_ROUTES_UNDER_SANITIZER
-  GTEST_SKIP() << "route planning under the sanitizer takes seven of the rows' forbidden turns";
-#endif
-  Check(false);
-}
+TEST_F(RestrictionTable, WithTheRulesTheRoutesGoRound) { Check(false); }
 
 }  // namespace
