@@ -18,6 +18,7 @@
 //   10 s, and every input after a "screen" line whose screen did not come (up to the next one that
 //   does), is dropped and said so on stderr.
 #include <cctype>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -161,7 +162,20 @@ class CEntryMapScreen : public CMapScreen {
   }
   LRESULT OnShotAsked(WPARAM, LPARAM lParam) {
     std::unique_ptr<std::string> name(reinterpret_cast<std::string*>(lParam));
-    if (name && !shotDir_.empty()) SavePng(shotDir_ + "/" + *name + ".png");
+    if (!name || shotDir_.empty()) return 0;
+    // The host hands a posted message out before raw input and paints, so keys the script gave
+    // before this shot may not have reached their window yet, nor been painted: a loaded machine
+    // showed the box still empty after three keys. Give them out and paint first (only after keys:
+    // a held press keeps the map painting, and its shot is of the press as it stands).
+    if (keysSinceShot_.exchange(false)) {
+      MSG m;
+      for (int i = 0; i < 256 && PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE); ++i) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+      for (int i = 0; i < 64 && PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) DispatchMessageW(&m);
+    }
+    SavePng(shotDir_ + "/" + *name + ".png");
     return 0;
   }
   // Whether input can be given now (1) or not yet (0): no screen change waits in the queue, and for
@@ -273,7 +287,10 @@ class CEntryMapScreen : public CMapScreen {
         std::string name;
         words >> name;
         if (UINT vk = KeyCode(name)) {
-          if (ready(-1, -1)) InjectKey(name, vk);
+          if (ready(-1, -1)) {
+            InjectKey(name, vk);
+            keysSinceShot_ = true;
+          }
         } else {
           std::fprintf(stderr, "orvik: input script: unknown key %s\n", name.c_str());
         }
@@ -311,6 +328,7 @@ class CEntryMapScreen : public CMapScreen {
 
   std::string shotDir_;
   int shots_ = 0;
+  std::atomic<bool> keysSinceShot_{false};  // a key was given since the last shot
   std::thread script_;
   std::mutex mu_;
   std::condition_variable cv_;
