@@ -228,6 +228,15 @@ bool TimeField(const std::string& text, int* millisOfDay) {
   return true;
 }
 
+// The fields GGA and GNS share after their time: a position that must be there, satellites in use
+// (field 7, may be empty) and, when asked, the altitude (field 9).
+bool FixFields(const std::string* f, int32_t* latitude, int32_t* longitude, int* satellites, double* altitude) {
+  bool given = false;
+  return Position(f + 2, &given, latitude, longitude) && given &&
+         (f[7].empty() || Integer(f[7], 0, 99, satellites)) &&
+         (!altitude || (Number(f[9], altitude, true) && std::fabs(*altitude) <= 100000));
+}
+
 // A course or speed field: empty gives -1.
 bool OptionalNumber(const std::string& text, double limit, double* value) {
   *value = -1;
@@ -278,14 +287,10 @@ bool NmeaReader::TakeGga(const std::string& talker, const std::string* f, size_t
   // An empty quality says no more than 0 does.
   if (!f[6].empty() && !Integer(f[6], 0, 9, &quality)) return false;
   const bool fix = GgaQualityIsFix(quality);
-  bool given = false;
   int32_t lat = 0, lon = 0;
   double altitude = 0;
   const bool high = !f[9].empty();
-  if (fix && (!Position(f + 2, &given, &lat, &lon) || !given ||
-              (!f[7].empty() && !Integer(f[7], 0, 99, &satellites)) ||
-              (high && (!Number(f[9], &altitude, true) || std::fabs(altitude) > 100000))))
-    return false;
+  if (fix && !FixFields(f, &lat, &lon, &satellites, high ? &altitude : nullptr)) return false;
   Timed(millisOfDay, true);
   epoch_.haveGga = sendsGga_ = true;
   // A quality that claims a fix from no satellite at all contradicts itself.
@@ -340,14 +345,10 @@ bool NmeaReader::TakeGns(const std::string* f, size_t count) {
     if (!ModeLetterIsFix(c) && c != 'N' && c != 'M' && c != 'S') return false;
     fix = fix || ModeLetterIsFix(c);
   }
-  bool given = false;
   int32_t lat = 0, lon = 0;
   double altitude = 0;
   const bool high = !f[9].empty();
-  if (fix && (!Position(f + 2, &given, &lat, &lon) || !given ||
-              (!f[7].empty() && !Integer(f[7], 0, 99, &satellites)) ||
-              (high && (!Number(f[9], &altitude, true) || std::fabs(altitude) > 100000))))
-    return false;
+  if (fix && !FixFields(f, &lat, &lon, &satellites, high ? &altitude : nullptr)) return false;
   Timed(millisOfDay, true);
   if (!fix) return true;
   TakePosition(kGns, lat, lon);
