@@ -3,6 +3,9 @@
 // lanes, and the branch questions of the guide-point search.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "guidance/gud_lane_item.h"
@@ -74,6 +77,38 @@ TEST(LaneItem, PictureCodesOfArrowSets) {
   EXPECT_EQ(item.ArrowCode(7), 0);     // three arrows
   EXPECT_EQ(item.ArrowCode(0x80), 0);  // a route lane without arrows
   EXPECT_EQ(item.CountArrowBits(0xFF), 7u);
+}
+
+// The lane strip draws code k with the map's lane arrow image k (and route arrow k - 1): each image
+// must show the sectors of its code, its heads turned by the sectors' middle angles (bit 1 sharp
+// left -135 ... bit 8 ahead 0 ... bit 64 sharp right 135), as assets/ui/map/images.tsv draws them.
+TEST(LaneItem, TheLaneArrowImagesShowTheirCodesSectors) {
+  std::ifstream in(std::string(ORVIK_SOURCE_DIR) + "/assets/ui/map/images.tsv");
+  ASSERT_TRUE(in);
+  GUD_GP_LaneItem item;
+  const int kMiddle[7] = {-135, -90, -45, 0, 45, 90, 135};
+  int images = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    int id = 0, a = 0, oa = 0, b = 0, ob = 0;
+    const size_t at = line.find(" a=");
+    if (line.empty() || line[0] == '#' || at == std::string::npos ||
+        std::sscanf(line.c_str(), "%d", &id) != 1 ||
+        std::sscanf(line.c_str() + at, " a=%d oa=%d b=%d ob=%d", &a, &oa, &b, &ob) != 4)
+      continue;
+    int code = 0;
+    if (id >= 3141 && id <= 3168) code = id - 3140;
+    else if (id >= 3170 && id <= 3197) code = id - 3169;
+    else continue;
+    uint8_t bits = 0;
+    for (int k = 0; k < 7; ++k) {
+      if (oa && a == kMiddle[k]) bits = static_cast<uint8_t>(bits | (1u << k));
+      if (ob && b == kMiddle[k]) bits = static_cast<uint8_t>(bits | (1u << k));
+    }
+    EXPECT_EQ(item.ArrowCode(bits), code) << line;
+    ++images;
+  }
+  EXPECT_EQ(images, 56);
 }
 
 TEST(LaneItem, LaneRecordOfSeparateExits) {
