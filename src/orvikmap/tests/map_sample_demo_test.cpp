@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/image_errors.h"
+#include "chorvel/tests/chorvel_testing.h"
 #include "app/route_setting.h"
 #include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_guide_facade.h"
@@ -254,8 +255,12 @@ TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
   NMEA_WriteDrive(path, NmeaDriveOptions{}, &fixes);
   ASSERT_GT(fixes.size(), 20u);
   SoundLog_Clear();
+  ASSERT_NE(s.GetVoice(), nullptr);
   bool rerouted = false;
   for (size_t i = 0; i < fixes.size() && !rerouted; ++i) {
+    // Fixes come a second apart on the road but at once here: an announcement still playing would
+    // drop the route-out sound, as it should on the road, so each fix waits for the voice to end.
+    ASSERT_TRUE(WaitIdle(*s.GetVoice()));
     Deliver(s, fixes[i]);
     // The notices' dialog is not in this program's table: closed at once, as its end would.
     if (c.m_nCurrentScreenId == 37 || c.m_nCurrentScreenId == 38) s.RerouteDialogState() = 0;
@@ -263,6 +268,9 @@ TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
     // hands a freed block straight back): the search is told by the line it drew.
     rerouted = RouteLine(c.m_pRouteOverlay) != firstLine;
   }
+  // The voice plays on its own thread, chime first: the announcement is heard whole before the log
+  // is read.
+  ASSERT_TRUE(WaitIdle(*s.GetVoice()));
   bool routeOut = false;
   for (const SoundLogEntry& e : SoundLog_Entries())
     if (e.path.size() >= 7 && e.path.substr(e.path.size() - 7) == u"021.wav") routeOut = true;
