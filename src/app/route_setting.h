@@ -73,6 +73,8 @@ struct APP_RouteFacadeCalls {
   bool (*getShapePoint)(LONG* longitude, LONG* latitude, uint16_t route, uint32_t point) = nullptr;
   int32_t (*getShapeSection)(uint16_t route, uint32_t point) = nullptr;
   uint8_t (*getLinkDirFlag)(uint16_t route, uint16_t section) = nullptr;
+  // Before a re-route, while the guidance still runs: notes where it has the car on the route.
+  void (*takeReroutePlace)() = nullptr;
 };
 void APP_RegisterGuideFacade(const APP_GuideFacadeCalls* calls);  // null: none
 void APP_RegisterRouteFacade(const APP_RouteFacadeCalls* calls);

@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "guidedata/gdm_interface.h"
 #include "mapdata/kwi_accessors.h"
 #include "mapdata/kwi_dataservice.h"
 #include "mapdata/kwi_packed.h"
@@ -384,6 +385,7 @@ void NC_RouteFacadeImpl::Start() {
   shapeRoute_ = NC_NO_ROUTE;
   pointCount_ = 0;
   request_.Clear();
+  ForgetReroutePlace();
   std::memset(&result_, 0, sizeof result_);
   linkListRebuilt_ = 0;
   aveSpeed1_ = 80;
@@ -442,6 +444,17 @@ void NC_RouteFacadeImpl::ClearPointsLocked() {
 
 // ---- search ----
 
+void NC_RouteFacadeImpl::ForgetReroutePlace() {
+  // As the guidance's route status reads off the route: no link index, no link, no link ahead; and
+  // no guide point. A re-route from here leaves the re-route record as the route carries it.
+  std::memset(rerouteA_, 0, sizeof rerouteA_);
+  PATH_PutLe16(rerouteA_ + 2, 0xFFFF);
+  PATH_PutLe32(rerouteA_ + 4, 0xFFFFFFFFu);
+  std::memset(rerouteA_ + 22, 0xFF, sizeof rerouteA_ - 22);
+  std::memset(rerouteB_, 0, sizeof rerouteB_);
+  PATH_PutLe16(rerouteB_, 0xFFFF);
+}
+
 bool NC_RouteFacadeImpl::SearchLocked() {
   for (int32_t i = 0; i < pointCount_; ++i) {
     PATH_RequestPoint& p = request_.points[i];
@@ -458,7 +471,11 @@ bool NC_RouteFacadeImpl::SearchLocked() {
   // Every search, successful or not, leaves no shape behind.
   ForgetShape();
 
+  const bool reroute = request_.Has(PATH_REROUTE_MASK);
+  if (ctrl_ != nullptr) ctrl_->SetRerouteAreas(reroute ? rerouteA_ : nullptr, reroute ? rerouteB_ : nullptr);
   bool ok = ctrl_ != nullptr && ctrl_->Execute(&request_, executeArg_, &result_) == 0;
+  // A place is good for the one re-route it was taken for.
+  ForgetReroutePlace();
   if (ok) {
     for (uint16_t i = 0; i < result_.GetRouteCount(); ++i) ctrl_->CommitRoute(i);
     if (routeData_ != nullptr) routeData_->SR_SaveTempRoute(0);
@@ -669,6 +686,19 @@ void NC_RouteFacade::SetSearchFlags(uint32_t requestWord) {
   if (impl == nullptr) return;
   WaitBusy();
   impl->request_.SetRequestWord(requestWord);
+}
+
+void NC_RouteFacade::TakeReroutePlace() {
+  NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
+  if (impl == nullptr) return;
+  BusyHold hold;
+  GDM_Proxy* gdm = GDM_AccessGetInstance();
+  if (gdm == nullptr) {
+    impl->ForgetReroutePlace();
+    return;
+  }
+  gdm->GetRoutePosition(impl->rerouteA_);
+  gdm->GetAdviserTag(impl->rerouteB_);
 }
 
 void NC_RouteFacade::SetPointFlags(uint16_t value) {

@@ -58,6 +58,13 @@ class NC_RouteFacade {
   // False, the request unchanged, once it holds its seven points.
   static bool AddPoint(const GEO_Pair* coordinate, uint16_t kind);
   static void SetSearchFlags(uint32_t requestWord);
+  // Notes where the guidance has the vehicle on the route it is leaving, as its data manager holds
+  // it: the route status (the vehicle's link index on the route, the distance driven since the
+  // guidance started) and the re-route guide record (the guide point ahead, its distance and
+  // angle). The next search with the re-route bit hands them to route planning as its two re-route
+  // areas; taken before the guidance stops, since stopping clears what the manager holds. Every
+  // search forgets them.
+  static void TakeReroutePlace();
   static void SetPointFlags(uint16_t value);
   static uint16_t GetFirstPointFlag();
   static bool Search();
@@ -114,6 +121,8 @@ class NC_RouteFacadeImpl {
   uint16_t EnsureShape(uint16_t route);
 
   const PATH_SearchRequest& GetRequest() const { return request_; }
+  const uint8_t* GetRerouteAreaA() const { return rerouteA_; }
+  const uint8_t* GetRerouteAreaB() const { return rerouteB_; }
   const uint8_t* GetDeparture() const { return departure_; }
   uint16_t GetCurrentRoute() const { return currentRoute_; }
   uint16_t GetShapeRoute() const { return shapeRoute_; }
@@ -134,6 +143,7 @@ class NC_RouteFacadeImpl {
   void Shutdown();
   void StampLocalTime();
   void ClearPointsLocked();
+  void ForgetReroutePlace();
   void ForgetShape();
   bool SearchLocked();
   bool FindRoad(uint32_t* distance, const GEO_Pair* coordinate, uint16_t kind);
@@ -155,5 +165,8 @@ class NC_RouteFacadeImpl {
   uint8_t linkListRebuilt_ = 0;
   uint16_t aveSpeed1_ = 80, aveSpeed2_ = 80, aveSpeed3_ = 30;
   uint8_t departure_[8] = {};
+  // The two re-route areas of the next re-route search; "nowhere on the route" until taken.
+  uint8_t rerouteA_[PATH_REROUTE_AREA_A] = {};
+  uint8_t rerouteB_[PATH_REROUTE_AREA_B] = {};
   NC_HolidayCalendar* holidays_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/module_call.h"
 #include "platform/settings.h"
+#include "routeplan/path_request.h"
 #include "snaptor/matching_io.h"
 #include "wfc/messages.h"
 #include "wincompat/winbase.h"
@@ -25,6 +26,10 @@ namespace {
 constexpr const WCHAR* kTelvix = u"Telvix.dll";
 constexpr UINT_PTR kDemoTimer = 301;
 constexpr UINT kDemoInterval = 200;
+// The request words of the map's searches: the start given (the car or the route's start), and for
+// a re-route the re-route bit as well.
+constexpr uint32_t kSearchFlags = PATH_START_SPECIFY_MASK;
+constexpr uint32_t kRerouteSearchFlags = PATH_START_SPECIFY_MASK | PATH_REROUTE_MASK;
 constexpr UINT_PTR kMapTimers[] = {400, 401, 402, 301};
 
 int64_t ISqrt(int64_t v) {
@@ -182,7 +187,10 @@ int CMapScreen::SearchRoute(const MAP_RouteRequest& request, bool useViaKinds) {
   // 2.
   m_bRerouteLater = 0;
   m_bRerouteDeferred = 0;
-  // 3.
+  // 3. A search again while guiding is a re-route: route planning then keeps to the route being
+  // left, from where the guidance last had the car on it, which stopping the guidance forgets.
+  const bool reroute = reSearch && !request.demo && (InGuidance() || m_Context.m_bGuidanceStarted);
+  if (reroute && route && route->takeReroutePlace) route->takeReroutePlace();
   if (reSearch) {
     m_Context.m_bGuidanceStarted = 0;
     if (guide && guide->stopGuidance) guide->stopGuidance();
@@ -226,7 +234,7 @@ int CMapScreen::SearchRoute(const MAP_RouteRequest& request, bool useViaKinds) {
     }
     route->addPoint(request.destination.longitude, request.destination.latitude,
                     static_cast<uint16_t>(request.destinationKind & 0xFFFF));
-    if (route->setSearchFlags) route->setSearchFlags(1);
+    if (route->setSearchFlags) route->setSearchFlags(reroute ? kRerouteSearchFlags : kSearchFlags);
     // 6. Speeds and the departure from the last position record.
     const int highway = static_cast<int>(SETTING_GetInt("Route", "AveSpeedHighWay", 60, nullptr));
     const int general = static_cast<int>(SETTING_GetInt("Route", "AveSpeedGeneral", 30, nullptr));

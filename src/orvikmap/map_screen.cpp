@@ -116,6 +116,7 @@ void MAP_RegisterRouteFacade() {
       },
       [](uint16_t route, uint32_t point) { return NC_RouteFacade::GetShapeSection(route, point); },
       [](uint16_t route, uint16_t section) { return NC_RouteFacade::GetLinkDirFlag(route, section); },
+      [] { NC_RouteFacade::TakeReroutePlace(); },
   };
   APP_RegisterRouteFacade(&calls);
 }

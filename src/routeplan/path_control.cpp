@@ -32,6 +32,13 @@ void PATH_CtrlBase::TakeVehiclePosition() {
   if (positionStore_ != nullptr) positionStore_->CopyCurrentPosition(&vehicle_, 1);
 }
 
+void PATH_CtrlBase::SetRerouteAreas(const uint8_t* areaA, const uint8_t* areaB) {
+  if (areaA != nullptr) std::memcpy(rerouteA_, areaA, sizeof rerouteA_);
+  else std::memset(rerouteA_, 0, sizeof rerouteA_);
+  if (areaB != nullptr) std::memcpy(rerouteB_, areaB, sizeof rerouteB_);
+  else std::memset(rerouteB_, 0, sizeof rerouteB_);
+}
+
 int32_t PATH_CtrlBase::Execute(const PATH_SearchRequest* request, uint32_t callerWord,
                                PATH_SearchResult* result) {
   std::memcpy(&request_, request, sizeof request_);
@@ -50,6 +57,8 @@ int32_t PATH_CtrlBase::RunSearch(PATH_SearchResult* result) {
   if (input == nullptr) return PATH_ERR_CONTROL;
   std::memcpy(&input->request, &request_, sizeof request_);
   input->vehicle.Assign(vehicle_);
+  std::memcpy(input->rerouteA, rerouteA_, sizeof rerouteA_);
+  std::memcpy(input->rerouteB, rerouteB_, sizeof rerouteB_);
   input->reserved = reserved_;
   input->callerWord = callerWord_;
 

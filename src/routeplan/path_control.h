@@ -64,6 +64,11 @@ class PATH_CtrlBase {
   void AttachPositionStore(LOC_PositionIf* store) { positionStore_ = store; }
   void SetRouteWorkEntry(PATH_RouteStoreArea* entry) { workEntry_ = entry; }
   void SetAbortFlag(uint8_t* flag) { abortFlag_ = flag; }
+  // The first two re-route areas of the search input (where the vehicle is on the route it leaves,
+  // and the guide point it was heading for); null leaves that area zero. The control does not make
+  // them: the caller that asks for a re-route hands them over before `Execute`, and they go into the
+  // input of every search until handed over again.
+  void SetRerouteAreas(const uint8_t* areaA, const uint8_t* areaB);
 
   // One search: 0 on success, else the first failure, the engines' codes unchanged.
   int32_t Execute(const PATH_SearchRequest* request, uint32_t callerWord, PATH_SearchResult* result);
@@ -88,6 +93,8 @@ class PATH_CtrlBase {
   PATH_RouteStoreArea* workEntry_ = nullptr;
   uint8_t* abortFlag_ = nullptr;
   uint32_t callerWord_ = 0;
+  uint8_t rerouteA_[PATH_REROUTE_AREA_A] = {};
+  uint8_t rerouteB_[PATH_REROUTE_AREA_B] = {};
 };
 
 // The route control of the route facade and the PATH task: its search step, travel-time context and

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "guidedata/gdm_interface.h"
 #include "navcontrol/nc_holiday_calendar.h"
 #include "route_facade_support.h"
 #include "routeplan/pdm_if.h"
@@ -128,6 +129,65 @@ TEST_F(RouteFacadeTest, SearchCommitsTheRoutesAndAnswersTheirFigures) {
   NC_RouteFacade::ClearPoints();
   EXPECT_EQ(NC_RouteFacade::GetRouteCount(), 0);
   EXPECT_EQ(NC_RouteFacade::GetRouteDistance(0), 0u);
+}
+
+// A re-route hands route planning where the guidance had the car when it was taken: the route
+// status and the re-route guide record the guidance data manager holds, even when the manager has
+// changed since (stopping the guidance does). The place serves one search; a plain search carries
+// no areas.
+TEST_F(RouteFacadeTest, AReRouteHandsOnWhereTheGuidanceHadTheCar) {
+  script_.routes = {RouteOf(3, 1, 1234, 17, 35)};
+  GDM_Proxy* gdm = GDM_AccessGetInstance();
+  ASSERT_NE(gdm, nullptr);
+  uint8_t status[PATH_REROUTE_AREA_A], guide[PATH_REROUTE_AREA_B];
+  for (uint32_t i = 0; i < sizeof status; ++i) status[i] = static_cast<uint8_t>(0x40 + i);
+  for (uint32_t i = 0; i < sizeof guide; ++i) guide[i] = static_cast<uint8_t>(0x10 + i);
+  gdm->SetRoutePosition(status);
+  gdm->SetAdviserTag(guide);
+  NC_RouteFacade::ResetRequest();
+  const GEO_Pair a{kSomewhere.longitude, kSomewhere.latitude}, b{kSomewhere.longitude + 900, kSomewhere.latitude};
+  auto points = [&] {
+    NC_RouteFacade::ClearPoints();
+    NC_RouteFacade::AddPoint(&a, 0);
+    NC_RouteFacade::AddPoint(&b, 2);
+  };
+  points();
+  NC_RouteFacade::TakeReroutePlace();
+  const uint8_t stopped[PATH_REROUTE_AREA_A] = {};
+  gdm->SetRoutePosition(stopped);
+  gdm->SetAdviserTag(stopped);
+
+  const uint32_t reroute = PATH_START_SPECIFY_MASK | PATH_REROUTE_MASK;
+  NC_RouteFacade::SetSearchFlags(reroute);
+  ASSERT_TRUE(NC_RouteFacade::Search());
+  EXPECT_EQ(script_.seen.GetRequestWord(), reroute);
+  EXPECT_EQ(std::memcmp(script_.seenAreaA, status, sizeof status), 0);
+  EXPECT_EQ(std::memcmp(script_.seenAreaB, guide, sizeof guide), 0);
+
+  // Not taken again: nowhere on the route (link index and link id unknown, no link ahead), no
+  // guide point.
+  points();
+  ASSERT_TRUE(NC_RouteFacade::Search());
+  EXPECT_EQ(PATH_Le16(script_.seenAreaA + 2), 0xFFFF);
+  EXPECT_EQ(PATH_Le32(script_.seenAreaA + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(PATH_Le32(script_.seenAreaA + 18), 0u);
+  for (uint32_t i = 22; i < PATH_REROUTE_AREA_A; ++i) EXPECT_EQ(script_.seenAreaA[i], 0xFF) << i;
+  EXPECT_EQ(PATH_Le16(script_.seenAreaB), 0xFFFF);
+
+  // Taken, then a plain search: zero areas, and the place is gone for the re-route after it.
+  gdm->SetRoutePosition(status);
+  points();
+  NC_RouteFacade::TakeReroutePlace();
+  NC_RouteFacade::SetSearchFlags(PATH_START_SPECIFY_MASK);
+  ASSERT_TRUE(NC_RouteFacade::Search());
+  const uint8_t zero[PATH_REROUTE_AREA_A] = {};
+  EXPECT_EQ(std::memcmp(script_.seenAreaA, zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(script_.seenAreaB, zero, PATH_REROUTE_AREA_B), 0);
+  points();
+  NC_RouteFacade::SetSearchFlags(reroute);
+  ASSERT_TRUE(NC_RouteFacade::Search());
+  EXPECT_EQ(PATH_Le16(script_.seenAreaA + 2), 0xFFFF);
+  GDM_ReleaseInstance();
 }
 
 // The temporary route's single links decide: 4,990 pass, 4,991 fail and clear the points while the

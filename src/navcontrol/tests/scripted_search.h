@@ -36,6 +36,8 @@ struct SearchScript {
   std::atomic<bool> entered{false};
   uint16_t holidayAnswer = 0xFFFF;  // route planning's holiday question during the run
   PATH_SearchRequest seen{};
+  uint8_t seenAreaA[PATH_REROUTE_AREA_A] = {};  // the input's re-route areas
+  uint8_t seenAreaB[PATH_REROUTE_AREA_B] = {};
   int runs = 0;
 
   void Release() {
@@ -63,6 +65,8 @@ class ScriptedRunner : public PATH_SearchRunner {
                PATH_TravelTimeContext*) override {
     work_ = workEntry;
     std::memcpy(&CurrentScript()->seen, &input->request, sizeof input->request);
+    std::memcpy(CurrentScript()->seenAreaA, input->rerouteA, sizeof input->rerouteA);
+    std::memcpy(CurrentScript()->seenAreaB, input->rerouteB, sizeof input->rerouteB);
     return 0;
   }
   int32_t Run(PATH_SearchResult* result) override {

@@ -225,11 +225,13 @@ TEST_F(MapRouteTest, ARerouteDropsTheNextViaPointSearchesFromTheCarAndShowsTheRe
   c.m_CarMark.SetPosition(kLon + 40, kLat + 40, 0);
   // The delete-via answer: the first via point is passed, the search goes through the second only.
   EXPECT_EQ(MapDataWork(0, 0), 0);
+  // A re-route request (the re-route bit, 65,536, with the start given), its place on the route
+  // taken while the guidance still runs.
   const std::vector<std::string> expected = {
-      "stop guidance", "clear points",
+      "reroute place", "stop guidance", "clear points",
       "point " + std::to_string(kLon + 40) + "," + std::to_string(kLat + 40) + " kind 0",
       "point " + std::to_string(kLon + 2000) + "," + std::to_string(kLat) + " kind 8",
-      "point " + std::to_string(kLon + 3000) + "," + std::to_string(kLat + 500) + " kind 0", "flags 1",
+      "point " + std::to_string(kLon + 3000) + "," + std::to_string(kLat + 500) + " kind 0", "flags 65537",
       "speed1 60", "speed3 30", "departure 0 0 0 0 0 0", "search", "listener", "start guidance"};
   EXPECT_EQ(Route().calls, expected);
   const CViaPointNode* first = s.GetInducement().GetViaList()->next;

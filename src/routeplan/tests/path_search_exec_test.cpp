@@ -629,4 +629,78 @@ TEST_F(SearchExec, TheRerouteRecordTravelsWithTheCurrentRoute) {
   ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
 }
 
+// The re-route areas the caller hands the control reach the re-route record: it counts a re-route
+// only from a link of the current route, and starts its history again after 3,000 m driven with a
+// guide point known. Over the real route store and control, as above.
+TEST_F(SearchExec, TheControlHandsItsRerouteAreasToTheRerouteRecord) {
+  heap_.Close();
+  AL_MemorySystem_Start();
+  PDM_If* pdm = PATH_Service::Get();
+  ASSERT_NE(pdm, nullptr);
+  ASSERT_EQ(pdm->Init(), 0);
+  PATH_RouteStoreArea* area = pdm->PrepareWorkArea();
+  ASSERT_NE(area, nullptr);
+  RRB_Link link;
+  link.first = 100;
+  const std::vector<uint8_t> route = RouteRecordBuilder().Parcel(1, 1).Links(3, link).Build();
+  uint8_t* slot = nullptr;
+  ASSERT_EQ(pdm->GetRouteSlot(0, &slot), 0);
+  std::memcpy(slot, route.data(), route.size());
+  ASSERT_EQ(pdm->SR_SaveTempRoute(0), 0);
+  FakeEngine::routeToWrite = &route;
+
+  PATH_Ctrl control;
+  control.SetRouteWorkEntry(area);
+  control.SetAbortFlag(&abort_);
+  PATH_SearchRequest request;
+  request.Clear();
+  request.SetRoutesWanted(1);
+  request.SetPointCount(2);
+  request.SetRequestWord(1 | PATH_REROUTE_MASK);
+  struct Case {
+    const char* what;
+    uint16_t linkIndex;  // area A, bytes 2-3
+    uint32_t driven;     // area A, bytes 18-21
+    uint16_t guide;      // area B, bytes 0-1: the count n
+    uint8_t count;       // the record's re-route count afterwards
+  };
+  const Case cases[] = {
+      {"no place on the route: not counted", 0xFFFF, 0, 0xFFFF, 0},
+      {"a link index past the route's three links: not counted", 3, 0, 0xFFFF, 0},
+      {"on its last link: counted", 2, 100, 1, 1},
+      {"again, 2,999 m on: counted on", 1, 2999, 1, 2},
+      {"3,000 m on with a guide point known: the history starts again", 1, 3000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t a[PATH_REROUTE_AREA_A] = {};
+    uint8_t b[PATH_REROUTE_AREA_B] = {};
+    PATH_PutLe16(a + 2, c.linkIndex);
+    PATH_PutLe32(a + 18, c.driven);
+    PATH_PutLe16(b, c.guide);
+    PATH_PutLe16(b + 2, 0xFFFF);  // far from it: no heading agreement
+    control.SetRerouteAreas(a, b);
+    ASSERT_EQ(control.Execute(&request, 0, &result_), 0);
+    ASSERT_EQ(control.CommitRoute(0), 0);
+    ASSERT_EQ(pdm->SR_SaveTempRoute(0), 0);
+    uint8_t ref[8];
+    pdm->GetCurrentRouteRef(ref);
+    EXPECT_EQ(ref[1], c.count);
+  }
+  // Handed nothing, the areas are zero again: link 0 of the route, counted.
+  control.SetRerouteAreas(nullptr, nullptr);
+  ASSERT_EQ(control.Execute(&request, 0, &result_), 0);
+  ASSERT_EQ(control.CommitRoute(0), 0);
+  ASSERT_EQ(pdm->SR_SaveTempRoute(0), 0);
+  uint8_t ref[8];
+  pdm->GetCurrentRouteRef(ref);
+  EXPECT_EQ(ref[1], 2);
+
+  FakeEngine::routeToWrite = nullptr;
+  PATH_Service::Destroy();
+  PATH_RouteStoreRegistry::ReleaseInstance();
+  AL_MemorySystem_Stop();
+  ASSERT_EQ(heap_.Open(PATH_WORK_HEAP_ID), 1);
+}
+
 }  // namespace

@@ -44,6 +44,7 @@ inline void RegisterRouteDoubles() {
       return true;
     };
     r.setSearchFlags = [](uint32_t flags) { Route().calls.push_back("flags " + std::to_string(flags)); };
+    r.takeReroutePlace = [] { Route().calls.push_back("reroute place"); };
     r.setAveSpeed = [](int which, uint16_t speed) {
       Route().calls.push_back("speed" + std::to_string(which) + " " + std::to_string(speed));
     };
