@@ -189,7 +189,7 @@ int CMapScreen::SearchRoute(const MAP_RouteRequest& request, bool useViaKinds) {
   m_bRerouteDeferred = 0;
   // 3. A search again while guiding is a re-route: route planning then keeps to the route being
   // left, from where the guidance last had the car on it, which stopping the guidance forgets.
-  const bool reroute = reSearch && !request.demo && (InGuidance() || m_Context.m_bGuidanceStarted);
+  const bool reroute = reSearch && !request.demo && m_Context.m_bGuidanceStarted;
   if (reroute && route && route->takeReroutePlace) route->takeReroutePlace();
   if (reSearch) {
     m_Context.m_bGuidanceStarted = 0;

@@ -222,6 +222,7 @@ TEST_F(MapRouteTest, ARerouteDropsTheNextViaPointSearchesFromTheCarAndShowsTheRe
   CMapScreen& s = Shown();
   CAppContext& c = s.GetContext();
   Guide(s, 2);
+  c.m_bGuidanceStarted = 1;  // as the route confirmation leaves it
   c.m_CarMark.SetPosition(kLon + 40, kLat + 40, 0);
   // The delete-via answer: the first via point is passed, the search goes through the second only.
   EXPECT_EQ(MapDataWork(0, 0), 0);

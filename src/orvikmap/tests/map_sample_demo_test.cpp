@@ -4,6 +4,7 @@
 // and asks for the voice. PNGs of the start, a guide point, a passed via point and the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "wincompat/testing/wav.h"
 #include "nmea/nmea_drive.h"
 #include "outside/fixtar/gps_record.h"
+#include "routeplan/pdm_if.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ class SampleDemoDrive : public maptest::OwnFacadesFixture {
   CMapScreen& StartOnTheSample() {
     return StartOnMap(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", true);
   }
+  bool LeaveTheRoute(CMapScreen& s, std::vector<MapPoint>* firstLine, size_t* driven);
 };
 
 TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapComesBack) {
@@ -220,54 +223,64 @@ std::vector<MapPoint> RouteLine(const COverlan* line) {
   return points;
 }
 
-// A drive that leaves the route half-way and goes 900 m away from it: the guidance's position step
-// judges the vehicle off the route and tells the map, which sounds it and searches again from the
-// car. The map's finer reactions (the question, via points left) are tested with the scriptable
-// facades (MapRouteTest).
-TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
-  CMapScreen& s = StartOnTheSample();
+// A drive that leaves the route half-way and goes 900 m away from it: the route found from the car
+// and guided as after a re-search, its line in `firstLine`; then the fixes along the first half of
+// that line (`driven` points) and straight away from it towards the sample's centre, until the map
+// draws another route. False when it never does.
+bool SampleDemoDrive::LeaveTheRoute(CMapScreen& s, std::vector<MapPoint>* firstLine, size_t* driven) {
   CAppContext& c = s.GetContext();
   c.m_DisplayFlags.m_bAutoReroute = 1;
-  // A route found from the car and guided as after a re-search.
   c.m_CarMark.SetPosition(At(0).longitude, At(0).latitude, 0);
   MAP_RouteRequest request;
   request.start = At(0);
   request.destination = At(3);
   request.destinationKind = kDestinationKind;
-  ASSERT_EQ(s.SearchRoute(request), 1);
+  EXPECT_EQ(s.SearchRoute(request), 1);
   wintest::Pump();
   c.m_nMapMode = 3;
   c.m_bFollowCar = 1;
   SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 0, 2);
   wintest::Pump();
-  ASSERT_EQ(c.m_bGuidanceStarted, 1);
+  EXPECT_EQ(c.m_bGuidanceStarted, 1);
   s.RerouteDialogState() = 0;  // the rerouted notice's screen is not in this program's table
 
-  // The drive: along the route's line, then straight away from it towards the sample's centre.
-  const std::vector<MapPoint> firstLine = RouteLine(c.m_pRouteOverlay);
+  *firstLine = RouteLine(c.m_pRouteOverlay);
   std::vector<NmeaPathPoint> path;
-  for (const MapPoint& q : firstLine) path.push_back(NmeaPathPoint{q});
-  ASSERT_GE(path.size(), 4u);
+  for (const MapPoint& q : *firstLine) path.push_back(NmeaPathPoint{q});
+  EXPECT_GE(path.size(), 4u);
   path.resize(path.size() / 2);
+  *driven = path.size();
   path.push_back(NmeaPathPoint{MapPoint{static_cast<int32_t>(maptest::kSampleLongitude),
                                         static_cast<int32_t>(maptest::kSampleLatitude)}});
   std::vector<NmeaDriveFix> fixes;
   NMEA_WriteDrive(path, NmeaDriveOptions{}, &fixes);
-  ASSERT_GT(fixes.size(), 20u);
+  EXPECT_GT(fixes.size(), 20u);
   SoundLog_Clear();
-  ASSERT_NE(s.GetVoice(), nullptr);
-  bool rerouted = false;
-  for (size_t i = 0; i < fixes.size() && !rerouted; ++i) {
+  EXPECT_NE(s.GetVoice(), nullptr);
+  if (s.GetVoice() == nullptr) return false;
+  for (size_t i = 0; i < fixes.size(); ++i) {
     // Fixes come a second apart on the road but at once here: an announcement still playing would
     // drop the route-out sound, as it should on the road, so each fix waits for the voice to end.
-    ASSERT_TRUE(WaitIdle(*s.GetVoice()));
+    EXPECT_TRUE(WaitIdle(*s.GetVoice()));
     Deliver(s, fixes[i]);
     // The notices' dialog is not in this program's table: closed at once, as its end would.
     if (c.m_nCurrentScreenId == 37 || c.m_nCurrentScreenId == 38) s.RerouteDialogState() = 0;
     // The new route's overlay may come at the old one's address (the thread sanitizer's allocator
     // hands a freed block straight back): the search is told by the line it drew.
-    rerouted = RouteLine(c.m_pRouteOverlay) != firstLine;
+    if (RouteLine(c.m_pRouteOverlay) != *firstLine) return true;
   }
+  return false;
+}
+
+// The guidance's position step judges the vehicle off the route and tells the map, which sounds it
+// and searches again from the car. The map's finer reactions (the question, via points left) are
+// tested with the scriptable facades (MapRouteTest).
+TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
+  CMapScreen& s = StartOnTheSample();
+  CAppContext& c = s.GetContext();
+  std::vector<MapPoint> firstLine;
+  size_t driven = 0;
+  const bool rerouted = LeaveTheRoute(s, &firstLine, &driven);
   // The voice plays on its own thread, chime first: the announcement is heard whole before the log
   // is read.
   ASSERT_TRUE(WaitIdle(*s.GetVoice()));
@@ -284,6 +297,34 @@ TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
   EXPECT_LT(std::hypot(first->GetLongitude(0) - car.longitude, first->GetLatitude(0) - car.latitude), 256 * 10)
       << "the new route does not start near the car";
   EXPECT_TRUE(wintest::SaveArtefact("reroute_from_the_car"));
+}
+
+// The search from the car is a re-route: route planning counts it in the re-route record that goes
+// with the new route, from the link of the old route where the guidance last had the car (a plain
+// search leaves the count at 0, and a re-route from nowhere on the route does not count); and the
+// new route goes from the car back to the old one and keeps all of it that was not yet driven, to
+// the old route's destination link.
+TEST_F(SampleDemoDrive, ARerouteCountsFromTheOldRouteAndKeepsWhatWasNotDriven) {
+  CMapScreen& s = StartOnTheSample();
+  CAppContext& c = s.GetContext();
+  std::vector<MapPoint> firstLine;
+  size_t driven = 0;
+  ASSERT_TRUE(LeaveTheRoute(s, &firstLine, &driven)) << "no re-search from the car";
+  PDM_If* routeData = PATH_ServiceTable.get != nullptr ? PATH_ServiceTable.get() : nullptr;
+  ASSERT_NE(routeData, nullptr);
+  uint8_t record[8] = {};
+  routeData->GetCurrentRouteRef(record);
+  EXPECT_EQ(record[1], 1) << "the search was not counted as a re-route";
+
+  const std::vector<MapPoint> secondLine = RouteLine(c.m_pRouteOverlay);
+  ASSERT_LT(driven, firstLine.size());
+  const size_t kept = firstLine.size() - driven;
+  ASSERT_GT(secondLine.size(), kept) << "the new route does not come from the car";
+  EXPECT_TRUE(std::equal(firstLine.begin() + static_cast<std::ptrdiff_t>(driven), firstLine.end(),
+                         secondLine.end() - static_cast<std::ptrdiff_t>(kept)))
+      << "the new route does not keep the old route's part ahead of where the car left it";
+  // And comes back to it from off the old route: its first point is none of the old line's.
+  EXPECT_EQ(std::find(firstLine.begin(), firstLine.end(), secondLine.front()), firstLine.end());
 }
 
 }  // namespace
