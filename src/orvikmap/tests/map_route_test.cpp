@@ -4,6 +4,7 @@
 // panels and voice engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -252,6 +253,37 @@ TEST_F(MapRouteTest, ARerouteDropsTheNextViaPointSearchesFromTheCarAndShowsTheRe
   EXPECT_EQ(c.m_nMapMode, 0);
   EXPECT_EQ(c.m_pRouteOverlay->GetPathCount(), 0);
   EXPECT_EQ(s.GetInducement().GetViaList()->count, 0);
+}
+
+// Only a search again while the guidance runs is a re-route request; before the guidance started,
+// and in the demo drive, the map searches plainly and takes no place on the route.
+TEST_F(MapRouteTest, OnlyASearchAgainWhileGuidingIsAReroute) {
+  const struct {
+    const char* name;
+    int guidanceStarted;
+    int demo;
+    bool reroute;
+  } rows[] = {
+      {"guiding", 1, 0, true},
+      {"the guidance not started", 0, 0, false},
+      {"the demo drive", 1, 1, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CMapScreen& s = Shown();
+    Guide(s, 0);
+    s.GetContext().m_bGuidanceStarted = row.guidanceStarted;
+    s.GetInducement().m_bDemo = row.demo;
+    EXPECT_EQ(MapDataWork(0, 2), 0);
+    const std::vector<std::string>& calls = Route().calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reroute place"), row.reroute ? 1 : 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), row.reroute ? "flags 65537" : "flags 1"), 1);
+    screen_->Destroy();
+    wintest::Pump();
+    delete screen_;
+    screen_ = nullptr;
+    maptest::RegisterRouteDoubles();
+  }
 }
 
 TEST_F(MapRouteTest, TheRerouteQuestionByTheSettingsAndWhenItWaits) {
