@@ -295,6 +295,8 @@ struct DriveCase {
   const char* name;
   int vias;        // via points of the route
   int departures;  // times the drive leaves the route
+  APP_GeoPoint start = At(0);
+  int firstVia = 1;  // the drive's point that is the first via point
 };
 void PrintTo(const DriveCase& drive, std::ostream* out) { *out << drive.name; }
 
@@ -306,14 +308,14 @@ TEST_P(SampleDriveOff, IsGuidedToItsEnd) {
     CMapScreen& s = StartOnTheSample();
     CAppContext& c = s.GetContext();
     c.m_DisplayFlags.m_bAutoReroute = 1;
-    const APP_GeoPoint start = At(0);
+    const APP_GeoPoint start = GetParam().start;
     c.m_CarMark.SetPosition(start.longitude, start.latitude, 0);
     MAP_RouteRequest request;
     request.start = start;
     request.destination = At(3);
     request.destinationKind = kDestinationKind;
     request.viaCount = vias;
-    for (int i = 0; i < vias; ++i) request.via[i] = At(1 + i);
+    for (int i = 0; i < vias; ++i) request.via[i] = At(GetParam().firstVia + i);
     ASSERT_EQ(s.SearchRoute(request), 1);
     wintest::Pump();
     c.m_nMapMode = 3;
@@ -428,7 +430,12 @@ INSTANTIATE_TEST_SUITE_P(Drives, SampleDriveOff,
                          ::testing::Values(DriveCase{"FollowingTheRoute", 0, 0},
                                            DriveCase{"FollowingTheRouteThroughTwoViaPoints", 2, 0},
                                            DriveCase{"LeavingItTwice", 0, 2},
-                                           DriveCase{"LeavingItTwiceWithTwoViaPoints", 2, 2}),
+                                           DriveCase{"LeavingItTwiceWithTwoViaPoints", 2, 2},
+                                           // From the west the route passes the destination to the
+                                           // via point 20 m on, turns there and comes back the same
+                                           // road: one map link on the route twice, once each way.
+                                           DriveCase{"TurningBackAtAViaPointBeyondTheDestination", 1, 0,
+                                                     APP_GeoPoint{128737237, 32822400}, 2}),
                          [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
