@@ -8,6 +8,7 @@
 #include "guidance/gud_service.h"
 #include "guidedata/gdm_interface.h"
 #include "mapdata/kwi_extdata.h"
+#include "mapdata/kwi_packed.h"
 #include "navcontrol/guide_display_ctrl.h"
 #include "navcontrol/loc_position_store.h"
 #include "navcontrol/nc_busy.h"
@@ -55,6 +56,21 @@ bool CandidateOnLink(PDM_RouteAccessor* route, uint16_t k, const GEO_Pair& p, PA
   RouteLinkKey(route, k, &number, &span);
   uint16_t attr = route->GetLinkAttr(k);
   return PATH_FindNearLinksEx(0, p.longitude, p.latitude, number, span, out, &attr) == 0;
+}
+
+// Metres from the start of the link in travel direction to the candidate's foot; -1 when the
+// candidate does not say.
+int64_t AlongLink(const PATH_LinkCandidate& c, bool reversed) {
+  const uint16_t word = reversed ? c.lengthFromFoot : c.lengthToFoot;
+  return word == 0xFFFF ? -1 : static_cast<int64_t>(KWI_DecodeScaled16(word));
+}
+
+bool SameMapLink(PDM_RouteAccessor* route, uint16_t a, uint16_t b) {
+  uint32_t numberA = 0, numberB = 0;
+  uint16_t spanA = 0, spanB = 0;
+  RouteLinkKey(route, a, &numberA, &spanA);
+  RouteLinkKey(route, b, &numberB, &spanB);
+  return numberA == numberB && spanA == spanB;
 }
 
 void CandidateRun(const PATH_LinkCandidate& c, uint16_t run[3]) {
@@ -261,6 +277,7 @@ void NC_GuideFacadeImpl::StartGuidance() {
     if (LOC_PositionFront* store = LOC_PositionFront::Instance()) store->SetPosition(empty, 0);
     locatedOnRoute_ = 0;
     rtClearLinkItem(&currentLink_);
+    heldLink_ = kNoRouteLink;
   }
   DeliverEvents();
 }
@@ -268,6 +285,7 @@ void NC_GuideFacadeImpl::StartGuidance() {
 void NC_GuideFacadeImpl::StopGuidance() {
   if (GUD_Service* service = GUD_GetService()) service->RequestAbort();
   locatedOnRoute_ = 0;
+  heldLink_ = kNoRouteLink;
   rtClearLinkItem(&currentLink_);
   DeliverEvents();
 }
@@ -317,14 +335,45 @@ bool NC_GuideFacadeImpl::NearLastLink(PDM_RouteAccessor* route, const GEO_Pair& 
     return true;
   });
   if (chosen < 0) return false;
-  const PATH_LinkCandidate& best = found[chosen];
-  const uint16_t bestLink = static_cast<uint16_t>(k0 + static_cast<uint32_t>(chosen));
+  const uint32_t picked = TurnBackLink(route, k0, tried, p, found, static_cast<uint32_t>(chosen));
+  const PATH_LinkCandidate& best = found[picked];
+  const uint16_t bestLink = static_cast<uint16_t>(k0 + picked);
   RT_LinkItem item;
   const uint8_t dir = static_cast<uint8_t>(route->IsLinkFlagSet(bestLink) != 0);
   if (PATH_ResolveLink(best, dir, &item) != 0) return false;
   currentLink_ = item;
+  heldLink_ = bestLink;
+  const int64_t along = AlongLink(best, dir != 0);
+  heldAlong_ = along < 0 ? 0 : static_cast<uint32_t>(along);
   BuildPositionRecord(r, item, p, false);
   return true;
+}
+
+// A route that turns back along the road it came by (to a via point or a destination beyond the
+// place it turns) holds the same map link twice, once each way. A position there is as near to the
+// way out as to the way back, and the nearest-first choice would hold the vehicle on the way out for
+// good: its remaining distance would grow on the way back and the points after the turn would never
+// come. So, of two route links of the same map link, the later one wins once the vehicle was held on
+// it, or once it runs backwards along the earlier one.
+uint32_t NC_GuideFacadeImpl::TurnBackLink(PDM_RouteAccessor* route, uint32_t k0, uint32_t tried, const GEO_Pair& p,
+                                          PATH_LinkCandidate* found, uint32_t chosen) {
+  constexpr uint32_t kBackwardsMetres = 5;  // beyond what a fix's scatter moves the foot back
+  const uint32_t link = k0 + chosen;
+  auto laterOnTheSameLink = [&](uint32_t i) {
+    const uint16_t later = static_cast<uint16_t>(k0 + i);
+    if (!SameMapLink(route, static_cast<uint16_t>(link), later)) return false;
+    return CandidateOnLink(route, later, p, &found[i]) && found[i].distance < NC_NEAR_LINK_ACCEPT;
+  };
+  if (heldLink_ != kNoRouteLink && heldLink_ > link && heldLink_ < k0 + tried) {
+    const uint32_t i = heldLink_ - k0;
+    return laterOnTheSameLink(i) ? i : chosen;
+  }
+  if (heldLink_ != link) return chosen;
+  const int64_t along = AlongLink(found[chosen], route->IsLinkFlagSet(static_cast<uint16_t>(link)) != 0);
+  if (along < 0 || along + kBackwardsMetres >= heldAlong_) return chosen;
+  for (uint32_t i = chosen + 1; i < tried; ++i)
+    if (laterOnTheSameLink(i)) return i;
+  return chosen;
 }
 
 void NC_GuideFacadeImpl::CatchUp(PDM_RouteAccessor* route, uint16_t m) {
@@ -417,6 +466,7 @@ void NC_GuideFacadeImpl::UpdatePosition(const GEO_Pair& p) {
       } else if (NearestRoad(&route, p, &r)) {
         lastLocate_ = NC_Locate::NearestRoad;
       }
+      if (lastLocate_ != NC_Locate::NearLastLink) heldLink_ = kNoRouteLink;
       route.Detach();
     }
   }

@@ -15,6 +15,7 @@
 class CGuideEvent;
 class GuideDisplayCtrl;
 class PDM_RouteAccessor;
+struct PATH_LinkCandidate;
 
 class NC_GuideFacade {
  public:
@@ -78,6 +79,8 @@ class NC_GuideFacadeImpl {
   void StopGuidance();
   void UpdatePosition(const GEO_Pair& p);
   bool NearLastLink(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r);
+  uint32_t TurnBackLink(PDM_RouteAccessor* route, uint32_t k0, uint32_t tried, const GEO_Pair& p,
+                        PATH_LinkCandidate* found, uint32_t chosen);
   bool Reacquire(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r);
   bool NearestRoad(PDM_RouteAccessor* route, const GEO_Pair& p, PATH_PointRecord* r);
   void CatchUp(PDM_RouteAccessor* route, uint16_t link);
@@ -96,4 +99,9 @@ class NC_GuideFacadeImpl {
   // The first route link not yet fed by a re-acquire walk.
   uint32_t linksFed_ = 0;
   NC_Locate lastLocate_ = NC_Locate::None;
+  // Where the near-last-link search last held the vehicle: the route link and the metres along it in
+  // travel direction (kNoRouteLink while it held none).
+  static constexpr uint32_t kNoRouteLink = 0xFFFFFFFFu;
+  uint32_t heldLink_ = kNoRouteLink;
+  uint32_t heldAlong_ = 0;
 };

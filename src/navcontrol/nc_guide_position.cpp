@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint16_t kHighwayBit = 0x100;
 constexpr uint16_t kNearStop = 2;      // a candidate this close ends the near search
-constexpr uint16_t kNearAccept = 100;  // the near search's winner must be closer than this
+constexpr uint16_t kNearAccept = NC_NEAR_LINK_ACCEPT;  // the near search's winner must be closer than this
 constexpr uint32_t kOtherRoadPenalty = 201;
 constexpr uint16_t kClosedBits = 0x0810;  // bits 4 and 11 together: not passable
 

@@ -60,6 +60,8 @@ void NC_ApplyCollectedLink(AL_Status status, const PATH_LinkCandidate& link, NC_
 // whether link i has a candidate and its distance. The smallest distance wins (the first of equal
 // ones); a distance below 2 ends the search. Answers the winner's index when its distance is below
 // 100, else -1.
+// The near-last-link search takes no candidate this far or farther (in the candidates' distance).
+inline constexpr uint16_t NC_NEAR_LINK_ACCEPT = 100;
 int NC_ChooseNearLink(uint32_t links, const std::function<bool(uint32_t, uint16_t*)>& distanceOf);
 
 // The nearest road: the entry with the least distance, plus 201 when its road flag (side flag B, the

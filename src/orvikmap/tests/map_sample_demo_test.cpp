@@ -327,4 +327,156 @@ TEST_F(SampleDemoDrive, ARerouteCountsFromTheOldRouteAndKeepsWhatWasNotDriven) {
   EXPECT_EQ(std::find(firstLine.begin(), firstLine.end(), secondLine.front()), firstLine.end());
 }
 
+// A drive that leaves the route twice, each time rerouted from the car, and then follows the third
+// route to its end: after every reroute the guidance must take the new route, its remaining distance
+// fall as the car follows it, and the destination end the guidance. Without via points the reroute
+// runs at once; with them the reroute notice with its via-point button shows first and its time-out
+// answers "reroute" (the notice is not in this program's table: the test gives that answer).
+struct DriveCase {
+  const char* name;
+  int vias;        // via points of the route
+  int departures;  // times the drive leaves the route
+  APP_GeoPoint start = At(0);
+  int firstVia = 1;  // the drive's point that is the first via point
+};
+void PrintTo(const DriveCase& drive, std::ostream* out) { *out << drive.name; }
+
+class SampleDriveOff : public SampleDemoDrive, public ::testing::WithParamInterface<DriveCase> {};
+
+TEST_P(SampleDriveOff, IsGuidedToItsEnd) {
+  {
+    const int vias = GetParam().vias, departures = GetParam().departures;
+    CMapScreen& s = StartOnTheSample();
+    CAppContext& c = s.GetContext();
+    c.m_DisplayFlags.m_bAutoReroute = 1;
+    const APP_GeoPoint start = GetParam().start;
+    c.m_CarMark.SetPosition(start.longitude, start.latitude, 0);
+    MAP_RouteRequest request;
+    request.start = start;
+    request.destination = At(3);
+    request.destinationKind = kDestinationKind;
+    request.viaCount = vias;
+    for (int i = 0; i < vias; ++i) request.via[i] = At(GetParam().firstVia + i);
+    ASSERT_EQ(s.SearchRoute(request), 1);
+    wintest::Pump();
+    c.m_nMapMode = 3;
+    c.m_bFollowCar = 1;
+    SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 0, 2);
+    wintest::Pump();
+    ASSERT_EQ(c.m_bGuidanceStarted, 1);
+    s.RerouteDialogState() = 0;
+    ASSERT_NE(s.GetVoice(), nullptr);
+    SoundLog_Clear();
+
+    const MapPoint away{static_cast<int32_t>(maptest::kSampleLongitude),
+                        static_cast<int32_t>(maptest::kSampleLatitude)};
+    // Each leg: the first half of the route line now drawn, then away from it; the last leg follows
+    // the whole line and stays a while at its end.
+    struct Leg {
+      std::vector<MapPoint> line;
+      std::vector<int> remain;  // the panel's remaining distance after each fix on the line
+      bool rerouted = false;
+    };
+    std::vector<Leg> legs;
+    bool ended = false;
+    int dialog = 0, dialogFixes = 0, passedVias = 0;
+    for (int leg = 0; leg <= departures && !ended; ++leg) {
+      SCOPED_TRACE("leg " + std::to_string(leg));
+      Leg l;
+      l.line = RouteLine(c.m_pRouteOverlay);
+      ASSERT_GE(l.line.size(), 2u);
+      std::vector<NmeaPathPoint> path;
+      for (const MapPoint& q : l.line) path.push_back(NmeaPathPoint{q});
+      size_t onLine;
+      if (leg < departures) {
+        path.resize(std::max<size_t>(2, path.size() / 2));
+        std::vector<NmeaDriveFix> along;
+        NMEA_WriteDrive(path, NmeaDriveOptions{}, &along);
+        onLine = along.size();
+        path.push_back(NmeaPathPoint{away});
+      } else {
+        onLine = SIZE_MAX;
+      }
+      std::vector<NmeaDriveFix> fixes;
+      NMEA_WriteDrive(path, NmeaDriveOptions{}, &fixes);
+      ASSERT_FALSE(fixes.empty());
+      // At the end the car stands: the receiver goes on giving the same place every second.
+      if (leg == departures)
+        for (int i = 0; i < 20; ++i) fixes.push_back(fixes.back());
+      for (size_t i = 0; i < fixes.size() && !l.rerouted && !ended; ++i) {
+        ASSERT_TRUE(WaitIdle(*s.GetVoice()));
+        Deliver(s, fixes[i]);
+        // The dialogs are not in this program's table; each stays for its display time (in fixes,
+        // one a second) as its display thread would keep it, and then answers as its time-out does.
+        if (dialogFixes > 0 && --dialogFixes == 0) {
+          s.RerouteDialogState() = 0;
+          if (dialog == 33) {
+            c.m_nNextScreenId = 1;
+            SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 0, 2);
+            wintest::Pump();
+          }
+        }
+        if (dialogFixes == 0 && s.RerouteDialogState() == 1) {
+          dialog = c.m_nNextScreenId;
+          dialogFixes = dialog == 33 ? 10 : 3;
+        }
+        ended = c.m_nMapMode == 0;
+        if (ended) break;
+        int passed = 0;
+        for (const CViaPointNode* v = s.GetInducement().GetViaList() ? s.GetInducement().GetViaList()->next : nullptr; v;
+             v = v->next)
+          passed += v->notPassed == 0;
+        passedVias = std::max(passedVias, passed);
+        l.rerouted = RouteLine(c.m_pRouteOverlay) != l.line;
+        if (i < onLine && !l.rerouted) l.remain.push_back(s.GetInducement().m_nRemainDistance);
+      }
+      legs.push_back(std::move(l));
+    }
+    ASSERT_EQ(legs.size(), static_cast<size_t>(departures + 1));
+    for (size_t leg = 0; leg < legs.size(); ++leg)
+      EXPECT_EQ(legs[leg].rerouted, static_cast<int>(leg) < departures) << "leg " << leg;
+    for (size_t leg = 0; leg < legs.size(); ++leg) {
+      SCOPED_TRACE("leg " + std::to_string(leg));
+      // While the car follows the line, what is left of the route falls.
+      std::vector<int> known;
+      for (int v : legs[leg].remain)
+        if (v > 0) known.push_back(v);
+      std::string all;
+      for (int v : legs[leg].remain) all += std::to_string(v) + " ";
+      ASSERT_GE(known.size(), 4u) << "no remaining distance on this route: " << all;
+      EXPECT_LT(known.back(), known.front()) << "the remaining distance does not fall: " << all;
+      // A few metres up where a matched fix lies behind the one before.
+      for (size_t i = 1; i < known.size(); ++i)
+        EXPECT_LE(known[i], known[i - 1] + 5) << "at fix " << i << ": " << all;
+    }
+    EXPECT_TRUE(ended) << "the guidance did not end at the destination";
+    EXPECT_EQ(passedVias, vias) << "not every via point was passed";
+    ASSERT_TRUE(WaitIdle(*s.GetVoice()));
+    int routeOut = 0;
+    bool arrival = false;
+    std::string heard;
+    for (const SoundLogEntry& e : SoundLog_Entries()) {
+      if (e.path.size() < 7) continue;
+      const std::u16string name = e.path.substr(e.path.size() - 7);
+      heard += std::string(name.begin(), name.begin() + 3) + " ";
+      if (name == u"021.wav") ++routeOut;
+      if (name == u"020.wav") arrival = true;
+    }
+    EXPECT_EQ(routeOut, departures) << heard;
+    EXPECT_TRUE(arrival) << "no arrival sound: " << heard;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SampleDriveOff,
+                         ::testing::Values(DriveCase{"FollowingTheRoute", 0, 0},
+                                           DriveCase{"FollowingTheRouteThroughTwoViaPoints", 2, 0},
+                                           DriveCase{"LeavingItTwice", 0, 2},
+                                           DriveCase{"LeavingItTwiceWithTwoViaPoints", 2, 2},
+                                           // From the west the route passes the destination to the
+                                           // via point 20 m on, turns there and comes back the same
+                                           // road: one map link on the route twice, once each way.
+                                           DriveCase{"TurningBackAtAViaPointBeyondTheDestination", 1, 0,
+                                                     APP_GeoPoint{128737237, 32822400}, 2}),
+                         [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
