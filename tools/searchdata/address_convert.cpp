@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 namespace search_writer {
 
@@ -570,6 +571,7 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     uint32_t postal = 0;  // the first postal code met
     Reading reading;
     std::vector<AddressElement> towns;
+    std::vector<ReadingSource> townSources;  // one per town area, counted once the list has spoken
     std::set<std::pair<std::u16string, uint32_t>> seen;
   };
   std::vector<std::vector<Muni>> munis(prefs.size() + 1);
@@ -605,6 +607,7 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     t.pos = pref->office;
     if (townName == kWholeMunicipality) {
       m.towns.push_back(std::move(t));  // read as its municipality once that is read
+      m.townSources.push_back(ReadingSource::kChecked);
       continue;
     }
     Reading r = dict.Read(townName);
@@ -614,8 +617,8 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
       ++counts->unread;
     }
     t.reading = r.text;
-    ++counts->townSources[Slot(r.source)];
     m.towns.push_back(std::move(t));
+    m.townSources.push_back(r.source);
   }
 
   // Readings: the suffixes the dictionaries settle first, so that the prefecture's usual reading
@@ -641,15 +644,20 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
   if (!src.readingsPath.empty()) {
     if (!ReadFile(src.readingsPath, &bytes)) return *error = "cannot read " + src.readingsPath, false;
     std::map<std::pair<std::u16string, std::u16string>, std::u16string> checked;
+    // A town area's line names its municipality as a municipality's line does, then the town area.
+    std::map<std::tuple<std::u16string, std::u16string, std::u16string>, std::u16string> checkedTowns;
     int number = 0;
     for (const std::u16string& line : Lines(Utf16(bytes))) {
       ++number;
       if (line.empty() || line[0] == u'#') continue;
       std::vector<std::u16string> f = Split(line, u'\t');
-      if (f.size() != 3 || !IsKatakanaReading(f[2])) {
-        return *error = src.readingsPath + ": line " + std::to_string(number) + ": expected prefecture, name, reading", false;
+      if ((f.size() != 3 && f.size() != 4) || !IsKatakanaReading(f.back())) {
+        return *error = src.readingsPath + ": line " + std::to_string(number) +
+                        ": expected prefecture, name, reading or prefecture, name, town area, reading",
+               false;
       }
-      checked[{f[0], f[1]}] = f[2];
+      if (f.size() == 4) checkedTowns[{f[0], f[1], f[2]}] = f[3];
+      else checked[{f[0], f[1]}] = f[2];
     }
     for (const Prefecture& p : prefs) {
       for (Muni& m : munis[p.code]) {
@@ -661,10 +669,22 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
         m.reading = {c->second, ReadingSource::kChecked};
         checked.erase(c);
       }
+      for (Muni& m : munis[p.code])
+        for (size_t i = 0; i < m.towns.size(); ++i) {
+          auto c = checkedTowns.find({p.name, m.parts.city + m.parts.unit, m.towns[i].name});
+          if (c == checkedTowns.end()) continue;
+          m.towns[i].reading = c->second;
+          m.townSources[i] = ReadingSource::kChecked;
+          checkedTowns.erase(c);
+        }
     }
     // A line that names no municipality is a slip in the list.
     if (!checked.empty()) {
       return *error = src.readingsPath + ": no municipality " + Utf8(checked.begin()->first.first + checked.begin()->first.second), false;
+    }
+    if (!checkedTowns.empty()) {
+      const auto& [pref, muni, town] = checkedTowns.begin()->first;
+      return *error = src.readingsPath + ": no town area " + Utf8(pref + muni + town), false;
     }
   }
 
@@ -699,10 +719,13 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
       ++counts->municipalitySources[Slot(m.reading.source)];
       if (p.name + m.name == src.overlayName) out->overlay = {p.code, code};
       uint32_t town = 0;
-      for (AddressElement& t : m.towns) {
+      for (size_t i = 0; i < m.towns.size(); ++i) {
+        AddressElement& t = m.towns[i];
         if (t.name == kWholeMunicipality) {
           t.reading = m.reading.text;
           ++counts->townSources[Slot(m.reading.source)];
+        } else {
+          ++counts->townSources[Slot(m.townSources[i])];
         }
         t.path = {p.code, code};
         t.code = ++town;

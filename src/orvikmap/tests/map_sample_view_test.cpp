@@ -4,7 +4,9 @@
 // the sample map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 
@@ -164,6 +166,98 @@ TEST_F(SampleView, TheCompassAndTheCarAtFourHeadingsInBothDirectionModes) {
       const double north = northUp ? 0 : std::fmod(360 - heading, 360);
       EXPECT_LT(AngleGap(Bearing(compassRect, compassCentre, RGB(0xd6, 0x28, 0x28)), north), 20);
     }
+  EXPECT_EQ(ErrorBoxes(), 0);
+}
+
+// A guide point's facility class is the way the route turns there: classes 0 and 1 straight on,
+// even classes to the right and odd ones to the left (bear 4 and 5, turn 2 and 3, sharp 6 and 7,
+// the highway's turns 10 and 11), 8 and 9 the U-turn. On the distance bar each shows its arrow, in
+// the large icon of the nearest point within 700 m and in the small one of a farther point: the head
+// of the white arrow lies off the icon's middle in the direction of the turn, a sharp turn further
+// round than a turn and a turn further than bearing. None is an interchange's badge.
+// Where an arrow drawn in white in the rectangle points: the direction from the rectangle's middle
+// to its head, the thickest part of the white (the pixels that the most erosions leave), in degrees
+// clockwise from up; -1 without white.
+double HeadBearing(const RECT& r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<int> ink(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ink[static_cast<size_t>(y) * w + x] = wintest::Near(Screen_GetPixel(r.left + x, r.top + y), RGB(255, 255, 255), 24);
+  std::vector<int> depth(ink.size(), 0), left = ink;
+  for (int round = 1;; ++round) {
+    std::vector<int> next(left.size(), 0);
+    bool any = false;
+    for (int y = 1; y + 1 < h; ++y)
+      for (int x = 1; x + 1 < w; ++x) {
+        bool all = true;
+        for (int dy = -1; dy <= 1 && all; ++dy)
+          for (int dx = -1; dx <= 1 && all; ++dx) all = left[static_cast<size_t>(y + dy) * w + x + dx] != 0;
+        next[static_cast<size_t>(y) * w + x] = all;
+        any = any || all;
+      }
+    for (size_t i = 0; i < left.size(); ++i)
+      if (left[i]) depth[i] = round;
+    if (!any) break;
+    left = next;
+  }
+  const int deepest = *std::max_element(depth.begin(), depth.end());
+  if (deepest == 0) return -1;
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (depth[static_cast<size_t>(y) * w + x] == deepest) {
+        sx += x - (w - 1) / 2.0;
+        sy += y - (h - 1) / 2.0;
+        ++n;
+      }
+  return std::fmod(std::atan2(sx / n, -sy / n) * 180 / M_PI + 360, 360);
+}
+
+TEST_F(SampleView, EachGuidePointShowsOnTheDistanceBarTheWayTheRouteTurns) {
+  struct Case {
+    int facilityClass;
+    double bearing;  // clockwise from straight up; -1 the U-turn
+  } cases[] = {{0, 0},     {1, 0},     {4, 45},    {2, 90},   {6, 135},  {10, 90},
+               {5, 315},   {3, 270},   {7, 225},   {11, 270}, {8, -1},   {9, -1}};
+  const ScreenItem* bar = layout_.GetRecord(48);
+  const ScreenItem* farPlace = layout_.GetRecord(50);
+  for (const bool large : {true, false}) {
+    const ScreenItem* icon = layout_.GetRecord(large ? 15 : 14);
+    const int distance = large ? 300 : 1500;
+    // The nearest point's place on the bar, or the far place of a single far point.
+    const int y = large ? bar->height - static_cast<int>((bar->height - bar->y) / 700.0 * distance) - 9 : farPlace->y;
+    const RECT r{icon->x, y, icon->x + icon->width, y + icon->height};
+    std::map<int, std::vector<COLORREF>> pictures;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (large ? "large" : "small") << " icon, class " << c.facilityClass);
+      maptest::PanelScript script;
+      script.guidePoints = {{u"交差点", c.facilityClass, 7, distance, 0, kLon + 3000, kLat}};
+      maptest::PlayPanelScript(panels_, script);
+      DrawMap();
+      ASSERT_EQ(panels_.DrawNormalPanel(screen_, &layout_), 1);
+      std::vector<COLORREF> picture;
+      for (int py = r.top; py < r.bottom; ++py)
+        for (int px = r.left; px < r.right; ++px) picture.push_back(Screen_GetPixel(px, py));
+      if (c.bearing >= 0) {
+        const double head = HeadBearing(r);
+        EXPECT_LT(AngleGap(head, c.bearing), 20) << head;
+      }
+      const int index = MAP_FacilityIconIndex(c.facilityClass);
+      if (pictures.count(index)) {
+        EXPECT_EQ(pictures[index], picture) << "classes of one icon show one picture";
+      }
+      pictures[index] = picture;
+      if (large && (c.facilityClass == 6 || c.facilityClass == 8)) {
+        EXPECT_TRUE(wintest::SaveArtefact("map_panel_turn_class" + std::to_string(c.facilityClass)));
+      }
+    }
+    // Eight ways to turn, eight pictures.
+    ASSERT_EQ(pictures.size(), 8u);
+    for (auto a = pictures.begin(); a != pictures.end(); ++a)
+      for (auto b = std::next(a); b != pictures.end(); ++b) EXPECT_NE(a->second, b->second) << a->first << " " << b->first;
+  }
   EXPECT_EQ(ErrorBoxes(), 0);
 }
 

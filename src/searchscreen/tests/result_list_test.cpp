@@ -87,6 +87,76 @@ TEST_F(ResultListTest, SevenRecordsOnFiveRowsPageAsARing) {
   Artefact("searchscreen_list_ring");
 }
 
+// A long list walked with the paging keys to its end and back: page on shows every record once,
+// in list order, until the page that holds the last one (whose remaining rows go on round the ring
+// from the first record); page back returns through the same pages in reverse; row on, one record at
+// a time, brings each record to the first row with the thumb going down the track, at its bottom on
+// the last record, and then comes round to the first.
+TEST_F(ResultListTest, ALongListWalkedToItsEndAndBack) {
+  constexpr int kCount = 23;
+  std::vector<std::u16string> names;
+  pois_.Clear();
+  for (int i = 0; i < kCount; ++i) {
+    names.push_back(u"R");
+    for (char digit : std::to_string(i)) names.back().push_back(static_cast<char16_t>(digit));
+    pois_.Add(Poi(names.back().c_str()));
+  }
+  list_->SetPoiRows(pois_);
+  list_->ScrollRows(0);
+  const int rows = list_->GetRows();
+  ASSERT_EQ(rows, 5);
+  auto key = [&](int k) { return GetDlgCtrlID(list_->GetPageKey(k).GetSafeHwnd()); };
+  auto expected = [&](int top) {
+    std::vector<std::string> page;
+    for (int r = 0; r < rows; ++r) page.push_back("  " + U8(names[(top + r) % kCount].c_str()));
+    return page;
+  };
+  std::vector<int> tops;
+  std::vector<std::string> seen;
+  for (;;) {
+    tops.push_back(list_->GetTop());
+    ASSERT_EQ(Rows(), expected(list_->GetTop())) << "top " << list_->GetTop();
+    for (const std::string& row : Rows())
+      if (seen.size() < static_cast<size_t>(kCount)) seen.push_back(row);
+    if (list_->GetTop() + rows >= kCount) break;  // the page that holds the last record
+    ASSERT_TRUE(list_->PageStep(key(3)));
+    ASSERT_LE(tops.size(), 10u);
+  }
+  EXPECT_EQ(tops, (std::vector<int>{0, 5, 10, 15, 20}));
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(seen[i], "  " + U8(names[i].c_str()));
+  for (size_t back = tops.size() - 1; back-- > 0;) {
+    ASSERT_TRUE(list_->PageStep(key(0)));
+    EXPECT_EQ(list_->GetTop(), tops[back]);
+    EXPECT_EQ(Rows(), expected(tops[back]));
+  }
+  list_->Redraw();
+  wintest::Pump();
+  Artefact("searchscreen_list_walked_back");
+
+  RECT track{}, thumb{};
+  GetWindowRect(list_->m_pScroll[0].GetSafeHwnd(), &track);
+  int lastThumb = -1;
+  for (int i = 1; i <= kCount; ++i) {
+    ASSERT_TRUE(list_->PageStep(key(2)));
+    const int top = i % kCount;
+    EXPECT_EQ(list_->GetTop(), top);
+    EXPECT_EQ(Rows()[0], "  " + U8(names[top].c_str()));
+    GetWindowRect(list_->m_pScroll[1].GetSafeHwnd(), &thumb);
+    if (top > 0) {
+      EXPECT_GE(thumb.top, lastThumb) << "top " << top;
+    }
+    if (top == kCount - 1) {
+      EXPECT_EQ(thumb.bottom, track.bottom) << "the last record puts the thumb at the bottom";
+      list_->Redraw();
+      wintest::Pump();
+      Artefact("searchscreen_list_walked_to_the_end");
+    }
+    lastThumb = thumb.top;
+  }
+  EXPECT_EQ(thumb.top, track.top) << "round to the first record, the thumb at the top";
+}
+
 TEST_F(ResultListTest, ShortAndEmptyListsDisableWhatTheyDoNotFill) {
   Fill(3);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"  R0", "  R1", "  R2", "", ""}));

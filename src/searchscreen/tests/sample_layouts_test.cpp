@@ -1,7 +1,9 @@
 // The sample device's layouts of the search screens keep the items the screens rely on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +94,71 @@ TEST(SampleLayouts, KeepTheItemContractsOfTheSecondSearchScreens) {
     ASSERT_EQ(d.LoadFile(layout, -1), 1);
     const int item = layout == std::u16string(u"AddMain.rsu") ? 16 : layout == std::u16string(u"NameMain.rsu") ? 2 : 0;
     EXPECT_EQ(d.GetRecord(item)->images[1] - d.GetRecord(item)->images[0], 7) << "eight frames";
+  }
+}
+
+// The size an interface image is drawn at: the width and height of its SVG source, the file of
+// assets/ui/search whose name begins with the image id.
+SIZE SearchImageSize(int id) {
+  const std::filesystem::path dir = std::filesystem::path(ORVIK_SOURCE_DIR) / "assets/ui/search";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(std::to_string(id) + "-", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch m;
+    if (std::regex_search(svg, m, std::regex(R"re(<svg[^>]*width="(\d+)" height="(\d+)")re")))
+      return SIZE{std::stoi(m[1]), std::stoi(m[2])};
+  }
+  ADD_FAILURE() << "no image " << id;
+  return SIZE{0, 0};
+}
+
+// A button or picture draws its image 1:1 from the corner: every place the list's paging keys and
+// scroll pair are put (the plain result pages, the kana table pages and the registered point list)
+// is the size of their images, so that none is cut; the four keys lie one below the other without
+// overlapping, above the map and back keys. The keys' images are 40 x 34 and the track 144 high, the
+// sizes of the kana table pages' places.
+TEST(SampleLayouts, EveryPlaceOfThePagingKeysAndTheScrollPairHoldsTheirImagesWhole) {
+  TempDeviceRoot device;
+  for (const char* name : {"ResultList.rsu", "FavMain.rsu"})
+    device.Write(std::string("My Flash Disk/") + name, SampleFile(name));
+  CScreenData list, fav;
+  ASSERT_EQ(list.LoadFile(u"ResultList.rsu", -1), 1);
+  ASSERT_EQ(fav.LoadFile(u"FavMain.rsu", -1), 1);
+  struct Placement {
+    const char* what;
+    const CScreenData* layout;
+    int firstKey, firstScroll, mapKey;
+  } placements[] = {
+      {"result pages", &list, 8, 12, 14},
+      {"kana table pages", &list, 16, 20, 14},
+      {"registered points", &fav, 9, 13, 15},
+  };
+  for (const Placement& p : placements) {
+    SCOPED_TRACE(p.what);
+    const int mapTop = p.layout->GetRecord(p.mapKey)->y;
+    int below = 0;
+    for (int k = 0; k < 4; ++k) {
+      const ScreenItem* place = p.layout->GetRecord(p.firstKey + k);
+      ASSERT_NE(place, nullptr);
+      for (int look : {0, 1, 3}) {  // normal, pressed, disabled
+        const SIZE image = SearchImageSize(list.GetRecord(8 + k)->images[look]);
+        EXPECT_EQ(place->width, image.cx) << "key " << k << " look " << look;
+        EXPECT_EQ(place->height, image.cy) << "key " << k << " look " << look;
+      }
+      EXPECT_GE(place->y, below) << "key " << k << " overlaps the one above";
+      below = place->y + place->height;
+    }
+    EXPECT_LE(below, mapTop) << "the lowest key runs into the map key";
+    for (int s = 0; s < 2; ++s) {
+      const ScreenItem* place = p.layout->GetRecord(p.firstScroll + s);
+      ASSERT_NE(place, nullptr);
+      const SIZE image = SearchImageSize(list.GetRecord(12 + s)->images[0]);
+      EXPECT_EQ(place->width, image.cx) << (s ? "thumb" : "track");
+      EXPECT_EQ(place->height, image.cy) << (s ? "thumb" : "track");
+      EXPECT_LE(place->y + place->height, mapTop);
+    }
   }
 }
 

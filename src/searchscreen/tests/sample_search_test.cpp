@@ -551,6 +551,22 @@ TEST_F(SampleSearchTest, MunicipalitiesReadAsThePlacesSayThemInTheirKanaRows) {
     byName[U8(wards.At(w)->GetName())] = U8(wards.At(w)->GetFullReading());
   EXPECT_EQ(byName["都島区"], "オオサカフオオサカシミヤコジマク");
   EXPECT_EQ(byName["天王寺区"], "オオサカフオオサカシテンノウジク");
+  // The town areas of the sample's ward, whose kana table a driver opens on the address screen, read
+  // as the places say them: 東山 in the ハ row and 三田 in the マ row, not under ア and サ.
+  SCH_AddressList tokyo, towns;
+  ASSERT_EQ(SCH_ListAddressChildren(folder, prefectures.At(12), &tokyo), 0);  // 東京都
+  const SCH_AddressRecord* meguro = nullptr;
+  for (DWORD m = 0; m < tokyo.GetCount(); ++m)
+    if (U8(tokyo.At(m)->GetName()) == "目黒区") meguro = tokyo.At(m);
+  ASSERT_NE(meguro, nullptr);
+  ASSERT_EQ(SCH_ListAddressChildren(folder, meguro, &towns), 0);
+  std::map<std::string, int> rowOf;
+  for (DWORD w = 0; w < towns.GetCount(); ++w) rowOf[U8(towns.At(w)->GetName())] = CSyllabaryList::KanaRowOf(towns.At(w)->GetReading());
+  EXPECT_EQ(rowOf["東山"], 5);
+  EXPECT_EQ(rowOf["三田"], 6);
+  EXPECT_EQ(rowOf["平町"], 3);
+  EXPECT_EQ(rowOf["中町"], 4);
+  EXPECT_EQ(rowOf["青葉台"], 0);
 }
 
 // The name search in an area without facilities: the screen's no-result row, and no failed search.

@@ -271,4 +271,85 @@ TEST_F(SampleMap, RoadsOfTheSourceLieWhereTheConversionsPutThem) {
   }
 }
 
+// A turned view touches other tiles than a north-up one, and its areas are turned point by point: at
+// 8 angles and 3 scales (the three whose tiles are drawn at half size) each pixel of the turned view
+// is compared with the same place on a north-up view large enough to hold it. The sea, the ground and
+// the absent tiles beyond the sample lie where the north-up view has them; a tile left undrawn or an
+// area filled wrong would show the ground (the background) or an area where the other has none.
+TEST_F(SampleMap, AreasFillTheViewWholeAtEveryAngleAndScale) {
+  CMapPalette palette;
+  ASSERT_EQ(palette.Import(u"\\My Flash Disk\\NORMAL.plx"), 0u);
+  CStyleTable styles;
+  styles.Load();
+  const StyleTableView areas = SelectStyleTable(&styles, 1, 16);
+  ASSERT_TRUE(areas.areas);
+  const COLORREF sea = OnSurface(PaletteColor(&palette, areas.areas[8].color));
+  const COLORREF ground = OnSurface(PaletteColor(&palette, areas.areas[0].color));
+  const COLORREF absent = OnSurface(PaletteColor(&palette, areas.areas[26].color));
+  ASSERT_TRUE(sea != ground && sea != absent && ground != absent);
+  MapPoint sw, ne;
+  map_->Bounds(&sw, &ne);
+  const long lon = (sw.lon + ne.lon) / 2, lat = (sw.lat + ne.lat) / 2;
+  // The turned views are drawn as the map screen draws heading-up, the centre 30 % lower, the car's
+  // place; the north-up view holds them whole: its side is twice the farthest corner, (240, 177) away.
+  constexpr int kSide = 600;
+  CVistrel wide;
+  ASSERT_EQ(wide.Create(screen_, kSide, kSide), 0);
+  wide.SetMapFolder(u"\\My Flash Disk\\MAP");
+  ASSERT_EQ(wide.ImportPalette(u"\\My Flash Disk\\NORMAL.plx"), 0);
+  wide.SetCenter(lon, lat);
+  RECT view, wideRect;
+  v_.GetRect(&view);
+  for (long scale : {25000L, 100000L, 400000L}) {
+    wide.SetRealScale(scale);
+    wide.SetAngle(0);
+    wide.Refresh();
+    wide.GetRect(&wideRect);
+    const std::vector<COLORREF> north = Pixels(wide.GetSrcDC(), kSide, kSide);
+    for (long angle = 0; angle < 360; angle += 45) {
+      SCOPED_TRACE(::testing::Message() << "scale " << scale << ", angle " << angle);
+      v_.SetFrontWide(30);
+      const std::vector<COLORREF> px = Render(scale, angle, u"NORMAL");
+      if (angle % 90 == 45)
+        SavePng(px, "sample_areas_scale" + std::to_string(scale) + "_angle" + std::to_string(angle) + ".png");
+      // Each sampled pixel is sorted by the area it shows (roads, names and marks over an area, which a
+      // turn moves, are left out) and must find the same area at its place on the north-up view, or
+      // beside it: the pixel grid turning moves an edge by up to three pixels. A tile left out shows the
+      // map's ground, its background, over the sea or an absent tile: hundreds of samples.
+      enum Kind { kOther, kSea, kAbsent, kGround };
+      auto kind = [&](COLORREF c) { return c == sea ? kSea : c == absent ? kAbsent : c == ground ? kGround : kOther; };
+      constexpr long kNear = 3;
+      auto northNear = [&](long nx, long ny, Kind k) {
+        for (long dy = -kNear; dy <= kNear; ++dy)
+          for (long dx = -kNear; dx <= kNear; ++dx) {
+            const long X = nx + dx, Y = ny + dy;
+            if (X >= 0 && X < kSide && Y >= 0 && Y < kSide && kind(north[static_cast<size_t>(Y) * kSide + X]) == k)
+              return true;
+          }
+        return false;
+      };
+      int compared = 0, seaSamples = 0, misplaced = 0;
+      for (int y = 1; y < kH; y += 3)
+        for (int x = 1; x < kW; x += 3) {
+          long glon, glat, nx, ny;
+          ASSERT_EQ(v_.GetMapPoint(&view, x, y, scale, &glon, &glat), 0);
+          ASSERT_EQ(wide.GetViewPoint(&wideRect, glon, glat, scale, &nx, &ny), 0);
+          ASSERT_TRUE(nx >= 0 && nx < kSide && ny >= 0 && ny < kSide) << x << "," << y;
+          const Kind here = kind(px[static_cast<size_t>(y) * kW + x]);
+          const Kind there = kind(north[static_cast<size_t>(ny) * kSide + nx]);
+          if (here == kOther || there == kOther) continue;
+          ++compared;
+          seaSamples += here == kSea;
+          misplaced += !northNear(nx, ny, here);
+        }
+      EXPECT_GT(compared, 5000);
+      if (scale >= 100000) {
+        EXPECT_GT(seaSamples, 300);  // the coast is in view
+      }
+      EXPECT_LE(misplaced, compared / 200) << misplaced << " of " << compared;
+    }
+  }
+  wide.Destroy();
+}
+
 }  // namespace

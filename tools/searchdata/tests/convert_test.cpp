@@ -145,6 +145,44 @@ TEST_F(ConvertTest, SplitsReadsAndNumbersTheAddresses) {
   EXPECT_EQ(nakane->postalCode, 1520031u);
 }
 
+// The hand-checked list sets a town area's reading too (a line of four fields: prefecture,
+// municipality, town area, reading), which then decides the town's kana row; a line that names no
+// town area, or a reading that is not katakana, stops the conversion.
+TEST_F(ConvertTest, TheCheckedListReadsTownAreasAsThePlacesSayThem) {
+  struct Case {
+    const char* list;
+    const char* error;  // nullptr: converts
+  } cases[] = {
+      {"東京都\t目黒区\tメグロク\n東京都\t目黒区\t大岡山二\tオオオカヤマフタ\n", nullptr},
+      {"東京都\t目黒区\t東山\tヒガシヤマ\n", "no town area 東京都目黒区東山"},
+      {"東京都\t目黒区\t大岡山二\tおおおかやまふた\n", "line 1: expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    Write("readings", "UTF-8", c.list);
+    sw::ConvertSources src = Sources();
+    src.readingsPath = dir_.HostPath("readings");
+    sw::AddressText t;
+    sw::ConvertCounts counts;
+    std::string error;
+    const bool ok = sw::ConvertAddresses(src, map_, &t, &counts, &error);
+    if (c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    const sw::AddressElement* town = Find(t, 3, u"大岡山二");
+    ASSERT_NE(town, nullptr);
+    EXPECT_EQ(town->reading, u"オオオカヤマフタ");
+    EXPECT_EQ(Find(t, 3, u"大岡山")->reading, u"オオオカヤマ") << "only the town area named";
+    EXPECT_EQ(counts.townSources[static_cast<size_t>(sw::ReadingSource::kChecked)], 1u);
+    size_t counted = 0;
+    for (size_t n : counts.townSources) counted += n;
+    EXPECT_EQ(counted, counts.towns) << "each town area counted once, by the source that read it";
+  }
+}
+
 TEST_F(ConvertTest, LaysTheWardOverTheMap) {
   sw::AddressText t;
   sw::ConvertCounts counts;
