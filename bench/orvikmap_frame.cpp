@@ -1,8 +1,9 @@
 // One position fix of a drive along the sample's roads, from the positioning listener's record to
 // the composed frame in the map window: the fix matched, the car and the map moved, the engine's
 // full redraw, the composition with the parts and the final blit; beside it one full-frame BitBlt
-// of the screen in the same run, and the guidance panels alone, from scratch and from their layers. The map screen runs headless on a device folder made from the
-// sample's sources by the build's writers.
+// of the screen in the same run, and the guidance panels alone, from scratch and from their layers.
+// The map screen runs headless on a device folder made from the sample's sources by the build's
+// writers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
