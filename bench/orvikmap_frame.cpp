@@ -1,8 +1,9 @@
 // One position fix of a drive along the sample's roads, from the positioning listener's record to
 // the composed frame in the map window: the fix matched, the car and the map moved, the engine's
 // full redraw, the composition with the parts and the final blit; beside it one full-frame BitBlt
-// of the screen in the same run. The map screen runs headless on a device folder made from the
-// sample's sources by the build's writers.
+// of the screen in the same run, and the guidance panels alone, from scratch and from their layers.
+// The map screen runs headless on a device folder made from the sample's sources by the build's
+// writers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -134,6 +135,34 @@ void BM_MapFrame(benchmark::State& state) {
 // 0 car position, 1 guidance with the normal-road panel, lanes and sign board, 2 guidance with the
 // highway panel.
 BENCHMARK(BM_MapFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMillisecond);
+
+// The guidance panels alone on the composition DC of the shown map, as a fix draws them: from
+// scratch (drawn 0) or laid from their layers (drawn 1); range 0 as for BM_MapFrame (1 normal road,
+// 2 highway).
+void BM_Panels(benchmark::State& state) {
+  if (!Sample().ok) {
+    state.SkipWithError("the sample device folder could not be made (build the writers first)");
+    return;
+  }
+  ShownMap shown;
+  CMapInducement& panels = shown.Screen().GetInducement();
+  CScreenData* layout = shown.Screen().GetScreenData();
+  HDC dc = shown.Screen().GetCompositionDC();
+  const bool highway = state.range(0) == 2;
+  maptest::PlayPanelScript(panels, highway ? maptest::HighwayScriptAt(0, 0) : maptest::NormalRoadScriptAt(0, 0));
+  const bool layered = state.range(1) == 1;
+  for (auto _ : state) {
+    if (layered) {
+      panels.DrawPanels(dc, layout, highway);
+    } else if (highway) {
+      panels.DrawHighwayPanel(dc, layout);
+    } else {
+      panels.DrawNormalPanel(dc, layout);
+      panels.DrawLaneAndSign(dc, layout);
+    }
+  }
+}
+BENCHMARK(BM_Panels)->ArgsProduct({{1, 2}, {0, 1}})->ArgNames({"mode", "layered"})->Unit(benchmark::kMicrosecond);
 
 void BM_ScreenBitBlt(benchmark::State& state) {
   HDC screen = GetDC(nullptr);

@@ -2,7 +2,8 @@
 // blocks beside a plain file of the same decoded bytes, both on a temporary device; and random
 // 64-byte reads of a 100 KB file with checkpoints (block size 65,528, exponent 4) beside pread of
 // its decoded bytes, both at the same offsets; and the same for files of 3, 8 and 20 blocks (the
-// search data's larger files), where a read seldom falls into the block the last one decoded. The
+// search data's larger files) and of 131 (an 8.5 MB one), where a read seldom falls into the block
+// the last one decoded. The
 // bytes are checked once, after the timed loop.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -57,6 +58,10 @@ struct BlocksFile {
 
 BlocksFile& FileOfBlocks(int64_t blocks) {
   static BlocksFile three(3), eight(8), twenty(20);
+  if (blocks == 131) {
+    static BlocksFile large(131);  // made only when asked for: 8.5 MB
+    return large;
+  }
   return blocks == 3 ? three : blocks == 8 ? eight : twenty;
 }
 
@@ -164,7 +169,7 @@ void Random64PreadOfBlocks(benchmark::State& state) {
   BlocksFile& f = FileOfBlocks(state.range(0));
   Random64Pread(state, f.name + ".dat", f.offsets, f.s.decoded);
 }
-BENCHMARK(Random64OwnFormatOfBlocks)->Arg(3)->Arg(8)->Arg(20);
-BENCHMARK(Random64PreadOfBlocks)->Arg(3)->Arg(8)->Arg(20);
+BENCHMARK(Random64OwnFormatOfBlocks)->Arg(3)->Arg(8)->Arg(20)->Arg(131);
+BENCHMARK(Random64PreadOfBlocks)->Arg(3)->Arg(8)->Arg(20)->Arg(131);
 
 }  // namespace

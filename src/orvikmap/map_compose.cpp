@@ -252,12 +252,11 @@ int CMapScreen::DrawMapParts(HDC dc, const RECT& rect) {
     if (state.followCar) {
       if (panelShown) {
         m_Context.m_CarMark.SetScreenPos((m_nWidth - panel) / 2, m_Context.m_CarMark.GetScreenY());
-        m_Inducement.DrawHighwayPanel(dc, layout);
+        m_Inducement.DrawPanels(dc, layout, true);
       } else if (m_Inducement.m_bHighwayMode) {
         m_Inducement.PauseAnimation();
       } else if (!m_bRerouteLater) {
-        m_Inducement.DrawNormalPanel(dc, layout);
-        m_Inducement.DrawLaneAndSign(dc, layout);
+        m_Inducement.DrawPanels(dc, layout, false);
       }
       if (carItem) m_Context.m_CarMark.Draw(dc, layout);
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "app/route_setting.h"
@@ -200,6 +201,104 @@ size_t BoundedLength(const WCHAR* text, size_t limit) {
 
 }  // namespace
 
+// The panels' layer: two bitmaps of the frame's size and pixel format, the panels drawn over all
+// ones in the first and over zeros in the second. Each panel operation either sets a pixel or ANDs
+// it with an image (the sign board over the map), so a pixel of the frame becomes (pixel & first) |
+// second: set pixels are equal in both and copied, untouched ones are ones and zeros. The layer is
+// laid in cells of kCell x kCell pixels: cells of set pixels only by a copy, the others by an AND and an OR, the
+// untouched ones not at all.
+struct CMapInducement::PanelLayer {
+  static constexpr int kCell = 8;
+  int width = 0, height = 0, bpp = 0;
+  HDC dc[2] = {};
+  HBITMAP bitmap[2] = {};
+  HGDIOBJ old[2] = {};
+  uint8_t* bits[2] = {};
+  long stride = 0;
+  std::string key;   // what the layer holds; empty: nothing, or a drawing that failed
+  std::string seen;  // what the panel showed in the last frame
+  std::vector<RECT> copies, combines;
+
+  PanelLayer() = default;
+  PanelLayer(const PanelLayer&) = delete;
+  PanelLayer& operator=(const PanelLayer&) = delete;
+  ~PanelLayer() {
+    for (int i = 0; i < 2; ++i) {
+      if (dc[i]) SelectObject(dc[i], old[i]), DeleteDC(dc[i]);
+      if (bitmap[i]) DeleteObject(bitmap[i]);
+    }
+  }
+
+  // Bitmaps like the frame's; false for a frame the layer cannot copy bit for bit.
+  bool Make(HDC frame, int w, int h, int depth) {
+    if (depth != 16 && depth != 24 && depth != 32) return false;
+    struct {
+      BITMAPINFOHEADER header;
+      DWORD masks[3];
+    } info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = w;
+    info.header.biHeight = -h;  // top-down: rows in order
+    info.header.biPlanes = 1;
+    info.header.biBitCount = static_cast<WORD>(depth);
+    info.header.biCompression = depth == 16 ? BI_BITFIELDS : BI_RGB;
+    info.masks[0] = 0xF800, info.masks[1] = 0x07E0, info.masks[2] = 0x001F;  // the frames' 16-bit format
+    for (int i = 0; i < 2; ++i) {
+      void* at = nullptr;
+      bitmap[i] = CreateDIBSection(frame, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &at, nullptr, 0);
+      dc[i] = CreateCompatibleDC(frame);
+      if (!bitmap[i] || !dc[i] || !at) return false;
+      bits[i] = static_cast<uint8_t*>(at);
+      old[i] = SelectObject(dc[i], bitmap[i]);
+    }
+    BITMAP bm{};
+    if (!GetObjectW(bitmap[0], sizeof bm, &bm) || bm.bmWidthBytes <= 0) return false;
+    stride = bm.bmWidthBytes;
+    width = w, height = h, bpp = depth;
+    return true;
+  }
+
+  // The cells the panels touched, by kind, merged along each row of cells.
+  void Cells() {
+    copies.clear();
+    combines.clear();
+    const int bytes = bpp / 8;
+    for (int top = 0; top < height; top += kCell) {
+      const int bottom = top + kCell < height ? top + kCell : height;
+      int runKind = 0, runLeft = 0;
+      for (int left = 0; left <= width; left += kCell) {
+        int kind = 0;  // 0 untouched, 1 set pixels only, 2 some pixel ANDed or left
+        if (left < width) {
+          const size_t n = static_cast<size_t>((left + kCell < width ? kCell : width - left) * bytes);
+          static const std::vector<uint8_t> kOnes(64, 0xFF), kZeros(64, 0);
+          bool touched = false, set = true;
+          for (int y = top; y < bottom; ++y) {
+            const uint8_t* ones = bits[0] + stride * y + static_cast<size_t>(left) * bytes;
+            const uint8_t* zeros = bits[1] + stride * y + static_cast<size_t>(left) * bytes;
+            set = set && std::memcmp(ones, zeros, n) == 0;
+            touched = touched || std::memcmp(ones, kOnes.data(), n) != 0 || std::memcmp(zeros, kZeros.data(), n) != 0;
+          }
+          kind = !touched ? 0 : set ? 1 : 2;
+        }
+        if (kind != runKind) {
+          if (runKind) (runKind == 1 ? copies : combines).push_back(RECT{runLeft, top, left, bottom});
+          runKind = kind;
+          runLeft = left;
+        }
+      }
+    }
+  }
+
+  void Lay(HDC frame) const {
+    for (const RECT& r : copies)
+      BitBlt(frame, r.left, r.top, r.right - r.left, r.bottom - r.top, dc[1], r.left, r.top, SRCCOPY);
+    for (const RECT& r : combines) {
+      BitBlt(frame, r.left, r.top, r.right - r.left, r.bottom - r.top, dc[0], r.left, r.top, SRCAND);
+      BitBlt(frame, r.left, r.top, r.right - r.left, r.bottom - r.top, dc[1], r.left, r.top, SRCPAINT);
+    }
+  }
+};
+
 CMapInducement::CMapInducement() { MakeLists(); }
 
 CMapInducement::~CMapInducement() {
@@ -284,6 +383,7 @@ int CMapInducement::StopAnimation() {
 
 int CMapInducement::Init(HWND parent, CScreenData* layout) {
   m_hParentWnd = parent;
+  for (auto& layer : m_pPanelLayers) layer.reset();  // the images are loaded again
   for (const MAP_PanelImageRow& row : MAP_PANEL_IMAGES) {
     std::vector<std::unique_ptr<CResImage>>& set = m_Images[row.set];
     set.clear();
@@ -671,7 +771,7 @@ int CMapInducement::DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int
     const ScreenItem* flag = layout->GetRecord(17);
     CResImage* image = GetImage(MAP_IMG_FLAG_GOAL, 0);
     if (!flag || !image || !image->Blt(flag->x, y, flag->width, flag->height, m_hParentWnd, dc, 0)) {
-      APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+      ReportDrawError("DrawBitmap", "IDB_NML01_RALLY_G");
       return 0;
     }
     return 1;
@@ -680,7 +780,7 @@ int CMapInducement::DrawGuidePointIcon(const CGuidePointNode* point, HDC dc, int
     const ScreenItem* small = layout->GetRecord(14);
     CResImage* image = GetImage(MAP_IMG_SMALL_FACILITY, icon);
     if (!small || !image || !image->Blt(small->x, y, small->width, small->height, m_hParentWnd, dc, 0)) {
-      APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY");
+      ReportDrawError("DrawBitmap", "IDB_NML01_RALLY");
       return 0;
     }
     return 1;
@@ -697,7 +797,7 @@ int CMapInducement::DrawNormalPanel(HDC dc, CScreenData* layout) {
   CResImage* bg = GetImage(MAP_IMG_NORMAL_BG, 0);
   if (!background || !bg ||
       !bg->Blt(background->x, background->y, background->width, background->height, m_hParentWnd, dc, 0)) {
-    APP_ReportImageError("DrawBitmap", "IDB_R_NML01_17");
+    ReportDrawError("DrawBitmap", "IDB_R_NML01_17");
     return 0;
   }
   if (!m_pGuidePoints || !m_pGuidePoints->next) return 1;
@@ -741,7 +841,7 @@ int CMapInducement::DrawNormalPanel(HDC dc, CScreenData* layout) {
     } else if (kind >= 2 && kind <= 6) {
       CResImage* mark = GetImage(MAP_IMG_ROUTE_VIA, kind - 2);
       if (!via || !mark || !mark->TransparentBlt(via->x, y[i], via->width, via->height, 0xFF00FF, m_hParentWnd, dc)) {
-        APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+        ReportDrawError("DrawBitmap", "IDB_NML01_RALLY_G");
         return 0;
       }
     }
@@ -789,28 +889,28 @@ int CMapInducement::DrawLane(const CLaneNode* lane, int x, int y, HDC dc, bool s
   // An arrow outside the image sets draws no arrow.
   if (lane->arrow >= 0 && lane->arrow <= 28 &&
       !Put(*this, dc, layout, MAP_IMG_LANE_ARROW, lane->arrow, 22, x, y, false, m_hParentWnd)) {
-    APP_ReportImageError("DrawBitmap", "IDB_LANE_ARROW");
+    ReportDrawError("DrawBitmap", "IDB_LANE_ARROW");
     return 0;
   }
   if ((lane->attribute == 2 || lane->attribute == 4) && lane->arrow >= 1 && lane->arrow <= 28 &&
       !Put(*this, dc, layout, MAP_IMG_LANE_ROUTE_ARROW, lane->arrow - 1, 24, x, y, true, m_hParentWnd)) {
-    APP_ReportImageError("DrawBitmap", "IDB_LANE_ARROW");
+    ReportDrawError("DrawBitmap", "IDB_LANE_ARROW");
     return 0;
   }
   if (lane->addition == 2 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_LEFT, 0, 29, x, y + 18, false, m_hParentWnd)) {
-    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_L");
+    ReportDrawError("DrawBitmap", "IDB_LANE_ADD_L");
     return 0;
   }
   if (lane->addition == 1 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_RIGHT, 0, 30, x, y + 18, false, m_hParentWnd)) {
-    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_R");
+    ReportDrawError("DrawBitmap", "IDB_LANE_ADD_R");
     return 0;
   }
   if (lane->addition == 0 && !Put(*this, dc, layout, MAP_IMG_LANE_ADD_NONE, 0, 28, x, y + 18, false, m_hParentWnd)) {
-    APP_ReportImageError("DrawBitmap", "IDB_LANE_ADD_R");
+    ReportDrawError("DrawBitmap", "IDB_LANE_ADD_R");
     return 0;
   }
   if (separator && !Put(*this, dc, layout, MAP_IMG_LANE_LINE_1, 0, 25, x + 18, y, false, m_hParentWnd)) {
-    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    ReportDrawError("DrawBitmap", "IDB_LANE_LINE");
     return 0;
   }
   return 1;
@@ -829,7 +929,7 @@ int CMapInducement::DrawLanes(HDC dc, CScreenData* layout) {
   const CLaneNode* lane = m_pLanes->next;
   for (int i = 0; i < count; ++i, lane = lane->next) {
     if (!lane) {
-      APP_ReportFailure("m_pWork = NULL.\n");
+      ReportDrawFailure("m_pWork = NULL.\n");
       return 0;
     }
     route = route || lane->attribute == 2 || lane->attribute == 4;
@@ -844,7 +944,7 @@ int CMapInducement::DrawLanes(HDC dc, CScreenData* layout) {
   };
   if (!edge(first->addition == 2, x) ||
       !Put(*this, dc, layout, MAP_IMG_LANE_LINE_4, 0, 69, x - 1, y, false, m_hParentWnd)) {
-    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    ReportDrawError("DrawBitmap", "IDB_LANE_LINE");
     return 0;
   }
   x += 2;
@@ -854,7 +954,7 @@ int CMapInducement::DrawLanes(HDC dc, CScreenData* layout) {
     x += 20;
   }
   if (!edge(last->addition == 1, x - 2) || !Put(*this, dc, layout, MAP_IMG_LANE_LINE_4, 0, 69, x, y, false, m_hParentWnd)) {
-    APP_ReportImageError("DrawBitmap", "IDB_LANE_LINE");
+    ReportDrawError("DrawBitmap", "IDB_LANE_LINE");
     return 0;
   }
   return 1;
@@ -870,7 +970,7 @@ int CMapInducement::DrawSignItem(int32_t position, int32_t type, const WCHAR* te
     const ScreenItem* arrow = layout->GetRecord(32);
     CResImage* image = GetImage(MAP_IMG_SIGN_ARROW, MAP_SignArrowImage(position, m_nSignPattern));
     if (!arrow || !image || !image->TransparentBlt(arrow->x, arrow->y, arrow->width, arrow->height, 0xFF00FF, m_hParentWnd, dc)) {
-      APP_ReportImageError("DrawBitmap", "IDB_SIGN_PAT");
+      ReportDrawError("DrawBitmap", "IDB_SIGN_PAT");
       return 0;
     }
   }
@@ -890,7 +990,7 @@ int CMapInducement::DrawLaneAndSign(HDC dc, CScreenData* layout) {
     const ScreenItem* board = layout->GetRecord(33);
     CResImage* image = GetImage(MAP_IMG_SIGN_BOARD, 0);
     if (!board || !image || !image->Blt(board->x, board->y, board->width, board->height, m_hParentWnd, dc, SRCAND)) {
-      APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_BG");
+      ReportDrawError("DrawBitmap", "IDB_R_HWY01_BG");
       return 0;
     }
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
@@ -908,7 +1008,7 @@ int CMapInducement::DrawLaneAndSign(HDC dc, CScreenData* layout) {
     if (!patternItem || !patternImage ||
         !patternImage->TransparentBlt(patternItem->x, patternItem->y, patternItem->width, patternItem->height, 0xFF00FF,
                                       m_hParentWnd, dc)) {
-      APP_ReportImageError("DrawBitmap", "IDB_SIGN_PAT");
+      ReportDrawError("DrawBitmap", "IDB_SIGN_PAT");
       return 0;
     }
   }
@@ -939,14 +1039,14 @@ int CMapInducement::DrawHighwayFacility(const CGuidePointNode* point, HDC dc, in
   CResImage* background = GetImage(MAP_IMG_HWY_ROWS, row);
   if (!rowItem || !background ||
       !background->Blt(rowItem->x, rowItem->y, rowItem->width, rowItem->height, m_hParentWnd, dc, 0)) {
-    APP_ReportImageError("DrawBitmap", "IDB_HWY01_B");
+    ReportDrawError("DrawBitmap", "IDB_HWY01_B");
     return 0;
   }
   const ScreenItem* arrowItem = layout->GetRecord(kArrows[row]);
   CResImage* arrow = GetImage(MAP_IMG_HWY_ROW_ARROWS, row * 3 + MAP_HighwayArrowKind(point->facilityClass));
   if (!arrowItem || !arrow ||
       !arrow->TransparentBlt(arrowItem->x, arrowItem->y, arrowItem->width, arrowItem->height, 0xFF00FF, m_hParentWnd, dc)) {
-    APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+    ReportDrawError("DrawBitmap", "IDB_NML01_RALLY_G");
     return 0;
   }
   const ScreenItem* iconItem = layout->GetRecord(kIcons[row]);
@@ -955,7 +1055,7 @@ int CMapInducement::DrawHighwayFacility(const CGuidePointNode* point, HDC dc, in
     for (int icon : MAP_ServiceIcons(point->services, m_nFacilMaxCount)) {
       CResImage* image = GetImage(MAP_IMG_SERVICE_ICONS, icon);
       if (!image || !image->Blt(x, iconItem->y, iconItem->width, iconItem->height, m_hParentWnd, dc, 0)) {
-        APP_ReportImageError("DrawBitmap", "IDB_HWY01_B");
+        ReportDrawError("DrawBitmap", "IDB_HWY01_B");
         return 0;
       }
       x += m_nFacilOffset + 16;
@@ -982,7 +1082,7 @@ int CMapInducement::DrawHighwayPanel(HDC dc, CScreenData* layout) {
     const ScreenItem* item = layout->GetRecord(part.item);
     CResImage* image = GetImage(part.set, 0);
     if (!item || !image || !image->Blt(item->x, item->y, item->width, item->height, m_hParentWnd, dc, 0)) {
-      APP_ReportImageError("DrawBitmap", part.name);
+      ReportDrawError("DrawBitmap", part.name);
       return 0;
     }
   }
@@ -991,7 +1091,7 @@ int CMapInducement::DrawHighwayPanel(HDC dc, CScreenData* layout) {
   CResImage* stillImage = GetImage(MAP_IMG_HWY_ANIMATION, 0);
   if (!still || !offset || !stillImage ||
       !stillImage->Blt(still->x - offset->x, still->y - offset->y, still->width, still->height, m_hParentWnd, dc, 0)) {
-    APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_ANIME");
+    ReportDrawError("DrawBitmap", "IDB_R_HWY01_ANIME");
     return 0;
   }
   int row = 0;
@@ -1019,7 +1119,7 @@ int CMapInducement::DrawHighwayPanel(HDC dc, CScreenData* layout) {
   CResImage* boardImage = GetImage(MAP_IMG_HWY_JUNCTION_BOARD, 0);
   if (!boardImage || !boardImage->Blt(board.left, board.top, board.right - board.left, board.bottom - board.top,
                                       m_hParentWnd, dc, SRCAND)) {
-    APP_ReportImageError("DrawBitmap", "IDB_R_HWY01_BG");
+    ReportDrawError("DrawBitmap", "IDB_R_HWY01_BG");
     return 0;
   }
   HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
@@ -1038,7 +1138,7 @@ int CMapInducement::DrawHighwayPanel(HDC dc, CScreenData* layout) {
   CResImage* arrow = GetImage(MAP_IMG_HWY_JUNCTION_ARROWS, MAP_JunctionArrow(sign->position));
   if (!arrow || !arrow->TransparentBlt(arrowPlace.left, arrowPlace.top + 60, arrowPlace.right - arrowPlace.left,
                                        arrowPlace.bottom - arrowPlace.top, 0xFF00FF, m_hParentWnd, dc)) {
-    APP_ReportImageError("DrawBitmap", "IDB_NML01_RALLY_G");
+    ReportDrawError("DrawBitmap", "IDB_NML01_RALLY_G");
     return 0;
   }
   return 1;
@@ -1058,7 +1158,7 @@ int CMapInducement::DrawRouteMarks(CVistrel* engine, HDC dc, const RECT& rect, C
     const BOOL done = size && image &&
                       (transparent ? image->TransparentBlt(x, y, size->width, size->height, 0xFF00FF, m_hParentWnd, dc)
                                    : image->Blt(x, y, size->width, size->height, m_hParentWnd, dc, 0));
-    if (!done) APP_ReportImageError("DrawBitmap", name);
+    if (!done) ReportDrawError("DrawBitmap", name);
   };
   long x = 0, y = 0;
   if (at(m_ptStart.longitude, m_ptStart.latitude, &x, &y))
@@ -1076,4 +1176,140 @@ int CMapInducement::DrawRouteMarks(CVistrel* engine, HDC dc, const RECT& rect, C
     mark(GetImage(MAP_IMG_ROUTE_GOAL, 0), 20, static_cast<int>(x) - 9, static_cast<int>(y) - 9, false,
          "IDB_R_SET01_ROOT_GOAL");
   return 1;
+}
+
+void CMapInducement::ReportDrawError(const char* function, const char* name) {
+  ++m_nDrawFaults;
+  if (!m_bQuietDraw) APP_ReportImageError(function, name);
+}
+
+void CMapInducement::ReportDrawFailure(const char* text) {
+  ++m_nDrawFaults;
+  if (!m_bQuietDraw) APP_ReportFailure(text);
+}
+
+void CMapInducement::DrawPanelOnly(HDC dc, CScreenData* layout, int panel) {
+  if (panel == 0) {
+    DrawHighwayPanel(dc, layout);
+  } else if (panel == 1) {
+    DrawNormalPanel(dc, layout);
+  } else {
+    DrawLaneAndSign(dc, layout);
+  }
+}
+
+namespace {
+template <typename T>
+void KeyPut(std::string* key, const T& value) {
+  key->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+void KeyText(std::string* key, const char16_t* text, size_t n) {
+  KeyPut(key, n);
+  key->append(reinterpret_cast<const char*>(text), n * sizeof(char16_t));
+}
+void KeyText(std::string* key, const char16_t* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  KeyText(key, text, n);
+}
+}  // namespace
+
+std::string CMapInducement::PanelKey(HDC dc, CScreenData* layout, int panel) const {
+  std::string key;
+  KeyPut(&key, panel);
+  KeyPut(&key, layout);
+  KeyPut(&key, m_hParentWnd);
+  // What the frame's DC brings to the panels' texts.
+  LOGFONTW font{};
+  if (HGDIOBJ f = GetCurrentObject(dc, OBJ_FONT)) GetObjectW(f, sizeof font, &font);
+  KeyPut(&key, font);
+  KeyPut(&key, GetTextColor(dc));
+  KeyPut(&key, GetBkColor(dc));
+  KeyPut(&key, GetBkMode(dc));
+  KeyPut(&key, GetTextAlign(dc));
+  // The layout's panel items (places, colours, fonts), should it be read again.
+  for (int item = 13; item <= 69; ++item)
+    if (const ScreenItem* r = layout->GetRecord(item)) {
+      for (int32_t v : {item, r->x, r->y, r->width, r->height, static_cast<int32_t>(r->colour), r->fontHeight})
+        KeyPut(&key, v);
+      KeyText(&key, r->face);
+    }
+  KeyText(&key, m_szCrossName);  // every panel: the lane strip's place depends on it
+  if (panel != 2) {
+    KeyText(&key, m_szGpsTime);
+    for (int32_t v : {m_nRemainTime, m_nRemainDistance, m_nFacilMaxCount, m_nFacilOffset}) KeyPut(&key, v);
+    for (const CGuidePointNode* n = m_pGuidePoints ? m_pGuidePoints->next : nullptr; n; n = n->next) {
+      KeyText(&key, n->name.data(), n->name.size());
+      for (int32_t v : {n->facilityClass, n->kind, n->distance, static_cast<int32_t>(n->services)}) KeyPut(&key, v);
+    }
+  }
+  if (panel != 1) {
+    for (int32_t v : {m_bSignBoard, m_nSignPattern, m_bHighwayMode}) KeyPut(&key, v);
+    if (m_pLanes) KeyPut(&key, m_pLanes->count);
+    for (const CLaneNode* n = m_pLanes ? m_pLanes->next : nullptr; n; n = n->next)
+      for (int32_t v : {n->arrow, n->attribute, n->addition}) KeyPut(&key, v);
+    KeyPut(&key, int32_t{-1});
+    for (const CSignItemNode* n = m_pSignItems ? m_pSignItems->next : nullptr; n; n = n->next) {
+      KeyPut(&key, n->position);
+      KeyPut(&key, n->type);
+      KeyText(&key, n->text);
+    }
+  }
+  return key;
+}
+
+void CMapInducement::DrawPanels(HDC dc, CScreenData* layout, bool highway) {
+  if (highway) {
+    DrawPanelLayer(dc, layout, 0);
+  } else {
+    DrawPanelLayer(dc, layout, 1);
+    DrawPanelLayer(dc, layout, 2);
+  }
+}
+
+void CMapInducement::DrawPanelLayer(HDC dc, CScreenData* layout, int panel) {
+  BITMAP frame{};
+  HGDIOBJ target = GetCurrentObject(dc, OBJ_BITMAP);
+  if (!layout || !target || !GetObjectW(target, sizeof frame, &frame)) return DrawPanelOnly(dc, layout, panel);
+  std::unique_ptr<PanelLayer>& slot = m_pPanelLayers[panel];
+  if (!slot || slot->width != frame.bmWidth || slot->height != frame.bmHeight || slot->bpp != frame.bmBitsPixel) {
+    slot.reset();
+    auto made = std::make_unique<PanelLayer>();
+    if (!made->Make(dc, frame.bmWidth, frame.bmHeight, frame.bmBitsPixel)) return DrawPanelOnly(dc, layout, panel);
+    slot = std::move(made);
+  }
+  PanelLayer& layer = *slot;
+  std::string key = PanelKey(dc, layout, panel);
+  if (key != layer.key) {
+    // A panel whose data changed since the last frame (the nearest point's distance while driving)
+    // is drawn on the frame: its layer would cost two drawings each frame. One that stays for a
+    // frame gets its layer.
+    if (key != layer.seen) {
+      layer.seen = std::move(key);
+      return DrawPanelOnly(dc, layout, panel);
+    }
+    const size_t bytes = static_cast<size_t>(layer.stride) * static_cast<size_t>(layer.height);
+    std::memset(layer.bits[0], 0xFF, bytes);
+    std::memset(layer.bits[1], 0, bytes);
+    HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
+    m_nDrawFaults = 0;
+    for (int i = 0; i < 2; ++i) {
+      HDC into = layer.dc[i];
+      HGDIOBJ oldFont = font ? SelectObject(into, font) : nullptr;
+      SetTextColor(into, GetTextColor(dc));
+      SetBkColor(into, GetBkColor(dc));
+      SetBkMode(into, GetBkMode(dc));
+      SetTextAlign(into, GetTextAlign(dc));
+      // The second drawing repeats the first: its failures were told already.
+      m_bQuietDraw = i == 1;
+      DrawPanelOnly(into, layout, panel);
+      m_bQuietDraw = false;
+      // The frame's font goes back: it may be deleted while the layer is kept.
+      if (oldFont) SelectObject(into, oldFont);
+    }
+    layer.Cells();
+    // A panel that failed is drawn again next frame, as it was before it had a layer.
+    layer.key = m_nDrawFaults ? std::string() : layer.seen;
+  }
+  layer.Lay(dc);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/app_context.h"
@@ -225,6 +226,11 @@ class CMapInducement {
   int DrawHighwayPanel(HDC dc, CScreenData* layout);
   int DrawHighwayFacility(const CGuidePointNode* point, HDC dc, int row, CScreenData* layout);
   int DrawSignItem(int32_t position, int32_t type, const WCHAR* text, const RECT& area, HDC dc, CScreenData* layout);
+  // The panels of a frame that follows the car: the highway panel (highway true), else the normal
+  // panel with its lane strip and sign board. They are drawn into the panels' own layer only when
+  // something they show changed, and each frame lays the layer over the map: the same pixels as
+  // drawing them there (the sign board, drawn SRCAND over the map, keeps what it lets through).
+  void DrawPanels(HDC dc, CScreenData* layout, bool highway);
   // The icon codes of "Setting" "LandFile" (default "\My Flash Disk\land2.init"); 0 for a missing
   // file or a line without a tab (the records before it stay), 1 otherwise.
   int LoadIconCodeTable();
@@ -277,6 +283,18 @@ class CMapInducement {
   void DeleteViaItems();
   // Rewrites the route setting file without the via points passed since the last rewrite.
   void DropPassedViaLines();
+  // A failed panel image or list, reported unless the panels are drawn a second time into the layer.
+  void ReportDrawError(const char* function, const char* name);
+  void ReportDrawFailure(const char* text);
+  // Which panel: 0 the highway panel, 1 the normal panel, 2 the lane strip and sign board.
+  void DrawPanelOnly(HDC dc, CScreenData* layout, int panel);
+  void DrawPanelLayer(HDC dc, CScreenData* layout, int panel);
+  // Everything a panel's pixels depend on, as bytes.
+  std::string PanelKey(HDC dc, CScreenData* layout, int panel) const;
+  struct PanelLayer;
+  std::unique_ptr<PanelLayer> m_pPanelLayers[3];
+  bool m_bQuietDraw = false;
+  int m_nDrawFaults = 0;
 
   std::vector<APP_GeoPoint> m_TracePoints;
   CViaPointNode* m_pViaList = nullptr;

@@ -290,6 +290,18 @@ void ConvertRowFrom(PixFmt d, RowOp op, const uint8_t* in, uint8_t* out, int n, 
   }
 }
 void ConvertRow(PixFmt s, PixFmt d, RowOp op, const uint8_t* in, uint8_t* out, int n, bool keyed, uint32_t key) {
+  // Between rows of one 5-6-5 or 24-bit format an AND, OR or XOR of the colours is that of the raw
+  // bits: each channel widens by repeating its top bits, and narrowing keeps only those again.
+  if (s == d && (s == PixFmt::R565 || s == PixFmt::R24) && !keyed && op != RowOp::Copy) {
+    const size_t bytes = static_cast<size_t>(n) * (s == PixFmt::R565 ? 2 : 3);
+    if (op == RowOp::And)
+      for (size_t i = 0; i < bytes; ++i) out[i] &= in[i];
+    else if (op == RowOp::Or)
+      for (size_t i = 0; i < bytes; ++i) out[i] |= in[i];
+    else
+      for (size_t i = 0; i < bytes; ++i) out[i] ^= in[i];
+    return;
+  }
   switch (s) {
     case PixFmt::R565: return ConvertRowFrom<PixFmt::R565>(d, op, in, out, n, keyed, key);
     case PixFmt::R555: return ConvertRowFrom<PixFmt::R555>(d, op, in, out, n, keyed, key);

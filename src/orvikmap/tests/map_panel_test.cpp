@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 
 #include "app/image_errors.h"
 #include "app/screen_data.h"
 #include "orvikmap/map_inducement.h"
+#include "orvikmap/tests/support/panel_script.h"
 #include "reswriter/res_writer.h"
 #include "wfc/animate_ctrl.h"
 #include "wfc/res_image.h"
@@ -425,6 +429,88 @@ TEST_F(NormalPanelTest, TheHighwayPanelRowsServicesAndTheJunctionBoard) {
   Gdi_StopRecording();
   EXPECT_NE(std::find(placed.begin(), placed.end(), "46:0@240,170"), placed.end());
   EXPECT_NE(std::find(placed.begin(), placed.end(), "45:2@250,230"), placed.end());
+}
+
+// The panels laid from their layers are the frame drawn from scratch, pixel for pixel, over a map of
+// noise (the sign boards are ANDed with it): on the first frame of a change (drawn on the frame), the
+// second (the layer made) and the third (the layer laid again), whatever changed.
+TEST_F(NormalPanelTest, PanelsLaidFromTheirLayersAreTheFrameDrawnFromScratch) {
+  struct Bits {
+    HBITMAP bitmap = nullptr;
+    HDC dc = nullptr;
+    HGDIOBJ old = nullptr;
+    uint8_t* bits = nullptr;
+    explicit Bits(HDC like) {
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = 480;
+      info.bmiHeader.biHeight = -272;
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      void* at = nullptr;
+      bitmap = CreateDIBSection(like, &info, DIB_RGB_COLORS, &at, nullptr, 0);
+      bits = static_cast<uint8_t*>(at);
+      dc = CreateCompatibleDC(like);
+      old = SelectObject(dc, bitmap);
+    }
+    ~Bits() {
+      SelectObject(dc, old);
+      DeleteDC(dc);
+      DeleteObject(bitmap);
+    }
+  };
+  HDC scratch = CreateCompatibleDC(screen_);
+  HBITMAP scratchBitmap = CreateCompatibleBitmap(screen_, 480, 272);
+  HGDIOBJ scratchOld = SelectObject(scratch, scratchBitmap);
+  Bits noise(screen_), laid(screen_), drawn(screen_);
+  std::mt19937 rng(5);
+  using maptest::PanelScript;
+  const PanelScript normal = maptest::NormalRoadScriptAt(0, 0), highway = maptest::HighwayScriptAt(0, 0);
+  const struct {
+    const char* name;
+    bool highway;
+    std::function<void(PanelScript*)> change;
+  } steps[] = {
+      {"the normal road", false, [](PanelScript*) {}},
+      {"the nearest point nearer", false, [](PanelScript* s) { s->guidePoints[0].distance = 90; }},
+      {"another arrival time", false, [](PanelScript* s) { s->gpsTime = u"23:11:00"; }},
+      {"another sign pattern", false, [](PanelScript* s) { s->signPattern = 3; }},
+      {"another sign text", false, [](PanelScript* s) { s->signItems[1].text = u"藤沢"; }},
+      {"no intersection name: the lanes move up", false, [](PanelScript* s) { s->crossName.clear(); }},
+      {"other lanes", false, [](PanelScript* s) { s->lanes = {{2, 2, 2}, {1, 0, 0}}; }},
+      {"no lanes, no sign", false, [](PanelScript* s) { s->lanes.clear(), s->signItems.clear(); }},
+      {"the highway", true, [](PanelScript*) {}},
+      {"a facility nearer", true, [](PanelScript* s) { s->guidePoints[0].distance = 450; }},
+      {"another junction sign", true, [](PanelScript* s) { s->signItems[0].text = u"東京"; }},
+      {"lanes on the highway", true, [](PanelScript* s) { s->lanes = {{1, 2, 0}, {3, 0, 1}}; }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    PanelScript script = step.highway ? highway : normal;
+    step.change(&script);
+    maptest::PlayPanelScript(panels_, script);
+    for (int frame = 0; frame < 3; ++frame) {
+      for (size_t k = 0; k < 480 * 272 * 4; ++k) noise.bits[k] = static_cast<uint8_t>(rng());
+      BitBlt(dc_, 0, 0, 480, 272, noise.dc, 0, 0, SRCCOPY);
+      BitBlt(scratch, 0, 0, 480, 272, noise.dc, 0, 0, SRCCOPY);
+      panels_.DrawPanels(dc_, &layout_, step.highway);
+      if (step.highway) {
+        panels_.DrawHighwayPanel(scratch, &layout_);
+      } else {
+        panels_.DrawNormalPanel(scratch, &layout_);
+        panels_.DrawLaneAndSign(scratch, &layout_);
+      }
+      BitBlt(laid.dc, 0, 0, 480, 272, dc_, 0, 0, SRCCOPY);
+      BitBlt(drawn.dc, 0, 0, 480, 272, scratch, 0, 0, SRCCOPY);
+      int differ = 0;
+      for (int y = 0; y < 272; ++y)
+        differ += std::memcmp(laid.bits + y * 480 * 4, drawn.bits + y * 480 * 4, 480 * 4) != 0;
+      EXPECT_EQ(differ, 0) << "rows differing in frame " << frame;
+    }
+  }
+  SelectObject(scratch, scratchOld);
+  DeleteObject(scratchBitmap);
+  DeleteDC(scratch);
 }
 
 }  // namespace

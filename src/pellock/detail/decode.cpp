@@ -69,11 +69,20 @@ int32_t dmt_decoder_prepare(dmt_codec* c) {
 
 void dmt_keep_prepare(dmt_codec* c) {
   dmt_decoder* d = c->decoder;
-  if (!d || d->kept_slots || c->block_size == 0) return;
-  d->kept_slots = c->block_count < uint32_t{kKeptBlocks} ? c->block_count : uint32_t{kKeptBlocks};
+  if (!d || d->kept_slots || c->block_size == 0 || c->block_count == 0) return;
+  uint32_t slots = kKeptBytes / c->block_size;
+  if (slots > kKeptSlots) slots = kKeptSlots;
+  if (slots > c->block_count) slots = c->block_count;
+  d->kept = static_cast<dmt_kept_block*>(dmt_pool_zalloc(c->io, slots, sizeof(dmt_kept_block)));
+  if (!d->kept) return;
+  if (c->block_count <= 0xFFFF) {
+    d->kept_of = static_cast<uint16_t*>(dmt_pool_zalloc(c->io, c->block_count, sizeof(uint16_t)));
+    d->kept_blocks = d->kept_of ? c->block_count : 0;
+  }
+  for (uint32_t i = 0; i < slots; ++i) d->kept[i] = dmt_kept_block{-1, 0, nullptr, nullptr};
+  d->kept_slots = slots;
   d->kept_made = 0;
   d->kept_short = 0;
-  for (dmt_kept_block& k : d->kept) k = dmt_kept_block{-1, 0, nullptr, nullptr};
 }
 
 namespace {
@@ -95,12 +104,15 @@ bool AllKnown(const uint64_t* bits, uint32_t from, uint32_t to) {
 }
 
 dmt_kept_block* FindKept(dmt_decoder* d, uint32_t b) {
-  for (uint32_t i = 0; i < d->kept_made; ++i)
-    if (d->kept[i].block == b) {
-      d->kept[i].stamp = ++d->kept_clock;
-      return &d->kept[i];
-    }
-  return nullptr;
+  dmt_kept_block* k = nullptr;
+  if (d->kept_of) {
+    if (b < d->kept_blocks && d->kept_of[b]) k = &d->kept[d->kept_of[b] - 1];
+  } else {
+    for (uint32_t i = 0; i < d->kept_made && !k; ++i)
+      if (d->kept[i].block == b) k = &d->kept[i];
+  }
+  if (k) k->stamp = ++d->kept_clock;
+  return k;
 }
 
 // Makes the next slot: the block's bytes and its bitmap in one allocation, 8-byte aligned.
@@ -132,6 +144,10 @@ dmt_kept_block* TakeKept(dmt_codec* c, dmt_decoder* d, uint32_t b, uint32_t bloc
   for (uint32_t i = 1; i < d->kept_made; ++i)
     if (d->kept[i].stamp < k->stamp) k = &d->kept[i];
   std::memset(k->known, 0, (block_len + 63) / 64 * 8);
+  if (d->kept_of) {
+    if (k->block >= 0) d->kept_of[k->block] = 0;
+    d->kept_of[b] = static_cast<uint16_t>(k - d->kept + 1);
+  }
   k->block = b;
   k->stamp = ++d->kept_clock;
   return k;
@@ -158,6 +174,8 @@ void dmt_decoder_destroy(dmt_codec* c) {
   dmt_pool_free(io, d->cache);
   dmt_pool_free(io, d->seq_buffer);
   for (uint32_t i = 0; i < d->kept_made; ++i) dmt_pool_free(io, d->kept[i].known);
+  dmt_pool_free(io, d->kept);
+  dmt_pool_free(io, d->kept_of);
   dmt_pool_free(io, d);
   c->decoder = nullptr;
 }

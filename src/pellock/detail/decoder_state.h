@@ -28,10 +28,10 @@ struct dmt_ra_slot {
 
 // Decoded bytes kept from earlier decoding of one block, with one bit per byte saying which are
 // known. A read inside what is known needs neither the file nor the token decoder. Random reads
-// over a file touch all its blocks: a stream keeps up to kKeptBlocks of them (every block of the
-// search data's largest files), each made when first needed and only while the memory budget
-// keeps more than half free; beyond that the least recently used slot is reused.
-enum { kKeptBlocks = 32 };
+// over a file touch all its blocks: a stream keeps a slot for every block of a file of up to
+// kKeptBytes of blocks (at most kKeptSlots slots), each made when first needed and only while the
+// memory budget keeps more than half free; beyond that the least recently used slot is reused.
+enum : uint32_t { kKeptBytes = 16u << 20, kKeptSlots = 1024 };
 struct dmt_kept_block {
   int64_t block;      // -1 none
   uint32_t stamp;     // last use, for replacing the least recently used
@@ -109,8 +109,10 @@ struct dmt_decoder {
   void* ra_done;
   void* ra_wake;
   // decoded bytes kept per block (ranged reading of read-only streams; none when memory is short)
-  dmt_kept_block kept[kKeptBlocks];
-  uint32_t kept_slots;  // slots the stream may make: its block count, at most kKeptBlocks
+  dmt_kept_block* kept;  // kept_slots entries
+  uint16_t* kept_of;     // per block its slot + 1, 0 none; null for files of more than 65,535 blocks
+  uint32_t kept_blocks;  // entries of kept_of
+  uint32_t kept_slots;   // slots the stream may make: its block count, within the bounds above
   uint32_t kept_made;   // slots made, the first kept_made of kept
   uint8_t kept_short;   // a slot could not be made: not every block will have one
   uint32_t kept_clock;

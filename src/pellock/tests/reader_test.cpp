@@ -121,15 +121,15 @@ TEST(PellockReader, KeptBytesServeAReturnWithoutAFetch) {
 }
 
 // Reads that jump between the blocks of a file: a block fetched again for bytes not decoded before
-// is decoded whole, so that every later read of it is a copy, wherever it falls. A file with more
-// blocks than a stream keeps goes on decoding only what each read touches: whole blocks would
-// evict one another.
+// is decoded whole, so that every later read of it is a copy, wherever it falls; a file of more
+// blocks than 32 too (the 4 MB ones). A file with more blocks than a stream keeps slots for (1,024 at
+// most) goes on decoding only what each read touches: whole blocks would evict one another.
 TEST(PellockReader, ABlockFetchedAgainIsKeptWhole) {
   struct Case {
     int blocks;
     bool whole;
   };
-  for (const Case& k : {Case{3, true}, Case{40, false}}) {
+  for (const Case& k : {Case{3, true}, Case{40, true}, Case{1100, false}}) {
     SCOPED_TRACE(k.blocks);
     Fixture f = Blocks(1000, k.blocks, 7);
     CodecOver c(f.file);

@@ -622,7 +622,8 @@ TEST(GdiTest, CopyBetweenColourFormatsGivesEachPixelAsTheSourceReadsIt) {
         Case{24, 32, false, SRCCOPY}, Case{16, 16, true, SRCCOPY}, Case{24, 16, true, SRCCOPY},
         Case{32, 16, true, SRCCOPY}, Case{16, 32, true, SRCCOPY}, Case{32, 32, true, SRCCOPY},
         Case{24, 24, true, SRCCOPY}, Case{24, 16, false, SRCAND}, Case{16, 16, false, SRCAND},
-        Case{32, 32, false, SRCPAINT}, Case{16, 32, false, SRCINVERT}}) {
+        Case{32, 32, false, SRCPAINT}, Case{16, 32, false, SRCINVERT}, Case{16, 16, false, SRCPAINT},
+        Case{16, 16, false, SRCINVERT}, Case{24, 24, false, SRCAND}, Case{24, 24, false, SRCPAINT}}) {
     const int srcBpp = k.srcBpp, dstBpp = k.dstBpp;
     SCOPED_TRACE(std::to_string(srcBpp) + " to " + std::to_string(dstBpp) + (k.keyed ? " keyed" : "") + " rop " +
                  std::to_string(k.rop));

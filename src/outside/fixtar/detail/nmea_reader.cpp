@@ -128,6 +128,7 @@ void NmeaReader::Reset() {
   sendsRmc_ = sendsGga_ = false;
   epochs_ = 0;
   ggaTalkersSeenCount_ = 0;
+  kindsAfterVtg_ = 0;
 }
 
 void NmeaReader::Feed(const char* bytes, size_t count) {
@@ -194,7 +195,7 @@ bool NmeaReader::TakeLine(const std::string& line) {
   return false;
 }
 
-void NmeaReader::Timed(int millisOfDay, bool positional) {
+void NmeaReader::Timed(int millisOfDay, bool positional, Kind kind) {
   if (!epoch_.open || epoch_.millisOfDay != millisOfDay) {
     if (epoch_.open) Deliver();
     epoch_ = Epoch{};
@@ -202,6 +203,9 @@ void NmeaReader::Timed(int millisOfDay, bool positional) {
     epoch_.millisOfDay = millisOfDay;
   }
   epoch_.positional = epoch_.positional || positional;
+  // A kind read after the epoch's own VTG: this receiver sends it after its VTG.
+  if (epoch_.haveVtg) kindsAfterVtg_ |= kind & ~epoch_.kindsBeforeVtg;
+  epoch_.kinds |= kind;
 }
 
 void NmeaReader::TakePosition(Source source, int32_t latitude, int32_t longitude) {
@@ -269,7 +273,7 @@ bool NmeaReader::TakeRmc(const std::string* f, size_t count) {
   if (fix && (!Position(f + 3, &given, &lat, &lon) || !given || !OptionalNumber(f[7], 10000, &knots) ||
               !OptionalNumber(f[8], 360, &course)))
     return false;
-  Timed(millisOfDay, true);
+  Timed(millisOfDay, true, kKindRmc);
   epoch_.haveRmc = sendsRmc_ = true;
   if (dated && !epoch_.dateFromZda) epoch_.year = year, epoch_.month = month, epoch_.day = day;
   if (!fix) return true;
@@ -291,7 +295,7 @@ bool NmeaReader::TakeGga(const std::string& talker, const std::string* f, size_t
   double altitude = 0;
   const bool high = !f[9].empty();
   if (fix && !FixFields(f, &lat, &lon, &satellites, high ? &altitude : nullptr)) return false;
-  Timed(millisOfDay, true);
+  Timed(millisOfDay, true, kKindGga);
   epoch_.haveGga = sendsGga_ = true;
   // A quality that claims a fix from no satellite at all contradicts itself.
   if (!fix || satellites == 0) return true;
@@ -329,7 +333,7 @@ bool NmeaReader::TakeGll(const std::string* f, size_t count) {
   bool given = false;
   int32_t lat = 0, lon = 0;
   if (fix && (!Position(f + 1, &given, &lat, &lon) || !given)) return false;
-  Timed(millisOfDay, true);
+  Timed(millisOfDay, true, kKindGll);
   if (fix) TakePosition(kGll, lat, lon);
   return true;
 }
@@ -349,9 +353,10 @@ bool NmeaReader::TakeGns(const std::string* f, size_t count) {
   double altitude = 0;
   const bool high = !f[9].empty();
   if (fix && !FixFields(f, &lat, &lon, &satellites, high ? &altitude : nullptr)) return false;
-  Timed(millisOfDay, true);
+  Timed(millisOfDay, true, kKindGns);
   if (!fix) return true;
   TakePosition(kGns, lat, lon);
+  if (satellites >= 0) epoch_.gnsCount = true;
   if (satellites >= 0 && epoch_.usedFromFix < 0) epoch_.usedFromFix = satellites;
   if (high && !epoch_.ggaAltitude) epoch_.haveAltitude = true, epoch_.altitude = altitude;
   return true;
@@ -367,7 +372,7 @@ bool NmeaReader::TakeZda(const std::string* f, size_t count) {
   if (dated && (!Integer(f[2], 1, 31, &day) || !Integer(f[3], 1, 12, &month) || f[4].size() != 4 ||
                 !Integer(f[4], 1980, 2999, &year) || !DaysFromCivil(year, month, day, &days)))
     return false;
-  Timed(millisOfDay, false);
+  Timed(millisOfDay, false, kKindZda);
   // The four-digit year is the receiver's own: it wins over the RMC's two digits.
   if (dated) epoch_.year = year, epoch_.month = month, epoch_.day = day, epoch_.dateFromZda = true;
   return true;
@@ -395,6 +400,7 @@ bool NmeaReader::TakeGsa(const std::string& talker, const std::string* f, size_t
   // One GSA for each satellite system: their satellites add up, the best mode is the fix's.
   if (mode > epoch_.gsaMode) epoch_.gsaMode = mode;
   if (mode < 2) return true;
+  ++epoch_.gsaSentences;
   const int systemKey = system != 0 ? system : (talker[0] << 8 | talker[1]);
   for (int k = 0; k < listed; ++k) {
     const int key = systemKey * 1000 + prns[k];
@@ -450,12 +456,17 @@ bool NmeaReader::TakeVtg(const std::string* f, size_t count) {
   if (!OptionalNumber(f[1], 360, &course) || !OptionalNumber(f[3], 360, &magnetic) ||
       !OptionalNumber(f[5], 10000, &knots) || !OptionalNumber(f[7], 20000, &kmh))
     return false;
+  if (!epoch_.open) return true;
+  // The first VTG after the epoch's timed sentences is its own; a later one is a lost epoch's, and
+  // so is one after a timed sentence this receiver sends behind its VTG (the epoch's own VTG was
+  // lost as well).
+  if (epoch_.haveVtg || (epoch_.kinds & kindsAfterVtg_)) return true;
+  epoch_.haveVtg = true;
+  epoch_.kindsBeforeVtg = epoch_.kinds;
   if (count >= 10 && !f[9].empty() && (f[9].size() != 1 || !ModeLetterIsFix(f[9][0])))
     return true;  // not valid
-  if (!epoch_.open) return true;
-  // The first VTG after the epoch's timed sentences is its own; a later one is a lost epoch's.
-  if (epoch_.vtgKnots < 0) epoch_.vtgKnots = knots >= 0 ? knots : kmh >= 0 ? kmh / 1.852 : -1;
-  if (epoch_.vtgCourse < 0) epoch_.vtgCourse = course;
+  epoch_.vtgKnots = knots >= 0 ? knots : kmh >= 0 ? kmh / 1.852 : -1;
+  epoch_.vtgCourse = course;
   return true;
 }
 
@@ -545,6 +556,11 @@ void NmeaReader::Deliver() {
     for (int j = 0; j < ggaTalkersSeenCount_; ++j)
       seenSystems += !(ggaTalkersSeen_[j][0] == 'G' && ggaTalkersSeen_[j][1] == 'N');
     if (!combined && systems > 0 && systems < seenSystems) whole = false;
+    // Before every system's GGA has been seen (the first epoch), the GSAs of a receiver of several
+    // systems tell (one for each, and no GNS with the combined count): a sum below the satellites
+    // they list lacks a system's GGA. A receiver of one system may list more than its GGA counts.
+    if (!combined && systems > 0 && e.gsaSentences >= 2 && !e.gnsCount && e.usedFromFix < e.usedCount)
+      whole = false;
     if (!whole || (!e.haveGga && (sendsGga_ || epochs_ == 0))) {
       // Unknown: one system's GGA is missing, or the GGA of a receiver that sends one.
     } else if (e.usedFromFix >= 0)

@@ -70,15 +70,21 @@ class NmeaReader {
     int usedKeys[48] = {};
     int usedCount = 0;
     int gsaMode = 0;  // 0: no GSA
+    int gsaSentences = 0;  // with a fix: receivers of several systems send one for each
+    bool gnsCount = false;  // a GNS gave its (combined) count
     bool ggaFix = false, ggaAltitude = false;
     bool haveRmc = false, haveGga = false;
     // Satellites in view, per talker (GSV of each system add up).
     char viewTalkers[8][2] = {};
     int viewCounts[8] = {};
     int viewSystems = 0;
+    // The timed kinds read so far (bits of Kind), and those read before the epoch's VTG.
+    unsigned kinds = 0, kindsBeforeVtg = 0;
+    bool haveVtg = false;
   };
+  enum Kind : unsigned { kKindRmc = 1, kKindGga = 2, kKindGll = 4, kKindGns = 8, kKindZda = 16 };
   // Starts or continues the epoch of a timed sentence.
-  void Timed(int millisOfDay, bool positional);
+  void Timed(int millisOfDay, bool positional, Kind kind);
   void TakePosition(Source source, int32_t latitude, int32_t longitude);
   bool TakeRmc(const std::string* fields, size_t count);
   bool TakeGga(const std::string& talker, const std::string* fields, size_t count);
@@ -107,4 +113,7 @@ class NmeaReader {
   // The systems that have sent a GGA with a count: an epoch missing one of them has a partial sum.
   char ggaTalkersSeen_[4][2] = {};
   int ggaTalkersSeenCount_ = 0;
+  // The timed kinds this receiver has sent after its VTG within one epoch: a VTG that comes once
+  // one of them was read is a later epoch's, whose timed sentences were lost.
+  unsigned kindsAfterVtg_ = 0;
 };

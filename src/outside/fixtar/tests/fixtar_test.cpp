@@ -267,6 +267,13 @@ TEST(NmeaReader, EachFieldComesFromItsOwnEpoch) {
            S("GPRMC,000233,A,4829.0005,N,00022.0015,E,0.15,212.28,310226,,,A"),
        {"A 00:02:31 - 2909.0 2 -1 -1 -", "A 00:02:32 1999/08/22 2909.0 2 -1 -1 -",
         "A 00:02:33 - 2909.0 2 -1 -1 -"}},
+      {"a first epoch that lost one of its two systems' GGA: its GSAs list more than the other's count",
+       S("GPGGA,020935.000,4404.1351,N,12118.8556,W,1,08,0.9,1123.9,M,-19.6,M,,0000") +
+           S("GNGSA,A,3,15,17,30,28,01,19,24,11,,,,,1.8,0.9,1.5") + S("GNGSA,A,3,73,82,,,,,,,,,,,1.8,0.9,1.5") +
+           S("GPGGA,020936.000,4404.1351,N,12118.8556,W,1,08,0.9,1123.9,M,-19.6,M,,0000") +
+           S("GLGGA,020936.000,4404.1351,N,12118.8556,W,1,02,0.9,1123.9,M,-19.6,M,,0000") +
+           S("GNGSA,A,3,15,17,30,28,01,19,24,11,,,,,1.8,0.9,1.5") + S("GNGSA,A,3,73,82,,,,,,,,,,,1.8,0.9,1.5"),
+       {"A 02:09:35 - 2644.1 3 -1 -1 alt1123.9", "A 02:09:36 - 2644.1 3 10 -1 alt1123.9"}},
       {"simulated, manual and satellite-less fixes are none",
        S("GPGGA,120001,3537.0,N,13941.0,E,8,10,0.9,10.0,M,,M,,") +
            S("GPGGA,120002,3537.0,N,13941.0,E,7,10,0.9,10.0,M,,M,,") +
@@ -294,6 +301,46 @@ TEST(NmeaReader, EachFieldComesFromItsOwnEpoch) {
       EXPECT_EQ(f.satellites >= 0, (f.known & GPS_KNOWN_SATELLITES) != 0);
       EXPECT_EQ(std::isnan(f.altitude), (f.known & GPS_KNOWN_ALTITUDE) == 0);
     }
+  }
+}
+
+// A VTG belongs to the timed sentence before it, unless that epoch already had its VTG or already
+// holds a sentence this receiver sends behind its VTG: then it is a later epoch's that lost its timed
+// sentences, and the heading stays unknown rather than a half second later's.
+TEST(NmeaReader, AVtgOfALostEpochJoinsNoOther) {
+  const auto S = [](const char* body) { return NMEA_Sentence(body); };
+  const auto Gga = [&](const char* time) {
+    return S((std::string("GPGGA,") + time + ",4221.8236,N,07101.9438,W,1,04,1.4,6.7,M,-33.0,M,,").c_str());
+  };
+  const auto Vtg = [&](const char* course) {
+    return S((std::string("GPVTG,") + course + ",T,,M,0.04,N,0.07,K,A").c_str());
+  };
+  const std::string zda0 = S("GPZDA,194058.00,07,09,2018,00,00"), zda1 = S("GPZDA,194059.00,07,09,2018,00,00"),
+                    zda2 = S("GPZDA,194100.00,07,09,2018,00,00");
+  const struct {
+    const char* name;
+    std::string log;
+    std::vector<int> want;  // per record the heading, -1 unknown
+  } rows[] = {
+      {"the sound log",
+       Gga("194058.00") + Vtg("10.0") + zda0 + Gga("194058.50") + Vtg("20.0") + Gga("194059.00") + Vtg("30.0") +
+           zda1 + Gga("194059.50") + Vtg("40.0") + Gga("194100.00") + Vtg("50.0") + zda2,
+       {-1, 20, 30, 40, 50}},
+      {"an epoch that lost its VTG, the next its GGA: that VTG came after the ZDA",
+       Gga("194058.00") + Vtg("10.0") + zda0 + Gga("194058.50") + Vtg("20.0") + Gga("194059.00") + zda1 +
+           Vtg("40.0") + Gga("194100.00") + Vtg("50.0") + zda2,
+       {-1, 20, -1, 50}},
+      {"an epoch with its own VTG and a lost one's",
+       Gga("194058.00") + Vtg("10.0") + zda0 + Gga("194058.50") + Vtg("20.0") + Vtg("30.0") + Gga("194059.50") +
+           Vtg("40.0"),
+       {-1, 20, 40}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<GPS_Fix> got = Read(row.log);
+    ASSERT_EQ(got.size(), row.want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ((got[i].known & GPS_KNOWN_HEADING) ? got[i].heading : -1, row.want[i]) << "record " << i;
   }
 }
 

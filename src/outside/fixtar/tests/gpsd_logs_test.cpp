@@ -324,12 +324,12 @@ TEST(GpsdLogs, ADamagedLogNeverGivesAFixOrAFieldTheSoundOneDoesNot) {
   std::printf("damaged copies: %d lines damaged, %d records (%d fixes), %d wrong\n", damagedLines, records,
               fixes, wrongRecords);
   EXPECT_GT(damagedLines, 1000);
-  // Never an invented fix nor a wrong time or date (failed above). A few records (3 of 4370 when
-  // this was written, listed above) still take a field from another sentence than the sound copy
-  // did: an RMC whose position differs from its GGA's stands in for it; a log's first epoch that lost
-  // one of its receiver's two GGA (one per system) counts the other's satellites alone; a VTG whose
-  // epoch lost its timed sentences joins the epoch before one that lost its own. No more may come.
-  EXPECT_LE(wrongRecords, 3);
+  // Never an invented fix nor a wrong time or date (failed above). One record of 4370 (listed
+  // above) still takes its position from another sentence than the sound copy did: an RMC whose
+  // position differs from its lost GGA's stands in for it. The receiver computes the two apart and
+  // both are its own fix of that second; giving no fix instead would lose a sound one. No more may
+  // come.
+  EXPECT_LE(wrongRecords, 1);
 }
 
 }  // namespace
