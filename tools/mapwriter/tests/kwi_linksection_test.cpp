@@ -397,3 +397,15 @@ TEST_F(LinkSectionTest, TollGateFacilityPairsLieOnTheLinkEndsAtItsNode) {
   Section east = At(1, 0, -1);
   for (size_t r = 0; r < east.Records(0); ++r) EXPECT_EQ(east.W(east.Record(r)) & 0x2000, 0) << "no gate in record " << r;
 }
+
+// A gate at an inline shape point: the record's middle point carries the pair, its ends none.
+TEST_F(LinkSectionTest, ATollGateAtAShapePointMarksThatPointOnly) {
+  Build(false, nullptr, false, "node g 139.004 35.006\nroad general : a 139.003,35.005 g\ntollgate 139.003 35.005\n");
+  Section west = At(0, 0, -1);
+  const size_t rec = west.Record(3);  // after a-b, b-c and b-d
+  ASSERT_EQ(west.W(rec + 2) & 0x7FF, 3);
+  ASSERT_NE(west.W(rec) & 0x2000, 0);
+  std::vector<uint16_t> words;
+  for (size_t at = west.Entry(3, 3) + 1; at < rec + (west.W(rec) & 0xFFF); ++at) words.push_back(west.W(at));
+  EXPECT_EQ(words, (std::vector<uint16_t>{0, KWW_TOLL_GATE_SEGMENT_HEAD, 4, KWW_TOLL_GATE_ATTRIBUTE, 0}));
+}

@@ -157,3 +157,22 @@ TEST(KwiTollWriterTest, TollGatesTakeKeysAfterTheJunctionsAndAFlatFeeForTheRoadT
     }
   }
 }
+
+// A gate at a shape point charges for the rest of its toll road, up to where an ordinary road goes on.
+TEST(KwiTollWriterTest, AGateAtAShapePointChargesTheRestOfItsTollRoad) {
+  const char* text = R"(
+node a 139.50 35.5
+node c 139.52 35.5
+node d 139.53 35.5
+road expressway oneway toll : a 139.51,35.5 c
+road general : c d
+tollgate 139.51 35.5
+)";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+  // 0.01 degree of longitude at 35.5 N: about 906 m.
+  const double metres = MapPoint_DistanceMetres(map.roads[0].shape[1].pos, map.roads[0].shape[2].pos);
+  EXPECT_NEAR(metres, 906, 2);
+  EXPECT_NEAR(KWW_TollGateMetres(map, 0), metres, 0.01);
+}
