@@ -134,7 +134,42 @@ void PATH_SearchCtrl::SetLinkNumber(uint8_t entry[18], uint16_t kind, uint16_t a
   PutU16(entry + 10, numbered ? static_cast<uint16_t>(value * 16) : 0xFFF0);
 }
 
-int PATH_SearchCtrl::WalkLinkShape(const PATH_ParcelLabel*, int16_t*, uint16_t*) { return 0; }
+// The segment attribute record that the label's link reads in its travel direction (the record of its
+// start point along the stored direction, of its end point against it): the head word as the code,
+// negative when the facility pair (key, attribute) follows it, and that pair. 0 when the record has
+// no segment attribute records or they leave the record.
+int PATH_SearchCtrl::WalkLinkShape(const PATH_ParcelLabel* at, int16_t* code, uint16_t words[2]) {
+  const KWI_BlockView v = parcelCache->RecordView(at->linkRecord);
+  uint16_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+  if (!v.Word(0, &w0) || !v.Word(1, &w1) || !v.Word(2, &w2) || !v.Word(3, &w3) || (w0 & 0x2000) == 0) return 0;
+  const uint32_t points = w2 & 0x7FFu;
+  // The further sections' lengths stand in the head where the block flags do not mark them absent.
+  uint64_t sections = 0, word = 4;
+  for (uint16_t bit : {uint16_t{4}, uint16_t{2}, uint16_t{1}}) {
+    if (at->listWord & bit) continue;
+    uint16_t length = 0;
+    if (!v.Word(word++, &length)) return 0;
+    sections += length & 0xFFFu;
+  }
+  const uint64_t end = w0 & 0xFFFu;
+  uint64_t p = (w1 & 0xFFu) + (w3 & 0xFFFu) + sections + 4ull * points + ((w0 & 0x4000) ? 4 : 0) + 1;
+  const uint32_t point = PATH_PosPoint(PATH_LabelLinkWord(*at));
+  const uint32_t steps = (at->side & 0x8000) ? point + 1 : point;
+  if (steps >= points) return 0;
+  auto size = [](uint16_t h) -> uint64_t {
+    return 1 + ((h & 0x8000) ? 2 : 0) + ((h & 1) ? 1 : 0) + ((h & 8) ? 1 : 0) + ((h & 2) ? 3 : 0) + ((h & 4) ? 1 : 0) +
+           ((h & 0x3FE0u) >> 5);
+  };
+  uint16_t h = 0;
+  for (uint32_t i = 0; i < steps; ++i) {
+    if (p >= end || !v.Word(p, &h)) return 0;
+    p += size(h);
+  }
+  if (p >= end || !v.Word(p, &h) || p + size(h) > end) return 0;
+  *code = static_cast<int16_t>(h);
+  if ((h & 0x8000) != 0 && (!v.Word(p + 1, &words[0]) || !v.Word(p + 2, &words[1]))) return 0;
+  return 1;
+}
 
 int PATH_SearchCtrl::AddLinkIdEntry(uint8_t entry[18], const PATH_ParcelLabel* x, uint8_t* ids, uint16_t count) {
   auto found = [&](const PATH_ParcelLabel* at, uint16_t words[2]) {

@@ -212,6 +212,8 @@ class Parser {
         }
       } else if (verb == "junction") {
         if (!ParseJunction(w)) return false;
+      } else if (verb == "tollgate") {
+        if (!ParseTollGate(w)) return false;
       } else if (verb == "facility") {
         if (!ParseFacility(w)) return false;
       } else if (verb == "area") {
@@ -234,7 +236,7 @@ class Parser {
       lineNo_ = gridStart;
       return Fail("grid without end");
     }
-    return CheckTurns() && CheckGuides();
+    return CheckTurns() && CheckGuides() && CheckTollGates();
   }
 
  private:
@@ -410,6 +412,56 @@ class Parser {
     }
     if (map_->nodes[n].junctionName.empty()) return Fail("a junction needs a name");
     return true;
+  }
+
+  // The gate's name is what the facility table and the route's gate list show: the 30 characters
+  // the highway facility records hold.
+  bool ParseTollGate(const std::vector<std::string>& w) {
+    MapTollGate gate;
+    gate.line = lineNo_;
+    size_t i = 1;
+    if (w.size() >= 2 && !w[1].empty() && w[1][0] == '@') {
+      gate.node = map_->FindNode(w[1].substr(1));
+      if (gate.node < 0) return Fail("tollgate at an unknown node");
+      gate.pos = map_->nodes[static_cast<size_t>(gate.node)].pos;
+      i = 2;
+    } else if (w.size() >= 3 && ParseDegrees(w[1], &gate.pos.lon) && ParseDegrees(w[2], &gate.pos.lat)) {
+      i = 3;
+    } else {
+      return Fail("tollgate wants <lon> <lat> or @<node>");
+    }
+    for (; i < w.size(); ++i) {
+      std::string key, value;
+      if (!SplitKeyValue(w[i], &key, &value)) return Fail("tollgate wants key=value words");
+      if (key == "name") gate.name = value;
+      else if (key == "kana") gate.kana = value;
+      else return Fail("unknown tollgate key '" + key + "'");
+    }
+    if (Utf8Characters(gate.name) > 30) return Fail("a tollgate name of more than 30 characters");
+    for (const MapTollGate& g : map_->tollGates)
+      if (g.pos == gate.pos) return Fail("a second tollgate at one place");
+    map_->tollGates.push_back(std::move(gate));
+    return true;
+  }
+
+  // A gate is paid by driving through it: a place that no road passes holds none.
+  bool CheckTollGates() {
+    for (const MapTollGate& g : map_->tollGates) {
+      bool onRoad = false;
+      for (const MapRoad& r : map_->roads)
+        for (const MapShapePoint& sp : r.shape) onRoad = onRoad || (g.node >= 0 ? sp.node == g.node : sp.pos == g.pos);
+      if (!onRoad) {
+        lineNo_ = g.line;
+        return Fail("tollgate at a place that no road passes");
+      }
+    }
+    return true;
+  }
+
+  static size_t Utf8Characters(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
+    return n;
   }
 
   bool ParseTurn(const std::vector<std::string>& w) {
@@ -745,6 +797,14 @@ std::string MapText_Write(const MapText& map) {
     if (!f.tel.empty()) out += " tel=" + Quote(f.tel);
     if (!f.address.empty()) out += " address=" + Quote(f.address);
     if (!f.kind.empty()) out += " kind=" + Quote(f.kind);
+    out += "\n";
+  }
+  for (const MapTollGate& g : map.tollGates) {
+    out += "tollgate ";
+    if (g.node >= 0) out += "@" + map.nodes[static_cast<size_t>(g.node)].name;
+    else out += FormatDegrees(g.pos.lon) + " " + FormatDegrees(g.pos.lat);
+    if (!g.name.empty()) out += " name=" + Quote(g.name);
+    if (!g.kana.empty()) out += " kana=" + Quote(g.kana);
     out += "\n";
   }
   auto drawn = [&](const char* verb, const char* kind, const std::string& name, const std::string& id,

@@ -24,6 +24,10 @@
 //   signal <node>...          traffic signals at these nodes
 //   junction <node> name="..." [kana="..."]
 //                             a named expressway junction or interchange at the node
+//   tollgate <lon> <lat> | @<node>  [name="..."] [kana="..."]
+//                             a toll gate (a barrier where each car pays) at a node or at an inline
+//                             shape point of a road; a road must pass the place, at most one gate
+//                             stands there, and its name has at most 30 characters
 //   facility <lon> <lat> | @<node>  key="value"...
 //                             a point of interest: name, kana, genre (number), tel, address, kind
 //   area <kind> [key="value"...] : <point> <point> ...
@@ -166,6 +170,15 @@ struct MapTurnRule {
   int to = -1;
 };
 
+// A toll gate: where a road passes it, at a node or at one of the road's inline shape points.
+struct MapTollGate {
+  MapPoint pos;
+  int node = -1;  // the node it stands at; -1 at a shape point
+  std::string name;
+  std::string kana;
+  int line = 0;
+};
+
 struct MapFacility {
   MapPoint pos;
   int node = -1;  // the node it was placed at, if any
@@ -218,6 +231,7 @@ struct MapText {
   std::vector<MapRoad> roads;
   std::vector<MapTurnRule> turns;
   std::vector<MapFacility> facilities;
+  std::vector<MapTollGate> tollGates;
   std::vector<MapArea> areas;
   std::vector<MapLine> lines;
   std::vector<MapGuide> guides;

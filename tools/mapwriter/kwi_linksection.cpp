@@ -8,6 +8,7 @@
 #include "mapwriter/kwi_guidewriter.h"
 #include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_netparcel.h"
+#include "mapwriter/kwi_tollwriter.h"
 
 namespace {
 bool Fail(std::string* error, const std::string& what) {
@@ -345,6 +346,10 @@ class Builder {
     if (g_.parcelWidth <= 0 || g_.parcelHeight <= 0 || g_.subColumns < 1 || g_.subRows < 1 ||
         g_.parcelWidth % g_.subColumns || g_.parcelHeight % g_.subRows)
       return Fail(error, "the parcel grid does not divide evenly");
+    KWW_FacilityKeys keys;
+    if (!KWW_FacilityKeysOf(map_, &keys, error)) return false;
+    for (size_t i = 0; i < map_.tollGates.size(); ++i)
+      gateKeys_[{map_.tollGates[i].pos.lon, map_.tollGates[i].pos.lat}] = keys.gates[i];
     const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map_);
     for (const KWW_MapLink& l : KWW_MapLinks(map_))
       Cut(static_cast<int>(l.road - map_.roads.data()), startIds[l.number], l.from, l.to);
@@ -627,6 +632,12 @@ class Builder {
         if (g_.guideEntry)
           if (uint16_t entry = g_.guideEntry(p.road, pp.node)) pt.words[5] = entry;
       }
+      // A toll gate's facility pair on every point at its place: a link leaving the point reads it
+      // in either direction of travel.
+      if (!pp.cut) {
+        auto gate = gateKeys_.find({pp.pos.lon, pp.pos.lat});
+        if (gate != gateKeys_.end()) pt.segAttr = {KWW_TOLL_GATE_SEGMENT_HEAD, gate->second, KWW_TOLL_GATE_ATTRIBUTE};
+      }
       l.points.push_back(pt);
     }
     return l;
@@ -678,6 +689,7 @@ class Builder {
   KWW_LinkGrid g_;
   int64_t subW_ = 1, subH_ = 1;
   std::vector<Piece> pieces_;
+  std::map<std::pair<int32_t, int32_t>, uint16_t> gateKeys_;  // toll gate keys by place
   std::vector<std::pair<size_t, size_t>> splits_;  // (head, tail) pieces of a record split in two
 };
 }  // namespace

@@ -20,6 +20,8 @@ bool Fail(std::string* error, const std::string& what) {
   return false;
 }
 
+const char kUnnamedTollGate[] = "料金所";
+
 // A shape point list holds at most 2,047 point records.
 constexpr size_t kMaxPoints = 2000;
 // Parcels of level 0 with more road pieces than this are divided 2 x 2.
@@ -481,13 +483,20 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   for (auto& [name, bytes] : netOut.files) out->files[root + name] = bytes;
   for (auto& [name, bytes] : builder.Named()) out->files[root + name] = bytes;
   out->files[root + "ROAD.TBL"] = KWW_RoadTable(builder.Names());
+  KWW_FacilityKeys keys;
+  if (!KWW_FacilityKeysOf(map, &keys, error)) return false;
   std::vector<std::pair<uint16_t, std::string>> facilities;
-  for (const MapNode& n : map.nodes)
-    if (!n.junctionName.empty()) facilities.push_back({static_cast<uint16_t>(facilities.size() + 1), KWW_ToAnsi(n.junctionName)});
-  for (const MapFacility& f : map.facilities)
-    if (!f.name.empty()) facilities.push_back({static_cast<uint16_t>(facilities.size() + 1), KWW_ToAnsi(f.name)});
+  for (size_t i = 0; i < map.nodes.size(); ++i)
+    if (keys.junctions[i] != 0) facilities.push_back({keys.junctions[i], KWW_ToAnsi(map.nodes[i].junctionName)});
+  // A gate without a name of its own is called what the guidance panel calls it.
+  for (size_t i = 0; i < map.tollGates.size(); ++i)
+    facilities.push_back(
+        {keys.gates[i], KWW_ToAnsi(map.tollGates[i].name.empty() ? kUnnamedTollGate : map.tollGates[i].name)});
+  for (size_t i = 0; i < map.facilities.size(); ++i)
+    if (keys.facilities[i] != 0) facilities.push_back({keys.facilities[i], KWW_ToAnsi(map.facilities[i].name)});
   out->files[root + "FACIL.TBL"] = KWW_FacilityTable(facilities);
-  // Toll tables: the junctions of the toll roads are their gates, numbered by the keys above.
+  // Toll tables: the junctions of the toll roads and the toll gates are their gates, numbered by the
+  // keys above.
   std::vector<std::pair<std::string, std::string>> tolls;
   if (!KWW_TollTablesOfMap(map, &tolls, error)) return false;
   for (auto& [name, bytes] : tolls) out->files[root + name] = bytes;

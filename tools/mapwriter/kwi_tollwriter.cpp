@@ -127,8 +127,103 @@ int16_t KWW_TollFee(uint32_t metres, int vehicleClass) {
   return static_cast<int16_t>(std::min<long>(tens, 32767));
 }
 
+bool KWW_FacilityKeysOf(const MapText& map, KWW_FacilityKeys* out, std::string* error) {
+  *out = KWW_FacilityKeys();
+  out->junctions.assign(map.nodes.size(), 0);
+  out->gates.assign(map.tollGates.size(), 0);
+  out->facilities.assign(map.facilities.size(), 0);
+  uint32_t key = 0;
+  for (size_t i = 0; i < map.nodes.size(); ++i)
+    if (!map.nodes[i].junctionName.empty()) out->junctions[i] = static_cast<uint16_t>(++key);
+  for (size_t i = 0; i < map.tollGates.size(); ++i) {
+    key = (key / 4 + 1) * 4;
+    if (key > 0x7FFF) break;
+    out->gates[i] = static_cast<uint16_t>(key);
+  }
+  for (size_t i = 0; i < map.facilities.size() && key <= 0x7FFF; ++i)
+    if (!map.facilities[i].name.empty()) out->facilities[i] = static_cast<uint16_t>(++key);
+  if (key > 0x7FFF) {
+    *error = "the map's junctions, toll gates and facilities pass 32,767 facility keys";
+    return false;
+  }
+  return true;
+}
+
+double KWW_TollGateMetres(const MapText& map, size_t gate) {
+  if (gate >= map.tollGates.size()) return 0;
+  const MapTollGate& g = map.tollGates[gate];
+  std::set<std::pair<int32_t, int32_t>> gateAt;
+  for (const MapTollGate& t : map.tollGates) gateAt.insert({t.pos.lon, t.pos.lat});
+  // Where each road passes each node, and how many road ends meet there.
+  std::vector<std::vector<std::pair<size_t, size_t>>> at(map.nodes.size());
+  std::vector<int> ends(map.nodes.size(), 0);
+  for (size_t r = 0; r < map.roads.size(); ++r) {
+    const auto& shape = map.roads[r].shape;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i].node < 0) continue;
+      at[static_cast<size_t>(shape[i].node)].push_back({r, i});
+      ends[static_cast<size_t>(shape[i].node)] += (i > 0 ? 1 : 0) + (i + 1 < shape.size() ? 1 : 0);
+    }
+  }
+  // Where the roads pass the gate: at its node, or at the shape points on its place.
+  std::vector<std::pair<size_t, size_t>> starts;
+  if (g.node >= 0 && static_cast<size_t>(g.node) < map.nodes.size()) {
+    starts = at[static_cast<size_t>(g.node)];
+  } else {
+    for (size_t r = 0; r < map.roads.size(); ++r)
+      for (size_t i = 0; i < map.roads[r].shape.size(); ++i)
+        if (map.roads[r].shape[i].pos == g.pos) starts.push_back({r, i});
+  }
+  double longest = 0;
+  for (const auto& [road, index] : starts) {
+    const MapRoad& first = map.roads[road];
+    if (!first.toll) continue;
+    for (int step : {1, -1}) {
+      if ((step > 0 && first.oneway == MapOneWay::Backward) || (step < 0 && first.oneway == MapOneWay::Forward)) continue;
+      double metres = 0;
+      size_t r = road, i = index;
+      int s = step;
+      // Each road is walked at most once, so a ring of toll roads ends the walk.
+      std::vector<bool> walked(map.roads.size(), false);
+      walked[r] = true;
+      while (true) {
+        const auto& shape = map.roads[r].shape;
+        if ((s > 0 && i + 1 >= shape.size()) || (s < 0 && i == 0)) break;
+        const size_t j = s > 0 ? i + 1 : i - 1;
+        metres += MapPoint_DistanceMetres(shape[i].pos, shape[j].pos);
+        i = j;
+        if (gateAt.count({shape[i].pos.lon, shape[i].pos.lat})) break;
+        const int n = shape[i].node;
+        if (n < 0) continue;
+        const size_t nn = static_cast<size_t>(n);
+        if (ends[nn] != 2) break;
+        if ((s > 0 && i + 1 < shape.size()) || (s < 0 && i > 0)) continue;
+        // The road ends where one other road only continues it: go on along that one.
+        bool next = false;
+        for (const auto& [r2, i2] : at[nn]) {
+          if (walked[r2] || !map.roads[r2].toll) continue;
+          const auto& other = map.roads[r2];
+          const int s2 = i2 == 0 ? 1 : -1;
+          if ((s2 > 0 && other.oneway == MapOneWay::Backward) || (s2 < 0 && other.oneway == MapOneWay::Forward)) continue;
+          r = r2;
+          i = i2;
+          s = s2;
+          walked[r] = true;
+          next = true;
+          break;
+        }
+        if (!next) break;
+      }
+      longest = std::max(longest, metres);
+    }
+  }
+  return longest;
+}
+
 bool KWW_TollTablesOfMap(const MapText& map, std::vector<std::pair<std::string, std::string>>* files,
                          std::string* error) {
+  KWW_FacilityKeys keys;
+  if (!KWW_FacilityKeysOf(map, &keys, error)) return false;
   std::set<int> onToll;
   for (const MapRoad& r : map.roads) {
     if (!r.toll) continue;
@@ -138,14 +233,14 @@ bool KWW_TollTablesOfMap(const MapText& map, std::vector<std::pair<std::string, 
   struct Gate {
     uint16_t key;
     MapPoint pos;
+    double flatMetres;  // a toll gate's run; negative for a junction, which has no flat fee
   };
   std::vector<Gate> gates;
-  uint16_t key = 0;
-  for (size_t i = 0; i < map.nodes.size(); ++i) {
-    if (map.nodes[i].junctionName.empty()) continue;
-    ++key;
-    if (onToll.count(static_cast<int>(i)) != 0) gates.push_back({key, map.nodes[i].pos});
-  }
+  for (size_t i = 0; i < map.nodes.size(); ++i)
+    if (keys.junctions[i] != 0 && onToll.count(static_cast<int>(i)) != 0)
+      gates.push_back({keys.junctions[i], map.nodes[i].pos, -1});
+  for (size_t i = 0; i < map.tollGates.size(); ++i)
+    gates.push_back({keys.gates[i], map.tollGates[i].pos, KWW_TollGateMetres(map, i)});
   static const char* const kNames[3] = {"TOLL.TBL", "TOLLMID.TBL", "TOLLLIG.TBL"};
   for (int vehicleClass = 0; vehicleClass < 3; ++vehicleClass) {
     KWW_TollTable table;
@@ -155,6 +250,11 @@ bool KWW_TollTablesOfMap(const MapText& map, std::vector<std::pair<std::string, 
       KWW_TollGate g;
       g.number = gates[e].key;
       g.position = static_cast<int16_t>(e);
+      // A toll gate's fee makes the route a toll route (flag A).
+      if (gates[e].flatMetres >= 0) {
+        g.value = KWW_TollFee(static_cast<uint32_t>(std::lround(gates[e].flatMetres)), vehicleClass);
+        g.flagA = true;
+      }
       table.gates.push_back(g);
       for (size_t x = 0; x < gates.size(); ++x) {
         // Straight distance on the local plane: 1/256 arc-second units, a degree of latitude being

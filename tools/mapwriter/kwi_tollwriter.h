@@ -47,8 +47,32 @@ bool KWW_TollTableFile(const KWW_TollTable& table, std::string* out, std::string
 // fee unit of the route summary, tens of yen.
 int16_t KWW_TollFee(uint32_t metres, int vehicleClass);
 
-// The three toll tables of a map, by file name: every named junction on a toll road is a gate,
-// numbered by its facility key (the junctions' keys come first in FACIL.TBL, in node order), all
-// in one group in node order, with KWW_TollFee of the straight distance between the gates.
+// The facility keys of a map as FACIL.TBL numbers them: the named junctions first (1, 2, ... in node
+// order), then the toll gates in the map's order on the next multiples of 4 (guidance reads the low two
+// bits of a link's facility key as a branch restriction, which a gate must not set), then the named
+// facilities one by one. False when a key would pass the 15 bits a facility entry holds.
+struct KWW_FacilityKeys {
+  std::vector<uint16_t> junctions;   // by node; 0 where none
+  std::vector<uint16_t> gates;       // by toll gate
+  std::vector<uint16_t> facilities;  // by map facility; 0 for one without a name
+};
+bool KWW_FacilityKeysOf(const MapText& map, KWW_FacilityKeys* out, std::string* error);
+
+// The facility attribute of a toll gate in the parcel data and in a route's facility entries: a
+// barrier where each car pays the gate's own flat fee (bit 13), which route planning's toll
+// calculation charges as the car passes it.
+constexpr uint16_t KWW_TOLL_GATE_ATTRIBUTE = 0x2000;
+// The head word of a toll gate's segment attribute record: the facility pair follows (bit 15), and
+// the link is marked for guidance (bit 14), which announces the gate where the route enters it.
+constexpr uint16_t KWW_TOLL_GATE_SEGMENT_HEAD = 0xC000;
+
+// The metres toll gate `gate` (of MapText::tollGates) charges for: the toll road from the gate, the
+// way the road runs, through nodes where it only continues, up to the next gate or junction; the
+// longest such run where several toll roads pass the gate.
+double KWW_TollGateMetres(const MapText& map, size_t gate);
+
+// The three toll tables of a map, by file name: every named junction on a toll road and every toll
+// gate is a gate numbered by its facility key (KWW_FacilityKeysOf), all in one group in key order, with KWW_TollFee of the straight distance between the gates. A toll gate's
+// flat fee is KWW_TollFee of KWW_TollGateMetres.
 bool KWW_TollTablesOfMap(const MapText& map, std::vector<std::pair<std::string, std::string>>* files,
                          std::string* error);

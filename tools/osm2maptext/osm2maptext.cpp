@@ -86,6 +86,8 @@ struct WayRec {
 struct NodeInfo {
   bool signal = false;
   std::string junction;
+  bool tollBooth = false;  // barrier=toll_booth
+  std::string tollName;
 };
 
 // A turn restriction of the extract: from a way over a via node (or ways) onto a way.
@@ -127,6 +129,14 @@ struct Deg {
 using Ring = std::vector<Deg>;
 
 bool Is(const char* v, const char* what) { return v && std::strcmp(v, what) == 0; }
+
+// The longest toll gate name the map text takes.
+constexpr size_t kTollGateNameCharacters = 30;
+size_t Utf8Characters(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
 
 bool IsAny(const char* v, std::initializer_list<const char*> whats) {
   for (const char* w : whats)
@@ -457,6 +467,12 @@ class Collector : public osmium::handler::Handler {
       const char* number = n.tags()["addr:housenumber"];
       if (street) p.address = number ? std::string(number) + " " + street : std::string(street);
       pois.push_back(std::move(p));
+    }
+    if (Is(n.tags()["barrier"], "toll_booth")) {
+      NodeInfo& info = nodeInfo[n.id()];
+      info.tollBooth = true;
+      const char* name = n.tags()["name"];
+      if (name) info.tollName = name;
     }
     const char* hw = n.tags()["highway"];
     if (!hw) return;
@@ -935,8 +951,9 @@ int main(int argc, char** argv) {
   }
   for (const auto& u : uses)
     if (u.second > 1) junctions.insert(u.first);
+  // A toll booth is no junction: where no road meets the road it stays a shape point of it.
   for (const auto& ni : collector.nodeInfo)
-    if (uses.count(ni.first)) junctions.insert(ni.first);
+    if (uses.count(ni.first) && (ni.second.signal || !ni.second.junction.empty())) junctions.insert(ni.first);
 
   double minLon = 1e9, maxLon = -1e9, minLat = 1e9, maxLat = -1e9;
   for (const WayRec& w : pieces)
@@ -970,6 +987,7 @@ int main(int argc, char** argv) {
   };
 
   std::vector<const WayRec*> roadWays;  // the way of each road
+  std::set<osmium::object_id_type> gatesPlaced;
   for (const WayRec& w : pieces) {
     MapRoad road;
     road.kind = w.kind->kind;
@@ -981,6 +999,7 @@ int main(int argc, char** argv) {
     if (!road.name.empty()) road.kana = KanaReading(road.name);
     road.number = w.number;
     road.id = "w" + std::to_string(w.id);
+    std::vector<std::pair<osmium::object_id_type, MapShapePoint>> booths;
     for (size_t i = 0; i < w.refs.size(); ++i) {
       MapShapePoint sp;
       if (junctions.count(w.refs[i])) {
@@ -992,11 +1011,25 @@ int main(int argc, char** argv) {
       // Relocation rounds to 1/256 arc-second; two points that land on one value become one.
       if (!road.shape.empty() && road.shape.back().pos == sp.pos) {
         if (sp.node >= 0) road.shape.back() = sp;
-        continue;
+      } else {
+        road.shape.push_back(sp);
       }
-      road.shape.push_back(sp);
+      auto info = collector.nodeInfo.find(w.refs[i]);
+      if (info != collector.nodeInfo.end() && info->second.tollBooth) booths.push_back({w.refs[i], road.shape.back()});
     }
     if (road.shape.size() < 2 || road.shape.front().node < 0 || road.shape.back().node < 0) continue;
+    // The gates in the order the roads meet them, each once; a name longer than the facility
+    // records hold is left out rather than cut in the middle of a word.
+    for (const auto& [id, at] : booths) {
+      if (!gatesPlaced.insert(id).second) continue;
+      MapTollGate gate;
+      gate.pos = at.pos;
+      gate.node = at.node;
+      const std::string& name = collector.nodeInfo[id].tollName;
+      if (Utf8Characters(name) <= kTollGateNameCharacters) gate.name = name;
+      if (!gate.name.empty()) gate.kana = KanaReading(gate.name);
+      map.tollGates.push_back(gate);
+    }
     map.roads.push_back(std::move(road));
     roadWays.push_back(&w);
   }
@@ -1063,6 +1096,10 @@ int main(int argc, char** argv) {
           std::to_string(collector.restrictions.size()) + " carried as noturn lines; " +
           std::to_string(restricted.viaWay) + " over via ways and " + std::to_string(restricted.other) +
           " naming no single turn of the roads left out.\n";
+  size_t booths = 0;
+  for (const auto& ni : collector.nodeInfo) booths += ni.second.tollBooth ? 1 : 0;
+  text += "# Toll booths: " + std::to_string(map.tollGates.size()) + " of the extract's " + std::to_string(booths) +
+          " carried as tollgate lines; the others stand on no road kept.\n";
   text += MapText_Write(map);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;

@@ -195,6 +195,51 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
   APP_SetErrorBoxForTest(nullptr);
 }
 
+// A demo drive down the Monaco ramp through its toll gate (the booth at n199, a tollgate line of the
+// sample): the guidance lists the gate, and while it is the panel's next guide point the point list
+// shows it at the gate's place as a facility named as the guidance names toll gates.
+TEST_F(SampleDemoDrive, TheRampsTollGateIsAGuidePointOfTheDrive) {
+  CMapScreen& s = StartOnTheSample();
+  CAppContext& c = s.GetContext();
+  auto at = [](double lon, double lat) {
+    return APP_GeoPoint{static_cast<LONG>(std::lround(lon * 3600 * 256)), static_cast<LONG>(std::lround(lat * 3600 * 256))};
+  };
+  const APP_GeoPoint start = at(139.6447125, 35.6273633), destination = at(139.6472949, 35.6271973);
+  const APP_GeoPoint gate = at(139.6455805, 35.6274664);
+  device_.Write("My Flash Disk/RouteSetting.dat", "");
+  ASSERT_EQ(RouteSetting_WriteNew(start.longitude, start.latitude, 0, destination.longitude, destination.latitude,
+                                  kDestinationKind, u"目的地"), 1);
+  c.m_ptRouteStart = start;
+  c.m_wViaCount = 0;
+  c.m_ptDestination = destination;
+  c.m_nDestKind = kDestinationKind;
+  c.m_nMapMode = 3;
+  SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 1, 1);
+  ASSERT_NE(c.m_pRouteOverlay, nullptr);
+  ASSERT_GE(c.m_pRouteOverlay->GetPathCount(), 1) << "no route through the gate";
+  KillTimer(s.GetSafeHwnd(), 301);
+  const int steps = s.GetDemoPath()->GetCount();
+  ASSERT_GT(steps, 3);
+  bool listed = false;
+  for (int ticks = 0; ticks < steps + 5 && c.m_nCurrentScreenId != 29; ++ticks) {
+    SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
+    wintest::Pump();
+    if (c.m_nCurrentScreenId == 29) break;
+    const CMapInducement& p = s.GetInducement();
+    if (!p.GetGuidePoints() || !p.GetGuidePoints()->next) continue;
+    const CGuidePointNode& next = *p.GetGuidePoints()->next;
+    if (std::hypot(next.longitude - gate.longitude, next.latitude - gate.latitude) > 20) continue;
+    EXPECT_EQ(next.name, u"料金所");
+    EXPECT_EQ(next.kind, 7) << "a facility of the route";
+    if (!listed) {
+      EXPECT_TRUE(wintest::SaveArtefact("toll_gate_guide_point"));
+    }
+    listed = true;
+  }
+  EXPECT_TRUE(listed) << "the gate was never the next guide point";
+  APP_SetErrorBoxForTest(nullptr);
+}
+
 // A fix of the drive writer given to the map's positioning listener, as the connection delivers it.
 void Deliver(CMapScreen& s, const NmeaDriveFix& f) {
   GPS_Fix fix;

@@ -148,6 +148,30 @@ TEST(MapTextTest, WrittenTextReadsBackTheSameMap) {
   for (size_t i = 0; i < map.nodes.size(); ++i) EXPECT_EQ(again.nodes[i].pos, map.nodes[i].pos);
 }
 
+TEST(MapTextTest, TollGatesStandAtNodesAndShapePointsWithTheirNamesAndReadBack) {
+  const std::string text = std::string(kSquare) +
+                           "tollgate @d name=\"東料金所\" kana=\"ひがしりょうきんじょ\"\ntollgate 139.5005 35.5002\n";
+  MapText map, again;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+  ASSERT_EQ(map.tollGates.size(), 2u);
+  EXPECT_EQ(map.tollGates[0].node, map.FindNode("d"));
+  EXPECT_EQ(map.tollGates[0].pos, map.nodes[map.FindNode("d")].pos);
+  EXPECT_EQ(map.tollGates[0].name, "東料金所");
+  EXPECT_EQ(map.tollGates[0].kana, "ひがしりょうきんじょ");
+  EXPECT_EQ(map.tollGates[1].node, -1);
+  EXPECT_EQ(map.tollGates[1].pos, map.roads[3].shape[1].pos);  // the diagonal's shape point
+  EXPECT_TRUE(map.tollGates[1].name.empty());
+  ASSERT_TRUE(MapText_Parse(MapText_Write(map), &again, &error)) << error;
+  ASSERT_EQ(again.tollGates.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(again.tollGates[k].pos, map.tollGates[k].pos);
+    EXPECT_EQ(again.tollGates[k].node, map.tollGates[k].node);
+    EXPECT_EQ(again.tollGates[k].name, map.tollGates[k].name);
+    EXPECT_EQ(again.tollGates[k].kana, map.tollGates[k].kana);
+  }
+}
+
 TEST(MapTextTest, MistakesAreReportedWithTheirLine) {
   struct Case {
     const char* text;
@@ -177,6 +201,18 @@ TEST(MapTextTest, MistakesAreReportedWithTheirLine) {
       {"line river : 139,35\n", "line 1: a line needs at least two points"},
       {"line river : 139,35 139,35\n", "line 1: a line repeats a point"},
       {"line railway : 139,35 q\n", "line 1: unknown node 'q'"},
+      {"tollgate @q\n", "line 1: tollgate at an unknown node"},
+      {"tollgate q\n", "line 1: tollgate wants <lon> <lat> or @<node>"},
+      {"node a 139 35\nnode b 139 36\nroad general : a b\ntollgate @a\ntollgate 139 35\n",
+       "line 5: a second tollgate at one place"},
+      {"node a 139 35\nnode b 139 36\nroad general : a b\ntollgate @a fee=3\n", "line 4: unknown tollgate key 'fee'"},
+      {"node a 139 35\nnode b 139 36\nroad general : a b\ntollgate @a name\n", "line 4: tollgate wants key=value words"},
+      {"node a 139 35\nnode b 139 36\nroad general : a b\ntollgate @b name=\"1234567890123456789012345678901\"\n",
+       "line 4: a tollgate name of more than 30 characters"},
+      {"node a 139 35\nnode b 139 36\nnode c 140 36\nroad general : a b\ntollgate @c\n",
+       "line 5: tollgate at a place that no road passes"},
+      {"node a 139 35\nnode b 139 36\nroad general : a 139.5,35.5 b\ntollgate 139.5 35.6\n",
+       "line 4: tollgate at a place that no road passes"},
   };
   for (const Case& c : cases) {
     MapText map;

@@ -9,6 +9,7 @@
 
 #include "maptext/maptext.h"
 #include "mapwriter/kwi_netblock.h"
+#include "mapwriter/kwi_tollwriter.h"
 
 namespace {
 // Parcels of 0.01 degree (9,216 map units) from 139 E, 35 N: local unit = map unit x 4096 / 9216.
@@ -363,3 +364,48 @@ TEST(LinkSectionWords, UnevenGridIsRefused) {
   EXPECT_FALSE(error.empty());
 }
 }  // namespace
+
+// A toll gate's facility pair stands in the segment attribute record of every link end at its node:
+// the records follow the point entries (one per point, a bare zero head where the point has none),
+// and a record without a gate has none at all.
+TEST_F(LinkSectionTest, TollGateFacilityPairsLieOnTheLinkEndsAtItsNode) {
+  Build(false, nullptr, false, "tollgate @b name=\"Gate\"\n");
+  Section west = At(0, 0, -1);
+  auto segments = [&](size_t r) {
+    std::vector<uint16_t> words;
+    const size_t rec = west.Record(r);
+    if (!(west.W(rec) & 0x2000)) return words;
+    const size_t points = west.W(rec + 2) & 0x7FF;
+    for (size_t at = west.Entry(r, points) + 1; at < rec + (west.W(rec) & 0xFFF); ++at) words.push_back(west.W(at));
+    return words;
+  };
+  // The first key after the (absent) junctions that leaves the branch restriction bits clear.
+  const uint16_t key = 4;
+  struct Row {
+    const char* what;
+    size_t record;
+    std::vector<uint16_t> words;
+  } rows[] = {
+      {"a-b ends at the gate", 0, {0, KWW_TOLL_GATE_SEGMENT_HEAD, key, KWW_TOLL_GATE_ATTRIBUTE}},
+      {"b-c starts there, cut at the parcel edge", 1, {KWW_TOLL_GATE_SEGMENT_HEAD, key, KWW_TOLL_GATE_ATTRIBUTE, 0}},
+      {"b-d starts there", 2, {KWW_TOLL_GATE_SEGMENT_HEAD, key, KWW_TOLL_GATE_ATTRIBUTE, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(segments(r.record), r.words);
+  }
+  Section east = At(1, 0, -1);
+  for (size_t r = 0; r < east.Records(0); ++r) EXPECT_EQ(east.W(east.Record(r)) & 0x2000, 0) << "no gate in record " << r;
+}
+
+// A gate at an inline shape point: the record's middle point carries the pair, its ends none.
+TEST_F(LinkSectionTest, ATollGateAtAShapePointMarksThatPointOnly) {
+  Build(false, nullptr, false, "node g 139.004 35.006\nroad general : a 139.003,35.005 g\ntollgate 139.003 35.005\n");
+  Section west = At(0, 0, -1);
+  const size_t rec = west.Record(3);  // after a-b, b-c and b-d
+  ASSERT_EQ(west.W(rec + 2) & 0x7FF, 3);
+  ASSERT_NE(west.W(rec) & 0x2000, 0);
+  std::vector<uint16_t> words;
+  for (size_t at = west.Entry(3, 3) + 1; at < rec + (west.W(rec) & 0xFFF); ++at) words.push_back(west.W(at));
+  EXPECT_EQ(words, (std::vector<uint16_t>{0, KWW_TOLL_GATE_SEGMENT_HEAD, 4, KWW_TOLL_GATE_ATTRIBUTE, 0}));
+}

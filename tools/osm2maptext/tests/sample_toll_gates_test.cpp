@@ -1,0 +1,135 @@
+// The extract's toll booths on the sample, as route planning meets them: a route from just before a
+// gate to just after it lists the gate's facility (its FACIL.TBL key, the toll gate attribute) with
+// the gate's fee from the toll table, and the route's toll is that fee.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mapwriter/kwi_tollwriter.h"
+#include "routeplan/pdm_route_reader.h"
+#include "routeplan/tests/sample_device.h"
+#include "routeplan/tests/sample_request.h"
+
+namespace {
+
+GEO_Pair Between(const MapPoint& a, const MapPoint& b) { return GEO_Pair{(a.lon + b.lon) / 2, (a.lat + b.lat) / 2}; }
+
+// The middles of the toll road's segments just before and just after a place, the way the road runs.
+bool AroundGate(const MapText& map, const MapPoint& at, GEO_Pair* before, GEO_Pair* after) {
+  bool in = false, out = false;
+  for (const MapRoad& r : map.roads) {
+    if (!r.toll || r.oneway != MapOneWay::Forward) continue;
+    for (size_t i = 0; i < r.shape.size(); ++i) {
+      if (!(r.shape[i].pos == at)) continue;
+      if (i > 0 && !in) *before = Between(r.shape[i - 1].pos, at), in = true;
+      if (i + 1 < r.shape.size() && !out) *after = Between(at, r.shape[i + 1].pos), out = true;
+    }
+  }
+  return in && out;
+}
+
+class TollGateRouteTest : public SampleDeviceTest {
+ protected:
+  void SetUp() override {
+    SampleDeviceTest::SetUp();
+    ASSERT_TRUE(rig_.Start());
+  }
+  void TearDown() override {
+    rig_.Stop();
+    SampleDeviceTest::TearDown();
+  }
+
+  // The first route between two points, committed; false when none is found.
+  bool Route(const GEO_Pair& from, const GEO_Pair& to) {
+    PATH_SearchRequest request = SampleRequest();
+    request.points[1] = request.points[kSampleRequestPoints - 1];
+    const GEO_Pair ends[2] = {from, to};
+    for (int k = 0; k < 2; ++k) {
+      request.points[k].SetCoordinate(ends[k]);
+      request.points[k].positions[0].SetCoordinate(ends[k]);
+    }
+    request.SetPointCount(2);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    code_ = rig_.control.Execute(&request, 0, &result);
+    return code_ == 0 && result.GetRouteCount() >= 1 && rig_.control.CommitRoute(0) == 0;
+  }
+
+  int code_ = 0;
+  SampleRouteRig rig_;
+};
+
+// The sample's tollgate lines in order, with the fee each charges ordinary cars (tens of yen: 150 yen
+// and 24.6 yen a kilometre of the toll road the gate closes, rounded to 10 yen). On the open rows
+// route planning finds no route for the request (a near request over two adjacent ramp or motorway
+// segments), so nothing is driven through the gate; each asserts that, so a mend shows here.
+constexpr const char* kNoNearRoute = "route planning finds no route between two adjacent segments";
+struct Row {
+  const char* place;
+  int16_t fee;
+  const char* open;
+} const kRows[] = {
+    {"@n191 (Monaco, the ramp towards the town)", 16, kNoNearRoute},
+    {"@n199 (Monaco, the ramp from the motorway)", 15, nullptr},
+    {"139.6504243 35.6266287 (ramp to n352)", 15, kNoNearRoute},
+    {"139.6506641 35.6259321 (Roquebrune exit ramp)", 17, nullptr},
+    {"@n383 (motorway, eastbound)", 22, kNoNearRoute},
+    {"@n818 (motorway, westbound)", 15, kNoNearRoute},
+    {"139.6508409 35.6278917 (ramp to n1272)", 15, nullptr},
+    {"139.6508105 35.6279872 (ramp from n1272)", 16, nullptr},
+};
+
+TEST_F(TollGateRouteTest, ARouteThroughAGateListsItsKeyAndFeeAndPaysIt) {
+  const MapText& map = SampleMap();
+  ASSERT_EQ(map.tollGates.size(), std::size(kRows));
+  KWW_FacilityKeys keys;
+  std::string error;
+  ASSERT_TRUE(KWW_FacilityKeysOf(map, &keys, &error)) << error;
+  size_t open = 0;
+  for (size_t n = 0; n < map.tollGates.size(); ++n) {
+    const Row& row = kRows[n];
+    SCOPED_TRACE(row.place);
+    const MapTollGate& gate = map.tollGates[n];
+    // The three junctions take keys 1-3; the gates the multiples of 4 after them.
+    EXPECT_EQ(keys.gates[n], 4 * (n + 1));
+    EXPECT_EQ(KWW_TollFee(static_cast<uint32_t>(std::lround(KWW_TollGateMetres(map, n))), 0), row.fee);
+    GEO_Pair before, after;
+    ASSERT_TRUE(AroundGate(map, gate.pos, &before, &after));
+    // Each request on a fresh route control and map-data service.
+    TearDown();
+    SetUp();
+    const bool found = Route(before, after);
+    if (row.open != nullptr) {
+      ++open;
+      EXPECT_FALSE(found) << row.open;
+      continue;
+    }
+    ASSERT_TRUE(found) << "no route: 0x" << std::hex << code_;
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    int listed = 0;
+    for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+      for (uint16_t j = 0; j < route.GetLinkAttr2(i); ++j) {
+        uint16_t key = 0, attribute = 0, fee = 0;
+        uint8_t flagA = 0;
+        ASSERT_EQ(route.GetLinkRoadInfo(i, j, &key, &attribute, &fee, &flagA), 1);
+        EXPECT_EQ(key, keys.gates[n]);
+        EXPECT_EQ(attribute, KWW_TOLL_GATE_ATTRIBUTE);
+        EXPECT_EQ(fee, row.fee);
+        EXPECT_EQ(flagA, 1) << "a gate's fee makes the route a toll route";
+        ++listed;
+      }
+    }
+    EXPECT_EQ(listed, 1) << "the gate is listed once, on the link that leaves it";
+    int32_t toll = 0;
+    ASSERT_EQ(route.GetToll(&toll), 0);
+    EXPECT_EQ(toll, row.fee);
+  }
+  EXPECT_EQ(open, 4u);
+}
+
+}  // namespace
