@@ -341,11 +341,12 @@ class SetBuilder {
   // parcels (s dividing the parcel division): unit (first-grid cell x second-grid cells + second-grid
   // cell) x s x s + sub-row x s + sub-column. A reader tells s from the level's unit count. The
   // blocks of a level share one layout: its entry's record-length words are the first block's.
-  bool NetLevels(std::vector<KWW_NetLevel>* levels, std::string* error) const {
+  bool NetLevels(std::vector<KWW_NetLevel>* levels, int wanted, std::string* error) const {
     std::vector<KWW_NetBlockLayout> layouts;
     std::vector<size_t> firstOf;
     for (const KWW_Level& l : set_.levels) {
       if (l.code != 0 && l.code != 2) continue;
+      if (static_cast<int>(levels->size()) >= wanted) break;
       std::vector<KWW_NetBlockLayout> level;
       if (!LevelLayouts(l, &level, error)) return false;
       KWW_NetLevel nl;
@@ -443,7 +444,7 @@ class SetBuilder {
 
 uint32_t KWW_CodeWord(int32_t corner) { return KWW_SignMag24(corner) << 8; }
 
-bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error) {
+bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error, const KWW_MapSetOptions& options) {
   *out = KWW_DeviceSet();
   int mesh = 0;
   if (!KWW_MeshOfMap(map, &mesh, error)) return false;
@@ -470,7 +471,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   KWW_NetSet net;
   net.mode = 0;
   net.tableFile = "NET.KWI";
-  if (!builder.NetLevels(&net.levels, error)) return false;
+  if (!builder.NetLevels(&net.levels, std::max(options.networkLevels, 1), error)) return false;
   KWW_NetOutput netOut;
   if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
   set.items.push_back({1, "", netOut.index});
