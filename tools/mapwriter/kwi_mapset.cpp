@@ -142,6 +142,14 @@ class SetBuilder {
     return {static_cast<int>((r.west - set_.west) / g.pw), static_cast<int>((r.south - set_.south) / g.ph), sub};
   }
 
+  // Whether the link sections hold a record of the parcel (whole or one of its sub-parcels).
+  bool HasLinkSection(const Geometry& g, const Rect& r) const {
+    const KWW_LinkCell whole = LinkCellOf(g, r, -1);
+    auto it = links_.sections.lower_bound(whole);
+    return it != links_.sections.end() && std::get<0>(it->first) == std::get<0>(whole) &&
+           std::get<1>(it->first) == std::get<1>(whole);
+  }
+
   // The link sections of every level-0 parcel, made once: a parcel is divided as Cell divides it.
   bool LinkSections(const KWW_Level& l, std::string* error) {
     if (linksBuilt_) return true;
@@ -280,7 +288,9 @@ class SetBuilder {
       e.file = dir.type == 100 ? file : "";
       const std::vector<int>* roads = Candidates(l, r);
       std::vector<Piece> pieces = Pieces(l, r, roads);
-      if (pieces.empty()) {
+      // A road may cross a parcel without a shape point in it: its link sections cut it at the
+      // parcel's edges, and the parcel is written for them.
+      if (pieces.empty() && !(l.code == 0 && HasLinkSection(g, r))) {
         dir.parcels.push_back(e);
         continue;
       }
@@ -303,8 +313,9 @@ class SetBuilder {
           q.north = (k / sub.cols == sub.rows - 1) ? r.north : q.south + h;
           std::vector<Piece> part = Pieces(l, q, roads);
           LinkRecord links{LinkCellOf(g, r, k), static_cast<uint16_t>(0x4100 | ((k / sub.cols) << 4) | (k % sub.cols))};
-          e.subBlocks.push_back(part.empty() ? std::string() : ParcelBlock(l, r, part, latWord, lonWord, &links));
-          if (!part.empty()) ++blocks_;
+          const bool held = !part.empty() || links_.sections.count(links.cell) != 0;
+          e.subBlocks.push_back(held ? ParcelBlock(l, r, part, latWord, lonWord, &links) : std::string());
+          if (held) ++blocks_;
         }
       } else {
         e.kind = KWW_ParcelEntry::kSingle;

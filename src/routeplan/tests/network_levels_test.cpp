@@ -270,4 +270,73 @@ TEST_F(LevelRouteTest, FarRequestsClimbToTheNationalRoad) {
   }
 }
 
+// Roads of 9 km with no shape point between their ends: each crosses a parcel that holds no point of
+// it. A point there lies on its road all the same, and the route joins two of them.
+class LongLinkTest : public SampleDeviceTest {
+ protected:
+  static const MapText& Map() {
+    static MapText map = [] {
+      MapText m;
+      std::string error;
+      EXPECT_TRUE(MapText_Parse(R"(
+origin 139.52 35.55
+spacing 1500
+grid
+  a-----b
+  |     |
+  c-----d
+end
+road national : a b
+road general : c d
+road minor : a c
+road minor : b d
+)",
+                                &m, &error))
+          << error;
+      return m;
+    }();
+    return map;
+  }
+  const KWW_DeviceSet& DeviceSet() override {
+    static KWW_DeviceSet set = [] {
+      KWW_DeviceSet s;
+      std::string error;
+      EXPECT_TRUE(KWW_BuildMapDataSet(Map(), &s, &error)) << error;
+      return s;
+    }();
+    return set;
+  }
+  static GEO_Pair Middle(const char* a, const char* b) {
+    const MapPoint& p = Map().nodes.at(static_cast<size_t>(Map().FindNode(a))).pos;
+    const MapPoint& q = Map().nodes.at(static_cast<size_t>(Map().FindNode(b))).pos;
+    return GEO_Pair{(p.lon + q.lon) / 2, (p.lat + q.lat) / 2};
+  }
+};
+
+TEST_F(LongLinkTest, APointWhereTheRoadCrossesAParcelWithoutAShapePointRoutes) {
+  SampleRouteRig rig;
+  ASSERT_TRUE(rig.Start());
+  PATH_SearchRequest request = SampleRequest();
+  request.points[1] = request.points[kSampleRequestPoints - 1];
+  const GEO_Pair ends[2] = {Middle("a", "b"), Middle("c", "d")};
+  for (int k = 0; k < 2; ++k) {
+    request.points[k].SetCoordinate(ends[k]);
+    request.points[k].positions[0].SetCoordinate(ends[k]);
+  }
+  request.SetPointCount(2);
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  EXPECT_EQ(rig.control.Execute(&request, 0, &result), 0);
+  EXPECT_GE(result.GetRouteCount(), 1);
+  uint32_t distance = 0;
+  if (result.GetRouteCount() >= 1 && rig.control.CommitRoute(0) == 0) {
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    ASSERT_EQ(route.GetDistance(&distance), 0);
+  }
+  // Half of each long road and one of the minor roads between them: 4.5 + 3 + 4.5 km.
+  EXPECT_NEAR(distance, 12000.0, 100.0);
+  rig.Stop();
+}
+
 }  // namespace
