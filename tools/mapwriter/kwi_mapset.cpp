@@ -9,6 +9,7 @@
 #include "mapwriter/kwi_guidewriter.h"
 #include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_netparcel.h"
 #include "mapwriter/kwi_netwriter.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "mapwriter/kwi_tollwriter.h"
@@ -54,11 +55,9 @@ uint16_t Attributes(const MapRoad& r) {
                                (r.ramp ? 1 : 0));
 }
 
-bool Coarse(const MapRoad& r) {
-  return r.kind == MapRoadKind::Expressway || r.kind == MapRoadKind::UrbanExpressway ||
-         r.kind == MapRoadKind::National || r.kind == MapRoadKind::MainLocal ||
-         r.kind == MapRoadKind::Prefectural;
-}
+// The roads that rise to the upper level: those of the level network's kinds, whose nodes the parcel
+// records mark as the places where an access route may end.
+bool Coarse(const MapRoad& r) { return ((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(r.kind)) & 1) != 0; }
 
 class SetBuilder {
  public:
