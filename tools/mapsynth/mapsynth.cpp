@@ -212,22 +212,24 @@ class Writer {
   struct Stop {
     std::string name;
     double lon, lat;
+    std::string ramp;  // the city node its ramp leads to, when it has one
+    double rampLon = 0, rampLat = 0;
   };
   void Expressways() {
     const int row = rows_ / 2, col = cols_ / 2;
     const double lat = lat0_ + row * cellLat_ + 100.0 / kMetresPerDegreeLat;
     const double lon = lon0_ + col * cellLon_ + 100.0 / metresPerLon_;
-    const Stop crossing{"xjct", lon, lat};
+    const Stop crossing{"xjct", lon, lat, "", 0, 0};
     std::vector<Stop> lines[2];
     for (int x = 0; x < cols_; ++x) {
       if (x == col) lines[0].push_back(crossing);
-      lines[0].push_back({"xe" + std::to_string(x), lon0_ + (x + 0.5) * cellLon_, lat});
-      Interchange(At(x, row), lines[0].back(), true);
+      lines[0].push_back({"xe" + std::to_string(x), lon0_ + (x + 0.5) * cellLon_, lat, "", 0, 0});
+      Interchange(At(x, row), &lines[0].back(), true);
     }
     for (int y = 0; y < rows_; ++y) {
       if (y == row) lines[1].push_back(crossing);
-      lines[1].push_back({"xn" + std::to_string(y), lon, lat0_ + (y + 0.5) * cellLat_});
-      Interchange(At(col, y), lines[1].back(), false);
+      lines[1].push_back({"xn" + std::to_string(y), lon, lat0_ + (y + 0.5) * cellLat_, "", 0, 0});
+      Interchange(At(col, y), &lines[1].back(), false);
     }
     for (const std::vector<Stop>& line : lines)
       for (const Stop& stop : line)
@@ -244,19 +246,49 @@ class Writer {
       Road("expressway", "toll", "チュウオウジドウシャドウ", shaped, line.size() - 1);
     }
     for (const std::string& ramp : ramps_) out_ += ramp;
+    for (const std::vector<Stop>& line : lines)
+      for (size_t k = 1; k + 1 < line.size(); ++k) {
+        if (line[k].ramp.empty()) continue;
+        Lanes(line[k - 1], line[k], line[k + 1]);
+        Lanes(line[k + 1], line[k], line[k - 1]);
+      }
+  }
+
+  // Heading in degrees clockwise from north, from (a) to (b).
+  double Heading(double lonA, double latA, double lonB, double latB) const {
+    const double h = std::atan2((lonB - lonA) * metresPerLon_, (latB - latA) * kMetresPerDegreeLat) * 180.0 / kPi;
+    return h < 0 ? h + 360.0 : h;
+  }
+
+  // Two lanes where the ramp leaves the expressway, arriving from `from`: the lane on the ramp's
+  // side leads to it, the other goes on to `to`.
+  void Lanes(const Stop& from, const Stop& via, const Stop& to) {
+    const double arriving = Heading(from.lon, from.lat, via.lon, via.lat);
+    // The ramp's first shape point lies within a step of its start: its heading is that of the road.
+    const double toRamp = Heading(via.lon, via.lat, via.rampLon, via.rampLat);
+    const double ahead = Heading(via.lon, via.lat, to.lon, to.lat);
+    auto angle = [&](double h) { return static_cast<int>(std::lround(std::fmod(h - arriving + 720.0, 360.0))) % 360; };
+    const int rampAngle = angle(toRamp), aheadAngle = angle(ahead);
+    const bool rampLeft = rampAngle > 180;
+    out_ += "lanes " + from.name + " " + via.name + " count=2 " + via.ramp + "=" + (rampLeft ? "1" : "2") + "@" +
+            std::to_string(rampAngle) + " " + to.name + "=" + (rampLeft ? "2" : "1") + "@" + std::to_string(aheadAngle) + "\n";
+    ++counts_.lanes;
   }
 
   // The ramp is written after the expressway's nodes, which it starts from.
-  void Interchange(const Settlement& s, const Stop& on, bool fromSouth) {
+  void Interchange(const Settlement& s, Stop* on, bool fromSouth) {
     if (s.kind != Kind::City) return;
     const int mid = s.n / 2;
     const int i = fromSouth ? mid : 0, j = fromSouth ? 0 : mid;
-    std::vector<std::string> points{on.name};
-    Between(on.lon, on.lat, NodeLon(s, i), NodeLat(s, j), &points);
+    std::vector<std::string> points{on->name};
+    Between(on->lon, on->lat, NodeLon(s, i), NodeLat(s, j), &points);
     points.push_back(Node(s, i, j));
+    on->ramp = Node(s, i, j);
+    on->rampLon = NodeLon(s, i);
+    on->rampLat = NodeLat(s, j);
     std::string ramp;
     Road("expressway", "toll ramp", "", points, 1, &ramp);
-    ramp += "junction " + on.name + " name=\"" + s.name + "インター\" kana=\"" + s.name + "インター\"\n";
+    ramp += "junction " + on->name + " name=\"" + s.name + "インター\" kana=\"" + s.name + "インター\"\n";
     ramps_.push_back(ramp);
     ++counts_.interchanges;
   }

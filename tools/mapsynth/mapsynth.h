@@ -3,8 +3,8 @@
 // (cells x cells), each cell holding a city, a town or a village with its own street grid, or left
 // empty; national roads join the settlements along every other row of cells, prefectural roads along
 // the others and along the columns; a toll expressway runs along the middle row and the middle
-// column of the country, with an interchange (two ramps and a named junction) at every city it
-// passes. Cities have one-way streets, signals and turn bans at their centre; every settlement has
+// column of the country, with an interchange (a ramp and a named junction, with two lanes each way
+// where the ramp forks off) at every city it passes. Cities have one-way streets, signals and turn bans at their centre; every settlement has
 // named roads with readings and a few facilities. The same options and seed give the same text.
 #pragma once
 
@@ -24,7 +24,7 @@ struct MS_Options {
 struct MS_Counts {
   size_t nodes = 0, links = 0, roads = 0;
   size_t cities = 0, towns = 0, villages = 0;
-  size_t interchanges = 0, turnBans = 0, facilities = 0;
+  size_t interchanges = 0, turnBans = 0, facilities = 0, lanes = 0;
 };
 
 // False with a message when the options name no country (sizes out of range, a mesh code that is no

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     return 3;
   }
   std::printf("%zu bytes: %zu nodes, %zu links on %zu roads; %zu cities, %zu towns, %zu villages; %zu interchanges, "
-              "%zu turn bans, %zu facilities\n",
+              "%zu turn bans, %zu lane forks, %zu facilities\n",
               text.size(), c.nodes, c.links, c.roads, c.cities, c.towns, c.villages, c.interchanges, c.turnBans,
-              c.facilities);
+              c.lanes, c.facilities);
   return 0;
 }

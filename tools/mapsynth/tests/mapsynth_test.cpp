@@ -33,7 +33,8 @@ TEST(MapSynthTest, TheSameOptionsGiveTheSameText) {
 // A one-square corner: the reader takes every line, the counts are the map's, and the map writers
 // make its data set with the upper network level over the lower.
 TEST(MapSynthTest, ASmallCountryReadsAndIsWrittenWithBothLevels) {
-  for (uint32_t seed : {1u, 2u, 3u}) {
+  // Seed 5 gives two cities with interchanges, lanes and turn bans; the others towns and villages.
+  for (uint32_t seed : {1u, 5u}) {
     SCOPED_TRACE(seed);
     std::string text, error;
     MS_Counts counts;
@@ -45,6 +46,9 @@ TEST(MapSynthTest, ASmallCountryReadsAndIsWrittenWithBothLevels) {
     EXPECT_EQ(KWW_MapLinks(map).size(), counts.links);
     EXPECT_EQ(map.turns.size(), counts.turnBans);
     EXPECT_EQ(map.facilities.size(), counts.facilities);
+    size_t lanes = 0;
+    for (const MapGuide& g : map.guides) lanes += g.kind == MapGuideKind::Lanes ? 1 : 0;
+    EXPECT_EQ(lanes, counts.lanes);
     std::set<MapRoadKind> kinds;
     for (const MapRoad& r : map.roads) kinds.insert(r.kind);
     EXPECT_TRUE(kinds.count(MapRoadKind::Expressway));
@@ -69,6 +73,7 @@ TEST(MapSynthTest, TheDefaultCountryHasAMillionLinks) {
   ASSERT_TRUE(MS_WriteCountry(MS_Options(), &text, &counts, &error)) << error;
   EXPECT_GE(counts.links, 1000000u);
   EXPECT_GT(counts.interchanges, 0u);
+  EXPECT_GT(counts.lanes, 0u);
   EXPECT_GT(counts.cities + counts.towns + counts.villages, 16u * 32u);
 }
 
