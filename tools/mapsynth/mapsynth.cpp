@@ -107,7 +107,7 @@ class Writer {
     if (s.kind == Kind::Empty) return;
     s.id = static_cast<int>(y * cols_ + x);
     s.spacing = s.kind == Kind::City ? 120 : s.kind == Kind::Town ? 150 : 200;
-    const int wanted = s.kind == Kind::City ? 70 : s.kind == Kind::Town ? 30 : 10;
+    const int wanted = static_cast<int>(std::lround((s.kind == Kind::City ? 70 : s.kind == Kind::Town ? 30 : 10) * o_.streetScale));
     const double cellW = cellLon_ * metresPerLon_, cellH = cellLat_ * kMetresPerDegreeLat;
     const int fits = static_cast<int>(0.85 * std::min(cellW, cellH) / s.spacing) + 1;
     s.n = std::max(3, std::min(wanted, fits));
@@ -313,6 +313,7 @@ bool MS_WriteCountry(const MS_Options& options, std::string* text, MS_Counts* co
   if (options.squaresEast < 1 || options.squaresEast > 16 || options.squaresNorth < 1 || options.squaresNorth > 16)
     return fail("the country spans 1 to 16 grid squares each way");
   if (options.cells < 1 || options.cells > 16) return fail("a grid square holds 1 to 16 settlement cells a side");
+  if (!(options.streetScale >= 0.05 && options.streetScale <= 1.0)) return fail("the street scale lies between 0.05 and 1");
   const int north = options.southWestMesh / 100, east = options.southWestMesh % 100;
   if (options.southWestMesh < 3000 || options.southWestMesh > 6899 || east < 22 || east + options.squaresEast > 100 ||
       north + options.squaresNorth > 69)

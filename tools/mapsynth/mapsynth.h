@@ -16,6 +16,9 @@ struct MS_Options {
   int squaresEast = 4, squaresNorth = 4;  // the country's size in first-level grid squares
   int southWestMesh = 5339;               // the first-level grid square at its south-west corner
   int cells = 8;                          // settlement cells along each side of a square (1-16)
+  // The streets a side of each settlement, as a share of its kind's (city 70, town 30, village 10;
+  // at least 3): 0.05 to 1.
+  double streetScale = 1.0;
   uint32_t seed = 1;
 };
 

@@ -1,6 +1,6 @@
 // mapsynth-write: the map text of a synthetic country.
 //
-//   mapsynth-write OUT [--squares EASTxNORTH] [--mesh CODE] [--cells N] [--seed N]
+//   mapsynth-write OUT [--squares EASTxNORTH] [--mesh CODE] [--cells N] [--streets SHARE] [--seed N]
 //
 // Writes the text to OUT and prints what it holds. Exit 0, 2 on bad arguments, 3 when the text
 // cannot be written.
@@ -15,10 +15,11 @@
 namespace {
 int Usage() {
   std::fprintf(stderr,
-               "usage: mapsynth-write OUT [--squares EASTxNORTH] [--mesh CODE] [--cells N] [--seed N]\n"
+               "usage: mapsynth-write OUT [--squares EASTxNORTH] [--mesh CODE] [--cells N] [--streets SHARE] [--seed N]\n"
                "  --squares  the country's first-level grid squares (default 4x4)\n"
                "  --mesh     the square at its south-west corner (default 5339)\n"
                "  --cells    settlement cells along a square's side (default 8)\n"
+               "  --streets  the share of each settlement kind's streets a side (0.05-1, default 1)\n"
                "  --seed     the seed (default 1)\n");
   return 2;
 }
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
       if (!Number(v, 0, 9999, &o.southWestMesh)) return Usage();
     } else if (a == "--cells") {
       if (!Number(v, 1, 16, &o.cells)) return Usage();
+    } else if (a == "--streets") {
+      char* end = nullptr;
+      o.streetScale = std::strtod(v, &end);
+      if (end == v || *end != '\0') return Usage();
     } else if (a == "--seed") {
       if (!Number(v, 0, 2147483647, &seed)) return Usage();
       o.seed = static_cast<uint32_t>(seed);

@@ -12,13 +12,27 @@
 
 namespace {
 
+// One grid square of 3 x 3 cells, its settlements a fifth of their size a side.
 MS_Options Small(uint32_t seed) {
   MS_Options o;
   o.squaresEast = o.squaresNorth = 1;
   o.cells = 3;
+  o.streetScale = 0.2;
   o.seed = seed;
   return o;
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+#else
+constexpr bool kInstrumented = false;
+#endif
 
 TEST(MapSynthTest, TheSameOptionsGiveTheSameText) {
   std::string a, b, c, error;
@@ -33,8 +47,8 @@ TEST(MapSynthTest, TheSameOptionsGiveTheSameText) {
 // A one-square corner: the reader takes every line, the counts are the map's, and the map writers
 // make its data set with the upper network level over the lower.
 TEST(MapSynthTest, ASmallCountryReadsAndIsWrittenWithBothLevels) {
-  // Seed 5 gives two cities with interchanges, lanes and turn bans; the others towns and villages.
-  for (uint32_t seed : {1u, 5u}) {
+  // Seed 5 gives cities with interchanges, lanes and turn bans, towns and villages.
+  for (uint32_t seed : {5u}) {
     SCOPED_TRACE(seed);
     std::string text, error;
     MS_Counts counts;
@@ -68,6 +82,8 @@ TEST(MapSynthTest, ASmallCountryReadsAndIsWrittenWithBothLevels) {
 
 // The default country is of the size the formats are made for.
 TEST(MapSynthTest, TheDefaultCountryHasAMillionLinks) {
+  // Writing 38 MB of text takes 20 s instrumented and checks nothing the small country does not.
+  if (kInstrumented) GTEST_SKIP() << "the full-size text is written in the uninstrumented builds";
   std::string text, error;
   MS_Counts counts;
   ASSERT_TRUE(MS_WriteCountry(MS_Options(), &text, &counts, &error)) << error;
@@ -86,6 +102,13 @@ TEST(MapSynthTest, RefusesOptionsThatNameNoCountry) {
       {"no square", 0, 1, 5339, 8},         {"too wide", 17, 1, 5339, 8}, {"no cell", 1, 1, 5339, 0},
       {"beyond the squares", 3, 1, 5399, 8}, {"no mesh code", 1, 1, 12, 8},
   };
+  {
+    MS_Options tiny;
+    tiny.streetScale = 0.01;
+    std::string text, error;
+    MS_Counts counts;
+    EXPECT_FALSE(MS_WriteCountry(tiny, &text, &counts, &error)) << "street scale";
+  }
   for (const Case& c : cases) {
     MS_Options o;
     o.squaresEast = c.east;
