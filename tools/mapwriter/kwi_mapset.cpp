@@ -9,6 +9,7 @@
 #include "mapwriter/kwi_guidewriter.h"
 #include "mapwriter/kwi_netblock.h"
 #include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_netparcel.h"
 #include "mapwriter/kwi_netwriter.h"
 #include "mapwriter/kwi_parcelwriter.h"
 #include "mapwriter/kwi_tollwriter.h"
@@ -56,11 +57,9 @@ uint16_t Attributes(const MapRoad& r) {
                                (r.ramp ? 1 : 0));
 }
 
-bool Coarse(const MapRoad& r) {
-  return r.kind == MapRoadKind::Expressway || r.kind == MapRoadKind::UrbanExpressway ||
-         r.kind == MapRoadKind::National || r.kind == MapRoadKind::MainLocal ||
-         r.kind == MapRoadKind::Prefectural;
-}
+// The roads that rise to the upper level: those of the level network's kinds, whose nodes the parcel
+// records mark as the places where an access route may end.
+bool Coarse(const MapRoad& r) { return ((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(r.kind)) & 1) != 0; }
 
 class SetBuilder {
  public:
@@ -142,6 +141,14 @@ class SetBuilder {
 
   KWW_LinkCell LinkCellOf(const Geometry& g, const Rect& r, int sub) const {
     return {static_cast<int>((r.west - set_.west) / g.pw), static_cast<int>((r.south - set_.south) / g.ph), sub};
+  }
+
+  // Whether the link sections hold a record of the parcel (whole or one of its sub-parcels).
+  bool HasLinkSection(const Geometry& g, const Rect& r) const {
+    const KWW_LinkCell whole = LinkCellOf(g, r, -1);
+    auto it = links_.sections.lower_bound(whole);
+    return it != links_.sections.end() && std::get<0>(it->first) == std::get<0>(whole) &&
+           std::get<1>(it->first) == std::get<1>(whole);
   }
 
   // The link sections of every level-0 parcel, made once: a parcel is divided as Cell divides it.
@@ -282,7 +289,9 @@ class SetBuilder {
       e.file = dir.type == 100 ? file : "";
       const std::vector<int>* roads = Candidates(l, r);
       std::vector<Piece> pieces = Pieces(l, r, roads);
-      if (pieces.empty()) {
+      // A road may cross a parcel without a shape point in it: its link sections cut it at the
+      // parcel's edges, and the parcel is written for them.
+      if (pieces.empty() && !(l.code == 0 && HasLinkSection(g, r))) {
         dir.parcels.push_back(e);
         continue;
       }
@@ -305,8 +314,9 @@ class SetBuilder {
           q.north = (k / sub.cols == sub.rows - 1) ? r.north : q.south + h;
           std::vector<Piece> part = Pieces(l, q, roads);
           LinkRecord links{LinkCellOf(g, r, k), static_cast<uint16_t>(0x4100 | ((k / sub.cols) << 4) | (k % sub.cols))};
-          e.subBlocks.push_back(part.empty() ? std::string() : ParcelBlock(l, r, part, latWord, lonWord, &links));
-          if (!part.empty()) ++blocks_;
+          const bool held = !part.empty() || links_.sections.count(links.cell) != 0;
+          e.subBlocks.push_back(held ? ParcelBlock(l, r, part, latWord, lonWord, &links) : std::string());
+          if (held) ++blocks_;
         }
       } else {
         e.kind = KWW_ParcelEntry::kSingle;
@@ -343,11 +353,12 @@ class SetBuilder {
   // parcels (s dividing the parcel division): unit (first-grid cell x second-grid cells + second-grid
   // cell) x s x s + sub-row x s + sub-column. A reader tells s from the level's unit count. The
   // blocks of a level share one layout: its entry's record-length words are the first block's.
-  bool NetLevels(std::vector<KWW_NetLevel>* levels, std::string* error) const {
+  bool NetLevels(std::vector<KWW_NetLevel>* levels, int wanted, std::string* error) const {
     std::vector<KWW_NetBlockLayout> layouts;
     std::vector<size_t> firstOf;
     for (const KWW_Level& l : set_.levels) {
       if (l.code != 0 && l.code != 2) continue;
+      if (static_cast<int>(levels->size()) >= wanted) break;
       std::vector<KWW_NetBlockLayout> level;
       if (!LevelLayouts(l, &level, error)) return false;
       KWW_NetLevel nl;
@@ -445,7 +456,7 @@ class SetBuilder {
 
 uint32_t KWW_CodeWord(int32_t corner) { return KWW_SignMag24(corner) << 8; }
 
-bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error) {
+bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error, const KWW_MapSetOptions& options) {
   *out = KWW_DeviceSet();
   int mesh = 0;
   if (!KWW_MeshOfMap(map, &mesh, error)) return false;
@@ -472,7 +483,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   KWW_NetSet net;
   net.mode = 0;
   net.tableFile = "NET.KWI";
-  if (!builder.NetLevels(&net.levels, error)) return false;
+  if (!builder.NetLevels(&net.levels, std::max(options.networkLevels, 1), error)) return false;
   KWW_NetOutput netOut;
   if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
   set.items.push_back({1, "", netOut.index});

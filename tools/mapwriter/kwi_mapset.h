@@ -29,5 +29,12 @@ struct KWW_DeviceSet {
 // The parcel code words of a parcel's south-west corner (1/256 arc-second).
 uint32_t KWW_CodeWord(int32_t corner);
 
-bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error);
+// What a map data set holds beyond its map: the route network's levels from the lowest up (1: level
+// 0 alone, as a search that never climbs sees the map; more than the levels defined: all of them).
+struct KWW_MapSetOptions {
+  int networkLevels = 2;
+};
+
+bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error,
+                         const KWW_MapSetOptions& options = KWW_MapSetOptions());
 bool KWW_WriteDeviceFiles(const KWW_DeviceSet& set, const std::string& deviceRoot, std::string* error);

@@ -1,0 +1,342 @@
+// The route network's levels on a drawn map whose roads cross three level-0 units
+// (tools/routecheck/fixtures/levels.map): what the map writer puts on each level as the map data
+// service hands it out, and the routes that route planning finds by climbing to the upper level.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mapdata/kwi_blockserver.h"
+#include "mapdata/kwi_netindex.h"
+#include "mapwriter/kwi_linksection.h"
+#include "routeplan/path_map_regions.h"
+#include "routeplan/pdm_route_reader.h"
+#include "routeplan/tests/sample_device.h"
+#include "routeplan/tests/sample_request.h"
+#include "routesearch/path_conditions.h"
+#include "routesearch/path_net_relations.h"
+#include "routesearch/path_road_network.h"
+#include "routesearch/path_sections.h"
+
+namespace {
+
+const MapText& LevelsMap() {
+  static MapText map = [] {
+    MapText m;
+    std::string error;
+    EXPECT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/levels.map", &m, &error)) << error;
+    return m;
+  }();
+  return map;
+}
+
+// The map link (KWW_MapLinks order) that a link identifier of the network names.
+size_t MapLinkOf(uint32_t id) {
+  static const std::vector<uint32_t> starts = KWW_NetLinkStartIds(LevelsMap());
+  return KWW_NetLinkOfId(starts, id);
+}
+
+MapRoadKind KindOf(size_t mapLink) {
+  static const std::vector<KWW_MapLink> links = KWW_MapLinks(LevelsMap());
+  return mapLink < links.size() ? links[mapLink].road->kind : MapRoadKind::Ferry;
+}
+
+template <int Levels>
+class LevelsDeviceTest : public SampleDeviceTest {
+ protected:
+  const KWW_DeviceSet& DeviceSet() override {
+    static KWW_DeviceSet set = [] {
+      KWW_DeviceSet s;
+      std::string error;
+      KWW_MapSetOptions options;
+      options.networkLevels = Levels;
+      EXPECT_TRUE(KWW_BuildMapDataSet(LevelsMap(), &s, &error, options)) << error;
+      return s;
+    }();
+    return set;
+  }
+  KWI_NetIndex* Index() { return KWI_NetServer::Instance()->GetIndex(); }
+};
+
+// The units of one level bound as search sections, as the search reads them.
+class BoundUnits {
+ public:
+  void Bind(const std::vector<PATH_LoadedRegion>& regions) {
+    PATH_SectionList::Clear();
+    for (const PATH_LoadedRegion& r : regions) sections_.Append(r.data, 0);
+    conditions_.sectionCount = sections_.Count();
+    net_.Init(&conditions_, nullptr, &sections_, &flagMap_, nullptr, nullptr);
+    net_.ResetCache();
+    static const uint8_t kNoon[8] = {0x20, 0x26, 0x06, 0x15, 0x01, 0x12, 0x00, 0x00};
+    ASSERT_EQ(net_.BindSections(kNoon, 0, 0x2000), 0);
+  }
+  // The map links that the links at node r name.
+  std::set<size_t> LinksAt(uint32_t r) {
+    std::set<size_t> out;
+    for (uint32_t k = 0; k < PATH_Net_GetNodeLinkCount(&net_, r); ++k)
+      out.insert(MapLinkOf(PATH_Net_GetLinkEndIndex(&net_, r, k, 0)));
+    return out;
+  }
+  PATH_RoadNetwork* Net() { return &net_; }
+
+ private:
+  PATH_SectionList sections_;
+  PATH_SearchConditions conditions_;
+  PATH_LevelFlagMap flagMap_;
+  PATH_RoadNetwork net_;
+};
+
+// The node numbers of a loaded unit.
+std::vector<uint32_t> NodesOf(const PATH_LoadedRegion& r) {
+  PATH_NetBlockTables tables;
+  uint16_t first = 0, count = 0;
+  std::vector<uint32_t> out;
+  if (PATH_NetBlock_LocateTables(r.data.record, &tables, &first, &count) != 0) return out;
+  for (uint32_t n = 0; n < count; ++n) out.push_back(n);
+  return out;
+}
+
+using NetworkLevelsTest = LevelsDeviceTest<2>;
+using LevelZeroOnlyTest = LevelsDeviceTest<1>;
+
+// Level 0 holds every road, the upper level exactly the national road's links; a level-0 node is
+// named on the upper level exactly when a national link meets it, and its counterpart there holds
+// the national links it has below. The region record of each level-0 unit leads to that unit above.
+TEST_F(NetworkLevelsTest, TheUpperLevelHoldsTheNationalRoadAndNamesItsNodesBelow) {
+  KWI_NetIndex* index = Index();
+  ASSERT_TRUE(index->IsLoaded());
+  ASSERT_EQ(index->GetLevelEntryCount(), 2);
+  EXPECT_EQ(index->GetLevelCodeAt(0), 0);
+  EXPECT_EQ(index->GetLevelCodeAt(1), 2);
+  const size_t mapLinks = KWW_MapLinks(LevelsMap()).size();
+  std::set<size_t> national;
+  for (size_t l = 0; l < mapLinks; ++l)
+    if (KindOf(l) == MapRoadKind::National) national.insert(l);
+  ASSERT_EQ(national.size(), 19u);
+
+  PATH_MapNetworkRegions regions;
+  std::set<size_t> onLevel[2];
+  int unitsWithRoads = 0;
+  std::set<uint32_t> named;  // upper nodes that a level-0 node names
+  for (int32_t u = 0; u < index->GetFileEntryCount(0); ++u) {
+    PATH_LoadedRegion low, high;
+    if (!regions.LoadRegion(0, 0, static_cast<uint16_t>(u), &low)) continue;
+    const std::vector<uint32_t> nodes = NodesOf(low);
+    if (nodes.empty()) {
+      regions.ReleaseRegion(&low);
+      continue;
+    }
+    ++unitsWithRoads;
+    SCOPED_TRACE(::testing::Message() << "level-0 unit " << u);
+    ASSERT_TRUE(regions.LoadRegionUp(low, &high));
+    BoundUnits bound;
+    bound.Bind({low, high});
+    for (uint32_t n : nodes) {
+      const uint32_t r = PATH_NodeRef(0, n);
+      const std::set<size_t> links = bound.LinksAt(r);
+      onLevel[0].insert(links.begin(), links.end());
+      std::set<size_t> above;
+      for (size_t l : links)
+        if (national.count(l)) above.insert(l);
+      const bool climbs = PATH_Net_GetUpperLevelCount(bound.Net(), r) > 0;
+      EXPECT_EQ(climbs, !above.empty()) << "node " << n;
+      if (!climbs) continue;
+      const uint32_t upper = PATH_Net_MapNodeToLevel(bound.Net(), r, 1);
+      ASSERT_LT(upper, 8192u) << "node " << n;
+      EXPECT_EQ(bound.LinksAt(PATH_NodeRef(1, upper)), above) << "node " << n;
+      named.insert(upper);
+    }
+    for (uint32_t n : NodesOf(high)) {
+      const std::set<size_t> links = bound.LinksAt(PATH_NodeRef(1, n));
+      onLevel[1].insert(links.begin(), links.end());
+    }
+    regions.ReleaseRegion(&high);
+    regions.ReleaseRegion(&low);
+  }
+  EXPECT_EQ(unitsWithRoads, 3);
+  EXPECT_EQ(named.size(), 20u) << "each of the national road's nodes is named from below";
+  EXPECT_EQ(onLevel[0].size(), mapLinks);
+  EXPECT_EQ(onLevel[1], national);
+  EXPECT_EQ(regions.Held(), 0);
+}
+
+// A map set asked for level 0 alone has one network level.
+TEST_F(LevelZeroOnlyTest, HasTheLowestLevelAlone) {
+  ASSERT_TRUE(Index()->IsLoaded());
+  EXPECT_EQ(Index()->GetLevelEntryCount(), 1);
+  EXPECT_EQ(Index()->GetLevelCodeAt(0), 0);
+  EXPECT_GE(Index()->GetFileEntryCount(0), 3);
+}
+
+class LevelRouteTest : public NetworkLevelsTest {
+ protected:
+  void SetUp() override {
+    NetworkLevelsTest::SetUp();
+    ASSERT_TRUE(rig_.Start());
+  }
+  void TearDown() override {
+    rig_.Stop();
+    NetworkLevelsTest::TearDown();
+  }
+  // The middle of the road between two neighbouring nodes.
+  static GEO_Pair Between(char a, char b) {
+    const MapText& map = LevelsMap();
+    const MapPoint& p = map.nodes.at(static_cast<size_t>(map.FindNode(std::string(1, a)))).pos;
+    const MapPoint& q = map.nodes.at(static_cast<size_t>(map.FindNode(std::string(1, b)))).pos;
+    return GEO_Pair{(p.lon + q.lon) / 2, (p.lat + q.lat) / 2};
+  }
+
+  SampleRouteRig rig_;
+};
+
+// Metres along the road of the given kind from the middle of its segment `from` to the middle of its
+// segment `to` (segments counted from the road's first point).
+double AlongRoad(MapRoadKind kind, size_t from, size_t to) {
+  for (const MapRoad& road : LevelsMap().roads) {
+    if (road.kind != kind) continue;
+    std::vector<MapPoint> line;
+    for (const MapShapePoint& p : road.shape) line.push_back(p.pos);
+    return SampleMetresAlong(line, from, to + 1) - SampleMetresAlong(line, from, from + 1) / 2 -
+           SampleMetresAlong(line, to, to + 1) / 2;
+  }
+  return 0;
+}
+
+// Requests between the middles of two links, searched by the route control and read back: a far one
+// climbs (its middle links are placed on the upper level, and every one of them is a national link)
+// and, between two points of the national road, drives it alone; between two points of the general
+// road it drives the national road in the middle, longer than the general road by at most the two
+// minor roads up and down (the upper level holds the national road alone). A near request stays on
+// level 0.
+TEST_F(LevelRouteTest, FarRequestsClimbToTheNationalRoad) {
+  struct Case {
+    const char* name;
+    char from[2], to[2];
+    bool far;
+    MapRoadKind along;  // the road whose way between the points is the shortest
+    size_t fromSegment, toSegment;
+    double detour;  // metres a route may add to that way
+  };
+  const Case cases[] = {
+      {"national to national, far", {'b', 'c'}, {'r', 's'}, true, MapRoadKind::National, 1, 17, 0},
+      {"general to general, far", {'B', 'C'}, {'R', 'S'}, true, MapRoadKind::General, 1, 17, 2 * 750 + 10},
+      {"national, near", {'b', 'c'}, {'e', 'f'}, false, MapRoadKind::National, 1, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PATH_SearchRequest request = SampleRequest();
+    request.points[1] = request.points[kSampleRequestPoints - 1];
+    const GEO_Pair ends[2] = {Between(c.from[0], c.from[1]), Between(c.to[0], c.to[1])};
+    for (int k = 0; k < 2; ++k) {
+      request.points[k].SetCoordinate(ends[k]);
+      request.points[k].positions[0].SetCoordinate(ends[k]);
+    }
+    request.SetPointCount(2);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
+    ASSERT_GE(result.GetRouteCount(), 1);
+    ASSERT_EQ(rig_.control.CommitRoute(0), 0);
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    int upper = 0;
+    for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+      uint16_t level = 0;
+      uint8_t code[8];
+      uint32_t position = 0;
+      uint8_t id[6];
+      ASSERT_EQ(route.GetLinkParcelPos(i, &level, code, &position), 1);
+      ASSERT_EQ(route.GetLinkId(i, id), 1);
+      if (level == 0) continue;
+      ++upper;
+      EXPECT_EQ(level, 2);
+      EXPECT_EQ(KindOf(MapLinkOf(PATH_LinkRefFirst(id))), MapRoadKind::National) << "link " << i;
+    }
+    if (c.far) {
+      EXPECT_GE(upper, 10) << "the middle of the route runs on the upper level";
+    } else {
+      EXPECT_EQ(upper, 0);
+    }
+    uint32_t distance = 0;
+    ASSERT_EQ(route.GetDistance(&distance), 0);
+    const double shortest = AlongRoad(c.along, c.fromSegment, c.toSegment);
+    // Stored lengths are whole metres a link, kept to the parcels' grid.
+    const double slack = 3.0 * route.GetLinkCount() + 0.005 * shortest;
+    EXPECT_GE(distance, shortest - slack);
+    EXPECT_LE(distance, shortest + c.detour + slack);
+  }
+}
+
+// Roads of 9 km with no shape point between their ends: each crosses a parcel that holds no point of
+// it. A point there lies on its road all the same, and the route joins two of them.
+class LongLinkTest : public SampleDeviceTest {
+ protected:
+  static const MapText& Map() {
+    static MapText map = [] {
+      MapText m;
+      std::string error;
+      EXPECT_TRUE(MapText_Parse(R"(
+origin 139.52 35.55
+spacing 1500
+grid
+  a-----b
+  |     |
+  c-----d
+end
+road national : a b
+road general : c d
+road minor : a c
+road minor : b d
+)",
+                                &m, &error))
+          << error;
+      return m;
+    }();
+    return map;
+  }
+  const KWW_DeviceSet& DeviceSet() override {
+    static KWW_DeviceSet set = [] {
+      KWW_DeviceSet s;
+      std::string error;
+      EXPECT_TRUE(KWW_BuildMapDataSet(Map(), &s, &error)) << error;
+      return s;
+    }();
+    return set;
+  }
+  static GEO_Pair Middle(const char* a, const char* b) {
+    const MapPoint& p = Map().nodes.at(static_cast<size_t>(Map().FindNode(a))).pos;
+    const MapPoint& q = Map().nodes.at(static_cast<size_t>(Map().FindNode(b))).pos;
+    return GEO_Pair{(p.lon + q.lon) / 2, (p.lat + q.lat) / 2};
+  }
+};
+
+TEST_F(LongLinkTest, APointWhereTheRoadCrossesAParcelWithoutAShapePointRoutes) {
+  SampleRouteRig rig;
+  ASSERT_TRUE(rig.Start());
+  PATH_SearchRequest request = SampleRequest();
+  request.points[1] = request.points[kSampleRequestPoints - 1];
+  const GEO_Pair ends[2] = {Middle("a", "b"), Middle("c", "d")};
+  for (int k = 0; k < 2; ++k) {
+    request.points[k].SetCoordinate(ends[k]);
+    request.points[k].positions[0].SetCoordinate(ends[k]);
+  }
+  request.SetPointCount(2);
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  EXPECT_EQ(rig.control.Execute(&request, 0, &result), 0);
+  EXPECT_GE(result.GetRouteCount(), 1);
+  uint32_t distance = 0;
+  if (result.GetRouteCount() >= 1 && rig.control.CommitRoute(0) == 0) {
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    ASSERT_EQ(route.GetDistance(&distance), 0);
+  }
+  // Half of each long road and one of the minor roads between them: 4.5 + 3 + 4.5 km.
+  EXPECT_NEAR(distance, 12000.0, 100.0);
+  rig.Stop();
+}
+
+}  // namespace

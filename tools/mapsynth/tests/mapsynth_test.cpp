@@ -1,0 +1,125 @@
+// The synthetic country: seeded, readable by the map text reader, and written by the map writers
+// into a map data set with both network levels.
+#include "mapsynth/mapsynth.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "maptext/maptext.h"
+#include "mapwriter/kwi_linksection.h"
+#include "mapwriter/kwi_mapset.h"
+
+namespace {
+
+// One grid square of 3 x 3 cells, its settlements a fifth of their size a side.
+MS_Options Small(uint32_t seed) {
+  MS_Options o;
+  o.squaresEast = o.squaresNorth = 1;
+  o.cells = 3;
+  o.streetScale = 0.2;
+  o.seed = seed;
+  return o;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+#else
+constexpr bool kInstrumented = false;
+#endif
+
+TEST(MapSynthTest, TheSameOptionsGiveTheSameText) {
+  std::string a, b, c, error;
+  MS_Counts ca, cb, cc;
+  ASSERT_TRUE(MS_WriteCountry(Small(7), &a, &ca, &error)) << error;
+  ASSERT_TRUE(MS_WriteCountry(Small(7), &b, &cb, &error)) << error;
+  ASSERT_TRUE(MS_WriteCountry(Small(8), &c, &cc, &error)) << error;
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+}
+
+// A one-square corner: the reader takes every line, the counts are the map's, and the map writers
+// make its data set with the upper network level over the lower.
+TEST(MapSynthTest, ASmallCountryReadsAndIsWrittenWithBothLevels) {
+  // Seed 5 gives cities with interchanges, lanes and turn bans, towns and villages.
+  for (uint32_t seed : {5u}) {
+    SCOPED_TRACE(seed);
+    std::string text, error;
+    MS_Counts counts;
+    ASSERT_TRUE(MS_WriteCountry(Small(seed), &text, &counts, &error)) << error;
+    MapText map;
+    ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+    EXPECT_EQ(map.nodes.size(), counts.nodes);
+    EXPECT_EQ(map.roads.size(), counts.roads);
+    EXPECT_EQ(KWW_MapLinks(map).size(), counts.links);
+    EXPECT_EQ(map.turns.size(), counts.turnBans);
+    EXPECT_EQ(map.facilities.size(), counts.facilities);
+    size_t lanes = 0;
+    for (const MapGuide& g : map.guides) lanes += g.kind == MapGuideKind::Lanes ? 1 : 0;
+    EXPECT_EQ(lanes, counts.lanes);
+    std::set<MapRoadKind> kinds;
+    for (const MapRoad& r : map.roads) kinds.insert(r.kind);
+    EXPECT_TRUE(kinds.count(MapRoadKind::Expressway));
+    EXPECT_TRUE(kinds.count(MapRoadKind::MainLocal));
+    EXPECT_TRUE(kinds.count(MapRoadKind::Minor));
+    KWW_DeviceSet set;
+    ASSERT_TRUE(KWW_BuildMapDataSet(map, &set, &error)) << error;
+    KWW_DeviceSet lowest;
+    KWW_MapSetOptions one;
+    one.networkLevels = 1;
+    ASSERT_TRUE(KWW_BuildMapDataSet(map, &lowest, &error, one)) << error;
+    const std::string net = std::string(KWW_MAP_ROOT) + "NET.KWI";
+    ASSERT_TRUE(set.files.count(net) && lowest.files.count(net));
+    EXPECT_GT(set.files.at(net).size(), lowest.files.at(net).size()) << "the upper level's units";
+  }
+}
+
+// The default country is of the size the formats are made for.
+TEST(MapSynthTest, TheDefaultCountryHasAMillionLinks) {
+  // Writing 38 MB of text takes 20 s instrumented and checks nothing the small country does not.
+  if (kInstrumented) GTEST_SKIP() << "the full-size text is written in the uninstrumented builds";
+  std::string text, error;
+  MS_Counts counts;
+  ASSERT_TRUE(MS_WriteCountry(MS_Options(), &text, &counts, &error)) << error;
+  EXPECT_GE(counts.links, 1000000u);
+  EXPECT_GT(counts.interchanges, 0u);
+  EXPECT_GT(counts.lanes, 0u);
+  EXPECT_GT(counts.cities + counts.towns + counts.villages, 16u * 32u);
+}
+
+TEST(MapSynthTest, RefusesOptionsThatNameNoCountry) {
+  struct Case {
+    const char* name;
+    int east, north, mesh, cells;
+  };
+  const Case cases[] = {
+      {"no square", 0, 1, 5339, 8},         {"too wide", 17, 1, 5339, 8}, {"no cell", 1, 1, 5339, 0},
+      {"beyond the squares", 3, 1, 5399, 8}, {"no mesh code", 1, 1, 12, 8},
+  };
+  {
+    MS_Options tiny;
+    tiny.streetScale = 0.01;
+    std::string text, error;
+    MS_Counts counts;
+    EXPECT_FALSE(MS_WriteCountry(tiny, &text, &counts, &error)) << "street scale";
+  }
+  for (const Case& c : cases) {
+    MS_Options o;
+    o.squaresEast = c.east;
+    o.squaresNorth = c.north;
+    o.southWestMesh = c.mesh;
+    o.cells = c.cells;
+    std::string text, error;
+    MS_Counts counts;
+    EXPECT_FALSE(MS_WriteCountry(o, &text, &counts, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
+}  // namespace
