@@ -291,8 +291,12 @@ std::u16string APP_RestoredFileNotice(int file) {
 int CheckDataFile(const WCHAR* name, int isIni) {
   APP_FileCheck check;
   const int result = CheckDataFileQuietly(name, isIni, &check);
-  if (check.repair != APP_FILE_SOUND) WFC_MessageBox(APP_FileCheckNotice(check).c_str(), u"Error", MB_ICONINFORMATION);
+  APP_TellFileCheck(check);
   return result;
+}
+
+void APP_TellFileCheck(const APP_FileCheck& check) {
+  if (check.repair != APP_FILE_SOUND) WFC_MessageBox(APP_FileCheckNotice(check).c_str(), u"Error", MB_ICONINFORMATION);
 }
 
 std::u16string APP_FileCheckNotice(const APP_FileCheck& c) {

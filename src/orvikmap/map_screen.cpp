@@ -186,7 +186,8 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   m_Context.m_hScalePenBlack = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
   m_Context.m_hDirectionPen = CreatePen(PS_SOLID, 1, 255);
 
-  // The user files; a file restored from its backup is told to the user after the caution screen.
+  // The user files; what the check did to one is told to the user after the caution screen, by the
+  // file-restored notice alone.
   const struct {
     const char* key;
     const char* defaultPath;
@@ -199,7 +200,7 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
                {"CoordinatesFile", "\\My Flash Disk\\Coordinates.ini", 1, APP_RESTORED_COORDINATES}};
   for (const auto& f : files) {
     const std::u16string path = Setting("Setting", f.key, f.defaultPath);
-    m_Context.m_bRestored[static_cast<size_t>(f.flag)] = CheckDataFile(path.c_str(), f.isIni) == 1 ? 1 : 0;
+    m_Context.m_bRestored[static_cast<size_t>(f.flag)] = CheckDataFileQuietly(path.c_str(), f.isIni, nullptr) == 1 ? 1 : 0;
   }
 
   // The opening screen first: it shows while the engines start.
