@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mapdata/kwi_startup.h"
+#include "platform/file_access.h"
 #include "platform/log.h"
 #include "searchdb/sch_files.h"
 #include "vistrel/vistrel.h"
@@ -65,6 +66,7 @@ void ToldTile(const WCHAR* engineText) {
   }
 }
 
+
 }  // namespace
 
 void APP_TellRouteDataDamage(const WCHAR* engineText) {
@@ -79,6 +81,13 @@ void APP_TellSearchDataDamage(const WCHAR* engineText) {
   try {
     Keep(&gSearchDamage, engineText);
     Queue(APP_SearchDataDamageNotice(engineText), engineText);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void APP_TellFileDamage(const WCHAR* engineText) {
+  try {
+    Queue(APP_FileDamageNotice(engineText), engineText);
   } catch (const std::bad_alloc&) {
   }
 }
@@ -118,9 +127,49 @@ void APP_ForgetDataDamageForTest() {
   gSearchDamage.clear();
 }
 
+namespace {
+// Whether the file an engine's text names ends in tail (ASCII, lower case), whatever its case.
+bool NamesFileEnding(const std::u16string& engineText, const char16_t* tail) {
+  const std::u16string file = FileOf(engineText), t = tail;
+  if (file.size() < t.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if ((file[file.size() - t.size() + i] | 0x20) != t[i]) return false;
+  return true;
+}
+}  // namespace
+
 std::u16string APP_MapDamageNotice(const WCHAR* engineText) {
-  return u"地図データが壊れています (" + std::u16string(engineText ? engineText : u"") +
-         u")。この範囲は地図データなしとして表示します。カードを確認してください。";
+  const std::u16string text = engineText ? engineText : u"";
+  // What the drawing does without the file, by the kind of file its text names.
+  const char16_t* meaning = NamesFileEnding(text, u".plm") || NamesFileEnding(text, u".pli")
+                                ? u"このロゴマークは表示しません"
+                            : NamesFileEnding(text, u".plx") ? u"地図の色の一部は前の色のまま表示します"
+                                                             : u"この範囲は地図データなしとして表示します";
+  return u"地図データが壊れています (" + text + u")。" + meaning + u"。カードを確認してください。";
+}
+
+std::u16string APP_FileDamageNotice(const WCHAR* engineText) {
+  const std::u16string text = engineText ? engineText : u"";
+  // What the program does without the file, by the file its text names.
+  const struct {
+    const char16_t* tail;
+    const char16_t* meaning;
+  } kinds[] = {{u"toll.tbl", u"料金は表示できません"},
+               {u"tolllig.tbl", u"料金は表示できません"},
+               {u"tollmid.tbl", u"料金は表示できません"},
+               {u"ilustmap.dat", u"交差点の案内図は表示できません"},
+               {u"extdata.kwi", u"案内の付加情報は表示できません"},
+               {u"hwyid.tbl", u"高速道路の案内の一部は表示できません"},
+               {u"road.tbl", u"道路名は表示できません"},
+               {u"facil.tbl", u"施設名は表示できません"},
+               {u".wav", u"この音声は再生できません"}};
+  std::u16string meaning = u"このファイルは使えません";
+  for (const auto& k : kinds)
+    if (NamesFileEnding(text, k.tail)) {
+      meaning = k.meaning;
+      break;
+    }
+  return u"データが壊れています (" + text + u")。" + meaning + u"。カードを確認してください。";
 }
 
 std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText) {
@@ -138,4 +187,5 @@ void APP_StartDamageNotices() {
   fnVistrelSetDamageListener(ToldTile);
   KWI_SetDamageListener(APP_TellRouteDataDamage);
   SCH_SetDamageListener(APP_TellSearchDataDamage);
+  AL_File_SetDamageListener(APP_TellFileDamage);
 }

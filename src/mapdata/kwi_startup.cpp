@@ -22,15 +22,7 @@ std::set<std::u16string>& ToldFiles() {
 }
 
 // The size of a file that is there; false when there is none (no damage: the card lacks it).
-bool SizeOf(const std::u16string& path, uint64_t* size) {
-  WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW(path.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FindClose(h);
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  *size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-  return true;
-}
+bool SizeOf(const std::u16string& path, uint64_t* size) { return AL_File_SizeOf(path, size); }
 
 void Damaged(const std::u16string& path, const std::u16string& what) {
   try {

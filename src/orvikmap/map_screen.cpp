@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "app/data_damage.h"
 #include "app/data_file_check.h"
 #include "app/route_setting.h"
 #include "app/screen_data.h"
@@ -275,6 +276,7 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   m_Context.m_GpsEvent.SetTargetWindow(window);
 
   m_pVoice = new (std::nothrow) CChorvel;
+  fnChorvelSetDamageListener(APP_TellFileDamage);
   if (m_pVoice) m_pVoice->SetVoiceFolder(Setting("Route", "VoiceFolder", "\\My Flash Disk\\VOICE").c_str());
   // The guidance listener with the panels, this screen and the voice engine; the facade gets it at
   // every start of guidance.
