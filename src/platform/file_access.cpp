@@ -534,18 +534,23 @@ std::set<std::u16string>& ToldDamage() {
 
 void AL_File_SetDamageListener(AL_DamageListener listener) { gDamageListener = listener; }
 
-void AL_File_TellDamage(const std::u16string& path, const std::u16string& what) {
+void AL_File_TellDamageTo(AL_DamageListener listener, uint32_t logCategory, const std::u16string& path,
+                          const std::u16string& what) {
   try {
     {
       std::lock_guard<std::mutex> l(gDamageMutex);
       if (!ToldDamage().insert(path).second) return;
     }
     const std::u16string text = path + u": " + what;
-    LOG_Printf(LOG_CAT_FILE, u"%s", text.c_str());
-    if (AL_DamageListener listener = gDamageListener) listener(text.c_str());
+    LOG_Printf(logCategory, u"%s", text.c_str());
+    if (listener) listener(text.c_str());
   } catch (const std::bad_alloc&) {
     // Untold: the reader fails as it would all the same.
   }
+}
+
+void AL_File_TellDamage(const std::u16string& path, const std::u16string& what) {
+  AL_File_TellDamageTo(gDamageListener, LOG_CAT_FILE, path, what);
 }
 
 bool AL_File_SizeOf(const std::u16string& path, uint64_t* size) {

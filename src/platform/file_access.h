@@ -229,6 +229,10 @@ bool AL_File_Replace(const std::u16string& fresh, const std::u16string& path);
 using AL_DamageListener = void (*)(const WCHAR* text);
 void AL_File_SetDamageListener(AL_DamageListener listener);
 void AL_File_TellDamage(const std::u16string& path, const std::u16string& what);
+// The same to a listener of the reader's own (null: nobody) and in its log category, for damage that
+// means something of its own to the user; a file is still told once, whoever tells it.
+void AL_File_TellDamageTo(AL_DamageListener listener, uint32_t logCategory, const std::u16string& path,
+                          const std::u16string& what);
 // The size of a file that is there, false when there is none (or it is a folder).
 bool AL_File_SizeOf(const std::u16string& path, uint64_t* size);
 // Tests: every file may be told again.

@@ -29,18 +29,11 @@
 #include "wincompat/testing/temp_device.h"
 
 namespace {
-std::string g_root;
 std::string g_net;  // the writer's NET.KWI
 
-void RemoveRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+void WriteSeed(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The extension data's area: 2 x 2 stage-1 cells with one record each, holding id 7.
@@ -89,18 +82,13 @@ void WriteNetworkSet() {
   KWW_Output out;
   if (!KWW_Build(set, &out, &error)) abort();
   for (auto& [name, bytes] : net.files) out.files[name] = bytes;
-  for (auto& [name, bytes] : out.files) WriteFile(g_root + "/Storage Card/kiwi/" + name, bytes);
+  for (auto& [name, bytes] : out.files) RunDeviceRoot().Write("Storage Card/kiwi/" + name, bytes);
   g_net = out.files.at("NET.KWI");
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  std::string templ = TempFolderBase() + "/orvik-fuzz-network-XXXXXX";
-  const char* made = mkdtemp(templ.data());
-  if (!made) abort();
-  g_root = made;
-  atexit(RemoveRoot);
-  Host_SetDeviceRoot(g_root);
+  if (RunDeviceRoot().root().empty()) abort();
   DataRoot_Set(u"\\Storage Card\\kiwi\\");
   AL_MemorySystem_Start();
   WriteNetworkSet();
@@ -109,8 +97,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   for (int i = 1; i < *argc; ++i) {
     std::string dir = (*argv)[i];
     if (dir.empty() || dir[0] == '-' || !std::filesystem::is_directory(dir)) continue;
-    WriteFile(dir + "/seed_extdata", std::string(1, '\0') + ExtSeed());
-    WriteFile(dir + "/seed_net", std::string(1, '\1') + g_net);
+    WriteSeed(dir + "/seed_extdata", std::string(1, '\0') + ExtSeed());
+    WriteSeed(dir + "/seed_net", std::string(1, '\1') + g_net);
   }
   return 0;
 }
@@ -122,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AL_File_ForgetDamageForTest();
   KWI_ForgetDamageForTest();
   if ((data[0] & 1) == 0) {
-    WriteFile(g_root + "/Storage Card/kiwi/EXTDATA.KWI", body);
+    RunDeviceRoot().Write("Storage Card/kiwi/EXTDATA.KWI", body);
     EXTDATA_Token* token = EXTDATA_Init();
     const int32_t lons[] = {kW - 1, kW, kW + 100, kW + 25600, kE - 1, kE};
     const int32_t lats[] = {kS - 1, kS, kS + 100, kS + 12800, kN - 1, kN};
@@ -131,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t id : {0u, 7u, 8u}) (void)EXTDATA_Query(token, GEO_Pair{lon, lat}, id);
     EXTDATA_Term();
   } else {
-    WriteFile(g_root + "/Storage Card/kiwi/NET.KWI", body);
+    RunDeviceRoot().Write("Storage Card/kiwi/NET.KWI", body);
     KWI_NetIndex::ResetLoaded();
     KWI_NetFileTable::ResetLoaded();
     KWI_ResetStartupTables();

@@ -19,18 +19,12 @@
 #include "wincompat/testing/temp_device.h"
 
 namespace {
-std::string g_root;
 TollControl* g_control = nullptr;
 std::vector<uint8_t> g_work(TOLL_WORK_AREA_SIZE);
 
-void RemoveRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+void WriteSeed(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 KWW_TollGate Gate(uint16_t number, uint8_t group, int16_t position, int list = -1) {
@@ -61,13 +55,7 @@ std::string Seed(uint16_t matrixBlock) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  std::string templ = TempFolderBase() + "/orvik-fuzz-toll-XXXXXX";
-  const char* made = mkdtemp(templ.data());
-  if (!made) abort();
-  g_root = made;
-  atexit(RemoveRoot);
-  std::filesystem::create_directories(g_root + "/Storage Card/kiwi");
-  Host_SetDeviceRoot(g_root);
+  if (RunDeviceRoot().root().empty()) abort();
   DataRoot_Set(u"\\Storage Card\\kiwi\\");
   AL_MemorySystem_Start();
   g_control = TollControl_GetInstance();
@@ -77,15 +65,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   for (int i = 1; i < *argc; ++i) {
     std::string dir = (*argv)[i];
     if (dir.empty() || dir[0] == '-' || !std::filesystem::is_directory(dir)) continue;
-    WriteFile(dir + "/seed_toll", Seed(0));
-    WriteFile(dir + "/seed_toll_block1", Seed(1));
+    WriteSeed(dir + "/seed_toll", Seed(0));
+    WriteSeed(dir + "/seed_toll_block1", Seed(1));
   }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 200000) return 0;
-  WriteFile(g_root + "/Storage Card/kiwi/TOLL.TBL", std::string(reinterpret_cast<const char*>(data), size));
+  RunDeviceRoot().Write("Storage Card/kiwi/TOLL.TBL", std::string(reinterpret_cast<const char*>(data), size));
   CTollControlBlock table;
   table.SetWorkArea(g_work.data(), TOLL_WORK_AREA_SIZE, 1);
   if (g_control->LoadTable(&table) == 1) {

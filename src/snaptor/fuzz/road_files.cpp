@@ -17,12 +17,6 @@
 #include "wincompat/testing/temp_device.h"
 
 namespace {
-std::string g_root;
-
-void RemoveRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
 
 // The south-west corner of first-level square 5339 (35°20' N, 139° E) in 1/256 arc-second.
 constexpr int32_t kWest = 139 * 3600 * 256;
@@ -52,20 +46,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (g_root.empty()) {
-    std::string templ = TempFolderBase() + "/orvik-fuzz-roads-XXXXXX";
-    const char* made = mkdtemp(templ.data());
-    if (!made) abort();
-    g_root = made;
-    atexit(RemoveRoot);
-    Host_SetDeviceRoot(g_root);
-    std::filesystem::create_directories(g_root + "/ROAD");
-  }
   if (size > (1u << 20)) return 0;
-  {
-    std::ofstream out(g_root + "/ROAD/5339.prm", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  RunDeviceRoot().Write("ROAD/5339.prm", std::string(reinterpret_cast<const char*>(data), size));
   std::vector<MatchPolyline> lines;
   // Cells at the square's corners, edges and middle: the first and last index entries among them.
   for (int32_t col : {0, 1, 31, 63})

@@ -20,12 +20,6 @@
 #include "wincompat/wstdio.h"
 
 namespace {
-std::string g_root;
-
-void RemoveRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-}
 
 void VoiceFile(const uint8_t* data, size_t size) {
   const std::vector<unsigned char> file(data, data + size);
@@ -38,10 +32,7 @@ void VoiceFile(const uint8_t* data, size_t size) {
 }
 
 void TextFile(const uint8_t* data, size_t size, int buffer) {
-  {
-    std::ofstream out(g_root + "/text.txt", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  RunDeviceRoot().Write("text.txt", std::string(reinterpret_cast<const char*>(data), size));
   FILE* f = _wfopen(u"\\text.txt", u"r");
   if (!f) return;
   WCHAR line[257];
@@ -60,14 +51,6 @@ void TextFile(const uint8_t* data, size_t size, int buffer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (g_root.empty()) {
-    std::string templ = TempFolderBase() + "/orvik-fuzz-texts-XXXXXX";
-    const char* made = mkdtemp(templ.data());
-    if (!made) abort();
-    g_root = made;
-    atexit(RemoveRoot);
-    Host_SetDeviceRoot(g_root);
-  }
   if (size < 1 || size > (1u << 20)) return 0;
   if ((data[0] & 1) == 0) {
     VoiceFile(data + 1, size - 1);
