@@ -178,8 +178,11 @@ std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText) {
 }
 
 std::u16string APP_SearchDataDamageNotice(const WCHAR* engineText) {
-  return u"検索データが壊れています (" + std::u16string(engineText ? engineText : u"") +
-         u")。このデータでは検索できません。カードを確認してください。";
+  const std::u16string text = engineText ? engineText : u"";
+  // The land-name areas serve the map's place name, not a search.
+  const char16_t* meaning =
+      NamesFileEnding(text, u".pvp.mdf") ? u"地図の地名は表示できません" : u"このデータでは検索できません";
+  return u"検索データが壊れています (" + text + u")。" + meaning + u"。カードを確認してください。";
 }
 
 void APP_StartDamageNotices() {

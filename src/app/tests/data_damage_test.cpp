@@ -75,4 +75,13 @@ TEST(DataDamage, TheDrawingsNoticeSaysWhatIsDrawnInstead) {
               "地図データが壊れています (" + WStr_ToUtf8(c.text) + ")。" + c.meaning + "。カードを確認してください。");
 }
 
+TEST(DataDamage, TheSearchDataNoticeSaysWhatGoesWithoutTheFile) {
+  EXPECT_EQ(WStr_ToUtf8(APP_SearchDataDamageNotice(u"\\My Flash Disk\\LANDNAME\\5339.PVP.MDF: a read")),
+            "検索データが壊れています (\\My Flash Disk\\LANDNAME\\5339.PVP.MDF: a read)。地図の地名は表示できません。"
+            "カードを確認してください。");
+  EXPECT_EQ(WStr_ToUtf8(APP_SearchDataDamageNotice(u"\\My Flash Disk\\SEARCH\\Genre01.psi.mdf: a read")),
+            "検索データが壊れています (\\My Flash Disk\\SEARCH\\Genre01.psi.mdf: a read)。このデータでは検索できません。"
+            "カードを確認してください。");
+}
+
 }  // namespace

@@ -75,6 +75,12 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
   for (const char* folder : {"My Flash Disk/LOGOICON", "My Flash Disk/LOGOMARK", "My Flash Disk/ROAD", "My Flash Disk/VOICE",
                              "My Flash Disk/SEARCH", "My Flash Disk/LANDNAME", "Storage Card/kiwi"})
     fs::create_directories(top / "sample" / folder);
+  // The land-name areas the map reads for the place name under the car: the search data the run reads
+  // without a search.
+  const std::string landName = "'" + std::string(ORVIK_BIN_DIR) + "/searchwrite' landname '" + ORVIK_SOURCE_DIR +
+                               "/assets/map/sample.map' '" + ORVIK_BIN_DIR + "/../search/addresses.txt' '" +
+                               (top / "sample/My Flash Disk/LANDNAME").string() + "' >/dev/null";
+  ASSERT_EQ(std::system(landName.c_str()), 0);
   WriteFile(top / "sample/My Flash Disk/RegistPoint.dat", kPoints);
   WriteFile(top / "sample/My Flash Disk/RouteSetting.dat", kRoute);
 
@@ -107,6 +113,9 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
       {"Storage Card/kiwi/NET.KWI cut to half, past its file table",
        [&](const fs::path& f) { half(f / "../Storage Card/kiwi/NET.KWI"); }, kByBox,
        {"地図データが壊れています (\\Storage Card\\kiwi\\NET.KWI: network unit ", "ルート探索はできません"}, nullptr},
+      {"LANDNAME/5339.pvp.mdf cut to half", [&](const fs::path& f) { half(f / "LANDNAME/5339.pvp.mdf"); }, kByBox,
+       {"検索データが壊れています (\\My Flash Disk\\LANDNAME\\5339.pvp.mdf: ", ")。地図の地名は表示できません。カードを確認してください"},
+       nullptr},
       {"Orvik.ini naming a map folder that is not there",
        [](const fs::path& f) {
          std::string ini = ReadFile(f / "Orvik.ini");
