@@ -66,7 +66,20 @@ void ToldTile(const WCHAR* engineText) {
   }
 }
 
+// The damaged file an engine's text names (it begins "<path>: "), and its name alone.
+std::u16string FileOf(const std::u16string& engineText) {
+  const size_t colon = engineText.find(u": ");
+  return colon == std::u16string::npos ? engineText : engineText.substr(0, colon);
+}
 
+// Whether the file an engine's text names ends in tail (ASCII, lower case), whatever its case.
+bool NamesFileEnding(const std::u16string& engineText, const char16_t* tail) {
+  const std::u16string file = FileOf(engineText), t = tail;
+  if (file.size() < t.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if ((file[file.size() - t.size() + i] | 0x20) != t[i]) return false;
+  return true;
+}
 }  // namespace
 
 void APP_TellRouteDataDamage(const WCHAR* engineText) {
@@ -79,7 +92,8 @@ void APP_TellRouteDataDamage(const WCHAR* engineText) {
 
 void APP_TellSearchDataDamage(const WCHAR* engineText) {
   try {
-    Keep(&gSearchDamage, engineText);
+    // The land-name areas are read for the map's place name: a search's empty list owes them nothing.
+    if (!NamesFileEnding(engineText ? engineText : u"", u".pvp.mdf")) Keep(&gSearchDamage, engineText);
     Queue(APP_SearchDataDamageNotice(engineText), engineText);
   } catch (const std::bad_alloc&) {
   }
@@ -102,14 +116,6 @@ std::u16string APP_SearchDataDamage() {
   return gSearchDamage;
 }
 
-namespace {
-// The damaged file an engine's text names (it begins "<path>: "), and its name alone.
-std::u16string FileOf(const std::u16string& engineText) {
-  const size_t colon = engineText.find(u": ");
-  return colon == std::u16string::npos ? engineText : engineText.substr(0, colon);
-}
-}  // namespace
-
 std::u16string APP_RouteSearchDamageNotice() {
   const std::u16string told = APP_RouteDataDamage();
   if (told.empty()) return told;
@@ -126,17 +132,6 @@ void APP_ForgetDataDamageForTest() {
   gRouteDamage.clear();
   gSearchDamage.clear();
 }
-
-namespace {
-// Whether the file an engine's text names ends in tail (ASCII, lower case), whatever its case.
-bool NamesFileEnding(const std::u16string& engineText, const char16_t* tail) {
-  const std::u16string file = FileOf(engineText), t = tail;
-  if (file.size() < t.size()) return false;
-  for (size_t i = 0; i < t.size(); ++i)
-    if ((file[file.size() - t.size() + i] | 0x20) != t[i]) return false;
-  return true;
-}
-}  // namespace
 
 std::u16string APP_MapDamageNotice(const WCHAR* engineText) {
   const std::u16string text = engineText ? engineText : u"";

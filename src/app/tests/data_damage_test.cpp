@@ -75,6 +75,23 @@ TEST(DataDamage, TheDrawingsNoticeSaysWhatIsDrawnInstead) {
               "地図データが壊れています (" + WStr_ToUtf8(c.text) + ")。" + c.meaning + "。カードを確認してください。");
 }
 
+TEST(DataDamage, ADamagedLandNameFileLeavesTheSearchesEmptyListAsItWas) {
+  wintest::UseHeadlessScreen();
+  APP_StartDamageNotices();
+  APP_ForgetDataDamageForTest();
+  testing::internal::CaptureStderr();
+  APP_TellSearchDataDamage(u"\\My Flash Disk\\LANDNAME\\5339.pvp.mdf: a read beyond the file's end");
+  RunTheNoticeTimer();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("5339.pvp.mdf"), std::string::npos) << "told all the same";
+  EXPECT_EQ(APP_SearchDamageNotice(), u"");
+  testing::internal::CaptureStderr();
+  APP_TellSearchDataDamage(u"\\My Flash Disk\\SEARCH\\Genre01.psi.mdf: a read beyond the file's end");
+  RunTheNoticeTimer();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(APP_SearchDamageNotice(), u"検索データが壊れています。");
+  APP_ForgetDataDamageForTest();
+}
+
 TEST(DataDamage, TheSearchDataNoticeSaysWhatGoesWithoutTheFile) {
   EXPECT_EQ(WStr_ToUtf8(APP_SearchDataDamageNotice(u"\\My Flash Disk\\LANDNAME\\5339.PVP.MDF: a read")),
             "検索データが壊れています (\\My Flash Disk\\LANDNAME\\5339.PVP.MDF: a read)。地図の地名は表示できません。"
