@@ -52,6 +52,8 @@ void APP_TellFileCheck(const APP_FileCheck& check);
 // notice tells after the check: "" when that check found the file sound or the file was not checked.
 std::u16string APP_RestoredFileNotice(int file);
 
-// Whether the folders and files the program's settings ("Orvik.ini") name are there: each one
-// missing is named in the log and, all together, in one error box. The number missing.
+// Whether the program's settings ("Orvik.ini") are whole and the folders and files they name are
+// there: each damaged line (neither a section, a key=value nor a comment, or holding a control
+// character) and each one missing is named in the log and, all together, in one error box. The
+// number of lines damaged and of those missing.
 int APP_CheckSettingPaths();

@@ -126,6 +126,17 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
        },
        kByBox,
        {"の設定が指すフォルダーかファイルがありません", "[Map] MapFolder=\\My Flash Disk\\MQP"}, nullptr},
+      {"Orvik.ini with a byte flipped outside its paths",
+       [](const fs::path& f) {
+         std::string ini = ReadFile(f / "Orvik.ini");
+         const size_t at = ini.find("AnimDelayTime=");
+         ASSERT_NE(at, std::string::npos);
+         ini[at + 4] = '\x01';
+         WriteFile(f / "Orvik.ini", ini);
+       },
+       kByBox,
+       {"Orvik.ini の設定が壊れています。カードを確認してください。", " 行目が壊れています"},
+       nullptr},
       {"RegistPoint.dat whose last two bytes are not CR LF",
        [&](const fs::path& f) { WriteFile(f / "RegistPoint.dat", cutPoints); }, kByNotice,
        {"\\My Flash Disk\\RegistPoint.dat が壊れていたため、読める 2 件を残して修復しました",
