@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mapdata/kwi_startup.h"
+#include "platform/file_access.h"
 #include "platform/log.h"
 #include "searchdb/sch_files.h"
 #include "vistrel/vistrel.h"
@@ -65,6 +66,20 @@ void ToldTile(const WCHAR* engineText) {
   }
 }
 
+// The damaged file an engine's text names (it begins "<path>: "), and its name alone.
+std::u16string FileOf(const std::u16string& engineText) {
+  const size_t colon = engineText.find(u": ");
+  return colon == std::u16string::npos ? engineText : engineText.substr(0, colon);
+}
+
+// Whether the file an engine's text names ends in tail (ASCII, lower case), whatever its case.
+bool NamesFileEnding(const std::u16string& engineText, const char16_t* tail) {
+  const std::u16string file = FileOf(engineText), t = tail;
+  if (file.size() < t.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if ((file[file.size() - t.size() + i] | 0x20) != t[i]) return false;
+  return true;
+}
 }  // namespace
 
 void APP_TellRouteDataDamage(const WCHAR* engineText) {
@@ -77,8 +92,16 @@ void APP_TellRouteDataDamage(const WCHAR* engineText) {
 
 void APP_TellSearchDataDamage(const WCHAR* engineText) {
   try {
-    Keep(&gSearchDamage, engineText);
+    // The land-name areas are read for the map's place name: a search's empty list owes them nothing.
+    if (!NamesFileEnding(engineText ? engineText : u"", u".pvp.mdf")) Keep(&gSearchDamage, engineText);
     Queue(APP_SearchDataDamageNotice(engineText), engineText);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void APP_TellFileDamage(const WCHAR* engineText) {
+  try {
+    Queue(APP_FileDamageNotice(engineText), engineText);
   } catch (const std::bad_alloc&) {
   }
 }
@@ -92,14 +115,6 @@ std::u16string APP_SearchDataDamage() {
   std::lock_guard<std::mutex> l(gMutex);
   return gSearchDamage;
 }
-
-namespace {
-// The damaged file an engine's text names (it begins "<path>: "), and its name alone.
-std::u16string FileOf(const std::u16string& engineText) {
-  const size_t colon = engineText.find(u": ");
-  return colon == std::u16string::npos ? engineText : engineText.substr(0, colon);
-}
-}  // namespace
 
 std::u16string APP_RouteSearchDamageNotice() {
   const std::u16string told = APP_RouteDataDamage();
@@ -119,8 +134,37 @@ void APP_ForgetDataDamageForTest() {
 }
 
 std::u16string APP_MapDamageNotice(const WCHAR* engineText) {
-  return u"地図データが壊れています (" + std::u16string(engineText ? engineText : u"") +
-         u")。この範囲は地図データなしとして表示します。カードを確認してください。";
+  const std::u16string text = engineText ? engineText : u"";
+  // What the drawing does without the file, by the kind of file its text names.
+  const char16_t* meaning = NamesFileEnding(text, u".plm") || NamesFileEnding(text, u".pli")
+                                ? u"このロゴマークは表示しません"
+                            : NamesFileEnding(text, u".plx") ? u"地図の色の一部は前の色のまま表示します"
+                                                             : u"この範囲は地図データなしとして表示します";
+  return u"地図データが壊れています (" + text + u")。" + meaning + u"。カードを確認してください。";
+}
+
+std::u16string APP_FileDamageNotice(const WCHAR* engineText) {
+  const std::u16string text = engineText ? engineText : u"";
+  // What the program does without the file, by the file its text names.
+  const struct {
+    const char16_t* tail;
+    const char16_t* meaning;
+  } kinds[] = {{u"toll.tbl", u"料金は表示できません"},
+               {u"tolllig.tbl", u"料金は表示できません"},
+               {u"tollmid.tbl", u"料金は表示できません"},
+               {u"ilustmap.dat", u"交差点の案内図は表示できません"},
+               {u"extdata.kwi", u"案内の付加情報は表示できません"},
+               {u"hwyid.tbl", u"高速道路の案内の一部は表示できません"},
+               {u"road.tbl", u"道路名は表示できません"},
+               {u"facil.tbl", u"施設名は表示できません"},
+               {u".wav", u"この音声は再生できません"}};
+  std::u16string meaning = u"このファイルは使えません";
+  for (const auto& k : kinds)
+    if (NamesFileEnding(text, k.tail)) {
+      meaning = k.meaning;
+      break;
+    }
+  return u"データが壊れています (" + text + u")。" + meaning + u"。カードを確認してください。";
 }
 
 std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText) {
@@ -129,8 +173,11 @@ std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText) {
 }
 
 std::u16string APP_SearchDataDamageNotice(const WCHAR* engineText) {
-  return u"検索データが壊れています (" + std::u16string(engineText ? engineText : u"") +
-         u")。このデータでは検索できません。カードを確認してください。";
+  const std::u16string text = engineText ? engineText : u"";
+  // The land-name areas serve the map's place name, not a search.
+  const char16_t* meaning =
+      NamesFileEnding(text, u".pvp.mdf") ? u"地図の地名は表示できません" : u"このデータでは検索できません";
+  return u"検索データが壊れています (" + text + u")。" + meaning + u"。カードを確認してください。";
 }
 
 void APP_StartDamageNotices() {
@@ -138,4 +185,5 @@ void APP_StartDamageNotices() {
   fnVistrelSetDamageListener(ToldTile);
   KWI_SetDamageListener(APP_TellRouteDataDamage);
   SCH_SetDamageListener(APP_TellSearchDataDamage);
+  AL_File_SetDamageListener(APP_TellFileDamage);
 }

@@ -291,8 +291,12 @@ std::u16string APP_RestoredFileNotice(int file) {
 int CheckDataFile(const WCHAR* name, int isIni) {
   APP_FileCheck check;
   const int result = CheckDataFileQuietly(name, isIni, &check);
-  if (check.repair != APP_FILE_SOUND) WFC_MessageBox(APP_FileCheckNotice(check).c_str(), u"Error", MB_ICONINFORMATION);
+  APP_TellFileCheck(check);
   return result;
+}
+
+void APP_TellFileCheck(const APP_FileCheck& check) {
+  if (check.repair != APP_FILE_SOUND) WFC_MessageBox(APP_FileCheckNotice(check).c_str(), u"Error", MB_ICONINFORMATION);
 }
 
 std::u16string APP_FileCheckNotice(const APP_FileCheck& c) {
@@ -330,8 +334,24 @@ int APP_CheckSettingPaths() {
                {"Search", "AreaFolder", "\\My Flash Disk\\SEARCH", true},
                {"Search", "LandNameFolder", "\\My Flash Disk\\LANDNAME", true}};
   const std::u16string settings = SETTING_FilePath(nullptr, u".ini");
-  std::u16string missing;
+  std::u16string missing, broken;
   int count = 0;
+  // The file has no check of its own: a line that is neither a section, a key=value nor a comment, or
+  // that holds a control character, is a flipped byte whose setting then takes its default.
+  std::vector<std::u16string> lines;
+  LoadTextLines(settings.c_str(), &lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::u16string line = lines[i];
+    while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+    const char16_t* fault = line.empty() ? nullptr : LineFault(KIND_INI, line, i);
+    for (char16_t c : line)
+      if (c < 0x20 && c != u'\t') fault = u"a control character";
+    if (!fault) continue;
+    ++count;
+    const std::u16string number = WStr_FromUtf8(std::to_string(i + 1));
+    LOG_Printf(LOG_CAT_FILE, u"%s: line %s is damaged (%s)", settings.c_str(), number.c_str(), fault);
+    broken += number + u" 行目が壊れています\n";
+  }
   for (const auto& p : paths) {
     std::u16string path = SettingPath(p.section, p.key, p.standard);
     while (p.folder && path.size() > 1 && path.back() == u'\\') path.pop_back();
@@ -342,8 +362,11 @@ int APP_CheckSettingPaths() {
                p.folder ? u"no such folder" : u"no such file");
     missing += named + u"\n";
   }
-  if (count)
-    WFC_MessageBox((settings + u" の設定が指すフォルダーかファイルがありません。カードを確認してください。\n" + missing).c_str(),
-                   u"Error", MB_ICONINFORMATION);
+  if (!count) return 0;
+  std::u16string text = settings;
+  if (!broken.empty()) text += u" の設定が壊れています。";
+  if (!missing.empty()) text += std::u16string(broken.empty() ? u" の" : u"") + u"設定が指すフォルダーかファイルがありません。";
+  text += u"カードを確認してください。\n" + broken + missing;
+  WFC_MessageBox(text.c_str(), u"Error", MB_ICONINFORMATION);
   return count;
 }

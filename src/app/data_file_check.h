@@ -5,7 +5,8 @@
 //   file one by one; RouteSetting.dat only whole (its lines mean something by their place);
 // - with no record left the file is reset (removed: its readers take their defaults);
 // and in every case the damaged file is kept beside it as "<path>.bad". The user is told what was
-// done in the error box (WFC_MessageBox), naming the file.
+// done once, naming the file: by the file-restored notice (screen 49) where the caller raises it for
+// the file, which then checks it quietly; in the error box (WFC_MessageBox) elsewhere.
 // A record is damaged when its line is not complete (the file does not end in CR LF), when it has not
 // its number of fields, or when a number field is not a number or is out of its range (a letter in a
 // coordinate). A settings file is also damaged when its line count differs from the "Ini"
@@ -43,11 +44,16 @@ int CheckDataFile(const WCHAR* name, int isIni);
 int CheckDataFileQuietly(const WCHAR* name, int isIni, APP_FileCheck* check);
 // The box's text for what the check did ("" when the file was sound).
 std::u16string APP_FileCheckNotice(const APP_FileCheck& check);
+// The error box with that text, when the check did anything: for a quiet check whose file the
+// notice screen does not tell after all.
+void APP_TellFileCheck(const APP_FileCheck& check);
 // The same for the last check of a file of the restored-file flags (APP_RESTORED_*, in their order:
 // Maintain, route setting, registered points, search history, coordinates), which the file-restored
 // notice tells after the check: "" when that check found the file sound or the file was not checked.
 std::u16string APP_RestoredFileNotice(int file);
 
-// Whether the folders and files the program's settings ("Orvik.ini") name are there: each one
-// missing is named in the log and, all together, in one error box. The number missing.
+// Whether the program's settings ("Orvik.ini") are whole and the folders and files they name are
+// there: each damaged line (neither a section, a key=value nor a comment, or holding a control
+// character) and each one missing is named in the log and, all together, in one error box. The
+// number of lines damaged and of those missing.
 int APP_CheckSettingPaths();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 #include "chorvel/detail/chorvel_ini.h"
 #include "wincompat/mmsystem.h"
@@ -167,7 +169,34 @@ int CallLibraryExport(LPCWSTR library, LPCWSTR exportName) {
 
 const WCHAR kTelvix[] = u"Telvix.dll";
 
+std::atomic<ChorvelDamageListener> g_damageListener{nullptr};
+std::mutex g_damageMutex;
+std::set<std::u16string>& DamagedFiles() {
+  static std::set<std::u16string> files;
+  return files;
+}
+
+// A file the host found there but could not take as a sound.
+void TellDamagedVoice(const WCHAR* path) {
+  try {
+    {
+      std::lock_guard<std::mutex> l(g_damageMutex);
+      if (!DamagedFiles().insert(path).second) return;
+    }
+    if (ChorvelDamageListener listener = g_damageListener)
+      listener((std::u16string(path) + u": the file is no sound that can be played (a cut or damaged WAVE file)").c_str());
+  } catch (const std::bad_alloc&) {
+    // Untold: the file stays silent all the same.
+  }
+}
 }  // namespace
+
+void fnChorvelSetDamageListener(ChorvelDamageListener listener) { g_damageListener = listener; }
+
+void Chorvel_ForgetDamageForTest() {
+  std::lock_guard<std::mutex> l(g_damageMutex);
+  DamagedFiles().clear();
+}
 
 // No exception leaves an exported call: an allocation failure answers what the call answers when it
 // cannot play (nothing starts, GuideSound gives CHORVEL_BUSY), and the engine stays usable.
@@ -356,8 +385,13 @@ DWORD WINAPI CChorvel::RingGuideVoice(LPVOID announcement) {
     PlaySoundW(nullptr, nullptr, kPlayFlags);
     for (const WCHAR* path : a->paths) {
       if (a->CutShort()) break;
-      // A missing file is simply silent: the host refuses it and the next one plays.
-      if (path[0]) PlaySoundW(path, nullptr, kPlayFlags);
+      // A missing file is simply silent: the host refuses it and the next one plays. A file that is
+      // there but not a sound is silent too, and told.
+      if (!path[0]) continue;
+      SetLastError(ERROR_SUCCESS);
+      if (!PlaySoundW(path, nullptr, kPlayFlags) &&
+          (GetLastError() == ERROR_INVALID_PARAMETER || GetLastError() == ERROR_CANTREAD))
+        TellDamagedVoice(path);
     }
     CallLibraryExport(kTelvix, u"SendStopGuidance");
   }

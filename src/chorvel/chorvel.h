@@ -67,3 +67,12 @@ class CHORVEL_API CChorvel {
   DWORD m_threadId;
   std::shared_ptr<ChorvelAnnouncement> m_announcement;
 };
+
+// A voice file that is there but is no sound the host can play (cut short, a wrong header) is
+// skipped as a missing one is, and told, once per file and run, to the function set here (null:
+// nobody) with a text naming the file ("\My Flash Disk\VOICE\001.wav: ..."). It is called on the
+// announcement's thread: it must not show a window or wait.
+typedef void (*ChorvelDamageListener)(const WCHAR* text);
+CHORVEL_API void fnChorvelSetDamageListener(ChorvelDamageListener listener);
+// Tests: every file may be told again.
+void Chorvel_ForgetDamageForTest();

@@ -5,6 +5,8 @@
 #include "guidance/gud_item_names.h"
 #include "mapdata/kwi_header.h"
 #include "mapdata/kwi_parcel.h"
+#include "platform/file_access.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -175,6 +177,15 @@ int32_t GUD_GP_IllustItem::FillSlot(const GUD_IllustResult& result, uint32_t pic
   if (MakeIllustPath(s.path) == 0) return 0;
   s.offset = static_cast<uint32_t>(offset);
   s.size = static_cast<uint32_t>(d[2]) * static_cast<uint32_t>(sizeUnit);
+  // A picture that the picture file there does not hold: the file is cut short, and told by name.
+  uint64_t fileSize = 0;
+  if (AL_File_SizeOf(s.path, &fileSize) && (offset < 0 || static_cast<uint64_t>(offset) + s.size > fileSize)) {
+    auto number = [](uint64_t v) { return WStr_FromUtf8(std::to_string(v)); };
+    AL_File_TellDamage(s.path, u"the picture at " + (offset < 0 ? u"-" + number(static_cast<uint64_t>(-offset))
+                                                                 : number(static_cast<uint64_t>(offset))) +
+                                   u" (" + number(s.size) + u" bytes) lies beyond the file's end (the file has " +
+                                   number(fileSize) + u" bytes)");
+  }
   *slot = s;
   return 1;
 }

@@ -5,6 +5,7 @@
 #include "mapdata/kwi_base.h"
 #include "platform/file_access.h"
 #include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 namespace {
 constexpr uint32_t kDirEntryAt = 2048;
@@ -293,15 +294,27 @@ uint16_t EXTDATA_BlockCache::FindAttribute(EXTDATA_Reader& reader, const EXTDATA
 
 // ---- EXTDATA_Service and the process-wide functions ----
 
-EXTDATA_Service::EXTDATA_Service() : reader_(&file_) {
-  std::u16string path = DataRoot_MakePath(u"EXTDATA.KWI");
-  if (file_.Open(path.c_str())) reader_.LoadIndex();
+namespace {
+std::u16string Number(uint64_t value) { return WStr_FromUtf8(std::to_string(value)); }
+}  // namespace
+
+// A file that is there but whose index does not load, or whose index names a record beyond its end,
+// is damaged: told by name (the guidance then shows no extension attributes).
+EXTDATA_Service::EXTDATA_Service() : path_(DataRoot_MakePath(u"EXTDATA.KWI")), reader_(&file_) {
+  if (file_.Open(path_.c_str()) && !reader_.LoadIndex())
+    AL_File_TellDamage(path_, u"the index cannot be read (the file has " + Number(file_.Size()) + u" bytes)");
 }
 
 uint16_t EXTDATA_Service::Query(const GEO_Pair& position, uint32_t id) {
   if (id == 0 || id == 0xFFFFFFFFu) return 0;
   EXTDATA_RecordRef ref;
   if (!reader_.Locate(position, &ref)) return 0;
+  const uint32_t size = file_.Size();
+  if (size != 0xFFFFFFFFu && (ref.offset > size || ref.size > size - ref.offset)) {
+    AL_File_TellDamage(path_, u"the record at " + Number(ref.offset) + u" (" + Number(ref.size) +
+                                  u" bytes) lies beyond the file's end (the file has " + Number(size) + u" bytes)");
+    return 0;
+  }
   return cache_.FindAttribute(reader_, ref, id);
 }
 

@@ -111,6 +111,7 @@ class EXTDATA_Service {
   const EXTDATA_Reader& GetReader() const { return reader_; }
 
  private:
+  std::u16string path_;
   NC_ReadFile file_;
   EXTDATA_Reader reader_;
   EXTDATA_BlockCache cache_;

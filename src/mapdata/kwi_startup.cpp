@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <new>
-#include <set>
 #include <string>
 
 #include "mapdata/kwi_tables.h"
@@ -15,34 +13,13 @@
 
 namespace {
 std::atomic<KWI_DamageListener> gDamageListener{nullptr};
-std::mutex gDamageMutex;
-std::set<std::u16string>& ToldFiles() {
-  static std::set<std::u16string> files;
-  return files;
-}
 
 // The size of a file that is there; false when there is none (no damage: the card lacks it).
-bool SizeOf(const std::u16string& path, uint64_t* size) {
-  WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW(path.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FindClose(h);
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  *size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-  return true;
-}
+bool SizeOf(const std::u16string& path, uint64_t* size) { return AL_File_SizeOf(path, size); }
 
+// Told as damage of the data the route search reads, to the map data's own listener.
 void Damaged(const std::u16string& path, const std::u16string& what) {
-  try {
-    {
-      std::lock_guard<std::mutex> l(gDamageMutex);
-      if (!ToldFiles().insert(path).second) return;
-    }
-    const std::u16string text = path + u": " + what;
-    LOG_Printf(LOG_CAT_MAP, u"%s", text.c_str());
-    if (KWI_DamageListener listener = gDamageListener) listener(text.c_str());
-  } catch (const std::bad_alloc&) {
-  }
+  AL_File_TellDamageTo(gDamageListener, LOG_CAT_MAP, path, what);
 }
 
 std::u16string Number(uint64_t value) { return WStr_FromUtf8(std::to_string(value)); }
@@ -112,10 +89,7 @@ void KWI_DataInit::Destroy() {
 
 void KWI_SetDamageListener(KWI_DamageListener listener) { gDamageListener = listener; }
 
-void KWI_ForgetDamageForTest() {
-  std::lock_guard<std::mutex> l(gDamageMutex);
-  ToldFiles().clear();
-}
+void KWI_ForgetDamageForTest() { AL_File_ForgetDamageForTest(); }
 
 bool KWI_DataInit::LoadAllData() {
   std::u16string path = RootPath(u"ALLDATA.KWI");

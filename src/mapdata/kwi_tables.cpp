@@ -5,6 +5,8 @@
 
 #include "mapdata/kwi_blocks.h"
 #include "mapdata/kwi_datafile.h"
+#include "platform/file_access.h"
+#include "wincompat/wstring.h"
 #include "wincompat/winnls.h"
 
 KWI_TableState KWI_TableData::s_state;
@@ -67,6 +69,21 @@ void StoreState(KWI_TableState* state, uint32_t size, const WCHAR* path) {
   state->loaded = true;
 }
 
+// A table file that is there but does not load is damaged, and told by name with why; a missing one
+// (or no block to load it into) is not.
+void TellUnloaded(uint32_t blockId, const WCHAR* path, bool read) {
+  uint64_t bytes = 0;
+  if (!path || !KWI_BlockAddr(blockId) || !AL_File_SizeOf(path, &bytes)) return;
+  const std::u16string size = WStr_FromUtf8(std::to_string(bytes));
+  std::u16string what;
+  if (!read) what = u"its entry count or an entry does not fit the file's " + size + u" bytes";
+  else if (bytes > TableCapacity(blockId))
+    what = u"the file's " + size + u" bytes do not fit its table (at most " +
+           WStr_FromUtf8(std::to_string(TableCapacity(blockId))) + u")";
+  else what = u"the file (" + size + u" bytes) cannot be read whole";
+  AL_File_TellDamage(path, what);
+}
+
 // The three tables load alike: the file into its header block, then the count-driven conversion over
 // the loaded size, and only then the class-wide state, so that a failed load leaves the table unloaded.
 template <class Convert>
@@ -74,12 +91,16 @@ int LoadTable(uint32_t blockId, KWI_TableState* state, const WCHAR* path, uint8_
               AL_Status* status, Convert convert) {
   *status = KWI_ST_BUSY;
   int64_t got = ReadTableFile(blockId, data, path, status);
-  if (got < 0) return 0;
+  if (got < 0) {
+    if (*status != KWI_ST_BAD_ARGUMENT) TellUnloaded(blockId, path, true);
+    return 0;
+  }
   *size = static_cast<uint32_t>(got);
   uint32_t keep = state->size;
   state->size = *size;
   if (!convert()) {
     state->size = keep;
+    TellUnloaded(blockId, path, false);
     return 0;
   }
   StoreState(state, *size, path);

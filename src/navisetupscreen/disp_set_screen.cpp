@@ -23,7 +23,7 @@ int CDispSetScreen::OnCreate() {
   if (!m_pAppContext || !m_pScreenData) return -1;
   WCHAR maintain[MAX_PATH];
   NAVISET_MaintainFile(maintain);
-  m_pAppContext->m_bRestored[APP_RESTORED_MAINTAIN] = CheckDataFile(maintain, 1) == 1 ? 1 : 0;
+  m_pAppContext->m_bRestored[APP_RESTORED_MAINTAIN] = CheckDataFileQuietly(maintain, 1, nullptr) == 1 ? 1 : 0;
 
   const NAVISET_Control controls[] = {
       {0, &m_EndButton, true},       {1, &m_NaviButtons[0], false}, {2, &m_NaviButtons[1], false},

@@ -4,6 +4,7 @@
 
 #include "app/data_file_check.h"
 #include "navisetupscreen/navi_set.h"
+#include "platform/log.h"
 #include "wfc/messages.h"
 
 CSetupDialog::CSetupDialog(const WCHAR* layoutFile, int buttons) : m_nButtons(buttons), m_pszLayoutFile(layoutFile) {
@@ -101,6 +102,8 @@ void CTracePointReset::Answer(int item) {
 
 int CFileRestored::Init(CAppContext* context, int file) {
   m_Notice = APP_RestoredFileNotice(file);
+  // The user file's check is told here alone; the log keeps what the user was told.
+  if (!m_Notice.empty()) LOG_Printf(LOG_CAT_UI, u"the file-restored notice: %s", m_Notice.c_str());
   return CSetupDialog::Init(context, file >= 0 && file <= 4 ? 2 + file : -1);
 }
 

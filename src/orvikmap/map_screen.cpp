@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "app/data_damage.h"
 #include "app/data_file_check.h"
 #include "app/route_setting.h"
 #include "app/screen_data.h"
@@ -187,7 +188,8 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   m_Context.m_hScalePenBlack = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
   m_Context.m_hDirectionPen = CreatePen(PS_SOLID, 1, 255);
 
-  // The user files; a file restored from its backup is told to the user after the caution screen.
+  // The user files; what the check did to one is told to the user after the caution screen, by the
+  // file-restored notice alone.
   const struct {
     const char* key;
     const char* defaultPath;
@@ -200,7 +202,7 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
                {"CoordinatesFile", "\\My Flash Disk\\Coordinates.ini", 1, APP_RESTORED_COORDINATES}};
   for (const auto& f : files) {
     const std::u16string path = Setting("Setting", f.key, f.defaultPath);
-    m_Context.m_bRestored[static_cast<size_t>(f.flag)] = CheckDataFile(path.c_str(), f.isIni) == 1 ? 1 : 0;
+    m_Context.m_bRestored[static_cast<size_t>(f.flag)] = CheckDataFileQuietly(path.c_str(), f.isIni, nullptr) == 1 ? 1 : 0;
   }
 
   // The opening screen first: it shows while the engines start.
@@ -275,6 +277,7 @@ int CMapScreen::Init(HWND window, int screenWidth, int screenHeight) {
   m_Context.m_GpsEvent.SetTargetWindow(window);
 
   m_pVoice = new (std::nothrow) CChorvel;
+  fnChorvelSetDamageListener(APP_TellFileDamage);
   if (m_pVoice) m_pVoice->SetVoiceFolder(Setting("Route", "VoiceFolder", "\\My Flash Disk\\VOICE").c_str());
   // The guidance listener with the panels, this screen and the voice engine; the facade gets it at
   // every start of guidance.

@@ -49,7 +49,7 @@ int CMainMenu::Init(CAppContext* context) {
 
   WCHAR path[MAX_PATH] = {};
   SETTING_GetString("Setting", "RouteSettingFile", "\\My Flash Disk\\RouteSetting.dat", path, MAX_PATH, nullptr);
-  context->m_bRestored[APP_RESTORED_ROUTE_SETTING] = CheckDataFile(path, 0) == 1 ? 1 : 0;
+  context->m_bRestored[APP_RESTORED_ROUTE_SETTING] = CheckDataFileQuietly(path, 0, nullptr) == 1 ? 1 : 0;
 
   if (layout_) {
     if (!layout_->GetRecord(0)) LOG_Printf(LOG_CAT_UI, u"MainMenu.rsu: item 0 is missing; no background");

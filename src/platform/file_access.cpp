@@ -1,7 +1,10 @@
 #include "platform/file_access.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <set>
 
 #include "platform/log.h"
 #include "wincompat/winbase.h"
@@ -518,4 +521,49 @@ bool AL_File_WriteWhole(const std::u16string& path, const std::string& text) {
 
 bool AL_File_Replace(const std::u16string& fresh, const std::u16string& path) {
   return MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+namespace {
+std::atomic<AL_DamageListener> gDamageListener{nullptr};
+std::mutex gDamageMutex;
+std::set<std::u16string>& ToldDamage() {
+  static std::set<std::u16string> paths;
+  return paths;
+}
+}  // namespace
+
+void AL_File_SetDamageListener(AL_DamageListener listener) { gDamageListener = listener; }
+
+void AL_File_TellDamageTo(AL_DamageListener listener, uint32_t logCategory, const std::u16string& path,
+                          const std::u16string& what) {
+  try {
+    {
+      std::lock_guard<std::mutex> l(gDamageMutex);
+      if (!ToldDamage().insert(path).second) return;
+    }
+    const std::u16string text = path + u": " + what;
+    LOG_Printf(logCategory, u"%s", text.c_str());
+    if (listener) listener(text.c_str());
+  } catch (const std::bad_alloc&) {
+    // Untold: the reader fails as it would all the same.
+  }
+}
+
+void AL_File_TellDamage(const std::u16string& path, const std::u16string& what) {
+  AL_File_TellDamageTo(gDamageListener, LOG_CAT_FILE, path, what);
+}
+
+bool AL_File_SizeOf(const std::u16string& path, uint64_t* size) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(path.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if (size) *size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  return true;
+}
+
+void AL_File_ForgetDamageForTest() {
+  std::lock_guard<std::mutex> l(gDamageMutex);
+  ToldDamage().clear();
 }

@@ -222,6 +222,22 @@ bool AL_File_ReadWhole(const std::u16string& path, std::string* text);
 bool AL_File_WriteWhole(const std::u16string& path, const std::string& text);
 bool AL_File_Replace(const std::u16string& fresh, const std::u16string& path);
 
+// A device file that is there but damaged (a part it names lies beyond its end, a count that does not
+// fit what was read): told by its reader where it is found, once per file and run, to the log and to
+// the function set here (null: nobody), as "<path>: <what is wrong>". Called on the reader's thread,
+// inside its work: the listener must not show a window or wait. A missing file is no damage.
+using AL_DamageListener = void (*)(const WCHAR* text);
+void AL_File_SetDamageListener(AL_DamageListener listener);
+void AL_File_TellDamage(const std::u16string& path, const std::u16string& what);
+// The same to a listener of the reader's own (null: nobody) and in its log category, for damage that
+// means something of its own to the user; a file is still told once, whoever tells it.
+void AL_File_TellDamageTo(AL_DamageListener listener, uint32_t logCategory, const std::u16string& path,
+                          const std::u16string& what);
+// The size of a file that is there, false when there is none (or it is a folder).
+bool AL_File_SizeOf(const std::u16string& path, uint64_t* size);
+// Tests: every file may be told again.
+void AL_File_ForgetDamageForTest();
+
 // The map data root folder, "\Storage Card\kiwi\" from process start.
 std::u16string DataRoot_Get();
 void DataRoot_Set(const WCHAR* text);

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/memory_block.h"
 #include "routeplan/path_bytes.h"
+#include "wincompat/wstring.h"
 
 namespace {
 const WCHAR kManagerSource[] = u"TollTableDataManagerBase";
@@ -16,6 +17,15 @@ const WCHAR kBlockSource[] = u"CTollControlBlock";
 const WCHAR kLoaderSource[] = u"LoadTollHeadBase";
 
 constexpr uint32_t kPathChars = 260;
+
+std::u16string Number(uint64_t value) { return WStr_FromUtf8(std::to_string(value)); }
+
+// A part of a toll table that its head places beyond the file's end: the table is damaged, and told.
+void TellBeyondEnd(const WCHAR* path, const char16_t* what, uint64_t at, uint64_t bytes, uint64_t fileSize) {
+  AL_File_TellDamage(path, std::u16string(what) + u" at " + Number(at) +
+                               (bytes ? u" (" + Number(bytes) + u" bytes)" : std::u16string()) +
+                               u" lies beyond the file's end (the file has " + Number(fileSize) + u" bytes)");
+}
 
 TollTableDataManagerBase* NewManager() { return new (std::nothrow) TollTableDataManager(); }
 LoadTollHeadBase* NewLoader() { return new (std::nothrow) TollHeadLoader(); }
@@ -143,7 +153,11 @@ int CTollControlBlock::Seek(int64_t offset, uint32_t origin) {
   if (file_ == nullptr || origin > 2) return 0;
   int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(position_) : static_cast<int64_t>(fileSize_);
   int64_t target = base + offset;
-  if (target < 0 || target > static_cast<int64_t>(fileSize_)) return 0;
+  if (target < 0 || target > static_cast<int64_t>(fileSize_)) {
+    if (target > static_cast<int64_t>(fileSize_))
+      TellBeyondEnd(path_, u"the place sought", static_cast<uint64_t>(target), 0, fileSize_);
+    return 0;
+  }
   position_ = static_cast<uint64_t>(target);
   return 1;
 }
@@ -152,7 +166,10 @@ int CTollControlBlock::Read(void* buffer, uint32_t size, uint32_t count) {
   if (file_ == nullptr || buffer == nullptr) return 0;
   uint64_t total = static_cast<uint64_t>(size) * count;
   if (total == 0) return 1;
-  if (position_ + total > fileSize_) return 0;
+  if (position_ + total > fileSize_) {
+    TellBeyondEnd(path_, u"a read", position_, total, fileSize_);
+    return 0;
+  }
   // The file object is shared by every reader of the process: open, place and read under its lock,
   // from the position this block keeps itself.
   AL_FileLock lock;
@@ -215,17 +232,21 @@ int LoadTollHeadBase::LoadKind(uint16_t kind) {
   AL_FileLock lock;
   uint32_t size = reader.GetFileSize(path_);
   if (size == 0 || size == 0xFFFFFFFFu) {
+    // No file is no fee; a file of no bytes is a damaged one.
+    if (size == 0) AL_File_TellDamage(path_, u"the file has 0 bytes");
     LOG_ReportError(kLoaderSource, __LINE__, TOLL_ERR_FILE_MISSING, 0xFFFFFFFFu);
     return 0;
   }
   uint32_t want = size < blockSize_ ? size : blockSize_;
   uint32_t got = 0;
   if (!reader.Open(path_) || !reader.Seek(0, 0) || !reader.ReadBytes(headBuffer_, want, &got) || got != want) {
+    AL_File_TellDamage(path_, u"its head (" + Number(want) + u" bytes) cannot be read");
     LOG_ReportError(kLoaderSource, __LINE__, TOLL_ERR_FILE_MISSING, 0xFFFFFFFFu);
     return 0;
   }
   TollControl* control = TollControl_GetInstance();
   if (control == nullptr || !control->SwapHeader(headBuffer_, got)) {
+    if (control != nullptr) TellBeyondEnd(path_, u"the head", 0, TOLL_HEADER_SIZE, size);
     LOG_ReportError(kLoaderSource, __LINE__, TOLL_ERR_FILE_MISSING, 0xFFFFFFFFu);
     return 0;
   }

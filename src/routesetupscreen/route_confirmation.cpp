@@ -76,7 +76,9 @@ int CRouteConfirmation::Init(CAppContext* context) {
 
   WCHAR path[MAX_PATH] = {};
   SETTING_GetString("Setting", "MaintainFile", "\\My Flash Disk\\Maintain.ini", path, MAX_PATH, nullptr);
-  c.m_bRestored[APP_RESTORED_MAINTAIN] = CheckDataFile(path, 1) == 1 ? 1 : 0;
+  // The Maintain file's check is told by the file-restored notice at the first paint; the route
+  // setting file's has no notice here, so its box tells it.
+  c.m_bRestored[APP_RESTORED_MAINTAIN] = CheckDataFileQuietly(path, 1, nullptr) == 1 ? 1 : 0;
   path[0] = 0;
   SETTING_GetString("Setting", "RouteSettingFile", "\\My Flash Disk\\RouteSetting.dat", path, MAX_PATH, nullptr);
   CheckDataFile(path, 0);

@@ -92,12 +92,13 @@ void RSS_ReportFailedWrite(const char* screen) {
 }
 
 bool RSS_CheckRouteFiles(CAppContext& c) {
+  // Quietly: both callers raise the file-restored notice for what the checks did.
   WCHAR path[MAX_PATH] = {};
   SETTING_GetString("Setting", "MaintainFile", RSS_MAINTAIN_DEFAULT, path, MAX_PATH, nullptr);
-  c.m_bRestored[APP_RESTORED_MAINTAIN] = CheckDataFile(path, 1) == 1 ? 1 : 0;
+  c.m_bRestored[APP_RESTORED_MAINTAIN] = CheckDataFileQuietly(path, 1, nullptr) == 1 ? 1 : 0;
   path[0] = 0;
   SETTING_GetString("Setting", "RouteSettingFile", RSS_ROUTE_SETTING_DEFAULT, path, MAX_PATH, nullptr);
-  c.m_bRestored[APP_RESTORED_ROUTE_SETTING] = CheckDataFile(path, 0) == 1 ? 1 : 0;
+  c.m_bRestored[APP_RESTORED_ROUTE_SETTING] = CheckDataFileQuietly(path, 0, nullptr) == 1 ? 1 : 0;
   return c.m_bRestored[APP_RESTORED_MAINTAIN] || c.m_bRestored[APP_RESTORED_ROUTE_SETTING];
 }
 

@@ -110,7 +110,9 @@ int CFavMain::OnCreate() {
   EnableWindow(hwnd_, FALSE);
   WCHAR path[MAX_PATH] = {};
   const bool havePath = FavPath(path);
-  const int checked = havePath ? CheckDataFile(path, 0) : -1;
+  // Told by the file-restored notice over an empty list; over points that show, by the box.
+  APP_FileCheck check;
+  const int checked = havePath ? CheckDataFileQuietly(path, 0, &check) : -1;
   if (m_pContext) m_pContext->m_bRestored[kRegistPointRestored] = checked == 1 ? 1 : 0;
   if (CreateOwnControls() != 0) {
     WFC_TRACE("CFavMain::OnCreate Error.");
@@ -120,6 +122,7 @@ int CFavMain::OnCreate() {
   if (havePath && ReadFavData(path, &m_Points) != 0) WFC_TRACE("ReadFavData Error.");
   m_bRowIcons = m_Points.GetCount() > 0 ? 1 : 0;
   SetPoiRows(m_Points);
+  if ((m_Points.GetCount() != 0 || !m_pContext) && checked == 1) APP_TellFileCheck(check);
   if (m_Points.GetCount() == 0 && m_pContext) {
     CAppContext& c = *m_pContext;
     if (c.m_bRestored[kRegistPointRestored] == 1) {

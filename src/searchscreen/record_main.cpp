@@ -82,7 +82,7 @@ int CRecordMain::OnCreate() {
   EnableWindow(hwnd_, FALSE);
   WCHAR path[MAX_PATH] = {};
   const bool havePath = HistoryPath(path);
-  const int checked = havePath ? CheckDataFile(path, 0) : -1;
+  const int checked = havePath ? CheckDataFileQuietly(path, 0, nullptr) : -1;
   if (m_pContext) m_pContext->m_bRestored[kSearchHistoryRestored] = checked == 1 ? 1 : 0;
   CScreenData* data = m_pHistoryData;
   if (data) {

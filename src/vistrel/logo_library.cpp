@@ -4,6 +4,7 @@
 
 #include "vistrel/detail/tile_file.h"
 #include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 std::u16string LogoLibraryPath(const std::u16string& folder, uint16_t code, int* imageIndex) {
   const unsigned file = code < 256 ? code : (code >> 8);
@@ -32,12 +33,21 @@ uint32_t LoadLogoPicture(const std::u16string& folder, uint16_t code, LogoPictur
   uint8_t palette[3 * 255] = {};  // zero-filled: nothing of a previous file can show through
   uint8_t off[4];
   uint8_t pixels[kLogoSide * kLogoSide];
-  if (Vistrel_ReadAt(h, 0, &count, 1) && (count == 0 || Vistrel_ReadAt(h, 1, palette, 3u * count)) &&
-      Vistrel_ReadAt(h, kPliImageTable + 4u * static_cast<uint32_t>(index), off, 4)) {
+  // A part the file does not hold is damage, and is told (the mark is then not drawn).
+  const auto held = [&](uint64_t at, void* out, uint32_t bytes, const char16_t* what) {
+    if (Vistrel_ReadAt(h, at, out, bytes)) return true;
+    WCHAR text[160];
+    swprintf(text, 160, u": the %s of image %d at %llu (%u bytes) lies beyond the file's end (the file has %lu bytes)",
+             what, index, static_cast<unsigned long long>(at), bytes, static_cast<unsigned long>(GetFileSize(h, nullptr)));
+    Vistrel_ReportDamage(path, text);
+    return false;
+  };
+  if (held(0, &count, 1, u"colour count") && (count == 0 || held(1, palette, 3u * count, u"colour table")) &&
+      held(kPliImageTable + 4u * static_cast<uint32_t>(index), off, 4, u"image table entry")) {
     const uint32_t at = Vistrel_Le32(off);
     if (at == 0xFFFFFFFFu) {
       result = kLogoNoImage;
-    } else if (Vistrel_ReadAt(h, at, pixels, sizeof pixels)) {
+    } else if (held(at, pixels, sizeof pixels, u"pixels")) {
       for (int r = 0; r < kLogoSide; ++r)
         for (int x = 0; x < kLogoSide; ++x) {
           const uint8_t p = pixels[r * kLogoSide + x];

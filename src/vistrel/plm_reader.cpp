@@ -8,6 +8,7 @@
 #include "gridsquare/tile_item.h"
 #include "vistrel/detail/tile_file.h"
 #include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -165,13 +166,24 @@ std::unique_ptr<TileRecord> CPlmReader::Load(TileKey key) {
   const int entry = ((mesh % 100) / 10) * 8 + mesh % 10;
   uint8_t idx[kPlmIndexEntryBytes];
   std::vector<uint8_t> block;
-  bool ok = Vistrel_ReadAt(h, uint64_t{kPlmIndexEntryBytes} * static_cast<uint32_t>(entry), idx, sizeof idx);
-  const uint32_t offset = ok ? Vistrel_Le32(idx) : 0xFFFFFFFFu;
-  const uint32_t size = ok ? Vistrel_Le16(idx + 4) : 0xFFFFu;
-  ok = ok && offset != 0xFFFFFFFFu && size != 0xFFFFu && size != 0;
+  // An index entry or a block that the file does not hold is damage, and is told; an entry that
+  // names no block is the file's own "no marks here".
+  const auto beyondEnd = [&](const char16_t* what, uint64_t at, uint32_t bytes) {
+    WCHAR text[160];
+    swprintf(text, 160, u": the %s of square %d at %llu (%u bytes) lies beyond the file's end (the file has %lu bytes)",
+             what, entry, static_cast<unsigned long long>(at), bytes, static_cast<unsigned long>(GetFileSize(h, nullptr)));
+    Vistrel_ReportDamage(path, text);
+    CloseHandle(h);
+    return MakeEmptyTileRecord();
+  };
+  const uint64_t entryAt = uint64_t{kPlmIndexEntryBytes} * static_cast<uint32_t>(entry);
+  if (!Vistrel_ReadAt(h, entryAt, idx, sizeof idx)) return beyondEnd(u"index entry", entryAt, sizeof idx);
+  const uint32_t offset = Vistrel_Le32(idx);
+  const uint32_t size = Vistrel_Le16(idx + 4);
+  bool ok = offset != 0xFFFFFFFFu && size != 0xFFFFu && size != 0;
   if (ok) {
     block.resize(size);
-    ok = Vistrel_ReadAt(h, offset, block.data(), size);
+    if (!Vistrel_ReadAt(h, offset, block.data(), size)) return beyondEnd(u"block", offset, size);
   }
   CloseHandle(h);
   if (!ok) return MakeEmptyTileRecord();

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "vistrel/detail/tile_file.h"
 #include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 // COLORREF values, 0x00BBGGRR, eight a row.
 const COLORREF kDefaultColors[kPaletteSize] = {
@@ -198,6 +200,13 @@ uint32_t CMapPalette::Import(LPCWSTR path) {
     DWORD got = 0;
     if (!ReadFile(h, buf + total, static_cast<DWORD>(sizeof buf - total), &got, nullptr) || got == 0) break;
     total += got;
+  }
+  // A shorter palette is allowed; a file with no colour or a colour cut in two is not one.
+  if (total == 0 || total % 4 != 0) {
+    WCHAR text[120];
+    swprintf(text, 120, u": %s (the file has %lu bytes; each colour has 4)",
+             total == 0 ? u"no colour" : u"the last colour is cut short", static_cast<unsigned long>(GetFileSize(h, nullptr)));
+    Vistrel_ReportDamage(path, text);
   }
   CloseHandle(h);
   for (DWORD i = 0; i + 4 <= total; i += 4)

@@ -104,7 +104,9 @@ VISTREL_API int fnVistrel();
 extern VISTREL_API int nVistrel;
 
 // A map tile file found damaged (cut short: its index or a block beyond its end; a block that does not
-// decode) is drawn as the absent tile and told, once per file and run, to the function set here
+// decode) is drawn as the absent tile, a logo mark tile (".plm") or a logo library (".pli") whose index
+// or block lies beyond its end draws no marks, and a palette (".plx") that holds no colour or whose
+// last colour is cut keeps the colours it had; each is told, once per file and run, to the function set here
 // (null: nobody), with a text naming the file and what is wrong ("\My Flash Disk\MAP\5339.pmm:
 // block of cell 12 at 4096 (300 bytes) beyond the file's end"). It is called on the thread that
 // draws, inside the drawing: it must not draw, show a window or wait.

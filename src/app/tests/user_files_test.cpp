@@ -360,6 +360,17 @@ TEST_F(UserFilesTest, TheFoldersTheSettingsNameAreCheckedAtStart) {
   EXPECT_EQ(APP_CheckSettingPaths(), 1);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("[Map] MapFolder=\\My Flash Disk\\MQP"), std::string::npos) << said;
+  // Flipped bytes elsewhere: the lines they broke are named; comments, empty lines and whole lines are
+  // not.
+  device_.Write("My Flash Disk/Orvik.ini",
+                "; the settings\r\n[Setting]\r\n\r\nAnimDelayTime=100\r\nAnim\x01" "elayTime=1\r\n[Ma\r\nLogOut0\r\n"
+                "[Map]\r\nMapFolder=\\My Flash Disk\\MAP\r\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(APP_CheckSettingPaths(), 3);
+  const std::string flipped = testing::internal::GetCapturedStderr();
+  for (const char* line : {"5 行目が壊れています", "6 行目が壊れています", "7 行目が壊れています"})
+    EXPECT_NE(flipped.find(line), std::string::npos) << line << "\n" << flipped;
+  EXPECT_EQ(flipped.find("4 行目"), std::string::npos) << flipped;
 }
 
 }  // namespace

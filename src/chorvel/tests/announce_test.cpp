@@ -121,6 +121,32 @@ TEST_F(Announce, AMissingFileIsSilentAndTheAnnouncementGoesOn) {
   EXPECT_EQ(TelvixNotices(device), (Names{"SendStartGuidance", "SendStopGuidance"}));
 }
 
+// A file that is there but no sound (cut inside its header, or its data cut short) is silent like a
+// missing one, and told once by name; a missing file is told nothing.
+TEST_F(Announce, ADamagedFileIsSilentAndToldOnceByName) {
+  static std::vector<std::u16string> told;
+  told.clear();
+  Chorvel_ForgetDamageForTest();
+  fnChorvelSetDamageListener([](const WCHAR* text) { told.push_back(text); });
+  const std::string wav = TestWav(20);
+  const std::string dir = std::string(kVoiceFolderRel) + "/";
+  device.Write(dir + "004.wav", wav.substr(0, 20));
+  device.Write(dir + "028.wav", wav.substr(0, wav.size() / 2));
+  std::filesystem::remove(device.HostPath(dir + "030.wav"));
+  auto engine = MakeEngine();
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_EQ(engine->GuideSound(19, 350, 0), CHORVEL_STARTED);
+    ASSERT_TRUE(WaitIdle(*engine));
+  }
+  fnChorvelSetDamageListener(nullptr);
+  EXPECT_EQ(PlayedNames(), Names{});
+  const std::u16string folder = std::u16string(kVoiceFolder) + u"\\";
+  EXPECT_EQ(told, (std::vector<std::u16string>{
+                      folder + u"004.wav: the file is no sound that can be played (a cut or damaged WAVE file)",
+                      folder + u"028.wav: the file is no sound that can be played (a cut or damaged WAVE file)"}));
+  Chorvel_ForgetDamageForTest();
+}
+
 TEST_F(Announce, WithoutAVoiceFolderNothingStarts) {
   CChorvel engine;
   EXPECT_EQ(engine.GuideSound(19, 350, 0), CHORVEL_NO_VOICE);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "guidance/gud_item_landmark.h"
 #include "guidance/gud_item_names.h"
@@ -16,6 +17,8 @@
 #include "guidance/tests/support/route_fixture.h"
 #include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_records.h"
+#include "platform/file_access.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -127,8 +130,13 @@ TEST_F(ItemWrittenTest, JunctionPictureReadsBackFromThePictureFile) {
     EXPECT_EQ(result.count, 1);
     EXPECT_EQ(result.entryKind[0], GUD_ILLUST_HIGHWAY);
     EXPECT_EQ(result.distance, 300);
+    static std::vector<std::u16string> told;
+    told.clear();
+    AL_File_ForgetDamageForTest();
+    AL_File_SetDamageListener([](const WCHAR* text) { told.push_back(text); });
     GUD_PictureSlot slots[2] = {};
     ASSERT_EQ(maker.SetHighwayIllust(slots, result), 1);
+    EXPECT_TRUE(told.empty()) << "a sound picture file";
     EXPECT_EQ(Text(slots[0].path), u"\\00\\MAP\\JCT01.DAT");
     // The slot names the picture the writer drew: a bitmap of the junction, in whole size units.
     const std::string file = Device().Read("00/MAP/JCT01.DAT");
@@ -140,6 +148,17 @@ TEST_F(ItemWrittenTest, JunctionPictureReadsBackFromThePictureFile) {
                            static_cast<uint8_t>(picture[4]) << 16;
     EXPECT_LE(bytes, picture.size());
     EXPECT_GT(bytes + 512, picture.size());
+
+    // The picture file cut short before the picture: told once, by name, with where and the size.
+    Device().Write("00/MAP/JCT01.DAT", file.substr(0, slots[0].offset + slots[0].size / 2));
+    ASSERT_EQ(maker.SetHighwayIllust(slots, result), 1);
+    ASSERT_EQ(maker.SetHighwayIllust(slots, result), 1);
+    AL_File_SetDamageListener(nullptr);
+    AL_File_ForgetDamageForTest();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], u"\\00\\MAP\\JCT01.DAT: the picture at " + WStr_FromUtf8(std::to_string(slots[0].offset)) + u" (" +
+                           WStr_FromUtf8(std::to_string(slots[0].size)) + u" bytes) lies beyond the file's end (the file has " +
+                           WStr_FromUtf8(std::to_string(slots[0].offset + slots[0].size / 2)) + u" bytes)");
   }
 }
 

@@ -2,6 +2,7 @@
 // and its cache, damaged and truncated files, and the service's life.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -417,4 +418,48 @@ TEST_F(ExtDataTest, FileCutAtEveryByteAnswersZero) {
     for (const Probe& p : kGoldenProbes) ASSERT_EQ(Query(p.lon, p.lat, p.id), 0) << "cut at " << n;
     EXTDATA_Term();
   }
+}
+
+namespace {
+std::vector<std::u16string> gToldFiles;
+}  // namespace
+
+// A file whose index does not load, or whose index names a record past the file's end, is told once
+// by name with why (its queries answer nothing); a sound file and no file tell nothing.
+TEST_F(ExtDataTest, ADamagedFileIsToldOnceByNameWithWhy) {
+  std::string sound, error;
+  ASSERT_TRUE(KWW_ExtDataFile(GridSet(), &sound, &error)) << error;
+  const struct {
+    const char* what;
+    bool write;
+    size_t keep;           // bytes of the sound file kept
+    const char16_t* told;  // what the text begins with; null: nothing
+  } cases[] = {
+      {"sound", true, sound.size(), nullptr},
+      {"absent", false, 0, nullptr},
+      {"cut inside its index", true, 2100,
+       u"\\Storage Card\\kiwi\\EXTDATA.KWI: the index cannot be read (the file has 2100 bytes)"},
+      {"cut before its last record", true, sound.size() - 40, u"\\Storage Card\\kiwi\\EXTDATA.KWI: the record at "},
+  };
+  AL_File_SetDamageListener([](const WCHAR* text) { gToldFiles.push_back(text); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AL_File_ForgetDamageForTest();
+    gToldFiles.clear();
+    std::remove(device_.HostPath("Storage Card/kiwi/EXTDATA.KWI").c_str());
+    if (c.write) Put(sound.substr(0, c.keep));
+    for (int twice = 0; twice < 2; ++twice) {
+      Query(kW, kS, 7);
+      Query(kE, kN, 7);
+    }
+    EXTDATA_Term();
+    if (!c.told) {
+      EXPECT_TRUE(gToldFiles.empty());
+      continue;
+    }
+    ASSERT_EQ(gToldFiles.size(), 1u);
+    EXPECT_EQ(gToldFiles[0].rfind(c.told, 0), 0u);
+  }
+  AL_File_SetDamageListener(nullptr);
+  AL_File_ForgetDamageForTest();
 }

@@ -10,6 +10,8 @@
 #include "mapdata/kwi_startup.h"
 #include "mapdata/kwi_tables.h"
 #include "mapwriter/kwi_parcelwriter.h"
+#include "platform/file_access.h"
+#include "wincompat/wstring.h"
 
 namespace {
 class TableTest : public KwiTest {
@@ -191,4 +193,51 @@ TEST_F(TableTest, AStartUpOverADamagedDataSetTellsTheFileOnce) {
   }
   KWI_SetDamageListener(nullptr);
   KWI_ForgetDamageForTest();
+}
+
+std::vector<std::u16string> gToldFiles;
+
+// A table file that is there but does not load is told once by name with why (its readers then
+// answer nothing, as without the file); a sound table and a table the card lacks tell nothing.
+TEST_F(TableTest, ATableThatDoesNotLoadIsToldOnceByName) {
+  std::string tooBig = KWW_RoadTable({"A"});
+  tooBig.resize(KWI_RoadBlockSize() + 1, '\0');
+  const struct {
+    const char* what;
+    const char* file;  // under the device root; null: none written
+    std::string bytes;
+    const char16_t* told;  // null: nothing
+  } cases[] = {
+      {"sound", "Storage Card/kiwi/FACIL.TBL", KWW_FacilityTable({{1, "X"}}), nullptr},
+      {"absent", nullptr, "", nullptr},
+      {"facility count past its bytes", "Storage Card/kiwi/FACIL.TBL", std::string("\x00\x02\x00\x01\x00\x00", 6),
+       u"\\Storage Card\\kiwi\\FACIL.TBL: its entry count or an entry does not fit the file's 6 bytes"},
+      {"road names larger than their block", "Storage Card/kiwi/ROAD.TBL", tooBig,
+       u"\\Storage Card\\kiwi\\ROAD.TBL: the file's "},
+      {"highway ids of 0 bytes", "00/MAP/HWYID.TBL", "",
+       u"\\00\\MAP\\HWYID.TBL: its entry count or an entry does not fit the file's 0 bytes"},
+      {"highway id count past its bytes", "00/MAP/HWYID.TBL",
+       std::string("\x20\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x02", 12),
+       u"\\00\\MAP\\HWYID.TBL: its entry count or an entry does not fit the file's 12 bytes"},
+  };
+  AL_File_SetDamageListener([](const WCHAR* text) { gToldFiles.push_back(text); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KWI_ResetStartupTables();
+    AL_File_ForgetDamageForTest();
+    gToldFiles.clear();
+    for (const char* name : {"Storage Card/kiwi/FACIL.TBL", "Storage Card/kiwi/ROAD.TBL", "00/MAP/HWYID.TBL"})
+      std::remove(device_.HostPath(name).c_str());
+    if (c.file) device_.Write(c.file, c.bytes);
+    KWI_DataInit::Instance()->Run();
+    KWI_DataInit::Instance()->Run();  // told once, however often the tables are asked for
+    if (!c.told) {
+      EXPECT_TRUE(gToldFiles.empty());
+      continue;
+    }
+    ASSERT_EQ(gToldFiles.size(), 1u);
+    EXPECT_EQ(gToldFiles[0].rfind(c.told, 0), 0u) << WStr_ToUtf8(gToldFiles[0]);
+  }
+  AL_File_SetDamageListener(nullptr);
+  AL_File_ForgetDamageForTest();
 }

@@ -1,8 +1,9 @@
 // The built program started on the sample's device folder with one file damaged as a card can be:
 // each run ends by its script's quit (no box waits for anyone headless), says what it found, by the
-// file's name, in the error box the program writes to stderr headless, and keeps every user record
-// (in the repaired file or in the damaged one kept beside it as NAME.bad). The rows run side by side,
-// each on its own copy of the device.
+// file's name, once: a damaged user file in the file-restored notice after the caution (its text kept
+// in the log), any other file in the error box the program writes to stderr headless; and it keeps
+// every user record (in the repaired file or in the damaged one kept beside it as NAME.bad). The rows
+// run side by side, each on its own copy of the device.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,10 +36,32 @@ const std::string kPoints = Point("port", 118000000, 40000000) + Point("palace",
                             Point("casino", 118000200, 40000200);
 const std::string kRoute = "118000000,40000000,0,start\r\n118000300,40000300,0,bay\r\n\r\n\r\n\r\n\r\n\r\n\r\n0,0,0,0\r\n";
 
+// The lines of stderr that hold mark, each with the lines of its text that follow (a box's text may
+// hold line ends; a log line "[CAT   : ..." or another box starts anew).
+std::string LinesWith(const std::string& said, const std::string& mark) {
+  std::string lines;
+  bool inside = false;
+  for (size_t at = 0; at < said.size();) {
+    size_t end = said.find('\n', at);
+    end = end == std::string::npos ? said.size() : end + 1;
+    const std::string line = said.substr(at, end - at);
+    if (line.find(mark) != std::string::npos) inside = true;
+    else if (line.rfind("orvik: ", 0) == 0 || (line.size() > 9 && line[0] == '[' && line.compare(6, 3, " : ") == 0))
+      inside = false;
+    if (inside) lines += line;
+    at = end;
+  }
+  return lines;
+}
+const std::string kBox = "orvik: message box: ", kNotice = "the file-restored notice: ";
+
+enum Told { kByBox, kByNotice };
+
 struct Row {
   const char* what;
   std::function<void(const fs::path& flash)> damage;
-  std::vector<std::string> said;  // what stderr must hold (UTF-8)
+  Told told;
+  std::vector<std::string> said;  // what the box or the notice must hold (UTF-8)
   std::function<void(const fs::path& flash)> check;  // the files afterwards
 };
 
@@ -52,6 +75,12 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
   for (const char* folder : {"My Flash Disk/LOGOICON", "My Flash Disk/LOGOMARK", "My Flash Disk/ROAD", "My Flash Disk/VOICE",
                              "My Flash Disk/SEARCH", "My Flash Disk/LANDNAME", "Storage Card/kiwi"})
     fs::create_directories(top / "sample" / folder);
+  // The land-name areas the map reads for the place name under the car: the search data the run reads
+  // without a search.
+  const std::string landName = "'" + std::string(ORVIK_BIN_DIR) + "/searchwrite' landname '" + ORVIK_SOURCE_DIR +
+                               "/assets/map/sample.map' '" + ORVIK_BIN_DIR + "/../search/addresses.txt' '" +
+                               (top / "sample/My Flash Disk/LANDNAME").string() + "' >/dev/null";
+  ASSERT_EQ(std::system(landName.c_str()), 0);
   WriteFile(top / "sample/My Flash Disk/RegistPoint.dat", kPoints);
   WriteFile(top / "sample/My Flash Disk/RouteSetting.dat", kRoute);
 
@@ -61,29 +90,32 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
   };
   const std::string cutPoints = kPoints.substr(0, kPoints.size() - 2) + "x\n";
   const Row rows[] = {
-      {"OrvikResource.dat cut to half", [&](const fs::path& f) { half(f / "OrvikResource.dat"); },
+      {"OrvikResource.dat cut to half", [&](const fs::path& f) { half(f / "OrvikResource.dat"); }, kByBox,
        {"orvik: message box: Error: 画像 ", "\\My Flash Disk\\OrvikResource.dat の画像 ", "カードを確認してください"},
        nullptr},
-      {"OrvikResource.dat of 0 bytes", [](const fs::path& f) { fs::resize_file(f / "OrvikResource.dat", 0); },
+      {"OrvikResource.dat of 0 bytes", [](const fs::path& f) { fs::resize_file(f / "OrvikResource.dat", 0); }, kByBox,
        {"\\My Flash Disk\\OrvikResource.dat の画像 ", "がファイルの外です (ファイルは 0 バイト)"}, nullptr},
-      {"MAP/5339.pmm cut to half", [&](const fs::path& f) { half(f / "MAP/5339.pmm"); },
+      {"MAP/5339.pmm cut to half", [&](const fs::path& f) { half(f / "MAP/5339.pmm"); }, kByBox,
        {"地図データが壊れています (\\My Flash Disk\\MAP\\5339.pmm: the ", "地図データなしとして表示します"}, nullptr},
-      {"MAP/5339.pmm of 0 bytes", [](const fs::path& f) { fs::resize_file(f / "MAP/5339.pmm", 0); },
+      {"MAP/5339.pmm of 0 bytes", [](const fs::path& f) { fs::resize_file(f / "MAP/5339.pmm", 0); }, kByBox,
        {"\\My Flash Disk\\MAP\\5339.pmm: the section offset of square ", "(the file has 0 bytes)"}, nullptr},
       {"Storage Card/kiwi/ALLDATA.KWI cut to half",
-       [&](const fs::path& f) { half(f / "../Storage Card/kiwi/ALLDATA.KWI"); },
+       [&](const fs::path& f) { half(f / "../Storage Card/kiwi/ALLDATA.KWI"); }, kByBox,
        {"地図データが壊れています (\\Storage Card\\kiwi\\ALLDATA.KWI: the part of directory entry ",
         "ルート探索はできません"},
        nullptr},
       {"Storage Card/kiwi/ALLDATA.KWI of 0 bytes",
-       [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/ALLDATA.KWI", 0); },
+       [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/ALLDATA.KWI", 0); }, kByBox,
        {"\\Storage Card\\kiwi\\ALLDATA.KWI: the header (4096 bytes) cannot be read (the file has 0 bytes)"}, nullptr},
       {"Storage Card/kiwi/NET.KWI of 0 bytes",
-       [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/NET.KWI", 0); },
+       [](const fs::path& f) { fs::resize_file(f / "../Storage Card/kiwi/NET.KWI", 0); }, kByBox,
        {"\\Storage Card\\kiwi\\NET.KWI: the network file table at 0 "}, nullptr},
       {"Storage Card/kiwi/NET.KWI cut to half, past its file table",
-       [&](const fs::path& f) { half(f / "../Storage Card/kiwi/NET.KWI"); },
+       [&](const fs::path& f) { half(f / "../Storage Card/kiwi/NET.KWI"); }, kByBox,
        {"地図データが壊れています (\\Storage Card\\kiwi\\NET.KWI: network unit ", "ルート探索はできません"}, nullptr},
+      {"LANDNAME/5339.pvp.mdf cut to half", [&](const fs::path& f) { half(f / "LANDNAME/5339.pvp.mdf"); }, kByBox,
+       {"検索データが壊れています (\\My Flash Disk\\LANDNAME\\5339.pvp.mdf: ", ")。地図の地名は表示できません。カードを確認してください"},
+       nullptr},
       {"Orvik.ini naming a map folder that is not there",
        [](const fs::path& f) {
          std::string ini = ReadFile(f / "Orvik.ini");
@@ -92,9 +124,21 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
          ini[at + 26] = 'Q';  // MAP becomes MQP
          WriteFile(f / "Orvik.ini", ini);
        },
+       kByBox,
        {"の設定が指すフォルダーかファイルがありません", "[Map] MapFolder=\\My Flash Disk\\MQP"}, nullptr},
+      {"Orvik.ini with a byte flipped outside its paths",
+       [](const fs::path& f) {
+         std::string ini = ReadFile(f / "Orvik.ini");
+         const size_t at = ini.find("AnimDelayTime=");
+         ASSERT_NE(at, std::string::npos);
+         ini[at + 4] = '\x01';
+         WriteFile(f / "Orvik.ini", ini);
+       },
+       kByBox,
+       {"Orvik.ini の設定が壊れています。カードを確認してください。", " 行目が壊れています"},
+       nullptr},
       {"RegistPoint.dat whose last two bytes are not CR LF",
-       [&](const fs::path& f) { WriteFile(f / "RegistPoint.dat", cutPoints); },
+       [&](const fs::path& f) { WriteFile(f / "RegistPoint.dat", cutPoints); }, kByNotice,
        {"\\My Flash Disk\\RegistPoint.dat が壊れていたため、読める 2 件を残して修復しました",
         "\\My Flash Disk\\RegistPoint.dat.bad に残しました"},
        [&](const fs::path& f) {
@@ -102,7 +146,7 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
          keptAsBad(f / "RegistPoint.dat", cutPoints);
        }},
       {"RouteSetting.dat whose last two bytes are not CR LF",
-       [&](const fs::path& f) { WriteFile(f / "RouteSetting.dat", kRoute.substr(0, kRoute.size() - 2)); },
+       [&](const fs::path& f) { WriteFile(f / "RouteSetting.dat", kRoute.substr(0, kRoute.size() - 2)); }, kByNotice,
        {"\\My Flash Disk\\RouteSetting.dat が壊れていて読める記録がないため、初期状態に戻しました"},
        [&](const fs::path& f) {
          EXPECT_FALSE(fs::exists(f / "RouteSetting.dat"));
@@ -114,6 +158,7 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
          points[points.find("40000100")] = 'A';
          WriteFile(f / "RegistPoint.dat", points);
        },
+       kByNotice,
        {"\\My Flash Disk\\RegistPoint.dat が壊れていたため、読める 2 件を残して修復しました"},
        [&](const fs::path& f) {
          const std::string kept = ReadFile(f / "RegistPoint.dat");
@@ -129,6 +174,7 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
          ini[at + 14] = '7';
          WriteFile(f / "Maintain.ini", ini);
        },
+       kByNotice,
        {},
        [](const fs::path& f) {
          EXPECT_NE(ReadFile(f / "Maintain.ini").find("DispDirection=0\r\n"), std::string::npos) << "back to heading-up";
@@ -147,7 +193,8 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
     rows[i].damage(run / "device/My Flash Disk");
     WriteFile(run / "input.txt", script);
     runs.push_back(proctest::StartProgram(run / "device", run / "runtime", (run / "shots").string(),
-                                          (run / "input.txt").string(), "none", (run / "stderr.txt").string()));
+                                          (run / "input.txt").string(), "none", (run / "stderr.txt").string(),
+                                          {"ORVIK_TRACE=UI"}));
   }
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].what);
@@ -155,9 +202,14 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
     ASSERT_GT(runs[i], 0);
     EXPECT_EQ(proctest::WaitForExit(runs[i], 120), 0) << "ended by the script, not killed after the time";
     const std::string said = ReadFile(run / "stderr.txt");
-    for (const std::string& text : rows[i].said) EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
-    if (rows[i].said.empty()) {
-      EXPECT_EQ(said.find("orvik: message box:"), std::string::npos) << said;
+    const std::string boxes = LinesWith(said, kBox), notices = LinesWith(said, kNotice);
+    const std::string& told = rows[i].told == kByBox ? boxes : notices;
+    for (const std::string& text : rows[i].said) EXPECT_NE(told.find(text), std::string::npos) << text << "\n" << said;
+    if (rows[i].told == kByNotice) {
+      EXPECT_EQ(boxes, "") << "a user file is told once, by the notice";
+      if (rows[i].said.empty()) {
+        EXPECT_EQ(notices, "");
+      }
     }
     EXPECT_TRUE(fs::exists(run / "shots/map.png")) << "the map came up";
     if (rows[i].check) rows[i].check(run / "device/My Flash Disk");

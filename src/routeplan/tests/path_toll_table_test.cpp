@@ -1,8 +1,26 @@
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/file_access.h"
 #include "routeplan/tests/toll_fixture.h"
+#include "wincompat/wstring.h"
 
 namespace {
+std::vector<std::u16string> gTold;
+// What the toll reader tells of damaged files while it lives.
+struct ToldFiles {
+  ToldFiles() {
+    AL_File_ForgetDamageForTest();
+    gTold.clear();
+    AL_File_SetDamageListener([](const WCHAR* text) { gTold.push_back(text); });
+  }
+  ~ToldFiles() {
+    AL_File_SetDamageListener(nullptr);
+    AL_File_ForgetDamageForTest();
+  }
+};
+
 // The lookup table:
 //   group 1, fees 100 + 100e + 10x:  gate 100 @0, 101 @1, 102 @2, 103 @3
 //   group 2, fees 1000 + 100e + 10x: gate 200 @0 (flat fee 500, flag B), 201 @1 (flag A),
@@ -115,10 +133,24 @@ TEST_F(TollTest, FeeBeyondTheFileGivesSeekAndReadCodes) {
   bytes[groups + 6 + 4] = static_cast<char>(last >> 8);
   bytes[groups + 6 + 5] = static_cast<char>(last);
   WriteToll(bytes);
+  ToldFiles told;
   ASSERT_EQ(control_->LoadTable(&table_), 1);
   uint8_t b = 0, a = 0;
   EXPECT_EQ(TollTableDataManagerBase::GetFee(&table_, 100, 101, &b, &a), TOLL_FEE_SEEK_FAILED);
+  EXPECT_EQ(TollTableDataManagerBase::GetFee(&table_, 100, 101, &b, &a), TOLL_FEE_SEEK_FAILED);
+  // Each told by name, with where and the file's size; a file once per run.
+  const std::u16string size = WStr_FromUtf8(std::to_string(bytes.size()));
+  ASSERT_EQ(gTold.size(), 1u);
+  EXPECT_EQ(gTold[0].rfind(u"\\Storage Card\\kiwi\\TOLL.TBL: the place sought at ", 0), 0u);
+  EXPECT_NE(gTold[0].find(u" lies beyond the file's end (the file has " + size + u" bytes)"), std::u16string::npos);
+  AL_File_ForgetDamageForTest();
   EXPECT_EQ(TollTableDataManagerBase::GetFee(&table_, 200, 201, &b, &a), TOLL_FEE_READ_FAILED);
+  ASSERT_EQ(gTold.size(), 2u);
+  EXPECT_EQ(gTold[1], u"\\Storage Card\\kiwi\\TOLL.TBL: a read at " + WStr_FromUtf8(std::to_string(last)) +
+                          u" (2 bytes) lies beyond the file's end (the file has " + size + u" bytes)");
+  // An answer from the head alone reads nothing and tells nothing.
+  EXPECT_EQ(TollTableDataManagerBase::GetFee(&table_, 100, 100, &b, &a), TOLL_FEE_SAME_GATE);
+  EXPECT_EQ(gTold.size(), 2u);
 }
 
 TEST_F(TollTest, HeadWhoseCountsPassTheFileLoadsAndStaysInside) {
@@ -218,9 +250,14 @@ TEST_F(TollTest, LoadFailuresAreReportedAndLeaveTheTableUnloaded) {
     if (what == "no loader") manager = &bare;
     if (what == "path too long") DataRoot_Set(std::u16string(255, u'a').c_str());
     TollLogCapture log;
+    ToldFiles told;
     EXPECT_EQ(manager->LoadTable(&table), 0) << what;
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
     EXPECT_TRUE(log.Has(r.code)) << what;
+    // Of these only the empty file is damage.
+    EXPECT_EQ(gTold, what == "empty file" ? std::vector<std::u16string>{u"\\Storage Card\\kiwi\\TOLL.TBL: the file has 0 bytes"}
+                                          : std::vector<std::u16string>{})
+        << what;
     if (what == "no file" || what == "empty file" || what == "path too long") {
       EXPECT_TRUE(log.Has(TOLL_ERR_HEAD_NOT_LOADED)) << what;
     }

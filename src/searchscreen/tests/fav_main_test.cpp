@@ -141,7 +141,7 @@ TEST_F(FavMainTest, AnEmptyLineKeepsThePlacesOfThePointsAfterIt) {
   EXPECT_EQ(FileNames(), (std::vector<std::string>{"駅", ""}));
 }
 
-TEST_F(FavMainTest, AnEmptyFileOpensMessage48AndARepairedOneTheNotice) {
+TEST_F(FavMainTest, AnEmptyFileOpensMessage48ARepairedEmptyOneTheNoticeAndARepairedListTheBox) {
   Open(23);
   EXPECT_NE(manager_.GetScreen(48), nullptr);
   EXPECT_EQ(HandedTo()[49].created, 0);
@@ -149,10 +149,27 @@ TEST_F(FavMainTest, AnEmptyFileOpensMessage48AndARepairedOneTheNotice) {
 
   Leave(23, 1);
   device_.Write(kFile, "駅\f\f621\f1\f2");  // cut short: no final line break
+  testing::internal::CaptureStderr();
   Open(23);
+  const std::string boxes = testing::internal::GetCapturedStderr();
   EXPECT_EQ(HandedTo()[49].created, 1);
   EXPECT_EQ(HandedTo()[49].argument, 2) << "the registered point file's flag";
   EXPECT_EQ(context_.m_nDialogScreenId, 23);
+  EXPECT_EQ(boxes.find("message box"), std::string::npos) << "told once, by the notice: " << boxes;
+
+  // Points kept by the repair show, and no notice comes over them: the box tells what was done.
+  Leave(23, 1);
+  device_.Write(kFile, "");
+  ASSERT_EQ(RegistPoint_Add(u"駅", nullptr, 621, 500100, 300100, 0, 0), 0);
+  device_.Write(kFile, device_.Read(kFile) + "港\f\f700\f1");
+  testing::internal::CaptureStderr();
+  Open(23);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Rows()[0], "駅");
+  EXPECT_EQ(HandedTo()[49].created, 1) << "no second notice";
+  EXPECT_NE(told.find("orvik: message box: Error: \\My Flash Disk\\RegistPoint.dat が壊れていたため、読める 1 件を残して修復しました"),
+            std::string::npos)
+      << told;
 }
 
 TEST_F(FavMainTest, DeletingTheLastPointLeavesTheNoDataRowWithoutMessage48) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tilewriter/tile_writer.h"
+#include "told_damage.h"
 #include "vistrel/logo_library.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
@@ -62,18 +63,28 @@ TEST_F(LogoFiles, CodeNamesFileAndImage) {
 }
 
 TEST_F(LogoFiles, MissingImageFileAndDamage) {
+  ToldDamage told;
   LogoPicture pic;
   EXPECT_EQ(LoadLogoPicture(folder_, 0x1235, &pic), kLogoNoImage);
   for (auto& row : pic.transparent)
     for (bool t : row) EXPECT_TRUE(t);
   EXPECT_EQ(LoadLogoPicture(folder_, 0x5601, &pic), kLogoFailed);
-  // A file cut inside the image table, and one whose image lies past its end.
+  EXPECT_TRUE(told.Texts().empty()) << "no image, no file: no damage";
+  // A file cut inside the image table (entry 52 at 1 + 3 * 255 + 4 * 52), and one whose image lies
+  // past its end: each told once, by name, with the part that is not there.
   std::string bytes = dev_.Read("Storage Card/logo/12.pli");
   dev_.Write("Storage Card/logo/12.pli", bytes.substr(0, 800));
   EXPECT_EQ(LoadLogoPicture(folder_, 0x1234, &pic), kLogoFailed);
+  EXPECT_EQ(LoadLogoPicture(folder_, 0x1234, &pic), kLogoFailed);
+  ASSERT_EQ(told.Texts().size(), 1u);
+  EXPECT_EQ(told.Texts()[0], u"\\Storage Card\\logo\\12.pli: the image table entry of image 52 at 974 (4 bytes) lies "
+                             u"beyond the file's end (the file has 800 bytes)");
+  Vistrel_ForgetDamageForTest();
   dev_.Write("Storage Card/logo/12.pli", bytes.substr(0, bytes.size() - 10));
   EXPECT_EQ(LoadLogoPicture(folder_, 0x1234, &pic), kLogoFailed);
   EXPECT_EQ(LoadLogoPicture(folder_, 0x1200, &pic), kLogoLoaded);  // the image before it is whole
+  ASSERT_EQ(told.Texts().size(), 2u);
+  EXPECT_NE(told.Texts()[1].find(u"12.pli: the pixels of image 52 at "), std::u16string::npos);
 }
 
 TEST(LogoVisibility, Bits) {

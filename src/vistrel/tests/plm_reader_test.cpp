@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "told_damage.h"
 #include "gridsquare/gridsquare.h"
 #include "tilewriter/tile_writer.h"
 #include "vistrel/plm_reader.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
 #include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -224,10 +226,17 @@ TEST_F(PlmReaderFiles, MissingDataGivesTheEmptyRecord) {
 }
 
 TEST_F(PlmReaderFiles, BlockPastTheEndOfTheFile) {
+  ToldDamage told;
   std::string bytes = dev_.Read("Storage Card/logo/5339.plm");
   bytes.resize(bytes.size() - 3);  // the last tile loses its end
   dev_.Write("Storage Card/logo/5339.plm", bytes);
+  EXPECT_EQ(Get(KeyOfSquare(533957))->blockCount, 0);
+  EXPECT_TRUE(told.Texts().empty()) << "a square the index leaves empty is no damage";
   EXPECT_EQ(Get(KeyOfSquare(533956))->blockCount, 0);
+  ASSERT_EQ(told.Texts().size(), 1u) << "told once, by name";
+  EXPECT_EQ(told.Texts()[0].rfind(u"\\Storage Card\\logo\\5339.plm: the block of square 46 at ", 0), 0u);
+  EXPECT_NE(told.Texts()[0].find(u"lies beyond the file's end (the file has " + WStr_FromUtf8(std::to_string(bytes.size()))),
+            std::u16string::npos);
   // An index whose offset points far past the file.
   std::string bad = bytes;
   const int e = 4 * 8 + 5;

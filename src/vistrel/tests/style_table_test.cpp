@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "told_damage.h"
 #include "tilewriter/tile_writer.h"
 #include "vistrel/style_table.h"
 #include "wincompat/testing/temp_device.h"
@@ -46,6 +47,7 @@ TEST(MapPalette, ColourModes) {
 }
 
 TEST(MapPalette, ImportReadsWholeValuesOnly) {
+  ToldDamage told;
   TempDeviceRoot dev;
   std::vector<uint8_t> bytes;
   std::string err;
@@ -61,6 +63,13 @@ TEST(MapPalette, ImportReadsWholeValuesOnly) {
   EXPECT_EQ(p.colors[2], 0x778899u);
   EXPECT_EQ(p.colors[3], keep);
   EXPECT_EQ(p.Import(u"\\My Flash Disk\\none.plx"), 0x80004005u);
+  // The colour cut in two is told, by name; so is a file with no colour at all. A shorter palette
+  // and a longer file are sound.
+  dev.Write("My Flash Disk/empty.plx", "");
+  EXPECT_EQ(p.Import(u"\\My Flash Disk\\empty.plx"), 0u);
+  EXPECT_EQ(told.Texts(), (std::vector<std::u16string>{
+                              u"\\My Flash Disk\\pal.plx: the last colour is cut short (the file has 14 bytes; each colour has 4)",
+                              u"\\My Flash Disk\\empty.plx: no colour (the file has 0 bytes; each colour has 4)"}));
 
   // More than 256 values: the rest is not read.
   std::vector<uint32_t> many(256, 0x010203);
@@ -69,6 +78,7 @@ TEST(MapPalette, ImportReadsWholeValuesOnly) {
   dev.Write("My Flash Disk/big.plx", std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(p.Import(u"\\My Flash Disk\\big.plx"), 0u);
   EXPECT_EQ(p.colors[255], 0x010203u);
+  EXPECT_EQ(told.Texts().size(), 2u);
 }
 
 TEST(StyleTable, SelectionAndSpotValues) {

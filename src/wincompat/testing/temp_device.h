@@ -60,3 +60,9 @@ class TempDeviceRoot {
   std::string root_;
   std::string previous_;
 };
+
+// The device root of a fuzz target's whole run: made at its first use, removed when the process ends.
+inline TempDeviceRoot& RunDeviceRoot() {
+  static TempDeviceRoot device;
+  return device;
+}
