@@ -14,9 +14,9 @@
 
 namespace {
 
-// A ring over four level-0 parcels (the sample's grid: edges at 139.6875 E and 35.625 N): a-b and
-// a-c cross the northern row's edge at 139.6875 and 35.625, b-e runs one way south across 35.625,
-// and d-e crosses 139.6875 between d and e. From e, a and b lie only the long way round, west over
+// A ring over four level-0 parcels (the sample's grid: edges at 139.6875 E and 35.625 N): a-b
+// crosses 139.6875, a-c crosses 35.625, b-e runs one way south across 35.625 and d-e crosses
+// 139.6875 between d and e. From e, a and b lie only the long way round, west over
 // d-e into the south-western parcel, which no end of such a request lies in: the search must load
 // it across its eastern edge.
 constexpr char kRing[] = R"(
