@@ -1,6 +1,7 @@
 #include "routeplan/path_point_links.h"
 
 #include "mapdata/kwi_parcel.h"
+#include "platform/geo.h"
 #include "routeplan/path_link_candidates.h"
 #include "routeplan/path_request.h"
 
@@ -15,6 +16,9 @@ constexpr uint16_t kStartDirection = 2;  // direction flags of a start point: si
 constexpr uint16_t kAnyDirection = 3;
 constexpr uint16_t kTwoNearMetres = 151;
 constexpr uint16_t kClassOneNearMetres = 701;
+// How much farther than the nearest road a side-flag-B link may lie and still take a start: a route
+// begins within its start's distance to the nearest road and this much.
+constexpr uint32_t kStartSideBSlackMetres = 5;
 
 void TagWithCandidate(PATH_LinkCandidate* link, uint32_t index) {
   link->candidateWord = static_cast<uint16_t>((link->candidateWord & ~0x3800u) | ((index & 7u) << 11));
@@ -30,6 +34,35 @@ uint32_t RecordKey(const PATH_PointRecord& record, uint16_t* span) {
 
 void Keep(PATH_LinkWorkSet* set, const PATH_LinkCandidate& link) {
   if (set->count < PATH_POINT_LINKS) set->links[set->count++] = link;
+}
+
+// Metres from the coordinate to the candidate's foot on its link; false when the foot has no position.
+bool FootMetres(const PATH_LinkCandidate& c, int32_t lon, int32_t lat, uint32_t* metres) {
+  GEO_Pair foot{};
+  const int32_t level = (c.linkWord >> 4) & 0xF;
+  if (!KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1],
+                          KWI_PackXY(static_cast<int16_t>(c.footX), static_cast<int16_t>(c.footY)), level,
+                          &foot.longitude, &foot.latitude))
+    return false;
+  return GEO_Distance(GEO_Pair{lon, lat}, foot, metres) == 0;
+}
+
+// A start's link: the side-flag-B link near it where it lies as near as the nearest road, else the
+// nearest road. A side-flag-B link anywhere in the parcels around took a start on a town street to an
+// expressway hundreds of metres away, and the route began there (or failed).
+AL_Status FindStartLink(uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* out) {
+  PATH_LinkCandidate sideB{}, nearest{};
+  const AL_Status b = PATH_FindStartLinks(kStartDirection, level, lon, lat, 0, &sideB);
+  const AL_Status any = PATH_FindStartLinks(kAnyDirection, level, lon, lat, 0, &nearest);
+  if (any != 0) {
+    if (b == 0) *out = sideB;
+    return b;
+  }
+  uint32_t toB = 0, toNearest = 0;
+  const bool bNear = b == 0 && FootMetres(sideB, lon, lat, &toB) && FootMetres(nearest, lon, lat, &toNearest) &&
+                     toB <= toNearest + kStartSideBSlackMetres;
+  *out = bNear ? sideB : nearest;
+  return 0;
 }
 
 }  // namespace
@@ -107,11 +140,8 @@ AL_Status PATH_FindByFinderCode(uint16_t finderCode, uint16_t directionFlags, ui
   AL_Status code = PATH_ERR_NO_POINT_LINK;
   switch (finderCode) {
     case 0:
-      code = PATH_FindStartLinks(directionFlags, level, lon, lat, 0, &out->links[0]);
-      // A start takes a side-flag-B link near it when there is one; where none lies within the
-      // search's parcels (an ordinary street) it takes any road, as a start may lie anywhere.
-      if (code != 0 && directionFlags == kStartDirection)
-        code = PATH_FindStartLinks(kAnyDirection, level, lon, lat, 0, &out->links[0]);
+      code = directionFlags == kStartDirection ? FindStartLink(level, lon, lat, &out->links[0])
+                                               : PATH_FindStartLinks(directionFlags, level, lon, lat, 0, &out->links[0]);
       break;
     case 1:
     case 2: {

@@ -276,6 +276,15 @@ int PATH_NetParcelCache::GetNextLink(uint32_t record, uint32_t position, uint32_
   return 0;
 }
 
+bool PATH_NetParcelCache::CrossingDirection(uint32_t record, uint32_t position, uint32_t* direction) {
+  const uint32_t data = GetParcelBase(record);
+  const uint32_t element = data ? GetLinkEntry(data, position) : 0;
+  uint32_t w;
+  if (!element || !RecordView(element).Dword(0, &w) || !PATH_PosCrosses(w)) return false;
+  *direction = PATH_PosDirection(w);
+  return true;
+}
+
 int PATH_NetParcelCache::StepLatitude(int direction, uint32_t cellSize, uint32_t count, uint32_t* word) {
   if (count > 4 || (direction != 1 && direction != -1)) return 0;
   int64_t v = FromSignMag(*word);

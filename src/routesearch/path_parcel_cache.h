@@ -113,6 +113,9 @@ class PATH_NetParcelCache {
   static void ClampPoint(int32_t x, int32_t y, int16_t out[2]);
 
   int GetNextLink(uint32_t record, uint32_t position, uint32_t* outRecord, uint32_t* outPosition);
+  // The direction (0 north, clockwise to 7) in which the link entry at the place leads across its
+  // parcel's edge; false when it does not cross.
+  bool CrossingDirection(uint32_t record, uint32_t position, uint32_t* direction);
   int FindContinuationParcel(uint32_t record, uint32_t position, uint32_t* outData, uint32_t* outDirection);
   int StepToNeighbour(uint32_t direction, uint16_t levelWord, const uint32_t extent[4], const uint32_t identity[2],
                       uint32_t out[2]) const;

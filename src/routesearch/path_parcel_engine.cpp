@@ -395,6 +395,16 @@ int PATH_ParcelSearchEngine::LoadParcelAt(const PATH_ParcelLabel* label) {
   PATH_NetParcelFinder* finder = controller ? controller->Finder() : nullptr;
   int32_t at[2];
   if (!finder || !controller->GetLabelPosition(label, at)) return PATH_PR_NOT_LOADED;
+  // The node lies on the edge its link crosses, where the position names the parcel east or north
+  // of the edge: a crossing to the west or south would load the label's own parcel again. The
+  // node's crossing direction takes the position one unit into the parcel the link leads into.
+  uint32_t d = 0;
+  if (Cache() && Cache()->CrossingDirection(label->linkRecord, PATH_LabelLinkWord(*label), &d)) {
+    if (d >= 1 && d <= 3) ++at[0];
+    if (d >= 5 && d <= 7) --at[0];
+    if (d == 0 || d == 1 || d == 7) ++at[1];
+    if (d >= 3 && d <= 5) --at[1];
+  }
   uint8_t record[20] = {};
   if (!finder->FindNetParcelAt(at[0], at[1], 0, record)) return PATH_PR_NOT_LOADED;
   uint32_t identity[2], data, value;

@@ -377,7 +377,8 @@ int PATH_ParcelSearchEngine::GatherConnections(int, PATH_ParcelLabel* evaluatorL
     std::memset(&k, 0, sizeof k);
     int rc = Step(3, &at, &k);
     if (rc == 2) {
-      if (!(MayLoadParcel() || (label->flags & PATH_LF_SEED)) || LoadParcelAt(label)) return 0;
+      // The parcel the step at this place leads into: the ring's place names the crossing.
+      if (!(MayLoadParcel() || (label->flags & PATH_LF_SEED)) || LoadParcelAt(&at)) return 0;
       std::memset(&k, 0, sizeof k);
       rc = Step(3, &at, &k);
     }

@@ -217,9 +217,9 @@ TEST_F(PointLinksMap, AFirstClassOneLinkFromSevenHundredAndOneMetresIsDropped) {
 }
 
 TEST_F(PointLinksMap, ThePointKindOfAFacadeRequestIsItsDirectionCode) {
-  // A side-A road at 25 m and a side-B road at 35 m: the start point's direction flags admit side B,
-  // the destination's side A, a via point's both.
-  ASSERT_TRUE(LoadRoads({{900, 25}, {901, 35, kClassOne}}));
+  // A side-A road 25 units and a side-B road 27 units (about a metre farther) from the point: the
+  // start point's direction flags admit side B, the destination's side A, a via point's both.
+  ASSERT_TRUE(LoadRoads({{900, 25}, {901, 27, kClassOne}}));
   struct {
     uint16_t kind;
     uint32_t link;
@@ -241,6 +241,34 @@ TEST_F(PointLinksMap, AStartWithoutASideBRoadTakesTheNearestRoad) {
   ASSERT_EQ(PATH_CollectRouteLinks(1, cand, nullptr, &point), 0u);
   ASSERT_EQ(point.count, 1);
   EXPECT_EQ(LinkNumber(point.links[0]), 900u);
+}
+
+// A start takes a side-B road only where it lies as near as the nearest road (5 m more at most):
+// one farther off took a start on a street to an expressway hundreds of metres away. A side-A road
+// 25 units and a side-B road 45 units north of the middle (about 0.56 m a unit), the start at the
+// given height.
+TEST_F(PointLinksMap, AStartTakesASideBRoadOnlyAsNearAsTheNearestRoad) {
+  ASSERT_TRUE(LoadRoads({{900, 25}, {901, 45, kClassOne}}));
+  struct {
+    int16_t dy;
+    uint32_t link;
+  } cases[] = {
+      {0, 900},   // side B 11 m farther
+      {25, 900},  // on the side-A road, side B 11 m off
+      {33, 901},  // side B 2 m farther
+      {40, 901},  // side B the nearest
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.dy);
+    PATH_PointPosition cand[1] = {Cand(PATH_POINT_KIND_START)};
+    int32_t lon = 0, lat = 0;
+    LonLatOf(1, 1, 2048, static_cast<int16_t>(2048 + c.dy), &lon, &lat);
+    cand[0].SetCoordinate(GEO_Pair{lon, lat});
+    PATH_PointLinkSet point{};
+    ASSERT_EQ(PATH_CollectRouteLinks(1, cand, nullptr, &point), 0u);
+    ASSERT_EQ(point.count, 1);
+    EXPECT_EQ(LinkNumber(point.links[0]), c.link);
+  }
 }
 
 TEST_F(PointLinksMap, TheVehicleRecordsKeyAndRegisteredLinks) {
