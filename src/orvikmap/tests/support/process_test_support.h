@@ -87,10 +87,12 @@ inline bool WriteProgramDevice(const fs::path& device, bool routeData = false) {
 
 // Starts the built program headless on the device folder, with a runtime folder of the caller's
 // own (named mutexes are shared by every process of the user) and the test switches given (empty:
-// not set). Nothing of the test's own environment that the program reads is handed on. The process
-// id, -1 when it could not be started. With errors named, the program's stderr goes to that file.
+// not set). Nothing of the test's own environment that the program reads is handed on; extra gives
+// further NAME=VALUE settings. The process id, -1 when it could not be started. With errors named,
+// the program's stderr goes to that file.
 inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const std::string& shots,
-                          const std::string& input, const std::string& gps = "none", const std::string& errors = "") {
+                          const std::string& input, const std::string& gps = "none", const std::string& errors = "",
+                          const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -103,6 +105,7 @@ inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const
   if (!shots.empty()) env.push_back("ORVIK_SCREENSHOT_DIR=" + shots);
   if (!input.empty()) env.push_back("ORVIK_INPUT=" + input);
   env.push_back("ORVIK_GPS=" + gps);
+  for (const std::string& v : extra) env.push_back(v);
   std::vector<char*> envp;
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
