@@ -195,33 +195,8 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
   APP_SetErrorBoxForTest(nullptr);
 }
 
-// A fix of the drive writer given to the map's positioning listener, as the connection delivers it.
-void Deliver(CMapScreen& s, const NmeaDriveFix& f) {
-  GPS_Fix fix;
-  fix.status = f.status;
-  fix.date = "2026/01/17";
-  fix.time = "09:30:00";
-  fix.longitude = f.longitude;
-  fix.latitude = f.latitude;
-  fix.heading = f.course;
-  fix.mode = 3;
-  uint8_t record[GPS_RECORD_SIZE];
-  GPS_EncodeRecord(fix, record);
-  s.GetContext().m_GpsEvent.OnData(record);
-  wintest::Pump();
-}
-
-// The route line's points in order, a point shared by two runs once.
-std::vector<MapPoint> RouteLine(const COverlan* line) {
-  std::vector<MapPoint> points;
-  for (int i = 0; line && i < line->GetPathCount(); ++i)
-    for (int j = 0; j < line->GetPathSpot(i)->GetCount(); ++j) {
-      const MapPoint q{static_cast<int32_t>(line->GetPathSpot(i)->GetLongitude(j)),
-                       static_cast<int32_t>(line->GetPathSpot(i)->GetLatitude(j))};
-      if (points.empty() || !(points.back() == q)) points.push_back(q);
-    }
-  return points;
-}
+using maptest::Deliver;
+using maptest::RouteLine;
 
 // A drive that leaves the route half-way and goes 900 m away from it: the route found from the car
 // and guided as after a re-search, its line in `firstLine`; then the fixes along the first half of

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "chorvel/tests/chorvel_testing.h"
-#include "nmea/nmea_drive.h"
-#include "outside/fixtar/gps_record.h"
 #include "support/map_test_support.h"
 #include "support/own_facades.h"
 #include "wfc/messages.h"
@@ -20,29 +18,11 @@ namespace {
 
 LONG Units(double degrees) { return static_cast<LONG>(std::lround(degrees * 3600 * 256)); }
 
-void Deliver(CMapScreen& s, const NmeaDriveFix& f) {
-  GPS_Fix fix;
-  fix.status = f.status;
-  fix.date = "2026/01/17";
-  fix.time = "09:30:00";
-  fix.longitude = f.longitude;
-  fix.latitude = f.latitude;
-  fix.heading = f.course;
-  fix.mode = 3;
-  uint8_t record[GPS_RECORD_SIZE];
-  GPS_EncodeRecord(fix, record);
-  s.GetContext().m_GpsEvent.OnData(record);
-  wintest::Pump();
-}
+using maptest::Deliver;
 
 std::vector<NmeaPathPoint> RoutePath(const COverlan* line) {
   std::vector<NmeaPathPoint> path;
-  for (int i = 0; line && i < line->GetPathCount(); ++i)
-    for (int j = 0; j < line->GetPathSpot(i)->GetCount(); ++j) {
-      const MapPoint q{static_cast<int32_t>(line->GetPathSpot(i)->GetLongitude(j)),
-                       static_cast<int32_t>(line->GetPathSpot(i)->GetLatitude(j))};
-      if (path.empty() || !(path.back().pos == q)) path.push_back(NmeaPathPoint{q});
-    }
+  for (const MapPoint& q : maptest::RouteLine(line)) path.push_back(NmeaPathPoint{q});
   return path;
 }
 
