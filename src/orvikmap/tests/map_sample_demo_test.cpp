@@ -95,7 +95,9 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     const CGuidePointNode* next = nullptr;
     CGuidePointNode point;
     std::vector<std::string> played;
+    bool enlarged = false;  // the enlarged view on and the map zoomed to the crossing
   };
+  bool enlargedSaved = false;
   std::vector<Tick> seen;
   size_t heard = 0;
   for (; ticks < steps + 5 && c.m_nCurrentScreenId != 29; ++ticks) {
@@ -116,6 +118,8 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     if (p.GetGuidePoints() && p.GetGuidePoints()->next) {
       t.next = p.GetGuidePoints()->next;
       t.point = *t.next;
+      t.enlarged = p.m_bEnlargedView == 1 && p.m_nZoomState == 2;
+      if (t.enlarged && !enlargedSaved) enlargedSaved = wintest::SaveArtefact("demo_drive_enlarged_view");
     }
     const std::vector<SoundLogEntry> log = SoundLog_Entries();
     for (; heard < log.size(); ++heard)
@@ -160,14 +164,18 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     const LONG lon = std::lround(turn.lon * 3600 * 256), lat = std::lround(turn.lat * 3600 * 256);
     std::vector<std::string> said;
     int startedAt = -1;
+    bool enlarged = false;
     for (const Tick& t : seen) {
       if (!t.next || std::hypot(t.point.longitude - lon, t.point.latitude - lat) > 20) continue;
       EXPECT_EQ(t.point.facilityClass, turn.icon);
+      enlarged = enlarged || t.enlarged;
       for (const std::string& f : t.played) {
         if (f == "030" && startedAt < 0) startedAt = t.point.distance;
         if (startedAt >= 0) said.push_back(f);
       }
     }
+    // The crossing's enlarged view: the map zoomed to it while it is the next guide point.
+    EXPECT_TRUE(enlarged) << "no enlarged view of the crossing";
     ASSERT_GE(said.size(), 3u) << "the turn was not announced while it was the next guide point";
     EXPECT_EQ(said[0], "030");
     EXPECT_EQ(said[1], "003");
