@@ -103,7 +103,7 @@ TEST_P(SampleExit, TheLaneStripReachesThePanelWithTheRampsLanesMarked) {
 INSTANTIATE_TEST_SUITE_P(
     Exits, SampleExit,
     ::testing::Values(
-        ExitCase{"Monaco_west", 139.6259527, 35.6264041, 139.6447125, 35.6273633, 139.6400618, 35.6277452, 3,
+        ExitCase{"Monaco_west", 139.6305990, 35.6266710, 139.6447125, 35.6273633, 139.6400618, 35.6277452, 3,
                  {false, false, true}},
         ExitCase{"Roquebrune", 139.6434820, 35.6266873, 139.6529481, 35.6269336, 139.6484028, 35.6261447, 3,
                  {false, false, true}},
