@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kTraceEvery = 41;
+constexpr uint16_t kHighwayKindBit = 0x100;  // the guide point kind's highway bit
+constexpr uint16_t kFacilityKind = 16;
 GUD_TraceLogger* GuidanceLogger() {
   GUD_RouteTask* task = GUD_State().attachedTask;
   return task != nullptr ? task->GetLogger() : nullptr;
@@ -94,6 +96,15 @@ void GUD_GM_FillGuidePointEntry(const GUD_CrossingItem& item, GDM_GuidePointEntr
   if ((item.flagWord & GUD_CROSSING_NAME) != 0) std::memcpy(entry->name, item.name, sizeof entry->name);
   if ((item.flagWord & GUD_CROSSING_LANE_A) != 0) std::memcpy(&entry->lanes, &item.lanes.part[0], sizeof entry->lanes);
   if ((item.flagWord & GUD_CROSSING_SIGN_A) != 0) std::memcpy(&entry->signs, &item.signs.part[0], sizeof entry->signs);
+  // The highway board's text: the facility name that the sign maker's lane-board mode leaves in
+  // lane part B of a highway or facility point. Without it the board has nothing to show.
+  const bool boardPoint = (item.guidePointKind & kHighwayKindBit) != 0 || (item.guidePointKind & 0xFF) == kFacilityKind;
+  if (boardPoint && (item.flagWord & GUD_CROSSING_LANE_B) != 0) {
+    constexpr size_t kChars = sizeof entry->signText / sizeof entry->signText[0];
+    static_assert(sizeof entry->signText <= sizeof item.lanes.part[1]);
+    std::memcpy(entry->signText, &item.lanes.part[1], sizeof entry->signText);
+    entry->signText[kChars - 1] = 0;
+  }
 }
 
 void GUD_GM_SetGuidePoint(uint32_t index, const GUD_CrossingItem& item, uint16_t listId) {

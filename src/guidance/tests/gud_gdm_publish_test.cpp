@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_event.h"
 #include "guidance/gud_gdm_link.h"
+#include "guidance/gud_item_data.h"
 #include "guidance/gud_publish.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_service.h"
@@ -167,6 +170,37 @@ TEST_F(GdmWrappers, TheGuidePointRecordKeepsTheCrossingItemsFieldsByName) {
   EXPECT_EQ(entry.longitude, -100);
   EXPECT_EQ(entry.latitude, 4000);
   EXPECT_EQ(Staged().listId, 77);
+}
+
+// The highway board reads the entry's sign text: the facility name the lane-board mode of the sign
+// maker leaves in lane part B, for highway and facility points only; an unterminated name is cut.
+TEST_F(GdmWrappers, AHighwayPointsFacilityNameBecomesItsSignText) {
+  const struct {
+    const char* name;
+    uint16_t pointKind;
+    uint16_t flags;
+    bool full;  // a name that fills the whole part
+    const char16_t* text;
+  } cases[] = {
+      {"highway exit", 0x113, GUD_CROSSING_LANE_A | GUD_CROSSING_LANE_B, false, u"MonacoIC"},
+      {"facility point", 16, GUD_CROSSING_LANE_B, false, u"MonacoIC"},
+      {"ordinary crossing", 0x013, GUD_CROSSING_LANE_B, false, u""},
+      {"no name made", 0x113, GUD_CROSSING_LANE_A, false, u""},
+      {"unterminated name", 0x113, GUD_CROSSING_LANE_B, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GUD_CrossingItem item = Item(3, 2, c.pointKind, 10, 20);
+    item.flagWord = c.flags;
+    char16_t name[GUD_CROSSING_LANE_PART_BYTES / 2] = {};
+    const std::u16string given = c.full ? std::u16string(std::size(name), u'X') : std::u16string(u"MonacoIC");
+    std::copy(given.begin(), given.end(), name);
+    std::memcpy(&item.lanes.part[1], name, sizeof name);
+    GDM_GuidePointEntry entry;
+    GUD_GM_FillGuidePointEntry(item, &entry);
+    const std::u16string expected = c.text ? std::u16string(c.text) : std::u16string(std::size(entry.signText) - 1, u'X');
+    EXPECT_EQ(std::u16string(entry.signText), expected);
+  }
 }
 
 TEST_F(GdmWrappers, PositionStatusAndRouteDistanceStayInTheStagedHalf) {

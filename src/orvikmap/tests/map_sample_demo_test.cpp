@@ -95,7 +95,9 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     const CGuidePointNode* next = nullptr;
     CGuidePointNode point;
     std::vector<std::string> played;
+    bool enlarged = false;  // the enlarged view on and the map zoomed to the crossing
   };
+  bool enlargedSaved = false;
   std::vector<Tick> seen;
   size_t heard = 0;
   for (; ticks < steps + 5 && c.m_nCurrentScreenId != 29; ++ticks) {
@@ -116,6 +118,8 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     if (p.GetGuidePoints() && p.GetGuidePoints()->next) {
       t.next = p.GetGuidePoints()->next;
       t.point = *t.next;
+      t.enlarged = p.m_bEnlargedView == 1 && p.m_nZoomState == 2;
+      if (t.enlarged && !enlargedSaved) enlargedSaved = wintest::SaveArtefact("demo_drive_enlarged_view");
     }
     const std::vector<SoundLogEntry> log = SoundLog_Entries();
     for (; heard < log.size(); ++heard)
@@ -160,14 +164,18 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     const LONG lon = std::lround(turn.lon * 3600 * 256), lat = std::lround(turn.lat * 3600 * 256);
     std::vector<std::string> said;
     int startedAt = -1;
+    bool enlarged = false;
     for (const Tick& t : seen) {
       if (!t.next || std::hypot(t.point.longitude - lon, t.point.latitude - lat) > 20) continue;
       EXPECT_EQ(t.point.facilityClass, turn.icon);
+      enlarged = enlarged || t.enlarged;
       for (const std::string& f : t.played) {
         if (f == "030" && startedAt < 0) startedAt = t.point.distance;
         if (startedAt >= 0) said.push_back(f);
       }
     }
+    // The crossing's enlarged view: the map zoomed to it while it is the next guide point.
+    EXPECT_TRUE(enlarged) << "no enlarged view of the crossing";
     ASSERT_GE(said.size(), 3u) << "the turn was not announced while it was the next guide point";
     EXPECT_EQ(said[0], "030");
     EXPECT_EQ(said[1], "003");
@@ -240,33 +248,8 @@ TEST_F(SampleDemoDrive, TheRampsTollGateIsAGuidePointOfTheDrive) {
   APP_SetErrorBoxForTest(nullptr);
 }
 
-// A fix of the drive writer given to the map's positioning listener, as the connection delivers it.
-void Deliver(CMapScreen& s, const NmeaDriveFix& f) {
-  GPS_Fix fix;
-  fix.status = f.status;
-  fix.date = "2026/01/17";
-  fix.time = "09:30:00";
-  fix.longitude = f.longitude;
-  fix.latitude = f.latitude;
-  fix.heading = f.course;
-  fix.mode = 3;
-  uint8_t record[GPS_RECORD_SIZE];
-  GPS_EncodeRecord(fix, record);
-  s.GetContext().m_GpsEvent.OnData(record);
-  wintest::Pump();
-}
-
-// The route line's points in order, a point shared by two runs once.
-std::vector<MapPoint> RouteLine(const COverlan* line) {
-  std::vector<MapPoint> points;
-  for (int i = 0; line && i < line->GetPathCount(); ++i)
-    for (int j = 0; j < line->GetPathSpot(i)->GetCount(); ++j) {
-      const MapPoint q{static_cast<int32_t>(line->GetPathSpot(i)->GetLongitude(j)),
-                       static_cast<int32_t>(line->GetPathSpot(i)->GetLatitude(j))};
-      if (points.empty() || !(points.back() == q)) points.push_back(q);
-    }
-  return points;
-}
+using maptest::Deliver;
+using maptest::RouteLine;
 
 // A drive that leaves the route half-way and goes 900 m away from it: the route found from the car
 // and guided as after a re-search, its line in `firstLine`; then the fixes along the first half of

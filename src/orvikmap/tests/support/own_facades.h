@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/image_errors.h"
 #include "map_test_support.h"
 #include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_route_facade.h"
+#include "nmea/nmea_drive.h"
 #include "orvikmap/map_guide_facade.h"
+#include "outside/fixtar/gps_record.h"
 #include "sample_device.h"
 #include "wfc/messages.h"
 #include "wincompat/sound_log.h"
@@ -72,5 +75,33 @@ class OwnFacadesFixture : public MapScreenFixture {
     MapScreenFixture::TearDown();
   }
 };
+
+// A fix of the drive writer given to the map's positioning listener, as the connection delivers it.
+inline void Deliver(CMapScreen& s, const NmeaDriveFix& f) {
+  GPS_Fix fix;
+  fix.status = f.status;
+  fix.date = "2026/01/17";
+  fix.time = "09:30:00";
+  fix.longitude = f.longitude;
+  fix.latitude = f.latitude;
+  fix.heading = f.course;
+  fix.mode = 3;
+  uint8_t record[GPS_RECORD_SIZE];
+  GPS_EncodeRecord(fix, record);
+  s.GetContext().m_GpsEvent.OnData(record);
+  wintest::Pump();
+}
+
+// The route line's points in order, a point shared by two runs once.
+inline std::vector<MapPoint> RouteLine(const COverlan* line) {
+  std::vector<MapPoint> points;
+  for (int i = 0; line && i < line->GetPathCount(); ++i)
+    for (int j = 0; j < line->GetPathSpot(i)->GetCount(); ++j) {
+      const MapPoint q{static_cast<int32_t>(line->GetPathSpot(i)->GetLongitude(j)),
+                       static_cast<int32_t>(line->GetPathSpot(i)->GetLatitude(j))};
+      if (points.empty() || !(points.back() == q)) points.push_back(q);
+    }
+  return points;
+}
 
 }  // namespace maptest

@@ -1,0 +1,114 @@
+// Guided drives on the sample's motorway through the exits whose map data carries lanes: the lane
+// strip of the exit reaches the map's panel while the exit is the next guide point, with the lanes
+// of the route (read from the map text's `lanes` lines, not from the engine) marked, and the
+// enlarged view is switched on for it. Real engines throughout: route facade, guidance facade,
+// matching, voice and the map screen, fed fix by fix through the map's positioning listener.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "chorvel/tests/chorvel_testing.h"
+#include "support/map_test_support.h"
+#include "support/own_facades.h"
+#include "wfc/messages.h"
+
+namespace {
+
+LONG Units(double degrees) { return static_cast<LONG>(std::lround(degrees * 3600 * 256)); }
+
+using maptest::Deliver;
+
+std::vector<NmeaPathPoint> RoutePath(const COverlan* line) {
+  std::vector<NmeaPathPoint> path;
+  for (const MapPoint& q : maptest::RouteLine(line)) path.push_back(NmeaPathPoint{q});
+  return path;
+}
+
+// One exit of the sample: a start on the motorway before it, a destination on its ramp, the
+// junction node, and its `lanes` line: the number of lanes and which of them lead onto the ramp.
+struct ExitCase {
+  const char* name;
+  double startLon, startLat, goalLon, goalLat;
+  double nodeLon, nodeLat;
+  int lanes;
+  std::vector<bool> toRamp;
+};
+
+class SampleExit : public maptest::OwnFacadesFixture, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(SampleExit, TheLaneStripReachesThePanelWithTheRampsLanesMarked) {
+  const ExitCase& x = GetParam();
+  CMapScreen& s = StartOnMap(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", true);
+  CAppContext& c = s.GetContext();
+  const APP_GeoPoint start{Units(x.startLon), Units(x.startLat)};
+  c.m_CarMark.SetPosition(start.longitude, start.latitude, 0);
+  MAP_RouteRequest request;
+  request.start = start;
+  request.destination = APP_GeoPoint{Units(x.goalLon), Units(x.goalLat)};
+  request.destinationKind = 2;
+  ASSERT_EQ(s.SearchRoute(request), 1);
+  wintest::Pump();
+  c.m_nMapMode = 3;
+  c.m_bFollowCar = 1;
+  SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 0, 2);
+  wintest::Pump();
+  ASSERT_EQ(c.m_bGuidanceStarted, 1);
+  std::vector<NmeaDriveFix> fixes;
+  NMEA_WriteDrive(RoutePath(c.m_pRouteOverlay), NmeaDriveOptions{}, &fixes);
+  ASSERT_GT(fixes.size(), 20u);
+  ASSERT_NE(s.GetVoice(), nullptr);
+
+  const LONG nodeLon = Units(x.nodeLon), nodeLat = Units(x.nodeLat);
+  int exitFixes = 0, stripFixes = 0, nearest = -1;
+  bool saved = false;
+  for (const NmeaDriveFix& f : fixes) {
+    ASSERT_TRUE(WaitIdle(*s.GetVoice()));
+    Deliver(s, f);
+    const CMapInducement& p = s.GetInducement();
+    const CGuidePointNode* next = p.GetGuidePoints() ? p.GetGuidePoints()->next : nullptr;
+    if (!next || std::hypot(next->longitude - nodeLon, next->latitude - nodeLat) > 20 || next->distance <= 0) continue;
+    ++exitFixes;
+    std::vector<const CLaneNode*> lanes;
+    for (const CLaneNode* l = p.GetLanes() ? p.GetLanes()->next : nullptr; l; l = l->next) lanes.push_back(l);
+    if (lanes.empty()) continue;
+    ++stripFixes;
+    nearest = next->distance;
+    SCOPED_TRACE(next->distance);
+    EXPECT_EQ(p.m_bEnlargedView, 1) << "the exit's lanes show without its enlarged view";
+    ASSERT_EQ(static_cast<int>(lanes.size()), x.lanes);
+    int throughArrow = -1, rampArrow = -1;
+    for (size_t i = 0; i < lanes.size(); ++i) {
+      // 2 or 4: a lane of the route; each lane onto the ramp is one, no other is.
+      const bool route = lanes[i]->attribute == 2 || lanes[i]->attribute == 4;
+      EXPECT_EQ(route, static_cast<bool>(x.toRamp[i])) << "lane " << i + 1;
+      int& arrow = x.toRamp[i] ? rampArrow : throughArrow;
+      if (arrow < 0) arrow = lanes[i]->arrow;
+      EXPECT_EQ(lanes[i]->arrow, arrow) << "lane " << i + 1 << " points elsewhere than its neighbours";
+    }
+    EXPECT_NE(rampArrow, throughArrow) << "the ramp's lanes point where the motorway's do";
+    if (!saved && next->distance <= 300) {
+      saved = true;
+      EXPECT_TRUE(wintest::SaveArtefact(std::string("sample_exit_lanes_") + x.name));
+    }
+  }
+  ASSERT_GT(exitFixes, 10) << "the exit never became the next guide point";
+  // The strip comes with the exit's enlarged view, some way before the exit, and stays to it.
+  EXPECT_GE(stripFixes, exitFixes * 2 / 3);
+  EXPECT_LT(nearest, 30);
+  EXPECT_TRUE(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, SampleExit,
+    ::testing::Values(
+        ExitCase{"Monaco_west", 139.6305990, 35.6266710, 139.6447125, 35.6273633, 139.6400618, 35.6277452, 3,
+                 {false, false, true}},
+        ExitCase{"Roquebrune", 139.6434820, 35.6266873, 139.6529481, 35.6269336, 139.6484028, 35.6261447, 3,
+                 {false, false, true}},
+        ExitCase{"Monaco_east", 139.7139703, 35.6481055, 139.7107324, 35.6434093, 139.7116374, 35.6440625, 2,
+                 {false, true}}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
