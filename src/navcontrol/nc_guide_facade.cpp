@@ -6,6 +6,7 @@
 
 #include "guidance/gud_engine_state.h"
 #include "guidance/gud_service.h"
+#include "guidance/gud_work_memory.h"
 #include "guidedata/gdm_interface.h"
 #include "mapdata/kwi_extdata.h"
 #include "mapdata/kwi_packed.h"
@@ -234,6 +235,11 @@ void NC_GuideFacadeImpl::Shutdown() {
   GUD_AccessReleaseService();
   GUD_ReleaseService();
   AL_MemorySystem_Stop();
+  // The guidance's located work block and its process-wide words (the route-link ring, the ring
+  // windows) still point into the memory plan just released: a guidance started again locates its
+  // block anew and begins from the state of a fresh start.
+  GUD_WorkMemory::Forget();
+  GUD_ResetEngineState();
 }
 
 void NC_GuideFacadeImpl::StartGuidance() {

@@ -638,8 +638,10 @@ NC_RouteFacade* NC_RouteFacade::Instance() {
 }
 
 void NC_RouteFacade::Destroy() {
-  if (g_facade.load(std::memory_order_acquire) == nullptr) return;
-  NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
+  // The static calls make the implementation without the facade object (the program only uses
+  // those): it is ended whether or not the object exists, and none is made here just to end it.
+  // Left alive, it would keep the work store the route data freed and search on it next time.
+  NC_RouteFacadeImpl* impl = g_impl.load(std::memory_order_acquire);
   {
     BusyHold hold;
     if (impl != nullptr) {

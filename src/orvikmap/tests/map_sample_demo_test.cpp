@@ -248,6 +248,41 @@ TEST_F(SampleDemoDrive, TheRampsTollGateIsAGuidePointOfTheDrive) {
   APP_SetErrorBoxForTest(nullptr);
 }
 
+// A route searched, guided and ended, and searched again; then the map ended and started again in
+// the same process (as the program's end and next start leave the engines), and searched once more:
+// each search finds the route. The guidance's end frees the route data under the route facade,
+// which must not search on the freed work store afterwards.
+TEST_F(SampleDemoDrive, SearchesAgainAfterTheGuidanceEndsAndAfterTheMapStartsAgain) {
+  MAP_RouteRequest request;
+  request.start = At(0);
+  request.destination = At(3);
+  request.destinationKind = kDestinationKind;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first start" : "started again");
+    CMapScreen& s = StartOnTheSample();
+    CAppContext& c = s.GetContext();
+    c.m_CarMark.SetPosition(At(0).longitude, At(0).latitude, 0);
+    ASSERT_EQ(s.SearchRoute(request), 1);
+    wintest::Pump();
+    c.m_nMapMode = 3;
+    SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 0, 2);
+    wintest::Pump();
+    ASSERT_EQ(c.m_bGuidanceStarted, 1);
+    s.EndRoute(0);
+    wintest::Pump();
+    EXPECT_EQ(s.SearchRoute(request), 1) << "no route after the guidance ended";
+    wintest::Pump();
+    ASSERT_NE(c.m_pRouteOverlay, nullptr);
+    EXPECT_GE(c.m_pRouteOverlay->GetPathCount(), 1);
+    if (run == 0) {
+      screen_->Destroy();
+      wintest::Pump();
+      delete screen_;
+      screen_ = nullptr;
+    }
+  }
+}
+
 using maptest::Deliver;
 using maptest::RouteLine;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mapdata/kwi_dataservice.h"
+#include "mapdata/kwi_parcelserver.h"
 #include "mapdata/kwi_tables.h"
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
@@ -19,8 +20,10 @@ class SampleDeviceTest : public ::testing::Test {
     for (const auto& [name, bytes] : set.files) device_.Write(name, bytes);
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
     // Memory and a map-data service that an earlier test of the process left behind would keep
-    // their old blocks and tables: start both afresh.
+    // their old blocks and tables: start both afresh, and without the parcel server a test's own
+    // parcel accessor made, whose management data lay in the memory of an earlier start.
     KWI_DataService::Destroy();
+    KWI_ParcelServer::Destroy();
     AL_FileAccess::GetInstance()->Close();
     AL_MemorySystem_Stop();
     AL_MemorySystem_Start();
