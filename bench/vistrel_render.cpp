@@ -1,10 +1,13 @@
 // The map drawn through the exported interface on a 480 x 272 view of the sample: a full redraw at the
 // scales of data levels 2 (detailed, with buildings), 4 and 6 (frames per second), one drag step, a
 // Refresh with nothing changed, and beside them one full-frame BitBlt on the same surface, the bound
-// no drawing of the whole view can beat.
+// no drawing of the whole view can beat, and the lines and areas of one full redraw drawn again
+// through GDI alone, what the redraw costs without reading the map.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "maptext/maptext.h"
 #include "tilewriter/pmm_writer.h"
 #include "vistrel/vistrel.h"
+#include "wincompat/gdi_record.h"
 #include "wincompat/testing/temp_device.h"
 
 namespace {
@@ -103,5 +107,60 @@ void BM_FullFrameBitBlt(benchmark::State& state) {
   DeleteDC(dst);
 }
 BENCHMARK(BM_FullFrameBitBlt)->Unit(benchmark::kMicrosecond);
+
+// The lines and areas one full redraw at a level drew, replayed in the same order with the same pens
+// and brushes on the same surfaces (the map draws into its tile surfaces): the share of the redraw that is the drawing itself. Counters: the
+// shapes, and the wide lines (the ones stroked by cairo) with their segments.
+void BM_RedrawShapesAlone(benchmark::State& state) {
+  View v(static_cast<int>(state.range(0)));
+  Gdi_StartRecording(nullptr);
+  v.map.SetCompulsionRedraw();
+  v.map.Refresh();
+  Gdi_StopRecording();
+  std::vector<GdiRecord> shapes;
+  for (GdiRecord& r : Gdi_Recorded())
+    if (r.op == GdiOp::Polyline || r.op == GdiOp::Polygon) shapes.push_back(std::move(r));
+  Gdi_ClearRecorded();
+  std::map<std::tuple<int, int, COLORREF>, HPEN> pens;
+  std::map<COLORREF, HBRUSH> brushes;
+  double wide = 0, segments = 0;
+  for (const GdiRecord& r : shapes) {
+    auto& pen = pens[{r.penStyle, r.penWidth, r.penColor}];
+    if (!pen) pen = CreatePen(r.penStyle, r.penWidth, r.penColor);
+    if (r.op == GdiOp::Polygon && r.color != CLR_INVALID && !brushes[r.color]) brushes[r.color] = CreateSolidBrush(r.color);
+    if (r.op == GdiOp::Polyline && r.penWidth > 1) {
+      ++wide;
+      segments += static_cast<double>(r.points.size() - 1);
+    }
+  }
+  std::map<HDC, std::pair<HGDIOBJ, HGDIOBJ>> kept;  // each surface's own pen and brush
+  for (const GdiRecord& r : shapes)
+    if (!kept.count(r.hdc))
+      kept[r.hdc] = {SelectObject(r.hdc, GetStockObject(NULL_PEN)), SelectObject(r.hdc, GetStockObject(NULL_BRUSH))};
+  for (auto _ : state) {
+    for (const GdiRecord& r : shapes) {
+      const HDC dc = r.hdc;
+      SelectObject(dc, pens[{r.penStyle, r.penWidth, r.penColor}]);
+      const int n = static_cast<int>(r.points.size());
+      if (r.op == GdiOp::Polyline) {
+        Polyline(dc, r.points.data(), n);
+      } else {
+        SelectObject(dc, r.color == CLR_INVALID ? GetStockObject(NULL_BRUSH) : brushes[r.color]);
+        Polygon(dc, r.points.data(), n);
+      }
+    }
+  }
+  for (auto& k : kept) {
+    SelectObject(k.first, k.second.first);
+    SelectObject(k.first, k.second.second);
+  }
+  for (auto& p : pens) DeleteObject(p.second);
+  for (auto& b : brushes) DeleteObject(b.second);
+  state.counters["shapes"] = static_cast<double>(shapes.size());
+  state.counters["wide_lines"] = wide;
+  state.counters["wide_segments"] = segments;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RedrawShapesAlone)->Arg(2)->Arg(4)->Arg(6)->ArgName("level")->Unit(benchmark::kMillisecond);
 
 }  // namespace
