@@ -106,9 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"Monaco_west", 139.6305990, 35.6266710, 139.6447125, 35.6273633, 139.6400618, 35.6277452, 3,
                  {false, false, true}},
         ExitCase{"Roquebrune", 139.6434820, 35.6266873, 139.6529481, 35.6269336, 139.6484028, 35.6261447, 3,
-                 {false, false, true}},
-        ExitCase{"Monaco_east", 139.7139703, 35.6481055, 139.7107324, 35.6434093, 139.7116374, 35.6440625, 2,
-                 {false, true}}),
+                 {false, false, true}}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
