@@ -16,6 +16,7 @@
 #include "navcontrol/nc_holiday_calendar.h"
 #include "platform/file_access.h"
 #include "platform/memory_plan.h"
+#include "routeplan/loc_position_if.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_link_candidates.h"
 #include "routeplan/path_route_points.h"
@@ -472,7 +473,13 @@ bool NC_RouteFacadeImpl::SearchLocked() {
   ForgetShape();
 
   const bool reroute = request_.Has(PATH_REROUTE_MASK);
-  if (ctrl_ != nullptr) ctrl_->SetRerouteAreas(reroute ? rerouteA_ : nullptr, reroute ? rerouteB_ : nullptr);
+  if (ctrl_ != nullptr) {
+    ctrl_->SetRerouteAreas(reroute ? rerouteA_ : nullptr, reroute ? rerouteB_ : nullptr);
+    // A re-route is classified by where the car was: the last position the guidance gave its
+    // engine, which the position store keeps. The store is fetched per search because the guidance
+    // facade may have released it since; a plain search keeps a new record.
+    ctrl_->AttachPositionStore(reroute ? LOC_PositionInstanceViaTable() : nullptr);
+  }
   bool ok = ctrl_ != nullptr && ctrl_->Execute(&request_, executeArg_, &result_) == 0;
   // A place is good for the one re-route it was taken for.
   ForgetReroutePlace();

@@ -32,6 +32,14 @@ void PATH_CtrlBase::TakeVehiclePosition() {
   if (positionStore_ != nullptr) positionStore_->CopyCurrentPosition(&vehicle_, 1);
 }
 
+void PATH_CtrlBase::AttachPositionStore(LOC_PositionIf* store) {
+  positionStore_ = store;
+  if (store == nullptr) {
+    PATH_PointRecord fresh;
+    vehicle_.Assign(fresh);
+  }
+}
+
 void PATH_CtrlBase::SetRerouteAreas(const uint8_t* areaA, const uint8_t* areaB) {
   if (areaA != nullptr) std::memcpy(rerouteA_, areaA, sizeof rerouteA_);
   else std::memset(rerouteA_, 0, sizeof rerouteA_);

@@ -61,7 +61,9 @@ class PATH_CtrlBase {
   void BeforeExecute() {}
   void BeforeRun() {}
 
-  void AttachPositionStore(LOC_PositionIf* store) { positionStore_ = store; }
+  // Null detaches the store, and the vehicle record goes back to a new record's values: a search
+  // without a store never starts from where an earlier one found the vehicle.
+  void AttachPositionStore(LOC_PositionIf* store);
   void SetRouteWorkEntry(PATH_RouteStoreArea* entry) { workEntry_ = entry; }
   void SetAbortFlag(uint8_t* flag) { abortFlag_ = flag; }
   // The first two re-route areas of the search input (where the vehicle is on the route it leaves,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "guidedata/gdm_interface.h"
+#include "navcontrol/loc_position_store.h"
 #include "navcontrol/nc_holiday_calendar.h"
 #include "route_facade_support.h"
 #include "routeplan/pdm_if.h"
@@ -188,6 +189,57 @@ TEST_F(RouteFacadeTest, AReRouteHandsOnWhereTheGuidanceHadTheCar) {
   ASSERT_TRUE(NC_RouteFacade::Search());
   EXPECT_EQ(PATH_Le16(script_.seenAreaA + 2), 0xFFFF);
   GDM_ReleaseInstance();
+}
+
+// A re-route takes the vehicle record from the position store, as the guidance last left it there,
+// at the search itself; a plain search after it starts from a new record, not the re-route's car.
+TEST_F(RouteFacadeTest, AReRouteTakesTheVehicleRecordFromThePositionStore) {
+  script_.routes = {RouteOf(3, 1, 1234, 17, 35)};
+  LOC_PositionFront::InstallAccess();
+  LOC_PositionFront* store = LOC_PositionFront::Instance();
+  ASSERT_NE(store, nullptr);
+  const uint32_t reroute = PATH_START_SPECIFY_MASK | PATH_REROUTE_MASK;
+  const GEO_Pair a{kSomewhere.longitude, kSomewhere.latitude}, b{kSomewhere.longitude + 900, kSomewhere.latitude};
+  const int32_t lon = kSomewhere.longitude;
+  struct Case {
+    const char* what;
+    int32_t stored;  // the located position's longitude stored before the search; 0 keeps the
+                     // store as it is, -1 stores the guidance start's empty record
+    uint32_t flags;
+    SearchScript::Vehicle seen;
+  } cases[] = {
+      {"re-route from a road", lon + 77, reroute, {0x2345, 1, 1, 0x0042, 3, lon + 77}},
+      {"plain search after it", 0, PATH_START_SPECIFY_MASK, {0x4000, 0, 0, 0xFFFF, 0xFFFF, 0x7FFFFFFF}},
+      {"re-route, the car moved on", lon + 78, reroute, {0x2345, 1, 1, 0x0042, 3, lon + 78}},
+      {"re-route, the store emptied", -1, reroute, {0x4000, 0, 0, 0xFFFF, 0xFFFF, 0x7FFFFFFF}},
+  };
+  for (const Case& c : cases) {
+    LOC_PositionRecord r;
+    if (c.stored > 0) {
+      r.point.kindWord = 0x2345;
+      r.point.stateC = 1;
+      r.point.linkTail[0] = 1;
+      r.point.valueE = 0x0042;
+      r.point.valueF = 3;
+      r.point.position.SetLongitude(c.stored);
+      r.point.position.SetLatitude(kSomewhere.latitude);
+    }
+    if (c.stored != 0) store->SetPosition(r, 1);
+    NC_RouteFacade::ResetRequest();
+    NC_RouteFacade::ClearPoints();
+    NC_RouteFacade::AddPoint(&a, 0);
+    NC_RouteFacade::AddPoint(&b, 2);
+    NC_RouteFacade::SetSearchFlags(c.flags);
+    ASSERT_TRUE(NC_RouteFacade::Search()) << c.what;
+    const SearchScript::Vehicle& v = script_.seenVehicle;
+    EXPECT_EQ(v.heading, c.seen.heading) << c.what;
+    EXPECT_EQ(v.stateC, c.seen.stateC) << c.what;
+    EXPECT_EQ(v.secondFlag, c.seen.secondFlag) << c.what;
+    EXPECT_EQ(v.key, c.seen.key) << c.what;
+    EXPECT_EQ(v.roadClass, c.seen.roadClass) << c.what;
+    EXPECT_EQ(v.longitude, c.seen.longitude) << c.what;
+  }
+  LOC_PositionFront::Destroy();
 }
 
 // The temporary route's single links decide: 4,990 pass, 4,991 fail and clear the points while the

@@ -38,6 +38,13 @@ struct SearchScript {
   PATH_SearchRequest seen{};
   uint8_t seenAreaA[PATH_REROUTE_AREA_A] = {};  // the input's re-route areas
   uint8_t seenAreaB[PATH_REROUTE_AREA_B] = {};
+  // What the re-route record reads of the input's vehicle record.
+  struct Vehicle {
+    uint16_t heading = 0;
+    uint8_t stateC = 0, secondFlag = 0;
+    uint16_t key = 0, roadClass = 0;
+    int32_t longitude = 0;
+  } seenVehicle;
   int runs = 0;
 
   void Release() {
@@ -67,6 +74,9 @@ class ScriptedRunner : public PATH_SearchRunner {
     std::memcpy(&CurrentScript()->seen, &input->request, sizeof input->request);
     std::memcpy(CurrentScript()->seenAreaA, input->rerouteA, sizeof input->rerouteA);
     std::memcpy(CurrentScript()->seenAreaB, input->rerouteB, sizeof input->rerouteB);
+    const PATH_PointRecord& v = input->vehicle;
+    CurrentScript()->seenVehicle = {v.kindWord, v.stateC, v.linkTail[0], v.valueE, v.valueF,
+                                    v.position.GetLongitude()};
     return 0;
   }
   int32_t Run(PATH_SearchResult* result) override {

@@ -27,6 +27,8 @@
 #include "wincompat/testing/wav.h"
 #include "nmea/nmea_drive.h"
 #include "outside/fixtar/gps_record.h"
+#include "routeplan/path_control.h"
+#include "routeplan/path_position.h"
 #include "routeplan/pdm_if.h"
 
 namespace {
@@ -378,6 +380,14 @@ TEST_F(SampleDemoDrive, ARerouteCountsFromTheOldRouteAndKeepsWhatWasNotDriven) {
   uint8_t record[8] = {};
   routeData->GetCurrentRouteRef(record);
   EXPECT_EQ(record[1], 1) << "the search was not counted as a re-route";
+  // The re-route was classified from the car on a road (as the guidance last had it), not from a
+  // vehicle off every road: the record the search took is located, on a link, with its road class.
+  const PATH_PointRecord& vehicle = NC_RouteFacadeImpl::Instance()->GetCtrl()->GetVehicle();
+  EXPECT_EQ(vehicle.stateC, 1) << "the re-route was classified as from off the road";
+  EXPECT_EQ(PATH_PositionLocated(vehicle), 1);
+  EXPECT_NE(PATH_GetPositionLink(vehicle).linkId, PATH_POSITION_NO_LINK);
+  EXPECT_NE(vehicle.valueF, 0xFFFF) << "no road class";
+  EXPECT_NE(vehicle.position.GetLatitude(), 0x7FFFFFFF) << "no position";
 
   const std::vector<MapPoint> secondLine = RouteLine(c.m_pRouteOverlay);
   ASSERT_LT(driven, firstLine.size());

@@ -258,6 +258,11 @@ TEST_F(PathControlTest, VehiclePositionComesFromTheStoreOnlyWhenOneIsAttached) {
   EXPECT_EQ(j.vehicleKindSeen, 0x1234);
   EXPECT_EQ(pos.modeSeen, 1u);
   EXPECT_EQ(ctrl.GetVehicle().kindWord, 0x1234);
+  // Detached, the control forgets the store's record: the next search starts from a new one.
+  ctrl.AttachPositionStore(nullptr);
+  EXPECT_EQ(ctrl.GetVehicle().kindWord, 0x4000);
+  ASSERT_EQ(ctrl.Execute(&request_, 0, &result_), 0);
+  EXPECT_EQ(j.vehicleKindSeen, 0x4000);
   // The request copy stays in the control; later changes of the caller's do not reach it.
   request_.SetRoutesWanted(4);
   EXPECT_EQ(ctrl.GetRequest().GetRoutesWanted(), 1);
