@@ -178,7 +178,7 @@ uint32_t ETA_Calculator::ResolveEnd(PDM_RouteReader* reader, const ETA_PositionR
     uint16_t level = 0;
     uint8_t code[8] = {};
     uint32_t position = 0;
-    if (reader->GetLinkParcelPos(link, &level, code, &position)) network_->Near(reader->GetLinkAttr(link), code);
+    if (reader->GetLinkParcelPos(link, &level, code, &position)) network_->Near(reader->GetLinkAttr(link), code, position);
   }
   uint32_t rest = SumSubLinkLengths(reader->GetLinkAttr(link), desc.id, endId, r.reverse);
   if (rest == ETA_UNKNOWN) return ETA_UNKNOWN;

@@ -60,8 +60,9 @@ uint32_t ETA_DecodeValue(uint16_t code);
 class ETA_RoadNetwork {
  public:
   virtual ~ETA_RoadNetwork() = default;
-  // The parcel (8-byte code) of the route link whose sub-links are asked for next.
-  virtual void Near(uint16_t, const uint8_t[8]) {}
+  // The parcel (8-byte code) of the route link whose sub-links are asked for next, and the link's
+  // position in it (packed x, y in parcel units).
+  virtual void Near(uint16_t, const uint8_t[8], uint32_t) {}
   // Whether the ids that follow are walked downwards (a link travelled against its id order).
   virtual void Direction(bool) {}
   virtual uint32_t SubLinkLength(uint16_t level, uint32_t id) = 0;

@@ -26,7 +26,7 @@ class MapRoadNetwork : public ParcelFixture {
     uint8_t code[8];
     PATH_PutLe32(code, Code(column, row).latWord);
     PATH_PutLe32(code + 4, Code(column, row).lonWord);
-    network_.Near(0, code);
+    network_.Near(0, code, 0);
   }
   ETA_MapRoadNetwork network_;
 };
@@ -70,7 +70,7 @@ class RoadThroughParcels : public ParcelFixture {
     uint8_t code[8];
     PATH_PutLe32(code, Code(column, row).latWord);
     PATH_PutLe32(code + 4, Code(column, row).lonWord);
-    network_.Near(0, code);
+    network_.Near(0, code, 0);
   }
   std::vector<uint32_t> Walk(std::initializer_list<uint32_t> ids) {
     std::vector<uint32_t> metres;
