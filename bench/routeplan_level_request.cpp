@@ -57,14 +57,7 @@ void BM_LevelsFixtureRequest(benchmark::State& state) {
     state.SkipWithError("route planning did not start");
     return;
   }
-  PATH_SearchRequest request = SampleRequest();
-  request.points[1] = request.points[kSampleRequestPoints - 1];
-  const GEO_Pair ends[2] = {Between("b", "c"), state.range(0) ? Between("r", "s") : Between("e", "f")};
-  for (int k = 0; k < 2; ++k) {
-    request.points[k].SetCoordinate(ends[k]);
-    request.points[k].positions[0].SetCoordinate(ends[k]);
-  }
-  request.SetPointCount(2);
+  PATH_SearchRequest request = TwoPointRequest(Between("b", "c"), state.range(0) ? Between("r", "s") : Between("e", "f"));
   PATH_SearchResult result;
   for (auto _ : state) {
     std::memset(&result, 0, sizeof result);

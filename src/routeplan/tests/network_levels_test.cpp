@@ -227,14 +227,7 @@ TEST_F(LevelRouteTest, FarRequestsClimbToTheNationalRoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PATH_SearchRequest request = SampleRequest();
-    request.points[1] = request.points[kSampleRequestPoints - 1];
-    const GEO_Pair ends[2] = {Between(c.from[0], c.from[1]), Between(c.to[0], c.to[1])};
-    for (int k = 0; k < 2; ++k) {
-      request.points[k].SetCoordinate(ends[k]);
-      request.points[k].positions[0].SetCoordinate(ends[k]);
-    }
-    request.SetPointCount(2);
+    PATH_SearchRequest request = TwoPointRequest(Between(c.from[0], c.from[1]), Between(c.to[0], c.to[1]));
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
@@ -316,14 +309,7 @@ road minor : b d
 TEST_F(LongLinkTest, APointWhereTheRoadCrossesAParcelWithoutAShapePointRoutes) {
   SampleRouteRig rig;
   ASSERT_TRUE(rig.Start());
-  PATH_SearchRequest request = SampleRequest();
-  request.points[1] = request.points[kSampleRequestPoints - 1];
-  const GEO_Pair ends[2] = {Middle("a", "b"), Middle("c", "d")};
-  for (int k = 0; k < 2; ++k) {
-    request.points[k].SetCoordinate(ends[k]);
-    request.points[k].positions[0].SetCoordinate(ends[k]);
-  }
-  request.SetPointCount(2);
+  PATH_SearchRequest request = TwoPointRequest(Middle("a", "b"), Middle("c", "d"));
   PATH_SearchResult result;
   std::memset(&result, 0, sizeof result);
   EXPECT_EQ(rig.control.Execute(&request, 0, &result), 0);

@@ -64,6 +64,20 @@ inline PATH_SearchRequest SampleRequest() {
   return request;
 }
 
+// The sample request cut to two points, from one place to another: the start keeps its kind, the
+// second point takes the destination's.
+inline PATH_SearchRequest TwoPointRequest(const GEO_Pair& from, const GEO_Pair& to) {
+  PATH_SearchRequest request = SampleRequest();
+  request.points[1] = request.points[kSampleRequestPoints - 1];
+  const GEO_Pair ends[2] = {from, to};
+  for (int k = 0; k < 2; ++k) {
+    request.points[k].SetCoordinate(ends[k]);
+    request.points[k].positions[0].SetCoordinate(ends[k]);
+  }
+  request.SetPointCount(2);
+  return request;
+}
+
 // Route planning as the route facade starts it over a running map-data service: the toll tables,
 // the route control with route planning's parts installed, and the route-data interface with its
 // work store. Stop gives the route-data interface and the toll tables back.

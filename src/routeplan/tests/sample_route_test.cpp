@@ -179,14 +179,7 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
     uint32_t straight = 0;
     GEO_Distance(start, goal, &straight);
     SCOPED_TRACE(::testing::Message() << "road " << goalRoad << ", " << straight << " m");
-    PATH_SearchRequest request = SampleRequest();
-    request.points[1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
-    const GEO_Pair ends[2] = {start, goal};
-    for (int k = 0; k < 2; ++k) {
-      request.points[k].SetCoordinate(ends[k]);
-      request.points[k].positions[0].SetCoordinate(ends[k]);
-    }
-    request.SetPointCount(2);
+    PATH_SearchRequest request = TwoPointRequest(start, goal);
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
@@ -255,14 +248,7 @@ TEST_F(SampleRouteTest, EveryFarRequestGivesAJoinedRouteOrItsFailure) {
   for (size_t goalRoad = 1; goalRoad < mapLinks.size() && goalRoad <= 2721; goalRoad += 68) {
     const GEO_Pair goal = middle(goalRoad);
     SCOPED_TRACE(::testing::Message() << "road " << goalRoad);
-    PATH_SearchRequest request = SampleRequest();
-    request.points[1] = request.points[kSampleRequestPoints - 1];
-    const GEO_Pair ends[2] = {start, goal};
-    for (int k = 0; k < 2; ++k) {
-      request.points[k].SetCoordinate(ends[k]);
-      request.points[k].positions[0].SetCoordinate(ends[k]);
-    }
-    request.SetPointCount(2);
+    PATH_SearchRequest request = TwoPointRequest(start, goal);
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     const int32_t code = control_.Execute(&request, 0, &result);

@@ -85,14 +85,7 @@ class RestrictionRouteTest : public SampleDeviceTest {
   // The map links of the first route from the middle of link `from` to the middle of link `to`, each
   // once for its run of stored links; empty when no route is found.
   std::vector<int> Route(const std::vector<KWW_MapLink>& links, int from, int to) {
-    PATH_SearchRequest request = SampleRequest();
-    request.points[1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
-    const GEO_Pair ends[2] = {Middle(links[static_cast<size_t>(from)]), Middle(links[static_cast<size_t>(to)])};
-    for (int k = 0; k < 2; ++k) {
-      request.points[k].SetCoordinate(ends[k]);
-      request.points[k].positions[0].SetCoordinate(ends[k]);
-    }
-    request.SetPointCount(2);
+    PATH_SearchRequest request = TwoPointRequest(Middle(links[static_cast<size_t>(from)]), Middle(links[static_cast<size_t>(to)]));
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     code_ = rig_.control.Execute(&request, 0, &result);

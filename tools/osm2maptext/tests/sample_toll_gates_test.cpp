@@ -45,14 +45,7 @@ class TollGateRouteTest : public SampleDeviceTest {
 
   // The first route between two points, committed; false when none is found.
   bool Route(const GEO_Pair& from, const GEO_Pair& to) {
-    PATH_SearchRequest request = SampleRequest();
-    request.points[1] = request.points[kSampleRequestPoints - 1];
-    const GEO_Pair ends[2] = {from, to};
-    for (int k = 0; k < 2; ++k) {
-      request.points[k].SetCoordinate(ends[k]);
-      request.points[k].positions[0].SetCoordinate(ends[k]);
-    }
-    request.SetPointCount(2);
+    PATH_SearchRequest request = TwoPointRequest(from, to);
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     code_ = rig_.control.Execute(&request, 0, &result);
