@@ -1,5 +1,6 @@
 #include "orvikmap/map_inducement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -731,6 +732,20 @@ void TextWithFont(HDC dc, CScreenData* layout, int fontItem, COLORREF colour, co
   DeleteObject(made);
 }
 
+// The width a text takes in a layout item's font; 0 when the font cannot be made.
+int TextWidth(HDC dc, CScreenData* layout, int fontItem, const std::u16string& text) {
+  LOGFONTW font{};
+  if (!layout->GetFont(fontItem, &font)) return 0;
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return 0;
+  HGDIOBJ oldFont = SelectObject(dc, made);
+  SIZE size{};
+  const BOOL measured = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, oldFont);
+  DeleteObject(made);
+  return measured ? static_cast<int>(size.cx) : 0;
+}
+
 // A text of the panel in an item's rectangle, font and first colour, centred.
 void PanelText(HDC dc, CScreenData* layout, int index, const std::u16string& text) {
   if (const ScreenItem* item = layout->GetRecord(index))
@@ -1063,9 +1078,14 @@ int CMapInducement::DrawHighwayFacility(const CGuidePointNode* point, HDC dc, in
   }
   RECT inner = layout->GetRect(kRows[row]);
   inner.left += 3, inner.top += 3, inner.right -= 3, inner.bottom -= 3;
-  TextWithFont(dc, layout, kNameFonts[row], RGB(255, 255, 255), point->name, inner, 0);
-  TextWithFont(dc, layout, kDistanceFonts[row], RGB(255, 255, 255), MAP_HighwayDistanceText(point->distance), inner,
-               DT_RIGHT | DT_BOTTOM);
+  // The row holds one line: a long facility name ("Roquebrune-Cap Martin") ends where the distance
+  // begins instead of running into it.
+  const std::u16string distance = MAP_HighwayDistanceText(point->distance);
+  RECT nameArea = inner;
+  const int distanceWidth = TextWidth(dc, layout, kDistanceFonts[row], distance);
+  if (distanceWidth > 0) nameArea.right = std::max(nameArea.left, inner.right - distanceWidth - 4);
+  TextWithFont(dc, layout, kNameFonts[row], RGB(255, 255, 255), point->name, nameArea, 0);
+  TextWithFont(dc, layout, kDistanceFonts[row], RGB(255, 255, 255), distance, inner, DT_RIGHT | DT_BOTTOM);
   return 1;
 }
 

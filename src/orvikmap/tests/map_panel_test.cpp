@@ -431,6 +431,43 @@ TEST_F(NormalPanelTest, TheHighwayPanelRowsServicesAndTheJunctionBoard) {
   EXPECT_NE(std::find(placed.begin(), placed.end(), "45:2@250,230"), placed.end());
 }
 
+// A highway row holds one line: a long facility name is cut where its distance begins, so the two
+// never overlap (a short name is drawn in the whole row as before).
+TEST_F(NormalPanelTest, ALongFacilityNameEndsWhereItsDistanceBegins) {
+  panels_.SetRoadMode(2, u"東名高速");
+  const std::u16string name = u"Roquebrune-Cap Martin Roquebrune-Cap Martin";
+  const std::u16string distance = MAP_HighwayDistanceText(300);
+  panels_.m_nFacilOffset = 4;
+  panels_.m_nFacilMaxCount = 3;
+  panels_.AddGuidePointItem(name.c_str(), 3, 7, 300, (1 << 3) | (1 << 15) | (1 << 14) | (1 << 13), 0, 0);
+  panels_.AddSignItem(1, 1, u"静岡");
+  Gdi_StartRecording(dc_);
+  ASSERT_EQ(panels_.DrawHighwayPanel(dc_, &layout_), 1);
+  const std::vector<GdiRecord> calls = Gdi_Recorded();
+  Gdi_StopRecording();
+  const GdiRecord* nameText = nullptr;
+  const GdiRecord* distanceText = nullptr;
+  for (const GdiRecord& g : calls) {
+    if (g.op != GdiOp::DrawText) continue;
+    if (g.text == name) nameText = &g;
+    if (g.text == distance) distanceText = &g;
+  }
+  ASSERT_NE(nameText, nullptr);
+  ASSERT_NE(distanceText, nullptr);
+  LOGFONTW font{};
+  ASSERT_TRUE(layout_.GetFont(66, &font));  // the first row's distance font
+  HFONT made = CreateFontIndirectW(&font);
+  ASSERT_NE(made, nullptr);
+  HGDIOBJ old = SelectObject(dc_, made);
+  SIZE size{};
+  ASSERT_TRUE(GetTextExtentPoint32W(dc_, distance.c_str(), static_cast<int>(distance.size()), &size));
+  SelectObject(dc_, old);
+  DeleteObject(made);
+  ASSERT_GT(size.cx, 0);
+  EXPECT_LE(nameText->dst.right + size.cx, distanceText->dst.right) << "the name runs into the distance";
+  EXPECT_LT(nameText->dst.left, nameText->dst.right);
+}
+
 // The panels laid from their layers are the frame drawn from scratch, pixel for pixel, over a map of
 // noise (the sign boards are ANDed with it): on the first frame of a change (drawn on the frame), the
 // second (the layer made) and the third (the layer laid again), whatever changed.
