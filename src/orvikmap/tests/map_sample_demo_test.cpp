@@ -295,18 +295,11 @@ using maptest::RouteLine;
 bool SampleDemoDrive::LeaveTheRoute(CMapScreen& s, std::vector<MapPoint>* firstLine, size_t* driven) {
   CAppContext& c = s.GetContext();
   c.m_DisplayFlags.m_bAutoReroute = 1;
-  c.m_CarMark.SetPosition(At(0).longitude, At(0).latitude, 0);
   MAP_RouteRequest request;
   request.start = At(0);
   request.destination = At(3);
   request.destinationKind = kDestinationKind;
-  EXPECT_EQ(s.SearchRoute(request), 1);
-  wintest::Pump();
-  c.m_nMapMode = 3;
-  c.m_bFollowCar = 1;
-  SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 0, 2);
-  wintest::Pump();
-  EXPECT_EQ(c.m_bGuidanceStarted, 1);
+  EXPECT_TRUE(maptest::GuideFromTheCar(s, request));
   s.RerouteDialogState() = 0;  // the rerouted notice's screen is not in this program's table
 
   *firstLine = RouteLine(c.m_pRouteOverlay);
@@ -422,21 +415,13 @@ TEST_P(SampleDriveOff, IsGuidedToItsEnd) {
     CMapScreen& s = StartOnTheSample();
     CAppContext& c = s.GetContext();
     c.m_DisplayFlags.m_bAutoReroute = 1;
-    const APP_GeoPoint start = GetParam().start;
-    c.m_CarMark.SetPosition(start.longitude, start.latitude, 0);
     MAP_RouteRequest request;
-    request.start = start;
+    request.start = GetParam().start;
     request.destination = At(3);
     request.destinationKind = kDestinationKind;
     request.viaCount = vias;
     for (int i = 0; i < vias; ++i) request.via[i] = At(GetParam().firstVia + i);
-    ASSERT_EQ(s.SearchRoute(request), 1);
-    wintest::Pump();
-    c.m_nMapMode = 3;
-    c.m_bFollowCar = 1;
-    SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 0, 2);
-    wintest::Pump();
-    ASSERT_EQ(c.m_bGuidanceStarted, 1);
+    ASSERT_TRUE(maptest::GuideFromTheCar(s, request));
     s.RerouteDialogState() = 0;
     ASSERT_NE(s.GetVoice(), nullptr);
     SoundLog_Clear();

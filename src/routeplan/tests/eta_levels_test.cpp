@@ -13,48 +13,16 @@
 #include "routeplan/eta_road_network.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_route_reader.h"
+#include "routeplan/tests/levels_fixture.h"
 #include "routeplan/tests/sample_device.h"
 #include "routeplan/tests/sample_request.h"
 
 namespace {
 
-const MapText& LevelsMap() {
-  static MapText map = [] {
-    MapText m;
-    std::string error;
-    EXPECT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/levels.map", &m, &error)) << error;
-    return m;
-  }();
-  return map;
-}
-
 // The map link whose identifiers hold the id.
-const KWW_MapLink& MapLinkOf(uint32_t id) {
-  static const std::vector<uint32_t> starts = KWW_NetLinkStartIds(LevelsMap());
-  static const std::vector<KWW_MapLink> links = KWW_MapLinks(LevelsMap());
-  return links.at(KWW_NetLinkOfId(starts, id));
-}
+const KWW_MapLink& MapLinkOf(uint32_t id) { return LevelsMapLinks().at(LevelsMapLinkOf(id)); }
 
-class EtaLevelsTest : public SampleDeviceTest {
- protected:
-  const KWW_DeviceSet& DeviceSet() override {
-    static KWW_DeviceSet set = [] {
-      KWW_DeviceSet s;
-      std::string error;
-      KWW_MapSetOptions options;
-      options.networkLevels = 2;
-      EXPECT_TRUE(KWW_BuildMapDataSet(LevelsMap(), &s, &error, options)) << error;
-      return s;
-    }();
-    return set;
-  }
-  static GEO_Pair Between(char a, char b) {
-    const MapText& map = LevelsMap();
-    const MapPoint& p = map.nodes.at(static_cast<size_t>(map.FindNode(std::string(1, a)))).pos;
-    const MapPoint& q = map.nodes.at(static_cast<size_t>(map.FindNode(std::string(1, b)))).pos;
-    return GEO_Pair{(p.lon + q.lon) / 2, (p.lat + q.lat) / 2};
-  }
-};
+using EtaLevelsTest = LevelsDeviceTest<2>;
 
 // Both ways along the national road, far enough to climb: on each upper-level link, a position on
 // the link's first sub-link with 100 m of it left. The upper level's parcels hold no link records,
@@ -68,7 +36,7 @@ TEST_F(EtaLevelsTest, APositionInsideAnUpperLevelLinkIsMeasuredOnTheLevelBelow) 
   } cases[] = {{"eastwards", {'b', 'c'}, {'r', 's'}}, {"westwards", {'r', 's'}, {'b', 'c'}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PATH_SearchRequest request = TwoPointRequest(Between(c.from[0], c.from[1]), Between(c.to[0], c.to[1]));
+    PATH_SearchRequest request = TwoPointRequest(LevelsBetween(c.from[0], c.from[1]), LevelsBetween(c.to[0], c.to[1]));
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     ASSERT_EQ(rig.control.Execute(&request, 0, &result), 0);

@@ -14,6 +14,7 @@
 #include "mapwriter/kwi_linksection.h"
 #include "routeplan/path_map_regions.h"
 #include "routeplan/pdm_route_reader.h"
+#include "routeplan/tests/levels_fixture.h"
 #include "routeplan/tests/sample_device.h"
 #include "routeplan/tests/sample_request.h"
 #include "routesearch/path_conditions.h"
@@ -23,43 +24,10 @@
 
 namespace {
 
-const MapText& LevelsMap() {
-  static MapText map = [] {
-    MapText m;
-    std::string error;
-    EXPECT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/levels.map", &m, &error)) << error;
-    return m;
-  }();
-  return map;
-}
-
-// The map link (KWW_MapLinks order) that a link identifier of the network names.
-size_t MapLinkOf(uint32_t id) {
-  static const std::vector<uint32_t> starts = KWW_NetLinkStartIds(LevelsMap());
-  return KWW_NetLinkOfId(starts, id);
-}
-
 MapRoadKind KindOf(size_t mapLink) {
-  static const std::vector<KWW_MapLink> links = KWW_MapLinks(LevelsMap());
+  const std::vector<KWW_MapLink>& links = LevelsMapLinks();
   return mapLink < links.size() ? links[mapLink].road->kind : MapRoadKind::Ferry;
 }
-
-template <int Levels>
-class LevelsDeviceTest : public SampleDeviceTest {
- protected:
-  const KWW_DeviceSet& DeviceSet() override {
-    static KWW_DeviceSet set = [] {
-      KWW_DeviceSet s;
-      std::string error;
-      KWW_MapSetOptions options;
-      options.networkLevels = Levels;
-      EXPECT_TRUE(KWW_BuildMapDataSet(LevelsMap(), &s, &error, options)) << error;
-      return s;
-    }();
-    return set;
-  }
-  KWI_NetIndex* Index() { return KWI_NetServer::Instance()->GetIndex(); }
-};
 
 // The units of one level bound as search sections, as the search reads them.
 class BoundUnits {
@@ -77,7 +45,7 @@ class BoundUnits {
   std::set<size_t> LinksAt(uint32_t r) {
     std::set<size_t> out;
     for (uint32_t k = 0; k < PATH_Net_GetNodeLinkCount(&net_, r); ++k)
-      out.insert(MapLinkOf(PATH_Net_GetLinkEndIndex(&net_, r, k, 0)));
+      out.insert(LevelsMapLinkOf(PATH_Net_GetLinkEndIndex(&net_, r, k, 0)));
     return out;
   }
   PATH_RoadNetwork* Net() { return &net_; }
@@ -181,13 +149,6 @@ class LevelRouteTest : public NetworkLevelsTest {
     rig_.Stop();
     NetworkLevelsTest::TearDown();
   }
-  // The middle of the road between two neighbouring nodes.
-  static GEO_Pair Between(char a, char b) {
-    const MapText& map = LevelsMap();
-    const MapPoint& p = map.nodes.at(static_cast<size_t>(map.FindNode(std::string(1, a)))).pos;
-    const MapPoint& q = map.nodes.at(static_cast<size_t>(map.FindNode(std::string(1, b)))).pos;
-    return GEO_Pair{(p.lon + q.lon) / 2, (p.lat + q.lat) / 2};
-  }
 
   SampleRouteRig rig_;
 };
@@ -227,7 +188,7 @@ TEST_F(LevelRouteTest, FarRequestsClimbToTheNationalRoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PATH_SearchRequest request = TwoPointRequest(Between(c.from[0], c.from[1]), Between(c.to[0], c.to[1]));
+    PATH_SearchRequest request = TwoPointRequest(LevelsBetween(c.from[0], c.from[1]), LevelsBetween(c.to[0], c.to[1]));
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
@@ -246,7 +207,7 @@ TEST_F(LevelRouteTest, FarRequestsClimbToTheNationalRoad) {
       if (level == 0) continue;
       ++upper;
       EXPECT_EQ(level, 2);
-      EXPECT_EQ(KindOf(MapLinkOf(PATH_LinkRefFirst(id))), MapRoadKind::National) << "link " << i;
+      EXPECT_EQ(KindOf(LevelsMapLinkOf(PATH_LinkRefFirst(id))), MapRoadKind::National) << "link " << i;
     }
     if (c.far) {
       EXPECT_GE(upper, 10) << "the middle of the route runs on the upper level";

@@ -92,6 +92,20 @@ inline void Deliver(CMapScreen& s, const NmeaDriveFix& f) {
   wintest::Pump();
 }
 
+// A route searched from the car at the request's start and guided as after a re-search, the map
+// following the car; false when the search or the guidance's start fails.
+inline bool GuideFromTheCar(CMapScreen& s, const MAP_RouteRequest& request) {
+  CAppContext& c = s.GetContext();
+  c.m_CarMark.SetPosition(request.start.longitude, request.start.latitude, 0);
+  if (s.SearchRoute(request) != 1) return false;
+  wintest::Pump();
+  c.m_nMapMode = 3;
+  c.m_bFollowCar = 1;
+  SendMessageW(s.GetSafeHwnd(), WFC_Messages().mapDataWork, 0, 2);
+  wintest::Pump();
+  return c.m_bGuidanceStarted == 1;
+}
+
 // The route line's points in order, a point shared by two runs once.
 inline std::vector<MapPoint> RouteLine(const COverlan* line) {
   std::vector<MapPoint> points;
