@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "maptext/maptext.h"
 #include "mapwriter/be_bytes.h"
@@ -314,6 +315,109 @@ std::vector<KWW_MapLink> KWW_MapLinks(const MapText& map) {
 }
 
 namespace {
+// A direction on the ground in metres (east, north) from a to b.
+struct Metres {
+  double east = 0, north = 0;
+};
+Metres Between(const MapPoint& a, const MapPoint& b) {
+  constexpr double kMetresPerUnit = 6371000.0 * 3.14159265358979323846 / 180.0 / kMapUnitsPerDegree;
+  const double lat = (a.lat + b.lat) / 2.0 / kMapUnitsPerDegree * 3.14159265358979323846 / 180.0;
+  return {(b.lon - a.lon) * kMetresPerUnit * std::cos(lat), (b.lat - a.lat) * kMetresPerUnit};
+}
+
+// The point `metres` along a polyline from its first point (its last point when shorter).
+MapPoint Along(const std::vector<MapPoint>& line, double metres) {
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const Metres d = Between(line[i], line[i + 1]);
+    const double length = std::hypot(d.east, d.north);
+    if (length >= metres && length > 0) {
+      const double t = metres / length;
+      return {static_cast<int32_t>(std::lround(line[i].lon + t * (line[i + 1].lon - line[i].lon))),
+              static_cast<int32_t>(std::lround(line[i].lat + t * (line[i + 1].lat - line[i].lat)))};
+    }
+    metres -= length;
+  }
+  return line.back();
+}
+
+bool MainLine(const MapRoad& road) {
+  return (road.kind == MapRoadKind::Expressway || road.kind == MapRoadKind::UrbanExpressway) && !road.ramp &&
+         !road.roundabout;
+}
+}  // namespace
+
+std::map<std::pair<size_t, int>, uint16_t> KWW_JunctionKindWords(const MapText& map) {
+  constexpr double kLook = 50.0;  // metres along a way, far enough that a ramp has left the main line
+  struct End {
+    size_t link;
+    int direction;             // of travel: 0 along the road, 1 against it
+    std::vector<MapPoint> way;  // from the node, in travel direction for a way on, back along it for an arrival
+    bool mainLine;
+    int far;  // the node at the link's other end
+  };
+  // The arrivals (from, via) whose highway facility line names a junction between expressways.
+  std::set<std::pair<int, int>> namedJunctions;
+  for (const MapGuide& g : map.guides)
+    if (g.kind == MapGuideKind::Facility && g.facility == MapFacilityKind::JCT && g.exitSide)
+      namedJunctions.insert({g.from, g.via});
+  std::map<int, std::vector<End>> arrivals, waysOn;
+  for (const KWW_MapLink& l : KWW_MapLinks(map)) {
+    const MapRoad& road = *l.road;
+    const int from = road.shape[l.from].node, to = road.shape[l.to].node;
+    std::vector<MapPoint> forward = l.points, backward(l.points.rbegin(), l.points.rend());
+    const bool mainLine = MainLine(road);
+    if (road.oneway != MapOneWay::Backward) {
+      arrivals[to].push_back({l.number, 0, backward, mainLine, from});
+      waysOn[from].push_back({l.number, 0, forward, mainLine, to});
+    }
+    if (road.oneway != MapOneWay::Forward) {
+      arrivals[from].push_back({l.number, 1, forward, mainLine, to});
+      waysOn[to].push_back({l.number, 1, backward, mainLine, from});
+    }
+  }
+  std::map<std::pair<size_t, int>, uint16_t> words;
+  for (const auto& [node, ins] : arrivals) {
+    auto outs = waysOn.find(node);
+    if (outs == waysOn.end()) continue;
+    const MapPoint at = map.nodes[static_cast<size_t>(node)].pos;
+    for (const End& in : ins) {
+      if (!in.mainLine) continue;
+      // The ways on, leaving out the way back along the arriving link.
+      std::vector<const End*> on;
+      for (const End& out : outs->second)
+        if (out.link != in.link) on.push_back(&out);
+      if (on.size() < 2) continue;
+      const Metres ahead = Between(Along(in.way, kLook), at);
+      const auto turn = [&](const End& out) {
+        const Metres d = Between(at, Along(out.way, kLook));
+        return std::atan2(ahead.east * d.north - ahead.north * d.east, ahead.east * d.east + ahead.north * d.north);
+      };
+      bool allMain = true;
+      const End* through = nullptr;
+      for (const End* out : on) {
+        allMain = allMain && out->mainLine;
+        if (out->mainLine && (!through || std::fabs(turn(*out)) < std::fabs(turn(*through)))) through = out;
+      }
+      uint16_t word = KWW_JUNCTION_EXPRESSWAYS;
+      if (!allMain && !namedJunctions.count({in.far, node})) {
+        // The exits' side of the main line going on (of the arrival itself when none goes on).
+        const Metres line = through ? Between(at, Along(through->way, kLook)) : ahead;
+        int left = 0, right = 0;
+        for (const End* out : on) {
+          if (out == through) continue;
+          const Metres d = Between(at, Along(out->way, kLook));
+          (line.east * d.north - line.north * d.east > 0 ? left : right) += 1;
+        }
+        word = through && left == 0 ? KWW_JUNCTION_EXIT_RIGHT : through && right == 0 ? KWW_JUNCTION_EXIT_LEFT
+                                                                                      : KWW_JUNCTION_EXIT;
+      }
+      words[{in.link, in.direction}] = word;
+    }
+  }
+  return words;
+}
+
+namespace {
 // A point of a piece: its coordinate, the map node it stands for (-1 none) and whether it is a cut
 // at the record's edge.
 struct PiecePoint {
@@ -329,6 +433,7 @@ struct Piece {
   std::vector<PiecePoint> points;
   uint32_t record = 0;  // block 0 .. by 4,096
   int linkFrom = -1, linkTo = -1;  // the map nodes at the map link's start and end
+  size_t link = 0;                 // the map link's number
 };
 
 struct Rect {
@@ -350,9 +455,10 @@ class Builder {
     if (!KWW_FacilityKeysOf(map_, &keys, error)) return false;
     for (size_t i = 0; i < map_.tollGates.size(); ++i)
       gateKeys_[{map_.tollGates[i].pos.lon, map_.tollGates[i].pos.lat}] = keys.gates[i];
+    junctionWords_ = KWW_JunctionKindWords(map_);
     const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map_);
     for (const KWW_MapLink& l : KWW_MapLinks(map_))
-      Cut(static_cast<int>(l.road - map_.roads.data()), startIds[l.number], l.from, l.to);
+      Cut(static_cast<int>(l.road - map_.roads.data()), l.number, startIds[l.number], l.from, l.to);
     return Write(out, error);
   }
 
@@ -391,10 +497,10 @@ class Builder {
   }
 
   // Map link `id` of road r from shape point `from` to `to`, cut into pieces by record cell.
-  void Cut(int road, uint32_t id, size_t from, size_t to) {
+  void Cut(int road, size_t link, uint32_t id, size_t from, size_t to) {
     const std::vector<MapShapePoint>& shape = map_.roads[static_cast<size_t>(road)].shape;
     const int linkFrom = shape[from].node, linkTo = shape[to].node;
-    Piece cur{{}, road, id, {}, 0, linkFrom, linkTo};
+    Piece cur{{}, road, id, {}, 0, linkFrom, linkTo, link};
     bool open = false;
     bool cutBefore = false;  // the link has left a record before the current piece
     auto add = [&](const PiecePoint& p) {
@@ -437,7 +543,7 @@ class Builder {
           }
           Close(&cur);
           cutBefore = true;
-          cur = Piece{cell, road, segmentId, {}, 0, linkFrom, linkTo};
+          cur = Piece{cell, road, segmentId, {}, 0, linkFrom, linkTo, link};
           add(start);
         } else if (k == 0) {
           add(start);
@@ -640,6 +746,14 @@ class Builder {
       }
       l.points.push_back(pt);
     }
+    // The junction kind word of the link's arrival, per direction of travel (flag bit 15 clear: A
+    // for direction 0 then for direction 1), on the first point, where it holds for the whole record.
+    auto word = [&](int direction) -> uint16_t {
+      auto it = junctionWords_.find({p.link, direction});
+      return it == junctionWords_.end() ? 0xFFFF : it->second;
+    };
+    const uint16_t along = word(0), against = word(1);
+    if (along != 0xFFFF || against != 0xFFFF) l.points.front().nodeAttr = {0, 0, along, against};
     return l;
   }
 
@@ -690,6 +804,7 @@ class Builder {
   int64_t subW_ = 1, subH_ = 1;
   std::vector<Piece> pieces_;
   std::map<std::pair<int32_t, int32_t>, uint16_t> gateKeys_;  // toll gate keys by place
+  std::map<std::pair<size_t, int>, uint16_t> junctionWords_;  // by map link and direction of travel
   std::vector<std::pair<size_t, size_t>> splits_;  // (head, tail) pieces of a record split in two
 };
 }  // namespace

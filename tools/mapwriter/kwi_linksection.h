@@ -105,6 +105,19 @@ constexpr uint8_t KWW_LINK_KIND_NO_ROAD = 0, KWW_LINK_KIND_ROAD = 1, KWW_LINK_KI
                   KWW_LINK_KIND_RAMP = 5;
 uint8_t KWW_LinkKindOf(const MapRoad& road);
 
+// The junction kind word that a link arriving at an expressway fork carries as value A of the node
+// attribute record on its records' first point: guidance hands it to the highway board as the guide
+// point's road word. The arrival is on an expressway's main line and at least two ways on leave the
+// node: all of them main lines of expressways, or a highway facility line of kind JCT on the arrival,
+// a junction between expressways (0x300); else an exit,
+// on the left of the main line going on (0x201), on its right (0x202), or on both sides or with no
+// main line going on (0x200). The side is taken 50 m along each way on.
+constexpr uint16_t KWW_JUNCTION_EXIT = 0x200, KWW_JUNCTION_EXIT_LEFT = 0x201, KWW_JUNCTION_EXIT_RIGHT = 0x202,
+                   KWW_JUNCTION_EXPRESSWAYS = 0x300;
+// By map link number (KWW_MapLinks) and direction of travel (0 along its road, 1 against it): the
+// word of the link's arrival at its end, for the arrivals that have one.
+std::map<std::pair<size_t, int>, uint16_t> KWW_JunctionKindWords(const MapText& map);
+
 // The map's links: each road cut at its nodes, numbered over the whole map in road order as the route
 // network numbers them (link n's ids start at KWW_NetLinkStartId(n), one per shape segment).
 struct KWW_MapLink {

@@ -1,7 +1,8 @@
 // Guided drives on the sample's motorway through the exits whose map data carries lanes: the lane
 // strip of the exit reaches the map's panel while the exit is the next guide point, with the lanes
 // of the route (read from the map text's `lanes` lines, not from the engine) marked, and the
-// enlarged view is switched on for it. Real engines throughout: route facade, guidance facade,
+// enlarged view is switched on for it; the highway board names the exit's interchange (its
+// `hwyfacility` line) with the route's arrow on the right, where the ramp leaves. Real engines throughout: route facade, guidance facade,
 // matching, voice and the map screen, fed fix by fix through the map's positioning listener.
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ struct ExitCase {
   double nodeLon, nodeLat;
   int lanes;
   std::vector<bool> toRamp;
+  std::u16string board;  // the interchange's name as the highway board shows it
 };
 
 class SampleExit : public maptest::OwnFacadesFixture, public ::testing::WithParamInterface<ExitCase> {};
@@ -53,7 +55,7 @@ TEST_P(SampleExit, TheLaneStripReachesThePanelWithTheRampsLanesMarked) {
   ASSERT_NE(s.GetVoice(), nullptr);
 
   const LONG nodeLon = Units(x.nodeLon), nodeLat = Units(x.nodeLat);
-  int exitFixes = 0, stripFixes = 0, nearest = -1;
+  int exitFixes = 0, stripFixes = 0, boardFixes = 0, nearest = -1;
   bool saved = false;
   for (const NmeaDriveFix& f : fixes) {
     ASSERT_TRUE(WaitIdle(*s.GetVoice()));
@@ -80,6 +82,14 @@ TEST_P(SampleExit, TheLaneStripReachesThePanelWithTheRampsLanesMarked) {
       EXPECT_EQ(lanes[i]->arrow, arrow) << "lane " << i + 1 << " points elsewhere than its neighbours";
     }
     EXPECT_NE(rampArrow, throughArrow) << "the ramp's lanes point where the motorway's do";
+    // The highway board (board mode 2) with one item: the route's way, on the right.
+    std::vector<const CSignItemNode*> board;
+    for (const CSignItemNode* n = p.GetSignItems() ? p.GetSignItems()->next : nullptr; n; n = n->next) board.push_back(n);
+    if (p.m_bSignBoard == 2 && board.size() == 1 && board[0]->type == 1) {
+      ++boardFixes;
+      EXPECT_EQ(std::u16string(board[0]->text), x.board);
+      EXPECT_EQ(board[0]->position, 2) << "the board's arrow is not on the ramp's side";
+    }
     if (!saved && next->distance <= 300) {
       saved = true;
       EXPECT_TRUE(wintest::SaveArtefact(std::string("sample_exit_lanes_") + x.name));
@@ -89,6 +99,7 @@ TEST_P(SampleExit, TheLaneStripReachesThePanelWithTheRampsLanesMarked) {
   // The strip comes with the exit's enlarged view, some way before the exit, and stays to it.
   EXPECT_GE(stripFixes, exitFixes * 2 / 3);
   EXPECT_LT(nearest, 30);
+  EXPECT_EQ(boardFixes, stripFixes) << "the highway board is missing while the exit's lanes show";
   EXPECT_TRUE(saved);
 }
 
@@ -96,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
     Exits, SampleExit,
     ::testing::Values(
         ExitCase{"Monaco_west", 139.6305990, 35.6266710, 139.6447125, 35.6273633, 139.6400618, 35.6277452, 3,
-                 {false, false, true}},
+                 {false, false, true}, u"MonacoIC"},
         ExitCase{"Roquebrune", 139.6434820, 35.6266873, 139.6529481, 35.6269336, 139.6484028, 35.6261447, 3,
-                 {false, false, true}}),
+                 {false, false, true}, u"Roquebrune-Cap MartinIC"}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

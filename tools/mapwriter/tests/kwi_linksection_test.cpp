@@ -409,3 +409,123 @@ TEST_F(LinkSectionTest, ATollGateAtAShapePointMarksThatPointOnly) {
   for (size_t at = west.Entry(3, 3) + 1; at < rec + (west.W(rec) & 0xFFF); ++at) words.push_back(west.W(at));
   EXPECT_EQ(words, (std::vector<uint16_t>{0, KWW_TOLL_GATE_SEGMENT_HEAD, 4, KWW_TOLL_GATE_ATTRIBUTE, 0}));
 }
+
+// Expressway forks drawn to show each junction kind word: an eastbound main line a..e with an exit
+// to the right (south) at b, to the left at c, to both sides at d, a fork into two main lines at e
+// and a ramp joining at z; a two-way main line p-q-s at 35.008 N with a ramp north from q (the left
+// of eastbound travel, the right of westbound); a ramp's own fork at r (no main line arrives).
+const char* kForks = R"(
+node a 139.000 35.003
+node z 139.001 35.003
+node b 139.002 35.003
+node c 139.004 35.003
+node d 139.006 35.003
+node e 139.008 35.003
+node y 139.0005 35.002
+node r 139.003 35.002
+node r2 139.004 35.001
+node r3 139.002 35.001
+node l 139.005 35.004
+node dr 139.007 35.002
+node dl 139.007 35.004
+node f 139.009 35.004
+node g 139.009 35.002
+node p 139.000 35.008
+node q 139.002 35.008
+node s 139.004 35.008
+node t 139.0025 35.009
+road expressway oneway : a z b c d e
+road expressway oneway : e f
+road expressway oneway : e g
+road expressway oneway ramp : y z
+road expressway oneway ramp : b r
+road expressway oneway ramp : r r2
+road expressway oneway ramp : r r3
+road expressway oneway ramp : c l
+road expressway oneway ramp : d dr
+road expressway oneway ramp : d dl
+road urban_expressway : p q s
+road urban_expressway oneway ramp : q t
+)";
+
+TEST(JunctionKindWords, EachExpresswayForkGetsTheWordOfItsWaysOn) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kForks, &map, &error)) << error;
+  // The link between two nodes, and the direction of travel from the first to the second.
+  auto link = [&](const char* from, const char* to) -> std::pair<size_t, int> {
+    const int a = map.FindNode(from), b = map.FindNode(to);
+    for (const KWW_MapLink& l : KWW_MapLinks(map)) {
+      const int s = l.road->shape[l.from].node, e = l.road->shape[l.to].node;
+      if (s == a && e == b) return {l.number, 0};
+      if (s == b && e == a) return {l.number, 1};
+    }
+    ADD_FAILURE() << from << "-" << to;
+    return {~size_t{0}, 0};
+  };
+  const struct {
+    const char *from, *via;
+    uint16_t word;  // 0: none
+  } cases[] = {
+      {"a", "z", 0},                         // a ramp joins: one way on
+      {"z", "b", KWW_JUNCTION_EXIT_RIGHT},   // the ramp leaves south of the eastbound main line
+      {"b", "c", KWW_JUNCTION_EXIT_LEFT},    // north of it
+      {"c", "d", KWW_JUNCTION_EXIT},         // both sides
+      {"d", "e", KWW_JUNCTION_EXPRESSWAYS},  // two main lines go on
+      {"b", "r", 0},                         // a fork of the ramp itself
+      {"p", "q", KWW_JUNCTION_EXIT_LEFT},    // eastbound on the two-way main line: the ramp is north
+      {"s", "q", KWW_JUNCTION_EXIT_RIGHT},   // westbound: the same ramp on the right
+      {"y", "z", 0},                         // a ramp's arrival
+  };
+  const std::map<std::pair<size_t, int>, uint16_t> words = KWW_JunctionKindWords(map);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + "-" + c.via);
+    auto it = words.find(link(c.from, c.via));
+    EXPECT_EQ(it == words.end() ? 0 : it->second, c.word);
+  }
+  EXPECT_EQ(words.size(), 6u);
+
+  // A facility line of kind JCT makes the exit at d a junction between expressways.
+  ASSERT_TRUE(MapText_Parse(std::string(kForks) + "hwyfacility c d dr kind=JCT side=exit name=\"South\"\n", &map,
+                            &error))
+      << error;
+  EXPECT_EQ(KWW_JunctionKindWords(map).at(link("c", "d")), KWW_JUNCTION_EXPRESSWAYS);
+}
+
+// The word rides in the node attribute record {R0, R1 flags, A along, A against} at node word O3 of
+// the first point of each record of the arriving link; other records have none.
+TEST(JunctionKindWords, TheArrivingLinksRecordsCarryTheirWordInTheNodeAttributeRecord) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kForks, &map, &error)) << error;
+  KWW_MapLinkSections out;
+  ASSERT_TRUE(KWW_BuildMapLinkSections(map, Grid(2), &out, &error)) << error;
+  const Section s(out.sections.at({0, 0, -1}));
+  // One record per map link, in road order: a-z, z-b, b-c, c-d, d-e, e-f, ..., p-q (14), q-s, q-t.
+  const struct {
+    size_t record;
+    std::vector<uint16_t> attr;  // empty: no record
+  } cases[] = {
+      {0, {}},
+      {1, {0, 0, KWW_JUNCTION_EXIT_RIGHT, 0xFFFF}},
+      {2, {0, 0, KWW_JUNCTION_EXIT_LEFT, 0xFFFF}},
+      {3, {0, 0, KWW_JUNCTION_EXIT, 0xFFFF}},
+      {4, {0, 0, KWW_JUNCTION_EXPRESSWAYS, 0xFFFF}},
+      {5, {}},
+      {14, {0, 0, KWW_JUNCTION_EXIT_LEFT, 0xFFFF}},
+      {15, {0, 0, 0xFFFF, KWW_JUNCTION_EXIT_RIGHT}},
+  };
+  ASSERT_EQ(s.Records(0), 17u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const size_t e = s.Entry(c.record, 0);
+    ASSERT_EQ((s.W(e + 2) & 0x0800) != 0, !c.attr.empty());
+    for (size_t j = 1; j < 2; ++j) EXPECT_EQ(s.W(s.Entry(c.record, j) + 2) & 0x0800, 0);
+    if (c.attr.empty()) continue;
+    // O3 follows N0 and the words of mask bits 7-4 (none here).
+    const size_t at = s.W(s.W(e + 3) + 1);
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i < c.attr.size(); ++i) words.push_back(s.W(at + i));
+    EXPECT_EQ(words, c.attr);
+  }
+}
