@@ -275,6 +275,9 @@ void NC_GuideFacadeImpl::StartGuidance() {
     std::memset(routePosition_, 0, sizeof(routePosition_));
     cleared_ = 0;
     linksFed_ = 0;
+    // The guidance start starts the speed learner from the set speeds: they go over first, or it
+    // starts from none and its first forecast has the car crawl.
+    SendSpeedSetting();
     if (service != nullptr) service->RequestGuideStart();
     LOC_PositionRecord empty;
     NC_MakeEmptyPosition(&empty.point);

@@ -1,5 +1,7 @@
 #include "routeplan/eta_road_network.h"
 
+#include <cmath>
+
 #include "mapdata/kwi_accessors.h"
 #include "mapdata/kwi_mgmt.h"
 
@@ -20,55 +22,12 @@ void ETA_MapRoadNetwork::Near(uint16_t level, const uint8_t parcel[8], uint32_t 
 
 namespace {
 
-// Parcel units: a parcel is 4,096 wide; the next record is looked for a little beyond the last
-// record's end, in a window of half a parcel each way.
+// Parcel units: a parcel is 4,096 wide; the next sub-link is looked for a little beyond the last
+// one's end, in a window of half a parcel each way.
 constexpr int32_t kParcelUnits = 4096;
 constexpr int32_t kExtend = 256;
 constexpr int32_t kWindow = 2048;
 constexpr int32_t kEdgeNudge = 10;
-
-// A record's length and its first and last shape points (stored order, parcel units).
-struct RecordShape {
-  uint32_t metres = 0;
-  bool haveEnds = false;
-  int32_t first[2] = {0, 0}, last[2] = {0, 0};
-};
-
-// Metres along a record's shape, point to point, summed in centimetres and rounded to the metre;
-// false when a point or its run cannot be read.
-bool MeasureRecord(const KWI_BlockView& parcel, const KWI_BlockView& section, const RT_LinkRecord& rec,
-                   RecordShape* out) {
-  float scale[2] = {0, 0};
-  KWI_GetScaledPair(scale, parcel);
-  const uint32_t points = rec.PointCount();
-  float sum = 0.0f;
-  uint16_t run = 0, firstRun = 0, secondRun = 0, beforeLastRun = 0;
-  for (uint32_t k = 0; k < points; ++k) {
-    RT_PointEntry entry;
-    uint16_t words[RT_NODE_WORDS];
-    if (!rec.Entry(k, &entry) || !rtUnpackNodeData(section, entry, words)) return false;
-    if (k > 0) sum += rtShapeLength(scale[0], scale[1], section, run, words[RT_NODE_N0]);
-    if (k == 0) firstRun = words[RT_NODE_N0];
-    if (k == 1) secondRun = words[RT_NODE_N0];
-    beforeLastRun = run;
-    run = words[RT_NODE_N0];
-  }
-  const uint64_t centimetres = sum > 0.0f ? static_cast<uint64_t>(sum * 100.0f) : 0;
-  out->metres = static_cast<uint32_t>((centimetres + 50) / 100);
-  out->haveEnds = false;
-  if (points >= 2) {
-    uint16_t a[RT_SHAPE_WORDS] = {}, b[RT_SHAPE_WORDS] = {};
-    if (rtMeasureLinkShape(parcel, firstRun, secondRun, a, nullptr, nullptr) >= 0 &&
-        rtMeasureLinkShape(parcel, beforeLastRun, run, b, nullptr, nullptr) >= 0) {
-      out->first[0] = a[RT_SHAPE_START_X];
-      out->first[1] = a[RT_SHAPE_START_Y];
-      out->last[0] = b[RT_SHAPE_END_X];
-      out->last[1] = b[RT_SHAPE_END_Y];
-      out->haveEnds = true;
-    }
-  }
-  return true;
-}
 
 // The parcel of `level` that holds the point x, y given in the units of a parcel of another level
 // (outside it too); false outside the map.
@@ -94,6 +53,42 @@ struct ParcelsTried {
   }
 };
 
+bool OnParcelEdge(const int32_t xy[2]) {
+  return xy[0] <= 0 || xy[0] >= kParcelUnits || xy[1] <= 0 || xy[1] >= kParcelUnits;
+}
+
+// A point of a piece in map coordinates, as doubles for the comparison along the segment.
+bool MapPoint(const ETA_MapRoadNetwork::Piece& p, const int32_t xy[2], double out[2]) {
+  int32_t lon = 0, lat = 0;
+  if (!KWI_ParcelToLonLat(p.code.latWord, p.code.lonWord,
+                          KWI_PackXY(static_cast<int16_t>(xy[0]), static_cast<int16_t>(xy[1])), p.level, &lon, &lat))
+    return false;
+  out[0] = lon;
+  out[1] = lat;
+  return true;
+}
+
+// The piece that lies furthest on: the pieces of one segment lie on one straight line, so the one
+// whose far end lies furthest along the travel direction.
+uint32_t FurthestPiece(const ETA_MapRoadNetwork::Pieces& found) {
+  double from[2], to[2];
+  const ETA_MapRoadNetwork::Piece& first = found.piece[0];
+  if (found.count < 2 || !MapPoint(first, first.nearEnd, from) || !MapPoint(first, first.farEnd, to)) return 0;
+  const double dir[2] = {to[0] - from[0], to[1] - from[1]};
+  uint32_t best = 0;
+  double bestAlong = dir[0] * to[0] + dir[1] * to[1];
+  for (uint32_t k = 1; k < found.count; ++k) {
+    double far[2];
+    if (!MapPoint(found.piece[k], found.piece[k].farEnd, far)) continue;
+    const double along = dir[0] * far[0] + dir[1] * far[1];
+    if (along > bestAlong) {
+      bestAlong = along;
+      best = k;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 void ETA_MapRoadNetwork::NudgeFromEdge(int32_t xy[2]) {
@@ -110,7 +105,7 @@ void ETA_MapRoadNetwork::ExtendPoint(const int32_t start[2], int32_t end[2]) {
   }
 }
 
-bool ETA_MapRoadNetwork::Measure(int32_t level, const KWI_ParcelCode& code, uint32_t id, uint32_t* metres) {
+bool ETA_MapRoadNetwork::Collect(int32_t level, const KWI_ParcelCode& code, uint32_t id, Pieces* found) const {
   // An accessor per read: it takes the parcel server that runs at the time of the read.
   KWI_ParcelAccessor accessor;
   if (!accessor.Read(level, code.latWord, code.lonWord, 0, 0) || accessor.GetDataPtr() == nullptr) {
@@ -119,52 +114,82 @@ bool ETA_MapRoadNetwork::Measure(int32_t level, const KWI_ParcelCode& code, uint
   }
   const KWI_BlockView parcel(accessor.GetDataPtr(), accessor.GetDataSize());
   KWI_BlockView section;
-  bool found = false;
+  bool held = false;
   if (rtLinkSection(parcel, &section)) {
+    float scale[2] = {0, 0};
+    KWI_GetScaledPair(scale, parcel);
     const uint16_t wanted[2] = {static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id)};
     rtForEachLinkRecord(section, [&](const RT_LinkRecord& rec) {
       if (!rec.HasIds() || !rtLinkRecordHasId(rec.id, wanted)) return true;
-      RecordShape shape;
-      found = MeasureRecord(parcel, section, rec, &shape);
-      if (found) {
-        *metres = shape.metres;
-        lastFirst_ = rec.FirstId();
-        lastSpan_ = rec.id[3];
-        lastLevel_ = level;
-        haveLast_ = true;
-        haveEnds_ = shape.haveEnds;
-        lastCode_ = code;
-        // The record's ids follow its stored order: a walk downwards travels it from its last point.
-        const int32_t* from = down_ ? shape.last : shape.first;
-        const int32_t* to = down_ ? shape.first : shape.last;
-        for (int c = 0; c < 2; ++c) {
-          lastStart_[c] = from[c];
-          lastEnd_[c] = to[c];
+      const uint32_t points = rec.PointCount();
+      for (uint32_t j = 0; j < points; ++j) {
+        RT_PointEntry entry;
+        uint16_t words[RT_NODE_WORDS];
+        if (!rec.Entry(j, &entry) || !rtUnpackNodeData(section, entry, words)) return true;
+        if (rtPointEntryId(rec, entry, j, words) != id) continue;
+        held = true;
+        if (j + 1 >= points) return true;  // the record's last point starts no segment
+        RT_PointEntry next;
+        uint16_t nextWords[RT_NODE_WORDS];
+        uint32_t a = 0, b = 0;
+        if (!rec.Entry(j + 1, &next) || !rtUnpackNodeData(section, next, nextWords) ||
+            !rtRunStartPoint(section, words[RT_NODE_N0], &a) || !rtRunStartPoint(section, nextWords[RT_NODE_N0], &b))
+          return true;
+        for (uint32_t k = 0; k < found->count; ++k) {
+          const Piece& p = found->piece[k];
+          if (p.level == level && p.code == code && p.block == rec.block && p.record == rec.index) return true;
         }
+        if (found->count == kMaxPieces) return false;
+        Piece& p = found->piece[found->count++];
+        p.level = level;
+        p.code = code;
+        p.block = rec.block;
+        p.record = rec.index;
+        p.metres = rtShapeLength(scale[0], scale[1], section, words[RT_NODE_N0], nextWords[RT_NODE_N0]);
+        // The record's points follow its ids: a walk downwards travels the segment from point j + 1.
+        const uint32_t nearXY = down_ ? b : a, farXY = down_ ? a : b;
+        p.nearEnd[0] = KWI_XOf(nearXY);
+        p.nearEnd[1] = KWI_YOf(nearXY);
+        p.farEnd[0] = KWI_XOf(farXY);
+        p.farEnd[1] = KWI_YOf(farXY);
+        return true;
       }
-      return !found;
+      return true;
     });
   }
   accessor.Release();
-  return found;
+  found->held = found->held || held;
+  return held;
 }
 
-bool ETA_MapRoadNetwork::MeasureAround(uint32_t id, uint32_t* metres) {
-  // The walk goes on on the level its last record was found on.
-  const int32_t level = lastLevel_;
-  int32_t at[2] = {lastEnd_[0], lastEnd_[1]};
-  NudgeFromEdge(at);
-  ExtendPoint(lastStart_, at);
+bool ETA_MapRoadNetwork::CollectAround(int32_t level, const KWI_ParcelCode& code, const int32_t at[2], uint32_t id,
+                                       Pieces* found) const {
   ParcelsTried tried;
+  bool held = false;
   static const int32_t kOffsets[3] = {0, -kWindow, kWindow};
   for (int32_t dy : kOffsets) {
     for (int32_t dx : kOffsets) {
-      KWI_ParcelCode code;
-      if (!ParcelAt(lastCode_, level, at[0] + dx, at[1] + dy, level, &code) || !tried.Add(code)) continue;
-      if (Measure(level, code, id, metres)) return true;
+      KWI_ParcelCode parcel;
+      if (!ParcelAt(code, level, at[0] + dx, at[1] + dy, level, &parcel) || !tried.Add(parcel)) continue;
+      if (Collect(level, parcel, id, found)) held = true;
     }
   }
-  return false;
+  return held;
+}
+
+void ETA_MapRoadNetwork::CollectAcrossEdges(uint32_t id, Pieces* found) const {
+  // Each piece's ends are looked beyond once; a piece found there brings its own ends.
+  for (uint32_t k = 0; k < found->count && k < kMaxPieces; ++k) {
+    const Piece p = found->piece[k];
+    const int32_t* ends[2][2] = {{p.nearEnd, p.farEnd}, {p.farEnd, p.nearEnd}};
+    for (const auto& e : ends) {
+      if (!OnParcelEdge(e[1])) continue;
+      int32_t at[2] = {e[1][0], e[1][1]};
+      NudgeFromEdge(at);
+      ExtendPoint(e[0], at);
+      CollectAround(p.level, p.code, at, id, found);
+    }
+  }
 }
 
 int32_t ETA_MapRoadNetwork::GetLevelRatio(int32_t upper, int32_t lower) {
@@ -176,16 +201,17 @@ int32_t ETA_MapRoadNetwork::GetLevelRatio(int32_t upper, int32_t lower) {
   return a.wd3 / b.wd3;
 }
 
-bool ETA_MapRoadNetwork::LocateLink(int32_t level, uint32_t id, uint32_t* metres) {
+bool ETA_MapRoadNetwork::LocateLink(int32_t level, uint32_t id, Pieces* found) const {
+  bool held = false;
   if (level == nearLevel_) {
     static const int8_t kSteps[9][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     for (const auto& s : kSteps) {
       KWI_ParcelCode code = near_;
       if ((s[0] != 0 || s[1] != 0) && !KWI_NeighbourParcel(s[0], s[1], level, near_.latWord, near_.lonWord, &code))
         continue;
-      if (Measure(level, code, id, metres)) return true;
+      if (Collect(level, code, id, found)) held = true;
     }
-    return false;
+    return held;
   }
   // A parcel of the lower level is as much narrower as the ratio: the window's rows and columns are
   // that level's parcels, stepped in the route link's parcel units.
@@ -199,29 +225,39 @@ bool ETA_MapRoadNetwork::LocateLink(int32_t level, uint32_t id, uint32_t* metres
     for (int32_t dx : kRows) {
       KWI_ParcelCode code;
       if (!ParcelAt(near_, nearLevel_, x0 + dx * step, y0 + dy * step, level, &code) || !tried.Add(code)) continue;
-      if (Measure(level, code, id, metres)) return true;
+      if (Collect(level, code, id, found)) held = true;
     }
   }
-  return false;
+  return held;
 }
 
-bool ETA_MapRoadNetwork::FindLinkLevel(uint32_t id, uint32_t* metres) {
+bool ETA_MapRoadNetwork::FindLinkLevel(uint32_t id, Pieces* found) const {
   int32_t index = 0;
   for (int32_t level = nearLevel_; KWI_FindLevelEntry(level, &index) || level == nearLevel_; level -= 2) {
-    if (LocateLink(level, id, metres)) return true;
+    if (LocateLink(level, id, found)) return true;
   }
   return false;
 }
 
 uint32_t ETA_MapRoadNetwork::SubLinkLength(uint16_t level, uint32_t id) {
-  if (haveLast_ && lastAsked_ == level && id >= lastFirst_ && id - lastFirst_ <= lastSpan_) return 0;
   if (!haveNear_ || level != nearLevel_) return ETA_UNKNOWN;
-  uint32_t metres = 0;
-  // Along the road from the record before; then around the route link, on its level and below.
-  if (haveLast_ && haveEnds_ && lastAsked_ == level && MeasureAround(id, &metres)) return metres;
-  if (FindLinkLevel(id, &metres)) {
-    lastAsked_ = level;
-    return metres;
+  Pieces found;
+  // Along the road from the sub-link before; then around the route link, on its level and below.
+  bool held = false;
+  if (haveLast_) {
+    int32_t at[2] = {last_.farEnd[0], last_.farEnd[1]};
+    NudgeFromEdge(at);
+    ExtendPoint(last_.nearEnd, at);
+    held = CollectAround(last_.level, last_.code, at, id, &found);
   }
-  return ETA_UNKNOWN;
+  if (!held && !FindLinkLevel(id, &found)) return ETA_UNKNOWN;
+  if (found.count == 0) return 0;  // a last point: the walk goes on from where it was
+  CollectAcrossEdges(id, &found);
+  double centimetres = 0;
+  for (uint32_t k = 0; k < found.count; ++k) centimetres += static_cast<double>(found.piece[k].metres) * 100.0;
+  last_ = found.piece[FurthestPiece(found)];
+  haveLast_ = true;
+  const uint64_t sum = centimetres > 0 ? static_cast<uint64_t>(centimetres) : 0;
+  const uint64_t metres = (sum + 50) / 100;
+  return metres >= ETA_UNKNOWN ? ETA_UNKNOWN - 1 : static_cast<uint32_t>(metres);
 }

@@ -17,13 +17,15 @@ class ETA_MapRoadNetwork : public ETA_RoadNetwork {
 
   void Near(uint16_t level, const uint8_t parcel[8], uint32_t position) override;
   void Direction(bool down) override { down_ = down; }
-  // The metres of the record whose id range holds the id; 0 for a further id of the record measured
-  // last (a record of several ids counts once in a walk); ETA_UNKNOWN when it cannot be found. The
-  // first record of a walk is looked for in the route link's parcel and the eight around it, then two
+  // The metres of the sub-link the id names: a record holds one id per shape point, and id k names
+  // the segment from point k to point k + 1 (stored order), which a parcel edge may cut into pieces
+  // held by several records (each piece holds the segment's id); the pieces are summed. 0 for an id
+  // that starts no segment (a link's last point); ETA_UNKNOWN when no record holds it. The first
+  // sub-link of a walk is looked for in the route link's parcel and the eight around it, then two
   // levels further down at a time around the route link's position (an upper level's parcels carry
-  // no link records: its links name the ids of the level below); each
-  // later one around the end of the record before it, so a walk follows its road from parcel to
-  // parcel however far the route link reaches.
+  // no link records: its links name the ids of the level below); each later one around the far end
+  // of the sub-link before it, so a walk follows its road from parcel to parcel however far the
+  // route link reaches.
   uint32_t SubLinkLength(uint16_t level, uint32_t id) override;
 
   // The point a walk looks for the next record around: the end point moved a little further away
@@ -32,15 +34,37 @@ class ETA_MapRoadNetwork : public ETA_RoadNetwork {
   static void ExtendPoint(const int32_t start[2], int32_t end[2]);
   static void NudgeFromEdge(int32_t xy[2]);
 
+  // The pieces of one sub-link found so far (at most kMaxPieces: a segment crosses few parcels).
+  static constexpr uint32_t kMaxPieces = 16;
+  struct Piece {
+    int32_t level = 0;
+    KWI_ParcelCode code;
+    uint32_t block = 0, record = 0;
+    float metres = 0.0f;
+    // Its ends in travel direction, in its parcel's units.
+    int32_t nearEnd[2] = {0, 0}, farEnd[2] = {0, 0};
+  };
+  struct Pieces {
+    Piece piece[kMaxPieces];
+    uint32_t count = 0;
+    bool held = false;  // some record holds the id, as a segment or as its last point
+  };
+
  private:
-  bool Measure(int32_t level, const KWI_ParcelCode& code, uint32_t id, uint32_t* metres);
-  bool MeasureAround(uint32_t id, uint32_t* metres);
-  // The record on the route link's level or, failing that, two levels lower at a time while the map
-  // has such a level.
-  bool FindLinkLevel(uint32_t id, uint32_t* metres);
-  // The record in the parcels of one level around the route link's position: three rows and columns
-  // of that level's parcels (on the route link's own level, its parcel and the eight around it).
-  bool LocateLink(int32_t level, uint32_t id, uint32_t* metres);
+  // Adds the pieces of the sub-link in one parcel; true when a record of it holds the id.
+  bool Collect(int32_t level, const KWI_ParcelCode& code, uint32_t id, Pieces* found) const;
+  // The same in the parcels of a window of half a parcel each way around a point of a parcel.
+  bool CollectAround(int32_t level, const KWI_ParcelCode& code, const int32_t at[2], uint32_t id,
+                     Pieces* found) const;
+  // Follows the pieces across the parcel edges their ends lie on.
+  void CollectAcrossEdges(uint32_t id, Pieces* found) const;
+  // The sub-link on the route link's level or, failing that, two levels lower at a time while the
+  // map has such a level.
+  bool FindLinkLevel(uint32_t id, Pieces* found) const;
+  // The sub-link in the parcels of one level around the route link's position: three rows and
+  // columns of that level's parcels (on the route link's own level, its parcel and the eight around
+  // it).
+  bool LocateLink(int32_t level, uint32_t id, Pieces* found) const;
   // How many parcels of the lower level lie side by side in one of the upper level; 0 when the map
   // has not both levels.
   static int32_t GetLevelRatio(int32_t upper, int32_t lower);
@@ -49,14 +73,9 @@ class ETA_MapRoadNetwork : public ETA_RoadNetwork {
   uint32_t nearPosition_ = 0;
   uint16_t nearLevel_ = 0;
   bool haveNear_ = false;
-  bool haveLast_ = false;
   bool down_ = false;
-  bool haveEnds_ = false;
-  uint32_t lastFirst_ = 0, lastSpan_ = 0;
-  // The level the last record was found on, and the level it was asked for (the route link's).
-  int32_t lastLevel_ = 0;
-  uint16_t lastAsked_ = 0;
-  // The last record's parcel and its two ends in travel direction (parcel units).
-  KWI_ParcelCode lastCode_;
-  int32_t lastStart_[2] = {0, 0}, lastEnd_[2] = {0, 0};
+  // The piece of the last sub-link measured that lies furthest on in travel direction: where the
+  // walk looks for the next one.
+  bool haveLast_ = false;
+  Piece last_;
 };

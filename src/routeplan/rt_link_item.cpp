@@ -27,13 +27,9 @@ bool ReadNodeAttr(const KWI_BlockView& section, const RT_PointEntry& e, NodeAttr
   return section.Word(o3 + 1ull, &flags);
 }
 
-// The id of point entry j of the record.
 uint32_t EntryId(const RT_LinkRecord& rec, const RT_PointEntry& e, uint32_t j,
                  const uint16_t node[RT_NODE_WORDS]) {
-  uint32_t first = rec.FirstId();
-  if (rtRefKind(e.ref) == RT_POINT_FIRST) return first;
-  if (rec.Attr() & 0x40) return (first + j) & 0x3FFFFFFFu;
-  return (first + node[RT_NODE_O7]) & 0x3FFFFFFFu;
+  return rtPointEntryId(rec, e, j, node);
 }
 
 // The entry as the item keeps it: a reference that names no point carries the entry's own position.
@@ -146,6 +142,14 @@ AL_Status QueryLink(const uint16_t linkId[2], uint32_t position, bool tryFurther
   return result;
 }
 }  // namespace
+
+uint32_t rtPointEntryId(const RT_LinkRecord& rec, const RT_PointEntry& e, uint32_t j,
+                        const uint16_t node[RT_NODE_WORDS]) {
+  uint32_t first = rec.FirstId();
+  if (rtRefKind(e.ref) == RT_POINT_FIRST) return first;
+  if (rec.Attr() & 0x40) return (first + j) & 0x3FFFFFFFu;
+  return (first + node[RT_NODE_O7]) & 0x3FFFFFFFu;
+}
 
 void rtClearLinkItem(RT_LinkItem* item) { *item = RT_LinkItem(); }
 

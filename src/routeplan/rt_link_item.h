@@ -112,6 +112,10 @@ AL_Status rtMakeLinkItem(const KWI_BlockView& parcel, const RT_ConnectResult& re
 // when a run leaves the link section.
 int32_t rtMeasureLinkShape(const KWI_BlockView& parcel, uint16_t startRun, uint16_t endRun,
                            uint16_t summary[RT_SHAPE_WORDS], RT_ShapeOutput* descriptor, uint32_t* capacity);
+// The id of point entry j of the record (node: the entry's unpacked node words); the link item that
+// starts at the entry carries it.
+uint32_t rtPointEntryId(const RT_LinkRecord& rec, const RT_PointEntry& e, uint32_t j,
+                        const uint16_t node[RT_NODE_WORDS]);
 // False (all words 0xFFFF) when the node data leaves the section.
 bool rtUnpackNodeData(const KWI_BlockView& section, const RT_PointEntry& entry, uint16_t out[RT_NODE_WORDS]);
 uint16_t rtNodeAttrA(const KWI_BlockView& section, const RT_PointEntry& entry, uint8_t direction);

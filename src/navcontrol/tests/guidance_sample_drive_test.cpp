@@ -420,4 +420,40 @@ TEST_F(GuidanceSampleDrive, AbortAndLoadResumeFromTheSave) {
   EXPECT_EQ(gdm->GetPassedViaCount(), 0);
 }
 
+// The arrival time the screens read follows the travel-time forecast, made a minute apart over what
+// is left of the route at the learnt speeds; on this drive every position carries the set speed of
+// its road, so the learnt speeds are the set ones from the guidance start on, also at the first
+// forecast (the start hands the set speeds over before the learner starts from them).
+TEST_F(GuidanceSampleDrive, TheArrivalTimeFollowsTheForecastAtTheLearntSpeedsFromTheStart) {
+  std::vector<GEO_Pair> fixes;
+  double carry = 0;
+  Along(shape_, &carry, &fixes);
+  ASSERT_GT(fixes.size(), 70u) << "a drive of more than a minute: a second forecast";
+  NC_GuideFacade::StartGuidance();
+  GDM_Proxy* gdm = GDM_AccessGetInstance();
+  ASSERT_NE(gdm, nullptr);
+  const uint16_t main = static_cast<uint16_t>(NC_RouteFacade::GetAveSpeed1()),
+                 other = static_cast<uint16_t>(NC_RouteFacade::GetAveSpeed3());
+  std::vector<uint32_t> minutes;
+  for (size_t k = 0; k < fixes.size(); ++k) {
+    Fix(fixes[k]);
+    uint16_t learnt[3] = {};
+    gdm->GetAverageSpeeds(learnt);
+    ASSERT_EQ(std::vector<uint16_t>(learnt, learnt + 3), (std::vector<uint16_t>{main, main, other})) << "fix " << k;
+    uint32_t distance = 0, m = 0;
+    uint16_t heading = 0;
+    if (GUD_State().routeMatchState == 1 && gdm->GetTargetInfo(0, &distance, &heading, &m) == 0) minutes.push_back(m);
+  }
+  ASSERT_GT(minutes.size(), 60u);
+  // A new forecast at most once a minute, each over less of the route: the minutes never rise and
+  // change a few times only, the last under the first.
+  size_t changes = 0;
+  for (size_t k = 1; k < minutes.size(); ++k) {
+    EXPECT_LE(minutes[k], minutes[k - 1]) << k;
+    changes += minutes[k] != minutes[k - 1];
+  }
+  EXPECT_LT(minutes.back(), minutes.front());
+  EXPECT_LE(changes, fixes.size() / 60 + 1);
+}
+
 }  // namespace

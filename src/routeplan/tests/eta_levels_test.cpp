@@ -1,6 +1,7 @@
 // Travel time from a position inside a route link of the upper network level, on a drawn map whose
 // far routes climb (tools/routecheck/fixtures/levels.map): the upper level's parcels carry no link
-// records, so the sub-links after the position are measured in the level-0 parcels below.
+// records, so the sub-links after the position are measured in the level-0 parcels below. (A level-0
+// route link names one segment: a position on it has only its own metres left.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,7 +27,9 @@ using EtaLevelsTest = LevelsDeviceTest<2>;
 
 // Both ways along the national road, far enough to climb: on each upper-level link, a position on
 // the link's first sub-link with 100 m of it left. The upper level's parcels hold no link records,
-// so the link's ids are found on level 0, two levels down: none is unknown.
+// so the link's ids are found on level 0, two levels down: none is unknown, and as each such map
+// link is one straight segment, nothing follows the position's sub-link: 100 m, also where a parcel
+// edge cuts the segment and both pieces' records hold both its ids.
 TEST_F(EtaLevelsTest, APositionInsideAnUpperLevelLinkIsMeasuredOnTheLevelBelow) {
   SampleRouteRig rig;
   ASSERT_TRUE(rig.Start());
@@ -63,7 +66,9 @@ TEST_F(EtaLevelsTest, APositionInsideAnUpperLevelLinkIsMeasuredOnTheLevelBelow) 
       start.linkIndex = end.linkIndex = k;
       start.mode = 0;
       start.usedLength = 100;
-      start.id = end.id = route.IsLinkFlagSet(k) ? first + span : first;
+      // Id k names the segment from point k to point k + 1, either way it is driven.
+      start.id = first;
+      end.id = route.IsLinkFlagSet(k) ? first : first + span;
       end.usedLength = 0;  // the end position at the link's end
       uint32_t count = 0;
       uint8_t records[4 * ETA_RECORD_SIZE];
@@ -73,18 +78,13 @@ TEST_F(EtaLevelsTest, APositionInsideAnUpperLevelLinkIsMeasuredOnTheLevelBelow) 
       const ETA_Event last = ETA_GetEvent(records + (count - 1) * ETA_RECORD_SIZE);
       EXPECT_EQ(last.event & ETA_EVENT_END, ETA_EVENT_END);
       const uint32_t metres = ETA_DecodeValue(last.distance);
-      // The map link is one straight segment, measured on level 0: the answer is the position's 100 m
-      // and at most the segment once more. Which of the two it is depends on the walk counting the
-      // position's own record again (its level-0 record also holds the link's next id; where a
-      // parcel edge cuts the segment, both pieces' records hold both ids), which is open.
       const std::vector<MapPoint>& line = MapLinkOf(first).points;
       ASSERT_EQ(line.size(), 2u);
       KWI_ParcelCode parcels[2];
       int16_t local[2];
       for (int e = 0; e < 2; ++e) ASSERT_TRUE(KWI_ToLocalXY(line[e].lon, line[e].lat, 0, &parcels[e], local));
       if (parcels[0] == parcels[1]) ++whole;
-      EXPECT_GE(metres, 100u);
-      EXPECT_LE(metres, 100.0 + SampleMetresAlong(line, 0, 1) + 2.0);
+      EXPECT_EQ(metres, 100u);
     }
     EXPECT_GE(upper, 10);
     EXPECT_GE(whole, 3);

@@ -1,6 +1,7 @@
 // The map data's sub-link lengths for the travel-time calculator, on parcels served from a drawn grid:
-// the route link's parcel and its neighbours are searched, a record counts once, what is not there
-// is unknown, and a walk follows its road from parcel to parcel.
+// the route link's parcel and its neighbours are searched, an id measures the segment it starts
+// (every piece of it, where parcel edges cut it), what is not there is unknown, and a walk follows
+// its road from parcel to parcel.
 #include "routeplan/eta_road_network.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,9 @@ class MapRoadNetwork : public ParcelFixture {
   void SetUp() override {
     ParcelFixture::SetUp();
     PF_Grid g;
-    // One metre per local unit: a 3-4-5 road of 500 m in the middle parcel, 700 m in its east
-    // neighbour, 10 m in the south-west corner parcel.
-    g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(100, {{0, 0}, {150, 200}, {300, 400}})}}};
+    // One metre per local unit: a road of two 3-4-5 segments, 250 m and 500 m, in the middle parcel,
+    // 700 m in its east neighbour, 10 m in the south-west corner parcel.
+    g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(100, {{0, 0}, {150, 200}, {450, 600}})}}};
     g.parcels[{2, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(200, {{0, 0}, {0, 700}})}}};
     g.parcels[{0, 0}].record.blocks = {PF_Block{false, 0x7, {PF_Road(300, {{0, 0}, {0, 10}})}}};
     ASSERT_TRUE(Load(g));
@@ -40,10 +41,10 @@ TEST_F(MapRoadNetwork, LengthsOfTheSubLinksAroundTheRouteLink) {
     uint32_t id;
     uint32_t metres;
   } cases[] = {
-      {"the route link's parcel", 0, 101, 500},
-      {"a further id of the same record", 0, 102, 0},
+      {"the second segment of a record in the route link's parcel", 0, 101, 500},
+      {"the record's last point, which starts no segment", 0, 102, 0},
       {"a neighbour parcel", 0, 200, 700},
-      {"the first record again after another", 0, 100, 500},
+      {"the record's first segment", 0, 100, 250},
       {"a diagonal neighbour", 0, 300, 10},
       {"an id no record holds", 0, 999, ETA_UNKNOWN},
       {"another level", 1, 200, ETA_UNKNOWN},
@@ -81,19 +82,62 @@ class RoadThroughParcels : public ParcelFixture {
 };
 
 TEST_F(RoadThroughParcels, AWalkFollowsItsRoadBeyondTheParcelsAroundTheRouteLink) {
-  // Eastwards from the first parcel: the third and fourth records lie two and three parcels away.
+  // Eastwards from the first parcel: the third and fourth records lie two and three parcels away;
+  // each record's second id is its last point.
   Near(1, 1);
   network_.Direction(false);
-  EXPECT_EQ(Walk({501, 502, 503, 504, 505, 506, 507}),
-            (std::vector<uint32_t>{4096, 4096, 0, 4096, 0, 4096, 0}));
-  // Westwards from the last one: each record is entered at its east end.
+  EXPECT_EQ(Walk({500, 501, 502, 503, 504, 505, 506, 507}),
+            (std::vector<uint32_t>{4096, 0, 4096, 0, 4096, 0, 4096, 0}));
+  // Westwards from the last one: each segment is entered at its east end.
   Near(4, 1);
   network_.Direction(true);
-  EXPECT_EQ(Walk({505, 504, 503, 502, 501, 500}), (std::vector<uint32_t>{4096, 0, 4096, 0, 4096, 0}));
+  EXPECT_EQ(Walk({506, 505, 504, 503, 502, 501, 500}), (std::vector<uint32_t>{4096, 0, 4096, 0, 4096, 0, 4096}));
   // A road that ends: nothing further along it, nor around the route link.
   Near(4, 1);
   network_.Direction(false);
-  EXPECT_EQ(Walk({507, 508}), (std::vector<uint32_t>{4096, ETA_UNKNOWN}));
+  EXPECT_EQ(Walk({506, 507, 508}), (std::vector<uint32_t>{4096, 0, ETA_UNKNOWN}));
+}
+
+// One straight segment east along y = 1,000 cut by the parcel edges into four pieces, each a record
+// holding the segment's two ids (as the map writer cuts a segment), then a segment of 300 m on in
+// the last parcel: the segment's length is all of its pieces, also those beyond the parcels around
+// the route link, whichever way it is walked.
+class RoadCutByParcelEdges : public ParcelFixture {
+ protected:
+  void SetUp() override {
+    ParcelFixture::SetUp();
+    PF_Grid g;
+    g.columns = 5;
+    g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(600, {{1000, 1000}, {4096, 1000}})}}};
+    g.parcels[{2, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(600, {{0, 1000}, {4096, 1000}})}}};
+    g.parcels[{3, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(600, {{0, 1000}, {4096, 1000}})}}};
+    g.parcels[{4, 1}].record.blocks = {PF_Block{false, 0x7, {PF_Road(600, {{0, 1000}, {500, 1000}, {800, 1000}})}}};
+    ASSERT_TRUE(Load(g));
+  }
+};
+
+TEST_F(RoadCutByParcelEdges, ASegmentMeasuresEveryPieceOfIt) {
+  const uint32_t whole = 3096 + 4096 + 4096 + 500;
+  const struct {
+    const char* name;
+    int near;
+    bool down;
+    std::vector<uint32_t> ids, metres;
+  } cases[] = {
+      {"eastwards from the route link's west end", 1, false, {600, 601, 602}, {whole, 300, 0}},
+      {"westwards from its east end", 4, true, {601, 600}, {300, whole}},
+  };
+  for (const auto& c : cases) {
+    ETA_MapRoadNetwork network;
+    uint8_t code[8];
+    PATH_PutLe32(code, Code(c.near, 1).latWord);
+    PATH_PutLe32(code + 4, Code(c.near, 1).lonWord);
+    network.Near(0, code, 0);
+    network.Direction(c.down);
+    std::vector<uint32_t> metres;
+    for (uint32_t id : c.ids) metres.push_back(network.SubLinkLength(0, id));
+    EXPECT_EQ(metres, c.metres) << c.name;
+  }
 }
 
 TEST(RoadWalkPoint, TheEndMovesOnAwayFromTheStartAndOffTheParcelEdge) {
