@@ -389,6 +389,13 @@ const char16_t* ValueFault(const KnownSetting& k, std::u16string value) {
 }  // namespace
 
 int APP_CheckSettingPaths() {
+  std::u16string text;
+  const int count = APP_CheckSettingPathsQuietly(&text);
+  if (count) WFC_MessageBox(text.c_str(), u"Error", MB_ICONINFORMATION);
+  return count;
+}
+
+int APP_CheckSettingPathsQuietly(std::u16string* notice) {
   static const struct {
     const char* section;
     const char* key;
@@ -472,11 +479,12 @@ int APP_CheckSettingPaths() {
                p.folder ? u"no such folder" : u"no such file");
     missing += named + u"\n";
   }
+  if (notice) notice->clear();
   if (!count) return 0;
   std::u16string text = settings;
   if (!broken.empty()) text += u" の設定が壊れています。";
   if (!missing.empty()) text += std::u16string(broken.empty() ? u" の" : u"") + u"設定が指すフォルダーかファイルがありません。";
   text += u"カードを確認してください。\n" + broken + missing;
-  WFC_MessageBox(text.c_str(), u"Error", MB_ICONINFORMATION);
+  if (notice) *notice = text;
   return count;
 }
