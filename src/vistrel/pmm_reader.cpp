@@ -667,6 +667,11 @@ bool CPmmBuilder::DecodeLabel(Cursor* c, uint8_t t, bool second, bool enter, boo
     }
   }
   if (!enter) return true;
+  // The writer stores whole characters of the code page: bytes that are none (a changed byte, or a
+  // length that cuts a character) are damage, not a name drawn as dots.
+  if (bytes && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, reinterpret_cast<LPCSTR>(sjis),
+                                   static_cast<int>(bytes), nullptr, 0) == 0)
+    return false;
   if (text.form == kPmmTextPath && !text.path.empty()) {
     // A path text is anchored at its first point, which is already in tile units.
     text.x = text.path[0].x;

@@ -463,18 +463,22 @@ TEST_F(PmmTest, DamageGivesTheAbsentTile) {
       // The normal area table has 28 styles.
       {"area style 30", {0x10, 0x81, 0, 0, 1, 1, 0x5E, 0x81, 10, 20, 30, 40, 50, 60}},
       {"bytes after the elements", {0x10, 0x81, 0, 0, 1, 1, 0x03, 0x81, 10, 20, 30, 40, 50, 60, 0x12}},
+      // A lead byte and then no trail byte of code page 932.
+      {"a text that is no character", {0x10, 0x81, 0, 0, 1, 1, 0x80, 0xA1, 10, 20, 0x81, 0x20}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(IsAbsent(*Decode(RawBlock('M', 4, c.body), 4), kPmmAbsentStyle));
   }
-  // Their sound neighbours: steps that end on 255 and 0, the last area style, a filler of zeros.
+  // Their sound neighbours: steps that end on 255 and 0, the last area style, a filler of zeros, a
+  // text of one double-byte character.
   const std::vector<uint8_t> sound[] = {
       {0x10, 0x81, 0, 0, 1, 1, 0x03, 0x90, 248, 10, 0x70},
       {0x10, 0x81, 0, 0, 1, 1, 0x03, 0xA0, 10, 8, 20, 0x80},
       {0x10, 0x81, 0, 0, 1, 1, 0xD1, 0xA3, 'a', 'b', 'c', 'd', 248, 100, 0x70},
       {0x10, 0x81, 0, 0, 1, 1, 0x5B, 0x81, 10, 20, 30, 40, 50, 60},
       {0x10, 0x81, 0, 0, 1, 1, 0x03, 0x81, 10, 20, 30, 40, 50, 60, 0, 0},
+      {0x10, 0x81, 0, 0, 1, 1, 0x80, 0xA1, 10, 20, 0x93, 0x8C},
   };
   for (const auto& body : sound) EXPECT_FALSE(IsAbsent(*Decode(RawBlock('M', 4, body)), kPmmAbsentStyle));
   // The detailed levels have 43 area styles.
