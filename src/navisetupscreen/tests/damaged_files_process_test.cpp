@@ -139,7 +139,8 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
          half(f / "SEARCH/SEARCH.msd");
        },
        kByBox,
-       {"検索データが壊れています (\\My Flash Disk\\SEARCH\\Genre", ")。このデータでは検索できません。カードを確認してください"},
+       {"検索データが壊れています (\\My Flash Disk\\SEARCH\\Genre", "or the dictionary the file is compressed with",
+        ")。このデータでは検索できません。カードを確認してください"},
        [](const fs::path& f) { EXPECT_TRUE(fs::exists(f / "../../shots/result.png")) << "the result list came up"; },
        kNameSearch},
       {"Orvik.ini naming a map folder that is not there",
