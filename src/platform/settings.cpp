@@ -277,5 +277,8 @@ int SETTING_WriteString(const char* section, const char* key, const WCHAR* value
     DeleteFileW(fresh.c_str());
     return -1;
   }
+  // A value written anew is read again, refused or not before.
+  std::lock_guard<std::mutex> l(gRefusedMutex);
+  Refused().erase(RefusedName(path, section, key));
   return 0;
 }

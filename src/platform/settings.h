@@ -43,7 +43,8 @@ int SETTING_RewriteText(const char* section, const char* key, const char* value,
 
 // A value that a start-up check found damaged (a number that is not one, or out of its range) is read
 // from then on, for the run, as missing: SETTING_GetString, SETTING_GetInt and SETTING_ReadValue give
-// its readers their defaults. file as for SETTING_GetString (null: the program's own settings).
+// its readers their defaults, until SETTING_WriteString writes it anew. file as for SETTING_GetString
+// (null: the program's own settings).
 void SETTING_RefuseValue(const WCHAR* file, const char* section, const char* key);
 // Tests: every value is read again.
 void SETTING_ForgetRefusedForTest();

@@ -433,6 +433,9 @@ TEST_F(UserFilesTest, ASettingThatIsNoNumberOrNoColourIsReadAsItsDefault) {
   // Another settings file keeps its own value of the same name.
   device_.Write("My Flash Disk/Other.ini", "[Setting]\r\nAnimDelayTime=1o0\r\n");
   EXPECT_EQ(SETTING_GetInt("Setting", "AnimDelayTime", 100, u"Other.ini"), 1);
+  // A value written anew is read again.
+  ASSERT_EQ(SETTING_WriteString("Search", "StandardListNum", u"4", nullptr), 0);
+  EXPECT_EQ(SETTING_GetInt("Search", "StandardListNum", 5, nullptr), 4);
   SETTING_ForgetRefusedForTest();
   EXPECT_EQ(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr), 1);
 }
