@@ -1,6 +1,7 @@
 #include "app/data_file_check.h"
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -316,7 +317,85 @@ std::u16string APP_FileCheckNotice(const APP_FileCheck& c) {
   return text;
 }
 
+namespace {
+
+// The keys of the program's own settings, section by section, as the program reads them. A key of a
+// number or a colour has its format checked; any other is a path or a text.
+enum SettingForm { kText, kNumber, kColour };
+struct KnownSetting {
+  const char* key;
+  SettingForm form;
+  long long low = 0, high = 0;  // numbers
+};
+struct KnownSection {
+  const char* name;
+  std::vector<KnownSetting> keys;
+};
+constexpr long long kAnyInt = 2147483647;
+const std::vector<KnownSection>& KnownSettings() {
+  static const std::vector<KnownSection> sections = {
+      {"Setting",
+       {{"RouteSettingFile", kText}, {"RegistPointFile", kText}, {"SearchHistoryFile", kText},
+        {"MaintainFile", kText}, {"CoordinatesFile", kText}, {"CautionFile", kText},
+        {"LandFile", kText}, {"DemoRouteSettingFile", kText}, {"ResSetupFileFolder", kText},
+        {"ResourceFile", kText}, {"AnimDelayTime", kNumber, 0, kAnyInt},
+        {"LabelMaxWord", kNumber, 0, kAnyInt}, {"FacilMaxCount", kNumber, 0, kAnyInt},
+        {"FacilOffSet", kNumber, 0, kAnyInt}, {"DemoScale", kNumber, 1, kAnyInt},
+        {"EditBGColor", kColour}, {"DialogASBGColor", kColour}, {"DialogBBBGColor", kColour},
+        {"NormalRoadLineColor", kColour}, {"TollRoadLineColor", kColour}, {"IconSetCBBGColor", kColour}}},
+      {"Map",
+       {{"MapFolder", kText}, {"LogoFolder", kText}, {"LogoMarkFolder", kText}, {"MatchingFolder", kText},
+        {"NormalPaletteFile", kText}, {"NightPaletteFile", kText}, {"OutdoorPaletteFile", kText},
+        {"ReRouteDialogDispTimeDelete", kNumber, 0, kAnyInt}, {"ReRouteDialogDispTimeReRoute", kNumber, 0, kAnyInt},
+        {"ReRouteDialogDispTimeBase", kNumber, 0, kAnyInt}}},
+      // The route facade takes the speeds' low 16 bits, in km/h: 0 is no speed.
+      {"Route",
+       {{"RouteFolder", kText}, {"VoiceFolder", kText}, {"AveSpeedHighWay", kNumber, 1, 65535},
+        {"AveSpeedGeneral", kNumber, 1, 65535}}},
+      // The result list has room for seven rows.
+      {"Search",
+       {{"PoiFolder", kText}, {"AddressFolder", kText}, {"AreaFolder", kText}, {"LandNameFolder", kText},
+        {"StandardListNum", kNumber, 0, 7}, {"LabelMaxWord", kNumber, 0, kAnyInt},
+        {"InputLonLat", kNumber, 0, kAnyInt}}},
+      {"Log", {{"LogOut", kNumber, 0, kAnyInt}, {"Output", kText}}},
+      {"NaviSetScreenValues", {{"DemoTollRoadSpeed", kNumber, 1, 65535}}},
+      {"System", {{"ExtendMemorySize", kNumber, 0, kAnyInt}, {"DefaultMemorySize", kNumber, 0, kAnyInt}}},
+      {"SoftwareKeyboad", {{"DllFolder", kText}}},
+  };
+  return sections;
+}
+
+// Why a value fails the format of its key; null when it passes. Blanks before a number are read
+// past, as the settings' reader does.
+const char16_t* ValueFault(const KnownSetting& k, std::u16string value) {
+  if (k.form == kText || value.empty()) return nullptr;
+  if (k.form == kNumber) {
+    size_t at = value.find_first_not_of(u" \t");
+    value.erase(0, at == std::u16string::npos ? value.size() : at);
+    while (!value.empty() && (value.back() == u' ' || value.back() == u'\t')) value.pop_back();
+    long long v = 0;
+    if (!Integer(value, -kAnyInt - 1, kAnyInt, &v)) return u"not a number";
+    return v >= k.low && v <= k.high ? nullptr : u"out of its range";
+  }
+  // A colour: hexadecimal, with or without "0x", in 24 bits.
+  size_t at = value.size() > 2 && value[0] == u'0' && (value[1] | 0x20) == u'x' ? 2 : 0;
+  if (value.size() - at < 1 || value.size() - at > 6) return u"not a colour";
+  for (size_t i = at; i < value.size(); ++i)
+    if (!((value[i] >= u'0' && value[i] <= u'9') || ((value[i] | 0x20) >= u'a' && (value[i] | 0x20) <= u'f')))
+      return u"not a colour";
+  return nullptr;
+}
+
+}  // namespace
+
 int APP_CheckSettingPaths() {
+  std::u16string text;
+  const int count = APP_CheckSettingPathsQuietly(&text);
+  if (count) WFC_MessageBox(text.c_str(), u"Error", MB_ICONINFORMATION);
+  return count;
+}
+
+int APP_CheckSettingPathsQuietly(std::u16string* notice) {
   static const struct {
     const char* section;
     const char* key;
@@ -340,15 +419,53 @@ int APP_CheckSettingPaths() {
   // that holds a control character, is a flipped byte whose setting then takes its default.
   std::vector<std::u16string> lines;
   LoadTextLines(settings.c_str(), &lines);
+  const KnownSection* section = nullptr;
+  bool inSection = false;
+  std::set<std::u16string> seen;  // section and key of the values met, the first of each being read
   for (size_t i = 0; i < lines.size(); ++i) {
     std::u16string line = lines[i];
     while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
     const char16_t* fault = line.empty() ? nullptr : LineFault(KIND_INI, line, i);
     for (char16_t c : line)
       if (c < 0x20 && c != u'\t') fault = u"a control character";
+    const std::u16string number = WStr_FromUtf8(std::to_string(i + 1));
+    if (!fault && !line.empty() && line[0] == u'[') {
+      inSection = true;
+      section = nullptr;
+      for (const auto& k : KnownSettings())
+        if (line == u"[" + WStr_FromUtf8(k.name) + u"]") section = &k;
+      if (!section)
+        LOG_Printf(LOG_CAT_FILE, u"%s: line %s: %s is no section of the program's (a changed byte?)",
+                   settings.c_str(), number.c_str(), line.c_str());
+      continue;
+    }
+    if (!fault && inSection && section && !line.empty() && line[0] != u';') {
+      const size_t eq = line.find(u'=');
+      const std::u16string key = line.substr(0, eq), value = line.substr(eq + 1);
+      const KnownSetting* known = nullptr;
+      for (const auto& k : section->keys)
+        if (key == WStr_FromUtf8(k.key)) known = &k;
+      // A key the program does not read may be one whose name a changed byte took from it: that
+      // setting then takes its default. Said in the log only: a key is no damage by itself.
+      if (!known) {
+        LOG_Printf(LOG_CAT_FILE, u"%s: line %s: [%s] %s is no key of the program's; a setting whose name it was "
+                   u"takes its default", settings.c_str(), number.c_str(), WStr_FromUtf8(section->name).c_str(),
+                   key.c_str());
+        continue;
+      }
+      const bool first = seen.insert(WStr_FromUtf8(section->name) + u"\n" + key).second;
+      const char16_t* valueFault = first ? ValueFault(*known, value) : nullptr;
+      if (!valueFault) continue;
+      // The value's readers take its default, for the run.
+      SETTING_RefuseValue(nullptr, section->name, known->key);
+      ++count;
+      LOG_Printf(LOG_CAT_FILE, u"%s: line %s: [%s] %s=%s is %s; its default is used", settings.c_str(), number.c_str(),
+                 WStr_FromUtf8(section->name).c_str(), key.c_str(), value.c_str(), valueFault);
+      broken += number + u" 行目 " + key + u" の値が壊れています (標準の値を使います)\n";
+      continue;
+    }
     if (!fault) continue;
     ++count;
-    const std::u16string number = WStr_FromUtf8(std::to_string(i + 1));
     LOG_Printf(LOG_CAT_FILE, u"%s: line %s is damaged (%s)", settings.c_str(), number.c_str(), fault);
     broken += number + u" 行目が壊れています\n";
   }
@@ -362,11 +479,12 @@ int APP_CheckSettingPaths() {
                p.folder ? u"no such folder" : u"no such file");
     missing += named + u"\n";
   }
+  if (notice) notice->clear();
   if (!count) return 0;
   std::u16string text = settings;
   if (!broken.empty()) text += u" の設定が壊れています。";
   if (!missing.empty()) text += std::u16string(broken.empty() ? u" の" : u"") + u"設定が指すフォルダーかファイルがありません。";
   text += u"カードを確認してください。\n" + broken + missing;
-  WFC_MessageBox(text.c_str(), u"Error", MB_ICONINFORMATION);
+  if (notice) *notice = text;
   return count;
 }

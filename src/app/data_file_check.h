@@ -54,6 +54,10 @@ std::u16string APP_RestoredFileNotice(int file);
 
 // Whether the program's settings ("Orvik.ini") are whole and the folders and files they name are
 // there: each damaged line (neither a section, a key=value nor a comment, or holding a control
-// character) and each one missing is named in the log and, all together, in one error box. The
-// number of lines damaged and of those missing.
+// character), each number or colour value that is none (or a number out of its range: that value is
+// then read as missing, SETTING_RefuseValue, so that its readers take their defaults) and each folder
+// or file missing is named in the log and, all together, in one error box. A key or section the
+// program does not read goes to the log only. The number of lines damaged and of those missing.
 int APP_CheckSettingPaths();
+// The same without the box, its text into *notice (when not null; "" when nothing was found).
+int APP_CheckSettingPathsQuietly(std::u16string* notice);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/file_access.h"
@@ -73,10 +75,37 @@ int FindIn(const std::string& section, const std::string& key, const std::string
   return 0;
 }
 
-// The value or the default, from an already read text (or none).
-std::string ValueOrDefault(const char* section, const char* key, const char* defaultText, const std::string* text) {
+std::mutex gRefusedMutex;
+std::set<std::u16string>& Refused() {
+  static std::set<std::u16string> values;
+  return values;
+}
+std::u16string RefusedName(const std::u16string& path, const char* section, const char* key) {
+  std::u16string name = path;
+  for (const char* part : {section, key}) {
+    name += u'\n';
+    for (const char* c = part; *c; ++c) name += static_cast<char16_t>(static_cast<unsigned char>(*c));
+  }
+  return name;
+}
+bool IsRefused(const std::u16string& path, const char* section, const char* key) {
+  std::lock_guard<std::mutex> l(gRefusedMutex);
+  return !Refused().empty() && Refused().count(RefusedName(path, section, key)) != 0;
+}
+
+// The value (empty when missing or refused), from an already read text of the file at path.
+void FindValue(const std::u16string& path, const char* section, const char* key, const std::string& text,
+               std::string* value) {
+  value->clear();
+  if (section == nullptr || key == nullptr || IsRefused(path, section, key)) return;
+  FindIn(section, key, text, value);
+}
+
+// The value or the default, from an already read text (or none) of the file at path.
+std::string ValueOrDefault(const std::u16string& path, const char* section, const char* key, const char* defaultText,
+                           const std::string* text) {
   std::string value;
-  if (text != nullptr && section != nullptr && key != nullptr) FindIn(section, key, *text, &value);
+  if (text != nullptr) FindValue(path, section, key, *text, &value);
   if (value.empty() && defaultText != nullptr) value = defaultText;
   return value;
 }
@@ -103,7 +132,7 @@ int GetStringFrom(const std::u16string& path, bool rotated, const char* section,
       c = static_cast<char>(static_cast<uint8_t>((b >> 1) | ((b & 1) << 7)));
     }
   }
-  std::string value = ValueOrDefault(section, key, defaultText, read ? &text : nullptr);
+  std::string value = ValueOrDefault(path, section, key, defaultText, read ? &text : nullptr);
   if (value.size() > SETTING_MAX_VALUE) return 0;
   return ToWide(value, out, outCount);
 }
@@ -148,7 +177,7 @@ int SETTING_ReadValue(const char* section, const char* key, const char* defaultT
   std::u16string path = SETTING_FilePath(file, u".ini");
   std::string text;
   bool read = !path.empty() && AL_File_ReadWhole(path, &text);
-  std::string value = ValueOrDefault(section, key, defaultText, read ? &text : nullptr);
+  std::string value = ValueOrDefault(path, section, key, defaultText, read ? &text : nullptr);
   // Room is kept for the terminator.
   if (out == nullptr || outSize <= 0 || value.size() + 1 > static_cast<size_t>(outSize)) return 0;
   std::memcpy(out, value.data(), value.size());
@@ -171,10 +200,22 @@ int SETTING_GetInt(const char* section, const char* key, int defaultValue, const
   std::string text;
   if (path.empty() || !AL_File_ReadWhole(path, &text)) return defaultValue;
   std::string value;
-  if (section != nullptr && key != nullptr) FindIn(section, key, text, &value);
+  FindValue(path, section, key, text, &value);
   if (value.empty()) return defaultValue < 0 ? 0 : defaultValue;
   int v = ReadDecimal(value);
   return v < 0 ? 0 : v;
+}
+
+void SETTING_RefuseValue(const WCHAR* file, const char* section, const char* key) {
+  if (section == nullptr || key == nullptr) return;
+  const std::u16string path = SETTING_FilePath(file, u".ini");
+  std::lock_guard<std::mutex> l(gRefusedMutex);
+  Refused().insert(RefusedName(path, section, key));
+}
+
+void SETTING_ForgetRefusedForTest() {
+  std::lock_guard<std::mutex> l(gRefusedMutex);
+  Refused().clear();
 }
 
 int SETTING_RewriteText(const char* section, const char* key, const char* value, std::string* text) {
@@ -236,5 +277,8 @@ int SETTING_WriteString(const char* section, const char* key, const WCHAR* value
     DeleteFileW(fresh.c_str());
     return -1;
   }
+  // A value written anew is read again, refused or not before.
+  std::lock_guard<std::mutex> l(gRefusedMutex);
+  Refused().erase(RefusedName(path, section, key));
   return 0;
 }

@@ -41,6 +41,14 @@ int SETTING_FindValue(const char* section, const char* key, const char* text, si
 // key.
 int SETTING_RewriteText(const char* section, const char* key, const char* value, std::string* text);
 
+// A value that a start-up check found damaged (a number that is not one, or out of its range) is read
+// from then on, for the run, as missing: SETTING_GetString, SETTING_GetInt and SETTING_ReadValue give
+// its readers their defaults, until SETTING_WriteString writes it anew. file as for SETTING_GetString
+// (null: the program's own settings).
+void SETTING_RefuseValue(const WCHAR* file, const char* section, const char* key);
+// Tests: every value is read again.
+void SETTING_ForgetRefusedForTest();
+
 // The device path of a settings file: "<program without extension><extension>" when file is null,
 // file itself when it is a device path (it begins with "\"), else "<program folder>\<file>".
 std::u16string SETTING_FilePath(const WCHAR* file, const char16_t* extension);

@@ -27,6 +27,33 @@ void TellBeyondEnd(const WCHAR* path, const char16_t* what, uint64_t at, uint64_
                                u" lies beyond the file's end (the file has " + Number(fileSize) + u" bytes)");
 }
 
+// The first part of a head as read (its words still big-endian) that its counts place past the
+// bytes read, with where it starts and the bytes it needs: the same parts, to the same extent, that
+// the conversion of the head leaves unconverted. Null when every part lies within them.
+const char16_t* HeadPartCut(const uint8_t* head, uint32_t size, uint64_t* at, uint64_t* bytes) {
+  const auto be16 = [&](uint64_t p) -> uint32_t { return (uint32_t{head[p]} << 8) | head[p + 1]; };
+  const auto beyond = [&](uint64_t start, uint64_t need) {
+    *at = start;
+    *bytes = need;
+    return start + need > size;
+  };
+  if (size < TOLL_HEADER_SIZE) return nullptr;
+  const uint32_t gateCount = be16(TOLL_H_GATE_COUNT);
+  if (gateCount && beyond(be16(TOLL_H_GATES), uint64_t{gateCount} * TOLL_GATE_ENTRY_SIZE)) return u"the gate table";
+  uint64_t list = be16(TOLL_H_LISTS);
+  for (uint32_t i = 0, n = be16(TOLL_H_LIST_COUNT); i < n; ++i) {
+    if (beyond(list, 2) || beyond(list, 2 + 2ull * be16(list))) return u"a gate list";
+    list += 2 + 2ull * be16(list);
+  }
+  const uint32_t groupCount = be16(TOLL_H_GROUP_COUNT);
+  if (groupCount && beyond(be16(TOLL_H_GROUPS), uint64_t{groupCount} * TOLL_GROUP_RECORD_SIZE))
+    return u"the group records";
+  const uint32_t tableA = be16(TOLL_H_TABLE_A_COUNT), tableB = be16(TOLL_H_TABLE_B_COUNT);
+  if (tableA && beyond(be16(TOLL_H_TABLE_A), uint64_t{tableA} * TOLL_TABLE_ENTRY_SIZE)) return u"the first table";
+  if (tableB && beyond(be16(TOLL_H_TABLE_B), uint64_t{tableB} * TOLL_TABLE_ENTRY_SIZE)) return u"the second table";
+  return nullptr;
+}
+
 TollTableDataManagerBase* NewManager() { return new (std::nothrow) TollTableDataManager(); }
 LoadTollHeadBase* NewLoader() { return new (std::nothrow) TollHeadLoader(); }
 
@@ -244,7 +271,16 @@ int LoadTollHeadBase::LoadKind(uint16_t kind) {
     LOG_ReportError(kLoaderSource, __LINE__, TOLL_ERR_FILE_MISSING, 0xFFFFFFFFu);
     return 0;
   }
+  // A part cut by the bytes read leaves the head loaded for the parts that are whole (their fees
+  // are still found), but the file is damaged, and told.
+  uint64_t cutAt = 0, cutBytes = 0;
+  const char16_t* cut = HeadPartCut(headBuffer_, got, &cutAt, &cutBytes);
   TollControl* control = TollControl_GetInstance();
+  if (cut && control != nullptr) {
+    if (got == size) TellBeyondEnd(path_, cut, cutAt, cutBytes, size);
+    else AL_File_TellDamage(path_, std::u16string(cut) + u" at " + Number(cutAt) + u" (" + Number(cutBytes) +
+                                       u" bytes) lies beyond the head's " + Number(got) + u" bytes");
+  }
   if (control == nullptr || !control->SwapHeader(headBuffer_, got)) {
     if (control != nullptr) TellBeyondEnd(path_, u"the head", 0, TOLL_HEADER_SIZE, size);
     LOG_ReportError(kLoaderSource, __LINE__, TOLL_ERR_FILE_MISSING, 0xFFFFFFFFu);

@@ -173,7 +173,9 @@ bool SCH_File::Read(uint64_t offset, void* out, uint32_t length) {
     ++g_reads;
     if (dmt_fread(out, 1, length, stream_) == length) return true;
   }
-  Damaged(path_, where + u" cannot be read (their compressed block is damaged)");
+  // A dictionary beside the files that is damaged fails every block read the same way.
+  Damaged(path_, where + u" cannot be read (their compressed block, or the dictionary the file is compressed "
+                         u"with, is damaged)");
   return false;
 }
 

@@ -51,26 +51,31 @@ void CPlmBuilder::AddPoint(int16_t id, int32_t longitude, int32_t latitude) {
   scratch_.SetShapeUsed(shapeOffset_ + need);
 }
 
+std::unique_ptr<TileRecord> CPlmBuilder::Refuse() {
+  parseRefused_ = true;
+  return MakeEmptyTileRecord();
+}
+
 std::unique_ptr<TileRecord> CPlmBuilder::Parse(const uint8_t* data, uint32_t size) {
-  if (!data || size > 0x7FFFFFFF) return MakeEmptyTileRecord();
+  if (!data || size > 0x7FFFFFFF) return Refuse();
   const uint8_t* cur = data;
   int32_t rem = static_cast<int32_t>(size);
 
   const int tag = ReadBlockHead(&cur, &rem, kZeroTagAsOne);
   uint32_t w1 = 0, w2 = 0;
   if (tag < 0 || !ReadBigEndian32(&cur, &rem, &w1) || !ReadBigEndian32(&cur, &rem, &w2))
-    return MakeEmptyTileRecord();
+    return Refuse();
   uint32_t headWord = 0;
   if (tag == 'D') {
     const uint8_t* peek = cur;
     int32_t peekRem = rem;
-    if (!ReadBigEndian32(&peek, &peekRem, &headWord)) return MakeEmptyTileRecord();
+    if (!ReadBigEndian32(&peek, &peekRem, &headWord)) return Refuse();
   }
   const int32_t level = static_cast<int32_t>(w1 >> 28);
   const int64_t lat = static_cast<int64_t>(w1 & 0x0FFFFFFF) - kPlmLatitudeBias;
   const int64_t lon = static_cast<int64_t>(w2) - kPlmLongitudeBias;
   // The biased longitude field can name a value past the 32-bit range: no real tile does.
-  if (lon > INT32_MAX) return MakeEmptyTileRecord();
+  if (lon > INT32_MAX) return Refuse();
   const int32_t scale = ScaleOfLevel(level);
   const int64_t xa = AlignGridX(scale, static_cast<int32_t>(lon));
   const int64_t ya = AlignGridY(scale, static_cast<int32_t>(lat));
@@ -81,7 +86,7 @@ std::unique_ptr<TileRecord> CPlmBuilder::Parse(const uint8_t* data, uint32_t siz
   shapePoints_ = 0;
 
   const uint8_t* head = nullptr;
-  if (!TakeBytes(&cur, &rem, 5, &head)) return MakeEmptyTileRecord();
+  if (!TakeBytes(&cur, &rem, 5, &head)) return Refuse();
   const bool coords = (head[4] & kPlmHasCoordinates) != 0;
   const int32_t itemBytes = coords ? 3 : 2;
 
@@ -90,7 +95,7 @@ std::unique_ptr<TileRecord> CPlmBuilder::Parse(const uint8_t* data, uint32_t siz
       const uint8_t* pq = nullptr;
       const uint8_t* b = nullptr;
       if (!TakeBytes(&cur, &rem, 2, &pq) || !TakeBytes(&cur, &rem, itemBytes, &b))
-        return MakeEmptyTileRecord();
+        return Refuse();
       if (coords) {
         const int16_t id = static_cast<int16_t>(((pq[0] & 0x7F) << 8) | pq[1]);
         const int64_t x12 = (int64_t{b[0]} << 4) | (b[1] >> 4);
@@ -98,9 +103,9 @@ std::unique_ptr<TileRecord> CPlmBuilder::Parse(const uint8_t* data, uint32_t siz
         const int64_t lonP = xa * kGridUnitX + (x12 * 115200) / 4096;
         const int64_t latP = ya * kGridUnitY + (y12 * 76800) / 4096;
         if (lonP < INT32_MIN || lonP > INT32_MAX || latP < INT32_MIN || latP > INT32_MAX)
-          return MakeEmptyTileRecord();
+          return Refuse();
         AddPoint(id, static_cast<int32_t>(lonP), static_cast<int32_t>(latP));
-        if (scratch_.Failed()) return MakeEmptyTileRecord();
+        if (scratch_.Failed()) return Refuse();
       }
       if (pq[0] & 0x80) break;
     }
@@ -108,18 +113,19 @@ std::unique_ptr<TileRecord> CPlmBuilder::Parse(const uint8_t* data, uint32_t siz
     // The grouped form carries nothing the map draws; it is walked to its end to check it.
     for (;;) {
       const uint8_t* g = nullptr;
-      if (!TakeBytes(&cur, &rem, 1, &g)) return MakeEmptyTileRecord();
+      if (!TakeBytes(&cur, &rem, 1, &g)) return Refuse();
       for (;;) {
         const uint8_t* c = nullptr;
         const uint8_t* items = nullptr;
-        if (!TakeBytes(&cur, &rem, 2, &c)) return MakeEmptyTileRecord();
-        if (!TakeBytes(&cur, &rem, ((c[0] & 0x7F) + 1) * itemBytes, &items)) return MakeEmptyTileRecord();
+        if (!TakeBytes(&cur, &rem, 2, &c)) return Refuse();
+        if (!TakeBytes(&cur, &rem, ((c[0] & 0x7F) + 1) * itemBytes, &items)) return Refuse();
         if (c[0] & 0x80) break;
       }
       if (g[0] & 0x80) break;
     }
   }
   if (!scratch_.HasBlock()) scratch_.SetShapeUsed(0);
+  parseRefused_ = false;
   return scratch_.Finish();
 }
 
@@ -185,7 +191,18 @@ std::unique_ptr<TileRecord> CPlmReader::Load(TileKey key) {
     block.resize(size);
     if (!Vistrel_ReadAt(h, offset, block.data(), size)) return beyondEnd(u"block", offset, size);
   }
+  if (!ok) {
+    CloseHandle(h);
+    return MakeEmptyTileRecord();
+  }
+  std::unique_ptr<TileRecord> record = builder_.Parse(block.data(), size);
+  if (builder_.ParseRefused()) {
+    // The block is there and whole, but its bytes are not a block: as damaged as a cut one.
+    WCHAR text[160];
+    swprintf(text, 160, u": the block of square %d at %lu (%u bytes) does not parse", entry,
+             static_cast<unsigned long>(offset), size);
+    Vistrel_ReportDamage(path, text);
+  }
   CloseHandle(h);
-  if (!ok) return MakeEmptyTileRecord();
-  return builder_.Parse(block.data(), size);
+  return record;
 }

@@ -35,8 +35,12 @@ class CPlmBuilder {
   // Decodes one block of a ".plm" file. A block that ends early, lies about its position or needs more
   // room than the scratch gives the empty record: a damaged tile draws nothing rather than a part.
   std::unique_ptr<TileRecord> Parse(const uint8_t* data, uint32_t size);
+  // Whether the last Parse refused its block (and gave the empty record).
+  bool ParseRefused() const { return parseRefused_; }
 
  private:
+  std::unique_ptr<TileRecord> Refuse();
+  bool parseRefused_ = false;
   void AddPoint(int16_t id, int32_t longitude, int32_t latitude);
 
   CTileScratch scratch_;

@@ -22,6 +22,10 @@ constexpr int kTextChars = 256;
 
 uint32_t Align4(uint32_t v) { return (v + 3) & ~3u; }
 int Nibble(int v) { return v >= 8 ? v - 16 : v; }
+// Every coordinate of the file is a byte: a run of steps that leaves 0..255 is one no writer can
+// have stored (the same point written whole would not fit its byte), so it is damage, not a shape
+// reaching past its tile.
+bool InFileBytes(int32_t v) { return v >= 0 && v <= 255; }
 int16_t Clamp16(int64_t v) {
   return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
 }
@@ -189,6 +193,13 @@ void CPmmBuilder::EndPoints() {
 
 uint8_t CPmmBuilder::LayerOf(uint8_t kind, uint8_t subKind, uint8_t styleIndex) const {
   return static_cast<uint8_t>(SelectStyleTable(styles_, kind, subKind).Layer(styleIndex));
+}
+
+bool CPmmBuilder::AreaStyleKnown(uint8_t styleIndex) const {
+  // Line and text indexes cannot leave their tables (5 and 4 bits for tables of 32 and more);
+  // an area's 6 bits can, and an area of a style the engine has not is a changed type byte.
+  const StyleTableView table = SelectStyleTable(styles_, kPmmAreas, detailed_ ? 32 : 16);
+  return !table || styleIndex < table.count;
 }
 
 void CPmmBuilder::CloseArea(uint8_t styleIndex) {
@@ -366,7 +377,16 @@ std::unique_ptr<TileRecord> CPmmBuilder::Decode(const uint8_t* data, uint32_t si
   Cursor c{cur, cur + rem};
   bool ok = false;
   const uint8_t* head = nullptr;
-  if (c.Take(tagD ? 6 : 4, &head)) ok = DecodeBody(&c, tagD, !tagD && (head[2] & 0x80) != 0);
+  bool sections = false;
+  if (c.Take(tagD ? 6 : 4, &head)) {
+    sections = !tagD && (head[2] & 0x80) != 0;
+    ok = DecodeBody(&c, tagD, sections);
+  }
+  // Without sections the elements end the block, whose exact size the cell index gives: bytes left
+  // after them, other than a filler of zeros, are elements that a changed count or type byte left
+  // unread. (A 0 section byte ends a body with sections wherever it stands.)
+  for (; ok && !sections && c.p < c.end; ++c.p)
+    if (*c.p != 0) ok = false;
   std::unique_ptr<TileRecord> r = FinishRecord();
   if (!ok || scratch_.Failed()) return Absent(keyLevel);
   decodeRefused_ = false;
@@ -422,6 +442,7 @@ bool CPmmBuilder::DecodeTable(Cursor* c, bool tagD, bool second) {
         do {
           if (!ReadShape(c, &last)) return false;
           if ((t & 0xC0) == 0x40) {
+            if (!AreaStyleKnown(t & 0x3F)) return false;
             CloseArea(t & 0x3F);
           } else if ((t & 0x20) != 0) {
             const uint8_t sub = detailed_ ? 32 : 16;
@@ -481,6 +502,7 @@ bool CPmmBuilder::ReadShape(Cursor* c, bool* last) {
       for (uint32_t i = 0; i < more; ++i) {
         px += Nibble(b[i] >> 4);
         py += Nibble(b[i] & 15);
+        if (!InFileBytes(px) || !InFileBytes(py)) return false;
         AddPoint(px, py);
       }
       break;
@@ -492,6 +514,7 @@ bool CPmmBuilder::ReadShape(Cursor* c, bool* last) {
       for (uint32_t i = 0; i < more; ++i) {
         const uint8_t sb = steps[i / 2];
         acc += Nibble((i & 1) ? (sb & 15) : (sb >> 4));
+        if (!InFileBytes(acc)) return false;
         if ((enc & 3) == 2) AddPoint(b[i], acc);
         else AddPoint(acc, b[i]);
       }
@@ -607,6 +630,7 @@ bool CPmmBuilder::DecodeLabel(Cursor* c, uint8_t t, bool second, bool enter, boo
           if (!c->Take(1, &a)) return false;
           p += Nibble(a[0] >> 4);
           q += Nibble(a[0] & 15);
+          if (!InFileBytes(p) || !InFileBytes(q)) return false;
         }
         text.path.push_back(
             {Clamp16(Pmm_ScaleX((p - 64) * 2)), Clamp16(Pmm_ScaleY((q - 64) * 2))});
@@ -643,6 +667,11 @@ bool CPmmBuilder::DecodeLabel(Cursor* c, uint8_t t, bool second, bool enter, boo
     }
   }
   if (!enter) return true;
+  // The writer stores whole characters of the code page: bytes that are none (a changed byte, or a
+  // length that cuts a character) are damage, not a name drawn as dots.
+  if (bytes && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, reinterpret_cast<LPCSTR>(sjis),
+                                   static_cast<int>(bytes), nullptr, 0) == 0)
+    return false;
   if (text.form == kPmmTextPath && !text.path.empty()) {
     // A path text is anchored at its first point, which is already in tile units.
     text.x = text.path[0].x;

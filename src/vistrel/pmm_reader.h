@@ -137,8 +137,10 @@ class CPmmBuilder {
   bool detailed() const { return detailed_; }
 
   // Decodes one block of a ".pmm" file for a tile of the key's level. A block whose lengths, counts
-  // or classes leave the block, or that needs more room than the scratch areas, gives the absent
-  // tile: a damaged tile is drawn as "no data" rather than as a part of itself.
+  // or classes leave the block, whose steps take a coordinate out of its byte, with an area style the
+  // table has not, with bytes after the elements of a body without sections, or that needs more room
+  // than the scratch areas, gives the absent tile: a damaged tile is drawn as "no data" rather than
+  // as a part of itself.
   std::unique_ptr<TileRecord> Decode(const uint8_t* data, uint32_t size, int32_t keyLevel);
   // Whether the last Decode refused its block (and gave the absent tile).
   bool DecodeRefused() const { return decodeRefused_; }
@@ -178,6 +180,7 @@ class CPmmBuilder {
   bool DecodeLabel(Cursor* c, uint8_t type, bool second, bool enter, bool* last);
   bool DecodeSection(Cursor* c, int kind, uint32_t payload);
   uint8_t LayerOf(uint8_t kind, uint8_t subKind, uint8_t styleIndex) const;
+  bool AreaStyleKnown(uint8_t styleIndex) const;
   void OpenBlock(uint8_t kind, uint8_t subKind, uint8_t styleIndex, uint8_t layer);
   void MarkRoadAttribute(int cls, int ordinal, uint8_t value);
 

@@ -1,9 +1,10 @@
 // Layout files and user files lie on the flash disk, where a cut-off write or anything else may have
 // left any bytes: the layout parser and the readers of RouteSetting.dat, RegistPoint.dat,
 // SearchHistory.dat, area.dat and the address level files take whatever they find without reading
-// outside it, and so do the start-up check of the user files and Maintain.ini and the settings
-// reader (Maintain.ini's values as text and numbers, the side settings of Orvik.bin). The input is split
-// at the first bytes 0xFF into the eight files, in that order.
+// outside it, and so do the start-up check of the user files, Maintain.ini and the program's own
+// Orvik.ini and the settings reader (Maintain.ini's values as text and numbers, the side settings of
+// Orvik.bin, the values of Orvik.ini the check refused). The input is split at the first bytes 0xFF
+// into the nine files, in that order.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::create_directories(g_root + "/My Flash Disk/SEARCH");
     Put("My Flash Disk/Orvik.ini", "[Setting]\r\n");
   }
-  std::vector<std::string> parts(8);
+  std::vector<std::string> parts(9);
   size_t part = 0;
   for (size_t i = 0; i < size; ++i) {
     if (data[i] == 0xFF && part + 1 < parts.size()) {
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put("My Flash Disk/level.txt", parts[5]);
   Put("My Flash Disk/Maintain.ini", parts[6]);
   Put("My Flash Disk/Orvik.bin", parts[7]);
+  Put("My Flash Disk/Orvik.ini", parts[8]);
 
   WCHAR text[64];
   char bytes[64];
@@ -78,6 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             u"\\My Flash Disk\\SearchHistory.dat"})
     CheckDataFileQuietly(path, 0, nullptr);
   CheckDataFileQuietly(u"\\My Flash Disk\\Maintain.ini", 1, nullptr);
+  // The program's own settings, checked at start: its values then read as the check left them.
+  SETTING_ForgetRefusedForTest();
+  std::u16string notice;
+  APP_CheckSettingPathsQuietly(&notice);
+  SETTING_GetInt("Route", "AveSpeedHighWay", 60, nullptr);
+  SETTING_GetString("Setting", "EditBGColor", "0xFFFFFF", text, 64, nullptr);
 
   CScreenData layout;
   layout.LoadFile(u"Layout.rsu", 0);

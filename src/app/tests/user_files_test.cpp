@@ -2,6 +2,7 @@
 // setting file, on a throw-away device.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "app/route_setting.h"
 #include "app/user_places.h"
 #include "app/user_text.h"
+#include "platform/log.h"
+#include "platform/settings.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
 #include "wincompat/testing/window_harness.h"
@@ -371,6 +374,70 @@ TEST_F(UserFilesTest, TheFoldersTheSettingsNameAreCheckedAtStart) {
   for (const char* line : {"5 行目が壊れています", "6 行目が壊れています", "7 行目が壊れています"})
     EXPECT_NE(flipped.find(line), std::string::npos) << line << "\n" << flipped;
   EXPECT_EQ(flipped.find("4 行目"), std::string::npos) << flipped;
+}
+
+std::vector<std::u16string> gLogLines;
+
+// A changed byte inside a number or a colour: that line is named, and the value's readers take its
+// default rather than what atoi makes of it; inside a key's name: the log says so (the setting it was
+// then takes its default). The sample's own settings are all known and sound.
+TEST_F(UserFilesTest, ASettingThatIsNoNumberOrNoColourIsReadAsItsDefault) {
+  for (const char* folder : {"MAP", "LOGOICON", "LOGOMARK", "ROAD", "VOICE", "SEARCH", "LANDNAME"})
+    device_.Write(std::string("My Flash Disk/") + folder + "/x", "");
+  device_.Write("My Flash Disk/NORMAL.plx", "");
+  device_.Write("Storage Card/kiwi/x", "");
+  LOG_SetSink([](void*, const WCHAR* line) { gLogLines.push_back(line); }, nullptr);
+  LOG_SetCategoryOn(LOG_CAT_FILE, true);
+  auto logged = [](const char16_t* part) {
+    for (const auto& l : gLogLines)
+      if (l.find(part) != std::u16string::npos) return true;
+    return false;
+  };
+  {
+    std::ifstream in(std::string(ORVIK_SOURCE_DIR) + "/assets/device/My Flash Disk/Orvik.ini", std::ios::binary);
+    std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sample.empty());
+    device_.Write("My Flash Disk/Orvik.ini", sample);
+    gLogLines.clear();
+    EXPECT_EQ(APP_CheckSettingPaths(), 0);
+    EXPECT_FALSE(logged(u"Orvik.ini")) << "every key of the sample is the program's";
+  }
+  device_.Write("My Flash Disk/Orvik.ini",
+                "[Setting]\r\nAnimDelayTime=1o0\r\nEditBGColor=0xF0G0E0\r\nFacilMaxCount=3\r\nAnimDelayTinu=5\r\n"
+                "IconSetCBBGColor=E3E3E3\r\n[Search]\r\nStandardListNum=9\r\n[Route]\r\nAveSpeedHighWay=0\r\n"
+                "AveSpeedGeneral= 30 \r\n[Mbp]\r\nMapFolder=x\r\n");
+  gLogLines.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(APP_CheckSettingPaths(), 4);
+  const std::string said = testing::internal::GetCapturedStderr();
+  for (const char* line : {"2 行目 AnimDelayTime の値が壊れています", "3 行目 EditBGColor の値が壊れています",
+                           "8 行目 StandardListNum の値が壊れています", "10 行目 AveSpeedHighWay の値が壊れています"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  EXPECT_EQ(said.find("AnimDelayTinu"), std::string::npos) << "an unknown key is no damage by itself";
+  EXPECT_TRUE(logged(u"[Setting] AnimDelayTinu is no key of the program's"));
+  EXPECT_TRUE(logged(u"[Mbp] is no section of the program's"));
+  EXPECT_TRUE(logged(u"[Route] AveSpeedHighWay=0 is out of its range"));
+  LOG_SetSink(nullptr, nullptr);
+  // atoi would read 1, 9 and 0; the refused values give their readers' defaults, the sound ones
+  // their values.
+  EXPECT_EQ(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr), 100);
+  EXPECT_EQ(SETTING_GetInt("Search", "StandardListNum", 5, nullptr), 5);
+  EXPECT_EQ(SETTING_GetInt("Route", "AveSpeedHighWay", 60, nullptr), 60);
+  EXPECT_EQ(SETTING_GetInt("Setting", "FacilMaxCount", 0, nullptr), 3);
+  EXPECT_EQ(SETTING_GetInt("Route", "AveSpeedGeneral", 0, nullptr), 30);
+  WCHAR colour[16] = {};
+  SETTING_GetString("Setting", "EditBGColor", "0xFFFFFF", colour, 16, nullptr);
+  EXPECT_EQ(std::u16string(colour), u"0xFFFFFF");
+  SETTING_GetString("Setting", "IconSetCBBGColor", "0x000000", colour, 16, nullptr);
+  EXPECT_EQ(std::u16string(colour), u"E3E3E3");
+  // Another settings file keeps its own value of the same name.
+  device_.Write("My Flash Disk/Other.ini", "[Setting]\r\nAnimDelayTime=1o0\r\n");
+  EXPECT_EQ(SETTING_GetInt("Setting", "AnimDelayTime", 100, u"Other.ini"), 1);
+  // A value written anew is read again.
+  ASSERT_EQ(SETTING_WriteString("Search", "StandardListNum", u"4", nullptr), 0);
+  EXPECT_EQ(SETTING_GetInt("Search", "StandardListNum", 5, nullptr), 4);
+  SETTING_ForgetRefusedForTest();
+  EXPECT_EQ(SETTING_GetInt("Setting", "AnimDelayTime", 100, nullptr), 1);
 }
 
 }  // namespace

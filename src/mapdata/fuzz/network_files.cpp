@@ -1,9 +1,11 @@
-// Any bytes as one of the map data set's network and extension files, read as the program reads it:
-// the first byte picks the file (0: EXTDATA.KWI, its index loaded and attributes asked for at places
-// inside and outside its area; 1: NET.KWI under a sound ALLDATA.KWI whose route network index names
-// it, its file table loaded and every unit the table lists checked against the file at start). Each
-// reader answers or fails with its code, never reading outside the file. One target for the two
-// keeps the shared fuzzing time. Started with a corpus folder, it first writes the writer's own files
+// Any bytes as one of the map data set's files, read as the program reads it: the first byte picks
+// the file (0: EXTDATA.KWI, its index loaded and attributes asked for at places inside and outside
+// its area; 1: NET.KWI under a sound ALLDATA.KWI whose route network index names it, its file table
+// loaded and every unit the table lists checked against the file at start; 2: ALLDATA.KWI itself,
+// started as the program starts it: its header, the parts its directory names checked against their
+// files, the management data and the level table, then the network and the tables). Each reader
+// answers or fails with its code, never reading outside the file. One target for the three keeps the
+// shared fuzzing time. Started with a corpus folder, it first writes the writer's own files
 // there as seeds.
 #include <stddef.h>
 #include <stdint.h>
@@ -30,6 +32,7 @@
 
 namespace {
 std::string g_net;  // the writer's NET.KWI
+std::string g_all;  // and its ALLDATA.KWI
 
 
 void WriteSeed(const std::string& path, const std::string& bytes) {
@@ -84,6 +87,7 @@ void WriteNetworkSet() {
   for (auto& [name, bytes] : net.files) out.files[name] = bytes;
   for (auto& [name, bytes] : out.files) RunDeviceRoot().Write("Storage Card/kiwi/" + name, bytes);
   g_net = out.files.at("NET.KWI");
+  g_all = out.files.at("ALLDATA.KWI");
 }
 }  // namespace
 
@@ -99,6 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (dir.empty() || dir[0] == '-' || !std::filesystem::is_directory(dir)) continue;
     WriteSeed(dir + "/seed_extdata", std::string(1, '\0') + ExtSeed());
     WriteSeed(dir + "/seed_net", std::string(1, '\1') + g_net);
+    WriteSeed(dir + "/seed_alldata", std::string(1, '\2') + g_all);
   }
   return 0;
 }
@@ -109,7 +114,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each input is a card of its own: its damage is told anew.
   AL_File_ForgetDamageForTest();
   KWI_ForgetDamageForTest();
-  if ((data[0] & 1) == 0) {
+  const int pick = data[0] % 3;
+  if (pick == 2) {
+    // The data set starts from these bytes, then from the sound file again, which the other picks
+    // read under.
+    for (const std::string* all : {&body, static_cast<const std::string*>(&g_all)}) {
+      RunDeviceRoot().Write("Storage Card/kiwi/ALLDATA.KWI", *all);
+      KWI_AllDataHeader::ResetLoaded();
+      KWI_MgmtData::ResetLoaded();
+      KWI_NetIndex::ResetLoaded();
+      KWI_NetFileTable::ResetLoaded();
+      KWI_ResetStartupTables();
+      KWI_DataInit::Instance()->LoadAllData();
+      AL_FileAccess::GetInstance()->Close();
+    }
+    if (!KWI_AllDataHeader().IsLoaded()) abort();
+  } else if (pick == 0) {
     RunDeviceRoot().Write("Storage Card/kiwi/EXTDATA.KWI", body);
     EXTDATA_Token* token = EXTDATA_Init();
     const int32_t lons[] = {kW - 1, kW, kW + 100, kW + 25600, kE - 1, kE};

@@ -63,6 +63,7 @@ struct Row {
   Told told;
   std::vector<std::string> said;  // what the box or the notice must hold (UTF-8)
   std::function<void(const fs::path& flash)> check;  // the files afterwards
+  const char* script = nullptr;  // the run's input; null: to the map and its end
 };
 
 TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIsLost) {
@@ -85,6 +86,22 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
   WriteFile(top / "sample/My Flash Disk/RouteSetting.dat", kRoute);
 
   auto half = [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); };
+  // The search data with the name index compressed as the card holds it, by a dictionary beside it.
+  auto compressedSearchData = [](const fs::path& flash) {
+    const std::string bin = ORVIK_BIN_DIR, folder = (flash / "SEARCH").string();
+    const std::string make = "'" + bin + "/searchwrite' search '" + ORVIK_SOURCE_DIR + "/assets/map/sample.map' '" +
+                             bin + "/../search/addresses.txt' '" + ORVIK_SOURCE_DIR + "/assets/search/genres.txt' '" +
+                             folder + "' >/dev/null && cd '" + folder + "' && '" + bin +
+                             "/pellock-pack' learn SEARCH.msd Genre*.psi.mdf && for f in Genre*.psi.mdf; do '" + bin +
+                             "/pellock-pack' encode --dict SEARCH.msd --named \"$f\" \"$f.pack\" && mv -f \"$f.pack\" "
+                             "\"$f\" || exit 1; done";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  };
+  // Through the menu to a name search of "かし" in Hokkaido, whose list comes up.
+  const char* kNameSearch =
+      "wait 1500\ntouch 70 236\nscreen 1\nwait 1000\nshot map\ntouch 440 250\nscreen 5\ntouch 297 75\nscreen 25\n"
+      "wait 500\ntouch 58 150\ntouch 98 176\ntouch 432 70\nwait 1500\ntouch 200 62\nwait 1500\ntouch 200 62\n"
+      "wait 3000\nshot result\nquit\n";
   auto keptAsBad = [](const fs::path& file, const std::string& original) {
     EXPECT_EQ(ReadFile(file.string() + ".bad"), original) << file << ": the damaged file kept beside it";
   };
@@ -116,6 +133,16 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
       {"LANDNAME/5339.pvp.mdf cut to half", [&](const fs::path& f) { half(f / "LANDNAME/5339.pvp.mdf"); }, kByBox,
        {"検索データが壊れています (\\My Flash Disk\\LANDNAME\\5339.pvp.mdf: ", ")。地図の地名は表示できません。カードを確認してください"},
        nullptr},
+      {"SEARCH/SEARCH.msd cut to half, read by a name search",
+       [&](const fs::path& f) {
+         compressedSearchData(f);
+         half(f / "SEARCH/SEARCH.msd");
+       },
+       kByBox,
+       {"検索データが壊れています (\\My Flash Disk\\SEARCH\\Genre", "or the dictionary the file is compressed with",
+        ")。このデータでは検索できません。カードを確認してください"},
+       [](const fs::path& f) { EXPECT_TRUE(fs::exists(f / "../../shots/result.png")) << "the result list came up"; },
+       kNameSearch},
       {"Orvik.ini naming a map folder that is not there",
        [](const fs::path& f) {
          std::string ini = ReadFile(f / "Orvik.ini");
@@ -136,6 +163,17 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
        },
        kByBox,
        {"Orvik.ini の設定が壊れています。カードを確認してください。", " 行目が壊れています"},
+       nullptr},
+      {"Orvik.ini with a digit of a number flipped to a letter",
+       [](const fs::path& f) {
+         std::string ini = ReadFile(f / "Orvik.ini");
+         const size_t at = ini.find("AveSpeedHighWay=60");
+         ASSERT_NE(at, std::string::npos);
+         ini[at + 17] = 'o';
+         WriteFile(f / "Orvik.ini", ini);
+       },
+       kByBox,
+       {"Orvik.ini の設定が壊れています。", " 行目 AveSpeedHighWay の値が壊れています (標準の値を使います)"},
        nullptr},
       {"RegistPoint.dat whose last two bytes are not CR LF",
        [&](const fs::path& f) { WriteFile(f / "RegistPoint.dat", cutPoints); }, kByNotice,
@@ -191,7 +229,7 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
     fs::permissions(run / "runtime", fs::perms::owner_all);
     fs::copy(top / "sample", run / "device", fs::copy_options::recursive);
     rows[i].damage(run / "device/My Flash Disk");
-    WriteFile(run / "input.txt", script);
+    WriteFile(run / "input.txt", rows[i].script ? rows[i].script : script);
     runs.push_back(proctest::StartProgram(run / "device", run / "runtime", (run / "shots").string(),
                                           (run / "input.txt").string(), "none", (run / "stderr.txt").string(),
                                           {"ORVIK_TRACE=UI"}));

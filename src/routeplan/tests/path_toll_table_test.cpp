@@ -95,6 +95,7 @@ TEST(TollFeeOffset, AddressesTheMatrixByBlockOffsetAndPositions) {
 }
 
 TEST_F(TollTest, ShortFileAndLongHeadBothLoad) {
+  ToldFiles told;
   std::string small = Bytes(LookupTable());
   ASSERT_LT(small.size(), TOLL_HEAD_SIZE);
   ASSERT_TRUE(Load(LookupTable()));
@@ -102,6 +103,7 @@ TEST_F(TollTest, ShortFileAndLongHeadBothLoad) {
   control_->UnloadTable(&table_);
   ASSERT_TRUE(Load(LookupTable(0, 15000)));
   EXPECT_EQ(table_.GetState()->headSize, TOLL_HEAD_SIZE);
+  EXPECT_EQ(gTold, std::vector<std::u16string>{}) << "whole heads are no damage";
 }
 
 TEST_F(TollTest, GateKnownAndListed) {
@@ -160,12 +162,30 @@ TEST_F(TollTest, HeadWhoseCountsPassTheFileLoadsAndStaysInside) {
   bytes += std::string("\x00\x65\x00\x01\x00\x01\x00\x00", 8);  // gate 101, group 1, position 1
   bytes += std::string("\x7F\xFF\x00\x00", 4);                  // a list of 32,767 numbers, cut
   WriteToll(bytes);
+  ToldFiles told;
   ASSERT_EQ(control_->LoadTable(&table_), 1);
+  // The file is damaged and told, once, at its first cut part.
+  EXPECT_EQ(gTold, std::vector<std::u16string>{u"\\Storage Card\\kiwi\\TOLL.TBL: the gate table at 20 (400 bytes) lies "
+                                               u"beyond the file's end (the file has 40 bytes)"});
+  control_->UnloadTable(&table_);
+  ASSERT_EQ(control_->LoadTable(&table_), 1);
+  EXPECT_EQ(gTold.size(), 1u);
   const CTollControlBlock::State* s = table_.GetState();
   EXPECT_EQ(TollTableDataManagerBase::IsGateKnown(s, 101), 1);
   EXPECT_EQ(TollTableDataManagerBase::IsGateKnown(s, 102), 0);
   uint8_t b = 0, a = 0;
   EXPECT_EQ(TollTableDataManagerBase::GetFee(&table_, 100, 101, &b, &a), TOLL_FEE_UNKNOWN_GATE);
+  // A file longer than the head's 14,336 bytes whose gate table the head places past them.
+  control_->UnloadTable(&table_);
+  AL_File_ForgetDamageForTest();
+  gTold.clear();
+  std::string longer("\x07\xD0\x00\x14", 4);  // 2,000 gates at 20
+  longer.resize(20000, '\0');
+  std::memcpy(&longer[20], "\x00\x64\x00\x01\x00\x00\x00\x00", 8);
+  WriteToll(longer);
+  ASSERT_EQ(control_->LoadTable(&table_), 1);
+  EXPECT_EQ(gTold, std::vector<std::u16string>{u"\\Storage Card\\kiwi\\TOLL.TBL: the gate table at 20 (16000 bytes) lies "
+                                               u"beyond the head's 14336 bytes"});
 }
 
 TEST_F(TollTest, EveryTableLoadReadsTheFileAgain) {

@@ -250,6 +250,29 @@ TEST_F(PlmReaderFiles, BlockPastTheEndOfTheFile) {
   EXPECT_EQ(r->blockCount, 0);
 }
 
+TEST_F(PlmReaderFiles, ABlockThatDoesNotParseIsToldOnce) {
+  ToldDamage told;
+  std::string bytes = dev_.Read("Storage Card/logo/5339.plm");
+  // Square 45 (index entry 37) keeps its offset but names 12 bytes: the block is read whole and
+  // its list of marks runs past its end.
+  const int e = 4 * 8 + 5;
+  bytes[6 * e + 4] = 12;
+  bytes[6 * e + 5] = 0;
+  dev_.Write("Storage Card/logo/5339.plm", bytes);
+  EXPECT_EQ(Get(KeyOfSquare(533945))->blockCount, 0);
+  ASSERT_EQ(told.Texts().size(), 1u);
+  EXPECT_EQ(told.Texts()[0].rfind(u"\\Storage Card\\logo\\5339.plm: the block of square 37 at ", 0), 0u) << WStr_ToUtf8(told.Texts()[0]);
+  EXPECT_NE(told.Texts()[0].find(u"(12 bytes) does not parse"), std::u16string::npos) << WStr_ToUtf8(told.Texts()[0]);
+  // The file's other squares still draw, and nothing more is told of it.
+  EXPECT_EQ(Get(KeyOfSquare(533947))->blockCount, 1);
+  CPlmReader again;
+  again.SetFolder(u"\\Storage Card\\logo");
+  const TileRecord* r = nullptr;
+  const TileKey k = KeyOfSquare(533945);
+  again.GetTile(k.low, k.high, &r);
+  EXPECT_EQ(told.Texts().size(), 1u);
+}
+
 TEST_F(PlmReaderFiles, CacheEvictsRoundRobinAndKeepsCachedTilesOffTheFile) {
   const TileKey first = KeyOfSquare(533945);
   const TileRecord* r0 = Get(first);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "vistrel/detail/tile_file.h"
 #include "vistrel/pmm_reader.h"
 #include "vistrel/style_table.h"
+#include "told_damage.h"
 #include "vistrel/vistrel.h"
 #include "wincompat/testing/temp_device.h"
 #include "wincompat/wstring.h"
@@ -454,11 +456,34 @@ TEST_F(PmmTest, DamageGivesTheAbsentTile) {
       {"section past the block", {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x90, 1, 1, 0x11, 0x2A, 0x09, 0x00}},
       {"section shorter than its head", {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x90, 1, 1, 0x11, 0x2A, 0x01}},
       {"mark group past its section", {0x10, 0x81, 0x80, 0, 1, 1, 0x03, 0x90, 1, 1, 0x11, 0x02, 0x04, 0x80, 0x01}},
+      // Coordinates are bytes: steps that leave 0..255 were never written.
+      {"x steps past 255", {0x10, 0x81, 0, 0, 1, 1, 0x03, 0x90, 250, 10, 0x70}},
+      {"y steps below 0", {0x10, 0x81, 0, 0, 1, 1, 0x03, 0xA0, 10, 2, 20, 0x80}},
+      {"path text steps past 255", {0x10, 0x81, 0, 0, 1, 1, 0xD1, 0xA3, 'a', 'b', 'c', 'd', 250, 100, 0x70}},
+      // The normal area table has 28 styles.
+      {"area style 30", {0x10, 0x81, 0, 0, 1, 1, 0x5E, 0x81, 10, 20, 30, 40, 50, 60}},
+      {"bytes after the elements", {0x10, 0x81, 0, 0, 1, 1, 0x03, 0x81, 10, 20, 30, 40, 50, 60, 0x12}},
+      // A lead byte and then no trail byte of code page 932.
+      {"a text that is no character", {0x10, 0x81, 0, 0, 1, 1, 0x80, 0xA1, 10, 20, 0x81, 0x20}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(IsAbsent(*Decode(RawBlock('M', 4, c.body), 4), kPmmAbsentStyle));
   }
+  // Their sound neighbours: steps that end on 255 and 0, the last area style, a filler of zeros, a
+  // text of one double-byte character.
+  const std::vector<uint8_t> sound[] = {
+      {0x10, 0x81, 0, 0, 1, 1, 0x03, 0x90, 248, 10, 0x70},
+      {0x10, 0x81, 0, 0, 1, 1, 0x03, 0xA0, 10, 8, 20, 0x80},
+      {0x10, 0x81, 0, 0, 1, 1, 0xD1, 0xA3, 'a', 'b', 'c', 'd', 248, 100, 0x70},
+      {0x10, 0x81, 0, 0, 1, 1, 0x5B, 0x81, 10, 20, 30, 40, 50, 60},
+      {0x10, 0x81, 0, 0, 1, 1, 0x03, 0x81, 10, 20, 30, 40, 50, 60, 0, 0},
+      {0x10, 0x81, 0, 0, 1, 1, 0x80, 0xA1, 10, 20, 0x93, 0x8C},
+  };
+  for (const auto& body : sound) EXPECT_FALSE(IsAbsent(*Decode(RawBlock('M', 4, body)), kPmmAbsentStyle));
+  // The detailed levels have 43 area styles.
+  EXPECT_FALSE(IsAbsent(*Decode(RawBlock('M', 1, {0x10, 0x81, 0, 0, 1, 1, 0x6A, 0x81, 10, 20, 30, 40, 50, 60}), 1),
+                        kPmmAbsentDetailedStyle));
   // The absent tile of a damaged block follows the key's level.
   EXPECT_TRUE(IsAbsent(*Decode(RawBlock('M', 4, {0x10}), 1), kPmmAbsentDetailedStyle));
 }
@@ -748,6 +773,103 @@ TEST(PmmSample, EveryTileOfTheSampleDecodesAsWritten) {
   EXPECT_GT(areasSeen, 1000);
   EXPECT_GT(plainLinesSeen, 20);
   EXPECT_EQ(areaLevels, (std::set<int>{1, 4, 8, 13}));
+}
+
+}  // namespace
+
+namespace {
+
+// A tile of the sample with 16 bytes of one of its blocks flipped, as a worn card gives it: either
+// the reader tells the file as damaged and draws the missing-data tile, or what it draws is what the
+// format can hold, every point inside the tile and every style one the engine has. A flip that sends
+// a line across the map is told, never drawn.
+TEST(PmmSample, FlippedBytesOfATileAreToldOrDrawInsideTheTile) {
+  MapText map;
+  std::string err;
+  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &err)) << err;
+  std::vector<PmmSourceTile> all;
+  ASSERT_TRUE(PmmTilesFromMap(map, {1, 4}, &all, &err)) << err;
+  std::map<int32_t, std::vector<PmmSourceTile>> byFile;
+  for (const auto& t : all) byFile[PmmFirstLevelCodeOf(t)].push_back(t);
+  // The file with the most tiles, and its tiles' blocks.
+  auto most = byFile.begin();
+  for (auto it = byFile.begin(); it != byFile.end(); ++it)
+    if (it->second.size() > most->second.size()) most = it;
+  const std::vector<PmmSourceTile>& tiles = most->second;
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(WritePmmFile(most->first, tiles, &good, &err)) << err;
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | good[at + static_cast<size_t>(i)];
+    return v;
+  };
+  struct At {
+    TileKey key;
+    uint32_t offset, size;
+  };
+  std::vector<At> blocks;
+  for (const auto& t : tiles) {
+    int32_t mesh = 0, subX = 0, subY = 0;
+    ASSERT_TRUE(GridToMesh(t.x, t.y, t.level, &mesh, &subX, &subY));
+    const uint32_t section = le(4 * static_cast<size_t>(((mesh % 100) / 10) * 8 + mesh % 10), 4);
+    const size_t entry = section + 6 * static_cast<size_t>(Pmm_CellOf(t.level, subX, subY));
+    if (le(entry + 4, 2) >= 32) blocks.push_back({MakeTileKey(t.x, t.y, t.level), section + le(entry, 4), le(entry + 4, 2)});
+  }
+  ASSERT_GT(blocks.size(), 4u);
+  CStyleTable styles;
+  styles.Load();
+  TempDeviceRoot dev;
+  ToldDamage told;
+  const std::u16string name = u"\\MAP\\" + WStr_FromUtf8(PmmFileName(most->first));
+  uint32_t seed = 93;
+  auto next = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int toldCount = 0, drawn = 0;
+  std::vector<int> outside;
+  for (int round = 0; round < 600; ++round) {
+    // One, four and sixteen bytes flipped.
+    const int flips = round % 3 == 0 ? 1 : round % 3 == 1 ? 4 : 16;
+    const At& b = blocks[next() % blocks.size()];
+    std::vector<uint8_t> bytes = good;
+    // Past the block head and position words, where a flip leaves a block that still opens.
+    for (int i = 0; i < flips; ++i) bytes[b.offset + 11 + next() % (b.size - 11)] ^= static_cast<uint8_t>(1 + next() % 255);
+    dev.Write("MAP/" + PmmFileName(most->first), std::string(bytes.begin(), bytes.end()));
+    ToldDamage::Texts().clear();
+    Vistrel_ForgetDamageForTest();
+    CPmmReader reader;
+    reader.SetStyles(&styles);
+    reader.SetFolder(u"\\MAP");
+    const TileRecord* r = nullptr;
+    reader.GetTile(b.key.low, b.key.high, &r);
+    ASSERT_NE(r, nullptr);
+    if (!ToldDamage::Texts().empty()) {
+      ++toldCount;
+      EXPECT_EQ(ToldDamage::Texts()[0].rfind(name, 0), 0u);
+      continue;
+    }
+    ++drawn;
+    // What the renderer would draw: areas and lines, each in a style of its table.
+    bool inside = true;
+    uint32_t at = 0;
+    for (int i = 0; i < r->blockCount; ++i) {
+      TileBlock tb;
+      ASSERT_TRUE(r->BlockAt(at, &tb, &at));
+      if (tb.kind != kPmmAreas && tb.kind != kPmmLines) continue;
+      if (tb.styleIndex >= SelectStyleTable(&styles, tb.kind, tb.subKind).count) inside = false;
+      for (int k = 0; k < tb.count; ++k) {
+        PmmShapeView s;
+        ASSERT_TRUE(ReadPmmShape(*r, tb.ShapeWord(k), &s));
+        for (int p = 0; p < s.pointCount; ++p) {
+          const PmmPoint pt = s.Point(p);
+          if (pt.x < 0 || pt.x > kPmmTileWidth || pt.y < 0 || pt.y > kPmmTileHeight) inside = false;
+        }
+      }
+    }
+    if (!inside) outside.push_back(round);
+  }
+  EXPECT_EQ(outside, std::vector<int>{}) << "rounds drawn outside their tile or in no style";
+  // Both ways are taken: most flips are told, a flip inside a point's bytes moves the point.
+  EXPECT_GT(toldCount, 300);
+  EXPECT_GT(drawn, 100);
 }
 
 }  // namespace
