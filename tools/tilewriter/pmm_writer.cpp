@@ -633,7 +633,8 @@ struct TileBuild {
 // The areas and plain lines of a tile into their classes; buildings only when asked.
 void BuildDrawn(const MapText& map, const std::vector<const MapArea*>& areas,
                 const std::vector<std::vector<size_t>>& areasByKind, const std::vector<PointsBox>& areaBoxes,
-                const std::vector<PointsBox>& lineBoxes, const Frame& f, int level, bool buildings, TileBuild* b) {
+                const std::vector<PointsBox>& lineBoxes, const Frame& f, int level, bool buildings,
+                TileBuild* b) {
   PmmSourceTable& table = b->tile.table;
   const bool detailed = level < 3;
   auto addRun = [&](int cls, uint8_t type, std::vector<PmmSourceShape>&& shapes) {
@@ -845,7 +846,8 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
     std::vector<PointsBox> levelBoxes = areaBoxes;
     for (size_t i = 0; i < map.areas.size(); ++i) areas[i] = &map.areas[i];
     for (size_t i : areasByKind[static_cast<size_t>(MapAreaKind::Sea)]) {
-      stretched.push_back(SeaStretchedPastTheEdge(map.areas[i], sw, ne, (kMarginTiles + 1) * step * kGridUnitX,
+      stretched.push_back(SeaStretchedPastTheEdge(map.areas[i], sw, ne,
+                                                  (kMarginTiles + 1) * step * kGridUnitX,
                                                   (kMarginTiles + 1) * step * kGridUnitY));
       areas[i] = &stretched.back();
       levelBoxes[i] = PointsBox(stretched.back().ring);

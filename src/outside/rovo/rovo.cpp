@@ -85,8 +85,7 @@ void Unwatch() {
   if (!box) return;
   auto it = k.watched.find(box);
   if (it == k.watched.end()) return;
-  if (IsWindow(box) &&
-      GetWindowLongPtrW(box, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&WatchedBoxProc)) {
+  if (IsWindow(box) && GetWindowLongPtrW(box, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&WatchedBoxProc)) {
     SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(it->second));
     k.watched.erase(it);
   }
@@ -108,11 +107,15 @@ LRESULT CALLBACK WatchedBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lP
   const WNDPROC next = it != k.watched.end() ? it->second : nullptr;
   if (box == k.awayBox) {
     // The tap goes on to the box as well: the screen moves the caret there.
-    if (message == WM_LBUTTONDOWN) BringBack();
-    else if (message == WM_DESTROY) Unwatch();
+    if (message == WM_LBUTTONDOWN) {
+      BringBack();
+    } else if (message == WM_DESTROY) {
+      Unwatch();
+    }
   }
   if (message == WM_NCDESTROY) k.watched.erase(box);
-  return next ? CallWindowProcW(next, box, message, wParam, lParam) : DefWindowProcW(box, message, wParam, lParam);
+  return next ? CallWindowProcW(next, box, message, wParam, lParam)
+              : DefWindowProcW(box, message, wParam, lParam);
 }
 
 void Act(const RovoKey& key) {

@@ -314,7 +314,9 @@ TEST_F(SampleMap, AreasFillTheViewWholeAtEveryAngleAndScale) {
   RECT view, wideRect;
   v_.GetRect(&view);
   enum Kind { kOther, kSea, kAbsent, kGround };
-  auto kind = [&](COLORREF c) { return c == sea ? kSea : c == absent ? kAbsent : c == ground ? kGround : kOther; };
+  auto kind = [&](COLORREF c) {
+    return c == sea ? kSea : c == absent ? kAbsent : c == ground ? kGround : kOther;
+  };
   for (const auto& c : centres) {
     wide.SetCenter(c.centre.lon, c.centre.lat);
     for (long scale : {25000L, 100000L, 400000L}) {
@@ -323,7 +325,8 @@ TEST_F(SampleMap, AreasFillTheViewWholeAtEveryAngleAndScale) {
       wide.Refresh();
       wide.GetRect(&wideRect);
       const std::vector<COLORREF> north = Pixels(wide.GetSrcDC(), kSide, kSide);
-      EXPECT_EQ(std::count(north.begin(), north.end(), absent), 0) << c.name << ", scale " << scale << ", north-up";
+      EXPECT_EQ(std::count(north.begin(), north.end(), absent), 0)
+          << c.name << ", scale " << scale << ", north-up";
       for (long angle = 0; angle < 360; angle += 45) {
         SCOPED_TRACE(::testing::Message() << c.name << ", scale " << scale << ", angle " << angle);
         v_.SetFrontWide(30);
@@ -341,7 +344,8 @@ TEST_F(SampleMap, AreasFillTheViewWholeAtEveryAngleAndScale) {
           for (long dy = -kNear; dy <= kNear; ++dy)
             for (long dx = -kNear; dx <= kNear; ++dx) {
               const long X = nx + dx, Y = ny + dy;
-              if (X >= 0 && X < kSide && Y >= 0 && Y < kSide && kind(north[static_cast<size_t>(Y) * kSide + X]) == k)
+              if (X >= 0 && X < kSide && Y >= 0 && Y < kSide &&
+                  kind(north[static_cast<size_t>(Y) * kSide + X]) == k)
                 return true;
             }
           return false;

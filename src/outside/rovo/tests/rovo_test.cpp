@@ -51,8 +51,8 @@ class RovoAway : public ::testing::Test {
     g_show = reinterpret_cast<int (*)(int)>(GetProcAddressW(library_, u"Show"));
     ASSERT_NE(g_show, nullptr);
     wintest::EnsureClass(u"RovoTestScreen", ScreenProc);
-    screen_ = CreateWindowExW(0, u"RovoTestScreen", u"", WS_POPUP | WS_VISIBLE, 0, 0, 480, 272, nullptr, nullptr,
-                              nullptr, nullptr);
+    screen_ = CreateWindowExW(0, u"RovoTestScreen", u"", WS_POPUP | WS_VISIBLE, 0, 0, 480, 272, nullptr,
+                              nullptr, nullptr, nullptr);
     ASSERT_NE(screen_, nullptr);
     ASSERT_EQ(box_.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, kBox.left, kBox.top,
                           kBox.right - kBox.left, kBox.bottom - kBox.top, screen_, kBoxId),
