@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "pmm_tiles: %s\n", error.c_str());
     return 1;
   }
-  fprintf(stderr, "pmm_tiles: %zu tiles in", tiles.size());
-  for (const auto& n : written) fprintf(stderr, " %s", n.c_str());
-  fprintf(stderr, "\n");
+  // The tiles around the data fall into many first-level squares: their count, not every name.
+  fprintf(stderr, "pmm_tiles: %zu tiles in %zu files\n", tiles.size(), written.size());
   return 0;
 }

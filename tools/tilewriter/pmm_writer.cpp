@@ -631,9 +631,10 @@ struct TileBuild {
 };
 
 // The areas and plain lines of a tile into their classes; buildings only when asked.
-void BuildDrawn(const MapText& map, const std::vector<std::vector<size_t>>& areasByKind,
-                const std::vector<PointsBox>& areaBoxes, const std::vector<PointsBox>& lineBoxes, const Frame& f,
-                int level, bool buildings, TileBuild* b) {
+void BuildDrawn(const MapText& map, const std::vector<const MapArea*>& areas,
+                const std::vector<std::vector<size_t>>& areasByKind, const std::vector<PointsBox>& areaBoxes,
+                const std::vector<PointsBox>& lineBoxes, const Frame& f, int level, bool buildings,
+                TileBuild* b) {
   PmmSourceTable& table = b->tile.table;
   const bool detailed = level < 3;
   auto addRun = [&](int cls, uint8_t type, std::vector<PmmSourceShape>&& shapes) {
@@ -654,7 +655,7 @@ void BuildDrawn(const MapText& map, const std::vector<std::vector<size_t>>& area
     std::vector<PmmSourceShape> shapes;
     for (size_t i : areasByKind[static_cast<size_t>(kind)]) {
       if (!areaBoxes[i].Meets(f)) continue;
-      std::vector<PmmSourcePoint> ring = AreaPiece(map.areas[i], f);
+      std::vector<PmmSourcePoint> ring = AreaPiece(*areas[i], f);
       if (!ring.empty()) shapes.push_back(PmmSourceShape{std::move(ring), kPmmEncAuto});
     }
     return shapes;
@@ -680,6 +681,37 @@ void BuildDrawn(const MapText& map, const std::vector<std::vector<size_t>>& area
     }
     addRun(kLineClass, static_cast<uint8_t>(kPlainLineType | styleOf(st)), std::move(shapes));
   }
+}
+
+// Tiles written around the data at every level: a turned view centred anywhere on the data reaches
+// about 300 pixels from its centre (the corner of the 480 x 272 screen with the centre moved down for
+// heading-up), which is under three tiles drawn at half size. Beyond the written tiles the engine
+// draws its no-data look.
+constexpr int32_t kMarginTiles = 3;
+
+// The sea of an extract ends where the extract was cut: in straight runs along the data's edge.
+// Each such run is moved out by the reach, so that the tiles around the data show the sea going on
+// past the cut (the coast meeting the edge runs on straight out) and not a band of bare ground.
+MapArea SeaStretchedPastTheEdge(const MapArea& sea, const MapPoint& sw, const MapPoint& ne, int32_t reachLon,
+                                int32_t reachLat) {
+  MapArea out = sea;
+  std::vector<MapPoint>& ring = out.ring;
+  const size_t n = ring.size() >= 2 && ring.front() == ring.back() ? ring.size() - 1 : ring.size();
+  if (n < 3) return out;
+  const std::vector<MapPoint> at(sea.ring.begin(), sea.ring.begin() + static_cast<std::ptrdiff_t>(n));
+  // On the edge, and so is the point before or after it: a run of the cut, not a coast that only
+  // touches the edge.
+  auto onRun = [&](size_t i, auto edge) {
+    return edge(at[i]) && (edge(at[(i + n - 1) % n]) || edge(at[(i + 1) % n]));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (onRun(i, [&](const MapPoint& p) { return p.lon == sw.lon; })) ring[i].lon = sw.lon - reachLon;
+    if (onRun(i, [&](const MapPoint& p) { return p.lon == ne.lon; })) ring[i].lon = ne.lon + reachLon;
+    if (onRun(i, [&](const MapPoint& p) { return p.lat == sw.lat; })) ring[i].lat = sw.lat - reachLat;
+    if (onRun(i, [&](const MapPoint& p) { return p.lat == ne.lat; })) ring[i].lat = ne.lat + reachLat;
+  }
+  if (n < ring.size()) ring.back() = ring.front();
+  return out;
 }
 
 void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Frame& f, int level, int kinds,
@@ -804,8 +836,22 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
     if (level < 1 || level > 13) return Fail(error, "tile levels are 1..13");
     const int32_t scale = ScaleOfLevel(level);
     const int32_t step = StepOfScale(scale);
-    const int32_t x0 = AlignGridX(scale, sw.lon), x1 = AlignGridX(scale, ne.lon);
-    const int32_t y0 = AlignGridY(scale, sw.lat), y1 = AlignGridY(scale, ne.lat);
+    const int32_t margin = kMarginTiles * step;
+    const int32_t x0 = AlignGridX(scale, sw.lon) - margin, x1 = AlignGridX(scale, ne.lon) + margin;
+    const int32_t y0 = AlignGridY(scale, sw.lat) - margin, y1 = AlignGridY(scale, ne.lat) + margin;
+    // The sea past the cut reaches beyond the last tile written at this level.
+    std::vector<MapArea> stretched;
+    stretched.reserve(areasByKind[static_cast<size_t>(MapAreaKind::Sea)].size());
+    std::vector<const MapArea*> areas(map.areas.size());
+    std::vector<PointsBox> levelBoxes = areaBoxes;
+    for (size_t i = 0; i < map.areas.size(); ++i) areas[i] = &map.areas[i];
+    for (size_t i : areasByKind[static_cast<size_t>(MapAreaKind::Sea)]) {
+      stretched.push_back(SeaStretchedPastTheEdge(map.areas[i], sw, ne,
+                                                  (kMarginTiles + 1) * step * kGridUnitX,
+                                                  (kMarginTiles + 1) * step * kGridUnitY));
+      areas[i] = &stretched.back();
+      levelBoxes[i] = PointsBox(stretched.back().ring);
+    }
     for (int32_t y = y0; y <= y1; y += step) {
       for (int32_t x = x0; x <= x1; x += step) {
         Frame f{int64_t{x} * kGridUnitX, int64_t{y} * kGridUnitY, double(step) * kGridUnitX,
@@ -819,7 +865,7 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
             if (buildings && kinds < KindsOfLevel(level)) break;
             b = TileBuild{};
             b.tile.table.classes.assign(kLabelClass + 1, {});
-            BuildDrawn(map, areasByKind, areaBoxes, lineBoxes, f, level, buildings == 1, &b);
+            BuildDrawn(map, areas, areasByKind, levelBoxes, lineBoxes, f, level, buildings == 1, &b);
             BuildTile(map, boxes, f, level, kinds, &b);
             fits = b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget;
           }

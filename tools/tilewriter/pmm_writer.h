@@ -111,7 +111,9 @@ extern const int kPmmSampleLevels[9];
 // kinds become classes and line styles, one-way and toll roads road attributes, names point texts
 // (and path texts at the detailed levels), route numbers plates, signals sheet marks and one-way
 // arrows direction marks. A tile whose elements would not fit the reader's scratch areas drops its
-// buildings, then the least important road classes.
+// buildings, then the least important road classes. Each level's tiles reach three tiles past the
+// data on every side, so that a turned view centred on the data never shows the no-data look; there
+// the sea goes on past the edge where the map's sea was cut along it, and the ground elsewhere.
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels,
                      std::vector<PmmSourceTile>* tiles, std::string* error);
 // Writes the files of the tiles into a host folder; *written gets the file names.

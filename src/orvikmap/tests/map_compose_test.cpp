@@ -10,6 +10,7 @@
 
 #include "app/image_errors.h"
 #include "app/screen_data.h"
+#include "orvikmap/map_guide_event.h"
 #include "orvikmap/map_view.h"
 #include "support/map_test_support.h"
 #include "wfc/messages.h"
@@ -339,6 +340,42 @@ TEST_F(MapComposeTest, ReleaseFiresTheButtonUnderTheFingerAndIgnoreAreasTakeNoPr
   c.m_nMapMode = 3;
   EXPECT_EQ(s.HitTest(POINT{10, 100}), -1);
   EXPECT_EQ(s.OnMapCommand(4242), -1);
+}
+
+// The information button's text by its mode: place name, coordinates, time, and the road name that
+// the guidance gives through its listener (and takes back with it).
+TEST_F(MapComposeTest, TheInformationTextShowsTheRoadNameTheGuidanceGives) {
+  CMapScreen& s = Shown();
+  ASSERT_NE(s.GetGuideEvent(), nullptr);
+  s.GetGuideEvent()->SetRoadMode(1, u"国道6007号線");
+  HDC dc = GetDC(s.GetSafeHwnd());
+  // The text drawn in the information button (item 5's rectangle) at the current mode.
+  auto infoText = [&] {
+    Gdi_StartRecording(s.GetCompositionDC());
+    s.Draw(dc, RECT{0, 0, 480, 272});
+    std::u16string text = u"(none)";
+    for (const GdiRecord& g : Gdi_Recorded())
+      if (g.op == GdiOp::DrawText && g.dst.left == 64 && g.dst.top == 236 && g.dst.right == 248) text = g.text;
+    Gdi_StopRecording();
+    return text;
+  };
+  std::u16string texts[4];
+  for (int mode = 0; mode < 4; ++mode) {
+    ASSERT_EQ(s.GetInfoMode(), mode);
+    texts[mode] = infoText();
+    if (mode == 3) {
+      EXPECT_TRUE(wintest::SaveArtefact("map_info_road_name"));
+    }
+    EXPECT_EQ(s.OnMapCommand(1206), 0);
+  }
+  EXPECT_EQ(texts[0], u"東京都目黒区");
+  EXPECT_EQ(texts[1], std::u16string(s.GetCoordinates()));
+  EXPECT_EQ(texts[3], u"国道6007号線");
+  s.GetGuideEvent()->HideRoadMode();
+  for (int k = 0; k < 3; ++k) s.OnMapCommand(1206);
+  ASSERT_EQ(s.GetInfoMode(), 3);
+  EXPECT_EQ(infoText(), u"");
+  ReleaseDC(s.GetSafeHwnd(), dc);
 }
 
 TEST_F(MapComposeTest, MenuAndDecidePointWriteTheContextAndAPressClosesTheDecisionMenu) {

@@ -261,6 +261,70 @@ TEST_F(SampleView, EachGuidePointShowsOnTheDistanceBarTheWayTheRouteTurns) {
   EXPECT_EQ(ErrorBoxes(), 0);
 }
 
+// Where an arrow of one ink colour in the rectangle points, in degrees clockwise from up (5-degree
+// steps): the direction from the ink's middle along which the ink ahead is widest across compared
+// with the ink behind, the head against the stem. -1 without ink.
+double ArrowBearing(const RECT& r, COLORREF colour) {
+  std::vector<std::pair<double, double>> ink;
+  double mx = 0, my = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (wintest::Near(Screen_GetPixel(x, y), colour, 24)) {
+        ink.push_back({x, y});
+        mx += x;
+        my += y;
+      }
+  if (ink.empty()) return -1;
+  mx /= ink.size();
+  my /= ink.size();
+  double best = -1, bestGap = -1e9;
+  for (int degrees = 0; degrees < 360; degrees += 5) {
+    const double a = degrees * M_PI / 180, ux = std::sin(a), uy = -std::cos(a);
+    // Across the arrow, slice by slice along the direction: the widest slice ahead and behind.
+    std::map<int, std::pair<double, double>> slices;
+    for (const auto& [x, y] : ink) {
+      const double t = (x - mx) * ux + (y - my) * uy, across = (x - mx) * -uy + (y - my) * ux;
+      auto [it, added] = slices.emplace(static_cast<int>(std::floor(t)), std::make_pair(across, across));
+      if (!added) it->second = {std::min(it->second.first, across), std::max(it->second.second, across)};
+    }
+    double widest[2] = {0, 0};
+    for (const auto& [t, span] : slices) widest[t >= 0] = std::max(widest[t >= 0], span.second - span.first);
+    if (widest[1] - widest[0] > bestGap) {
+      bestGap = widest[1] - widest[0];
+      best = degrees;
+    }
+  }
+  return best;
+}
+
+// The highway panel's rows read the facility class as the distance bar does: the way the route turns
+// there. Each row's arrow (items 42, 41, 40 for rows 0-2, in the row's own ink) bears left for the
+// odd classes, right for the even ones and points ahead for classes 0, 1 and 12, in every row.
+TEST_F(SampleView, EachHighwayRowShowsTheWayTheRouteTurnsAtItsFacility) {
+  const struct {
+    int facilityClass;
+    double bearing;  // clockwise from straight up
+  } cases[] = {{3, 315}, {5, 315}, {11, 315}, {2, 45}, {4, 45}, {10, 45}, {0, 0}, {1, 0}, {12, 0}};
+  const int arrowItems[3] = {42, 41, 40};
+  const COLORREF inks[3] = {RGB(0xe0, 0x8a, 0x00), RGB(0x1f, 0x4e, 0x79), RGB(0x40, 0x60, 0x7c)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "class " << c.facilityClass);
+    maptest::PanelScript script = HighwayScript();
+    for (auto& point : script.guidePoints) point.facilityClass = c.facilityClass;
+    maptest::PlayPanelScript(panels_, script);
+    DrawMap();
+    ASSERT_EQ(panels_.DrawHighwayPanel(screen_, &layout_), 1);
+    for (int row = 0; row < 3; ++row) {
+      const double head = ArrowBearing(layout_.GetRect(arrowItems[row]), inks[row]);
+      EXPECT_LT(AngleGap(head, c.bearing), 20) << "row " << row << ": " << head;
+    }
+    if (c.facilityClass == 3) {
+      EXPECT_TRUE(wintest::SaveArtefact("map_panel_highway_rows_class3"));
+    }
+  }
+  EXPECT_EQ(ErrorBoxes(), 0);
+}
+
 // A drive through the running map screen: one trace point per 500 units travelled, the first
 // straight away, drawn by the overlay engine on the sample map.
 class SampleTraceDrive : public maptest::MapScreenFixture {};

@@ -6,9 +6,13 @@
 // method's composition, completed at once, so that the character reaches the focused box exactly as
 // the screens' own completion puts a composition there; the marks change the character before the
 // caret. The host's own text input stays on with it (a desktop keyboard in the SDL window types too).
+// Its done key puts it away so that the screen's keys under it can be reached; while the screen has
+// not hidden it, a tap on the box it typed into brings it back (a screen shows it when a box is
+// first tapped, and a later tap in the same box only moves the caret).
 // Each call is written as one line to "Rovo.log" in the device root, so that a person or a test can
 // see what the keyboard was asked.
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -40,6 +44,10 @@ struct Keyboard {
   bool placed = false;  // moved by MoveRovo; else along the bottom of the screen
   int x = 0, y = 0;
   HFONT fonts[2] = {};  // the labels: a character, a two-character name on one key
+  // Put away by the done key while shown: the box that had the focus, watched for a tap.
+  HWND awayBox = nullptr;
+  // The procedures the watched boxes had before; a box stays here while its procedure is ours.
+  std::map<HWND, WNDPROC> watched;
 };
 Keyboard& K() {
   static Keyboard k;
@@ -61,6 +69,53 @@ WCHAR CharBeforeCaret(HWND focus) {
   SendMessageW(focus, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   if (start != end || end == 0 || end > static_cast<DWORD>(got)) return 0;
   return text[end - 1];
+}
+
+void BringBack();
+
+// A box's messages pass here first while the keyboard is away from it.
+LRESULT CALLBACK WatchedBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Stops watching the box: its own procedure back, unless another has been put over ours since (then
+// ours stays in the chain and only passes messages on).
+void Unwatch() {
+  Keyboard& k = K();
+  HWND box = k.awayBox;
+  k.awayBox = nullptr;
+  if (!box) return;
+  auto it = k.watched.find(box);
+  if (it == k.watched.end()) return;
+  if (IsWindow(box) && GetWindowLongPtrW(box, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&WatchedBoxProc)) {
+    SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(it->second));
+    k.watched.erase(it);
+  }
+}
+
+void Watch(HWND box) {
+  Keyboard& k = K();
+  Unwatch();
+  if (!box || !IsWindow(box) || box == k.window) return;
+  k.awayBox = box;
+  if (k.watched.count(box)) return;  // still in its chain
+  k.watched[box] = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchedBoxProc)));
+}
+
+LRESULT CALLBACK WatchedBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  Keyboard& k = K();
+  auto it = k.watched.find(box);
+  const WNDPROC next = it != k.watched.end() ? it->second : nullptr;
+  if (box == k.awayBox) {
+    // The tap goes on to the box as well: the screen moves the caret there.
+    if (message == WM_LBUTTONDOWN) {
+      BringBack();
+    } else if (message == WM_DESTROY) {
+      Unwatch();
+    }
+  }
+  if (message == WM_NCDESTROY) k.watched.erase(box);
+  return next ? CallWindowProcW(next, box, message, wParam, lParam)
+              : DefWindowProcW(box, message, wParam, lParam);
 }
 
 void Act(const RovoKey& key) {
@@ -107,6 +162,7 @@ void Act(const RovoKey& key) {
     case ROVO_KEY_DONE:
       Screen_CompleteComposition();
       ShowWindow(k.window, SW_HIDE);
+      Watch(focus);
       break;
     case ROVO_KEY_NONE:
       break;
@@ -208,12 +264,23 @@ HWND Window() {
   return k.window;
 }
 
+// Shown again as the screen last left it (the mode kept), without a call of the screen.
+void BringBack() {
+  Keyboard& k = K();
+  Unwatch();
+  if (!k.window || !IsWindow(k.window)) return;
+  Place();
+  ShowWindow(k.window, SW_SHOWNA);
+  InvalidateRect(k.window, nullptr, FALSE);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Show(int shown) {
   Screen_SetTextInput(shown != 0);
   Record(shown ? "Show 1" : "Show 0");
   Keyboard& k = K();
+  Unwatch();  // the screen decides again
   if (shown) {
     if (HWND window = Window()) {
       k.mode = ROVO_MODE_KANA;

@@ -91,12 +91,15 @@ class SampleMap : public ::testing::Test {
     ReleaseDC(nullptr, screen_);
   }
 
-  // Draws the view around the sample's middle and answers the image.
-  std::vector<COLORREF> Render(long scale, long angle, const std::u16string& palette) {
+  // Draws the view around the point (the sample's middle when none) and answers the image.
+  std::vector<COLORREF> Render(long scale, long angle, const std::u16string& palette,
+                               const MapPoint* centre = nullptr) {
     EXPECT_EQ(v_.ImportPalette((u"\\My Flash Disk\\" + palette + u".plx").c_str()), 0);
     MapPoint sw, ne;
     map_->Bounds(&sw, &ne);
-    v_.SetCenter((sw.lon + ne.lon) / 2, (sw.lat + ne.lat) / 2);
+    const MapPoint middle{(sw.lon + ne.lon) / 2, (sw.lat + ne.lat) / 2};
+    if (!centre) centre = &middle;
+    v_.SetCenter(centre->lon, centre->lat);
     v_.SetRealScale(scale);
     v_.SetAngle(angle);
     v_.Refresh();
@@ -274,8 +277,11 @@ TEST_F(SampleMap, RoadsOfTheSourceLieWhereTheConversionsPutThem) {
 // A turned view touches other tiles than a north-up one, and its areas are turned point by point: at
 // 8 angles and 3 scales (the three whose tiles are drawn at half size) each pixel of the turned view
 // is compared with the same place on a north-up view large enough to hold it. The sea, the ground and
-// the absent tiles beyond the sample lie where the north-up view has them; a tile left undrawn or an
-// area filled wrong would show the ground (the background) or an area where the other has none.
+// the absent tiles lie where the north-up view has them; a tile left undrawn or an area filled wrong
+// would show the ground (the background) or an area where the other has none. Centred on the
+// sample's middle and on its four corners (where the car can be, and a turned view reaches far past
+// the data): no view shows the no-data look, and past the cut of the south-east corner, where the
+// sample's sea meets its edge, the sea goes on.
 TEST_F(SampleMap, AreasFillTheViewWholeAtEveryAngleAndScale) {
   CMapPalette palette;
   ASSERT_EQ(palette.Import(u"\\My Flash Disk\\NORMAL.plx"), 0u);
@@ -288,8 +294,16 @@ TEST_F(SampleMap, AreasFillTheViewWholeAtEveryAngleAndScale) {
   const COLORREF absent = OnSurface(PaletteColor(&palette, areas.areas[26].color));
   ASSERT_TRUE(sea != ground && sea != absent && ground != absent);
   MapPoint sw, ne;
-  map_->Bounds(&sw, &ne);
-  const long lon = (sw.lon + ne.lon) / 2, lat = (sw.lat + ne.lat) / 2;
+  map_->DrawingBounds(&sw, &ne);
+  const struct {
+    const char* name;
+    MapPoint centre;
+    bool seaPastTheCut;  // the view's places beyond the data are mostly sea
+  } centres[] = {{"middle", {(sw.lon + ne.lon) / 2, (sw.lat + ne.lat) / 2}, false},
+                 {"south-east", {ne.lon, sw.lat}, true},
+                 {"south-west", {sw.lon, sw.lat}, false},
+                 {"north-east", {ne.lon, ne.lat}, false},
+                 {"north-west", {sw.lon, ne.lat}, false}};
   // The turned views are drawn as the map screen draws heading-up, the centre 30 % lower, the car's
   // place; the north-up view holds them whole: its side is twice the farthest corner, (240, 177) away.
   constexpr int kSide = 600;
@@ -297,56 +311,75 @@ TEST_F(SampleMap, AreasFillTheViewWholeAtEveryAngleAndScale) {
   ASSERT_EQ(wide.Create(screen_, kSide, kSide), 0);
   wide.SetMapFolder(u"\\My Flash Disk\\MAP");
   ASSERT_EQ(wide.ImportPalette(u"\\My Flash Disk\\NORMAL.plx"), 0);
-  wide.SetCenter(lon, lat);
   RECT view, wideRect;
   v_.GetRect(&view);
-  for (long scale : {25000L, 100000L, 400000L}) {
-    wide.SetRealScale(scale);
-    wide.SetAngle(0);
-    wide.Refresh();
-    wide.GetRect(&wideRect);
-    const std::vector<COLORREF> north = Pixels(wide.GetSrcDC(), kSide, kSide);
-    for (long angle = 0; angle < 360; angle += 45) {
-      SCOPED_TRACE(::testing::Message() << "scale " << scale << ", angle " << angle);
-      v_.SetFrontWide(30);
-      const std::vector<COLORREF> px = Render(scale, angle, u"NORMAL");
-      if (angle % 90 == 45)
-        SavePng(px, "sample_areas_scale" + std::to_string(scale) + "_angle" + std::to_string(angle) + ".png");
-      // Each sampled pixel is sorted by the area it shows (roads, names and marks over an area, which a
-      // turn moves, are left out) and must find the same area at its place on the north-up view, or
-      // beside it: the pixel grid turning moves an edge by up to three pixels. A tile left out shows the
-      // map's ground, its background, over the sea or an absent tile: hundreds of samples.
-      enum Kind { kOther, kSea, kAbsent, kGround };
-      auto kind = [&](COLORREF c) { return c == sea ? kSea : c == absent ? kAbsent : c == ground ? kGround : kOther; };
-      constexpr long kNear = 3;
-      auto northNear = [&](long nx, long ny, Kind k) {
-        for (long dy = -kNear; dy <= kNear; ++dy)
-          for (long dx = -kNear; dx <= kNear; ++dx) {
-            const long X = nx + dx, Y = ny + dy;
-            if (X >= 0 && X < kSide && Y >= 0 && Y < kSide && kind(north[static_cast<size_t>(Y) * kSide + X]) == k)
-              return true;
+  enum Kind { kOther, kSea, kAbsent, kGround };
+  auto kind = [&](COLORREF c) {
+    return c == sea ? kSea : c == absent ? kAbsent : c == ground ? kGround : kOther;
+  };
+  for (const auto& c : centres) {
+    wide.SetCenter(c.centre.lon, c.centre.lat);
+    for (long scale : {25000L, 100000L, 400000L}) {
+      wide.SetRealScale(scale);
+      wide.SetAngle(0);
+      wide.Refresh();
+      wide.GetRect(&wideRect);
+      const std::vector<COLORREF> north = Pixels(wide.GetSrcDC(), kSide, kSide);
+      EXPECT_EQ(std::count(north.begin(), north.end(), absent), 0)
+          << c.name << ", scale " << scale << ", north-up";
+      for (long angle = 0; angle < 360; angle += 45) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", scale " << scale << ", angle " << angle);
+        v_.SetFrontWide(30);
+        const std::vector<COLORREF> px = Render(scale, angle, u"NORMAL", &c.centre);
+        if (angle % 90 == 45 && (c.seaPastTheCut || std::string(c.name) == "middle"))
+          SavePng(px, std::string("sample_areas_") + c.name + "_scale" + std::to_string(scale) + "_angle" +
+                          std::to_string(angle) + ".png");
+        // Each sampled pixel is sorted by the area it shows (roads, names and marks over an area,
+        // which a turn moves, are left out) and must find the same area at its place on the north-up
+        // view, or beside it: the pixel grid turning moves an edge by up to three pixels. A tile left
+        // out shows the map's ground, its background, over the sea or an absent tile: hundreds of
+        // samples.
+        constexpr long kNear = 3;
+        auto northNear = [&](long nx, long ny, Kind k) {
+          for (long dy = -kNear; dy <= kNear; ++dy)
+            for (long dx = -kNear; dx <= kNear; ++dx) {
+              const long X = nx + dx, Y = ny + dy;
+              if (X >= 0 && X < kSide && Y >= 0 && Y < kSide &&
+                  kind(north[static_cast<size_t>(Y) * kSide + X]) == k)
+                return true;
+            }
+          return false;
+        };
+        int compared = 0, seaSamples = 0, misplaced = 0, absentSamples = 0, past = 0, seaPast = 0;
+        for (int y = 1; y < kH; y += 3)
+          for (int x = 1; x < kW; x += 3) {
+            long glon, glat, nx, ny;
+            ASSERT_EQ(v_.GetMapPoint(&view, x, y, scale, &glon, &glat), 0);
+            ASSERT_EQ(wide.GetViewPoint(&wideRect, glon, glat, scale, &nx, &ny), 0);
+            ASSERT_TRUE(nx >= 0 && nx < kSide && ny >= 0 && ny < kSide) << x << "," << y;
+            const Kind here = kind(px[static_cast<size_t>(y) * kW + x]);
+            const Kind there = kind(north[static_cast<size_t>(ny) * kSide + nx]);
+            absentSamples += here == kAbsent;
+            if (glon > ne.lon + 2000 && glat < sw.lat - 2000 && here != kOther) {
+              ++past;
+              seaPast += here == kSea;
+            }
+            if (here == kOther || there == kOther) continue;
+            ++compared;
+            seaSamples += here == kSea;
+            misplaced += !northNear(nx, ny, here);
           }
-        return false;
-      };
-      int compared = 0, seaSamples = 0, misplaced = 0;
-      for (int y = 1; y < kH; y += 3)
-        for (int x = 1; x < kW; x += 3) {
-          long glon, glat, nx, ny;
-          ASSERT_EQ(v_.GetMapPoint(&view, x, y, scale, &glon, &glat), 0);
-          ASSERT_EQ(wide.GetViewPoint(&wideRect, glon, glat, scale, &nx, &ny), 0);
-          ASSERT_TRUE(nx >= 0 && nx < kSide && ny >= 0 && ny < kSide) << x << "," << y;
-          const Kind here = kind(px[static_cast<size_t>(y) * kW + x]);
-          const Kind there = kind(north[static_cast<size_t>(ny) * kSide + nx]);
-          if (here == kOther || there == kOther) continue;
-          ++compared;
-          seaSamples += here == kSea;
-          misplaced += !northNear(nx, ny, here);
+        EXPECT_GT(compared, 5000);
+        EXPECT_EQ(absentSamples, 0) << "the no-data look";
+        if (scale >= 100000 && std::string(c.name) == "middle") {
+          EXPECT_GT(seaSamples, 300);  // the coast is in view
         }
-      EXPECT_GT(compared, 5000);
-      if (scale >= 100000) {
-        EXPECT_GT(seaSamples, 300);  // the coast is in view
+        if (c.seaPastTheCut) {
+          EXPECT_GT(past, 50);
+          EXPECT_GE(seaPast, past * 99 / 100) << seaPast << " of " << past << " beyond the cut";
+        }
+        EXPECT_LE(misplaced, compared / 200) << misplaced << " of " << compared;
       }
-      EXPECT_LE(misplaced, compared / 200) << misplaced << " of " << compared;
     }
   }
   wide.Destroy();
