@@ -162,9 +162,13 @@ bool QueryLinkIn(int32_t level, const KWI_ParcelCode& parcel, const uint16_t id[
   return false;
 }
 
-// The links and the thinned shape of one run entry; 1 when a point was produced.
+// The links and the thinned shape of one run entry; 1 when a point was produced. With keepLinkEnds
+// each link's last point stays even when it lies within the thinning distance: a leg's first or last
+// run is trimmed to the leg's end point, and a short end link thinned to its first point alone could
+// not be trimmed, so the route was drawn from a point up to the thinning distance beyond its start
+// (or stopped as far short of its destination).
 int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vector<GEO_Pair>* points,
-                  std::vector<NC_RouteLink>* links) {
+                  std::vector<NC_RouteLink>* links, bool keepLinkEnds = false) {
   static const int32_t kNeighbours[9][2] = {{0, 0},  {0, -1}, {0, 1}, {-1, 0}, {-1, -1},
                                             {-1, 1}, {1, 0},  {1, -1}, {1, 1}};
   static const int32_t kLevels[4] = {0, 2, 4, 6};
@@ -233,7 +237,7 @@ int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vect
       }
       uint32_t d = Metres(points->back(), p);
       measured += d;
-      if (d > thinning) points->push_back(p);
+      if (d > thinning || (keepLinkEnds && j + 1 == count && d > 0)) points->push_back(p);
     }
     link.measured = measured;
     if (links != nullptr) links->push_back(link);
@@ -583,7 +587,7 @@ int NC_RouteFacadeImpl::BuildShape(uint16_t route) {
     if (legFirst) ++leg;
     const bool legLast = k + 1 == g.runs || (g.Attr(k + 1) & kRunLegStart) != 0;
     t.clear();
-    if (ReadLinkShape(g.Run(k), parcel, &t, nullptr) != 0) {
+    if (ReadLinkShape(g.Run(k), parcel, &t, nullptr, legFirst || legLast) != 0) {
       GEO_Pair p{};
       if (legFirst && g.Point(static_cast<uint32_t>(leg), &p)) TrimStart(&t, p);
       if (legLast && g.Point(static_cast<uint32_t>(leg) + 1, &p)) TrimEnd(&t, p);
