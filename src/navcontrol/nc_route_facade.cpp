@@ -19,6 +19,7 @@
 #include "routeplan/loc_position_if.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_link_candidates.h"
+#include "routeplan/path_point_links.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_toll_table.h"
 #include "routeplan/pdm_if.h"
@@ -620,10 +621,14 @@ bool NC_RouteFacadeImpl::FindRoad(uint32_t* distance, const GEO_Pair* coordinate
   *distance = 0;
   if (coordinate == nullptr) return false;
   PATH_LinkCandidate candidates[8] = {};
-  // Direction flags as route planning's start links take them: 2 for a start, 1 for a destination.
-  const uint16_t direction = kind == PATH_POINT_KIND_START ? 2 : 1;
-  if (PATH_FindStartLinks(direction, 0, coordinate->longitude, coordinate->latitude, kind, candidates) != 0)
-    return false;
+  // A destination takes the links of direction flag 1. A start takes the link a search would start
+  // on: side flag B (which the map gives expressways) only as near as the nearest road and 5 m; the
+  // side-B links alone measured a point on a town street to the nearest expressway.
+  const AL_Status found =
+      kind == PATH_POINT_KIND_START
+          ? PATH_FindStartLink(0, coordinate->longitude, coordinate->latitude, kind, candidates)
+          : PATH_FindStartLinks(1, 0, coordinate->longitude, coordinate->latitude, kind, candidates);
+  if (found != 0) return false;
   GEO_Pair foot{};
   const PATH_LinkCandidate& c = candidates[0];
   if (!KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1], KWI_PackXY(static_cast<int16_t>(c.footX),
