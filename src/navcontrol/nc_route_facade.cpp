@@ -143,24 +143,43 @@ class RunWalk {
 };
 
 // Reads one link of a run in one parcel: the first of the four sub-block selections whose record
-// holds the link.
+// holds the link. A long link cut at a sub-block edge keeps its identifier in both sub-blocks; with
+// `entry` (the run's parcel-relative entry point, where the run begins) the piece that begins there in
+// travel order is taken among them, else the first. Without it the second piece of a link cut in two
+// read the first piece again: the route was drawn twice over one and never over the other.
 bool QueryLinkIn(int32_t level, const KWI_ParcelCode& parcel, const uint16_t id[2], uint8_t direction,
-                 RT_LinkItem* item, RT_ShapeOutput* shape, RT_ShapePoint* buffer) {
+                 RT_LinkItem* item, RT_ShapeOutput* shape, RT_ShapePoint* buffer, const uint32_t* entry = nullptr) {
   static const int32_t kSelectors[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-  for (const auto& s : kSelectors) {
+  auto query = [&](const int32_t s[2]) {
     KWI_ParcelAccessor accessor(254);
     if (!accessor.Read(level, parcel.latWord, parcel.lonWord, s[0], s[1]) || accessor.GetDataPtr() == nullptr)
-      continue;
+      return false;
     KWI_ParcelLocator locator;
-    if (!locator.Locate(level, parcel.latWord, parcel.lonWord)) continue;
+    if (!locator.Locate(level, parcel.latWord, parcel.lonWord)) return false;
     KWI_BlockView view(accessor.GetDataPtr(), accessor.GetDataSize()), sub;
-    if (KWI_GetSubRecord(0, view, &sub) == 0) continue;
+    if (KWI_GetSubRecord(0, view, &sub) == 0) return false;
     rtClearLinkItem(item);
     *shape = RT_ShapeOutput{};
     RT_ShapeRequest request{shape, buffer, kShapeBufferBytes};
-    if (rtQueryRouteLinkInfo(id, view, direction, item, request) == 0) return true;
+    return rtQueryRouteLinkInfo(id, view, direction, item, request) == 0;
+  };
+  int best = -1;
+  int64_t bestOff = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!query(kSelectors[k])) continue;
+    if (entry == nullptr || shape->count == 0) return true;
+    const RT_ShapePoint& first = buffer[direction != 0 ? shape->count - 1 : 0];
+    const int64_t dx = first.x - KWI_XOf(*entry), dy = first.y - KWI_YOf(*entry);
+    const int64_t off = dx * dx + dy * dy;
+    if (best < 0 || off < bestOff) {
+      best = k;
+      bestOff = off;
+    }
+    if (off == 0) break;
   }
-  return false;
+  if (best < 0) return false;
+  // The last read may have been another piece: read the chosen one again.
+  return query(kSelectors[best]);
 }
 
 // The links and the thinned shape of one run entry; 1 when a point was produced. With keepLinkEnds
@@ -212,7 +231,11 @@ int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vect
         KWI_ParcelCode parcel = base;
         if ((d[0] != 0 || d[1] != 0) && !KWI_NeighbourParcel(d[1], d[0], level, base.latWord, base.lonWord, &parcel))
           continue;
-        if (QueryLinkIn(level, parcel, id, reverse ? 1 : 0, &link.item, &shape, buffer.data())) {
+        // The run's entry point is given in its own parcel at its own level, where its first link
+        // is looked for first.
+        const bool atEntry = n == 0 && level == ((attr >> 8) & 0x0F) && parcel == runParcel;
+        if (QueryLinkIn(level, parcel, id, reverse ? 1 : 0, &link.item, &shape, buffer.data(),
+                        atEntry ? &position : nullptr)) {
           foundParcel = parcel;
           foundLevel = level;
           break;
