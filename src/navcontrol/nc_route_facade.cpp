@@ -19,6 +19,7 @@
 #include "routeplan/loc_position_if.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_link_candidates.h"
+#include "routeplan/path_point_links.h"
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_toll_table.h"
 #include "routeplan/pdm_if.h"
@@ -142,29 +143,52 @@ class RunWalk {
 };
 
 // Reads one link of a run in one parcel: the first of the four sub-block selections whose record
-// holds the link.
+// holds the link. A long link cut at a sub-block edge keeps its identifier in both sub-blocks; with
+// `entry` (the run's parcel-relative entry point, where the run begins) the piece that begins there in
+// travel order is taken among them, else the first. Without it the second piece of a link cut in two
+// read the first piece again: the route was drawn twice over one and never over the other.
 bool QueryLinkIn(int32_t level, const KWI_ParcelCode& parcel, const uint16_t id[2], uint8_t direction,
-                 RT_LinkItem* item, RT_ShapeOutput* shape, RT_ShapePoint* buffer) {
+                 RT_LinkItem* item, RT_ShapeOutput* shape, RT_ShapePoint* buffer, const uint32_t* entry = nullptr) {
   static const int32_t kSelectors[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-  for (const auto& s : kSelectors) {
+  auto query = [&](const int32_t s[2]) {
     KWI_ParcelAccessor accessor(254);
     if (!accessor.Read(level, parcel.latWord, parcel.lonWord, s[0], s[1]) || accessor.GetDataPtr() == nullptr)
-      continue;
+      return false;
     KWI_ParcelLocator locator;
-    if (!locator.Locate(level, parcel.latWord, parcel.lonWord)) continue;
+    if (!locator.Locate(level, parcel.latWord, parcel.lonWord)) return false;
     KWI_BlockView view(accessor.GetDataPtr(), accessor.GetDataSize()), sub;
-    if (KWI_GetSubRecord(0, view, &sub) == 0) continue;
+    if (KWI_GetSubRecord(0, view, &sub) == 0) return false;
     rtClearLinkItem(item);
     *shape = RT_ShapeOutput{};
     RT_ShapeRequest request{shape, buffer, kShapeBufferBytes};
-    if (rtQueryRouteLinkInfo(id, view, direction, item, request) == 0) return true;
+    return rtQueryRouteLinkInfo(id, view, direction, item, request) == 0;
+  };
+  int best = -1;
+  int64_t bestOff = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!query(kSelectors[k])) continue;
+    if (entry == nullptr || shape->count == 0) return true;
+    const RT_ShapePoint& first = buffer[direction != 0 ? shape->count - 1 : 0];
+    const int64_t dx = first.x - KWI_XOf(*entry), dy = first.y - KWI_YOf(*entry);
+    const int64_t off = dx * dx + dy * dy;
+    if (best < 0 || off < bestOff) {
+      best = k;
+      bestOff = off;
+    }
+    if (off == 0) break;
   }
-  return false;
+  if (best < 0) return false;
+  // The last read may have been another piece: read the chosen one again.
+  return query(kSelectors[best]);
 }
 
-// The links and the thinned shape of one run entry; 1 when a point was produced.
+// The links and the thinned shape of one run entry; 1 when a point was produced. With keepLinkEnds
+// each link's last point stays even when it lies within the thinning distance: a leg's first or last
+// run is trimmed to the leg's end point, and a short end link thinned to its first point alone could
+// not be trimmed, so the route was drawn from a point up to the thinning distance beyond its start
+// (or stopped as far short of its destination).
 int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vector<GEO_Pair>* points,
-                  std::vector<NC_RouteLink>* links) {
+                  std::vector<NC_RouteLink>* links, bool keepLinkEnds = false) {
   static const int32_t kNeighbours[9][2] = {{0, 0},  {0, -1}, {0, 1}, {-1, 0}, {-1, -1},
                                             {-1, 1}, {1, 0},  {1, -1}, {1, 1}};
   static const int32_t kLevels[4] = {0, 2, 4, 6};
@@ -207,7 +231,11 @@ int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vect
         KWI_ParcelCode parcel = base;
         if ((d[0] != 0 || d[1] != 0) && !KWI_NeighbourParcel(d[1], d[0], level, base.latWord, base.lonWord, &parcel))
           continue;
-        if (QueryLinkIn(level, parcel, id, reverse ? 1 : 0, &link.item, &shape, buffer.data())) {
+        // The run's entry point is given in its own parcel at its own level, where its first link
+        // is looked for first.
+        const bool atEntry = n == 0 && level == ((attr >> 8) & 0x0F) && parcel == runParcel;
+        if (QueryLinkIn(level, parcel, id, reverse ? 1 : 0, &link.item, &shape, buffer.data(),
+                        atEntry ? &position : nullptr)) {
           foundParcel = parcel;
           foundLevel = level;
           break;
@@ -233,7 +261,7 @@ int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vect
       }
       uint32_t d = Metres(points->back(), p);
       measured += d;
-      if (d > thinning) points->push_back(p);
+      if (d > thinning || (keepLinkEnds && j + 1 == count && d > 0)) points->push_back(p);
     }
     link.measured = measured;
     if (links != nullptr) links->push_back(link);
@@ -583,7 +611,7 @@ int NC_RouteFacadeImpl::BuildShape(uint16_t route) {
     if (legFirst) ++leg;
     const bool legLast = k + 1 == g.runs || (g.Attr(k + 1) & kRunLegStart) != 0;
     t.clear();
-    if (ReadLinkShape(g.Run(k), parcel, &t, nullptr) != 0) {
+    if (ReadLinkShape(g.Run(k), parcel, &t, nullptr, legFirst || legLast) != 0) {
       GEO_Pair p{};
       if (legFirst && g.Point(static_cast<uint32_t>(leg), &p)) TrimStart(&t, p);
       if (legLast && g.Point(static_cast<uint32_t>(leg) + 1, &p)) TrimEnd(&t, p);
@@ -616,10 +644,14 @@ bool NC_RouteFacadeImpl::FindRoad(uint32_t* distance, const GEO_Pair* coordinate
   *distance = 0;
   if (coordinate == nullptr) return false;
   PATH_LinkCandidate candidates[8] = {};
-  // Direction flags as route planning's start links take them: 2 for a start, 1 for a destination.
-  const uint16_t direction = kind == PATH_POINT_KIND_START ? 2 : 1;
-  if (PATH_FindStartLinks(direction, 0, coordinate->longitude, coordinate->latitude, kind, candidates) != 0)
-    return false;
+  // A destination takes the links of direction flag 1. A start takes the link a search would start
+  // on: side flag B (which the map gives expressways) only as near as the nearest road and 5 m; the
+  // side-B links alone measured a point on a town street to the nearest expressway.
+  const AL_Status found =
+      kind == PATH_POINT_KIND_START
+          ? PATH_FindStartLink(0, coordinate->longitude, coordinate->latitude, kind, candidates)
+          : PATH_FindStartLinks(1, 0, coordinate->longitude, coordinate->latitude, kind, candidates);
+  if (found != 0) return false;
   GEO_Pair foot{};
   const PATH_LinkCandidate& c = candidates[0];
   if (!KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1], KWI_PackXY(static_cast<int16_t>(c.footX),

@@ -47,13 +47,14 @@ bool FootMetres(const PATH_LinkCandidate& c, int32_t lon, int32_t lat, uint32_t*
   return GEO_Distance(GEO_Pair{lon, lat}, foot, metres) == 0;
 }
 
-// A start's link: the side-flag-B link near it where it lies as near as the nearest road, else the
-// nearest road. A side-flag-B link anywhere in the parcels around took a start on a town street to an
-// expressway hundreds of metres away, and the route began there (or failed).
-AL_Status FindStartLink(uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* out) {
+}  // namespace
+
+// A side-flag-B link anywhere in the parcels around took a start on a town street to an expressway
+// hundreds of metres away, and the route began there (or failed).
+AL_Status PATH_FindStartLink(uint16_t level, int32_t lon, int32_t lat, uint16_t pointRole, PATH_LinkCandidate* out) {
   PATH_LinkCandidate sideB{}, nearest{};
-  const AL_Status b = PATH_FindStartLinks(kStartDirection, level, lon, lat, 0, &sideB);
-  const AL_Status any = PATH_FindStartLinks(kAnyDirection, level, lon, lat, 0, &nearest);
+  const AL_Status b = PATH_FindStartLinks(kStartDirection, level, lon, lat, pointRole, &sideB);
+  const AL_Status any = PATH_FindStartLinks(kAnyDirection, level, lon, lat, pointRole, &nearest);
   if (any != 0) {
     if (b == 0) *out = sideB;
     return b;
@@ -64,8 +65,6 @@ AL_Status FindStartLink(uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandi
   *out = bNear ? sideB : nearest;
   return 0;
 }
-
-}  // namespace
 
 void PATH_FinderCodeFromFlags(uint16_t flags, uint16_t* finderCode, uint16_t* directionFlags) {
   *directionFlags = 0;
@@ -140,7 +139,7 @@ AL_Status PATH_FindByFinderCode(uint16_t finderCode, uint16_t directionFlags, ui
   AL_Status code = PATH_ERR_NO_POINT_LINK;
   switch (finderCode) {
     case 0:
-      code = directionFlags == kStartDirection ? FindStartLink(level, lon, lat, &out->links[0])
+      code = directionFlags == kStartDirection ? PATH_FindStartLink(level, lon, lat, 0, &out->links[0])
                                                : PATH_FindStartLinks(directionFlags, level, lon, lat, 0, &out->links[0]);
       break;
     case 1:

@@ -178,6 +178,10 @@ class PATH_ParcelLinkCost : public PATH_LinkCost {
 // Geometry of parcel-road labels: the metres of a label's current step, its first shape step in
 // coordinate units (|dx| + |dy|), and the shape angle between two positions (0-359, 9999 unknown).
 uint32_t PATH_ParcelStepLength(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label);
+// The metres of a label's current step as a route stores them: each piece of the step weighed by the
+// metres per unit of the link's own parcel in x and y and measured straight (the cost length above is
+// a quick upper bound with coarser scales, up to 8 % long on a diagonal). 0 without a step.
+uint32_t PATH_ParcelStepMetres(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label);
 uint32_t PATH_ParcelFirstStep(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label);
 int32_t PATH_ParcelShapeAngle(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* a,
                               const PATH_ParcelLabel* b);

@@ -1,5 +1,6 @@
 // The parcel evaluator's turn costs and the shape geometry of parcel-road labels.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -77,6 +78,21 @@ uint32_t PATH_ParcelStepLength(const PATH_ParcelSearchEngine* engine, const PATH
     total += PATH_ParcelPieceLength(poly[k].x - poly[k - 1].x, poly[k].y - poly[k - 1].y, engine->scaleFactors[1],
                                     engine->scaleFactors[0]);
   return total;
+}
+
+uint32_t PATH_ParcelStepMetres(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label) {
+  std::vector<PATH_ParcelPoint> poly;
+  if (!StepPolyline(engine, label, &poly)) return 0;
+  PATH_NetParcelCache* cache = engine->Cache();
+  const int slot = cache->FindSlot(label->linkRecord);
+  if (slot < 0) return 0;
+  float xy[2] = {};
+  KWI_GetScaledPair(xy, cache->DataView(cache->Table()->entries[slot].data));
+  double total = 0;
+  for (size_t k = 1; k < poly.size(); ++k)
+    total += std::hypot(static_cast<double>(poly[k].x - poly[k - 1].x) * xy[0],
+                        static_cast<double>(poly[k].y - poly[k - 1].y) * xy[1]);
+  return static_cast<uint32_t>(std::lround(total));
 }
 
 uint32_t PATH_ParcelFirstStep(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label) {

@@ -92,7 +92,7 @@ uint32_t PATH_SearchCtrl::LinkShapeLength(const PATH_ParcelLabel* x) {
   // The step from x's point forward, whatever direction the label is driven in.
   PATH_ParcelLabel ahead = *x;
   ahead.side &= static_cast<uint16_t>(~PATH_SIDE_AGAINST);
-  return PATH_ParcelStepLength(engine, &ahead);
+  return PATH_ParcelStepMetres(engine, &ahead);
 }
 
 bool PATH_SearchCtrl::DecodeLinkAt(const PATH_ParcelLabel* x, DecodedLink* out) const {

@@ -78,6 +78,11 @@ bool RC_RoadGraph::Reaches(int from, int to) const {
 }
 
 long RC_RoadGraph::Nearest(const MapPoint& p, double within, double* metres) const {
+  return Nearest(p, within, metres, [](size_t) { return true; });
+}
+
+long RC_RoadGraph::Nearest(const MapPoint& p, double within, double* metres,
+                           const std::function<bool(size_t)>& use) const {
   const double unitsX = cellMetres_ / flat_.perLon, unitsY = cellMetres_ / flat_.perLat;
   const int64_t cx = static_cast<int64_t>(std::floor(p.lon / unitsX));
   const int64_t cy = static_cast<int64_t>(std::floor(p.lat / unitsY));
@@ -89,6 +94,7 @@ long RC_RoadGraph::Nearest(const MapPoint& p, double within, double* metres) con
       const auto cell = cells_.find({x, y});
       if (cell == cells_.end()) continue;
       for (const auto& [l, s] : cell->second) {
+        if (!use(l)) continue;
         const double d = RC_ToSegment(p, links_[l].points[s], links_[l].points[s + 1]);
         if (d < bestMetres) {
           bestMetres = d;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -51,6 +52,8 @@ class RC_RoadGraph {
 
   // The road link nearest to p and the metres to it; -1 without a link within `within` metres.
   long Nearest(const MapPoint& p, double within, double* metres) const;
+  // The same among the links `use` admits.
+  long Nearest(const MapPoint& p, double within, double* metres, const std::function<bool(size_t)>& use) const;
 
   // Lines "id,source,target,cost" (cost in centimetres) of the driven-link graph over the links
   // `use` admits, every vertex number raised by `offset`, with the start and end vertices of the

@@ -153,8 +153,15 @@ class RouteCheck {
       if (l < 0) continue;
       const double metres = RC_Metres(o.shape[j], o.shape[j + 1]);
       const MapRoad& road = *graph_.Links()[static_cast<size_t>(l)].road;
-      if (road.toll) o.tollMetres += metres;
-      if (road.kind == MapRoadKind::General || road.kind == MapRoadKind::Minor) o.minorMetres += metres;
+      // A piece counts as driven on a road of a kind only where no road of another kind lies as near
+      // (2 m more): beside a node where two roads meet, a short piece is on both.
+      auto only = [&](auto same) {
+        double other = 0;
+        return graph_.Nearest(mid, off + 2.0, &other, [&](size_t k) { return !same(*graph_.Links()[k].road); }) < 0;
+      };
+      auto minor = [](const MapRoad& r) { return r.kind == MapRoadKind::General || r.kind == MapRoadKind::Minor; };
+      if (road.toll && only([](const MapRoad& r) { return r.toll; })) o.tollMetres += metres;
+      if (minor(road) && only(minor)) o.minorMetres += metres;
     }
     return o;
   }

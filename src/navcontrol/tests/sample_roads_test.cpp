@@ -186,8 +186,11 @@ TEST_F(SampleRoadsTest, DistanceToTheNearestRoad) {
     bool found;
     double metres;
   } cases[] = {
-      // A destination is taken on the town's streets, a start only on expressways (side flag B).
+      // A destination is taken on the town's streets; a start on an expressway (side flag B) where
+      // one is as near as the nearest road, else on the nearest road (the side-B links alone gave a
+      // point beside a street the metres to the nearest expressway).
       {"destination rules, beside a street", &NC_RouteFacade::DistanceToRoad, street, true, 20},
+      {"start rules, beside a street", &NC_RouteFacade::DistanceToRoad2, street, true, 20},
       {"start rules, beside the motorway", &NC_RouteFacade::DistanceToRoad2, motorway, true, 6},
       {"start rules, far from any expressway", &NC_RouteFacade::DistanceToRoad2,
        MapPoint{139 * 921600 + 5000, static_cast<int32_t>(35.35 * 921600)}, false, 0},

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -227,6 +229,51 @@ TEST_F(FacadeSampleSearch, RequestPointsOfTheRouteObjectFindTheSameRouteAgain) {
   ASSERT_EQ(result.GetRouteCount(), 1);
   ASSERT_EQ(impl_->GetCtrl()->CommitRoute(0), 0);
   EXPECT_NE(ReadStoredRoute().firstKey, first.firstKey);
+}
+
+}  // namespace
+
+namespace {
+
+// Requests between two road nodes of the sample under the shortest condition, searched as the route
+// confirmation sends them: the drawn shape begins and ends at the nodes (5 m: a node is on its road)
+// and is as long as the stored distance (0.5 % and a metre a link). Each row failed before its mend:
+// the first began 11 m back along the road before the start (its short first link thinned to one
+// point, which the trim could not cut); the second was drawn twice over the first piece of links cut
+// at a sub-block edge and never over the second (4,087 m stored, 4,321 m drawn).
+TEST_F(FacadeSampleSearch, TheDrawnRouteRunsFromEndToEndAndMeasuresItsStoredDistance) {
+  auto at = [](double lon, double lat) {
+    return GEO_Pair{static_cast<int32_t>(std::lround(lon * kMapUnitsPerDegree)),
+                    static_cast<int32_t>(std::lround(lat * kMapUnitsPerDegree))};
+  };
+  struct Case {
+    GEO_Pair from, to;
+  } const cases[] = {
+      {at(139.6361762, 35.6123676), at(139.6855273, 35.6203689)},
+      {at(139.6996354, 35.6313010), at(139.6890310, 35.6131532)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from.longitude) + "," + std::to_string(c.from.latitude));
+    NC_RouteFacade::ResetRequest();
+    NC_RouteFacade::AddPoint(&c.from, 0);
+    NC_RouteFacade::AddPoint(&c.to, 0);
+    NC_RouteFacade::SetSearchFlags(1);
+    NC_RouteFacade::SetPointFlags(0x0001);
+    ASSERT_TRUE(NC_RouteFacade::Search());
+    const uint16_t n = NC_RouteFacade::BuildRouteShape(0);
+    ASSERT_GE(n, 2);
+    std::vector<GEO_Pair> shape(n);
+    for (uint16_t j = 0; j < n; ++j) ASSERT_TRUE(NC_RouteFacade::GetShapePoint(&shape[j], 0, j));
+    uint32_t toStart = 0, toEnd = 0;
+    GEO_Distance(shape.front(), c.from, &toStart);
+    GEO_Distance(shape.back(), c.to, &toEnd);
+    EXPECT_LE(toStart, 5u);
+    EXPECT_LE(toEnd, 5u);
+    double drawn = 0;
+    for (uint16_t j = 1; j < n; ++j) drawn += MapPoint_DistanceMetres({shape[j - 1].longitude, shape[j - 1].latitude},
+                                                                      {shape[j].longitude, shape[j].latitude});
+    EXPECT_NEAR(NC_RouteFacade::GetRouteDistance(0), drawn, 0.005 * drawn + NC_RouteFacade::GetRouteLinkCount(0));
+  }
 }
 
 }  // namespace

@@ -36,8 +36,11 @@ class RouteLinksTest : public ParcelFixture {
     PF_Link dense = PF_Road(200, {{500, 3000}, {2500, 3000}});
     for (int16_t x = 508; x < 2500; x = static_cast<int16_t>(x + 8))
       dense.points[0].via.push_back({x, static_cast<int16_t>(x % 16 == 0 ? 3001 : 3000)});
+    // Links 300 and 301 along (500,4000) - (510,4000) - (1500,4000): a first link shorter than the
+    // shape's thinning distance.
+    PF_Link shortFirst = PF_Road(300, {{500, 4000}, {510, 4000}, {1500, 4000}});
     PF_Grid g;
-    g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {road, dense}}};
+    g.parcels[{1, 1}].record.blocks = {PF_Block{false, 0x7, {road, dense, shortFirst}}};
     ASSERT_TRUE(Load(g));
     CurrentScript() = &script_;
     NC_RouteFacadeImpl::SetCtrlMaker(&MakeScriptedCtrl);
@@ -142,6 +145,22 @@ TEST_F(RouteLinksTest, ShapeFollowsTheLinksFromFootToFoot) {
     }
     EXPECT_EQ(NC_RouteFacade::GetShapeSection(0, n), -1);
   }
+}
+
+// A route that begins at the far end of a short link, the link a run of its own (as a start on a
+// node gets it: the end link before the node, then the route on): the shape begins at the start.
+// Thinned to its first point alone, the short run could not be trimmed, and the route was drawn from
+// the link's other end.
+TEST_F(RouteLinksTest, AShortEndLinkIsTrimmedToTheRoutePoint) {
+  ASSERT_LT(Metres(At(500, 4000), At(510, 4000)), NC_RouteFacadeImpl::GetThinning().other) << "the link is short";
+  Script({{300, 0, false, true, 6}, {301, 0, false, false, 6}}, {{510, 4000}, {1500, 4000}});
+  const uint16_t n = NC_RouteFacade::BuildRouteShape(0);
+  ASSERT_GE(n, 2);
+  GEO_Pair first{}, last{};
+  ASSERT_TRUE(NC_RouteFacade::GetShapePoint(&first, 0, 0));
+  ASSERT_TRUE(NC_RouteFacade::GetShapePoint(&last, 0, static_cast<uint16_t>(n - 1)));
+  EXPECT_NEAR(Local(first).first, 510, 2);
+  EXPECT_NEAR(Local(last).first, 1500, 2);
 }
 
 // The rebuilt list: one entry per link, the legs' first entries marked; the items carry the leg

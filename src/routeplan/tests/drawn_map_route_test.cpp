@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "mapwriter/kwi_mapset.h"
 #include "maptext/maptext.h"
@@ -36,14 +37,41 @@ road general : a c
 road minor : d f
 )";
 
+// Town streets joined only by a toll expressway that climbs away from them at a slant and comes back
+// down: b and d are reached from each other by b-a, the expressway, e-d.
+constexpr char kSlant[] = R"(
+origin 139.680 35.620
+spacing 200
+grid
+  a---b-------d---e
+end
+road general : a b
+road general : d e
+road expressway toll : a 139.6820,35.6240 139.6880,35.6262 e
+)";
+
+MapText ParseMap(const char* text) {
+  MapText m;
+  std::string error;
+  EXPECT_TRUE(MapText_Parse(text, &m, &error)) << error;
+  return m;
+}
+
 const MapText& RingMap() {
-  static const MapText map = [] {
-    MapText m;
-    std::string error;
-    EXPECT_TRUE(MapText_Parse(kRing, &m, &error)) << error;
-    return m;
-  }();
+  static const MapText map = ParseMap(kRing);
   return map;
+}
+
+const MapText& SlantMap() {
+  static const MapText map = ParseMap(kSlant);
+  return map;
+}
+
+KWW_DeviceSet DeviceSetOf(const MapText& map) {
+  KWW_DeviceSet s;
+  std::string error;
+  EXPECT_TRUE(KWW_BuildMapDataSet(map, &s, &error)) << error;
+  return s;
 }
 
 MapPoint Node(const MapText& map, const std::string& name) {
@@ -61,13 +89,9 @@ uint32_t Metres(const GEO_Pair& a, const GeoPoint& b) {
 
 class DrawnMapRouteTest : public SampleDeviceTest {
  protected:
+  virtual const MapText& Map() { return RingMap(); }
   const KWW_DeviceSet& DeviceSet() override {
-    static const KWW_DeviceSet set = [] {
-      KWW_DeviceSet s;
-      std::string error;
-      EXPECT_TRUE(KWW_BuildMapDataSet(RingMap(), &s, &error)) << error;
-      return s;
-    }();
+    static const KWW_DeviceSet set = DeviceSetOf(RingMap());
     return set;
   }
   void SetUp() override {
@@ -87,7 +111,7 @@ class DrawnMapRouteTest : public SampleDeviceTest {
     request.Clear();
     const std::string names[2] = {from, to};
     for (uint16_t i = 0; i < 2; ++i) {
-      const MapPoint p = Node(RingMap(), names[i]);
+      const MapPoint p = Node(Map(), names[i]);
       ends_[i] = GEO_Pair{p.lon, p.lat};
       PATH_RequestPoint& point = request.points[i];
       point.SetCoordinate(ends_[i]);
@@ -146,6 +170,34 @@ TEST_F(DrawnMapRouteTest, TheLongWayRoundIsSearchedIntoTheParcelNoEndLiesIn) {
       EXPECT_GE(distance, c.shortest * 99 / 100) << "no route is shorter than the shortest way";
       EXPECT_LE(distance, c.shortest * 101 / 100 + 10) << "the shortest way is the way";
     }
+  }
+}
+
+class SlantMapRouteTest : public DrawnMapRouteTest {
+ protected:
+  const MapText& Map() override { return SlantMap(); }
+  const KWW_DeviceSet& DeviceSet() override {
+    static const KWW_DeviceSet set = DeviceSetOf(SlantMap());
+    return set;
+  }
+};
+
+// A route's stored distance is the length of its roads: the drawn lines measured on the ground,
+// within 0.5 % and a metre a link. The lengths the search wrote for the expressway's links were its
+// quick cost measure (the longer side plus 53/128 of the shorter, on coarser scales), up to 8 % long
+// on a slant: 3,291 m stored for 3,244 m of the town fixture's expressway.
+TEST_F(SlantMapRouteTest, TheStoredDistanceIsTheLengthOfTheRoadsDriven) {
+  double drawn = 0;
+  for (const MapRoad& road : Map().roads)
+    for (size_t i = 1; i < road.shape.size(); ++i) drawn += MapPoint_DistanceMetres(road.shape[i - 1].pos, road.shape[i].pos);
+  for (const auto& [from, to] : {std::pair{"b", "d"}, std::pair{"d", "b"}}) {
+    SCOPED_TRACE(std::string(from) + " to " + to);
+    ASSERT_EQ(Search(from, to, 0), 0);
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    uint32_t distance = 0;
+    ASSERT_EQ(route.GetDistance(&distance), 0);
+    EXPECT_NEAR(distance, drawn, drawn * 0.005 + route.GetLinkCount());
   }
 }
 
