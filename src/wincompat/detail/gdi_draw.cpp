@@ -1,6 +1,8 @@
 // Lines, shapes and fills. One-pixel pens are drawn by our own line walker, which lands exactly on
-// the pixels GDI sets (the last point of a line is left out); fills and wide pens are rasterised by
-// cairo without antialiasing into a coverage mask that is then painted in the DC's own format.
+// the pixels GDI sets (the last point of a line is left out). Polygon fills and wide pens are
+// rasterised here row by row, without antialiasing, straight into the DC's pixels: the map draws
+// hundreds of them a frame. Rounded rectangles and ellipses are rasterised by cairo into a coverage
+// mask that is then painted in the DC's own format.
 #include <cairo.h>
 
 #include <algorithm>
@@ -26,27 +28,39 @@ bool DashOn(int style, int n) {
   return true;
 }
 
+// Writes pixels of one colour (or of a pattern brush) through the DC's clips, in device coordinates.
 struct PixelWriter {
   GdiDC& dc;
   PixView v;
   std::vector<RECT> clips;
   RECT all = {0, 0, 0, 0};  // the union of the clips, in device coordinates
   uint32_t raw = 0;
+  const GdiBrush* brush = nullptr;
   bool ok = false;
-  explicit PixelWriter(GdiDC& d, COLORREF c) : dc(d) {
+  PixelWriter(GdiDC& d, COLORREF c, const GdiBrush* b = nullptr) : dc(d), brush(b) {
     ok = Gdi_DCView(dc, &v);
     if (ok) {
       clips = Gdi_DeviceClips(dc);
       for (const RECT& r : clips) UnionRect(&all, &all, &r);
       raw = v.Pack(c);
+      ok = all.left < all.right && all.top < all.bottom;
     }
   }
-  void Put(int x, int y) {  // device coordinates
+  void Put(int x, int y) {
     for (const RECT& r : clips)
       if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
         v.PutRaw(x, y, raw);
         return;
       }
+  }
+  // Pixels left..right-1 of row y, whatever their range: cut to each clip here.
+  void Span(int y, int64_t left, int64_t right) {
+    if (y < all.top || y >= all.bottom || left >= right) return;
+    for (const RECT& r : clips) {
+      if (y < r.top || y >= r.bottom) continue;
+      const int64_t l = std::max<int64_t>(left, r.left), e = std::min<int64_t>(right, r.right);
+      if (l < e) Gdi_FillSpan(dc, v, y, static_cast<int>(l), static_cast<int>(e), raw, brush);
+    }
   }
 };
 
@@ -107,6 +121,215 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   }
 }
 
+// ---- wide pens ----
+//
+// A wide pen covers the pixels whose centre lies within half the pen's width of the path, the path
+// running through the centre of each point's pixel: every segment's rectangle with a round join or
+// end at each point. A row's centre line crosses one segment's stretch (its rectangle and the two
+// discs at its ends, a convex shape) in one run, so each segment paints its run on each of its rows;
+// the runs of neighbouring segments overlap at their joins, which costs a few pixels written twice
+// and no list of runs to merge. As for fills, a run covers the pixels whose centre x lies in
+// [enter, leave), and a horizontal side passing through pixel centres takes its top row and leaves
+// its bottom one: two shapes that touch along a side share no pixel.
+
+// Half the chord of a pen's disc at each whole-row distance from its centre: the centres of points
+// and of rows both lie on half pixels, so a disc is cut only at whole distances.
+struct PenDisc {
+  double r = 0;
+  std::vector<double> chord;  // index: row distance 0..floor(r)
+  explicit PenDisc(int width) : r(width / 2.0) {
+    for (int k = 0; k <= static_cast<int>(r); ++k) chord.push_back(std::sqrt(r * r - static_cast<double>(k) * k));
+  }
+  // Widens [lo, hi] by the disc around (cx, cy) on row centre line yc, when the row cuts it.
+  void Cut(double cx, double cy, double yc, double* lo, double* hi) const {
+    const double d = std::fabs(yc - cy);
+    if (d > r) return;
+    const double c = chord[static_cast<size_t>(d)];
+    *lo = std::min(*lo, cx - c);
+    *hi = std::max(*hi, cx + c);
+  }
+};
+
+// Rounds a run's ends on the centre line to pixels: the first and one past the last pixel whose
+// centre lies in [lo, hi), kept inside [minX, maxX] so that a run far off the surface stays a small
+// number.
+void RunPixels(double lo, double hi, int64_t minX, int64_t maxX, int64_t* left, int64_t* right) {
+  const double l = std::ceil(lo - 0.5), e = std::ceil(hi - 0.5);
+  *left = l < static_cast<double>(minX) ? minX : l > static_cast<double>(maxX) ? maxX : static_cast<int64_t>(l);
+  *right = e < static_cast<double>(minX) ? minX : e > static_cast<double>(maxX) ? maxX : static_cast<int64_t>(e);
+}
+
+// One segment's stretch, from point a to point b (device coordinates of the pixels).
+void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay, int64_t pbx, int64_t pby) {
+  const double r = pen.r;
+  const double ax = static_cast<double>(pax) + 0.5, ay = static_cast<double>(pay) + 0.5;
+  const double bx = static_cast<double>(pbx) + 0.5, by = static_cast<double>(pby) + 0.5;
+  // Cut the stretch's box to the clips first: a segment of a road that leaves the view costs its
+  // visible rows only.
+  if (std::max(ax, bx) + r < w.all.left || std::min(ax, bx) - r > w.all.right) return;
+  const double top = std::min(ay, by) - r, bottom = std::max(ay, by) + r;
+  // The rows whose centre lies in [top, bottom].
+  const double y0 = std::max(std::ceil(top - 0.5), static_cast<double>(w.all.top));
+  const double y1 = std::min(std::floor(bottom - 0.5), static_cast<double>(w.all.bottom - 1));
+  if (y0 > y1) return;
+  const double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
+  const double ux = length > 0 ? dx / length : 0, uy = length > 0 ? dy / length : 0;
+  const int64_t minX = int64_t{w.all.left} - 1, maxX = int64_t{w.all.right} + 1;
+  for (int y = static_cast<int>(y0); y <= static_cast<int>(y1); ++y) {
+    const double yc = y + 0.5, t = yc - ay;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    pen.Cut(ax, ay, yc, &lo, &hi);
+    pen.Cut(bx, by, yc, &lo, &hi);
+    if (length > 0) {
+      if (dy == 0) {
+        if (t >= -r && t < r) {  // the bottom side's row is left to the shape below
+          lo = std::min(lo, std::min(ax, bx));
+          hi = std::max(hi, std::max(ax, bx));
+        }
+      } else {
+        // Points x of the row with 0 <= (x - ax, t) . u <= length and |(x - ax, t) x u| <= r.
+        double x0 = -HUGE_VAL, x1 = HUGE_VAL;
+        if (ux != 0) {
+          double p = (0 - t * uy) / ux, q = (length - t * uy) / ux;
+          if (p > q) std::swap(p, q);
+          x0 = p;
+          x1 = q;
+        } else if (t * uy < 0 || t * uy > length) {
+          x0 = 1;
+          x1 = 0;
+        }
+        double p = (t * ux - r) / uy, q = (t * ux + r) / uy;
+        if (p > q) std::swap(p, q);
+        x0 = std::max(x0, p);
+        x1 = std::min(x1, q);
+        if (x0 <= x1) {
+          lo = std::min(lo, ax + x0);
+          hi = std::max(hi, ax + x1);
+        }
+      }
+    }
+    if (lo > hi) continue;
+    int64_t left, right;
+    RunPixels(lo, hi, minX, maxX, &left, &right);
+    w.Span(y, left, right);
+  }
+}
+
+void StrokeWide(GdiDC& dc, const POINT* p, int n, bool closed, int width, COLORREF color) {
+  PixelWriter w(dc, color);
+  if (!w.ok) return;
+  const PenDisc pen(width);
+  const int64_t ox = dc.origin.x, oy = dc.origin.y;
+  const int segments = closed && n > 2 ? n : n - 1;
+  for (int i = 0; i < segments; ++i) {
+    const POINT& a = p[i];
+    const POINT& b = p[i + 1 < n ? i + 1 : 0];
+    StrokeSegment(w, pen, a.x + ox, a.y + oy, b.x + ox, b.y + oy);
+  }
+}
+
+// ---- polygon fills ----
+//
+// A pixel is filled when its centre lies inside the polygon under the DC's fill rule, the corners
+// lying on the pixels' corners (as GDI fills); a centre on a side counts as inside on the left and
+// top side and outside on the right and bottom one. Each side is walked row by row in whole
+// numbers: no rounding decides a pixel whose centre lies on it.
+
+struct FillSide {
+  int64_t y0 = 0, y1 = 0;  // rows y0..y1-1
+  int dir = 0;             // +1 running down, -1 running up
+  // The first pixel right of the side on the current row: ceil(num / den), carried as q + rem / den.
+  int64_t q = 0, rem = 0, den = 0, stepQ = 0, stepRem = 0;
+  void Start(int64_t row, int64_t xTop, int64_t yTop, int64_t dx, int64_t dy) {
+    // The side crosses row y's centre line at x = xTop + (y + 1/2 - yTop) dx / dy; the first pixel
+    // whose centre lies on or right of it is ceil(x - 1/2) = ceil(num / 2dy).
+    den = 2 * dy;
+    const __int128 num = static_cast<__int128>(2) * xTop * dy + static_cast<__int128>(2 * (row - yTop) + 1) * dx - dy;
+    __int128 m = num + den - 1;
+    __int128 qq = m / den;
+    __int128 rr = m % den;
+    if (rr < 0) {
+      rr += den;
+      --qq;
+    }
+    q = static_cast<int64_t>(qq);
+    rem = static_cast<int64_t>(rr);
+    stepQ = (2 * dx) / den;
+    stepRem = (2 * dx) % den;
+    if (stepRem < 0) {
+      stepRem += den;
+      --stepQ;
+    }
+  }
+  void Next() {
+    q += stepQ;
+    rem += stepRem;
+    if (rem >= den) {
+      rem -= den;
+      ++q;
+    }
+  }
+};
+
+struct FillMemory {
+  std::vector<FillSide> sides, active;
+  std::vector<std::pair<int64_t, int>> crossings;
+};
+// Kept from one polygon to the next; every caller holds the GDI lock.
+FillMemory& TheFillMemory() {
+  static FillMemory memory;
+  return memory;
+}
+
+void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush& brush) {
+  PixelWriter w(dc, brush.color, brush.style == BS_PATTERN ? &brush : nullptr);
+  if (!w.ok) return;
+  FillMemory& m = TheFillMemory();
+  m.sides.clear();
+  m.active.clear();
+  const int64_t ox = dc.origin.x, oy = dc.origin.y;
+  for (int i = 0; i < n; ++i) {
+    const int64_t ax = p[i].x + ox, ay = p[i].y + oy;
+    const POINT& pb = p[i + 1 < n ? i + 1 : 0];
+    const int64_t bx = pb.x + ox, by = pb.y + oy;
+    if (ay == by) continue;  // crosses no row's centre line
+    FillSide s;
+    s.dir = ay < by ? 1 : -1;
+    const int64_t xTop = ay < by ? ax : bx, yTop = std::min(ay, by), yBottom = std::max(ay, by);
+    s.y0 = std::max<int64_t>(yTop, w.all.top);
+    s.y1 = std::min<int64_t>(yBottom, w.all.bottom);
+    if (s.y0 >= s.y1) continue;
+    s.Start(s.y0, xTop, yTop, (ay < by ? bx : ax) - xTop, yBottom - yTop);
+    m.sides.push_back(s);
+  }
+  if (m.sides.empty()) return;
+  std::sort(m.sides.begin(), m.sides.end(), [](const FillSide& a, const FillSide& b) { return a.y0 < b.y0; });
+  size_t next = 0;
+  for (int64_t y = m.sides[0].y0; next < m.sides.size() || !m.active.empty(); ++y) {
+    if (m.active.empty() && next < m.sides.size() && m.sides[next].y0 > y) y = m.sides[next].y0;
+    while (next < m.sides.size() && m.sides[next].y0 == y) m.active.push_back(m.sides[next++]);
+    m.crossings.clear();
+    for (const FillSide& s : m.active) m.crossings.emplace_back(s.q, s.dir);
+    std::sort(m.crossings.begin(), m.crossings.end());
+    int count = 0;
+    int64_t start = 0;
+    for (const auto& c : m.crossings) {
+      const bool was = winding ? count != 0 : (count & 1) != 0;
+      count += winding ? c.second : 1;
+      const bool is = winding ? count != 0 : (count & 1) != 0;
+      if (!was && is) start = c.first;
+      if (was && !is) w.Span(static_cast<int>(y), start, c.first);
+    }
+    size_t kept = 0;
+    for (FillSide& s : m.active) {
+      if (y + 1 >= s.y1) continue;
+      s.Next();
+      m.active[kept++] = s;
+    }
+    m.active.resize(kept);
+  }
+}
+
 // The memory of the coverage masks, kept from one shape to the next: a shape's box can be the whole
 // frame, and fresh memory for every shape costs more than drawing most of them. Every caller holds
 // the GDI lock.
@@ -147,18 +370,6 @@ void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COL
                 r.left, r.top, color, brush);
 }
 
-RECT BoundsOf(const POINT* p, int n, int grow) {
-  RECT b = {p[0].x, p[0].y, p[0].x + 1, p[0].y + 1};
-  for (int i = 1; i < n; ++i) {
-    b.left = std::min(b.left, p[i].x);
-    b.top = std::min(b.top, p[i].y);
-    b.right = std::max(b.right, p[i].x + 1);
-    b.bottom = std::max(b.bottom, p[i].y + 1);
-  }
-  InflateRect(&b, grow, grow);
-  return b;
-}
-
 // Strokes the open or closed path with the DC's pen.
 void StrokePoints(GdiDC& dc, const POINT* p, int n, bool closed) {
   const GdiPen& pen = *dc.s.pen;
@@ -172,18 +383,7 @@ void StrokePoints(GdiDC& dc, const POINT* p, int n, bool closed) {
     return;
   }
   // Wide pens are solid with round ends and joins, centred on the pixel of each point.
-  PaintPath(
-      dc, BoundsOf(p, n, pen.width),
-      [&](cairo_t* cr) {
-        cairo_set_line_width(cr, pen.width);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_move_to(cr, p[0].x + 0.5, p[0].y + 0.5);
-        for (int i = 1; i < n; ++i) cairo_line_to(cr, p[i].x + 0.5, p[i].y + 0.5);
-        if (closed) cairo_close_path(cr);
-        cairo_stroke(cr);
-      },
-      pen.color, nullptr);
+  StrokeWide(dc, p, n, closed, pen.width, pen.color);
 }
 
 void RecordShape(GdiDC& dc, HDC hdc, GdiOp op, const POINT* p, int n, RECT box) {
@@ -245,14 +445,7 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
   auto dc = DCOf(hdc);
   if (!dc || !points || count < 2) return FALSE;
   RecordShape(*dc, hdc, GdiOp::Polygon, points, count, RECT{0, 0, 0, 0});
-  int mode = dc->s.fillMode;
-  FillWithBrush(*dc, BoundsOf(points, count, 1), [&](cairo_t* cr) {
-    cairo_set_fill_rule(cr, mode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_move_to(cr, points[0].x, points[0].y);
-    for (int i = 1; i < count; ++i) cairo_line_to(cr, points[i].x, points[i].y);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-  });
+  if (dc->s.brush->style != BS_NULL) FillPolygon(*dc, points, count, dc->s.fillMode == WINDING, *dc->s.brush);
   StrokePoints(*dc, points, count, true);
   return TRUE;
 }
