@@ -140,10 +140,12 @@ struct PenDisc {
   explicit PenDisc(int width) : r(width / 2.0) {
     for (int k = 0; k <= static_cast<int>(r); ++k) chord.push_back(std::sqrt(r * r - static_cast<double>(k) * k));
   }
-  // Widens [lo, hi] by the disc around (cx, cy) on row centre line yc, when the row cuts it.
+  // Widens [lo, hi] by the disc around (cx, cy) on row centre line yc, when the row cuts it. A row
+  // that only touches the disc covers no pixel and adds nothing: the run must not join it to the
+  // far end's touching point over a stretch the row leaves out (a horizontal side's bottom row).
   void Cut(double cx, double cy, double yc, double* lo, double* hi) const {
     const double d = std::fabs(yc - cy);
-    if (d > r) return;
+    if (d >= r) return;
     const double c = chord[static_cast<size_t>(d)];
     *lo = std::min(*lo, cx - c);
     *hi = std::max(*hi, cx + c);

@@ -275,6 +275,46 @@ TEST(GdiRasterTest, PolygonsFillThePixelsWhoseCentreLiesInside) {
   RecordProperty("differing_where_sides_cross", static_cast<int>(differOff));
 }
 
+// A horizontal stretch of an even-width pen has a side through pixel centres: it takes its top row
+// and leaves the bottom one along its whole length, as cairo drew them (two roads of the same pen
+// side by side share no row).
+TEST(GdiRasterTest, EvenPensLeaveTheBottomRowOfAHorizontalStretch) {
+  struct Case {
+    int width;
+    std::vector<POINT> path;
+  };
+  const Case cases[] = {
+      {2, {{10, 20}, {60, 20}}},
+      {4, {{60, 30}, {10, 30}}},
+      {2, {{5, 8}, {40, 9}, {55, 9}}},
+      {6, {{20, 50}, {20, 40}, {70, 40}, {80, 60}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", from " << c.path[0].x << "," << c.path[0].y);
+    Dib dib(16);
+    HPEN pen = CreatePen(PS_SOLID, c.width, kInk);
+    HGDIOBJ oldPen = SelectObject(dib.dc, pen);
+    Polyline(dib.dc, c.path.data(), static_cast<int>(c.path.size()));
+    SelectObject(dib.dc, oldPen);
+    DeleteObject(pen);
+    const std::vector<uint8_t> lit = dib.Lit();
+    for (size_t i = 0; i + 1 < c.path.size(); ++i) {
+      const POINT a = c.path[i], b = c.path[i + 1];
+      if (a.y != b.y) continue;
+      // Rows top..bottom-1 drawn; on row bottom every centre lies at half the width or farther
+      // from the path but where another segment reaches it.
+      const int top = a.y - c.width / 2, bottom = a.y + c.width / 2;
+      for (int x = std::min(a.x, b.x); x < std::max(a.x, b.x); ++x) {
+        EXPECT_TRUE(lit[top * kW + x]) << x;
+        EXPECT_TRUE(lit[(bottom - 1) * kW + x]) << x;
+        if (PathDistance(x + 0.5, bottom + 0.5, c.path, false) >= c.width / 2.0 - 1e-9) {
+          EXPECT_FALSE(lit[bottom * kW + x]) << x;
+        }
+      }
+    }
+  }
+}
+
 // Points far outside the surface (a route line to a goal off the screen, an area's far corner):
 // what lands on the surface is the exact shape, with no overflow in the cut to the surface.
 TEST(GdiRasterTest, FarPointsDrawTheirVisiblePartOnly) {
