@@ -264,18 +264,16 @@ struct FillSide {
     }
   }
   void Next() {
-    q += stepQ;
     rem += stepRem;
-    if (rem >= den) {
-      rem -= den;
-      ++q;
-    }
+    const bool carry = rem >= den;  // taken about as often as not: no branch
+    rem -= carry ? den : 0;
+    q += stepQ + carry;
   }
 };
 
 struct FillMemory {
-  std::vector<FillSide> sides, active;
-  std::vector<std::pair<int64_t, int>> crossings;
+  std::vector<FillSide> sides;
+  std::vector<uint32_t> order, active;  // indices into sides: by first row, and those on this row
 };
 // Kept from one polygon to the next; every caller holds the GDI lock.
 FillMemory& TheFillMemory() {
@@ -305,28 +303,37 @@ void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush&
     m.sides.push_back(s);
   }
   if (m.sides.empty()) return;
-  std::sort(m.sides.begin(), m.sides.end(), [](const FillSide& a, const FillSide& b) { return a.y0 < b.y0; });
+  // The sides are sorted by their first row through indices: a side is a few dozen bytes, and an
+  // area's outline has hundreds of them.
+  m.order.resize(m.sides.size());
+  for (size_t i = 0; i < m.order.size(); ++i) m.order[i] = static_cast<uint32_t>(i);
+  std::sort(m.order.begin(), m.order.end(), [&m](uint32_t a, uint32_t b) { return m.sides[a].y0 < m.sides[b].y0; });
   size_t next = 0;
-  for (int64_t y = m.sides[0].y0; next < m.sides.size() || !m.active.empty(); ++y) {
-    if (m.active.empty() && next < m.sides.size() && m.sides[next].y0 > y) y = m.sides[next].y0;
-    while (next < m.sides.size() && m.sides[next].y0 == y) m.active.push_back(m.sides[next++]);
-    m.crossings.clear();
-    for (const FillSide& s : m.active) m.crossings.emplace_back(s.q, s.dir);
-    std::sort(m.crossings.begin(), m.crossings.end());
+  const size_t total = m.order.size();
+  for (int64_t y = m.sides[m.order[0]].y0; next < total || !m.active.empty(); ++y) {
+    if (m.active.empty() && m.sides[m.order[next]].y0 > y) y = m.sides[m.order[next]].y0;
+    while (next < total && m.sides[m.order[next]].y0 == y) m.active.push_back(m.order[next++]);
+    // The sides on the row in the order they cross it: the order changes little from one row to
+    // the next, so sorting by insertion is about one pass.
+    for (size_t i = 1; i < m.active.size(); ++i)
+      for (size_t j = i; j > 0 && m.sides[m.active[j]].q < m.sides[m.active[j - 1]].q; --j)
+        std::swap(m.active[j], m.active[j - 1]);
     int count = 0;
     int64_t start = 0;
-    for (const auto& c : m.crossings) {
+    for (uint32_t i : m.active) {
+      const FillSide& c = m.sides[i];
       const bool was = winding ? count != 0 : (count & 1) != 0;
-      count += winding ? c.second : 1;
+      count += winding ? c.dir : 1;
       const bool is = winding ? count != 0 : (count & 1) != 0;
-      if (!was && is) start = c.first;
-      if (was && !is) w.Span(static_cast<int>(y), start, c.first);
+      if (!was && is) start = c.q;
+      if (was && !is) w.Span(static_cast<int>(y), start, c.q);
     }
     size_t kept = 0;
-    for (FillSide& s : m.active) {
+    for (uint32_t i : m.active) {
+      FillSide& s = m.sides[i];
       if (y + 1 >= s.y1) continue;
       s.Next();
-      m.active[kept++] = s;
+      m.active[kept++] = i;
     }
     m.active.resize(kept);
   }
