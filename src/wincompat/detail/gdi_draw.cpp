@@ -76,9 +76,11 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   const int64_t n = std::max(dx, dy);
   const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
   const int64_t c = major - 1 - major / 2;
+  const bool solid = style != PS_DASH && style != PS_DOT;
   const int phase = *counter;
-  // The dash patterns repeat every 9 and 2 steps: the phase is kept modulo 18.
-  *counter = static_cast<int>((phase + n % 18) % 18);
+  // The dash patterns repeat every 9 and 2 steps: the phase is kept modulo 18 (a solid pen has
+  // none, and skips the division, the dearest step of a short line).
+  if (!solid) *counter = static_cast<int>((phase + n % 18) % 18);
   if (n == 0 || w.all.right <= w.all.left || w.all.bottom <= w.all.top) return;
   // The steps whose major coordinate falls inside the union of the clips.
   const int64_t from = xMajor ? a.x : a.y, step = xMajor ? sx : sy;
@@ -103,8 +105,7 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
     rem = static_cast<int64_t>(num % major);
   }
   const int64_t other = xMajor ? a.y : a.x, otherStep = xMajor ? sy : sx;
-  const bool solid = style != PS_DASH && style != PS_DOT;
-  int dash = static_cast<int>((phase + k0 % 18) % 18);
+  int dash = solid ? 0 : static_cast<int>((phase + k0 % 18) % 18);
   for (int64_t k = k0; k < k1; ++k, dash = dash == 17 ? 0 : dash + 1) {
     if (solid || DashOn(style, dash)) {
       const int64_t mj = from + step * k, mn = other + otherStep * off;
@@ -154,11 +155,13 @@ struct PenDisc {
 
 // Rounds a run's ends on the centre line to pixels: the first and one past the last pixel whose
 // centre lies in [lo, hi), kept inside [minX, maxX] so that a run far off the surface stays a small
-// number.
-void RunPixels(double lo, double hi, int64_t minX, int64_t maxX, int64_t* left, int64_t* right) {
-  const double l = std::ceil(lo - 0.5), e = std::ceil(hi - 0.5);
-  *left = l < static_cast<double>(minX) ? minX : l > static_cast<double>(maxX) ? maxX : static_cast<int64_t>(l);
-  *right = e < static_cast<double>(minX) ? minX : e > static_cast<double>(maxX) ? maxX : static_cast<int64_t>(e);
+// number. The ceiling is taken after the clamp, by truncation: a library call per end cost more
+// than the rest of the row.
+int64_t CeilWithin(double v, int64_t minX, int64_t maxX) {
+  if (!(v > static_cast<double>(minX))) return minX;  // also a NaN from a degenerate segment
+  if (v >= static_cast<double>(maxX)) return maxX;
+  const int64_t t = static_cast<int64_t>(v);
+  return t + (static_cast<double>(t) < v);
 }
 
 // One segment's stretch, from point a to point b (device coordinates of the pixels).
@@ -176,44 +179,45 @@ void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay,
   if (y0 > y1) return;
   const double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
   const double ux = length > 0 ? dx / length : 0, uy = length > 0 ? dy / length : 0;
+  // For a slanted segment, the row at height t over a crosses the rectangle where x - ax lies both
+  // in [t m + e0, t m + e1] (between the two ends' perpendiculars) and in [t k - c, t k + c]
+  // (within r of the axis): each bound linear in t, so a row costs a few products.
+  const bool slanted = length > 0 && dy != 0;
+  const bool upright = slanted && ux == 0;
+  double m = 0, e0 = 0, e1 = 0, k = 0, c = 0;
+  if (slanted) {
+    k = ux / uy;
+    c = r / std::fabs(uy);
+    if (!upright) {
+      m = -uy / ux;
+      e0 = std::min(0.0, length / ux);
+      e1 = std::max(0.0, length / ux);
+    }
+  }
   const int64_t minX = int64_t{w.all.left} - 1, maxX = int64_t{w.all.right} + 1;
   for (int y = static_cast<int>(y0); y <= static_cast<int>(y1); ++y) {
     const double yc = y + 0.5, t = yc - ay;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     pen.Cut(ax, ay, yc, &lo, &hi);
     pen.Cut(bx, by, yc, &lo, &hi);
-    if (length > 0) {
-      if (dy == 0) {
-        if (t >= -r && t < r) {  // the bottom side's row is left to the shape below
-          lo = std::min(lo, std::min(ax, bx));
-          hi = std::max(hi, std::max(ax, bx));
-        }
-      } else {
-        // Points x of the row with 0 <= (x - ax, t) . u <= length and |(x - ax, t) x u| <= r.
-        double x0 = -HUGE_VAL, x1 = HUGE_VAL;
-        if (ux != 0) {
-          double p = (0 - t * uy) / ux, q = (length - t * uy) / ux;
-          if (p > q) std::swap(p, q);
-          x0 = p;
-          x1 = q;
-        } else if (t * uy < 0 || t * uy > length) {
-          x0 = 1;
-          x1 = 0;
-        }
-        double p = (t * ux - r) / uy, q = (t * ux + r) / uy;
-        if (p > q) std::swap(p, q);
-        x0 = std::max(x0, p);
-        x1 = std::min(x1, q);
-        if (x0 <= x1) {
-          lo = std::min(lo, ax + x0);
-          hi = std::max(hi, ax + x1);
-        }
+    if (slanted) {
+      double x0 = t * k - c, x1 = t * k + c;
+      if (!upright) {
+        x0 = std::max(x0, t * m + e0);
+        x1 = std::min(x1, t * m + e1);
+      } else if (t * uy < 0 || t * uy > length) {
+        x1 = x0 - 1;
       }
+      if (x0 <= x1) {
+        lo = std::min(lo, ax + x0);
+        hi = std::max(hi, ax + x1);
+      }
+    } else if (length > 0 && t >= -r && t < r) {  // level: its bottom side's row is left to the shape below
+      lo = std::min(lo, std::min(ax, bx));
+      hi = std::max(hi, std::max(ax, bx));
     }
     if (lo > hi) continue;
-    int64_t left, right;
-    RunPixels(lo, hi, minX, maxX, &left, &right);
-    w.Span(y, left, right);
+    w.Span(y, CeilWithin(lo - 0.5, minX, maxX), CeilWithin(hi - 0.5, minX, maxX));
   }
 }
 
