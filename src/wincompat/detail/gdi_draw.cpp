@@ -250,21 +250,41 @@ struct FillSide {
     // The side crosses row y's centre line at x = xTop + (y + 1/2 - yTop) dx / dy; the first pixel
     // whose centre lies on or right of it is ceil(x - 1/2) = ceil(num / 2dy).
     den = 2 * dy;
-    const __int128 num = static_cast<__int128>(2) * xTop * dy + static_cast<__int128>(2 * (row - yTop) + 1) * dx - dy;
-    __int128 m = num + den - 1;
-    __int128 qq = m / den;
-    __int128 rr = m % den;
-    if (rr < 0) {
-      rr += den;
-      --qq;
+    // A map's sides are a few hundred pixels: their numbers fit 64 bits, and the 128-bit division
+    // (a library call) is kept for points far off the surface.
+    constexpr int64_t kNear = int64_t{1} << 30;
+    const int64_t rows = row - yTop;
+    if (xTop > -kNear && xTop < kNear && dx > -kNear && dx < kNear && dy < kNear && rows < kNear) {
+      const int64_t m = 2 * xTop * dy + (2 * rows + 1) * dx - dy + den - 1;
+      q = m / den;
+      rem = m % den;
+    } else {
+      const __int128 m = static_cast<__int128>(2) * xTop * dy + static_cast<__int128>(2 * rows + 1) * dx - dy + den - 1;
+      q = static_cast<int64_t>(m / den);
+      rem = static_cast<int64_t>(m % den);
     }
-    q = static_cast<int64_t>(qq);
-    rem = static_cast<int64_t>(rr);
-    stepQ = (2 * dx) / den;
-    stepRem = (2 * dx) % den;
+    if (rem < 0) {
+      rem += den;
+      --q;
+    }
+    // A side steeper than one pixel a row moves by 0 or -1 whole pixels a row: no division.
+    if (2 * dx >= 0 && 2 * dx < den) {
+      stepQ = 0;
+      stepRem = 2 * dx;
+    } else if (2 * dx < 0 && -2 * dx <= den) {
+      stepQ = -1;
+      stepRem = 2 * dx + den;
+    } else {
+      stepQ = (2 * dx) / den;
+      stepRem = (2 * dx) % den;
+    }
     if (stepRem < 0) {
       stepRem += den;
       --stepQ;
+    }
+    if (stepRem >= den) {  // -2dx == den: exactly one pixel back a row
+      stepRem -= den;
+      ++stepQ;
     }
   }
   void Next() {
@@ -311,7 +331,13 @@ void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush&
   // area's outline has hundreds of them.
   m.order.resize(m.sides.size());
   for (size_t i = 0; i < m.order.size(); ++i) m.order[i] = static_cast<uint32_t>(i);
-  std::sort(m.order.begin(), m.order.end(), [&m](uint32_t a, uint32_t b) { return m.sides[a].y0 < m.sides[b].y0; });
+  const auto earlier = [&m](uint32_t a, uint32_t b) { return m.sides[a].y0 < m.sides[b].y0; };
+  if (m.order.size() <= 16) {  // a building's outline: sorted by insertion without the call
+    for (size_t i = 1; i < m.order.size(); ++i)
+      for (size_t j = i; j > 0 && earlier(m.order[j], m.order[j - 1]); --j) std::swap(m.order[j], m.order[j - 1]);
+  } else {
+    std::sort(m.order.begin(), m.order.end(), earlier);
+  }
   size_t next = 0;
   const size_t total = m.order.size();
   for (int64_t y = m.sides[m.order[0]].y0; next < total || !m.active.empty(); ++y) {
