@@ -49,9 +49,27 @@ struct PixelWriter {
   void Put(int x, int y) {
     for (const RECT& r : clips)
       if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-        v.PutRaw(x, y, raw);
+        PutHere(x, y);
         return;
       }
+  }
+  // One pixel known to lie inside a clip: the map's formats stored here, the rest as PutRaw does.
+  void PutHere(int x, int y) {
+    uint8_t* row = v.Row(y);
+    switch (v.fmt) {
+      case PixFmt::R565:
+      case PixFmt::R555: {
+        const uint16_t p = static_cast<uint16_t>(raw);
+        std::memcpy(row + 2 * static_cast<size_t>(x), &p, 2);
+        return;
+      }
+      case PixFmt::R32: {
+        const uint32_t p = raw & 0xFFFFFFu;
+        std::memcpy(row + 4 * static_cast<size_t>(x), &p, 4);
+        return;
+      }
+      default: v.PutRaw(x, y, raw);
+    }
   }
   // Pixels left..right-1 of row y, whatever their range: cut to each clip here.
   void Span(int y, int64_t left, int64_t right) {
@@ -106,13 +124,19 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   }
   const int64_t other = xMajor ? a.y : a.x, otherStep = xMajor ? sy : sx;
   int dash = solid ? 0 : static_cast<int>((phase + k0 % 18) % 18);
+  const bool single = w.clips.size() == 1;
   for (int64_t k = k0; k < k1; ++k, dash = dash == 17 ? 0 : dash + 1) {
     if (solid || DashOn(style, dash)) {
       const int64_t mj = from + step * k, mn = other + otherStep * off;
       const int64_t x = xMajor ? mj : mn, y = xMajor ? mn : mj;
       const int64_t px = x + w.dc.origin.x, py = y + w.dc.origin.y;
-      if (px >= w.all.left && px < w.all.right && py >= w.all.top && py < w.all.bottom)
-        w.Put(static_cast<int>(px), static_cast<int>(py));
+      if (px >= w.all.left && px < w.all.right && py >= w.all.top && py < w.all.bottom) {
+        if (single) {  // the union is the one clip
+          w.PutHere(static_cast<int>(px), static_cast<int>(py));
+        } else {
+          w.Put(static_cast<int>(px), static_cast<int>(py));
+        }
+      }
     }
     rem += minor;
     if (rem >= major) {
