@@ -125,6 +125,34 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   const int64_t other = xMajor ? a.y : a.x, otherStep = xMajor ? sy : sx;
   int dash = solid ? 0 : static_cast<int>((phase + k0 % 18) % 18);
   const bool single = w.clips.size() == 1;
+  const int bytes = w.v.fmt == PixFmt::R565 || w.v.fmt == PixFmt::R555 ? 2 : w.v.fmt == PixFmt::R32 ? 4 : 0;
+  if (solid && single && bytes) {
+    // The map's lines: solid, one clip, a 16- or 32-bit surface. The major coordinate stays inside
+    // the clip by the step range above; only the minor one is checked, and each pixel is stored
+    // where it lies.
+    const int64_t minorLo = (xMajor ? w.all.top : w.all.left) - (xMajor ? w.dc.origin.y : w.dc.origin.x);
+    const int64_t minorHi = (xMajor ? w.all.bottom : w.all.right) - (xMajor ? w.dc.origin.y : w.dc.origin.x);
+    int64_t mj = from + step * k0, mn = other + otherStep * off;
+    const uint16_t p16 = static_cast<uint16_t>(w.raw);
+    const uint32_t p32 = w.raw & 0xFFFFFFu;
+    for (int64_t k = k0; k < k1; ++k, mj += step) {
+      if (mn >= minorLo && mn < minorHi) {
+        const int64_t x = (xMajor ? mj : mn) + w.dc.origin.x, y = (xMajor ? mn : mj) + w.dc.origin.y;
+        uint8_t* at = w.v.Row(static_cast<int>(y)) + static_cast<size_t>(x) * bytes;
+        if (bytes == 2) {
+          std::memcpy(at, &p16, 2);
+        } else {
+          std::memcpy(at, &p32, 4);
+        }
+      }
+      rem += minor;
+      if (rem >= major) {
+        rem -= major;
+        mn += otherStep;
+      }
+    }
+    return;
+  }
   for (int64_t k = k0; k < k1; ++k, dash = dash == 17 ? 0 : dash + 1) {
     if (solid || DashOn(style, dash)) {
       const int64_t mj = from + step * k, mn = other + otherStep * off;
