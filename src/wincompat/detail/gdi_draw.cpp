@@ -289,9 +289,12 @@ void StrokeWide(GdiDC& dc, const POINT* p, int n, bool closed, int width, COLORR
 // ---- polygon fills ----
 //
 // A pixel is filled when its centre lies inside the polygon under the DC's fill rule, the corners
-// lying on the pixels' corners (as GDI fills); a centre on a side counts as inside on the left and
-// top side and outside on the right and bottom one. Each side is walked row by row in whole
-// numbers: no rounding decides a pixel whose centre lies on it.
+// lying on the pixels' corners (as GDI fills). A centre on a side is decided by the side alone, so
+// that two areas sharing a side share none of its pixels and leave none out: a row's centre on a
+// horizontal side goes to the shape below it; a centre on a side that runs down to the right or
+// straight down counts as right of the side, on one that runs down to the left as left of it (the
+// layer's fills before took such pixels so, and the sample's areas keep their edges). Each side is
+// walked row by row in whole numbers: no rounding decides a pixel whose centre lies on it.
 
 struct FillSide {
   int64_t y0 = 0, y1 = 0;  // rows y0..y1-1
@@ -300,18 +303,20 @@ struct FillSide {
   int64_t q = 0, rem = 0, den = 0, stepQ = 0, stepRem = 0;
   void Start(int64_t row, int64_t xTop, int64_t yTop, int64_t dx, int64_t dy) {
     // The side crosses row y's centre line at x = xTop + (y + 1/2 - yTop) dx / dy; the first pixel
-    // whose centre lies on or right of it is ceil(x - 1/2) = ceil(num / 2dy).
+    // whose centre lies on or right of it is ceil(x - 1/2) = ceil(num / 2dy); for a side running
+    // down to the left, the first whose centre lies right of it, floor(num / 2dy) + 1.
     den = 2 * dy;
+    const int64_t round = dx < 0 ? den : den - 1;
     // A map's sides are a few hundred pixels: their numbers fit 64 bits, and the 128-bit division
     // (a library call) is kept for points far off the surface.
     constexpr int64_t kNear = int64_t{1} << 30;
     const int64_t rows = row - yTop;
     if (xTop > -kNear && xTop < kNear && dx > -kNear && dx < kNear && dy < kNear && rows < kNear) {
-      const int64_t m = 2 * xTop * dy + (2 * rows + 1) * dx - dy + den - 1;
+      const int64_t m = 2 * xTop * dy + (2 * rows + 1) * dx - dy + round;
       q = m / den;
       rem = m % den;
     } else {
-      const __int128 m = static_cast<__int128>(2) * xTop * dy + static_cast<__int128>(2 * rows + 1) * dx - dy + den - 1;
+      const __int128 m = static_cast<__int128>(2) * xTop * dy + static_cast<__int128>(2 * rows + 1) * dx - dy + round;
       q = static_cast<int64_t>(m / den);
       rem = static_cast<int64_t>(m % den);
     }
