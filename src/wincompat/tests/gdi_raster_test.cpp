@@ -315,6 +315,57 @@ TEST(GdiRasterTest, EvenPensLeaveTheBottomRowOfAHorizontalStretch) {
   }
 }
 
+// Two areas that share a side (a block cut by a street's centre line, neighbouring fields) fill
+// every pixel of their union once: a centre on the shared side goes to exactly one of them, whatever
+// the side's slope and direction.
+TEST(GdiRasterTest, AreasSharingASideShareNoneOfItsPixelsAndLeaveNoneOut) {
+  struct Case {
+    POINT a, b;  // the shared side, cutting the square (8, 8)-(72, 56)
+  };
+  const Case cases[] = {
+      {{8, 8}, {56, 56}},  {{56, 8}, {8, 56}}, {{8, 8}, {32, 56}}, {{32, 8}, {8, 56}},
+      {{8, 8}, {72, 32}},  {{8, 32}, {72, 8}}, {{8, 8}, {20, 56}}, {{40, 8}, {40, 56}},
+      {{8, 30}, {72, 30}}, {{8, 8}, {72, 56}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y);
+    // The square's corners on either side of the line through a and b, in order around it.
+    const POINT corners[] = {{8, 8}, {72, 8}, {72, 56}, {8, 56}};
+    auto side = [&](POINT p) {
+      return (static_cast<long>(c.b.x) - c.a.x) * (p.y - c.a.y) - (static_cast<long>(c.b.y) - c.a.y) * (p.x - c.a.x);
+    };
+    std::vector<POINT> left = {c.a, c.b}, right = {c.b, c.a};
+    for (int i = 0; i < 4; ++i) {
+      const POINT p = corners[i];
+      if (side(p) > 0) left.insert(left.begin() + 1, p);
+      if (side(p) < 0) right.insert(right.begin() + 1, p);
+    }
+    std::vector<uint8_t> lit[2];
+    for (int k = 0; k < 2; ++k) {
+      std::vector<POINT>& shape = k ? right : left;
+      // Order the corners around the centre so that each outline is simple.
+      const double cx = 40, cy = 32;
+      std::sort(shape.begin(), shape.end(), [&](POINT u, POINT v) {
+        return std::atan2(u.y - cy, u.x - cx) < std::atan2(v.y - cy, v.x - cx);
+      });
+      Dib dib(32);
+      HBRUSH brush = CreateSolidBrush(kInk);
+      HGDIOBJ oldBrush = SelectObject(dib.dc, brush);
+      HGDIOBJ oldPen = SelectObject(dib.dc, GetStockObject(NULL_PEN));
+      Polygon(dib.dc, shape.data(), static_cast<int>(shape.size()));
+      SelectObject(dib.dc, oldPen);
+      SelectObject(dib.dc, oldBrush);
+      DeleteObject(brush);
+      lit[k] = dib.Lit();
+    }
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const bool inSquare = x >= 8 && x < 72 && y >= 8 && y < 56;
+        EXPECT_EQ(lit[0][y * kW + x] + lit[1][y * kW + x], inSquare ? 1 : 0) << x << "," << y;
+      }
+  }
+}
+
 // Points far outside the surface (a route line to a goal off the screen, an area's far corner):
 // what lands on the surface is the exact shape, with no overflow in the cut to the surface.
 TEST(GdiRasterTest, FarPointsDrawTheirVisiblePartOnly) {
