@@ -187,10 +187,14 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
 
 // Half the chord of a pen's disc at each whole-row distance from its centre: the centres of points
 // and of rows both lie on half pixels, so a disc is cut only at whole distances.
+// A pen's width comes from outside (drawing styles): past the widths a map uses, chords are worked
+// out row by row rather than tabled.
+constexpr int kTabledRadius = 64;
 struct PenDisc {
   double r = 0;
-  std::vector<double> chord;  // index: row distance 0..floor(r)
+  std::vector<double> chord;  // index: row distance 0..floor(r), for pens up to the tabled radius
   explicit PenDisc(int width) : r(width / 2.0) {
+    if (r > kTabledRadius) return;
     for (int k = 0; k <= static_cast<int>(r); ++k) chord.push_back(std::sqrt(r * r - static_cast<double>(k) * k));
   }
   // Widens [lo, hi] by the disc around (cx, cy) on row centre line yc, when the row cuts it. A row
@@ -199,7 +203,7 @@ struct PenDisc {
   void Cut(double cx, double cy, double yc, double* lo, double* hi) const {
     const double d = std::fabs(yc - cy);
     if (d >= r) return;
-    const double c = chord[static_cast<size_t>(d)];
+    const double c = chord.empty() ? std::sqrt(r * r - d * d) : chord[static_cast<size_t>(d)];
     *lo = std::min(*lo, cx - c);
     *hi = std::max(*hi, cx + c);
   }

@@ -367,21 +367,25 @@ TEST(GdiRasterTest, AreasSharingASideShareNoneOfItsPixelsAndLeaveNoneOut) {
 }
 
 // Points far outside the surface (a route line to a goal off the screen, an area's far corner):
-// what lands on the surface is the exact shape, with no overflow in the cut to the surface.
+// what lands on the surface is the exact shape, with no overflow in the cut to the surface; and
+// pens wider than the surface (a width read from a style) the same.
 TEST(GdiRasterTest, FarPointsDrawTheirVisiblePartOnly) {
   struct Case {
     POINT a, b;
+    int width;
   };
   const Case cases[] = {
-      {{-2000000000, 30}, {2000000000, 40}},
-      {{40, -2000000000}, {50, 2000000000}},
-      {{-1500000000, -1500000000}, {1500000000, 1500000000}},
-      {{20, 20}, {20, 2100000000}},
+      {{-2000000000, 30}, {2000000000, 40}, 7},
+      {{40, -2000000000}, {50, 2000000000}, 7},
+      {{-1500000000, -1500000000}, {1500000000, 1500000000}, 7},
+      {{20, 20}, {20, 2100000000}, 7},
+      {{30, 35}, {60, 40}, 151},          // a pen wider than the surface, from a style's width
+      {{-300, 36}, {-200, 36}, 2000000001},  // and the widest a pen takes, its ends off the surface
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y);
     Dib dib(16);
-    HPEN pen = CreatePen(PS_SOLID, 7, kInk);
+    HPEN pen = CreatePen(PS_SOLID, c.width, kInk);
     HGDIOBJ oldPen = SelectObject(dib.dc, pen);
     POINT line[] = {c.a, c.b};
     Polyline(dib.dc, line, 2);
@@ -392,9 +396,9 @@ TEST(GdiRasterTest, FarPointsDrawTheirVisiblePartOnly) {
     long on = 0;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
-        const double d = PathDistance(x + 0.5, y + 0.5, path, false);
-        if (std::fabs(d - 3.5) > 1e-3) {
-          EXPECT_EQ(lit[y * kW + x] != 0, d < 3.5) << x << "," << y;
+        const double d = PathDistance(x + 0.5, y + 0.5, path, false), r = c.width / 2.0;
+        if (std::fabs(d - r) > 1e-3) {
+          EXPECT_EQ(lit[y * kW + x] != 0, d < r) << x << "," << y;
         }
         on += lit[y * kW + x];
       }
