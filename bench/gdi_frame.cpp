@@ -110,3 +110,40 @@ static void BM_FrameToPicture(benchmark::State& state) {
   ReleaseDC(nullptr, screen);
 }
 BENCHMARK(BM_FrameToPicture)->Arg(0)->Arg(1)->ArgName("blit")->Unit(benchmark::kMicrosecond);
+
+// The detailed level's load: hundreds of small buildings, each a filled polygon of a few points with
+// a one-pixel border, and short one-pixel lanes, on the 16-bit map surface; what one small shape
+// costs, most of it the call's own work rather than its pixels.
+static void BM_SmallShapes(benchmark::State& state) {
+  const bool lines = state.range(0) != 0;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 480, 272);
+  HGDIOBJ oldBmp = SelectObject(mem, bmp);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(120, 110, 100));
+  HBRUSH brush = CreateSolidBrush(RGB(220, 210, 200));
+  HGDIOBJ oldPen = SelectObject(mem, pen);
+  HGDIOBJ oldBrush = SelectObject(mem, brush);
+  std::vector<std::vector<POINT>> shapes;
+  for (int i = 0; i < 1000; ++i) {
+    const LONG x = (i * 37) % 470, y = (i * 53) % 262;
+    shapes.push_back({{x, y}, {x + 7, y + 1}, {x + 8, y + 6}, {x + 4, y + 9}, {x + 1, y + 7}, {x, y + 4}});
+  }
+  for (auto _ : state)
+    for (const auto& s : shapes)
+      if (lines) {
+        Polyline(mem, s.data(), 3);
+      } else {
+        Polygon(mem, s.data(), static_cast<int>(s.size()));
+      }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(shapes.size()));
+  SelectObject(mem, oldBrush);
+  SelectObject(mem, oldPen);
+  DeleteObject(brush);
+  DeleteObject(pen);
+  SelectObject(mem, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+BENCHMARK(BM_SmallShapes)->Arg(0)->Arg(1)->ArgName("lines")->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,9 @@
 // through GDI alone, what the redraw costs without reading the map.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -108,6 +111,44 @@ void BM_FullFrameBitBlt(benchmark::State& state) {
 }
 BENCHMARK(BM_FullFrameBitBlt)->Unit(benchmark::kMicrosecond);
 
+// With ORVIK_PEER_SHAPES=DIR, the lines and areas of the map surface (the DC most of them went to;
+// its coordinates are the view's) are written to DIR/shapes-<level>.txt for a drawing peer
+// (bench/mapnik_peer): one shape a line, in drawing order, "L <pen width> <r> <g> <b> <x> <y> ..."
+// for a solid polyline, "P <r> <g> <b> <x> <y> ..." for a filled polygon (its pen follows as an L
+// line when it has one).
+void WritePeerShapes(const std::vector<GdiRecord>& shapes, const char* dir, int level) {
+  std::map<HDC, int> count;
+  for (const GdiRecord& r : shapes) ++count[r.hdc];
+  HDC map = nullptr;
+  for (const auto& c : count)
+    if (!map || c.second > count[map]) map = c.first;
+  const std::string path = std::string(dir) + "/shapes-" + std::to_string(level) + ".txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) abort();
+  auto points = [f](const GdiRecord& r) {
+    for (const POINT& p : r.points) std::fprintf(f, " %ld %ld", static_cast<long>(p.x), static_cast<long>(p.y));
+    std::fputc('\n', f);
+  };
+  for (const GdiRecord& r : shapes) {
+    if (r.hdc != map) continue;
+    if (r.op == GdiOp::Polygon && r.color != CLR_INVALID) {
+      std::fprintf(f, "P %d %d %d", GetRValue(r.color), GetGValue(r.color), GetBValue(r.color));
+      points(r);
+    }
+    if (r.penStyle == PS_NULL) continue;
+    std::fprintf(f, "L %d %d %d %d", std::max(r.penWidth, 1), GetRValue(r.penColor), GetGValue(r.penColor),
+                 GetBValue(r.penColor));
+    if (r.op == GdiOp::Polygon && !r.points.empty()) {
+      GdiRecord closed = r;
+      closed.points.push_back(r.points.front());
+      points(closed);
+    } else {
+      points(r);
+    }
+  }
+  std::fclose(f);
+}
+
 // The lines and areas one full redraw at a level drew, replayed in the same order with the same pens
 // and brushes on the same surfaces (the map draws into its tile surfaces): the share of the redraw that is the drawing itself. Counters: the
 // shapes, and the wide lines (the ones stroked by cairo) with their segments.
@@ -121,6 +162,7 @@ void BM_RedrawShapesAlone(benchmark::State& state) {
   for (GdiRecord& r : Gdi_Recorded())
     if (r.op == GdiOp::Polyline || r.op == GdiOp::Polygon) shapes.push_back(std::move(r));
   Gdi_ClearRecorded();
+  if (const char* dir = std::getenv("ORVIK_PEER_SHAPES")) WritePeerShapes(shapes, dir, static_cast<int>(state.range(0)));
   std::map<std::tuple<int, int, COLORREF>, HPEN> pens;
   std::map<COLORREF, HBRUSH> brushes;
   double wide = 0, segments = 0;

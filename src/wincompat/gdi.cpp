@@ -814,13 +814,17 @@ void Gdi_PaintMask(GdiDC& dc, const uint8_t* mask, int mw, int mh, long mstride,
         const int start = x;
         while (x < r.right && mrow[x] >= 128) ++x;
         if (start == x) continue;
-        if (brush) {
-          for (int k = start; k < x; ++k) v.Put(k, y, BrushColorAt(dc, brush, k - dc.origin.x, y - dc.origin.y));
-        } else {
-          FillRowRaw(v, y, start, x, raw);
-        }
+        Gdi_FillSpan(dc, v, y, start, x, raw, brush);
       }
     }
+  }
+}
+
+void Gdi_FillSpan(const GdiDC& dc, const PixView& v, int y, int left, int right, uint32_t raw, const GdiBrush* brush) {
+  if (brush) {
+    for (int k = left; k < right; ++k) v.Put(k, y, BrushColorAt(dc, brush, k - dc.origin.x, y - dc.origin.y));
+  } else {
+    FillRowRaw(v, y, left, right, raw);
   }
 }
 

@@ -1,6 +1,8 @@
 // Lines, shapes and fills. One-pixel pens are drawn by our own line walker, which lands exactly on
-// the pixels GDI sets (the last point of a line is left out); fills and wide pens are rasterised by
-// cairo without antialiasing into a coverage mask that is then painted in the DC's own format.
+// the pixels GDI sets (the last point of a line is left out). Polygon fills and wide pens are
+// rasterised here row by row, without antialiasing, straight into the DC's pixels: the map draws
+// hundreds of them a frame. Rounded rectangles and ellipses are rasterised by cairo into a coverage
+// mask that is then painted in the DC's own format.
 #include <cairo.h>
 
 #include <algorithm>
@@ -26,27 +28,57 @@ bool DashOn(int style, int n) {
   return true;
 }
 
+// Writes pixels of one colour (or of a pattern brush) through the DC's clips, in device coordinates.
 struct PixelWriter {
   GdiDC& dc;
   PixView v;
   std::vector<RECT> clips;
   RECT all = {0, 0, 0, 0};  // the union of the clips, in device coordinates
   uint32_t raw = 0;
+  const GdiBrush* brush = nullptr;
   bool ok = false;
-  explicit PixelWriter(GdiDC& d, COLORREF c) : dc(d) {
+  PixelWriter(GdiDC& d, COLORREF c, const GdiBrush* b = nullptr) : dc(d), brush(b) {
     ok = Gdi_DCView(dc, &v);
     if (ok) {
       clips = Gdi_DeviceClips(dc);
       for (const RECT& r : clips) UnionRect(&all, &all, &r);
       raw = v.Pack(c);
+      ok = all.left < all.right && all.top < all.bottom;
     }
   }
-  void Put(int x, int y) {  // device coordinates
+  void Put(int x, int y) {
     for (const RECT& r : clips)
       if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-        v.PutRaw(x, y, raw);
+        PutHere(x, y);
         return;
       }
+  }
+  // One pixel known to lie inside a clip: the map's formats stored here, the rest as PutRaw does.
+  void PutHere(int x, int y) {
+    uint8_t* row = v.Row(y);
+    switch (v.fmt) {
+      case PixFmt::R565:
+      case PixFmt::R555: {
+        const uint16_t p = static_cast<uint16_t>(raw);
+        std::memcpy(row + 2 * static_cast<size_t>(x), &p, 2);
+        return;
+      }
+      case PixFmt::R32: {
+        const uint32_t p = raw & 0xFFFFFFu;
+        std::memcpy(row + 4 * static_cast<size_t>(x), &p, 4);
+        return;
+      }
+      default: v.PutRaw(x, y, raw);
+    }
+  }
+  // Pixels left..right-1 of row y, whatever their range: cut to each clip here.
+  void Span(int y, int64_t left, int64_t right) {
+    if (y < all.top || y >= all.bottom || left >= right) return;
+    for (const RECT& r : clips) {
+      if (y < r.top || y >= r.bottom) continue;
+      const int64_t l = std::max<int64_t>(left, r.left), e = std::min<int64_t>(right, r.right);
+      if (l < e) Gdi_FillSpan(dc, v, y, static_cast<int>(l), static_cast<int>(e), raw, brush);
+    }
   }
 };
 
@@ -62,9 +94,11 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   const int64_t n = std::max(dx, dy);
   const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
   const int64_t c = major - 1 - major / 2;
+  const bool solid = style != PS_DASH && style != PS_DOT;
   const int phase = *counter;
-  // The dash patterns repeat every 9 and 2 steps: the phase is kept modulo 18.
-  *counter = static_cast<int>((phase + n % 18) % 18);
+  // The dash patterns repeat every 9 and 2 steps: the phase is kept modulo 18 (a solid pen has
+  // none, and skips the division, the dearest step of a short line).
+  if (!solid) *counter = static_cast<int>((phase + n % 18) % 18);
   if (n == 0 || w.all.right <= w.all.left || w.all.bottom <= w.all.top) return;
   // The steps whose major coordinate falls inside the union of the clips.
   const int64_t from = xMajor ? a.x : a.y, step = xMajor ? sx : sy;
@@ -89,21 +123,310 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
     rem = static_cast<int64_t>(num % major);
   }
   const int64_t other = xMajor ? a.y : a.x, otherStep = xMajor ? sy : sx;
-  const bool solid = style != PS_DASH && style != PS_DOT;
-  int dash = static_cast<int>((phase + k0 % 18) % 18);
+  int dash = solid ? 0 : static_cast<int>((phase + k0 % 18) % 18);
+  const bool single = w.clips.size() == 1;
+  const int bytes = w.v.fmt == PixFmt::R565 || w.v.fmt == PixFmt::R555 ? 2 : w.v.fmt == PixFmt::R32 ? 4 : 0;
+  if (solid && single && bytes) {
+    // The map's lines: solid, one clip, a 16- or 32-bit surface. The major coordinate stays inside
+    // the clip by the step range above; only the minor one is checked, and each pixel is stored
+    // where it lies.
+    const int64_t minorLo = (xMajor ? w.all.top : w.all.left) - (xMajor ? w.dc.origin.y : w.dc.origin.x);
+    const int64_t minorHi = (xMajor ? w.all.bottom : w.all.right) - (xMajor ? w.dc.origin.y : w.dc.origin.x);
+    int64_t mj = from + step * k0, mn = other + otherStep * off;
+    const uint16_t p16 = static_cast<uint16_t>(w.raw);
+    const uint32_t p32 = w.raw & 0xFFFFFFu;
+    for (int64_t k = k0; k < k1; ++k, mj += step) {
+      if (mn >= minorLo && mn < minorHi) {
+        const int64_t x = (xMajor ? mj : mn) + w.dc.origin.x, y = (xMajor ? mn : mj) + w.dc.origin.y;
+        uint8_t* at = w.v.Row(static_cast<int>(y)) + static_cast<size_t>(x) * bytes;
+        if (bytes == 2) {
+          std::memcpy(at, &p16, 2);
+        } else {
+          std::memcpy(at, &p32, 4);
+        }
+      }
+      rem += minor;
+      if (rem >= major) {
+        rem -= major;
+        mn += otherStep;
+      }
+    }
+    return;
+  }
   for (int64_t k = k0; k < k1; ++k, dash = dash == 17 ? 0 : dash + 1) {
     if (solid || DashOn(style, dash)) {
       const int64_t mj = from + step * k, mn = other + otherStep * off;
       const int64_t x = xMajor ? mj : mn, y = xMajor ? mn : mj;
       const int64_t px = x + w.dc.origin.x, py = y + w.dc.origin.y;
-      if (px >= w.all.left && px < w.all.right && py >= w.all.top && py < w.all.bottom)
-        w.Put(static_cast<int>(px), static_cast<int>(py));
+      if (px >= w.all.left && px < w.all.right && py >= w.all.top && py < w.all.bottom) {
+        if (single) {  // the union is the one clip
+          w.PutHere(static_cast<int>(px), static_cast<int>(py));
+        } else {
+          w.Put(static_cast<int>(px), static_cast<int>(py));
+        }
+      }
     }
     rem += minor;
     if (rem >= major) {
       rem -= major;
       ++off;
     }
+  }
+}
+
+// ---- wide pens ----
+//
+// A wide pen covers the pixels whose centre lies within half the pen's width of the path, the path
+// running through the centre of each point's pixel: every segment's rectangle with a round join or
+// end at each point. A row's centre line crosses one segment's stretch (its rectangle and the two
+// discs at its ends, a convex shape) in one run, so each segment paints its run on each of its rows;
+// the runs of neighbouring segments overlap at their joins, which costs a few pixels written twice
+// and no list of runs to merge. As for fills, a run covers the pixels whose centre x lies in
+// [enter, leave), and a horizontal side passing through pixel centres takes its top row and leaves
+// its bottom one: two shapes that touch along a side share no pixel.
+
+// Half the chord of a pen's disc at each whole-row distance from its centre: the centres of points
+// and of rows both lie on half pixels, so a disc is cut only at whole distances.
+// A pen's width comes from outside (drawing styles): past the widths a map uses, chords are worked
+// out row by row rather than tabled.
+constexpr int kTabledRadius = 64;
+struct PenDisc {
+  double r = 0;
+  std::vector<double> chord;  // index: row distance 0..floor(r), for pens up to the tabled radius
+  explicit PenDisc(int width) : r(width / 2.0) {
+    if (r > kTabledRadius) return;
+    for (int k = 0; k <= static_cast<int>(r); ++k) chord.push_back(std::sqrt(r * r - static_cast<double>(k) * k));
+  }
+  // Widens [lo, hi] by the disc around (cx, cy) on row centre line yc, when the row cuts it. A row
+  // that only touches the disc covers no pixel and adds nothing: the run must not join it to the
+  // far end's touching point over a stretch the row leaves out (a horizontal side's bottom row).
+  void Cut(double cx, double cy, double yc, double* lo, double* hi) const {
+    const double d = std::fabs(yc - cy);
+    if (d >= r) return;
+    const double c = chord.empty() ? std::sqrt(r * r - d * d) : chord[static_cast<size_t>(d)];
+    *lo = std::min(*lo, cx - c);
+    *hi = std::max(*hi, cx + c);
+  }
+};
+
+// Rounds a run's ends on the centre line to pixels: the first and one past the last pixel whose
+// centre lies in [lo, hi), kept inside [minX, maxX] so that a run far off the surface stays a small
+// number. The ceiling is taken after the clamp, by truncation: a library call per end cost more
+// than the rest of the row.
+int64_t CeilWithin(double v, int64_t minX, int64_t maxX) {
+  if (!(v > static_cast<double>(minX))) return minX;  // also a NaN from a degenerate segment
+  if (v >= static_cast<double>(maxX)) return maxX;
+  const int64_t t = static_cast<int64_t>(v);
+  return t + (static_cast<double>(t) < v);
+}
+
+// One segment's stretch, from point a to point b (device coordinates of the pixels).
+void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay, int64_t pbx, int64_t pby) {
+  const double r = pen.r;
+  const double ax = static_cast<double>(pax) + 0.5, ay = static_cast<double>(pay) + 0.5;
+  const double bx = static_cast<double>(pbx) + 0.5, by = static_cast<double>(pby) + 0.5;
+  // Cut the stretch's box to the clips first: a segment of a road that leaves the view costs its
+  // visible rows only.
+  if (std::max(ax, bx) + r < w.all.left || std::min(ax, bx) - r > w.all.right) return;
+  const double top = std::min(ay, by) - r, bottom = std::max(ay, by) + r;
+  // The rows whose centre lies in [top, bottom].
+  const double y0 = std::max(std::ceil(top - 0.5), static_cast<double>(w.all.top));
+  const double y1 = std::min(std::floor(bottom - 0.5), static_cast<double>(w.all.bottom - 1));
+  if (y0 > y1) return;
+  const double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
+  const double ux = length > 0 ? dx / length : 0, uy = length > 0 ? dy / length : 0;
+  // For a slanted segment, the row at height t over a crosses the rectangle where x - ax lies both
+  // in [t m + e0, t m + e1] (between the two ends' perpendiculars) and in [t k - c, t k + c]
+  // (within r of the axis): each bound linear in t, so a row costs a few products.
+  const bool slanted = length > 0 && dy != 0;
+  const bool upright = slanted && ux == 0;
+  double m = 0, e0 = 0, e1 = 0, k = 0, c = 0;
+  if (slanted) {
+    k = ux / uy;
+    c = r / std::fabs(uy);
+    if (!upright) {
+      m = -uy / ux;
+      e0 = std::min(0.0, length / ux);
+      e1 = std::max(0.0, length / ux);
+    }
+  }
+  const int64_t minX = int64_t{w.all.left} - 1, maxX = int64_t{w.all.right} + 1;
+  for (int y = static_cast<int>(y0); y <= static_cast<int>(y1); ++y) {
+    const double yc = y + 0.5, t = yc - ay;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    pen.Cut(ax, ay, yc, &lo, &hi);
+    pen.Cut(bx, by, yc, &lo, &hi);
+    if (slanted) {
+      double x0 = t * k - c, x1 = t * k + c;
+      if (!upright) {
+        x0 = std::max(x0, t * m + e0);
+        x1 = std::min(x1, t * m + e1);
+      } else if (t * uy < 0 || t * uy > length) {
+        x1 = x0 - 1;
+      }
+      if (x0 <= x1) {
+        lo = std::min(lo, ax + x0);
+        hi = std::max(hi, ax + x1);
+      }
+    } else if (length > 0 && t >= -r && t < r) {  // level: its bottom side's row is left to the shape below
+      lo = std::min(lo, std::min(ax, bx));
+      hi = std::max(hi, std::max(ax, bx));
+    }
+    if (lo > hi) continue;
+    w.Span(y, CeilWithin(lo - 0.5, minX, maxX), CeilWithin(hi - 0.5, minX, maxX));
+  }
+}
+
+void StrokeWide(GdiDC& dc, const POINT* p, int n, bool closed, int width, COLORREF color) {
+  PixelWriter w(dc, color);
+  if (!w.ok) return;
+  const PenDisc pen(width);
+  const int64_t ox = dc.origin.x, oy = dc.origin.y;
+  const int segments = closed && n > 2 ? n : n - 1;
+  for (int i = 0; i < segments; ++i) {
+    const POINT& a = p[i];
+    const POINT& b = p[i + 1 < n ? i + 1 : 0];
+    StrokeSegment(w, pen, a.x + ox, a.y + oy, b.x + ox, b.y + oy);
+  }
+}
+
+// ---- polygon fills ----
+//
+// A pixel is filled when its centre lies inside the polygon under the DC's fill rule, the corners
+// lying on the pixels' corners (as GDI fills). A centre on a side is decided by the side alone, so
+// that two areas sharing a side share none of its pixels and leave none out: a row's centre on a
+// horizontal side goes to the shape below it; a centre on a side that runs down to the right or
+// straight down counts as right of the side, on one that runs down to the left as left of it (the
+// layer's fills before took such pixels so, and the sample's areas keep their edges). Each side is
+// walked row by row in whole numbers: no rounding decides a pixel whose centre lies on it.
+
+struct FillSide {
+  int64_t y0 = 0, y1 = 0;  // rows y0..y1-1
+  int dir = 0;             // +1 running down, -1 running up
+  // The first pixel right of the side on the current row: ceil(num / den), carried as q + rem / den.
+  int64_t q = 0, rem = 0, den = 0, stepQ = 0, stepRem = 0;
+  void Start(int64_t row, int64_t xTop, int64_t yTop, int64_t dx, int64_t dy) {
+    // The side crosses row y's centre line at x = xTop + (y + 1/2 - yTop) dx / dy; the first pixel
+    // whose centre lies on or right of it is ceil(x - 1/2) = ceil(num / 2dy); for a side running
+    // down to the left, the first whose centre lies right of it, floor(num / 2dy) + 1.
+    den = 2 * dy;
+    const int64_t round = dx < 0 ? den : den - 1;
+    // A map's sides are a few hundred pixels: their numbers fit 64 bits, and the 128-bit division
+    // (a library call) is kept for points far off the surface.
+    constexpr int64_t kNear = int64_t{1} << 30;
+    const int64_t rows = row - yTop;
+    if (xTop > -kNear && xTop < kNear && dx > -kNear && dx < kNear && dy < kNear && rows < kNear) {
+      const int64_t m = 2 * xTop * dy + (2 * rows + 1) * dx - dy + round;
+      q = m / den;
+      rem = m % den;
+    } else {
+      const __int128 m = static_cast<__int128>(2) * xTop * dy + static_cast<__int128>(2 * rows + 1) * dx - dy + round;
+      q = static_cast<int64_t>(m / den);
+      rem = static_cast<int64_t>(m % den);
+    }
+    if (rem < 0) {
+      rem += den;
+      --q;
+    }
+    // A side steeper than one pixel a row moves by 0 or -1 whole pixels a row: no division.
+    if (2 * dx >= 0 && 2 * dx < den) {
+      stepQ = 0;
+      stepRem = 2 * dx;
+    } else if (2 * dx < 0 && -2 * dx <= den) {
+      stepQ = -1;
+      stepRem = 2 * dx + den;
+    } else {
+      stepQ = (2 * dx) / den;
+      stepRem = (2 * dx) % den;
+    }
+    if (stepRem < 0) {
+      stepRem += den;
+      --stepQ;
+    }
+    if (stepRem >= den) {  // -2dx == den: exactly one pixel back a row
+      stepRem -= den;
+      ++stepQ;
+    }
+  }
+  void Next() {
+    rem += stepRem;
+    const bool carry = rem >= den;  // taken about as often as not: no branch
+    rem -= carry ? den : 0;
+    q += stepQ + carry;
+  }
+};
+
+struct FillMemory {
+  std::vector<FillSide> sides;
+  std::vector<uint32_t> order, active;  // indices into sides: by first row, and those on this row
+};
+// Kept from one polygon to the next; every caller holds the GDI lock.
+FillMemory& TheFillMemory() {
+  static FillMemory memory;
+  return memory;
+}
+
+void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush& brush) {
+  PixelWriter w(dc, brush.color, brush.style == BS_PATTERN ? &brush : nullptr);
+  if (!w.ok) return;
+  FillMemory& m = TheFillMemory();
+  m.sides.clear();
+  m.active.clear();
+  const int64_t ox = dc.origin.x, oy = dc.origin.y;
+  for (int i = 0; i < n; ++i) {
+    const int64_t ax = p[i].x + ox, ay = p[i].y + oy;
+    const POINT& pb = p[i + 1 < n ? i + 1 : 0];
+    const int64_t bx = pb.x + ox, by = pb.y + oy;
+    if (ay == by) continue;  // crosses no row's centre line
+    FillSide s;
+    s.dir = ay < by ? 1 : -1;
+    const int64_t xTop = ay < by ? ax : bx, yTop = std::min(ay, by), yBottom = std::max(ay, by);
+    s.y0 = std::max<int64_t>(yTop, w.all.top);
+    s.y1 = std::min<int64_t>(yBottom, w.all.bottom);
+    if (s.y0 >= s.y1) continue;
+    s.Start(s.y0, xTop, yTop, (ay < by ? bx : ax) - xTop, yBottom - yTop);
+    m.sides.push_back(s);
+  }
+  if (m.sides.empty()) return;
+  // The sides are sorted by their first row through indices: a side is a few dozen bytes, and an
+  // area's outline has hundreds of them.
+  m.order.resize(m.sides.size());
+  for (size_t i = 0; i < m.order.size(); ++i) m.order[i] = static_cast<uint32_t>(i);
+  const auto earlier = [&m](uint32_t a, uint32_t b) { return m.sides[a].y0 < m.sides[b].y0; };
+  if (m.order.size() <= 16) {  // a building's outline: sorted by insertion without the call
+    for (size_t i = 1; i < m.order.size(); ++i)
+      for (size_t j = i; j > 0 && earlier(m.order[j], m.order[j - 1]); --j) std::swap(m.order[j], m.order[j - 1]);
+  } else {
+    std::sort(m.order.begin(), m.order.end(), earlier);
+  }
+  size_t next = 0;
+  const size_t total = m.order.size();
+  for (int64_t y = m.sides[m.order[0]].y0; next < total || !m.active.empty(); ++y) {
+    if (m.active.empty() && m.sides[m.order[next]].y0 > y) y = m.sides[m.order[next]].y0;
+    while (next < total && m.sides[m.order[next]].y0 == y) m.active.push_back(m.order[next++]);
+    // The sides on the row in the order they cross it: the order changes little from one row to
+    // the next, so sorting by insertion is about one pass.
+    for (size_t i = 1; i < m.active.size(); ++i)
+      for (size_t j = i; j > 0 && m.sides[m.active[j]].q < m.sides[m.active[j - 1]].q; --j)
+        std::swap(m.active[j], m.active[j - 1]);
+    int count = 0;
+    int64_t start = 0;
+    for (uint32_t i : m.active) {
+      const FillSide& c = m.sides[i];
+      const bool was = winding ? count != 0 : (count & 1) != 0;
+      count += winding ? c.dir : 1;
+      const bool is = winding ? count != 0 : (count & 1) != 0;
+      if (!was && is) start = c.q;
+      if (was && !is) w.Span(static_cast<int>(y), start, c.q);
+    }
+    size_t kept = 0;
+    for (uint32_t i : m.active) {
+      FillSide& s = m.sides[i];
+      if (y + 1 >= s.y1) continue;
+      s.Next();
+      m.active[kept++] = i;
+    }
+    m.active.resize(kept);
   }
 }
 
@@ -147,18 +470,6 @@ void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COL
                 r.left, r.top, color, brush);
 }
 
-RECT BoundsOf(const POINT* p, int n, int grow) {
-  RECT b = {p[0].x, p[0].y, p[0].x + 1, p[0].y + 1};
-  for (int i = 1; i < n; ++i) {
-    b.left = std::min(b.left, p[i].x);
-    b.top = std::min(b.top, p[i].y);
-    b.right = std::max(b.right, p[i].x + 1);
-    b.bottom = std::max(b.bottom, p[i].y + 1);
-  }
-  InflateRect(&b, grow, grow);
-  return b;
-}
-
 // Strokes the open or closed path with the DC's pen.
 void StrokePoints(GdiDC& dc, const POINT* p, int n, bool closed) {
   const GdiPen& pen = *dc.s.pen;
@@ -172,18 +483,7 @@ void StrokePoints(GdiDC& dc, const POINT* p, int n, bool closed) {
     return;
   }
   // Wide pens are solid with round ends and joins, centred on the pixel of each point.
-  PaintPath(
-      dc, BoundsOf(p, n, pen.width),
-      [&](cairo_t* cr) {
-        cairo_set_line_width(cr, pen.width);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_move_to(cr, p[0].x + 0.5, p[0].y + 0.5);
-        for (int i = 1; i < n; ++i) cairo_line_to(cr, p[i].x + 0.5, p[i].y + 0.5);
-        if (closed) cairo_close_path(cr);
-        cairo_stroke(cr);
-      },
-      pen.color, nullptr);
+  StrokeWide(dc, p, n, closed, pen.width, pen.color);
 }
 
 void RecordShape(GdiDC& dc, HDC hdc, GdiOp op, const POINT* p, int n, RECT box) {
@@ -245,14 +545,7 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
   auto dc = DCOf(hdc);
   if (!dc || !points || count < 2) return FALSE;
   RecordShape(*dc, hdc, GdiOp::Polygon, points, count, RECT{0, 0, 0, 0});
-  int mode = dc->s.fillMode;
-  FillWithBrush(*dc, BoundsOf(points, count, 1), [&](cairo_t* cr) {
-    cairo_set_fill_rule(cr, mode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_move_to(cr, points[0].x, points[0].y);
-    for (int i = 1; i < count; ++i) cairo_line_to(cr, points[i].x, points[i].y);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-  });
+  if (dc->s.brush->style != BS_NULL) FillPolygon(*dc, points, count, dc->s.fillMode == WINDING, *dc->s.brush);
   StrokePoints(*dc, points, count, true);
   return TRUE;
 }

@@ -132,6 +132,9 @@ void Gdi_FillDevice(GdiDC& dc, const PixView& v, const RECT& r, const GdiBrush& 
 // at device point (ox, oy); coverage >= 128 counts as covered.
 void Gdi_PaintMask(GdiDC& dc, const uint8_t* mask, int mw, int mh, long mstride, int ox, int oy,
                    COLORREF color, const GdiBrush* brush);
+// Pixels left..right-1 of device row y (already clipped by the caller) set to the stored value raw,
+// or, when brush is set, to the brush's pattern there.
+void Gdi_FillSpan(const GdiDC& dc, const PixView& v, int y, int left, int right, uint32_t raw, const GdiBrush* brush);
 
 // Recording.
 bool Gdi_Recording(HDC hdc);
