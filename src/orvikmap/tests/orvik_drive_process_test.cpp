@@ -4,8 +4,8 @@
 // then a recorded GPS drive replayed through the positioning stand-in, written into its log only
 // once guidance has started (as a receiver gives fixes while the driver sets the route, the car
 // standing). Read back: the sound log (every announcement in order, one route-out and one
-// rerouted sound per departure, the arrival last), the guidance's own trace lines (the remaining
-// distance falls while the car is on a route), the route setting file (each via point dropped as
+// rerouted sound per departure, the arrival last), the trace lines (each voice request of the
+// guidance said or without a voice; the remaining distance falls while the car is on a route), the route setting file (each via point dropped as
 // it is passed, the file gone at the end of guidance), and the screens at a guide point and at the
 // arrival.
 #include <fcntl.h>
@@ -59,7 +59,7 @@ struct DriveCase {
   const char* nodes;  // the drive, as nmea-drive --nodes takes it
   int departures;     // times it leaves the route (each into a dead-end side road and back)
   // What is heard after the guidance start's chime and sentence, in order: all of it, or (not
-  // exact) among other sounds.
+  // exact) among other announcements.
   std::vector<std::string> heard;
   bool exact = true;
 };
@@ -161,7 +161,7 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
   const pid_t pid = proctest::StartProgram(device, top_ / "runtime", shots.string(), (top_ / "script").string(),
                                            "replay:" + log.string() + ":4", errors.string(),
-                                           {"ORVIK_SOUND_LOG=" + sounds.string(), "ORVIK_TRACE=GUIDE"});
+                                           {"ORVIK_SOUND_LOG=" + sounds.string(), "ORVIK_TRACE=GUIDE,MAP"});
   ASSERT_GT(pid, 0);
 
   // Everything below waits for what the program does, each within one generous time.
@@ -224,13 +224,30 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
     EXPECT_EQ(heard.back(), "020") << "a sound after the arrival: " << all;
   }
 
+  // Every voice request of the guidance that has a voice was said: none was lost to a sound still
+  // playing (each sound here lasts 5 ms). The voice event table has no row for the route adviser's
+  // state (113), a passed via point (125) or the sentence at the turn (48): those are silent,
+  // whether or not a sound plays.
+  const std::string trace = Read(errors);
+  const std::regex request("voice request ([0-9]+) [^\n]*: (said|busy, not said|no voice)");
+  int requests = 0, said = 0;
+  for (auto m = std::sregex_iterator(trace.begin(), trace.end(), request); m != std::sregex_iterator(); ++m) {
+    ++requests;
+    said += (*m)[2].str() == "said";
+    const int kind = std::stoi((*m)[1].str());
+    if (kind != 113 && kind != 125 && kind != 48) {
+      EXPECT_NE((*m)[2].str(), "busy, not said") << (*m)[0].str();
+    }
+  }
+  EXPECT_GT(said, 0) << "no voice request traced as said";
+  EXPECT_GT(requests, said) << "no silent request traced";
+
   // Each via point dropped from the route setting file as it is passed, then the file gone with the
   // end of guidance.
   EXPECT_EQ(vias, (std::vector<int>{2, 1, 0, -1}));
 
   // The guidance's trace: one off-route judgement per departure, and the remaining distance to the
   // destination (its "DSDS" figure) falling while the car is on a route.
-  const std::string trace = Read(errors);
   const std::regex item("OFF_ROUTE|DSDS : ([0-9]+)");
   std::vector<std::vector<int>> remaining(1);
   int offRoute = 0;
@@ -280,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"030", "003", "009", "030", "003", "008", "030", "003", "008", "030", "020"}},
         // Into the dead end at n33 (89 m to n1432) and back, and into the one at n1433 (119 m to
         // n1434) and back. Each reroute waits for the reroute question (a via point is left), by
-        // when the car is back on the route; after the second the car is some 150 m before n533,
-        // whose turn is not heard (open), n40's is.
+        // when the car is back on the route; each new route's own next turn is announced too
+        // (not listed: where it comes depends on where the car is when the reroute runs).
         DriveCase{"LeavingItTwice",
                   "n90,n20,n418,n32,n33,n1432,n33,n34,n1435,n1436,n1437,n1433,n1434,n1433,n1472,n534,n533,n532,n40,n39,n1626",
                   2,
