@@ -282,6 +282,11 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
     if (p.filename().string().find("_exit.png") != std::string::npos) arrival = p;
   ASSERT_FALSE(guidePoint.empty()) << "no start notice over the guided map";
   ASSERT_FALSE(arrival.empty());
+  // The route line in the normal route colour (Orvik.ini's 0x00FF80, a COLORREF) while guiding, and
+  // gone with the route at the end.
+  const proctest::Rgb routeColour{0x80, 0xFF, 0x00};
+  EXPECT_GT(proctest::Png(guidePoint).Count(routeColour), 300) << "no route line on the guided map";
+  EXPECT_EQ(proctest::Png(arrival).Count(routeColour), 0) << "the route line stays after the arrival";
   const std::string prefix = std::string("process_drive_") + drive.name;
   proctest::CopyArtefact(guidePoint, prefix + "_guide_point.png");
   proctest::CopyArtefact(arrival, prefix + "_arrival.png");
