@@ -172,7 +172,7 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
     return true;
   };
   bool started = true;
-  while (!fs::exists(shots / "started.png")) started = started && waiting();
+  while (started && !fs::exists(shots / "started.png")) started = waiting();
   int fd = -1;
   while (started && (fd = open(log.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && waiting()) {
   }
