@@ -6,6 +6,7 @@
 #include "chorvel/chorvel.h"
 #include "orvikmap/map_inducement.h"
 #include "orvikmap/map_screen.h"
+#include "platform/log.h"
 
 int32_t CMapGuideEvent::SetGuidePoint(int32_t mode, int32_t heading, int32_t distance, int32_t minutes) {
   switch (mode) {
@@ -206,7 +207,13 @@ int32_t CMapGuideEvent::OnGuideEnd() {
 }
 
 int32_t CMapGuideEvent::OnVoice(uint32_t event, int32_t distance, uint32_t direction) {
-  if (m_pVoice)
-    m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance), static_cast<LONG>(direction));
+  if (!m_pVoice) return 0;
+  const int answer =
+      m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance), static_cast<LONG>(direction));
+  // Each request with what became of it, so that a drive's log tells a lost announcement from one
+  // that has no voice.
+  LOG_Printf(LOG_CAT_MAP, u"voice request %u at %d m, direction %u: %s", static_cast<unsigned>(event),
+             static_cast<int>(distance), static_cast<unsigned>(direction),
+             answer == CHORVEL_STARTED ? u"said" : answer == CHORVEL_BUSY ? u"busy, not said" : u"no voice");
   return 0;
 }

@@ -242,7 +242,7 @@ std::string NMEA_WriteDrive(const std::vector<NmeaPathPoint>& path, const NmeaDr
   std::string out;
   double along = 0, speed = 0, altitude = 40;
   int satellites = 9;
-  int lastCourse = 0;
+  int lastCourse = 0, stood = 0;
   for (int second = 0;; ++second) {
     // Where the car is, and the stretch it is on.
     size_t seg = 0;
@@ -313,7 +313,12 @@ std::string NMEA_WriteDrive(const std::vector<NmeaPathPoint>& path, const NmeaDr
     }
     if (fixes) fixes->push_back(fix);
 
-    if (along >= total) break;
+    if (along >= total) {
+      // At the end the car stops where it is and stands.
+      if (stood++ >= options.standSeconds) break;
+      speed = 0;
+      continue;
+    }
     // The next second: towards the road's speed, slower before a turn.
     double target = KindSpeedKmh(path[seg].kind) * options.speedFactor;
     if (seg + 2 < xy.size()) {

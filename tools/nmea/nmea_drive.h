@@ -36,6 +36,8 @@ struct NmeaDriveOptions {
   // Seconds since the start during which the receiver has no fix (status 'V'), [from, to).
   std::vector<std::pair<int, int>> gaps;
   double speedFactor = 1;  // scales the speeds by road kind
+  // Seconds the car stands at the path's end after it gets there (a receiver goes on giving fixes).
+  int standSeconds = 0;
   std::string talker = "GP";
 };
 

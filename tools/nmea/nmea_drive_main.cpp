@@ -19,7 +19,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: nmea-drive --map MAP.txt (--nodes a,b,c | --walk NODE:ROADS) [--leave METRES] OUT\n"
                "       nmea-drive --polyline FILE OUT\n"
-               "options: --start \"YYYY-MM-DD hh:mm:ss\" --seed N --noise M --gap FROM-TO --speed F --talker XX\n");
+               "options: --start \"YYYY-MM-DD hh:mm:ss\" --seed N --noise M --gap FROM-TO --speed F --talker XX\n"
+               "         --stand SECONDS\n");
   return 2;
 }
 }  // namespace
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     else if (a == "--noise") options.noiseMetres = std::atof(value().c_str());
     else if (a == "--speed") options.speedFactor = std::atof(value().c_str());
     else if (a == "--talker") options.talker = value();
+    else if (a == "--stand") options.standSeconds = std::atoi(value().c_str());
     else if (a == "--gap") {
       int from = 0, to = 0;
       if (std::sscanf(value().c_str(), "%d-%d", &from, &to) != 2) return Usage();

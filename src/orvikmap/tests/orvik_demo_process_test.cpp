@@ -9,72 +9,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "orvikmap/tests/support/process_test_support.h"
-#include "wincompat/testing/wav.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The centre of the layout item with the control id given, read from the layout text the program
-// reads ("kind,id,images...,x,y,width,height"); "" when the file has no such item.
-std::string CentreOf(const fs::path& layout, int id) {
-  std::ifstream in(layout);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<int> f;
-    std::stringstream fields(line);
-    for (std::string v; std::getline(fields, v, ',');) f.push_back(std::atoi(v.c_str()));
-    if (f.size() >= 10 && f[1] == id)
-      return std::to_string(f[6] + f[8] / 2) + " " + std::to_string(f[7] + f[9] / 2);
-  }
-  return "";
-}
-
-struct Played {
-  long tick;
-  std::string file;  // the voice file's number, "018" for "\...\VOICE\018.wav"
-};
-
-// The sounds begun, from the log's "TICK<TAB>play<TAB>PATH<TAB>MS<TAB>MODE" lines, in order.
-std::vector<Played> ReadSoundLog(const fs::path& log) {
-  std::vector<Played> played;
-  std::ifstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream fields(line);
-    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
-    if (f.size() < 3 || f[1] != "play") continue;
-    const std::string& path = f[2];
-    const size_t dot = path.rfind(".wav");
-    played.push_back(Played{std::atol(f[0].c_str()), dot != std::string::npos && dot >= 3 ? path.substr(dot - 3, 3) : path});
-  }
-  return played;
-}
+using proctest::CentreOf;
+using proctest::Played;
+using proctest::ReadSoundLog;
 
 // The sample's device folder with the route data, the holiday table and short voice files, in a
 // folder of the test's own (top), with the program's runtime folder beside it.
 bool WriteDemoDevice(const fs::path& top) {
-  const fs::path device = top / "device", flash = device / "My Flash Disk";
+  const fs::path device = top / "device";
   fs::create_directories(top / "runtime");
   fs::permissions(top / "runtime", fs::perms::owner_all);
-  if (!proctest::WriteProgramDevice(device, true)) return false;
-  fs::create_directories(device / "Storage Card" / "kiwi");
-  fs::copy_file(fs::path(ORVIK_BIN_DIR) / ".." / "holiday-data" / "HOLIDAY.DAT",
-                device / "Storage Card" / "kiwi" / "HOLIDAY.DAT");
-  fs::create_directories(flash / "VOICE");
-  for (int i = 1; i <= 34; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%03d.wav", i);
-    std::ofstream(flash / "VOICE" / name, std::ios::binary) << TestWav(5);
-  }
-  return true;
+  return proctest::WriteGuidedDevice(device);
 }
 
 // The input that drives the demo from the caution screen to its end: each step waits for the screen

@@ -14,13 +14,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "orvikmap/tests/support/sample_device.h"
+#include "wincompat/testing/wav.h"
 
 extern char** environ;
 
@@ -83,6 +87,64 @@ inline bool WriteProgramDevice(const fs::path& device, bool routeData = false) {
                            "/ROAD' >/dev/null && '" + bin + "/kwiwrite' --device '" + source +
                            "/assets/map/sample.map' '" + device.string() + "' >/dev/null";
   return std::system(make.c_str()) == 0;
+}
+
+// The device folder for a guided drive: the route data, the holiday table the route search asks
+// about the departure date, and a voice set of short sounds (each 5 ms, so that one announcement
+// never holds up the next). true when everything was written.
+inline bool WriteGuidedDevice(const fs::path& device) {
+  if (!WriteProgramDevice(device, true)) return false;
+  std::error_code ec;
+  fs::create_directories(device / "Storage Card" / "kiwi", ec);
+  fs::copy_file(fs::path(ORVIK_BIN_DIR) / ".." / "holiday-data" / "HOLIDAY.DAT",
+                device / "Storage Card" / "kiwi" / "HOLIDAY.DAT", fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const fs::path voice = device / "My Flash Disk" / "VOICE";
+  fs::create_directories(voice, ec);
+  for (int i = 1; i <= 34; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.wav", i);
+    std::ofstream(voice / name, std::ios::binary) << TestWav(5);
+  }
+  return fs::exists(voice / "034.wav");
+}
+
+// The centre of the layout item with the control id given, read from the layout text the program
+// reads ("kind,id,images...,x,y,width,height"), as a script's "X Y"; "" when the file has no such item.
+inline std::string CentreOf(const fs::path& layout, int id) {
+  std::ifstream in(layout);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<int> f;
+    std::stringstream fields(line);
+    for (std::string v; std::getline(fields, v, ',');) f.push_back(std::atoi(v.c_str()));
+    if (f.size() >= 10 && f[1] == id)
+      return std::to_string(f[6] + f[8] / 2) + " " + std::to_string(f[7] + f[9] / 2);
+  }
+  return "";
+}
+
+struct Played {
+  long tick;
+  std::string file;  // the voice file's number, "018" for "\...\VOICE\018.wav"
+};
+
+// The sounds begun, from the sound log's "TICK<TAB>play<TAB>PATH<TAB>MS<TAB>MODE" lines, in order.
+inline std::vector<Played> ReadSoundLog(const fs::path& log) {
+  std::vector<Played> played;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
+    if (f.size() < 3 || f[1] != "play") continue;
+    const std::string& path = f[2];
+    const size_t dot = path.rfind(".wav");
+    played.push_back(
+        Played{std::atol(f[0].c_str()), dot != std::string::npos && dot >= 3 ? path.substr(dot - 3, 3) : path});
+  }
+  return played;
 }
 
 // Starts the built program headless on the device folder, with a runtime folder of the caller's
