@@ -30,6 +30,10 @@ uint16_t PATH_EndTable_Count(const PATH_EndTable& table) {
 
 PATH_NetworkRegionsIf* PATH_NetworkRegions = nullptr;
 
+uint16_t PATH_EndEntryAttribute(const PATH_SearchEnd& end) {
+  return PATH_NetworkRegions != nullptr ? PATH_NetworkRegions->EntryAttribute(end.candidate) : end.candidate.netAttribute;
+}
+
 AL_Status PATH_RegionSide::Load(uint16_t kind, uint16_t level, uint16_t attribute) {
   if (loaded_ && level_ == level && attribute_ == attribute) return 0;
   Release();
@@ -230,6 +234,39 @@ AL_Status PATH_BiSectionSearch::LoadEnds(uint16_t side, uint16_t point, const PA
   return FillEndTable(side, point, region);
 }
 
+AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uint16_t regionKind, uint16_t* attribute,
+                                              PATH_RegionSide* region) {
+  if (region->Load(regionKind, levelIndex_, *attribute) != 0) return PATH_ERR_SECTION_NO_ENTRY;
+  const AL_Status first = LoadEnds(side, point, *region);
+  if (first != PATH_ERR_END_NOT_IN_REGION && first != PATH_ERR_END_DIRECTION && first != PATH_ERR_END_NO_ENTRY)
+    return first;
+  // The ends of one point may lie in two regions: an end on a link that leaves its region for the next
+  // has one entry there, which an end free in both directions never takes, while the next region
+  // holds the whole link. The point's first end alone names the region it is searched in, so a point
+  // whose first end lies on such a link would be refused though its other ends route.
+  uint16_t count = 0;
+  PATH_SearchEnd* ends = nullptr;
+  PATH_RoutePoint_GetCandLinks(side, point, &count, &ends);
+  if (ends == nullptr) count = 0;
+  if (count > PATH_POINT_ENDS) count = PATH_POINT_ENDS;
+  uint16_t tried[PATH_POINT_ENDS];
+  uint16_t triedCount = 0;
+  tried[triedCount++] = *attribute;
+  for (uint16_t k = 0; k < count; ++k) {
+    const uint16_t a = PATH_EndEntryAttribute(ends[k]);
+    bool seen = a == PATH_NO_NET_ATTRIBUTE;
+    for (uint16_t j = 0; j < triedCount && !seen; ++j) seen = tried[j] == a;
+    if (seen || triedCount >= PATH_POINT_ENDS) continue;
+    tried[triedCount++] = a;
+    if (region->Load(regionKind, levelIndex_, a) != 0 || LoadEnds(side, point, *region) != 0) continue;
+    *attribute = a;
+    if (PATH_RoutePointState* state = PATH_RoutePoint_GetRecord(point)) state->netAttribute = a;
+    return 0;
+  }
+  region->Release();
+  return first;
+}
+
 AL_Status PATH_BiSectionSearch::SetupEnds(uint16_t section, uint16_t regionKind, uint16_t startAttribute,
                                           uint16_t goalAttribute) {
   std::memset(tables_, 0, sizeof tables_);
@@ -242,13 +279,11 @@ AL_Status PATH_BiSectionSearch::SetupEnds(uint16_t section, uint16_t regionKind,
   if (startAttribute == PATH_NO_NET_ATTRIBUTE || goalAttribute == PATH_NO_NET_ATTRIBUTE)
     return PATH_ERR_SECTION_NO_ENTRY;
   PATH_RegionSide start;
-  if (start.Load(regionKind, levelIndex_, startAttribute) != 0) return PATH_ERR_SECTION_NO_ENTRY;
-  AL_Status code = LoadEnds(0, section, start);
+  AL_Status code = LoadPointEnds(0, section, regionKind, &startAttribute, &start);
   if (code != 0) return code;
   pairs_[levelIndex_][0] = startAttribute;
   PATH_RegionSide goal;
-  if (goal.Load(regionKind, levelIndex_, goalAttribute) != 0) return PATH_ERR_SECTION_NO_ENTRY;
-  code = LoadEnds(1, static_cast<uint16_t>(section + 1), goal);
+  code = LoadPointEnds(1, static_cast<uint16_t>(section + 1), regionKind, &goalAttribute, &goal);
   if (code != 0) return code;
   pairs_[levelIndex_][1] = goalAttribute;
   levelIndex_ = goal.LevelCount();

@@ -101,6 +101,9 @@ class PATH_NetworkRegionsIf {
 };
 extern PATH_NetworkRegionsIf* PATH_NetworkRegions;
 
+// A search end's network entry attribute: the installed regions' answer, else its candidate's own.
+uint16_t PATH_EndEntryAttribute(const PATH_SearchEnd& end);
+
 // A region side object: one loaded region, kept while the same (level, attribute) is asked for again.
 class PATH_RegionSide {
  public:
@@ -166,6 +169,11 @@ class PATH_BiSectionSearch {
   void FreeBlocks();
   AL_Status FillEndTable(uint16_t side, uint16_t point, const PATH_RegionSide& region);
   AL_Status LoadEnds(uint16_t side, uint16_t point, const PATH_RegionSide& region);
+  // The point's ends on a side into the region of *attribute at the present level; where that region
+  // builds no entry, the regions of the point's other ends on the side in their order (the attribute
+  // and the point's entry attribute become the one that builds). 0 or the first region's code.
+  AL_Status LoadPointEnds(uint16_t side, uint16_t point, uint16_t regionKind, uint16_t* attribute,
+                          PATH_RegionSide* region);
   void RecordSection(uint16_t side, uint16_t section, uint16_t entryWord, PATH_RouteHeader* r, uint32_t* v) const;
   AL_Status RunEnds(uint16_t section, uint32_t limitWord, uint8_t* const* areas, bool* ready);
   AL_Status RunJoin(uint16_t section, uint32_t limitWord, uint8_t* const* areas);

@@ -59,9 +59,7 @@ int32_t PATH_RoutePieces::SearchEnds(uint16_t i, uint16_t* found) {
   uint16_t count = 0;
   PATH_SearchEnd* ends = nullptr;
   // The region source reads the attribute from the end (the map data's regions from its place).
-  auto entry = [](const PATH_SearchEnd* e) {
-    return PATH_NetworkRegions != nullptr ? PATH_NetworkRegions->EntryAttribute(e->candidate) : e->candidate.netAttribute;
-  };
+  auto entry = [](const PATH_SearchEnd* e) { return PATH_EndEntryAttribute(*e); };
   PATH_RoutePoint_GetCandLinks(0, i, &count, &ends);
   point->netAttribute = count != 0 && ends != nullptr ? entry(ends) : PATH_NO_NET_ATTRIBUTE;
   PATH_RoutePointState* next = PATH_RoutePoint_GetRecord(i + 1u);

@@ -92,6 +92,9 @@ int PATH_RoadNetwork::BindSections(const uint8_t dateTime[8], int16_t dayType, i
   if (n < 1 || n > PATH_MAX_SECTIONS) return PATH_NET_BAD_DATA;
   const uint8_t* blocks[5] = {};
   PATH_RoadNetwork_CollectBlocks(*sections, blocks);
+  // The tags name the blocks of the last two-sided binding while they are still bound: a one-sided
+  // binding (or a failed one) replaces them, so a later two-sided run must bind its own again.
+  for (auto& tag : sectionTags) tag[0] = tag[1] = PATH_NET_NO_TAG;
   for (int i = 0; i < 6; ++i) g_keyBase[i] = 0;
   if (flagMap) {
     flagMap->BuildRow(dateTime, static_cast<uint16_t>(dayType), static_cast<uint16_t>(categoryMask),
@@ -146,9 +149,11 @@ int PATH_RoadNetwork::BindSections(const uint8_t dateTime[8], int16_t dayType, i
         (conditions->oneSided == 0 && g_keyBase[i + 1] > PATH_NET_KEYS_BIDIRECTIONAL)) {
       return PATH_NET_TOO_MANY_NODES;
     }
-    if (conditions->oneSided == 0) {
-      sectionTags[i][0] = e->level;
-      sectionTags[i][1] = e->blockNo;
+  }
+  if (conditions->oneSided == 0) {
+    for (int i = 0; i < n; ++i) {
+      sectionTags[i][0] = sections->Entry(i)->level;
+      sectionTags[i][1] = sections->Entry(i)->blockNo;
     }
   }
   return 0;

@@ -28,6 +28,9 @@ constexpr int PATH_NET_NODE_RANGE = 0x2008;
 constexpr int PATH_NET_BAD_SLOT = 0x2009;
 constexpr int PATH_NET_NODE_REFUSED = 0x201A;
 
+// A section tag that names no block (no two-sided binding holds that section).
+constexpr uint16_t PATH_NET_NO_TAG = 0xFFFF;
+
 constexpr int PATH_NET_CACHE_SLOTS = 6;
 constexpr int PATH_NET_MAX_LINKS = 15;
 constexpr uint32_t PATH_NET_EMPTY = 0x0000FFFF;

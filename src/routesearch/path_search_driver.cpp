@@ -102,6 +102,9 @@ bool PATH_SearchDriver::SectionsChanged() {
     uint16_t tag[2] = {};
     PATH_Net_GetSectionTag(network, tag, i);
     if (tag[0] != entry->level || tag[1] != entry->blockNo) return true;
+    // A region loaded again lies elsewhere: the bound views would read the block given back.
+    const PATH_NetSectionViews* bound = network->Views(i);
+    if (!bound || bound->block.Base() != entry->record || bound->block.Size() != entry->recordSize) return true;
   }
   return false;
 }

@@ -224,6 +224,46 @@ TEST_F(LevelRouteTest, FarRequestsClimbToTheNationalRoad) {
   }
 }
 
+// A via request whose two legs both climb to the same upper unit: the second leg's one-sided
+// searches bind level-0 units between the two joins, and its join must bind the upper unit again
+// rather than take the network as the first join left it. Found, each section as long as its leg
+// searched alone.
+TEST_F(LevelRouteTest, AViaRequestWhoseLegsJoinInOneUpperUnitRoutesLikeItsLegs) {
+  const GEO_Pair points[3] = {LevelsBetween('b', 'c'), LevelsBetween('r', 's'), LevelsBetween('B', 'C')};
+  auto distanceOf = [&](PATH_SearchRequest request) -> uint32_t {
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    EXPECT_EQ(rig_.control.Execute(&request, 0, &result), 0);
+    if (result.GetRouteCount() < 1 || rig_.control.CommitRoute(0) != 0) return 0;
+    PDM_RouteAccessor route;
+    uint32_t distance = 0;
+    if (route.Attach(0) != 1 || route.GetDistance(&distance) != 0) return 0;
+    return distance;
+  };
+  const uint32_t legs[2] = {distanceOf(TwoPointRequest(points[0], points[1])),
+                            distanceOf(TwoPointRequest(points[1], points[2]))};
+  ASSERT_GT(legs[0], 10000u);
+  ASSERT_GT(legs[1], 10000u);
+  PATH_SearchRequest request = SampleRequest();
+  request.points[2] = request.points[kSampleRequestPoints - 1];
+  for (int k = 0; k < 3; ++k) {
+    request.points[k].SetCoordinate(points[k]);
+    request.points[k].positions[0].SetCoordinate(points[k]);
+  }
+  request.SetPointCount(3);
+  ASSERT_GT(distanceOf(request), 0u);
+  // The first section is the first leg; the second leaves the via point in the first leg's direction
+  // of travel, so it may first go round the block of the next minor roads (3 km) to turn back west.
+  PDM_RouteAccessor route;
+  ASSERT_EQ(route.Attach(0), 1);
+  ASSERT_EQ(route.GetSectionCount(), 2);
+  uint32_t sections[2] = {};
+  for (uint16_t i = 0; i < 2; ++i) ASSERT_EQ(route.GetSectionDistance(i, &sections[i]), 0);
+  EXPECT_NEAR(static_cast<double>(sections[0]), static_cast<double>(legs[0]), 10.0);
+  EXPECT_GE(sections[1] + 10, legs[1]);
+  EXPECT_LE(sections[1], legs[1] + 3000 + 10);
+}
+
 // Roads of 9 km with no shape point between their ends: each crosses a parcel that holds no point of
 // it. A point there lies on its road all the same, and the route joins two of them.
 class LongLinkTest : public SampleDeviceTest {

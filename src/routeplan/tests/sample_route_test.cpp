@@ -228,6 +228,37 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
   }
 }
 
+// Requests between nodes of the sample that were refused though their roads join (each via
+// request's legs route alone): a first search end of a point that lies on a link leaving its network
+// unit (the point is searched in the unit of another of its ends), and via requests whose legs join
+// in one upper unit one after the other (the second join binds that unit again). Each is found, its
+// links on their roads and joined, with a section per leg.
+TEST_F(SampleRouteTest, RequestsWhoseLegsRouteAreFoundWhole) {
+  const std::vector<std::vector<GEO_Pair>> requests = {
+      {SampleAt(139.6247743, 35.6303841), SampleAt(139.6355404, 35.6122873)},
+      {SampleAt(139.6876845, 35.6187261), SampleAt(139.7255610, 35.6445844), SampleAt(139.6826118, 35.6218739),
+       SampleAt(139.6942980, 35.6142470), SampleAt(139.6909364, 35.6228223)},
+      {SampleAt(139.6755534, 35.6282758), SampleAt(139.7476736, 35.6482270), SampleAt(139.6397222, 35.6132867),
+       SampleAt(139.6728277, 35.6035829)},
+  };
+  for (const std::vector<GEO_Pair>& points : requests) {
+    const uint16_t n = static_cast<uint16_t>(points.size());
+    SCOPED_TRACE(::testing::Message() << n << " points from " << points.front().longitude << "," << points.front().latitude);
+    PATH_SearchRequest request = SampleRequest();
+    request.points[n - 1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
+    for (uint16_t k = 0; k < n; ++k) {
+      request.points[k].SetCoordinate(points[k]);
+      request.points[k].positions[0].SetCoordinate(points[k]);
+    }
+    request.SetPointCount(n);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+    ASSERT_GE(result.GetRouteCount(), 1);
+    CheckStoredRoutes(control_, result, static_cast<uint16_t>(n - 1), n, 0);
+  }
+}
+
 // Goals spread over the whole sample (every 68th road, 16 m to 6 km from the first road's middle):
 // each gives a stored route whose links join, or fails with the code its ends are known to give.
 // Roads 681 and 2721 are one-way service roads and car-park aisles beside the toll motorway La

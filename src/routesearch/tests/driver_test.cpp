@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/log.h"
 #include "routesearch/path_conditions.h"
@@ -214,6 +215,34 @@ TEST_F(DirectBench, LaterPassesKeepThePositionsOfPassZero) {
   EXPECT_EQ(s->driver->startPos.y, 2000);
   bench.Run({AtE(false)}, {PATH_RoadSearchBench::NodeRecord(b)}, 0, 1, 0);
   EXPECT_EQ(s->driver->startPos.x, 5);
+}
+
+// A two-sided run keeps the blocks bound before only while the network holds exactly them: a
+// one-sided binding in between (a via request's next leg searches its ends alone before it joins),
+// or the same region loaded again elsewhere, makes the sections changed.
+TEST(SearchDriverTest, SectionsAreUnchangedOnlyWhileTheirOwnBlocksAreBound) {
+  NetFixture f;
+  ASSERT_TRUE(f.Build(kSpokes));
+  PATH_SearchDriver driver;
+  driver.network = &f.net;
+  driver.sections = &f.sections;
+  driver.conditions = &f.conditions;
+  ASSERT_EQ(f.Bind(false), 0);
+  EXPECT_FALSE(driver.SectionsChanged()) << "bound by the last two-sided run";
+  ASSERT_EQ(f.Bind(true), 0);
+  f.conditions.oneSided = 0;
+  EXPECT_TRUE(driver.SectionsChanged()) << "a one-sided binding came between";
+  ASSERT_EQ(f.Bind(false), 0);
+  EXPECT_FALSE(driver.SectionsChanged());
+  // The same level and block number, its bytes at another address.
+  const KWI_BlockView bound = f.blocks[0]->data.record;
+  std::vector<uint16_t> copy(bound.Size() / 2 + 1);
+  std::memcpy(copy.data(), bound.Base(), bound.Size());
+  PATH_RegionData again = f.blocks[0]->data;
+  again.record = KWI_BlockView(copy.data(), bound.Size());
+  PATH_SectionList::Clear();
+  f.sections.Append(again, 0);
+  EXPECT_TRUE(driver.SectionsChanged()) << "the region loaded again lies elsewhere";
 }
 
 TEST(SearchDriverTest, IslandWindowMarksFromOneUnitEastOf122Degrees) {
