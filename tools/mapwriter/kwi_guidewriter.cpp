@@ -686,16 +686,20 @@ KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSec
       else if (k > 0) next = ids[k - 1].first + ids[k - 1].segments - 1;
       else return refs;
     }
-    // The record where travel leaves the first segment and the one where it enters the next: the
-    // check starts at the first segment's arrival point in its record's parcel and reads the link
-    // section of the next one's record, crossing the edge between the two when they differ.
+    // The route's runs split where a record edge cuts a segment, so the route link after the first
+    // piece of the way is the first segment's piece across that edge where one cuts it, else the next
+    // segment where travel enters it. The check starts where the first piece is left in the
+    // junction's record and reads the link section of that link's record, crossing the edge between
+    // the two when they differ.
     auto a = places->find(first), b = places->find(next);
     if (a == places->end() || b == places->end() || a->second.empty() || b->second.empty()) return refs;
-    const KWW_LinkPlace& left = forward ? a->second.back() : a->second.front();
-    const KWW_LinkPlace& entered = forward ? b->second.front() : b->second.back();
+    const KWW_LinkPlace& from = forward ? a->second.front() : a->second.back();
+    const KWW_LinkPlace& entered =
+        a->second.size() > 1 ? (forward ? a->second[1] : a->second[a->second.size() - 2])
+                             : (forward ? b->second.front() : b->second.back());
     KWW_GuideRef ref;
-    if (left.cell != entered.cell) {
-      const int side = KWW_CellSide(left.cell, entered.cell, subColumns, subRows);
+    if (from.cell != entered.cell) {
+      const int side = KWW_CellSide(from.cell, entered.cell, subColumns, subRows);
       if (side < 0) return refs;
       ref.neighbour = true;
       ref.crossing = static_cast<uint8_t>(side);

@@ -186,10 +186,11 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
 
 struct KWW_MapLinkSections;
 // The way references of a map laid out in the link sections KWW_BuildMapLinkSections made of it:
-// the link after the way's first one (the next shape segment, or the road's next link where the
-// first is one segment long), in the record where travel enters it; where that is not the record
-// where travel leaves the first one, the reference names the edge between the two (divided parcels
-// in subColumns x subRows records). None where the records do not touch or the road ends.
+// the route link after the way's first one: the next shape segment (or the road's next link where
+// the first is one segment long) in the record where travel enters it, or, where a record edge cuts
+// the first segment, that segment's piece across the edge. Where that record is not the one the way
+// starts in, the reference names the edge between the two (divided parcels in subColumns x subRows
+// records). None where the records do not touch or the road ends after the first segment.
 KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSections& links, int subColumns = 2,
                                         int subRows = 2);
 // The edge or corner from one record's cell to another's that touches it (0 north, 1 north-east,

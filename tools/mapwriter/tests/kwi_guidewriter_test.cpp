@@ -316,8 +316,8 @@ road general : p q r
       {1, 0, 0, 1, 2, -1},  // b towards a: the first segment, left at point 1 against stored order
       {2, 1, 0, 2, 2, -1},  // c towards b: on to a-b's last segment, left at b (point 2)
       {1, 2, 2, 0, 1, -1},  // b towards c: on to c-d, whose first piece lies in this parcel
-      {2, 3, 1, 0, 1, -1},  // c towards d: c-d is left in the east parcel, where d-e begins
-      {3, 2, 1, 1, 2, -1},  // d towards c: c-d is left in the west parcel, where b-c ends
+      {2, 3, 0, 0, 1, 2},   // c towards d: on to c-d's own piece in the east parcel (its first record)
+      {3, 2, 2, 1, 2, 6},   // d towards c: on to c-d's piece in the west parcel, entered at its end
       {4, 3, 0, 1, 2, -1},  // e towards d: on to c-d's east piece, entered at its end (point 1)
       {3, 4, -1, 0, 0, -1}, // d towards e: the road ends after it
   };
