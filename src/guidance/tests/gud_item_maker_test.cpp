@@ -153,15 +153,7 @@ TEST(ItemMakerBase, CheckConnectionOwnPaths) {
 class ItemMakerWalkTest : public ParcelFixture {};
 
 TEST_F(ItemMakerWalkTest, TheInstalledWalkCrossesIntoTheNeighbourParcel) {
-  PF_Grid g;
-  PF_Record r;
-  r.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{10, 10}, {20, 20}})}}};
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) g.parcels[{column, row}].record = r;
-  PF_Parcel divided;
-  divided.subParcels.assign(4, r);
-  g.parcels[{2, 1}] = divided;
-  ASSERT_TRUE(Load(g));
+  ASSERT_TRUE(Load(PF_CrossGrid()));
   const GUD_RouteLinkWalk walk = GUD_GetRouteLinkWalk();
   ASSERT_NE(walk, nullptr);
   struct Row {
