@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/pdm_route_reader.h"
+#include "routeplan/rt_parcel_cross.h"
 #include "wincompat/winnls.h"
 
 namespace {
@@ -16,13 +17,29 @@ constexpr uint32_t kLinkListRead = GUD_READ_WHOLE;
 // The link number has 12 bits: at most 4,096 records are unpacked to reach it.
 constexpr uint32_t kMaxLinkRecords = 4096;
 
-GUD_RouteLinkWalk g_walk = nullptr;
+GUD_RouteLinkWalk g_walk = &GUD_CrossIntoNeighbourParcel;
 
 bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 }  // namespace
 
 void GUD_SetRouteLinkWalk(GUD_RouteLinkWalk walk) { g_walk = walk; }
+GUD_RouteLinkWalk GUD_GetRouteLinkWalk() { return g_walk; }
+
+int GUD_CrossIntoNeighbourParcel(uint32_t linkValue, int16_t roadClass, GUD_RouteLinkContext* context) {
+  (void)roadClass;
+  RT_LinkRef ref;
+  ref.ref = linkValue;
+  ref.target.parcel = context->parcel;
+  ref.target.point = context->position;
+  ref.target.selector = context->linkWord;
+  RT_ConnectTarget across;
+  if (rtCrossParcelBoundary(ref, &across) != 1) return 0;
+  context->parcel = across.parcel;
+  context->position = across.point;
+  context->linkWord = across.selector;
+  return 1;
+}
 
 uint32_t GUD_LinkArrivalPoint(const GUD_LinkRecord& r) {
   return r.item.head.direction == 0 ? rtItemEndPoint(r.item) : rtItemStartPoint(r.item);

@@ -117,8 +117,14 @@ struct GUD_RouteLinkContext {
 };
 static_assert(sizeof(GUD_RouteLinkContext) == 16);
 using GUD_RouteLinkWalk = int (*)(uint32_t linkValue, int16_t roadClass, GUD_RouteLinkContext* context);
-// Installs the walk; none (the default) makes a neighbour-parcel reference fail the check.
+// Route planning's crossing of a parcel (or sub-parcel) edge: the side code in bits 25-27 of the
+// link value, from the context's parcel, point and selector word; the context becomes the target.
+int GUD_CrossIntoNeighbourParcel(uint32_t linkValue, int16_t roadClass, GUD_RouteLinkContext* context);
+// Installs the walk; installed from the start is GUD_CrossIntoNeighbourParcel, so every path of
+// the program that checks a connection has it. Null: none, which makes a neighbour-parcel
+// reference fail the check.
 void GUD_SetRouteLinkWalk(GUD_RouteLinkWalk walk);
+GUD_RouteLinkWalk GUD_GetRouteLinkWalk();
 
 // The link record a reference names in a parcel's link list (its link section): the index table at
 // the word offset of word 0, whose entry (bits 21-24) + 2 gives the word offset of the link block,

@@ -21,10 +21,12 @@ constexpr size_t kHeaderWords = 18;
 constexpr uint16_t kNone = 0xFFFF;
 
 // The reference as three words: block (bits 21-24) and record (bits 9-20) with the point (bits 0-8)
-// in the first two, the side code in the top bits of the third.
+// in the first two, for a link of the next parcel its flag (bit 28) and the edge crossed to reach it
+// (bits 25-27); the side code in the top bits of the third.
 void PutRef(std::vector<uint16_t>* w, const KWW_GuideRef& r) {
   uint32_t value = (static_cast<uint32_t>(r.block & 0xF) << 21) | (static_cast<uint32_t>(r.record & 0xFFF) << 9) |
-                   (r.point & 0x1FFu) | (r.neighbour ? 0x10000000u : 0);
+                   (r.point & 0x1FFu) |
+                   (r.neighbour ? 0x10000000u | (static_cast<uint32_t>(r.crossing & 7u) << 25) : 0);
   w->push_back(static_cast<uint16_t>(value >> 16));
   w->push_back(static_cast<uint16_t>(value));
   w->push_back(static_cast<uint16_t>((r.side & 3u) << 14));
@@ -625,7 +627,34 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
   return true;
 }
 
-KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSections& links) {
+int KWW_CellSide(const KWW_LinkCell& from, const KWW_LinkCell& to, int subColumns, int subRows) {
+  if (subColumns < 1 || subRows < 1) return -1;
+  // Each cell as a box of sub-parcel units: a whole parcel is subColumns x subRows of them.
+  struct Box {
+    int64_t x0, y0, x1, y1;
+  };
+  auto box = [&](const KWW_LinkCell& c) {
+    const auto [column, row, sub] = c;
+    const int64_t x = static_cast<int64_t>(column) * subColumns, y = static_cast<int64_t>(row) * subRows;
+    if (sub < 0) return Box{x, y, x + subColumns, y + subRows};
+    return Box{x + sub % subColumns, y + sub / subColumns, x + sub % subColumns + 1, y + sub / subColumns + 1};
+  };
+  const Box f = box(from), t = box(to);
+  const bool east = t.x0 == f.x1, west = t.x1 == f.x0, north = t.y0 == f.y1, south = t.y1 == f.y0;
+  const bool overlapX = t.x0 < f.x1 && f.x0 < t.x1, overlapY = t.y0 < f.y1 && f.y0 < t.y1;
+  if (north && overlapX) return 0;
+  if (east && overlapY) return 2;
+  if (south && overlapX) return 4;
+  if (west && overlapY) return 6;
+  if (north && east) return 1;
+  if (south && east) return 3;
+  if (south && west) return 5;
+  if (north && west) return 7;
+  return -1;
+}
+
+KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSections& links, int subColumns,
+                                        int subRows) {
   // Per road, its links in order: link k joins node ordinals k and k + 1; each has its first id
   // and one id per shape segment.
   struct Ids {
@@ -638,7 +667,7 @@ KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSec
     byRoad[static_cast<size_t>(l.road - map.roads.data())].push_back(
         {startIds[l.number], static_cast<uint32_t>(l.points.size() - 1)});
   const std::map<uint32_t, std::vector<KWW_LinkPlace>>* places = &links.places;
-  return [byRoad, places](int road, int at, int other) {
+  return [byRoad, places, subColumns, subRows](int road, int at, int other) {
     std::vector<KWW_GuideRef> refs;
     const std::vector<Ids>& ids = byRoad[static_cast<size_t>(road)];
     const bool forward = other > at;
@@ -657,14 +686,25 @@ KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSec
       else if (k > 0) next = ids[k - 1].first + ids[k - 1].segments - 1;
       else return refs;
     }
-    // Only where one parcel record holds both, each whole: the check reads the link section of the
-    // record the first link lies in.
+    // The route's runs split where a record edge cuts a segment, so the route link after the first
+    // piece of the way is the first segment's piece across that edge where one cuts it, else the next
+    // segment where travel enters it. The check starts where the first piece is left in the
+    // junction's record and reads the link section of that link's record, crossing the edge between
+    // the two when they differ.
     auto a = places->find(first), b = places->find(next);
-    if (a == places->end() || b == places->end() || a->second.size() != 1 || b->second.size() != 1 ||
-        a->second[0].cell != b->second[0].cell)
-      return refs;
-    const uint32_t position = b->second[0].position;
+    if (a == places->end() || b == places->end() || a->second.empty() || b->second.empty()) return refs;
+    const KWW_LinkPlace& from = forward ? a->second.front() : a->second.back();
+    const KWW_LinkPlace& entered =
+        a->second.size() > 1 ? (forward ? a->second[1] : a->second[a->second.size() - 2])
+                             : (forward ? b->second.front() : b->second.back());
     KWW_GuideRef ref;
+    if (from.cell != entered.cell) {
+      const int side = KWW_CellSide(from.cell, entered.cell, subColumns, subRows);
+      if (side < 0) return refs;
+      ref.neighbour = true;
+      ref.crossing = static_cast<uint8_t>(side);
+    }
+    const uint32_t position = entered.position;
     ref.block = static_cast<uint16_t>((position >> 21) & 0xF);
     ref.record = static_cast<uint16_t>((position >> 9) & 0xFFF);
     // Against stored order the segment is left at its end point, the one after its start.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,13 +19,16 @@
 
 // The link a list entry leads onto: link block, record in the block, point index in the record and
 // side code (0: no check; 1: the link leaves the point in stored order; 2: it leaves the point before
-// it against stored order). `neighbour` marks a link of the next parcel.
+// it against stored order). `neighbour` marks a link of the next parcel (or sub-parcel), reached by
+// crossing the edge or corner `crossing` (0 north, 1 north-east, ... 7 north-west) from the parcel of
+// the link before it.
 struct KWW_GuideRef {
   uint16_t block = 0;
   uint16_t record = 0;
   uint16_t point = 0;
   uint8_t side = 0;
   bool neighbour = false;
+  uint8_t crossing = 0;
 };
 
 // Direction codes: 1 the link travelled in stored order, 2 against it, 3 both.
@@ -182,9 +186,17 @@ bool KWW_MapGuideEntries(const MapText& map, const KWW_ParcelUnits& parcelUnits,
 
 struct KWW_MapLinkSections;
 // The way references of a map laid out in the link sections KWW_BuildMapLinkSections made of it:
-// the link after the way's first one (the next shape segment, or the road's next link where the
-// first is one segment long), when both lie whole in one parcel record's link section.
-KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSections& links);
+// the route link after the way's first one: the next shape segment (or the road's next link where
+// the first is one segment long) in the record where travel enters it, or, where a record edge cuts
+// the first segment, that segment's piece across the edge. Where that record is not the one the way
+// starts in, the reference names the edge between the two (divided parcels in subColumns x subRows
+// records). None where the records do not touch or the road ends after the first segment.
+KWW_GuideWayRefs KWW_LinkSectionWayRefs(const MapText& map, const KWW_MapLinkSections& links, int subColumns = 2,
+                                        int subRows = 2);
+// The edge or corner from one record's cell to another's that touches it (0 north, 1 north-east,
+// ... 7 north-west), by their boxes on the grid of sub-parcels; -1 when they do not touch.
+int KWW_CellSide(const std::tuple<int, int, int>& from, const std::tuple<int, int, int>& to, int subColumns,
+                 int subRows);
 
 // The guidance records of a map's parcels of one level, laid out on its parcel grid (south-west
 // corner, parcel size): one record per parcel that holds a node with data, keyed by the parcel's

@@ -9,6 +9,7 @@
 #include "guidance/tests/support/ext_record_builder.h"
 #include "guidance/tests/support/guidance_doubles.h"
 #include "mapdata/kwi_parcelserver.h"
+#include "routeplan/tests/parcel_fixture.h"
 
 namespace {
 
@@ -126,12 +127,14 @@ TEST(ItemMakerBase, CheckConnectionOwnPaths) {
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(), 0, 6), 1);
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(refs, 6), 1, 7), 1);
   // A reference into the neighbouring parcel needs the link walk: none, or a failing one, is 0.
+  const GUD_RouteLinkWalk installed = GUD_GetRouteLinkWalk();
+  GUD_SetRouteLinkWalk(nullptr);
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(refs, 12), 2, 6), 0);
   GUD_SetRouteLinkWalk(&FailingWalk);
   g_walks = 0;
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(refs, 12), 2, 6), 0);
   EXPECT_EQ(g_walks, 1);
-  GUD_SetRouteLinkWalk(nullptr);
+  GUD_SetRouteLinkWalk(installed);
   // A side code asks for the parcel's link list: without map data the check fails.
   const uint16_t sided[3] = {0x0000, 0x0201, 0x4000};
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(sided, 6), 1, 6), 0);
@@ -142,6 +145,52 @@ TEST(ItemMakerBase, CheckConnectionOwnPaths) {
   ErrorCapture errors;
   EXPECT_EQ(m.CheckConnection(0, guide, next, KWI_BlockView(refs, 8), 2, 6), 0);
   EXPECT_EQ(errors.Codes(), std::vector<uint32_t>{GUD_ERR_RECORD_OUTSIDE});
+}
+
+// The walk the program checks connections with is route planning's crossing of parcel edges, there
+// from the start: on a 3 x 3 grid whose east parcel is divided 2 x 2, a reference's side code
+// (bits 25-27) carries the context into the parcel or sub-parcel across that edge.
+class ItemMakerWalkTest : public ParcelFixture {};
+
+TEST_F(ItemMakerWalkTest, TheInstalledWalkCrossesIntoTheNeighbourParcel) {
+  ASSERT_TRUE(Load(PF_CrossGrid()));
+  const GUD_RouteLinkWalk walk = GUD_GetRouteLinkWalk();
+  ASSERT_NE(walk, nullptr);
+  struct Row {
+    const char* what;
+    uint32_t side;
+    int16_t x, y;
+    uint16_t selector;
+    int column, row;  // expected parcel
+    int16_t ex, ey;
+    uint16_t eSelector;
+    int answer;
+  } rows[] = {
+      {"north edge", 0, 100, 4096, 0, 1, 2, 100, 0, 0, 1},
+      {"east edge into the divided parcel's upper sub-parcel", 2, 4096, 3000, 0, 2, 1, 0, 3000, 0x4010, 1},
+      {"inner edge of a divided parcel", 2, 2047, 300, 0x4000, 1, 1, 2048, 300, 0x4001, 1},
+      {"south-west corner", 5, 0, 0, 0, 0, 0, 4095, 4095, 0, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    GUD_RouteLinkContext c;
+    c.parcel = Code(1, 1);
+    c.position = KWI_PackXY(row.x, row.y);
+    c.linkWord = row.selector;
+    const uint32_t value = 0x10000000u | (row.side << 25) | (3u << 9);
+    ASSERT_EQ(walk(value, 0, &c), row.answer);
+    EXPECT_EQ(c.parcel.latWord, Code(row.column, row.row).latWord);
+    EXPECT_EQ(c.parcel.lonWord, Code(row.column, row.row).lonWord);
+    EXPECT_EQ(c.position, KWI_PackXY(row.ex, row.ey));
+    EXPECT_EQ(c.linkWord, row.eSelector);
+  }
+  // Off the data set's edge there is no parcel: the walk fails and the context stays.
+  GUD_RouteLinkContext c;
+  c.parcel = Code(1, 2);
+  c.position = KWI_PackXY(100, 4096);
+  EXPECT_EQ(walk(0x10000000u, 0, &c), 0);
+  EXPECT_EQ(c.parcel.latWord, Code(1, 2).latWord);
+  EXPECT_EQ(c.position, KWI_PackXY(100, 4096));
 }
 
 // A link list: word 0 the index table's offset, the table's 4-byte entries (word offset and record

@@ -93,6 +93,23 @@ inline PF_Grid PF_RoadOverThreeParcels() {
   return g;
 }
 
+// A 3 x 3 grid of parcels holding one short road each, whose east parcel (2, 1) is divided 2 x 2:
+// the grid the parcel edge crossings are tried on.
+//   row 2   [0,2] [1,2] [2,2]
+//   row 1   [0,1] [1,1] [2,1] divided 2 x 2
+//   row 0   [0,0] [1,0] [2,0]
+inline PF_Grid PF_CrossGrid() {
+  PF_Grid g;
+  PF_Record r;
+  r.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{10, 10}, {20, 20}})}}};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) g.parcels[{column, row}].record = r;
+  PF_Parcel divided;
+  divided.subParcels.assign(4, r);
+  g.parcels[{2, 1}] = divided;
+  return g;
+}
+
 // The link section in host word order; false with *error for what does not fit the format.
 inline bool PF_LinkSectionWords(const PF_Record& record, std::vector<uint16_t>* words, std::string* error) {
   return KWW_LinkSectionWords(record.blocks, words, error);

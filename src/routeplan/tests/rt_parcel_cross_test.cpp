@@ -8,21 +8,6 @@
 
 namespace {
 
-//   row 2   [0,2] [1,2] [2,2]
-//   row 1   [0,1] [1,1] [2,1] divided 2 x 2
-//   row 0   [0,0] [1,0] [2,0]
-PF_Grid CrossGrid() {
-  PF_Grid g;
-  PF_Record r;
-  r.blocks = {PF_Block{false, 0x7, {PF_Road(1, {{10, 10}, {20, 20}})}}};
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) g.parcels[{column, row}].record = r;
-  PF_Parcel divided;
-  divided.subParcels.assign(4, r);
-  g.parcels[{2, 1}] = divided;
-  return g;
-}
-
 class RtCrossTest : public ParcelFixture {
  protected:
   static RT_LinkRef Ref(uint32_t side, int16_t x, int16_t y, uint16_t selector, int column = 1, int row = 1) {
@@ -36,7 +21,7 @@ class RtCrossTest : public ParcelFixture {
 };
 
 TEST_F(RtCrossTest, EveryRowOfTheCrossingRules) {
-  ASSERT_TRUE(Load(CrossGrid()));
+  ASSERT_TRUE(Load(PF_CrossGrid()));
   struct Row {
     const char* what;
     uint32_t side;
@@ -82,7 +67,7 @@ TEST_F(RtCrossTest, EveryRowOfTheCrossingRules) {
 }
 
 TEST_F(RtCrossTest, NoTargetOutsideTheDataOrTheSubParcelGrid) {
-  ASSERT_TRUE(Load(CrossGrid()));
+  ASSERT_TRUE(Load(PF_CrossGrid()));
   RT_ConnectTarget t;
   EXPECT_EQ(rtCrossParcelBoundary(Ref(0, 100, 4096, 0, 1, 2), &t), 0);  // north of the top row
   EXPECT_EQ(rtCrossParcelBoundary(Ref(6, 0, 100, 0, 0, 1), &t), 0);     // west of the first column
@@ -95,7 +80,7 @@ TEST_F(RtCrossTest, NoTargetOutsideTheDataOrTheSubParcelGrid) {
 }
 
 TEST_F(RtCrossTest, SubParcelIndex) {
-  PF_Grid g = CrossGrid();
+  PF_Grid g = PF_CrossGrid();
   g.parcels.erase({0, 0});
   ASSERT_TRUE(Load(g));
   struct {

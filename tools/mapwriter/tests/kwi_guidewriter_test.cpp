@@ -2,6 +2,7 @@
 // two bytes per word), what the format cannot hold, and the directory's second entry table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -277,13 +278,19 @@ sign d c a="西" n="北"
 
 TEST(KwiGuideWriterTest, LinkSectionReferencesNameTheSegmentAfterTheFirst) {
   // One road in parcels of 0.01 degree: a-b of two segments, b-c of one, c-d of one that crosses
-  // into the next parcel at 139.01 E.
+  // into the next parcel at 139.01 E, d-e of one inside that parcel; and a second road whose node
+  // q lies on that edge, so that p-q ends in the west parcel and q-r begins in the east one.
   const char kMap[] = R"(
 node a 139.002 35.003
 node b 139.004 35.003
 node c 139.008 35.003
 node d 139.012 35.003
-road general : a 139.003,35.003 b c d
+node e 139.016 35.003
+node p 139.006 35.006
+node q 139.010 35.006
+node r 139.014 35.006
+road general : a 139.003,35.003 b c d e
+road general : p q r
 )";
   MapText map;
   std::string error;
@@ -302,14 +309,33 @@ road general : a 139.003,35.003 b c d
     int record;  // -1: none
     uint16_t point;
     uint8_t side;
+    int crossing;  // -1: the record the first segment is left in
   };
   const Case cases[] = {
-      {0, 1, 0, 1, 1},   // a towards b: its second segment, left at point 1 in stored order
-      {1, 0, 0, 1, 2},   // b towards a: the first segment, left at point 1 against stored order
-      {2, 1, 0, 2, 2},   // c towards b: on to a-b's last segment, left at b (point 2)
-      {1, 2, -1, 0, 0},  // b towards c: on to c-d, cut in two by the parcel edge
-      {2, 3, -1, 0, 0},  // c towards d: the road ends after it
+      {0, 1, 0, 1, 1, -1},  // a towards b: its second segment, left at point 1 in stored order
+      {1, 0, 0, 1, 2, -1},  // b towards a: the first segment, left at point 1 against stored order
+      {2, 1, 0, 2, 2, -1},  // c towards b: on to a-b's last segment, left at b (point 2)
+      {1, 2, 2, 0, 1, -1},  // b towards c: on to c-d, whose first piece lies in this parcel
+      {2, 3, 0, 0, 1, 2},   // c towards d: on to c-d's own piece in the east parcel (its first record)
+      {3, 2, 2, 1, 2, 6},   // d towards c: on to c-d's piece in the west parcel, entered at its end
+      {4, 3, 0, 1, 2, -1},  // e towards d: on to c-d's east piece, entered at its end (point 1)
+      {3, 4, -1, 0, 0, -1}, // d towards e: the road ends after it
   };
+  // The second road: the way on's next link lies across the edge from where the first is left.
+  const Case across[] = {
+      {0, 1, 2, 0, 1, 2},  // p towards q: on to q-r (the east parcel's third record), across the east edge
+      {2, 1, 3, 1, 2, 6},  // r towards q: on to p-q (the west parcel's fourth), entered at q (point 1)
+  };
+  for (const Case& c : across) {
+    SCOPED_TRACE("second road " + std::to_string(c.at) + " to " + std::to_string(c.other));
+    const std::vector<KWW_GuideRef> r = refs(1, c.at, c.other);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].record, c.record);
+    EXPECT_EQ(r[0].point, c.point);
+    EXPECT_EQ(r[0].side, c.side);
+    EXPECT_TRUE(r[0].neighbour);
+    EXPECT_EQ(r[0].crossing, c.crossing);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.at) + " to " + std::to_string(c.other));
     const std::vector<KWW_GuideRef> r = refs(0, c.at, c.other);
@@ -319,6 +345,64 @@ road general : a 139.003,35.003 b c d
     EXPECT_EQ(r[0].record, c.record);
     EXPECT_EQ(r[0].point, c.point);
     EXPECT_EQ(r[0].side, c.side);
+    EXPECT_EQ(r[0].neighbour, c.crossing >= 0);
+    if (c.crossing >= 0) {
+      EXPECT_EQ(r[0].crossing, c.crossing);
+    }
+  }
+}
+
+TEST(KwiGuideWriterTest, ANeighbourReferenceCarriesItsFlagAndTheEdgeItCrosses) {
+  // Block 3, record 5, point 7, reached across the east edge (2), left in stored order; then the
+  // same link in the facility's own parcel.
+  KWW_GuideRecord r;
+  KWW_GuideEntry e;
+  KWW_GuideFacility f;
+  f.name = "AB";
+  f.refs = {{3, 5, 7, 1, true, 2}, {3, 5, 7, 1, false, 2}};
+  e.facilities = {f};
+  r.entries = {e};
+  std::vector<uint16_t> w, at;
+  std::string error;
+  ASSERT_TRUE(KWW_GuideRecordWords(r, &w, &at, &error)) << error;
+  const uint32_t across = 0x10000000u | (2u << 25) | (3u << 21) | (5u << 9) | 7u;
+  const uint32_t here = (3u << 21) | (5u << 9) | 7u;
+  const std::vector<uint16_t> refs = {static_cast<uint16_t>(across >> 16), static_cast<uint16_t>(across), 0x4000,
+                                      static_cast<uint16_t>(here >> 16), static_cast<uint16_t>(here), 0x4000};
+  EXPECT_NE(std::search(w.begin(), w.end(), refs.begin(), refs.end()), w.end());
+}
+
+TEST(KwiGuideWriterTest, CellSidesOfTouchingRecords) {
+  struct Case {
+    KWW_LinkCell from, to;
+    int side;
+  };
+  const Case cases[] = {
+      {{1, 1, -1}, {1, 2, -1}, 0},  // the parcel north
+      {{1, 1, -1}, {2, 2, -1}, 1},  // north-east corner
+      {{1, 1, -1}, {2, 1, -1}, 2},
+      {{1, 1, -1}, {2, 0, -1}, 3},
+      {{1, 1, -1}, {1, 0, -1}, 4},
+      {{1, 1, -1}, {0, 0, -1}, 5},
+      {{1, 1, -1}, {0, 1, -1}, 6},
+      {{1, 1, -1}, {0, 2, -1}, 7},
+      {{1, 1, -1}, {3, 1, -1}, -1},  // one parcel between
+      {{1, 1, -1}, {1, 1, -1}, -1},  // the same record
+      // Sub-parcels of a 2 x 2 parcel, row-major from the south-west: 0 1 below, 2 3 above.
+      {{1, 1, 0}, {1, 1, 1}, 2},
+      {{1, 1, 0}, {1, 1, 2}, 0},
+      {{1, 1, 0}, {1, 1, 3}, 1},
+      {{1, 1, 3}, {1, 1, 0}, 5},
+      {{1, 1, -1}, {2, 1, 2}, 2},   // into a divided parcel's upper west sub-parcel
+      {{2, 1, 1}, {1, 1, -1}, -1},  // the east sub-parcel does not touch the parcel west
+      {{2, 1, 0}, {1, 1, -1}, 6},
+      {{2, 1, 2}, {1, 2, -1}, 7},   // corner: north of the row, west of the column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(std::get<0>(c.to)) + "," + std::to_string(std::get<1>(c.to)) + "," +
+                 std::to_string(std::get<2>(c.to)) + " from " + std::to_string(std::get<0>(c.from)) + "," +
+                 std::to_string(std::get<1>(c.from)) + "," + std::to_string(std::get<2>(c.from)));
+    EXPECT_EQ(KWW_CellSide(c.from, c.to, 2, 2), c.side);
   }
 }
 
