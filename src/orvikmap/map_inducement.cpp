@@ -746,6 +746,46 @@ int TextWidth(HDC dc, CScreenData* layout, int fontItem, const std::u16string& t
   return measured ? static_cast<int>(size.cx) : 0;
 }
 
+// The height a text takes in a layout item's font, drawn with the DrawText flags into a box `width`
+// wide (wrapped there with DT_WORDBREAK); 0 when the font cannot be made.
+int TextHeight(HDC dc, CScreenData* layout, int fontItem, const std::u16string& text, int width, UINT flags) {
+  LOGFONTW font{};
+  if (!layout->GetFont(fontItem, &font)) return 0;
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return 0;
+  HGDIOBJ oldFont = SelectObject(dc, made);
+  RECT box{0, 0, width, 0};
+  const int height = DrawTextW(dc, text.c_str(), -1, &box, flags | DT_CALCRECT);
+  SelectObject(dc, oldFont);
+  DeleteObject(made);
+  return std::max(height, 0);
+}
+
+// The junction board's two texts in the texts' box: the way's name from 6 px below the top, wrapped
+// and centred, and "方面" under it, at the middle of the box when the name leaves room there, else
+// right under the name's last line. DT_VCENTER alone does not centre a text that may wrap, so "方面"
+// gets a line of its own. A name too long for the box keeps the whole lines that fit above "方面" at
+// the bottom: a driver reads the name and "方面" apart, never one over the other.
+void DrawJunctionTexts(HDC dc, CScreenData* layout, COLORREF colour, const std::u16string& name, const RECT& box) {
+  const int width = box.right - box.left;
+  const int line = TextHeight(dc, layout, 62, u"方面", width, DT_SINGLELINE);
+  if (line <= 0) return;
+  RECT nameArea = box;
+  nameArea.top = box.top + 6;
+  const int nameHeight = TextHeight(dc, layout, 62, name, width, DT_CENTER | DT_WORDBREAK);
+  RECT word = box;
+  word.top = std::max<LONG>(box.top + (box.bottom - box.top - line) / 2, nameArea.top + nameHeight);
+  if (word.top + line > box.bottom) {
+    word.top = std::max<LONG>(box.top, box.bottom - line);
+    nameArea.bottom = nameArea.top + std::max<LONG>(0, (word.top - nameArea.top) / line) * line;
+  } else {
+    nameArea.bottom = word.top;
+  }
+  word.bottom = word.top + line;
+  TextWithFont(dc, layout, 62, colour, u"方面", word, DT_CENTER | DT_SINGLELINE);
+  if (nameArea.bottom > nameArea.top) TextWithFont(dc, layout, 62, colour, name, nameArea, DT_CENTER | DT_WORDBREAK);
+}
+
 // A text of the panel in an item's rectangle, font and first colour, centred.
 void PanelText(HDC dc, CScreenData* layout, int index, const std::u16string& text) {
   if (const ScreenItem* item = layout->GetRecord(index))
@@ -1151,10 +1191,7 @@ int CMapInducement::DrawHighwayPanel(HDC dc, CScreenData* layout) {
   DeleteObject(pen);
   const ScreenItem* textItem = layout->GetRecord(62);
   const COLORREF colour = textItem ? textItem->colour : 0;
-  TextWithFont(dc, layout, 62, colour, u"方面", texts, DT_CENTER | DT_VCENTER);
-  RECT lower = texts;
-  lower.top += 6;
-  TextWithFont(dc, layout, 62, colour, sign->text, lower, DT_CENTER | DT_WORDBREAK);
+  DrawJunctionTexts(dc, layout, colour, sign->text, texts);
   CResImage* arrow = GetImage(MAP_IMG_HWY_JUNCTION_ARROWS, MAP_JunctionArrow(sign->position));
   if (!arrow || !arrow->TransparentBlt(arrowPlace.left, arrowPlace.top + 60, arrowPlace.right - arrowPlace.left,
                                        arrowPlace.bottom - arrowPlace.top, 0xFF00FF, m_hParentWnd, dc)) {

@@ -504,6 +504,32 @@ struct MunicipalityName {
 // gives it its parent's name and reading.
 const std::u16string kWholeMunicipality = u"（番地へ）";
 
+// A reading as kana order compares it first: voiced and half-voiced kana as their plain kana, small
+// kana as their full-size ones, ヴ as ウ (ハバパ and カガ side by side, as a dictionary has them).
+std::u16string KanaOrderKey(const std::u16string& reading) {
+  std::u16string key = reading;
+  for (char16_t& c : key) {
+    if (c == u'ヴ') c = u'ウ';
+    else if (c == u'ヵ') c = u'カ';
+    else if (c == u'ヶ') c = u'ケ';
+    else if (c == u'ッ') c = u'ツ';
+    else if (c == u'ヮ') c = u'ワ';
+    else if (c >= u'ァ' && c <= u'ォ' && (c - u'ァ') % 2 == 0) ++c;  // ァィゥェォ
+    else if (c >= u'ャ' && c <= u'ョ' && (c - u'ャ') % 2 == 0) ++c;  // ャュョ
+    else if (c >= u'カ' && c <= u'ヂ') c = static_cast<char16_t>(u'カ' + (c - u'カ') / 2 * 2);
+    else if (c >= u'ツ' && c <= u'ド') c = static_cast<char16_t>(u'ツ' + (c - u'ツ') / 2 * 2);
+    else if (c >= u'ハ' && c <= u'ポ') c = static_cast<char16_t>(u'ハ' + (c - u'ハ') / 3 * 3);
+  }
+  return key;
+}
+
+// Whether reading a comes before reading b in kana order; readings alike there are told apart by
+// their own text (カ before ガ), so the order is total.
+bool ReadsBefore(const std::u16string& a, const std::u16string& b) {
+  const std::u16string ka = KanaOrderKey(a), kb = KanaOrderKey(b);
+  return ka != kb ? ka < kb : a < b;
+}
+
 MunicipalityName SplitMunicipality(const std::u16string& name) {
   MunicipalityName m;
   m.unit = name;
@@ -688,37 +714,60 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
     }
   }
 
-  // Codes count from 1 under their parent, in postal-code order; a designated city comes just
-  // before its first ward, and lists its wards (each a leaf) as its own children.
+  // Codes count from 1 under their parent in kana order of the readings: the address search lists a
+  // parent's children in code order and splits them into kana rows in that order, so each row reads
+  // as a driver looks a name up. Children that read alike keep their postal-code order. A designated
+  // city (read as the city alone) sorts just before its wards and lists its wards (each a leaf) as
+  // its own children.
   for (const Prefecture& p : prefs) {
     out->elements.push_back({1, {}, p.code, p.name, p.reading, 0, p.office});
     ++counts->written;
-    uint32_t next = 0;
-    std::map<std::u16string, std::pair<uint32_t, uint32_t>> cityCodes;  // code, wards so far
+    // The prefecture's children: each designated city once (muni null), and every municipality.
+    struct Child {
+      const std::u16string* reading;
+      const std::u16string* city;  // a designated city's name
+      Muni* muni;
+    };
+    std::vector<Child> children;
+    std::set<std::u16string> citiesSeen;
     for (Muni& m : munis[p.code]) {
-      if (!m.parts.city.empty()) {
-        auto c = cityCodes.find(m.parts.city);
-        if (c == cityCodes.end()) {
-          c = cityCodes.emplace(m.parts.city, std::make_pair(++next, 0u)).first;
-          const Reading& r = cities[{p.code, m.parts.city}];
-          out->elements.push_back({2, {p.code}, next, m.parts.city, r.text, 0, p.office});
-          ++counts->written;
-          ++counts->municipalities;
-          ++counts->designatedCities;
-          ++counts->municipalitySources[Slot(r.source)];
-        }
-        std::u16string wardReading = m.reading.text.substr(cities[{p.code, m.parts.city}].text.size());
-        out->elements.push_back({3, {p.code, c->second.first}, ++c->second.second, m.parts.unit, wardReading,
-                                 m.postal, p.office});
-        ++counts->written;
-      }
+      if (!m.parts.city.empty() && citiesSeen.insert(m.parts.city).second)
+        children.push_back({&cities[{p.code, m.parts.city}].text, &m.parts.city, nullptr});
+      children.push_back({&m.reading.text, nullptr, &m});
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const Child& a, const Child& b) { return ReadsBefore(*a.reading, *b.reading); });
+    uint32_t next = 0;
+    for (const Child& child : children) {
       const uint32_t code = ++next;
+      if (!child.muni) {
+        const std::u16string& city = *child.city;
+        const Reading& r = cities[{p.code, city}];
+        out->elements.push_back({2, {p.code}, code, city, r.text, 0, p.office});
+        ++counts->written;
+        ++counts->municipalities;
+        ++counts->designatedCities;
+        ++counts->municipalitySources[Slot(r.source)];
+        std::vector<AddressElement> wards;
+        for (const Muni& m : munis[p.code])
+          if (m.parts.city == city)
+            wards.push_back({3, {p.code, code}, 0, m.parts.unit, m.reading.text.substr(r.text.size()), m.postal, p.office});
+        std::stable_sort(wards.begin(), wards.end(),
+                         [](const AddressElement& a, const AddressElement& b) { return ReadsBefore(a.reading, b.reading); });
+        uint32_t ward = 0;
+        for (AddressElement& w : wards) {
+          w.code = ++ward;
+          out->elements.push_back(std::move(w));
+          ++counts->written;
+        }
+        continue;
+      }
+      Muni& m = *child.muni;
       out->elements.push_back({2, {p.code}, code, m.name, m.reading.text, 0, p.office});
       ++counts->written;
       ++counts->municipalities;
       ++counts->municipalitySources[Slot(m.reading.source)];
       if (p.name + m.name == src.overlayName) out->overlay = {p.code, code};
-      uint32_t town = 0;
       for (size_t i = 0; i < m.towns.size(); ++i) {
         AddressElement& t = m.towns[i];
         if (t.name == kWholeMunicipality) {
@@ -728,6 +777,11 @@ bool ConvertAddresses(const ConvertSources& src, const MapText& map, AddressText
           ++counts->townSources[Slot(m.townSources[i])];
         }
         t.path = {p.code, code};
+      }
+      std::stable_sort(m.towns.begin(), m.towns.end(),
+                       [](const AddressElement& a, const AddressElement& b) { return ReadsBefore(a.reading, b.reading); });
+      uint32_t town = 0;
+      for (AddressElement& t : m.towns) {
         t.code = ++town;
         out->elements.push_back(std::move(t));
         ++counts->written;

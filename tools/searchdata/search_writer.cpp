@@ -571,10 +571,14 @@ bool AddressOverlay::Build(const MapText& map, const AddressText& t, std::string
   towns_.clear();
   prefix_ = t.overlay;
   if (prefix_.size() != 2) return true;
+  // Cells in postal-code order: the codes follow the readings, and the map keeps its town areas
+  // where they were whichever order the list shows them in.
+  std::vector<std::pair<uint32_t, uint32_t>> byPostal;  // postal code, code
   for (const AddressElement& e : t.elements) {
-    if (e.level == 3 && e.path == prefix_) towns_.push_back(e.code);
+    if (e.level == 3 && e.path == prefix_) byPostal.push_back({e.postalCode, e.code});
   }
-  std::sort(towns_.begin(), towns_.end());
+  std::sort(byPostal.begin(), byPostal.end());
+  for (const auto& town : byPostal) towns_.push_back(town.second);
   if (towns_.empty()) {
     *error = "the laid-over municipality has no town areas";
     return false;
@@ -654,7 +658,7 @@ void AddressOverlay::LayOut(const MapText& map, AddressText* t) const {
   std::vector<AddressElement> added;
   for (AddressElement& e : t->elements) {
     if (e.level != 3 || e.path != prefix_) continue;
-    size_t cell = static_cast<size_t>(std::lower_bound(towns_.begin(), towns_.end(), e.code) - towns_.begin());
+    size_t cell = static_cast<size_t>(std::find(towns_.begin(), towns_.end(), e.code) - towns_.begin());
     e.pos = place(CellRect(cell, 0, 0, 0));
     for (uint32_t d = 1; d <= 4; ++d) {
       AddressElement district;

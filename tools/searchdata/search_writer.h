@@ -131,8 +131,8 @@ bool BuildAddressListing(const AddressText& text, std::string* out, std::string*
 // ---- The laid-over municipality ----
 
 // The map's bounding rectangle cut into a grid of at least as many cells as the municipality has town
-// areas, given to them in code order row by row from the north-west; each cell 2 x 2 districts, each
-// district 2 x 2 blocks, numbered 1-4 row by row from the north-west.
+// areas, given to them in postal-code order row by row from the north-west; each cell 2 x 2
+// districts, each district 2 x 2 blocks, numbered 1-4 row by row from the north-west.
 class AddressOverlay {
  public:
   bool Build(const MapText& map, const AddressText& text, std::string* error);

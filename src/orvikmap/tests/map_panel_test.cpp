@@ -468,6 +468,100 @@ TEST_F(NormalPanelTest, ALongFacilityNameEndsWhereItsDistanceBegins) {
   EXPECT_LT(nameText->dst.left, nameText->dst.right);
 }
 
+// The junction board's name and "方面" never share a pixel row, whatever the name's length: each text
+// the panel draws is drawn again alone, in the board's font, onto a black page, and the rows its ink
+// covers are compared. A short name leaves "方面" in the middle of the box; a long one wraps above it;
+// one too long for the box keeps whole lines and "方面" stays whole at the bottom.
+TEST_F(NormalPanelTest, TheJunctionBoardsNameAndItsWordNeverOverlap) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 480;
+  info.bmiHeader.biHeight = -272;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* at = nullptr;
+  HBITMAP page = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, &at, nullptr, 0);
+  ASSERT_NE(page, nullptr);
+  const uint32_t* pixels = static_cast<const uint32_t*>(at);
+  HDC pageDc = CreateCompatibleDC(screen_);
+  HGDIOBJ pageOld = SelectObject(pageDc, page);
+  LOGFONTW font{};
+  ASSERT_TRUE(layout_.GetFont(62, &font));
+  HFONT made = CreateFontIndirectW(&font);
+  ASSERT_NE(made, nullptr);
+  // The first and last row of a recorded text's ink, {-1, -1} when it leaves none.
+  auto inkRows = [&](const GdiRecord& g) {
+    RECT all{0, 0, 480, 272};
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(pageDc, &all, black);
+    DeleteObject(black);
+    HGDIOBJ oldFont = SelectObject(pageDc, made);
+    SetTextColor(pageDc, RGB(255, 255, 255));
+    SetBkMode(pageDc, TRANSPARENT);
+    RECT area = g.dst;
+    DrawTextW(pageDc, g.text.c_str(), -1, &area, g.flags);
+    SelectObject(pageDc, oldFont);
+    std::pair<int, int> rows{-1, -1};
+    for (int y = 0; y < 272; ++y)
+      for (int x = 0; x < 480; ++x)
+        if (pixels[y * 480 + x] & 0xFFFFFF) {
+          if (rows.first < 0) rows.first = y;
+          rows.second = y;
+          break;
+        }
+    return rows;
+  };
+  const RECT box = layout_.GetRect(62);  // the lane strip shows: the board keeps its place
+  const struct {
+    const char* what;
+    std::u16string name;
+    bool centred;  // "方面" in the middle of the box
+  } cases[] = {
+      {"one line", u"静岡", true},
+      {"two lines", u"Roquebrune-Cap MartinIC", false},
+      {"more than the box holds", u"Roquebrune-Cap Martin Menton Sospel Breil-sur-Roya Tende IC", false},
+      {"kana and kanji without spaces", u"東京湾アクアライン連絡道木更津金田インターチェンジ", false},
+  };
+  panels_.SetRoadMode(2, u"東名高速");
+  panels_.AddLaneItem(1, 2, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    panels_.ClearSignBoard();
+    panels_.AddSignItem(1, 1, c.name.c_str());
+    Gdi_StartRecording(dc_);
+    ASSERT_EQ(panels_.DrawHighwayPanel(dc_, &layout_), 1);
+    const std::vector<GdiRecord> calls = Gdi_Recorded();
+    Gdi_StopRecording();
+    const GdiRecord* word = nullptr;
+    const GdiRecord* name = nullptr;
+    for (const GdiRecord& g : calls) {
+      if (g.op != GdiOp::DrawText) continue;
+      if (g.text == u"方面") word = &g;
+      if (g.text == c.name) name = &g;
+    }
+    ASSERT_NE(word, nullptr);
+    ASSERT_NE(name, nullptr);
+    const std::pair<int, int> wordInk = inkRows(*word), nameInk = inkRows(*name);
+    ASSERT_GE(wordInk.first, box.top);
+    ASSERT_GE(nameInk.first, box.top + 6) << "the name begins 6 px below the box's top";
+    EXPECT_LT(nameInk.second, wordInk.first) << "the name's ink reaches into the rows of 方面";
+    EXPECT_LT(wordInk.second, box.bottom) << "方面 is cut at the box's bottom";
+    RECT measure{0, 0, 480, 0};
+    HGDIOBJ oldFont = SelectObject(pageDc, made);
+    const int oneLine = DrawTextW(pageDc, u"方面", -1, &measure, DT_SINGLELINE | DT_CALCRECT);
+    SelectObject(pageDc, oldFont);
+    EXPECT_GE(nameInk.second - nameInk.first + 1, oneLine / 2) << "the name lost its first line";
+    if (c.centred) {
+      const int middle = (box.top + box.bottom) / 2, inkMiddle = (wordInk.first + wordInk.second) / 2;
+      EXPECT_LE(std::abs(inkMiddle - middle), oneLine / 2) << "方面 left the middle of the box";
+    }
+  }
+  DeleteObject(made);
+  SelectObject(pageDc, pageOld);
+  DeleteDC(pageDc);
+  DeleteObject(page);
+}
+
 // The panels laid from their layers are the frame drawn from scratch, pixel for pixel, over a map of
 // noise (the sign boards are ANDed with it): on the first frame of a change (drawn on the frame), the
 // second (the layer made) and the third (the layer laid again), whatever changed.

@@ -45,6 +45,32 @@ const sw::SearchFolderFiles& SampleFolder() {
   return *folder;
 }
 
+// Where a reading stands in kana order, a dictionary's way: each kana by its place in the table of
+// sounds, voiced, half-voiced and small kana at the place of their plain one; other characters
+// (digits, the long vowel mark) after every kana, by their code. Readings that differ only in
+// voicing or size are alike here, and either order of them is kana order.
+std::vector<int> KanaPlaces(const std::u16string& reading) {
+  static const std::u16string kSounds = u"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン";
+  static const std::u16string kMarked = u"ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポァィゥェォッャュョヮヵヶヴ";
+  static const std::u16string kPlain = u"カキクケコサシスセソタチツテトハヒフヘホハヒフヘホアイウエオツヤユヨワカケウ";
+  std::vector<int> places;
+  for (char16_t c : reading) {
+    const size_t marked = kMarked.find(c);
+    if (marked != std::u16string::npos) c = kPlain[marked];
+    const size_t place = kSounds.find(c);
+    places.push_back(place != std::u16string::npos ? static_cast<int>(place) : 0x10000 + c);
+  }
+  return places;
+}
+
+// The first record of the list whose reading comes before the one above it in kana order, -1 when
+// the list reads in kana order.
+int FirstOutOfKanaOrder(const SCH_AddressList& list) {
+  for (DWORD i = 1; i < list.GetCount(); ++i)
+    if (KanaPlaces(list.At(i)->GetReading()) < KanaPlaces(list.At(i - 1)->GetReading())) return static_cast<int>(i);
+  return -1;
+}
+
 class SampleSearchTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -569,6 +595,71 @@ TEST_F(SampleSearchTest, MunicipalitiesReadAsThePlacesSayThemInTheirKanaRows) {
   EXPECT_EQ(rowOf["青葉台"], 0);
 }
 
+// The address search lists a parent's children in code order and splits them into kana rows in that
+// order, so the written data numbers them in kana order: every prefecture's municipalities, the
+// wards of designated cities and the town areas of a table of municipalities read in kana order,
+// judged by the table of sounds above, not by the writer's own order. The rows a driver met out of
+// order: 東京都's マ row and 目黒区's ア row.
+TEST_F(SampleSearchTest, EveryChildListReadsInKanaOrder) {
+  const WCHAR* folder = u"\\My Flash Disk\\SEARCH";
+  SCH_AddressList prefectures;
+  ASSERT_EQ(SCH_ListAddressChildren(folder, nullptr, &prefectures), 0);
+  ASSERT_EQ(prefectures.GetCount(), 47u);
+  // The child named so of a record, listed into `list`; null when there is none.
+  auto child = [&](const SCH_AddressRecord* parent, const std::string& name,
+                   SCH_AddressList* list) -> const SCH_AddressRecord* {
+    if (SCH_ListAddressChildren(folder, parent, list) != 0) return nullptr;
+    for (DWORD i = 0; i < list->GetCount(); ++i)
+      if (U8(list->At(i)->GetName()) == name) return list->At(i);
+    return nullptr;
+  };
+  for (DWORD p = 0; p < prefectures.GetCount(); ++p) {
+    SCH_AddressList munis;
+    ASSERT_EQ(SCH_ListAddressChildren(folder, prefectures.At(p), &munis), 0);
+    const int out = FirstOutOfKanaOrder(munis);
+    EXPECT_EQ(out, -1) << U8(prefectures.At(p)->GetName()) << ": "
+                       << (out > 0 ? U8(munis.At(out - 1)->GetReading()) + " before " + U8(munis.At(out)->GetReading()) : "");
+  }
+  const struct {
+    const char* prefecture;
+    const char* municipality;  // its children: wards of a designated city, or town areas
+    size_t atLeast;
+  } parents[] = {
+      {"東京都", "目黒区", 20},   {"東京都", "八王子市", 100}, {"北海道", "札幌市", 10},
+      {"北海道", "札幌市中央区", 50}, {"大阪府", "大阪市", 24}, {"大阪府", "大阪市北区", 30},
+      {"京都府", "京都市左京区", 100}, {"沖縄県", "国頭郡東村", 5},
+  };
+  for (const auto& c : parents) {
+    SCOPED_TRACE(std::string(c.prefecture) + c.municipality);
+    const SCH_AddressRecord* prefecture = nullptr;
+    for (DWORD p = 0; p < prefectures.GetCount(); ++p)
+      if (U8(prefectures.At(p)->GetName()) == c.prefecture) prefecture = prefectures.At(p);
+    ASSERT_NE(prefecture, nullptr);
+    SCH_AddressList munis, children;
+    const SCH_AddressRecord* parent = child(prefecture, c.municipality, &munis);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(SCH_ListAddressChildren(folder, parent, &children), 0);
+    EXPECT_GE(children.GetCount(), c.atLeast);
+    const int out = FirstOutOfKanaOrder(children);
+    EXPECT_EQ(out, -1) << (out > 0 ? U8(children.At(out - 1)->GetReading()) + " before " + U8(children.At(out)->GetReading())
+                                   : "");
+  }
+  // The rows as the issue found them, now in kana order (names in the list's order).
+  auto rowNames = [](const SCH_AddressList& list, const std::set<std::string>& wanted) {
+    std::vector<std::string> names;
+    for (DWORD i = 0; i < list.GetCount(); ++i)
+      if (wanted.count(U8(list.At(i)->GetName()))) names.push_back(U8(list.At(i)->GetName()));
+    return names;
+  };
+  SCH_AddressList tokyo, meguroTowns;
+  const SCH_AddressRecord* meguro = child(prefectures.At(12), "目黒区", &tokyo);
+  ASSERT_NE(meguro, nullptr);
+  EXPECT_EQ(rowNames(tokyo, {"三宅島三宅村", "御蔵島村", "港区", "目黒区"}),
+            (std::vector<std::string>{"御蔵島村", "港区", "三宅島三宅村", "目黒区"}));
+  ASSERT_EQ(SCH_ListAddressChildren(folder, meguro, &meguroTowns), 0);
+  EXPECT_EQ(rowNames(meguroTowns, {"大岡山", "青葉台", "大橋"}), (std::vector<std::string>{"青葉台", "大岡山", "大橋"}));
+}
+
 // The name search in an area without facilities: the screen's no-result row, and no failed search.
 TEST_F(SampleSearchTest, ANameSearchWhereNoFacilityIsAnswersNoResult) {
   CNameMain* name = NameSearchInHokkaido(u"さくら");
@@ -673,13 +764,24 @@ TEST_F(SampleSearchTest, AnAddressFoundDownToItsBlock) {
   EXPECT_EQ(TextOf(add->GetAddressLine()), "  東京都|");
   Artefact("searchscreen_sample_address_row_keys");
 
+  // Each kana row reads in kana order, as the list shows it.
+  auto before = [](const std::vector<std::string>& row, std::initializer_list<const char*> names) {
+    std::vector<long> places;
+    for (const char* n : names) places.push_back(std::find(row.begin(), row.end(), n) - row.begin());
+    return places.back() < static_cast<long>(row.size()) && std::is_sorted(places.begin(), places.end());
+  };
   TapId(add->GetSafeHwnd(), 1152 + 6);
   ASSERT_EQ(add->GetLevel(), 4);
+  EXPECT_TRUE(before(Listed(add), {"町田市", "御蔵島村", "港区", "三宅島三宅村", "目黒区"}));
+  Artefact("searchscreen_sample_address_ma_row");
   ASSERT_TRUE(TapListed(add, "目黒区"));
   ASSERT_TRUE(Loaded(add));
   ASSERT_EQ(add->GetLevel(), 5);
   EXPECT_TRUE(Visible(add->GetTableKey()));
   EXPECT_EQ(TextOf(add->GetAddressLine()), "  東京都目黒区|");
+  ASSERT_EQ(add->GetKanaRowIndex(), 0) << "the ア row shows first";
+  EXPECT_TRUE(before(Listed(add), {"青葉台", "大岡山", "大橋"}));
+  Artefact("searchscreen_sample_address_towns_a_row");
   const int nakaneColumn = 4;  // ナ
   // A tap on the strip's ナ column (the strip sends its release point, columns 30 wide).
   SendMessageW(add->GetSafeHwnd(), WM_COMMAND, 1500, MAKELPARAM(30 * nakaneColumn + 15, 20));

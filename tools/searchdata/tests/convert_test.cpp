@@ -135,11 +135,13 @@ TEST_F(ConvertTest, SplitsReadsAndNumbersTheAddresses) {
   ASSERT_NE(meguro, nullptr);
   EXPECT_EQ(meguro->reading, u"メグロク");
   EXPECT_EQ(t.overlay, (std::vector<uint32_t>{13, meguro->code}));
-  // Town areas in postal-code order from 1; a reading both sources give wins over the first.
+  // Town areas numbered from 1 in kana order of their readings (the address search lists them in
+  // code order), not in the postal-code order 中根, 大岡山, 大岡山二, 目黒; a reading both sources give
+  // wins over the first.
   std::vector<std::u16string> towns;
   for (const sw::AddressElement& e : t.elements)
     if (e.level == 3 && e.path == t.overlay) towns.push_back(std::u16string(1, static_cast<char16_t>(u'0' + e.code)) + e.name + u"=" + e.reading);
-  EXPECT_EQ(towns, (std::vector<std::u16string>{u"1中根=ナカネ", u"2大岡山=オオオカヤマ", u"3大岡山二=オオオカヤマニ",
+  EXPECT_EQ(towns, (std::vector<std::u16string>{u"1大岡山=オオオカヤマ", u"2大岡山二=オオオカヤマニ", u"3中根=ナカネ",
                                                  u"4目黒=メグロ"}));
   const sw::AddressElement* nakane = Find(t, 3, u"中根");
   EXPECT_EQ(nakane->postalCode, 1520031u);
@@ -202,14 +204,17 @@ TEST_F(ConvertTest, LaysTheWardOverTheMap) {
   sw::AddressOverlay overlay;
   ASSERT_TRUE(overlay.Build(map_, t, &error)) << error;
   std::vector<uint32_t> codes;
-  // The map's north-west corner is town 1, district 1, block 1; its south-east corner town 4,
+  // The cells follow the postal codes, whatever the codes' order: the map's north-west corner is
+  // 中根 (the lowest postal code), district 1, block 1; its south-east corner 目黒 (the highest),
   // district 4, block 4.
+  const sw::AddressElement* meguro = Find(t, 3, u"目黒");
+  ASSERT_NE(meguro, nullptr);
   MapPoint sw, ne;
   map_.Bounds(&sw, &ne);
   ASSERT_TRUE(overlay.CodesAt({sw.lon, ne.lat}, &codes));
-  EXPECT_EQ(codes, (std::vector<uint32_t>{13, t.overlay[1], 1, 1, 1}));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{13, t.overlay[1], nakane->code, 1, 1}));
   ASSERT_TRUE(overlay.CodesAt({ne.lon, sw.lat}, &codes));
-  EXPECT_EQ(codes, (std::vector<uint32_t>{13, t.overlay[1], 4, 4, 4}));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{13, t.overlay[1], meguro->code, 4, 4}));
   // The text round-trips.
   sw::AddressText back;
   ASSERT_TRUE(sw::ParseAddressText(sw::WriteAddressText(t), &back, &error)) << error;
