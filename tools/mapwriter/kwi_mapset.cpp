@@ -27,6 +27,8 @@ const char kUnnamedTollGate[] = "料金所";
 constexpr size_t kMaxPoints = 2000;
 // Parcels of level 0 with more road pieces than this are divided 2 x 2.
 constexpr size_t kDivideAbove = 120;
+// The device's memory block for the route network file table.
+constexpr uint32_t kNetFileTableBlock = 81920;
 
 struct Rect {
   int64_t west, south, east, north;  // [west, east) x [south, north)
@@ -486,6 +488,15 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   if (!builder.NetLevels(&net.levels, std::max(options.networkLevels, 1), error)) return false;
   KWW_NetOutput netOut;
   if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
+  // The device loads the whole file table into one fixed block: a network of more units than it
+  // holds would leave every far search without its regions.
+  if (netOut.tableSize > kNetFileTableBlock) {
+    size_t units = 0;
+    for (const KWW_NetLevel& l : net.levels) units += l.units.size();
+    return Fail(error, "the route network's file table (" + std::to_string(units) + " units, " +
+                           std::to_string(netOut.tableSize) + " bytes) outgrows the device's " +
+                           std::to_string(kNetFileTableBlock) + "-byte block: the map's streets are too dense for units of 1,024 nodes");
+  }
   set.items.push_back({1, "", netOut.index});
   KWW_Output kiwi;
   if (!KWW_Build(set, &kiwi, error)) return false;
