@@ -7,45 +7,6 @@
 #include <map>
 #include <sstream>
 
-#include "platform/local_heap.h"
-#include "platform/path_work_layout.h"
-
-// ---- The work heap's use ----
-// The route check links with the heap's two allocation calls wrapped (see CMakeLists.txt): every
-// allocation from a heap of the route work heap's planned size raises the peak to what its blocks
-// hold afterwards.
-namespace {
-uint32_t g_heapPeak = 0;
-
-void NoteHeap(const AL_LocalHeap* heap) {
-  if (heap == nullptr || heap->size != RC_WorkHeapPlanned()) return;
-  g_heapPeak = std::max(g_heapPeak, heap->used.sum);
-}
-}  // namespace
-
-extern "C" {
-void* __real__Z18AL_LocalHeap_AllocP12AL_LocalHeapj(AL_LocalHeap* heap, uint32_t size);
-void* __real__Z23AL_LocalHeap_AllocClearP12AL_LocalHeapj(AL_LocalHeap* heap, uint32_t size);
-
-void* __wrap__Z18AL_LocalHeap_AllocP12AL_LocalHeapj(AL_LocalHeap* heap, uint32_t size) {
-  void* p = __real__Z18AL_LocalHeap_AllocP12AL_LocalHeapj(heap, size);
-  NoteHeap(heap);
-  return p;
-}
-void* __wrap__Z23AL_LocalHeap_AllocClearP12AL_LocalHeapj(AL_LocalHeap* heap, uint32_t size) {
-  void* p = __real__Z23AL_LocalHeap_AllocClearP12AL_LocalHeapj(heap, size);
-  NoteHeap(heap);
-  return p;
-}
-}
-
-void RC_WorkHeapPeakReset() { g_heapPeak = 0; }
-uint32_t RC_WorkHeapPeak() { return g_heapPeak; }
-uint32_t RC_WorkHeapPlanned() {
-  const uint32_t size = PATH_WorkLayout_FindSize(PATH_WORK_HEAP_ID);
-  return size != 0 ? size : PATH_WORK_HEAP_SIZE;
-}
-
 // ---- Bands ----
 bool RC_ParseBands(const std::string& text, std::vector<double>* km) {
   km->clear();
@@ -196,9 +157,9 @@ void RC_BandTally::Add(size_t band, int condition, bool found, double length, do
   if (shortest > 0) row.ratios.push_back(length / shortest);
 }
 
-void RC_BandTally::Print(const char* const* conditionNames) const {
+void RC_BandTally::Print(const char* const* conditionNames, uint32_t heapPlanned) const {
   std::printf("\nper distance band (straight distance within a fifth of the band's; work heap planned %u bytes)\n",
-              RC_WorkHeapPlanned());
+              heapPlanned);
   std::printf("%7s %-11s %5s %5s %6s %6s %6s %8s %8s %8s %10s %6s\n", "band km", "condition", "asked", "found", "ratio",
               "p95", "max", "ms", "p95 ms", "max ms", "heap peak", "of plan");
   for (size_t b = 0; b < km_.size(); ++b)
@@ -207,7 +168,7 @@ void RC_BandTally::Print(const char* const* conditionNames) const {
       std::printf("%7g %-11s %5u %5u %6.3f %6.3f %6.3f %8.1f %8.1f %8.1f %10u %5.1f%%\n", km_[b], conditionNames[c],
                   row.asked, row.found, Quantile(row.ratios, 0.5), Quantile(row.ratios, 0.95),
                   Quantile(row.ratios, 1.0), Quantile(row.ms, 0.5), Quantile(row.ms, 0.95), Quantile(row.ms, 1.0),
-                  row.heapPeak, 100.0 * row.heapPeak / RC_WorkHeapPlanned());
+                  row.heapPeak, heapPlanned ? 100.0 * row.heapPeak / heapPlanned : 0.0);
     }
   std::printf("(ratio: shape length / pgRouting's shortest way, median; heap peak: the most bytes the route work\n"
               " heap's blocks held at once in one search of the band)\n");

@@ -24,7 +24,8 @@ std::vector<RC_BandPair> RC_DrawBandPairs(const RC_RoadGraph& graph, const std::
                                           std::mt19937_64* random);
 
 // The route work heap's use: the most bytes its blocks held at once since the last reset, and its
-// planned size. Measured by the route check's own allocation hooks on the heap the route search opens.
+// planned size. Measured by the route check's own allocation hooks on the heap the route search opens
+// (route_heap_peak.cpp, linked into route-check alone).
 void RC_WorkHeapPeakReset();
 uint32_t RC_WorkHeapPeak();
 uint32_t RC_WorkHeapPlanned();
@@ -36,8 +37,8 @@ class RC_BandTally {
   // One search: found or not, its shape length against the shortest way (negative: none), its time
   // and the work heap's peak.
   void Add(size_t band, int condition, bool found, double length, double shortest, double ms, uint32_t heapPeak);
-  // The table, one line per band and condition.
-  void Print(const char* const* conditionNames) const;
+  // The table, one line per band and condition, the heap's peaks against its planned size.
+  void Print(const char* const* conditionNames, uint32_t heapPlanned) const;
 
  private:
   struct Row {

@@ -545,7 +545,7 @@ int main(int argc, char** argv) {
   std::printf("(ratio: shape length / pgRouting's shortest way, median; via f/l/n: via requests found / found\n"
               " or refused with every leg routing alone / asked; same/diff: no-toll routes that are the standard route where the standard\n"
               " drives toll road and a toll-free way exists, main-roads routes that are the standard route / pairs)\n");
-  if (!bands.empty()) bandTally.Print(conditionNames);
+  if (!bands.empty()) bandTally.Print(conditionNames, RC_WorkHeapPlanned());
   std::printf("findings:");
   for (char c : std::string("abcdfghi")) {
     const auto it = check.Findings().find(c);
