@@ -838,8 +838,57 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const std:
 
 }  // namespace
 
+namespace {
+// The tile grid of a level over the map's drawing bounds, in grid units.
+struct LevelGrid {
+  int32_t step, x0, x1, y0, y1;
+  LevelGrid(int level, const MapPoint& sw, const MapPoint& ne) {
+    const int32_t scale = ScaleOfLevel(level);
+    step = StepOfScale(scale);
+    x0 = AlignGridX(scale, sw.lon);
+    x1 = AlignGridX(scale, ne.lon);
+    y0 = AlignGridY(scale, sw.lat);
+    y1 = AlignGridY(scale, ne.lat);
+  }
+};
+
+int32_t FirstLevelCodeAt(int32_t x, int32_t y, int level) {
+  PmmSourceTile t;
+  t.x = x;
+  t.y = y;
+  t.level = level;
+  return PmmFirstLevelCodeOf(t);
+}
+
+}  // namespace
+
+std::vector<int32_t> PmmFirstLevelCodesOfMap(const MapText& map, const std::vector<int>& levels) {
+  MapPoint sw, ne;
+  map.DrawingBounds(&sw, &ne);
+  std::set<int32_t> codes;
+  for (int level : levels) {
+    if (level < 1 || level > 13) continue;
+    const LevelGrid g(level, sw, ne);
+    for (int32_t y = g.y0; y <= g.y1; y += g.step)
+      for (int32_t x = g.x0; x <= g.x1; x += g.step) codes.insert(FirstLevelCodeAt(x, y, level));
+  }
+  return {codes.begin(), codes.end()};
+}
+
+bool PmmWriteMapTiles(const MapText& map, const std::vector<int>& levels, const std::string& folder,
+                      std::vector<std::string>* written, size_t* count, std::string* error) {
+  *count = 0;
+  for (int32_t code : PmmFirstLevelCodesOfMap(map, levels)) {
+    if (code <= 0) return Fail(error, "a tile west or south of the grid");
+    std::vector<PmmSourceTile> tiles;
+    if (!PmmTilesFromMap(map, levels, &tiles, error, code) || !WritePmmFolder(tiles, folder, written, error)) return false;
+    *count += tiles.size();
+  }
+  return true;
+}
+
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::vector<PmmSourceTile>* tiles,
-                     std::string* error) {
+                     std::string* error, int32_t onlyFirstLevelCode) {
   MapPoint sw, ne;
   map.DrawingBounds(&sw, &ne);
   if (map.roads.empty()) return Fail(error, "the map has no roads");
@@ -856,15 +905,14 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
   for (const MapLine& l : map.lines) lineBoxes.emplace_back(l.points);
   for (int level : levels) {
     if (level < 1 || level > 13) return Fail(error, "tile levels are 1..13");
-    const int32_t scale = ScaleOfLevel(level);
-    const int32_t step = StepOfScale(scale);
-    const int32_t x0 = AlignGridX(scale, sw.lon), x1 = AlignGridX(scale, ne.lon);
-    const int32_t y0 = AlignGridY(scale, sw.lat), y1 = AlignGridY(scale, ne.lat);
+    const LevelGrid grid(level, sw, ne);
+    const int32_t step = grid.step, x0 = grid.x0, x1 = grid.x1, y0 = grid.y0, y1 = grid.y1;
     const TileCandidates candidates(map, int64_t{x0} * kGridUnitX, int64_t{y0} * kGridUnitY, int64_t{step} * kGridUnitX,
                                     int64_t{step} * kGridUnitY, (int64_t{x1} - x0) / step + 1, (int64_t{y1} - y0) / step + 1,
                                     level <= 2);
     for (int32_t y = y0; y <= y1; y += step) {
       for (int32_t x = x0; x <= x1; x += step) {
+        if (onlyFirstLevelCode != 0 && FirstLevelCodeAt(x, y, level) != onlyFirstLevelCode) continue;
         const int64_t col = (int64_t{x} - x0) / step, row = (int64_t{y} - y0) / step;
         Frame f{int64_t{x} * kGridUnitX, int64_t{y} * kGridUnitY, double(step) * kGridUnitX,
                 double(step) * kGridUnitY};

@@ -112,8 +112,15 @@ extern const int kPmmSampleLevels[9];
 // (and path texts at the detailed levels), route numbers plates, signals sheet marks and one-way
 // arrows direction marks. A tile whose elements would not fit the reader's scratch areas drops its
 // buildings, then the least important road classes.
+// With a first-level code, only the tiles of that code's file are made.
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels,
-                     std::vector<PmmSourceTile>* tiles, std::string* error);
+                     std::vector<PmmSourceTile>* tiles, std::string* error, int32_t onlyFirstLevelCode = 0);
+// The first-level codes of the files the map's tiles at these levels fall in, ascending.
+std::vector<int32_t> PmmFirstLevelCodesOfMap(const MapText& map, const std::vector<int>& levels);
+// Makes and writes the tiles one file at a time, so that a map of many grid squares holds one
+// file's tiles at once: *written the file names, *count the tiles.
+bool PmmWriteMapTiles(const MapText& map, const std::vector<int>& levels, const std::string& folder,
+                      std::vector<std::string>* written, size_t* count, std::string* error);
 // Writes the files of the tiles into a host folder; *written gets the file names.
 bool WritePmmFolder(const std::vector<PmmSourceTile>& tiles, const std::string& folder,
                     std::vector<std::string>* written, std::string* error);
