@@ -77,7 +77,7 @@ std::vector<RC_BandPair> RC_DrawBandPairs(const RC_RoadGraph& graph, const std::
                                           std::mt19937_64* random) {
   std::vector<RC_BandPair> pairs;
   const std::vector<int>& roadNodes = graph.RoadNodes();
-  if (roadNodes.size() < 2 || perBand == 0) return pairs;
+  if (km.empty() || roadNodes.size() < 2 || perBand == 0) return pairs;
   size_t nodes = 0;
   for (int n : roadNodes) nodes = std::max(nodes, static_cast<size_t>(n) + 1);
   const std::vector<int> part = Components(graph, nodes);
