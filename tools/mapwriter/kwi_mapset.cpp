@@ -27,6 +27,8 @@ const char kUnnamedTollGate[] = "料金所";
 constexpr size_t kMaxPoints = 2000;
 // Parcels of level 0 with more road pieces than this are divided 2 x 2.
 constexpr size_t kDivideAbove = 120;
+// The device's memory block for the route network file table.
+constexpr uint32_t kNetFileTableBlock = 81920;
 
 struct Rect {
   int64_t west, south, east, north;  // [west, east) x [south, north)
@@ -458,9 +460,9 @@ uint32_t KWW_CodeWord(int32_t corner) { return KWW_SignMag24(corner) << 8; }
 
 bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error, const KWW_MapSetOptions& options) {
   *out = KWW_DeviceSet();
-  int mesh = 0;
-  if (!KWW_MeshOfMap(map, &mesh, error)) return false;
-  KWW_DataSet set = KWW_GridSquareDataSet(mesh);
+  KWW_Squares squares;
+  if (!KWW_SquaresOfMap(map, &squares, error)) return false;
+  KWW_DataSet set = KWW_GridSquaresDataSet(squares);
   // The route network index must fit its 1,024-byte block in whole size units.
   set.unitS = 512;
   SetBuilder builder(map, set);
@@ -486,6 +488,15 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   if (!builder.NetLevels(&net.levels, std::max(options.networkLevels, 1), error)) return false;
   KWW_NetOutput netOut;
   if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
+  // The device loads the whole file table into one fixed block: a network of more units than it
+  // holds would leave every far search without its regions.
+  if (netOut.tableSize > kNetFileTableBlock) {
+    size_t units = 0;
+    for (const KWW_NetLevel& l : net.levels) units += l.units.size();
+    return Fail(error, "the route network's file table (" + std::to_string(units) + " units, " +
+                           std::to_string(netOut.tableSize) + " bytes) outgrows the device's " +
+                           std::to_string(kNetFileTableBlock) + "-byte block: the map's streets are too dense for units of 1,024 nodes");
+  }
   set.items.push_back({1, "", netOut.index});
   KWW_Output kiwi;
   if (!KWW_Build(set, &kiwi, error)) return false;
@@ -527,17 +538,19 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   ext.south = set.south;
   ext.east = set.east;
   ext.north = set.north;
-  ext.stages[0] = {2, 2};
+  // Stage 1 divides each grid square two by two, as the sample's one square is divided.
+  const int cols1 = 2 * squares.east, rows1 = 2 * squares.north;
+  ext.stages[0] = {cols1, rows1};
   ext.stages[1] = {4, 4};
   ext.stages[2] = {2, 2};
   std::map<int, std::map<int, std::map<int, KWW_ExtRecord>>> records;
-  int64_t w1 = (static_cast<int64_t>(set.east) - set.west) / 2, h1 = (static_cast<int64_t>(set.north) - set.south) / 2;
+  int64_t w1 = (static_cast<int64_t>(set.east) - set.west) / cols1, h1 = (static_cast<int64_t>(set.north) - set.south) / rows1;
   int64_t w2 = w1 / 4, h2 = h1 / 4, w3 = w2 / 2, h3 = h2 / 2;
   for (size_t k = 0; k < map.nodes.size(); ++k) {
     const MapNode& n = map.nodes[k];
     if (!n.signal && n.junctionName.empty()) continue;
     int64_t dx = n.pos.lon - set.west, dy = n.pos.lat - set.south;
-    int c1x = static_cast<int>(std::min<int64_t>(dx / w1, 1)), c1y = static_cast<int>(std::min<int64_t>(dy / h1, 1));
+    int c1x = static_cast<int>(std::min<int64_t>(dx / w1, cols1 - 1)), c1y = static_cast<int>(std::min<int64_t>(dy / h1, rows1 - 1));
     dx -= c1x * w1;
     dy -= c1y * h1;
     int c2x = static_cast<int>(dx / w2), c2y = static_cast<int>(dy / h2);
@@ -545,7 +558,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
     dy -= c2y * h2;
     int c3x = static_cast<int>(dx / w3), c3y = static_cast<int>(dy / h3);
     if (c2x > 3 || c2y > 3 || c3x > 1 || c3y > 1) continue;
-    KWW_ExtRecord& rec = records[c1y * 2 + c1x][c2y * 4 + c2x][c3y * 2 + c3x];
+    KWW_ExtRecord& rec = records[c1y * cols1 + c1x][c2y * 4 + c2x][c3y * 2 + c3x];
     if (rec.entries.empty()) rec.entries.push_back({});
     KWW_ExtItem item;
     item.id = static_cast<uint32_t>(k + 1);
@@ -567,7 +580,9 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   std::string extFile;
   if (!KWW_ExtDataFile(ext, &extFile, error)) return false;
   out->files[root + "EXTDATA.KWI"] = extFile;
-  out->meshCode = mesh;
+  out->meshCode = squares.southWest;
+  out->squaresEast = squares.east;
+  out->squaresNorth = squares.north;
   out->parcelBlocks = builder.Blocks();
   out->roadNames = builder.Names().size();
   out->guideEntries = guidance.EntryOffsets();

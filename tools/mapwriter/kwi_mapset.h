@@ -18,7 +18,8 @@ constexpr const char* KWW_HWYID_FILE = "00/MAP/HWYID.TBL";
 
 struct KWW_DeviceSet {
   std::map<std::string, std::string> files;  // device-relative path -> bytes
-  int meshCode = 0;
+  int meshCode = 0;  // the first-level grid square at the south-west corner
+  int squaresEast = 1, squaresNorth = 1;
   size_t parcelBlocks = 0;  // parcel data blocks and sub-blocks written
   size_t roadNames = 0;
   // Where each guidance entry lies in its parcel's guidance record: the word offset by (road, node

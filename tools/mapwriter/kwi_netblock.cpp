@@ -110,11 +110,6 @@ struct Slot {
   uint16_t farBlock; // blockNo of the block that holds the far node
 };
 
-struct BlockPlan {
-  std::vector<int> nodeNumber;
-  std::vector<int> mapNode;
-};
-
 bool InBox(const KWW_NetBlockLayout& s, const MapPoint& p) {
   return !s.box || (p.lon >= s.southWest.lon && p.lon < s.northEast.lon && p.lat >= s.southWest.lat &&
                     p.lat < s.northEast.lat);
@@ -124,28 +119,111 @@ bool Takes(const KWW_NetBlockLayout& s, const MapText& map, const Link& l) {
   return !s.roads || s.roads(map.roads[static_cast<size_t>(l.road)]);
 }
 
+// A link end at a node: the link, and whether the node is its from-node.
+struct LinkEnd {
+  const Link* link;
+  bool atStart;
+};
+
+// The map's links seen from its nodes, in link order (a link's start before its end), and the
+// nodes by a grid of buckets over the map, so that a block finds its nodes without walking the map.
+struct NodeIndex {
+  std::vector<std::vector<LinkEnd>> ends;
+  int64_t west = 0, south = 0, bucketW = 1, bucketH = 1;
+  int cols = 1, rows = 1;
+  std::vector<std::vector<int>> buckets;  // row-major, nodes in map order
+
+  NodeIndex(const MapText& map, const std::vector<Link>& links) : ends(map.nodes.size()) {
+    for (const Link& l : links) {
+      ends[static_cast<size_t>(l.from)].push_back({&l, true});
+      ends[static_cast<size_t>(l.to)].push_back({&l, false});
+    }
+    if (map.nodes.empty()) return;
+    int64_t east = map.nodes[0].pos.lon, north = map.nodes[0].pos.lat;
+    west = east;
+    south = north;
+    for (const MapNode& n : map.nodes) {
+      west = std::min<int64_t>(west, n.pos.lon);
+      south = std::min<int64_t>(south, n.pos.lat);
+      east = std::max<int64_t>(east, n.pos.lon);
+      north = std::max<int64_t>(north, n.pos.lat);
+    }
+    // About 64 nodes a bucket.
+    const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(map.nodes.size()) / 64.0)), 1, 4096);
+    cols = rows = side;
+    bucketW = (east - west) / side + 1;
+    bucketH = (north - south) / side + 1;
+    buckets.resize(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    for (size_t n = 0; n < map.nodes.size(); ++n) buckets[Bucket(map.nodes[n].pos)].push_back(static_cast<int>(n));
+  }
+  size_t Bucket(const MapPoint& p) const {
+    const int c = static_cast<int>((p.lon - west) / bucketW), r = static_cast<int>((p.lat - south) / bucketH);
+    return static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c);
+  }
+  // The nodes in the layout's box (every node without a box), ascending.
+  std::vector<int> InBoxOf(const MapText& map, const KWW_NetBlockLayout& layout) const {
+    std::vector<int> out;
+    if (!layout.box) {
+      out.resize(map.nodes.size());
+      for (size_t n = 0; n < out.size(); ++n) out[n] = static_cast<int>(n);
+      return out;
+    }
+    if (buckets.empty()) return out;
+    auto clampCol = [&](int64_t v) { return static_cast<int>(std::clamp<int64_t>((v - west) / bucketW, 0, cols - 1)); };
+    auto clampRow = [&](int64_t v) { return static_cast<int>(std::clamp<int64_t>((v - south) / bucketH, 0, rows - 1)); };
+    if (layout.northEast.lon < west || layout.northEast.lat < south) return out;
+    const int c0 = clampCol(layout.southWest.lon), c1 = clampCol(layout.northEast.lon);
+    const int r0 = clampRow(layout.southWest.lat), r1 = clampRow(layout.northEast.lat);
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c)
+        for (int n : buckets[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)])
+          if (InBox(layout, map.nodes[static_cast<size_t>(n)].pos)) out.push_back(n);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
 // The nodes of a block: inside its box and on one of its roads, numbered in map order.
-BlockPlan PlanBlock(const MapText& map, const std::vector<Link>& links, const KWW_NetBlockLayout& layout) {
-  BlockPlan p;
-  p.nodeNumber.assign(map.nodes.size(), -1);
-  std::vector<bool> used(map.nodes.size(), false);
-  for (const Link& l : links) {
-    if (!Takes(layout, map, l)) continue;
-    used[static_cast<size_t>(l.from)] = used[static_cast<size_t>(l.to)] = true;
+std::vector<int> BlockNodes(const MapText& map, const NodeIndex& index, const KWW_NetBlockLayout& layout) {
+  std::vector<int> nodes;
+  for (int n : index.InBoxOf(map, layout)) {
+    for (const LinkEnd& e : index.ends[static_cast<size_t>(n)]) {
+      if (!Takes(layout, map, *e.link)) continue;
+      nodes.push_back(n);
+      break;
+    }
   }
-  for (size_t n = 0; n < map.nodes.size(); ++n) {
-    if (!used[n] || !InBox(layout, map.nodes[n].pos)) continue;
-    p.nodeNumber[n] = static_cast<int>(p.mapNode.size());
-    p.mapNode.push_back(static_cast<int>(n));
-  }
-  return p;
+  return nodes;
 }
+
+// Every block's nodes, and per map node the blocks that hold it (in layout order) with its number
+// in each.
+struct BlockPlans {
+  std::vector<std::vector<int>> mapNode;                  // per block, ascending
+  std::vector<std::vector<std::pair<size_t, int>>> holders;  // per map node: {block, number}
+
+  BlockPlans(const MapText& map, const NodeIndex& index, const std::vector<KWW_NetBlockLayout>& layouts)
+      : mapNode(layouts.size()), holders(map.nodes.size()) {
+    for (size_t b = 0; b < layouts.size(); ++b) {
+      mapNode[b] = BlockNodes(map, index, layouts[b]);
+      for (size_t k = 0; k < mapNode[b].size(); ++k)
+        holders[static_cast<size_t>(mapNode[b][k])].push_back({b, static_cast<int>(k)});
+    }
+  }
+  // The node's number in block b, -1 when the block does not hold it.
+  int NumberIn(size_t b, int node) const {
+    for (const auto& [block, number] : holders[static_cast<size_t>(node)])
+      if (block == b) return number;
+    return -1;
+  }
+};
 }  // namespace
 
 size_t KWW_NetBlockNodeCount(const MapText& map, const std::vector<KWW_NetBlockLayout>& layouts) {
   const std::vector<Link> links = LinksOf(map);
+  const NodeIndex index(map, links);
   size_t most = 0;
-  for (const KWW_NetBlockLayout& layout : layouts) most = std::max(most, PlanBlock(map, links, layout).mapNode.size());
+  for (const KWW_NetBlockLayout& layout : layouts) most = std::max(most, BlockNodes(map, index, layout).size());
   return most;
 }
 
@@ -195,13 +273,13 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
   std::vector<Link> links = LinksOf(map);
   const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map);
 
-  std::vector<BlockPlan> plans(layouts.size());
+  const NodeIndex index(map, links);
+  const BlockPlans plans(map, index, layouts);
   for (size_t b = 0; b < layouts.size(); ++b) {
-    plans[b] = PlanBlock(map, links, layouts[b]);
-    if (plans[b].mapNode.size() > kMaxNodes) return Fail(error, "a network block holds more than 8,191 nodes");
+    if (plans.mapNode[b].size() > kMaxNodes) return Fail(error, "a network block holds more than 8,191 nodes");
     // An entry range names its node in 10 bits: a link listed only at a higher node could not be
     // found from its identifiers at all.
-    if (layouts[b].linkRanges && plans[b].mapNode.size() > KWW_NET_MAX_RANGED_NODES)
+    if (layouts[b].linkRanges && plans.mapNode[b].size() > KWW_NET_MAX_RANGED_NODES)
       return Fail(error, "a network block with entry ranges holds more than 1,024 nodes");
   }
 
@@ -210,40 +288,42 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
   std::vector<std::vector<std::vector<Slot>>> allSlots(layouts.size());
   for (size_t b = 0; b < layouts.size(); ++b) {
     const KWW_NetBlockLayout& layout = layouts[b];
-    const BlockPlan& plan = plans[b];
+    const std::vector<int>& blockNodes = plans.mapNode[b];
     std::vector<std::vector<Slot>>& slots = allSlots[b];
-    slots.resize(plan.mapNode.size());
-    for (const Link& l : links) {
-      if (!Takes(layout, map, l)) continue;
-      for (bool atStart : {true, false}) {
-        int node = atStart ? l.from : l.to, far = atStart ? l.to : l.from;
-        int own = plan.nodeNumber[static_cast<size_t>(node)];
-        if (own < 0) continue;
-        Slot s{&l, atStart, plan.nodeNumber[static_cast<size_t>(far)], layout.blockNo};
-        for (size_t o = 0; s.far < 0 && o < layouts.size(); ++o) {
-          if (o == b || layouts[o].level != layout.level || !Takes(layouts[o], map, l) ||
-              plans[o].nodeNumber[static_cast<size_t>(far)] < 0) {
-            continue;
-          }
-          s.far = plans[o].nodeNumber[static_cast<size_t>(far)];
+    slots.resize(blockNodes.size());
+    for (size_t own = 0; own < blockNodes.size(); ++own) {
+      for (const LinkEnd& e : index.ends[static_cast<size_t>(blockNodes[own])]) {
+        const Link& l = *e.link;
+        if (!Takes(layout, map, l)) continue;
+        const int far = e.atStart ? l.to : l.from;
+        Slot s{&l, e.atStart, plans.NumberIn(b, far), layout.blockNo};
+        for (const auto& [o, number] : plans.holders[static_cast<size_t>(far)]) {
+          if (s.far >= 0) break;
+          if (o == b || layouts[o].level != layout.level || !Takes(layouts[o], map, l)) continue;
+          s.far = number;
           s.farBlock = layouts[o].blockNo;
         }
-        if (s.far >= 0) slots[static_cast<size_t>(own)].push_back(s);
+        if (s.far >= 0) slots[own].push_back(s);
       }
     }
   }
 
+  // The turn rules by the node they turn at, in map order.
+  std::vector<std::vector<const MapTurnRule*>> turnsAt(map.nodes.size());
+  for (const MapTurnRule& t : map.turns)
+    if (t.via >= 0 && static_cast<size_t>(t.via) < map.nodes.size()) turnsAt[static_cast<size_t>(t.via)].push_back(&t);
+
   for (size_t b = 0; b < layouts.size(); ++b) {
     const KWW_NetBlockLayout& layout = layouts[b];
-    const BlockPlan& plan = plans[b];
+    const std::vector<int>& blockNodes = plans.mapNode[b];
     if (layout.attrStride < 6) return Fail(error, "an attribute record needs at least 6 words");
     const std::vector<std::vector<Slot>>& slots = allSlots[b];
 
     // The blocks of higher levels that hold a node, nearest level first, one per level.
     auto uppersOf = [&](int mapNode) {
       std::vector<size_t> ups;
-      for (size_t o = 0; o < layouts.size(); ++o) {
-        if (layouts[o].level <= layout.level || plans[o].nodeNumber[static_cast<size_t>(mapNode)] < 0) continue;
+      for (const auto& [o, number] : plans.holders[static_cast<size_t>(mapNode)]) {
+        if (layouts[o].level <= layout.level) continue;
         bool levelTaken = false;
         for (size_t u : ups) levelTaken = levelTaken || layouts[u].level == layouts[o].level;
         if (!levelTaken) ups.push_back(o);
@@ -255,9 +335,9 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
     // The number of higher levels a link belongs to: blocks of those levels that hold both its nodes.
     auto upperLevelsOf = [&](const Link& l) {
       std::vector<int> levels;
-      for (size_t o = 0; o < layouts.size(); ++o) {
+      for (const auto& [o, number] : plans.holders[static_cast<size_t>(l.from)]) {
         if (layouts[o].level <= layout.level || !Takes(layouts[o], map, l)) continue;
-        if (plans[o].nodeNumber[static_cast<size_t>(l.from)] < 0 || plans[o].nodeNumber[static_cast<size_t>(l.to)] < 0) continue;
+        if (plans.NumberIn(o, l.to) < 0) continue;
         if (std::find(levels.begin(), levels.end(), layouts[o].level) == levels.end()) levels.push_back(layouts[o].level);
       }
       return static_cast<uint32_t>(std::min<size_t>(levels.size(), 7));
@@ -276,10 +356,10 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
     KWW_Bytes nodes, linkTable, pointEntries;
     uint32_t pointEntryCount = 0;
     nodes.Be16(2);
-    nodes.Be16(static_cast<uint32_t>(plan.mapNode.size()));
+    nodes.Be16(static_cast<uint32_t>(blockNodes.size()));
     for (size_t n = 0; n < slots.size(); ++n) {
       const std::vector<Slot>& ss = slots[n];
-      const MapNode& node = map.nodes[static_cast<size_t>(plan.mapNode[n])];
+      const MapNode& node = map.nodes[static_cast<size_t>(blockNodes[n])];
       if (ss.empty()) return Fail(error, "node " + node.name + " has no link in its block");
       if (ss.size() > kMaxLinks) return Fail(error, "node " + node.name + " has more than 15 links");
       bool wide = false;
@@ -294,14 +374,14 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
       }
       // The regulations of turns at this node: the slots of the arriving and of the leaving road.
       std::vector<uint16_t> regulations;
-      int nodeIndex = plan.mapNode[n];
+      int nodeIndex = blockNodes[n];
       auto slotTowards = [&](int mapNode) {
         for (size_t k = 0; k < ss.size(); ++k)
           if ((ss[k].atStart ? ss[k].link->to : ss[k].link->from) == mapNode) return static_cast<int>(k);
         return -1;
       };
-      for (const MapTurnRule& t : map.turns) {
-        if (t.via != nodeIndex) continue;
+      for (const MapTurnRule* turn : turnsAt[static_cast<size_t>(nodeIndex)]) {
+        const MapTurnRule& t = *turn;
         int from = slotTowards(t.from), to = slotTowards(t.to);
         if (from < 0 || to < 0) continue;
         // A turn-pair record of the forbidding code 127: driven into the low nibble, out of the high one.
@@ -325,7 +405,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
       std::vector<size_t> ups = uppersOf(nodeIndex);
       uint32_t corrIndex = corrRecords;
       for (size_t u : ups) {
-        int upperNumber = plans[u].nodeNumber[static_cast<size_t>(nodeIndex)];
+        int upperNumber = plans.NumberIn(u, nodeIndex);
         const std::vector<Slot>& upperSlots = allSlots[u][static_cast<size_t>(upperNumber)];
         std::vector<uint32_t> nibbles;
         bool reordered = false;
@@ -480,7 +560,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
     std::vector<std::pair<int64_t, int64_t>> bases;  // lat, lon corners in 1/256 arc-second
     std::map<std::pair<int64_t, int64_t>, uint8_t> baseIndex;
     KWW_Bytes positions;
-    for (int mapNode : plan.mapNode) {
+    for (int mapNode : blockNodes) {
       const MapPoint& p = map.nodes[static_cast<size_t>(mapNode)].pos;
       std::pair<int64_t, int64_t> base{CellCorner(p.lat, origin.lat, ph), CellCorner(p.lon, origin.lon, pw)};
       auto it = baseIndex.find(base);
@@ -668,8 +748,8 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
 
     KWW_NetBlock result;
     result.bytes = block.Str();
-    result.nodeNumber = plan.nodeNumber;
-    result.mapNode = plan.mapNode;
+    result.nodeNumber = KWW_NodeNumbers(blockNodes, map.nodes.size());
+    result.mapNode = blockNodes;
     result.linkRecords = static_cast<uint16_t>(attrLinks.size());
     MapPoint sw = layout.southWest, ne = layout.northEast;
     if (!layout.box) map.Bounds(&sw, &ne);

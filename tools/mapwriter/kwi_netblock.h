@@ -11,6 +11,7 @@
 // node's slot order in terms of its own slots.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -105,9 +106,29 @@ struct KWW_NetBlockLayout {
   bool linkRanges = false;
 };
 
+// Per map node its number in a block, -1 when not in it: looked up in the block's own nodes, so a
+// level of thousands of blocks does not keep a table of the whole map for each.
+class KWW_NodeNumbers {
+ public:
+  KWW_NodeNumbers() = default;
+  // The block's map nodes in ascending order, of a map of `mapNodes` nodes.
+  KWW_NodeNumbers(std::vector<int> blockNodes, size_t mapNodes) : nodes_(std::move(blockNodes)), mapNodes_(mapNodes) {}
+  int operator[](size_t mapNode) const {
+    const auto it = std::lower_bound(nodes_.begin(), nodes_.end(), static_cast<int>(mapNode));
+    return it == nodes_.end() || *it != static_cast<int>(mapNode) ? -1 : static_cast<int>(it - nodes_.begin());
+  }
+  // Whether the numbers cover no map (a block never built).
+  bool empty() const { return mapNodes_ == 0; }
+  size_t size() const { return mapNodes_; }
+
+ private:
+  std::vector<int> nodes_;
+  size_t mapNodes_ = 0;
+};
+
 struct KWW_NetBlock {
   std::string bytes;              // the file image (big-endian words)
-  std::vector<int> nodeNumber;    // per map node: its number in this block, -1 when not in it
+  KWW_NodeNumbers nodeNumber;     // per map node: its number in this block, -1 when not in it
   std::vector<int> mapNode;       // per block node: the map node
   uint16_t linkRecords = 0;       // attribute records written
   // The region record of the block: its corners (north, south; west, east as 24-bit sign-magnitude

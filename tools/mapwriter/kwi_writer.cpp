@@ -88,61 +88,91 @@ bool KWW_Address(uint32_t offset, uint16_t unitS, uint16_t unitA, uint32_t* addr
   return true;
 }
 
-KWW_DataSet KWW_GridSquareDataSet(int meshCode) {
+KWW_DataSet KWW_GridSquareDataSet(int meshCode) { return KWW_GridSquaresDataSet({meshCode, 1, 1}); }
+
+KWW_DataSet KWW_GridSquaresDataSet(const KWW_Squares& squares) {
   KWW_DataSet set;
+  const int meshCode = squares.southWest;
   int p = meshCode / 100, u = meshCode % 100;
   set.south = p * kGridSquareLat;
-  set.north = set.south + kGridSquareLat;
+  set.north = set.south + squares.north * kGridSquareLat;
   set.west = (100 + u) * kGridSquareLon;
-  set.east = set.west + kGridSquareLon;
+  set.east = set.west + squares.east * kGridSquareLon;
+  const bool one = squares.east == 1 && squares.north == 1;
+  const std::string span = one ? "" : " (" + std::to_string(squares.east) + " x " + std::to_string(squares.north) + ")";
   set.header.id[0].text = "ORVIK MAP DATA";
   set.header.id[1].text = "ORVIK" + std::to_string(meshCode) + "  ";
   set.header.id[2].text = "SAMPLE";
-  set.header.info = "Orvik sample map data, grid square " + std::to_string(meshCode);
+  set.header.info = (one ? "Orvik sample map data, grid square " : "Orvik map data, grid squares from ") +
+                    std::to_string(meshCode) + span;
   set.header.keys = {{"DYER", "2024"}, {"DMNT", "05"}, {"TYER", "2024"},
                      {"TMNT", "06"},   {"VDID", "0000" + std::to_string(meshCode)}, {"DKNM", "0"}};
   // Parcels: level -4 1,800 x 2,400 (a quarter of level -2's width and half its height, whose
   // corners fall between whole 1/8 arc-seconds), level -2 7,200 x 4,800, level 0 28,800 x 19,200,
-  // level 2 460,800 x 307,200; the blocks of -4 and -2 lie in files of their own.
+  // level 2 460,800 x 307,200 (230,400 x 153,600 in a set of several squares); the blocks of -4 and
+  // -2 lie in files of their own. A set of several squares gives each square its own first-grid
+  // cells, so the parcels of the lower levels and their blocks stay as in a one-square set.
+  const KWW_Grid perSquare{squares.east, squares.north};
   KWW_Level l4;
   l4.code = -4;
-  l4.grid1 = {2, 2};
+  l4.grid1 = {2 * perSquare.cols, 2 * perSquare.rows};
   l4.grid2 = {4, 4};
   l4.grid3 = {64, 32};
   l4.separate = true;
   l4.separateFile = "LEVELM4.KWI";
   KWW_Level l2;
   l2.code = -2;
+  l2.grid1 = perSquare;
   l2.grid2 = {8, 8};
   l2.grid3 = {16, 16};
   l2.separate = true;
   l2.separateFile = "LEVELM2.KWI";
   KWW_Level l0;
   l0.code = 0;
+  l0.grid1 = perSquare;
   l0.grid2 = {8, 8};
   l0.grid3 = {4, 4};
   KWW_Level lp2;
   lp2.code = 2;
-  lp2.grid3 = {2, 2};
+  lp2.grid1 = perSquare;
+  // A country's main roads crowd a half square's network unit past the nodes its entry ranges can
+  // name (a city's main streets alone cross a hundred streets); quarter-square parcels let the
+  // network units be cut finer.
+  lp2.grid3 = one ? KWW_Grid{2, 2} : KWW_Grid{4, 4};
   set.levels = {l4, l2, l0, lp2};
   return set;
 }
 
+namespace {
+// The square (row p, column u) of a point.
+void SquareOf(const MapPoint& pt, int* p, int* u) {
+  *p = pt.lat / kGridSquareLat;
+  *u = pt.lon / kGridSquareLon - 100;
+}
+}  // namespace
+
 bool KWW_MeshOfMap(const MapText& map, int* meshCode, std::string* error) {
+  KWW_Squares squares;
+  if (!KWW_SquaresOfMap(map, &squares, error)) return false;
+  if (squares.east != 1 || squares.north != 1) return Fail(error, "the map spans more than one first-level grid square");
+  *meshCode = squares.southWest;
+  return true;
+}
+
+bool KWW_SquaresOfMap(const MapText& map, KWW_Squares* squares, std::string* error) {
   MapPoint sw, ne;
   map.Bounds(&sw, &ne);
-  auto mesh = [](const MapPoint& pt, int* p, int* u) {
-    *p = pt.lat / kGridSquareLat;
-    *u = pt.lon / kGridSquareLon - 100;
-  };
   int p0, u0, p1, u1;
-  mesh(sw, &p0, &u0);
-  mesh(ne, &p1, &u1);
-  if (sw.lat < 0 || sw.lon < 0 || p0 < 0 || p0 > 99 || u0 < 0 || u0 > 99) {
+  SquareOf(sw, &p0, &u0);
+  SquareOf(ne, &p1, &u1);
+  if (sw.lat < 0 || sw.lon < 0 || p0 < 0 || p0 > 99 || u0 < 0 || u0 > 99 || p1 > 99 || u1 > 99) {
     return Fail(error, "the map lies outside the grid-square system");
   }
-  if (p0 != p1 || u0 != u1) return Fail(error, "the map spans more than one first-level grid square");
-  *meshCode = p0 * 100 + u0;
+  // Level -4 divides its first grid two by two a square, into at most 256 cells a side.
+  if (u1 - u0 + 1 > 128 || p1 - p0 + 1 > 128) return Fail(error, "the map spans more than 128 grid squares a side");
+  squares->southWest = p0 * 100 + u0;
+  squares->east = u1 - u0 + 1;
+  squares->north = p1 - p0 + 1;
   return true;
 }
 
@@ -211,22 +241,28 @@ bool KWW_Build(const KWW_DataSet& set, KWW_Output* out, std::string* error) {
     m.Zeros(recordBytes - 42 - (m.Size() - start));
   }
 
-  // Index tables, then per first-grid cell its location table.
+  // Every level's index table, then per first-grid cell its location table: the index tables are
+  // named by 16-bit word offsets, the location tables by 32-bit ones, so a data set of many squares
+  // keeps its index tables in front.
   struct PendingEntry {
     size_t at;  // of the location entry in the management data
     int level;
     int cell1, cell2;
   };
   std::vector<PendingEntry> pending;
+  std::vector<size_t> indexAt(set.levels.size());
+  for (size_t k = 0; k < set.levels.size(); ++k) {
+    const KWW_Level& l = set.levels[k];
+    if (m.Size() / 2 > 0xFFFF) return Fail(error, "management data too large for an index table offset");
+    m.PatchBe16(recordAt[k] + 36, static_cast<uint32_t>(m.Size() / 2));
+    indexAt[k] = m.Size();
+    m.Zeros(kIndexEntryBytes * l.grid1.cols * l.grid1.rows);
+  }
   for (size_t k = 0; k < set.levels.size(); ++k) {
     const KWW_Level& l = set.levels[k];
     int cells1 = l.grid1.cols * l.grid1.rows, cells2 = l.grid2.cols * l.grid2.rows;
-    if (m.Size() / 2 > 0xFFFF) return Fail(error, "management data too large for an index table offset");
-    m.PatchBe16(recordAt[k] + 36, static_cast<uint32_t>(m.Size() / 2));
-    size_t indexAt = m.Size();
-    m.Zeros(kIndexEntryBytes * cells1);
     for (int c1 = 0; c1 < cells1; ++c1) {
-      size_t e = indexAt + kIndexEntryBytes * c1;
+      size_t e = indexAt[k] + kIndexEntryBytes * c1;
       if (set.hasData && !set.hasData(l, c1)) {
         m.PatchBe32(e + 2, 0xFFFFFFFFu);
         m.PatchBe32(e + 6, 0);

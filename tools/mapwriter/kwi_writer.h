@@ -124,6 +124,19 @@ KWW_DataSet KWW_GridSquareDataSet(int meshCode);
 // The first-level grid square holding every point of the map; false when it spans several.
 bool KWW_MeshOfMap(const MapText& map, int* meshCode, std::string* error);
 
+// A rectangle of first-level grid squares: the square at its south-west corner and how many squares
+// it spans east and north.
+struct KWW_Squares {
+  int southWest = 0;
+  int east = 1, north = 1;
+};
+// The standard data set of a rectangle of squares: the levels' first grids hold one cell per square
+// (level -4 two by two), so that every parcel keeps the size it has in a one-square set.
+KWW_DataSet KWW_GridSquaresDataSet(const KWW_Squares& squares);
+// The rectangle of squares that holds every point of the map; false when it leaves the grid-square
+// system or is wider or higher than the first grids can divide.
+bool KWW_SquaresOfMap(const MapText& map, KWW_Squares* squares, std::string* error);
+
 // The 32-bit data address of a byte offset under units S and A; false when it has none.
 bool KWW_Address(uint32_t offset, uint16_t unitS, uint16_t unitA, uint32_t* address);
 

@@ -2,7 +2,7 @@
 // as the route confirmation sends them, each route checked against the map text's own roads and
 // against pgRouting's shortest way over them (directions and turn rules applied).
 //
-//   route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--hold CHECKS] [--quiet]
+//   route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--bands KM,KM,...] [--hold CHECKS] [--quiet]
 //
 // The map data set is made from MAPTEXT by the map writer into a throw-away device. Checks:
 //   a  found wherever the map's roads connect the points (a refusal prints its code);
@@ -15,6 +15,9 @@
 //   i  a no-toll route drives no toll road where a toll-free way exists within twice the shortest
 //      way; a main-roads route drives no more minor road than the standard route;
 //   j  time per request through the facade (reported, not checked).
+// With --bands the pairs are drawn by straight distance, --pairs of them a band, and a table per band
+// and condition follows the summary: found, length against the shortest way, search time and the
+// route work heap's peak against its planned size.
 // One line per finding, then a summary table. Exit 0 when no check named in CHECKS (default
 // "abcdfghi") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
 // pgRouting fails, 4 when PostgreSQL with pgRouting is not installed.
@@ -36,6 +39,7 @@
 #include "navcontrol/nc_route_facade.h"
 #include "platform/file_access.h"
 #include "routecheck/road_graph.h"
+#include "routecheck/route_bands.h"
 #include "routesearch/peer/pgrouting_run.h"
 #include "wincompat/testing/temp_device.h"
 
@@ -43,11 +47,12 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--hold CHECKS] [--quiet]\n"
+               "usage: route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--bands KM,...] [--hold CHECKS] [--quiet]\n"
                "  MAPTEXT   the map text whose map data set is searched\n"
                "  --seed    the seed of the drawn requests (default: from the clock; printed)\n"
                "  --pairs   requests between two nodes (default 300)\n"
                "  --vias    requests with 1-5 via points (default 50)\n"
+               "  --bands   pairs by straight distance, --pairs of them for each band (km, e.g. 1,10,50,100,300)\n"
                "  --hold    the checks whose findings fail the run (default abcdfghi)\n"
                "  --quiet   the summary without the finding lines\n");
   return 2;
@@ -300,6 +305,7 @@ int main(int argc, char** argv) {
   long pairsWanted = 300, viasWanted = 50;
   std::string hold = "abcdfghi";
   bool quiet = false;
+  std::vector<double> bands;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto number = [&](long* out) {
@@ -317,6 +323,8 @@ int main(int argc, char** argv) {
       viasWanted = v;
     } else if (a == "--hold" && i + 1 < argc) {
       hold = argv[++i];
+    } else if (a == "--bands" && i + 1 < argc) {
+      if (!RC_ParseBands(argv[++i], &bands)) return Usage();
     } else if (a == "--quiet") {
       quiet = true;
     } else {
@@ -354,7 +362,12 @@ int main(int argc, char** argv) {
   const std::vector<int>& nodes = graph.RoadNodes();
   auto anyNode = [&] { return nodes[std::uniform_int_distribution<size_t>(0, nodes.size() - 1)(random)]; };
   std::vector<Request> pairs, vias;
-  for (long tries = 0; static_cast<long>(pairs.size()) < pairsWanted && tries < 50 * pairsWanted + 100; ++tries) {
+  std::vector<size_t> pairBand;  // with bands: the band of each pair
+  for (const RC_BandPair& p : RC_DrawBandPairs(graph, bands, static_cast<size_t>(pairsWanted), &random)) {
+    pairs.push_back({{p.from, p.to}});
+    pairBand.push_back(p.band);
+  }
+  for (long tries = 0; bands.empty() && static_cast<long>(pairs.size()) < pairsWanted && tries < 50 * pairsWanted + 100; ++tries) {
     const int a = anyNode(), b = anyNode();
     if (a != b && graph.Reaches(a, b)) pairs.push_back({{a, b}});
   }
@@ -428,6 +441,9 @@ int main(int argc, char** argv) {
     uint32_t tollChoices = 0, tollSame = 0, mainDiffer = 0, mainSame = 0;
   };
   Tally tally[kConditionCount][kStartKinds];
+  const char* conditionNames[kConditionCount];
+  for (int c = 0; c < kConditionCount; ++c) conditionNames[c] = kConditions[c].name;
+  RC_BandTally bandTally(bands, kConditionCount);
 
   for (int kind = 0; kind < kStartKinds; ++kind) {
     for (size_t p = 0; p < pairs.size(); ++p) {
@@ -436,8 +452,10 @@ int main(int argc, char** argv) {
       Outcome outcomes[kConditionCount];
       for (int c = 0; c < kConditionCount; ++c) {
         Tally& t = tally[c][kind];
+        RC_WorkHeapPeakReset();
         const Outcome& o = outcomes[c] = check.Search(r, c, kind);
         const double best = shortestOf(r.nodes[0], r.nodes[1], false);
+        if (!pairBand.empty() && kind == 0) bandTally.Add(pairBand[p], c, o.found, o.length, best, o.ms, RC_WorkHeapPeak());
         ++t.requests;
         t.ms.push_back(o.ms);
         if (best < 0) ++t.unconnected;
@@ -534,6 +552,7 @@ int main(int argc, char** argv) {
   std::printf("(ratio: shape length / pgRouting's shortest way, median; via f/l/n: via requests found / found\n"
               " or refused with every leg routing alone / asked; same/diff: no-toll routes that are the standard route where the standard\n"
               " drives toll road and a toll-free way exists, main-roads routes that are the standard route / pairs)\n");
+  if (!bands.empty()) bandTally.Print(conditionNames, RC_WorkHeapPlanned());
   std::printf("findings:");
   for (char c : std::string("abcdfghi")) {
     const auto it = check.Findings().find(c);

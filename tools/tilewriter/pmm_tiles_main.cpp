@@ -31,13 +31,13 @@ int main(int argc, char** argv) {
     levels.push_back(static_cast<int>(v));
   }
   if (levels.empty()) levels.assign(std::begin(kPmmSampleLevels), std::end(kPmmSampleLevels));
-  std::vector<PmmSourceTile> tiles;
   std::vector<std::string> written;
-  if (!PmmTilesFromMap(map, levels, &tiles, &error) || !WritePmmFolder(tiles, argv[2], &written, &error)) {
+  size_t tiles = 0;
+  if (!PmmWriteMapTiles(map, levels, argv[2], &written, &tiles, &error)) {
     fprintf(stderr, "pmm_tiles: %s\n", error.c_str());
     return 1;
   }
   // The tiles around the data fall into many first-level squares: their count, not every name.
-  fprintf(stderr, "pmm_tiles: %zu tiles in %zu files\n", tiles.size(), written.size());
+  fprintf(stderr, "pmm_tiles: %zu tiles in %zu files\n", tiles, written.size());
   return 0;
 }

@@ -714,8 +714,61 @@ MapArea SeaStretchedPastTheEdge(const MapArea& sea, const MapPoint& sw, const Ma
   return out;
 }
 
-void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Frame& f, int level, int kinds,
-               TileBuild* b) {
+// The roads and the signal nodes that may meet each tile of a level's grid, ascending: a tile looks
+// at these instead of the whole map, whose roads grow with its area as the tiles do.
+class TileCandidates {
+ public:
+  TileCandidates(const MapText& map, int64_t west, int64_t south, int64_t tileW, int64_t tileH, int64_t cols, int64_t rows,
+                 bool signals)
+      : west_(west), south_(south), w_(tileW), h_(tileH), cols_(cols), rows_(rows),
+        roads_(static_cast<size_t>(cols * rows)), signals_(signals ? static_cast<size_t>(cols * rows) : 0) {
+    for (size_t ri = 0; ri < map.roads.size(); ++ri) {
+      const std::vector<MapShapePoint>& shape = map.roads[ri].shape;
+      for (size_t i = 0; i < shape.size(); ++i) {
+        const MapPoint& a = shape[i].pos;
+        const MapPoint& b = shape[i + 1 < shape.size() ? i + 1 : i].pos;
+        Cover(std::min(a.lon, b.lon), std::min(a.lat, b.lat), std::max(a.lon, b.lon), std::max(a.lat, b.lat),
+              [&](std::vector<uint32_t>& list) {
+                if (list.empty() || list.back() != ri) list.push_back(static_cast<uint32_t>(ri));
+              });
+      }
+    }
+    if (!signals) return;
+    for (size_t n = 0; n < map.nodes.size(); ++n) {
+      if (!map.nodes[n].signal) continue;
+      const MapPoint& p = map.nodes[n].pos;
+      Cover(p.lon, p.lat, p.lon, p.lat, [&](std::vector<uint32_t>& list) { list.push_back(static_cast<uint32_t>(n)); },
+            &signals_);
+    }
+  }
+  const std::vector<uint32_t>& Roads(int64_t col, int64_t row) const { return roads_[static_cast<size_t>(row * cols_ + col)]; }
+  const std::vector<uint32_t>& Signals(int64_t col, int64_t row) const {
+    static const std::vector<uint32_t> kNone;
+    return signals_.empty() ? kNone : signals_[static_cast<size_t>(row * cols_ + col)];
+  }
+
+ private:
+  // Every tile the box touches, and one more each way: a tile's frame takes its edges.
+  template <class Add>
+  void Cover(int64_t minLon, int64_t minLat, int64_t maxLon, int64_t maxLat, Add add,
+             std::vector<std::vector<uint32_t>>* lists = nullptr) {
+    if (!lists) lists = &roads_;
+    auto index = [](int64_t v, int64_t origin, int64_t size) {
+      const int64_t d = v - origin;
+      return d >= 0 ? d / size : -((-d + size - 1) / size);
+    };
+    const int64_t c0 = std::max<int64_t>(index(minLon, west_, w_) - 1, 0), c1 = std::min(index(maxLon, west_, w_) + 1, cols_ - 1);
+    const int64_t r0 = std::max<int64_t>(index(minLat, south_, h_) - 1, 0), r1 = std::min(index(maxLat, south_, h_) + 1, rows_ - 1);
+    for (int64_t r = r0; r <= r1; ++r)
+      for (int64_t c = c0; c <= c1; ++c) add((*lists)[static_cast<size_t>(r * cols_ + c)]);
+  }
+
+  int64_t west_, south_, w_, h_, cols_, rows_;
+  std::vector<std::vector<uint32_t>> roads_, signals_;
+};
+
+void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const std::vector<uint32_t>& roads,
+               const std::vector<uint32_t>& signalNodes, const Frame& f, int level, int kinds, TileBuild* b) {
   PmmSourceTable& table = b->tile.table;
   table.classes.resize(kLabelClass + 1);
   std::vector<PmmSourceSection> attributes;
@@ -729,7 +782,7 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Fram
     run.type = kRoadStyle[k];
     std::vector<uint8_t> tollFlags, onewayFlags;
     int ordinal = 0;
-    for (size_t ri = 0; ri < map.roads.size(); ++ri) {
+    for (uint32_t ri : roads) {
       const MapRoad& road = map.roads[ri];
       if (static_cast<int>(road.kind) != k || !boxes[ri].Meets(f)) continue;
       for (auto& piece : Pieces(road, f)) {
@@ -790,7 +843,8 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Fram
     }
   }
   if (level <= 2) {
-    for (const MapNode& n : map.nodes) {
+    for (uint32_t node : signalNodes) {
+      const MapNode& n = map.nodes[node];
       if (!n.signal) continue;
       const double x = f.FX(n.pos.lon), y = f.FY(n.pos.lat);
       if (x < 0 || x > 255 || y < 0 || y > 255) continue;
@@ -816,8 +870,58 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const Fram
 
 }  // namespace
 
+namespace {
+// The tile grid of a level over the map's drawing bounds, in grid units.
+struct LevelGrid {
+  int32_t step, x0, x1, y0, y1;
+  LevelGrid(int level, const MapPoint& sw, const MapPoint& ne) {
+    const int32_t scale = ScaleOfLevel(level);
+    step = StepOfScale(scale);
+    const int32_t margin = kMarginTiles * step;
+    x0 = AlignGridX(scale, sw.lon) - margin;
+    x1 = AlignGridX(scale, ne.lon) + margin;
+    y0 = AlignGridY(scale, sw.lat) - margin;
+    y1 = AlignGridY(scale, ne.lat) + margin;
+  }
+};
+
+int32_t FirstLevelCodeAt(int32_t x, int32_t y, int level) {
+  PmmSourceTile t;
+  t.x = x;
+  t.y = y;
+  t.level = level;
+  return PmmFirstLevelCodeOf(t);
+}
+
+}  // namespace
+
+std::vector<int32_t> PmmFirstLevelCodesOfMap(const MapText& map, const std::vector<int>& levels) {
+  MapPoint sw, ne;
+  map.DrawingBounds(&sw, &ne);
+  std::set<int32_t> codes;
+  for (int level : levels) {
+    if (level < 1 || level > 13) continue;
+    const LevelGrid g(level, sw, ne);
+    for (int32_t y = g.y0; y <= g.y1; y += g.step)
+      for (int32_t x = g.x0; x <= g.x1; x += g.step) codes.insert(FirstLevelCodeAt(x, y, level));
+  }
+  return {codes.begin(), codes.end()};
+}
+
+bool PmmWriteMapTiles(const MapText& map, const std::vector<int>& levels, const std::string& folder,
+                      std::vector<std::string>* written, size_t* count, std::string* error) {
+  *count = 0;
+  for (int32_t code : PmmFirstLevelCodesOfMap(map, levels)) {
+    if (code <= 0) return Fail(error, "a tile west or south of the grid");
+    std::vector<PmmSourceTile> tiles;
+    if (!PmmTilesFromMap(map, levels, &tiles, error, code) || !WritePmmFolder(tiles, folder, written, error)) return false;
+    *count += tiles.size();
+  }
+  return true;
+}
+
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::vector<PmmSourceTile>* tiles,
-                     std::string* error) {
+                     std::string* error, int32_t onlyFirstLevelCode) {
   MapPoint sw, ne;
   map.DrawingBounds(&sw, &ne);
   if (map.roads.empty()) return Fail(error, "the map has no roads");
@@ -834,11 +938,11 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
   for (const MapLine& l : map.lines) lineBoxes.emplace_back(l.points);
   for (int level : levels) {
     if (level < 1 || level > 13) return Fail(error, "tile levels are 1..13");
-    const int32_t scale = ScaleOfLevel(level);
-    const int32_t step = StepOfScale(scale);
-    const int32_t margin = kMarginTiles * step;
-    const int32_t x0 = AlignGridX(scale, sw.lon) - margin, x1 = AlignGridX(scale, ne.lon) + margin;
-    const int32_t y0 = AlignGridY(scale, sw.lat) - margin, y1 = AlignGridY(scale, ne.lat) + margin;
+    const LevelGrid grid(level, sw, ne);
+    const int32_t step = grid.step, x0 = grid.x0, x1 = grid.x1, y0 = grid.y0, y1 = grid.y1;
+    const TileCandidates candidates(map, int64_t{x0} * kGridUnitX, int64_t{y0} * kGridUnitY, int64_t{step} * kGridUnitX,
+                                    int64_t{step} * kGridUnitY, (int64_t{x1} - x0) / step + 1, (int64_t{y1} - y0) / step + 1,
+                                    level <= 2);
     // The sea past the cut reaches beyond the last tile written at this level.
     std::vector<MapArea> stretched;
     stretched.reserve(areasByKind[static_cast<size_t>(MapAreaKind::Sea)].size());
@@ -854,6 +958,8 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
     }
     for (int32_t y = y0; y <= y1; y += step) {
       for (int32_t x = x0; x <= x1; x += step) {
+        if (onlyFirstLevelCode != 0 && FirstLevelCodeAt(x, y, level) != onlyFirstLevelCode) continue;
+        const int64_t col = (int64_t{x} - x0) / step, row = (int64_t{y} - y0) / step;
         Frame f{int64_t{x} * kGridUnitX, int64_t{y} * kGridUnitY, double(step) * kGridUnitX,
                 double(step) * kGridUnitY};
         // What does not fit the reader's scratch areas goes, least important first: the buildings,
@@ -866,7 +972,7 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
             b = TileBuild{};
             b.tile.table.classes.assign(kLabelClass + 1, {});
             BuildDrawn(map, areas, areasByKind, levelBoxes, lineBoxes, f, level, buildings == 1, &b);
-            BuildTile(map, boxes, f, level, kinds, &b);
+            BuildTile(map, boxes, candidates.Roads(col, row), candidates.Signals(col, row), f, level, kinds, &b);
             fits = b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget;
           }
         }

@@ -114,8 +114,15 @@ extern const int kPmmSampleLevels[9];
 // buildings, then the least important road classes. Each level's tiles reach three tiles past the
 // data on every side, so that a turned view centred on the data never shows the no-data look; there
 // the sea goes on past the edge where the map's sea was cut along it, and the ground elsewhere.
+// With a first-level code, only the tiles of that code's file are made.
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels,
-                     std::vector<PmmSourceTile>* tiles, std::string* error);
+                     std::vector<PmmSourceTile>* tiles, std::string* error, int32_t onlyFirstLevelCode = 0);
+// The first-level codes of the files the map's tiles at these levels fall in, ascending.
+std::vector<int32_t> PmmFirstLevelCodesOfMap(const MapText& map, const std::vector<int>& levels);
+// Makes and writes the tiles one file at a time, so that a map of many grid squares holds one
+// file's tiles at once: *written the file names, *count the tiles.
+bool PmmWriteMapTiles(const MapText& map, const std::vector<int>& levels, const std::string& folder,
+                      std::vector<std::string>* written, size_t* count, std::string* error);
 // Writes the files of the tiles into a host folder; *written gets the file names.
 bool WritePmmFolder(const std::vector<PmmSourceTile>& tiles, const std::string& folder,
                     std::vector<std::string>* written, std::string* error);

@@ -80,6 +80,35 @@ TEST(MapSynthTest, ASmallCountryReadsAndIsWrittenWithBothLevels) {
   }
 }
 
+// A country wider than the device's network file table can name: the map writer refuses it, where a
+// lighter one of the same squares is written.
+TEST(MapSynthTest, ACountryTooDenseForTheNetworkFileTableIsRefused) {
+  for (double streets : {1.0, 0.2}) {
+    SCOPED_TRACE(streets);
+    MS_Options o;
+    o.squaresEast = o.squaresNorth = 2;
+    o.cells = 2;
+    o.streetScale = streets;
+    o.seed = 3;
+    std::string text, error;
+    MS_Counts counts;
+    ASSERT_TRUE(MS_WriteCountry(o, &text, &counts, &error)) << error;
+    ASSERT_GT(counts.cities, 0u) << "a city's streets crowd the network units";
+    MapText map;
+    ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+    KWW_DeviceSet set;
+    const bool written = KWW_BuildMapDataSet(map, &set, &error);
+    if (streets < 1) {
+      EXPECT_TRUE(written) << error;
+      EXPECT_EQ(set.squaresEast, 2);
+      EXPECT_EQ(set.squaresNorth, 2);
+    } else {
+      EXPECT_FALSE(written);
+      EXPECT_NE(error.find("file table"), std::string::npos) << error;
+    }
+  }
+}
+
 // The default country is of the size the formats are made for.
 TEST(MapSynthTest, TheDefaultCountryHasAMillionLinks) {
   // Writing 38 MB of text takes 20 s instrumented and checks nothing the small country does not.

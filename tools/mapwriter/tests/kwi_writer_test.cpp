@@ -82,3 +82,58 @@ TEST(KwiWriterTest, AddressesAndGridSquares) {
   ASSERT_TRUE(MapText_Parse("node a 139.5 35.5\nnode b 140.1 35.6\nroad general : a b\n", &map, &error));
   EXPECT_FALSE(KWW_MeshOfMap(map, &mesh, &error));
 }
+
+// A map over several squares becomes one data set over the rectangle of its squares, each square a
+// first-grid cell of every level (two by two on level -4), so the lower levels' parcels keep the
+// size they have in one square.
+TEST(KwiWriterTest, AMapOfSeveralSquaresIsOneDataSetOverThem) {
+  struct Case {
+    const char* nodes;
+    bool ok;
+    KWW_Squares squares;
+  } cases[] = {
+      {"node a 139.5 35.5\nnode b 139.6 35.6\n", true, {5339, 1, 1}},
+      {"node a 139.5 35.5\nnode b 140.1 35.6\n", true, {5339, 2, 1}},
+      {"node a 139.5 35.5\nnode b 139.6 37.2\n", true, {5339, 1, 3}},  // 35 deg 20 min to 37 deg 20 min
+      {"node a 139.5 35.5\nnode b 141.5 36.0\n", true, {5339, 3, 2}},
+      {"node a 99.5 35.5\nnode b 100.5 35.6\n", false, {}},  // west of the system's first column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nodes);
+    MapText map;
+    std::string error;
+    ASSERT_TRUE(MapText_Parse(std::string(c.nodes) + "road general : a b\n", &map, &error)) << error;
+    KWW_Squares squares;
+    ASSERT_EQ(KWW_SquaresOfMap(map, &squares, &error), c.ok) << error;
+    if (!c.ok) continue;
+    EXPECT_EQ(squares.southWest, c.squares.southWest);
+    EXPECT_EQ(squares.east, c.squares.east);
+    EXPECT_EQ(squares.north, c.squares.north);
+  }
+
+  const KWW_DataSet one = KWW_GridSquaresDataSet({5339, 1, 1});
+  const KWW_DataSet six = KWW_GridSquaresDataSet({5339, 3, 2});
+  // 1/256 arc-second: a square is 40 minutes high and a degree wide.
+  EXPECT_EQ(six.south, 53 * 614400);
+  EXPECT_EQ(six.north, 55 * 614400);
+  EXPECT_EQ(six.west, 139 * 921600);
+  EXPECT_EQ(six.east, 142 * 921600);
+  ASSERT_EQ(six.levels.size(), one.levels.size());
+  for (size_t k = 0; k < six.levels.size(); ++k) {
+    const KWW_Level &a = one.levels[k], &b = six.levels[k];
+    SCOPED_TRACE(b.code);
+    EXPECT_EQ(b.grid1.cols, 3 * a.grid1.cols);
+    EXPECT_EQ(b.grid1.rows, 2 * a.grid1.rows);
+    EXPECT_EQ(b.grid2.cols, a.grid2.cols);
+    EXPECT_EQ(b.grid2.rows, a.grid2.rows);
+    // The upper level's network units are cut from quarter-square parcels in a country.
+    const int finer = b.code == 2 ? 2 : 1;
+    EXPECT_EQ(b.grid3.cols, finer * a.grid3.cols);
+    EXPECT_EQ(b.grid3.rows, finer * a.grid3.rows);
+  }
+  // Six squares' index and location tables fit the management data's offsets, the sample's too.
+  KWW_Output out;
+  std::string error;
+  EXPECT_TRUE(KWW_Build(six, &out, &error)) << error;
+  EXPECT_TRUE(KWW_Build(KWW_GridSquaresDataSet({5339, 4, 4}), &out, &error)) << error;
+}
