@@ -256,3 +256,9 @@ class GUD_GM_RouteAdviser : public GUD_RouteAdviserIf {
 
 // The road name of national road n: "国道" n "号線" in wide characters.
 void GUD_NationalRoadName(uint16_t number, char16_t* out, uint32_t capacity);
+
+// The look-ahead entry's road-name block from the link name guide-point creation read into the
+// entry: the name as UTF-8, cut before the first character that would pass the block's 35 bytes, and
+// its byte count as the length word. An entry without a name (or with a name that has no character
+// to keep) gets an empty block, so the adviser falls back to a national road's number.
+void GUD_SetRoadNameBlock(GUD_AdviserEntry* entry);
