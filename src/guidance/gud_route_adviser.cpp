@@ -147,7 +147,17 @@ void GUD_SetRoadNameBlock(GUD_AdviserEntry* entry) {
       bytes[k++] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
       bytes[k++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
     }
-    if (n + k > GUD_ADVISER_ROAD_TEXT_BYTES) break;
+    if (n + k > GUD_ADVISER_ROAD_TEXT_BYTES) {
+      // A name that does not fit ends at its last whole word where it has one.
+      uint32_t space = n;
+      while (space > 0 && entry->roadNameText[space - 1] != ' ') --space;
+      while (space > 0 && entry->roadNameText[space - 1] == ' ') --space;
+      if (space > 0) {
+        std::memset(entry->roadNameText + space, 0, n - space);
+        n = space;
+      }
+      break;
+    }
     std::memcpy(entry->roadNameText + n, bytes, k);
     n += k;
   }

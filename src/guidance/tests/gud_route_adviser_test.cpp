@@ -280,8 +280,8 @@ TEST_F(AdviserTest, TheNationalRoadNameIsSentInWideCharactersAndResentAfterThree
 
 // The road being driven is named by its link name (the road-name block creation fills from it);
 // without one, a national road (road class 2) by its number; any other value A, such as an
-// expressway's junction word, names nothing. The block holds 35 bytes: a longer name is cut before
-// the first character that would not fit whole.
+// expressway's junction word, names nothing. The block holds 35 bytes: a longer name ends at its
+// last whole word, or without a space before the first character that would not fit whole.
 TEST_F(AdviserTest, TheRoadIsNamedByItsLinkNameElseANationalRoadByItsNumber) {
   const std::u16string kana = u"アヴェニュ・ド・ラ・コート・ダジュル";  // three bytes a character
   struct Row {
@@ -298,7 +298,8 @@ TEST_F(AdviserTest, TheRoadIsNamedByItsLinkNameElseANationalRoadByItsNumber) {
       {"a ramp arriving at a junction", u"", 5, 0x300, u""},
       {"an unnamed street with a number", u"", 1, 6098, u""},
       {"a long name", u"Avenue des Anciens Combattants de l'Afrique du Nord", 1, 0xFFFF,
-       u"Avenue des Anciens Combattants de l"},
+       u"Avenue des Anciens Combattants de"},
+      {"one word at the end", u"Avenue Maréchal de Lattre de Tassigny", 1, 0xFFFF, u"Avenue Maréchal de Lattre de"},
       {"a two-byte letter across the end", std::u16string(34, u'a') + u"é", 1, 0xFFFF, std::u16string(34, u'a')},
       {"kana", kana, 1, 0xFFFF, kana.substr(0, 11)},
   };
