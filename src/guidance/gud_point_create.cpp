@@ -10,6 +10,7 @@
 #include "guidance/gud_lane_item.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
+#include "guidance/gud_route_adviser.h"
 #include "guidance/gud_work_memory.h"
 #include "mapdata/kwi_parcel.h"
 #include "platform/log.h"
@@ -297,6 +298,8 @@ void GUD_PC_MakeGuidePoint::Make(uint32_t mode, const GUD_LinkRecord& link, uint
   }
   std::memset(record, 0, sizeof *record);
   names.Lookup(link, record);
+  // The route adviser names the road being driven from the block; the link name is its source.
+  GUD_SetRoadNameBlock(record);
   if (IsHighwayMerge(cross, record) == 1) record->flags |= GUD_PF_MERGE;
   const uint16_t endAttr = GUD_ArrivalEndAttr(link);
   record->linkLength = static_cast<uint16_t>(GUD_LinkLength(link.item));

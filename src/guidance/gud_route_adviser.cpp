@@ -124,6 +124,46 @@ void GUD_NationalRoadName(uint16_t number, char16_t* out, uint32_t capacity) {
   out[n] = 0;
 }
 
+void GUD_SetRoadNameBlock(GUD_AdviserEntry* entry) {
+  if (entry == nullptr) return;
+  entry->roadNameLength = 0;
+  std::memset(entry->roadNameText, 0, sizeof entry->roadNameText);
+  if (entry->linkNameState == 0) return;  // no name read for the link
+  constexpr uint32_t kNameChars = sizeof entry->linkName / sizeof entry->linkName[0];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < kNameChars && entry->linkName[i] != 0; ++i) {
+    const uint32_t c = entry->linkName[i];
+    // The reader takes sequences of up to three bytes: a surrogate half has no place in them.
+    if (c >= 0xD800 && c <= 0xDFFF) break;
+    uint8_t bytes[3];
+    uint32_t k = 0;
+    if (c < 0x80) {
+      bytes[k++] = static_cast<uint8_t>(c);
+    } else if (c < 0x800) {
+      bytes[k++] = static_cast<uint8_t>(0xC0 | c >> 6);
+      bytes[k++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    } else {
+      bytes[k++] = static_cast<uint8_t>(0xE0 | c >> 12);
+      bytes[k++] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
+      bytes[k++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    }
+    if (n + k > GUD_ADVISER_ROAD_TEXT_BYTES) {
+      // A name that does not fit ends at its last whole word where it has one.
+      uint32_t space = n;
+      while (space > 0 && entry->roadNameText[space - 1] != ' ') --space;
+      while (space > 0 && entry->roadNameText[space - 1] == ' ') --space;
+      if (space > 0) {
+        std::memset(entry->roadNameText + space, 0, n - space);
+        n = space;
+      }
+      break;
+    }
+    std::memcpy(entry->roadNameText + n, bytes, k);
+    n += k;
+  }
+  entry->roadNameLength = static_cast<uint16_t>(n);
+}
+
 // --- Trigger side ---
 
 namespace {

@@ -256,3 +256,10 @@ class GUD_GM_RouteAdviser : public GUD_RouteAdviserIf {
 
 // The road name of national road n: "国道" n "号線" in wide characters.
 void GUD_NationalRoadName(uint16_t number, char16_t* out, uint32_t capacity);
+
+// The look-ahead entry's road-name block from the link name guide-point creation read into the
+// entry: the name as UTF-8 and its byte count as the length word. A name longer than the block's 35
+// bytes is cut at the end of its last word that fits, or, with no space in what fits, before the
+// first character that would not fit whole. An entry without a name (or with a name that has no character
+// to keep) gets an empty block, so the adviser falls back to a national road's number.
+void GUD_SetRoadNameBlock(GUD_AdviserEntry* entry);

@@ -346,6 +346,11 @@ bool MainLine(const MapRoad& road) {
 }
 }  // namespace
 
+uint16_t KWW_RoadNumberOf(const MapRoad& road) {
+  if (road.kind != MapRoadKind::National || road.number <= 0 || road.number >= 0xFFFF) return 0xFFFF;
+  return static_cast<uint16_t>(road.number);
+}
+
 std::map<std::pair<size_t, int>, uint16_t> KWW_JunctionKindWords(const MapText& map) {
   constexpr double kLook = 50.0;  // metres along a way, far enough that a ramp has left the main line
   struct End {
@@ -753,7 +758,12 @@ class Builder {
       return it == junctionWords_.end() ? 0xFFFF : it->second;
     };
     const uint16_t along = word(0), against = word(1);
-    if (along != 0xFFFF || against != 0xFFFF) l.points.front().nodeAttr = {0, 0, along, against};
+    if (along != 0xFFFF || against != 0xFFFF) {
+      l.points.front().nodeAttr = {0, 0, along, against};
+    } else if (uint16_t number = KWW_RoadNumberOf(road); number != 0xFFFF) {
+      // One value A for both directions (flag bit 15): the road's number.
+      l.points.front().nodeAttr = {0, 0x8000, number};
+    }
     return l;
   }
 

@@ -118,6 +118,13 @@ constexpr uint16_t KWW_JUNCTION_EXIT = 0x200, KWW_JUNCTION_EXIT_LEFT = 0x201, KW
 // word of the link's arrival at its end, for the arrivals that have one.
 std::map<std::pair<size_t, int>, uint16_t> KWW_JunctionKindWords(const MapText& map);
 
+// The road number that a national road's records carry as value A of the node attribute record on
+// their first point (for both directions): guidance names an unnamed national road by it
+// ("国道" n "号線"). 0xFFFF for every other road, for a road without a number and for a number that
+// does not fit below 0xFFFF. Junction kind words are written only on expressways, so the two never
+// meet on one record, and value A reads as a number only with the national link kind.
+uint16_t KWW_RoadNumberOf(const MapRoad& road);
+
 // The map's links: each road cut at its nodes, numbered over the whole map in road order as the route
 // network numbers them (link n's ids start at KWW_NetLinkStartId(n), one per shape segment).
 struct KWW_MapLink {

@@ -17,6 +17,7 @@
 #include "guidance/gud_pass_cross.h"
 #include "guidance/gud_route_task.h"
 #include "guidance/gud_point_create.h"
+#include "guidance/gud_route_adviser.h"
 #include "guidance/gud_work_memory.h"
 #include "guidance/tests/support/guidance_doubles.h"
 #include "guidance/tests/support/position_script.h"
@@ -353,6 +354,40 @@ TEST_F(SampleMotorwayTest, GuidePointRecordsCarryTheMotorwaysNameAndTheExitsGuid
       EXPECT_EQ(std::u16string(signs.panels[signs.routePanel - 1].name), row.route);
     }
   }
+}
+
+// The route adviser names the road being driven from the first look-ahead record's road-name block,
+// which creation fills from the link's name. The motorway's value A holds a number below 65535 (8,
+// of the A8), but the motorway is no national road: without its name the road is not named at all,
+// never "国道8号線".
+TEST_F(SampleMotorwayTest, TheAdviserNamesTheMotorwayByItsLinkNameAndNeverAsANationalRoad) {
+  ASSERT_TRUE(FillRing());
+  EXPECT_EQ(RouteAheadPass("n382", "n197", 4), GUD_PASS_NOTHING_NEW);
+  const uint32_t firstIndex = GUD_State().ring32Window >> 16;
+  const GUD_LinkRecord& first = *GUD_WorkMemory::Ring32Record(firstIndex);
+  ASSERT_EQ(first.item.head.linkId, Link("n382", "n197").head.linkId);
+  EXPECT_EQ(first.item.head.attrA, 8);
+  EXPECT_NE(GUD_RoadClassOf(first.item), 2);
+  GUD_GM_RouteAdviser* adviser = Task()->GetOwnRouteAdviser();
+  ASSERT_NE(adviser, nullptr);
+  GUD_State().routeMatchState = 1;
+  adviser->SetLatch(1);  // no road-mode decisions: the look-ahead stays as the pass left it
+  GUD_PositionRecord p;
+  PositionScript script(600);
+  script.On(first.item, 100, 0, &p);
+  adviser->Evaluate(p);
+  const GDM_RoadName& sent = Harness().Gdm().lastRoadName;
+  EXPECT_EQ(sent.code, GUD_ROAD_NAME_KIND);
+  EXPECT_EQ(std::u16string(sent.text), StoredMapText("La Provençale"));
+
+  GUD_AdviserEntry& entry = *GUD_WorkMemory::AdviserEntry(firstIndex);
+  entry.linkNameState = GUD_NAME_NONE;
+  GUD_SetRoadNameBlock(&entry);
+  Harness().clock.Advance(3000);
+  adviser->Evaluate(p);
+  EXPECT_EQ(adviser->LastRoadName().kind, 0);
+  EXPECT_EQ(sent.code, 0u);
+  EXPECT_EQ(std::u16string(sent.text), u"");
 }
 
 // The search's first guide point (n197), its crossing item made by the real item makers, and the

@@ -278,6 +278,51 @@ TEST_F(AdviserTest, TheNationalRoadNameIsSentInWideCharactersAndResentAfterThree
   EXPECT_EQ(adviser_->LastRoadName().number, 0xFFFF);
 }
 
+// The road being driven is named by its link name (the road-name block creation fills from it);
+// without one, a national road (road class 2) by its number; any other value A, such as an
+// expressway's junction word, names nothing. The block holds 35 bytes: a longer name ends at its
+// last whole word, or without a space before the first character that would not fit whole.
+TEST_F(AdviserTest, TheRoadIsNamedByItsLinkNameElseANationalRoadByItsNumber) {
+  const std::u16string kana = u"アヴェニュ・ド・ラ・コート・ダジュル";  // three bytes a character
+  struct Row {
+    const char* what;
+    std::u16string linkName;  // empty: the link has none
+    uint16_t roadClass, valueA;
+    std::u16string sent;  // empty: kind 0
+  } rows[] = {
+      {"a named street", u"Boulevard Albert 1er", 1, 0xFFFF, u"Boulevard Albert 1er"},
+      {"a named national road: its name", u"Avenue de la Côte d'Azur", 2, 6007, u"Avenue de la Côte d'Azur"},
+      {"an unnamed national road: its number", u"", 2, 6007, u"国道6007号線"},
+      {"an unnamed national road without a number", u"", 2, 0xFFFF, u""},
+      {"a motorway arriving at an exit on the right", u"", 1, 0x202, u""},
+      {"a ramp arriving at a junction", u"", 5, 0x300, u""},
+      {"an unnamed street with a number", u"", 1, 6098, u""},
+      {"a long name", u"Avenue des Anciens Combattants de l'Afrique du Nord", 1, 0xFFFF,
+       u"Avenue des Anciens Combattants de"},
+      {"one word at the end", u"Avenue Maréchal de Lattre de Tassigny", 1, 0xFFFF, u"Avenue Maréchal de Lattre de"},
+      {"a two-byte letter across the end", std::u16string(34, u'a') + u"é", 1, 0xFFFF, std::u16string(34, u'a')},
+      {"kana", kana, 1, 0xFFFF, kana.substr(0, 11)},
+  };
+  uint32_t remaining = 390;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    GUD_AdviserEntry& e = Entry(0);
+    std::memset(e.linkName, 0, sizeof e.linkName);
+    for (size_t i = 0; i < row.linkName.size(); ++i) e.linkName[i] = row.linkName[i];
+    e.linkNameState = row.linkName.empty() ? 0 : 1;
+    GUD_SetRoadNameBlock(&e);
+    EXPECT_LE(e.roadNameLength, GUD_ADVISER_ROAD_TEXT_BYTES);
+    Link(0).item.head.start.flags = row.roadClass;
+    Link(0).item.head.attrA = row.valueA;
+    harness_.clock.Advance(3000);
+    Evaluate(remaining -= 10);
+    const GDM_RoadName& sent = harness_.Gdm().lastRoadName;
+    EXPECT_EQ(sent.code, row.sent.empty() ? 0u : GUD_ROAD_NAME_KIND);
+    EXPECT_EQ(std::u16string(sent.text), row.sent);
+    EXPECT_EQ(adviser_->LastRoadName().number, row.sent == u"国道6007号線" ? 6007 : 0xFFFF);
+  }
+}
+
 TEST_F(AdviserTest, TheRoadModeDecidesWhenTheLookAheadPassRestartsOrRunsOn) {
   adviser_->ResetRoadMode();
   GUD_PositionRecord p;

@@ -529,3 +529,51 @@ TEST(JunctionKindWords, TheArrivingLinksRecordsCarryTheirWordInTheNodeAttributeR
     EXPECT_EQ(words, c.attr);
   }
 }
+
+// A national road's number is value A of its records' first point for both directions; other roads,
+// national roads without a number and numbers beyond 16 bits carry no record, and an expressway's
+// junction word is not touched by it.
+TEST(RoadNumbers, ANumberedNationalRoadCarriesItsNumberAsValueAForBothDirections) {
+  const char* text = R"(
+node a 139.000 35.003
+node b 139.002 35.003
+node c 139.004 35.003
+node d 139.006 35.003
+node e 139.008 35.003
+node f 139.008 35.005
+road national number=6007 : a b
+road national : b c
+road main_local number=6098 : c d
+road national number=70000 : d e
+road expressway oneway number=8 : e f
+)";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+  KWW_MapLinkSections out;
+  ASSERT_TRUE(KWW_BuildMapLinkSections(map, Grid(2), &out, &error)) << error;
+  const Section s(out.sections.at({0, 0, -1}));
+  const struct {
+    size_t record;
+    std::vector<uint16_t> attr;  // empty: no record
+  } cases[] = {
+      {0, {0, 0x8000, 6007}},
+      {1, {}},
+      {2, {}},
+      {3, {}},
+      {4, {}},
+  };
+  ASSERT_EQ(s.Records(0), 5u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const size_t e = s.Entry(c.record, 0);
+    ASSERT_EQ((s.W(e + 2) & 0x0800) != 0, !c.attr.empty());
+    if (c.attr.empty()) continue;
+    const size_t at = s.W(s.W(e + 3) + 1);
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i < c.attr.size(); ++i) words.push_back(s.W(at + i));
+    EXPECT_EQ(words, c.attr);
+  }
+  EXPECT_EQ(KWW_RoadNumberOf(map.roads[0]), 6007);
+  EXPECT_EQ(KWW_RoadNumberOf(map.roads[4]), 0xFFFF);
+}
