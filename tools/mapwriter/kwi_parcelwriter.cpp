@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cp932text/cp932_text.h"
 #include "mapwriter/be_bytes.h"
 #include "wincompat/winnls.h"
 
@@ -177,6 +178,9 @@ std::string KWW_ToAnsi(const std::string& utf8) {
   if (n <= 0) return {};
   std::u16string wide(static_cast<size_t>(n), u'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  // The code page has no accented Latin letters: "Côte" is written "Cote", not "C?te".
+  wide = Cp932_FoldLatin(wide);
+  n = static_cast<int>(wide.size());
   int m = WideCharToMultiByte(CP_SJIS, 0, wide.data(), n, nullptr, 0, "?", nullptr);
   if (m <= 0) return {};
   std::string out(static_cast<size_t>(m), '\0');

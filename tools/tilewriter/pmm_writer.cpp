@@ -9,6 +9,7 @@
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
 #include "maptext/shape_geometry.h"
+#include "cp932text/cp932_text.h"
 #include "tilewriter/byte_out.h"
 #include "wincompat/winnls.h"
 
@@ -403,14 +404,10 @@ bool PmmToShiftJis(const std::string& utf8, std::string* sjis) {
   const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
                                     wide.data(), static_cast<int>(wide.size()));
   if (n <= 0) return false;
-  std::string out(static_cast<size_t>(n) * 2 + 2, '\0');
-  BOOL usedDefault = FALSE;
-  const int m = WideCharToMultiByte(CP_SJIS, 0, wide.data(), n, out.data(), static_cast<int>(out.size()),
-                                    nullptr, &usedDefault);
-  if (m <= 0 || usedDefault) return false;
-  out.resize(static_cast<size_t>(m));
-  *sjis = std::move(out);
-  return true;
+  wide.resize(static_cast<size_t>(n));
+  // The code page has no accented Latin letters: a name is labelled "Avenue President Kennedy"
+  // rather than not at all.
+  return Cp932_FromUtf16(Cp932_FoldLatin(wide), sjis);
 }
 
 // ---- The map front end ----

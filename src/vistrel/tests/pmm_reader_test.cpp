@@ -315,6 +315,10 @@ TEST_F(PmmTest, TextsMarksAndPlates) {
   std::string kanji;
   ASSERT_TRUE(PmmToShiftJis("\xE6\x9D\xB1\xE4\xBA\xAC", &kanji));  // two double-byte characters
   ASSERT_EQ(kanji.size(), 4u);
+  // A French name is labelled without the accents the code page lacks (it was left unlabelled).
+  std::string french;
+  ASSERT_TRUE(PmmToShiftJis("Avenue Pr\xC3\xA9sident Kennedy", &french));
+  EXPECT_EQ(french, "Avenue President Kennedy");
   auto text = [](int x, int y, const std::string& s) {
     PmmSourceLabel l;
     l.x = x;
