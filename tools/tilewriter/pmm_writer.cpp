@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "gridsquare/gridsquare.h"
 #include "maptext/maptext.h"
@@ -413,12 +414,11 @@ bool PmmToShiftJis(const std::string& utf8, std::string* sjis) {
 // ---- The map front end ----
 
 const int kPmmSampleLevels[9] = {1, 2, 4, 6, 8, 10, 11, 12, 13};
+// Road styles: colour 8 + i % 8, width 1 + i / 16, dashed for 8..15.
+const uint8_t kPmmRoadStyles[8] = {16, 17, 18, 19, 20, 5, 6, 15};
 
 namespace {
 
-// Road kinds in class order; the line style of each (road styles: colour 8 + i % 8, width 1 + i / 16,
-// dashed for 8..15).
-constexpr uint8_t kRoadStyle[8] = {16, 17, 18, 19, 20, 5, 6, 15};
 constexpr uint8_t kTextStyle = 0;
 constexpr uint8_t kSignalMark = 147;  // the mark the extra-marks switch shows and hides
 
@@ -614,14 +614,6 @@ std::vector<PmmSourcePoint> AreaPiece(const MapArea& area, const Frame& f) {
   return ring;
 }
 
-// The kinds shown at a level before the scratch budget is applied.
-int KindsOfLevel(int level) {
-  if (level <= 4) return 8;
-  if (level <= 6) return 7;  // without minor streets
-  if (level <= 8) return 5;  // down to prefectural roads
-  return 3;                  // expressways and national roads
-}
-
 struct TileBuild {
   PmmSourceTile tile;
   size_t recordBytes = 0, shapeBytes = 0;
@@ -764,8 +756,88 @@ class TileCandidates {
   std::vector<std::vector<uint32_t>> roads_, signals_;
 };
 
+// How the road shapes of a tile are written: the pieces as clipped, or joined into chains where
+// roads of one kind and the same attributes meet end to end (each shape costs the reader a record
+// entry, and the sample's streets are short links between crossings), and then, when even that does
+// not fit, generalised within a fraction of a tile byte (the byte grid already moves each point by
+// up to half a byte).
+struct RoadForm {
+  bool joined = false;
+  double tolerance = 0;  // in tile bytes; 0 keeps every point
+};
+constexpr RoadForm kRoadForms[] = {{false, 0}, {true, 0}, {true, 0.5}, {true, 1.0}};
+
+// A road piece in a tile and the attributes its shape carries into the road-attribute sections.
+struct RoadPiece {
+  std::vector<PmmSourcePoint> points;
+  bool toll = false, oneway = false;
+};
+
+uint32_t PointKey(const PmmSourcePoint& p) { return static_cast<uint32_t>(p.x) << 8 | static_cast<uint32_t>(p.y); }
+
+// Pieces of one kind joined end to end: only pieces of equal attributes, and one-way pieces only
+// head to tail in their direction of travel (they come in oriented that way), so that every joined
+// shape still says truly what each of its parts is. A chain stops short of the longest shape an
+// encoding holds. Joined or not, every point of every piece is kept.
+std::vector<RoadPiece> JoinedPieces(std::vector<RoadPiece> pieces) {
+  constexpr size_t kMaxChainPoints = 4000;
+  std::map<std::tuple<bool, bool, uint32_t>, std::vector<size_t>> starts, ends;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const RoadPiece& p = pieces[i];
+    starts[{p.toll, p.oneway, PointKey(p.points.front())}].push_back(i);
+    ends[{p.toll, p.oneway, PointKey(p.points.back())}].push_back(i);
+  }
+  std::vector<char> used(pieces.size(), 0);
+  auto take = [&](std::map<std::tuple<bool, bool, uint32_t>, std::vector<size_t>>& index, const RoadPiece& chain,
+                  const PmmSourcePoint& at) -> long {
+    auto it = index.find({chain.toll, chain.oneway, PointKey(at)});
+    if (it == index.end()) return -1;
+    for (size_t j : it->second)
+      if (!used[j] && chain.points.size() + pieces[j].points.size() <= kMaxChainPoints) return static_cast<long>(j);
+    return -1;
+  };
+  std::vector<RoadPiece> out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (used[i]) continue;
+    used[i] = 1;
+    RoadPiece chain = std::move(pieces[i]);
+    // On at the end: a piece that starts there, or (both ways open) one that ends there, turned.
+    for (;;) {
+      long j = take(starts, chain, chain.points.back());
+      bool turn = false;
+      if (j < 0 && !chain.oneway) {
+        j = take(ends, chain, chain.points.back());
+        turn = true;
+      }
+      if (j < 0) break;
+      used[static_cast<size_t>(j)] = 1;
+      std::vector<PmmSourcePoint>& next = pieces[static_cast<size_t>(j)].points;
+      if (turn) std::reverse(next.begin(), next.end());
+      chain.points.insert(chain.points.end(), next.begin() + 1, next.end());
+    }
+    // Back at the start: a piece that ends there, or one that starts there, turned.
+    for (;;) {
+      long j = take(ends, chain, chain.points.front());
+      bool turn = false;
+      if (j < 0 && !chain.oneway) {
+        j = take(starts, chain, chain.points.front());
+        turn = true;
+      }
+      if (j < 0) break;
+      used[static_cast<size_t>(j)] = 1;
+      std::vector<PmmSourcePoint> before = std::move(pieces[static_cast<size_t>(j)].points);
+      if (turn) std::reverse(before.begin(), before.end());
+      before.insert(before.end(), chain.points.begin() + 1, chain.points.end());
+      chain.points = std::move(before);
+    }
+    out.push_back(std::move(chain));
+  }
+  return out;
+}
+
 void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const std::vector<uint32_t>& roads,
-               const std::vector<uint32_t>& signalNodes, const Frame& f, int level, int kinds, TileBuild* b) {
+               const std::vector<uint32_t>& signalNodes, const Frame& f, int level, int kinds, const RoadForm& form,
+               TileBuild* b) {
   PmmSourceTable& table = b->tile.table;
   table.classes.resize(kLabelClass + 1);
   std::vector<PmmSourceSection> attributes;
@@ -775,24 +847,12 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const std:
   size_t records = 0, shapes = 0;
   std::set<std::pair<std::string, int>> named;
   for (int k = 0; k < kinds; ++k) {
-    PmmSourceRun run;
-    run.type = kRoadStyle[k];
-    std::vector<uint8_t> tollFlags, onewayFlags;
-    int ordinal = 0;
+    std::vector<RoadPiece> pieces;
     for (uint32_t ri : roads) {
       const MapRoad& road = map.roads[ri];
       if (static_cast<int>(road.kind) != k || !boxes[ri].Meets(f)) continue;
       for (auto& piece : Pieces(road, f)) {
-        ++ordinal;
-        records += 4;
-        shapes += 16 + 4 * piece.size();
-        auto flag = [&](std::vector<uint8_t>& flags) {
-          const size_t j = static_cast<size_t>(ordinal - 1) / 8;
-          if (flags.size() <= j) flags.resize(j + 1, 0);
-          flags[j] |= static_cast<uint8_t>(0x80 >> ((ordinal - 1) % 8));
-        };
-        if (road.toll) flag(tollFlags);
-        if (road.oneway != MapOneWay::Both) flag(onewayFlags);
+        // Labels go where the road's own piece lies, however the shapes are written.
         const PmmSourcePoint mid = piece[piece.size() / 2];
         if (!road.name.empty() && level <= 4 && (level <= 2 || k <= 2) &&
             named.emplace(road.name, k).second) {
@@ -818,10 +878,31 @@ void BuildTile(const MapText& map, const std::vector<RoadBox>& boxes, const std:
           records += 4;
           shapes += 8;
         }
-        PmmSourceShape s;
-        s.points = std::move(piece);
-        run.shapes.push_back(std::move(s));
+        RoadPiece rp{std::move(piece), road.toll, road.oneway != MapOneWay::Both};
+        if (form.joined && road.oneway == MapOneWay::Backward) std::reverse(rp.points.begin(), rp.points.end());
+        pieces.push_back(std::move(rp));
       }
+    }
+    if (form.joined) pieces = JoinedPieces(std::move(pieces));
+    PmmSourceRun run;
+    run.type = kPmmRoadStyles[k];
+    std::vector<uint8_t> tollFlags, onewayFlags;
+    int ordinal = 0;
+    for (RoadPiece& piece : pieces) {
+      if (form.tolerance > 0) piece.points = SimplifyBytes(piece.points, form.tolerance);
+      ++ordinal;
+      records += 4;
+      shapes += 16 + 4 * piece.points.size();
+      auto flag = [&](std::vector<uint8_t>& flags) {
+        const size_t j = static_cast<size_t>(ordinal - 1) / 8;
+        if (flags.size() <= j) flags.resize(j + 1, 0);
+        flags[j] |= static_cast<uint8_t>(0x80 >> ((ordinal - 1) % 8));
+      };
+      if (piece.toll) flag(tollFlags);
+      if (piece.oneway) flag(onewayFlags);
+      PmmSourceShape s;
+      s.points = std::move(piece.points);
+      run.shapes.push_back(std::move(s));
     }
     if (!run.shapes.empty()) {
       records += 8;
@@ -917,6 +998,14 @@ bool PmmWriteMapTiles(const MapText& map, const std::vector<int>& levels, const 
   return true;
 }
 
+// The kinds shown at a level before the scratch budget is applied.
+int PmmRoadKindsOfLevel(int level) {
+  if (level <= 4) return 8;
+  if (level <= 6) return 7;  // all but ferries
+  if (level <= 8) return 5;  // down to prefectural roads
+  return 3;                  // expressways and national roads
+}
+
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::vector<PmmSourceTile>* tiles,
                      std::string* error, int32_t onlyFirstLevelCode) {
   MapPoint sw, ne;
@@ -959,18 +1048,26 @@ bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels, std::ve
         const int64_t col = (int64_t{x} - x0) / step, row = (int64_t{y} - y0) / step;
         Frame f{int64_t{x} * kGridUnitX, int64_t{y} * kGridUnitY, double(step) * kGridUnitX,
                 double(step) * kGridUnitY};
-        // What does not fit the reader's scratch areas goes, least important first: the buildings,
-        // then the road kinds from the narrowest streets up.
+        // What does not fit the reader's scratch areas goes, least important first, after the roads
+        // were written more compactly: their pieces joined, then generalised within a byte; then
+        // the buildings; only then the road kinds from the narrowest streets up.
         TileBuild b;
         bool fits = false;
+        const RoadForm& finest = std::end(kRoadForms)[-1];
         for (int buildings = 1; buildings >= 0 && !fits; --buildings) {
-          for (int kinds = KindsOfLevel(level); kinds >= 0 && !fits; --kinds) {
-            if (buildings && kinds < KindsOfLevel(level)) break;
-            b = TileBuild{};
-            b.tile.table.classes.assign(kLabelClass + 1, {});
-            BuildDrawn(map, areas, areasByKind, levelBoxes, lineBoxes, f, level, buildings == 1, &b);
-            BuildTile(map, boxes, candidates.Roads(col, row), candidates.Signals(col, row), f, level, kinds, &b);
-            fits = b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget;
+          TileBuild drawn;
+          drawn.tile.table.classes.assign(kLabelClass + 1, {});
+          BuildDrawn(map, areas, areasByKind, levelBoxes, lineBoxes, f, level, buildings == 1, &drawn);
+          for (int kinds = PmmRoadKindsOfLevel(level); kinds >= 0 && !fits; --kinds) {
+            if (buildings && kinds < PmmRoadKindsOfLevel(level)) break;
+            for (const RoadForm& form : kRoadForms) {
+              // With fewer kinds only the most compact form is tried.
+              if (kinds < PmmRoadKindsOfLevel(level) && &form != &finest) continue;
+              b = drawn;
+              BuildTile(map, boxes, candidates.Roads(col, row), candidates.Signals(col, row), f, level, kinds, form, &b);
+              fits = b.recordBytes <= kRecordBudget && b.shapeBytes <= kShapeBudget;
+              if (fits) break;
+            }
           }
         }
         b.tile.x = x;

@@ -106,14 +106,20 @@ struct MapText;
 
 // Levels whose tiles the engine draws for the scales 781..6,400,000.
 extern const int kPmmSampleLevels[9];
+// The road kinds (in the map text's kind order) the tiles of a level show: the first n kinds.
+int PmmRoadKindsOfLevel(int level);
+// The road line style each road kind is written in, in kind order.
+extern const uint8_t kPmmRoadStyles[8];
 // Makes the tiles of the map at the given levels: areas become area runs of the ground and building
 // classes and other lines plain lines (each kind in its own style, at the levels a map shows it), road
 // kinds become classes and line styles, one-way and toll roads road attributes, names point texts
 // (and path texts at the detailed levels), route numbers plates, signals sheet marks and one-way
-// arrows direction marks. A tile whose elements would not fit the reader's scratch areas drops its
-// buildings, then the least important road classes. Each level's tiles reach three tiles past the
-// data on every side, so that a turned view centred on the data never shows the no-data look; there
-// the sea goes on past the edge where the map's sea was cut along it, and the ground elsewhere.
+// arrows direction marks. A tile whose elements would not fit the reader's scratch areas has its
+// road shapes joined end to end where they meet, then generalised within a tile byte; only when
+// that is not enough it drops its buildings, then the least important road classes. Each level's
+// tiles reach three tiles past the data on every side, so that a turned view centred on the data
+// never shows the no-data look; there the sea goes on past the edge where the map's sea was cut
+// along it, and the ground elsewhere.
 // With a first-level code, only the tiles of that code's file are made.
 bool PmmTilesFromMap(const MapText& map, const std::vector<int>& levels,
                      std::vector<PmmSourceTile>* tiles, std::string* error, int32_t onlyFirstLevelCode = 0);

@@ -3,6 +3,9 @@
 // marks, plates, sections, damage and the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -777,6 +780,174 @@ TEST(PmmSample, EveryTileOfTheSampleDecodesAsWritten) {
   EXPECT_GT(areasSeen, 1000);
   EXPECT_GT(plainLinesSeen, 20);
   EXPECT_EQ(areaLevels, (std::set<int>{1, 4, 8, 13}));
+}
+
+// The roads of the map whose kind a level shows that its tiles do not draw. The middle of every
+// segment that lies inside a tile (off its rim) must have a road line of the road's kind, carrying
+// the road's toll and one-way attributes, within 3 tile units in the tile as the reader decodes it:
+// the byte grid, the reader's truncation and a generalisation within a byte move a line by less.
+// A road that falls on one byte of the tile's grid is not asked for. Answers "level L road R kind K
+// at (x, y)" for each road missed (once a level) and counts the middles checked per level.
+std::vector<std::string> RoadsNotDrawn(const MapText& map, const std::vector<PmmSourceTile>& tiles,
+                                       std::map<int, int>* checked) {
+  TempDeviceRoot dev;
+  std::filesystem::create_directories(dev.HostPath("MAP"));
+  std::string err;
+  EXPECT_TRUE(WritePmmFolder(tiles, dev.HostPath("MAP"), nullptr, &err)) << err;
+  CStyleTable styles;
+  styles.Load();
+  CPmmReader reader;
+  reader.SetStyles(&styles);
+  reader.SetFolder(u"\\MAP");
+  struct Segment {
+    double x0, y0, x1, y1;
+  };
+  std::vector<std::string> missed;
+  std::set<std::pair<int, size_t>> told;
+  for (const PmmSourceTile& t : tiles) {
+    const TileKey key = MakeTileKey(t.x, t.y, t.level);
+    const TileRecord* r = nullptr;
+    reader.GetTile(key.low, key.high, &r);
+    if (!r) {
+      ADD_FAILURE() << "no record for a written tile";
+      continue;
+    }
+    // The drawn road lines by (style, attribute value).
+    std::map<std::pair<int, int>, std::vector<Segment>> drawn;
+    for (const Block& b : BlocksOf(*r)) {
+      if (b.b.kind != kPmmLines || b.b.subKind != 48) continue;
+      for (uint32_t w : b.words) {
+        PmmShapeView v;
+        if (!ReadPmmShape(*r, w, &v)) continue;
+        auto& list = drawn[{b.b.styleIndex, static_cast<int>(v.roadTag & 15)}];
+        for (int i = 0; i + 1 < v.pointCount; ++i)
+          list.push_back({double(v.Point(i).x), double(v.Point(i).y), double(v.Point(i + 1).x),
+                          double(v.Point(i + 1).y)});
+        if (v.pointCount == 1) list.push_back({double(v.Point(0).x), double(v.Point(0).y), double(v.Point(0).x),
+                                               double(v.Point(0).y)});
+      }
+    }
+    const double step = StepOfScale(ScaleOfLevel(t.level));
+    const double lon0 = double(t.x) * kGridUnitX, lat0 = double(t.y) * kGridUnitY;
+    const double w = step * kGridUnitX, h = step * kGridUnitY;
+    for (size_t ri = 0; ri < map.roads.size(); ++ri) {
+      const MapRoad& road = map.roads[ri];
+      const int kind = static_cast<int>(road.kind);
+      if (kind >= PmmRoadKindsOfLevel(t.level)) continue;
+      const int attr = (road.toll ? 1 : 0) | (road.oneway != MapOneWay::Both ? 2 : 0);
+      // A road whose every point falls on one byte of the tile's grid has no line to draw there.
+      auto byteOf = [&](const MapShapePoint& p) {
+        return std::make_pair(lround((p.pos.lon - lon0) * 255 / w), lround((p.pos.lat - lat0) * 255 / h));
+      };
+      bool onOneByte = true;
+      for (const MapShapePoint& p : road.shape) onOneByte = onOneByte && byteOf(p) == byteOf(road.shape[0]);
+      if (onOneByte) continue;
+      for (size_t i = 0; i + 1 < road.shape.size(); ++i) {
+        const double bx = ((road.shape[i].pos.lon + road.shape[i + 1].pos.lon) / 2.0 - lon0) * 255 / w;
+        const double by = ((road.shape[i].pos.lat + road.shape[i + 1].pos.lat) / 2.0 - lat0) * 255 / h;
+        if (bx < 2 || bx > 253 || by < 2 || by > 253) continue;
+        ++(*checked)[t.level];
+        const double x = bx * kPmmTileWidth / 255, y = (255 - by) * kPmmTileHeight / 255;
+        double best = 1e9;
+        for (const Segment& s : drawn[{kPmmRoadStyles[kind], attr}]) {
+          const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, len2 = dx * dx + dy * dy;
+          const double u = len2 > 0 ? std::clamp(((x - s.x0) * dx + (y - s.y0) * dy) / len2, 0.0, 1.0) : 0.0;
+          best = std::min(best, std::hypot(x - s.x0 - u * dx, y - s.y0 - u * dy));
+        }
+        if (best > 3 && told.emplace(t.level, ri).second)
+          missed.push_back("level " + std::to_string(t.level) + " road " + std::to_string(ri) + " (" + road.id +
+                           ") kind " + std::to_string(kind) + " at (" + std::to_string(int(x)) + ", " +
+                           std::to_string(int(y)) + ") of tile " + std::to_string(t.x) + " " +
+                           std::to_string(t.y));
+      }
+    }
+  }
+  return missed;
+}
+
+// Every road of the sample is drawn at every level whose kinds include it, in every tile it
+// crosses: the scales the program shows, 1:12,500 and 1:6,250 among them (level 4), hold the
+// streets the route runs on.
+TEST(PmmSample, EveryRoadOfTheKindsALevelShowsIsDrawnInEveryTileItCrosses) {
+  MapText map;
+  std::string err;
+  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &err)) << err;
+  const std::vector<int> levels(std::begin(kPmmSampleLevels), std::end(kPmmSampleLevels));
+  std::vector<PmmSourceTile> tiles;
+  ASSERT_TRUE(PmmTilesFromMap(map, levels, &tiles, &err)) << err;
+  std::map<int, int> checked;
+  const std::vector<std::string> missed = RoadsNotDrawn(map, tiles, &checked);
+  EXPECT_TRUE(missed.empty()) << missed.size() << " roads missed, the first: " << missed.front();
+  // Not a check of nothing: the sample's segments are met at every level.
+  for (int level : levels) EXPECT_GT(checked[level], 500) << level;
+}
+
+// More streets in a tile than the reader's scratch areas hold as they come: too many short links for
+// the record area, or too many points for the shape area. The tile keeps every kind, the links
+// joined where they meet and the shapes generalised, each street still with its own attributes.
+TEST(PmmRoads, AStreetGridBeyondTheScratchAreasIsJoinedAndGeneralisedNotDropped) {
+  const int32_t scale = ScaleOfLevel(4), step = StepOfScale(scale);
+  const int32_t x0 = AlignGridX(scale, static_cast<int32_t>(139.70 * kMapUnitsPerDegree));
+  const int32_t y0 = AlignGridY(scale, static_cast<int32_t>(35.60 * kMapUnitsPerDegree));
+  // A place in the level-4 tile at (x0, y0), in tile bytes.
+  auto at = [&](double bx, double by) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.7f %.7f", (x0 + bx * step / 255.0) * kGridUnitX / kMapUnitsPerDegree,
+             (y0 + by * step / 255.0) * kGridUnitY / kMapUnitsPerDegree);
+    return std::string(buf);
+  };
+  auto inl = [&](double bx, double by) {
+    std::string s = at(bx, by);
+    s[s.find(' ')] = ',';
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> text;
+  } cases[] = {
+      {"a grid of 30 by 30 crossings 8 bytes apart: 870 minor links east-west, one way on every other "
+       "row, 870 general links north-south, toll on every third column",
+       [&] {
+         auto node = [](int i, int j) { return "c" + std::to_string(i) + "_" + std::to_string(j); };
+         std::string s;
+         for (int i = 0; i < 30; ++i)
+           for (int j = 0; j < 30; ++j) s += "node " + node(i, j) + " " + at(12 + 8 * i, 12 + 8 * j) + "\n";
+         for (int j = 0; j < 30; ++j)
+           for (int i = 0; i + 1 < 30; ++i)
+             s += std::string("road minor") + (j % 4 == 1 ? " oneway" : j % 4 == 3 ? " reverse" : "") + " : " +
+                  node(i, j) + " " + node(i + 1, j) + "\n";
+         for (int i = 0; i < 30; ++i)
+           for (int j = 0; j + 1 < 30; ++j)
+             s += std::string("road general") + (i % 3 == 0 ? " toll" : "") + " : " + node(i, j) + " " +
+                  node(i, j + 1) + "\n";
+         return s;
+       }},
+      {"125 straight rows 2 bytes apart, minor and general in turn, each with a point every byte: "
+       "some 30,000 points",
+       [&] {
+         std::string s;
+         for (int j = 0; j < 125; ++j) {
+           s += "node w" + std::to_string(j) + " " + at(8, 4 + 2 * j) + "\nnode e" + std::to_string(j) + " " +
+                at(247, 4 + 2 * j) + "\n";
+           s += std::string("road ") + (j % 2 ? "general" : "minor") + " : w" + std::to_string(j);
+           for (int x = 9; x < 247; ++x) s += " " + inl(x, 4 + 2 * j);
+           s += " e" + std::to_string(j) + "\n";
+         }
+         return s;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapText map;
+    std::string err;
+    ASSERT_TRUE(MapText_Parse(c.text(), &map, &err)) << err;
+    std::vector<PmmSourceTile> tiles;
+    ASSERT_TRUE(PmmTilesFromMap(map, {4}, &tiles, &err)) << err;
+    std::map<int, int> checked;
+    const std::vector<std::string> missed = RoadsNotDrawn(map, tiles, &checked);
+    EXPECT_TRUE(missed.empty()) << missed.size() << " roads missed, the first: " << missed.front();
+    EXPECT_GT(checked[4], 200);
+  }
 }
 
 }  // namespace
