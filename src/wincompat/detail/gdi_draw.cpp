@@ -19,7 +19,8 @@ namespace {
 
 typedef std::lock_guard<std::recursive_mutex> Guard;
 
-std::shared_ptr<GdiDC> DCOf(HDC h) { return Gdi_Get<GdiDC>(h, GdiKind::DC); }
+// Every caller holds the GDI lock and deletes no DC while drawing.
+GdiDC* DCOf(HDC h) { return Gdi_Find<GdiDC>(h, GdiKind::DC); }
 
 // The dash of one-pixel dashed pens: 6 pixels on, 3 off; dots 1 on, 1 off.
 bool DashOn(int style, int n) {
@@ -32,7 +33,7 @@ bool DashOn(int style, int n) {
 struct PixelWriter {
   GdiDC& dc;
   PixView v;
-  std::vector<RECT> clips;
+  GdiClipList clips;
   RECT all = {0, 0, 0, 0};  // the union of the clips, in device coordinates
   uint32_t raw = 0;
   const GdiBrush* brush = nullptr;
@@ -443,7 +444,7 @@ void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COL
                const GdiBrush* brush) {
   OffsetRect(&box, dc.origin.x, dc.origin.y);
   RECT all = {0, 0, 0, 0};
-  std::vector<RECT> clips = Gdi_DeviceClips(dc);
+  GdiClipList clips = Gdi_DeviceClips(dc);
   for (size_t i = 0; i < clips.size(); ++i) UnionRect(&all, &all, &clips[i]);
   RECT r;
   if (!Gdi_Intersect(box, all, &r)) return;
@@ -553,7 +554,7 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   Guard g(Gdi_Lock());
   auto dc = DCOf(hdc);
-  auto b = Gdi_Get<GdiBrush>(brush, GdiKind::Brush);
+  auto b = Gdi_Find<GdiBrush>(brush, GdiKind::Brush);
   if (!dc || !rect || !b) return 0;
   if (Gdi_Recording(hdc)) {
     GdiRecord rec;

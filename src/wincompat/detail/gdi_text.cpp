@@ -20,7 +20,8 @@ namespace {
 
 typedef std::lock_guard<std::recursive_mutex> Guard;
 
-std::shared_ptr<GdiDC> DCOf(HDC h) { return Gdi_Get<GdiDC>(h, GdiKind::DC); }
+// Every caller holds the GDI lock and deletes no DC while drawing.
+GdiDC* DCOf(HDC h) { return Gdi_Find<GdiDC>(h, GdiKind::DC); }
 
 std::u16string FaceName(const LOGFONTW& lf) {
   int n = 0;
@@ -220,7 +221,7 @@ void Gdi_DrawTextRun(GdiDC& dc, int x, int y, const std::u16string& text, const 
   // The mask covers the cell with room for glyphs that reach out of it.
   RECT box = {x - s.em, y - s.em / 2, x + total + s.em, y + h + s.em / 2};
   RECT all = {0, 0, 0, 0};
-  std::vector<RECT> clips = Gdi_DeviceClips(dc);
+  GdiClipList clips = Gdi_DeviceClips(dc);
   for (size_t i = 0; i < clips.size(); ++i) UnionRect(&all, &all, &clips[i]);
   if (clipRect && !IntersectRect(&all, &all, clipRect)) return;
   RECT r;
