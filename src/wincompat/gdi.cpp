@@ -357,7 +357,7 @@ bool DoBlit(GdiDC& dst, const PixView* src, const GdiDC* srcDC, const BlitArgs& 
   RECT target = {a.x + ox, a.y + oy, a.x + ox + a.w, a.y + oy + a.h};
   const GdiBrush* brush = dst.s.brush.get();
   bool stretch = src && (a.sw != a.w || a.sh != a.h);
-  for (const RECT& c : Gdi_DeviceClips(dst)) {
+  for (const RECT& c : Gdi_DeviceClips(dst, dv)) {
     RECT r;
     if (!Gdi_Intersect(target, c, &r)) continue;
     // The plain copy between equal formats is the common case of every screen and the map.
@@ -670,23 +670,29 @@ void PixView::PutRaw(int x, int y, uint32_t v) const {
 COLORREF PixView::Get(int x, int y) const { return Unpack(Raw(x, y)); }
 void PixView::Put(int x, int y, COLORREF c) const { PutRaw(x, y, Pack(c)); }
 
+namespace {
+// Fills every field of *v in place: a view built on the stack and copied out stalled the copy's
+// loads on the narrower stores just made (a few per cent of a map redraw, once per drawing call).
+void ViewOf(const GdiBitmap& b, PixView* v) {
+  v->w = b.width;
+  v->h = b.height;
+  v->fmt = b.fmt;
+  v->monoDDB = b.monoDDB;
+  if (b.bottomUp) {
+    v->top = b.bits + b.stride * (b.height - 1);
+    v->step = -b.stride;
+  } else {
+    v->top = b.bits;
+    v->step = b.stride;
+  }
+  v->pal = b.palette.empty() ? nullptr : b.palette.data();
+  v->palCount = static_cast<int>(b.palette.size());
+}
+}  // namespace
+
 PixView Gdi_View(const GdiBitmap& b) {
   PixView v;
-  v.w = b.width;
-  v.h = b.height;
-  v.fmt = b.fmt;
-  v.monoDDB = b.monoDDB;
-  if (b.bottomUp) {
-    v.top = b.bits + b.stride * (b.height - 1);
-    v.step = -b.stride;
-  } else {
-    v.top = b.bits;
-    v.step = b.stride;
-  }
-  if (!b.palette.empty()) {
-    v.pal = b.palette.data();
-    v.palCount = static_cast<int>(b.palette.size());
-  }
+  ViewOf(b, &v);
   return v;
 }
 
@@ -700,7 +706,7 @@ bool Gdi_DCView(GdiDC& dc, PixView* v) {
     return true;
   }
   if (!dc.s.bitmap) return false;
-  *v = Gdi_View(*dc.s.bitmap);
+  ViewOf(*dc.s.bitmap, v);
   return true;
 }
 
@@ -713,9 +719,13 @@ bool Gdi_Intersect(const RECT& a, const RECT& b, RECT* out) {
 }
 
 GdiClipList Gdi_DeviceClips(GdiDC& dc) {
-  GdiClipList out;
   PixView v;
-  if (!Gdi_DCView(dc, &v)) return out;
+  if (!Gdi_DCView(dc, &v)) return GdiClipList();
+  return Gdi_DeviceClips(dc, v);
+}
+
+GdiClipList Gdi_DeviceClips(const GdiDC& dc, const PixView& v) {
+  GdiClipList out;
   RECT area = {0, 0, v.w, v.h};
   if (dc.hasBounds && !Gdi_Intersect(area, dc.bounds, &area)) return out;
   if (!dc.s.hasClip) {
@@ -829,7 +839,7 @@ void Gdi_PaintMask(GdiDC& dc, const uint8_t* mask, int mw, int mh, long mstride,
   if (!Gdi_DCView(dc, &v)) return;
   RECT mr = {ox, oy, ox + mw, oy + mh};
   uint32_t raw = v.Pack(color);
-  for (const RECT& c : Gdi_DeviceClips(dc)) {
+  for (const RECT& c : Gdi_DeviceClips(dc, v)) {
     RECT r;
     if (!Gdi_Intersect(mr, c, &r)) continue;
     for (int y = r.top; y < r.bottom; ++y) {

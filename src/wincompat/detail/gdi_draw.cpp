@@ -41,7 +41,7 @@ struct PixelWriter {
   PixelWriter(GdiDC& d, COLORREF c, const GdiBrush* b = nullptr) : dc(d), brush(b) {
     ok = Gdi_DCView(dc, &v);
     if (ok) {
-      clips = Gdi_DeviceClips(dc);
+      clips = Gdi_DeviceClips(dc, v);
       for (const RECT& r : clips) UnionRect(&all, &all, &r);
       raw = v.Pack(c);
       ok = all.left < all.right && all.top < all.bottom;
@@ -568,7 +568,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   if (!Gdi_DCView(*dc, &v)) return 0;
   RECT d = *rect;
   OffsetRect(&d, dc->origin.x, dc->origin.y);
-  for (const RECT& c : Gdi_DeviceClips(*dc)) {
+  for (const RECT& c : Gdi_DeviceClips(*dc, v)) {
     RECT r;
     if (Gdi_Intersect(d, c, &r)) Gdi_FillDevice(*dc, v, r, *b);
   }
@@ -589,7 +589,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     PixView v;
     if (Gdi_DCView(*dc, &v)) {
       OffsetRect(&fill, dc->origin.x, dc->origin.y);
-      for (const RECT& c : Gdi_DeviceClips(*dc)) {
+      for (const RECT& c : Gdi_DeviceClips(*dc, v)) {
         RECT x;
         if (Gdi_Intersect(fill, c, &x)) Gdi_FillDevice(*dc, v, x, *dc->s.brush);
       }

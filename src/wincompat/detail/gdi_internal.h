@@ -170,6 +170,8 @@ class GdiClipList {
 
 // The DC's drawable area in surface coordinates: surface bounds, window bounds and clip region.
 GdiClipList Gdi_DeviceClips(GdiDC& dc);
+// The same, for the view Gdi_DCView gave for dc.
+GdiClipList Gdi_DeviceClips(const GdiDC& dc, const PixView& v);
 bool Gdi_Intersect(const RECT& a, const RECT& b, RECT* out);
 
 // Fills the device-space rectangle (already clipped by the caller to one clip rect) with the brush.
