@@ -193,10 +193,14 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
 constexpr int kTabledRadius = 64;
 struct PenDisc {
   double r = 0;
-  std::vector<double> chord;  // index: row distance 0..floor(r), for pens up to the tabled radius
+  // Index: row distance 0..floor(r), for pens up to the tabled radius; in place, as a map strokes
+  // thousands of short roads a frame and heap memory for each cost more than a road's few rows.
+  double chord[kTabledRadius + 1];
+  bool tabled = false;
   explicit PenDisc(int width) : r(width / 2.0) {
     if (r > kTabledRadius) return;
-    for (int k = 0; k <= static_cast<int>(r); ++k) chord.push_back(std::sqrt(r * r - static_cast<double>(k) * k));
+    tabled = true;
+    for (int k = 0; k <= static_cast<int>(r); ++k) chord[k] = std::sqrt(r * r - static_cast<double>(k) * k);
   }
   // Widens [lo, hi] by the disc around (cx, cy) on row centre line yc, when the row cuts it. A row
   // that only touches the disc covers no pixel and adds nothing: the run must not join it to the
@@ -204,7 +208,7 @@ struct PenDisc {
   void Cut(double cx, double cy, double yc, double* lo, double* hi) const {
     const double d = std::fabs(yc - cy);
     if (d >= r) return;
-    const double c = chord.empty() ? std::sqrt(r * r - d * d) : chord[static_cast<size_t>(d)];
+    const double c = tabled ? chord[static_cast<size_t>(d)] : std::sqrt(r * r - d * d);
     *lo = std::min(*lo, cx - c);
     *hi = std::max(*hi, cx + c);
   }
