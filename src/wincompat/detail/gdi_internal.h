@@ -201,3 +201,7 @@ std::vector<int> Gdi_Advances(const LOGFONTW& lf, const std::u16string& text);
 void Gdi_DrawTextRun(GdiDC& dc, int x, int y, const std::u16string& text, const std::vector<int>& adv,
                      const RECT* clipRect);
 const LOGFONTW& Gdi_DCFont(GdiDC& dc);
+// Drops the glyph coverage kept for runs drawn before (the next drawing of each renders it anew).
+void Gdi_ForgetTextRuns();
+// With false, every run is rendered for its visible part alone and nothing is kept (as a check).
+void Gdi_KeepTextRuns(bool keep);

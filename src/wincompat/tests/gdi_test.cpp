@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "wincompat/detail/gdi_internal.h"
 #include "wincompat/detail/gdi_surface.h"
 #include "wincompat/gdi_record.h"
 #include "wincompat/wingdi.h"
@@ -421,6 +422,57 @@ TEST(GdiTest, JapaneseTextIsMeasuredInFullCellsAndCentred) {
   EXPECT_NEAR((ink.left + ink.right) / 2.0, 50, 2);
   SelectObject(c.dc, old);
   DeleteObject(f);
+}
+
+// A run's glyphs are kept from one drawing to the next: a run drawn from what was kept, at another
+// place, cut by the DC's clip or by its own clip rectangle, or in a font of another size, sets
+// exactly the pixels it sets when rendered for its visible part alone with nothing kept.
+TEST(GdiTest, TextDrawnFromKeptRunsSetsThePixelsOfADrawingFromScratch) {
+  struct Case {
+    int x, y, height;
+    bool clipped;     // ETO_CLIPPED to a rectangle through the run
+    bool dcClip;      // the DC's clip cuts the run
+    const char16_t* text;
+  } cases[] = {
+      {10, 8, 12, false, false, u"現在地"},  {-7, 30, 12, false, false, u"現在地"},
+      {61, -4, 12, false, false, u"現在地"}, {20, 20, 12, true, false, u"現在地"},
+      {25, 15, 12, false, true, u"現在地"},  {5, 5, 16, true, true, u"現在地A"},
+      {5, 40, 16, false, false, u"現在地A"}, {30, 44, 11, false, false, u"国道1号"},
+  };
+  auto draw = [](const Case& k, Canvas* c) {
+    HFONT f = Gothic(k.height);
+    HGDIOBJ old = SelectObject(c->dc, f);
+    SetBkMode(c->dc, TRANSPARENT);
+    SetTextColor(c->dc, RGB(0, 0, 160));
+    if (k.dcClip) IntersectClipRect(c->dc, 0, 0, k.x + 17, 200);
+    const RECT cut = {k.x + 5, k.y + 3, k.x + 29, k.y + 9};
+    const int n = static_cast<int>(std::char_traits<char16_t>::length(k.text));
+    ExtTextOutW(c->dc, k.x, k.y, k.clipped ? ETO_CLIPPED : 0, k.clipped ? &cut : nullptr,
+                reinterpret_cast<LPCWSTR>(k.text), static_cast<UINT>(n), nullptr);
+    SelectClipRgn(c->dc, nullptr);
+    SelectObject(c->dc, old);
+    DeleteObject(f);
+  };
+  for (const Case& k : cases) {
+    Canvas first(90, 64), again(90, 64);
+    Gdi_KeepTextRuns(false);
+    draw(k, &first);
+    Gdi_KeepTextRuns(true);
+    for (const Case& other : cases) {  // every run kept, drawn at other places and cuts first
+      if (&other == &k) continue;
+      Canvas scratch(90, 64);
+      draw(other, &scratch);
+    }
+    draw(k, &again);
+    draw(k, &again);  // the second time from what the first kept; transparent: the same pixels
+    int ink = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 90; ++x) {
+        ASSERT_EQ(again.At(x, y), first.At(x, y)) << k.x << "," << k.y << " at " << x << "," << y;
+        ink += first.At(x, y) != RGB(255, 255, 255);
+      }
+    EXPECT_GT(ink, 0) << k.x << "," << k.y;
+  }
 }
 
 TEST(GdiTest, WordBreakWrapsJapaneseBetweenCharactersAndCalcRectMeasuresIt) {
