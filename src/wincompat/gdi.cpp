@@ -779,7 +779,20 @@ void FillRowRaw(const PixView& v, int y, int left, int right, uint32_t raw) {
   if (bytes > 0) {
     uint8_t* p = row + static_cast<size_t>(left) * bytes;
     const size_t total = static_cast<size_t>(right - left) * bytes;
-    // The runs of a line's coverage are a few pixels: stored one by one, without a copy call each.
+    // The runs of a line's coverage are a few pixels: stored one by one, without a copy call each;
+    // the map's 16- and 32-bit pixels as whole values.
+    if (right - left <= 16 && (bytes == 2 || bytes == 4)) {
+      if (bytes == 2) {
+        uint16_t px;
+        std::memcpy(&px, one, 2);
+        for (int x = left; x < right; ++x, p += 2) std::memcpy(p, &px, 2);
+      } else {
+        uint32_t px;
+        std::memcpy(&px, one, 4);
+        for (int x = left; x < right; ++x, p += 4) std::memcpy(p, &px, 4);
+      }
+      return;
+    }
     if (right - left <= 16) {
       for (int x = left; x < right; ++x, p += bytes) {
         p[0] = one[0];
