@@ -138,12 +138,21 @@ bool Gdi_DCView(GdiDC& dc, PixView* v);
 // short road).
 class GdiClipList {
  public:
-  GdiClipList() = default;
-  GdiClipList(const GdiClipList& o) : n_(o.n_), heap_(o.heap_) { std::copy(o.local_, o.local_ + kLocal, local_); }
+  // The slots in place are left unset until used (setting all of them cost as much as the rest of
+  // a call), and only the used ones are copied.
+  GdiClipList() {}
+  GdiClipList(const GdiClipList& o) : n_(o.n_), heap_(o.heap_) { CopyLocal(o); }
+  GdiClipList(GdiClipList&& o) noexcept : n_(o.n_), heap_(std::move(o.heap_)) { CopyLocal(o); }
   GdiClipList& operator=(const GdiClipList& o) {
     n_ = o.n_;
     heap_ = o.heap_;
-    std::copy(o.local_, o.local_ + kLocal, local_);
+    CopyLocal(o);
+    return *this;
+  }
+  GdiClipList& operator=(GdiClipList&& o) noexcept {
+    n_ = o.n_;
+    heap_ = std::move(o.heap_);
+    CopyLocal(o);
     return *this;
   }
   void push_back(const RECT& r) {
@@ -163,8 +172,9 @@ class GdiClipList {
 
  private:
   static constexpr size_t kLocal = 4;
+  void CopyLocal(const GdiClipList& o) { std::copy(o.local_, o.local_ + std::min(o.n_, kLocal), local_); }
   size_t n_ = 0;
-  RECT local_[kLocal] = {};
+  RECT local_[kLocal];
   std::vector<RECT> heap_;  // all of them once there are more than kLocal
 };
 
