@@ -224,6 +224,14 @@ void CTileRenderer::DrawTile(const TileRecord* record, HDC dc, int x, int y, int
 
 void CTileRenderer::MarkSharedVertices(const POINT* pts, int n) {
   shared_.assign(static_cast<size_t>(n), 0);
+  // Most outlined areas are buildings of a few points: comparing every pair costs less than
+  // setting up the table.
+  if (n <= 16) {
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        if (pts[i].x == pts[j].x && pts[i].y == pts[j].y) shared_[i] = shared_[j] = 1;
+    return;
+  }
   // Walking backwards, each slot holds the nearest later point with that position: a point is marked
   // when one exists, and so is that nearest later one, the same marks a pairwise scan gives.
   size_t size = 16;
