@@ -75,6 +75,16 @@ struct PixelWriter {
   // Pixels left..right-1 of row y, whatever their range: cut to each clip here.
   void Span(int y, int64_t left, int64_t right) {
     if (y < all.top || y >= all.bottom || left >= right) return;
+    // A short run through one clip in one colour, in the map's pixel formats: stored here, as the
+    // row filler stores them, without its calls for each of a wide road's many short rows.
+    if (!brush && clips.size() == 1 && (v.fmt == PixFmt::R565 || v.fmt == PixFmt::R555 || v.fmt == PixFmt::R32)) {
+      const int l = static_cast<int>(std::max<int64_t>(left, all.left));
+      const int e = static_cast<int>(std::min<int64_t>(right, all.right));
+      if (e - l <= 16) {
+        for (int x = l; x < e; ++x) PutHere(x, y);
+        return;
+      }
+    }
     for (const RECT& r : clips) {
       if (y < r.top || y >= r.bottom) continue;
       const int64_t l = std::max<int64_t>(left, r.left), e = std::min<int64_t>(right, r.right);
