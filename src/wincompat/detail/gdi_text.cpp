@@ -280,6 +280,7 @@ std::string RunKey(const Scaled& s, const std::vector<Glyph>& gs, const std::vec
 }  // namespace
 
 void Gdi_ForgetTextRuns() {
+  Guard g(Gdi_Lock());
   TheRunMasks().runs.clear();
   TheRunMasks().bytes = 0;
 }
