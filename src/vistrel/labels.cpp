@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 CLabelGrid::CLabelGrid() : occupancy_(kLabelCells * kLabelCells, 0) {}
 
 void CLabelGrid::Reset(int x, int y) {
@@ -57,21 +59,32 @@ bool CLabelGrid::WalkCells(int l, int t, int r, int b, Visit visit) const {
   // The cells of the box's pixels: a pixel's cell only grows with the pixel, so each column and row
   // of cells is taken once, not once for every pixel it holds.
   int columns[kLabelCells];
-  int columnCount = 0;
-  for (int x = x0, last = -1; x < r; ++x) {
-    const int cx = (x * 256) / spanX;
-    if (cx == last || cx < 0 || cx >= kLabelCells) continue;
-    last = cx;
-    columns[columnCount++] = cx;
-  }
-  for (int y = y0, last = -1; y < b; ++y) {
-    const int cy = (y * 256) / spanY;
-    if (cy == last || cy < 0 || cy >= kLabelCells) continue;
-    last = cy;
+  const int columnCount = CellsOf(x0, r, spanX, columns);
+  int rows[kLabelCells];
+  const int rowCount = CellsOf(y0, b, spanY, rows);
+  for (int j = 0; j < rowCount; ++j)
     for (int i = 0; i < columnCount; ++i)
-      if (!visit(cy * kLabelCells + columns[i])) return false;
-  }
+      if (!visit(rows[j] * kLabelCells + columns[i])) return false;
   return true;
+}
+
+int CLabelGrid::CellsOf(int from, int to, int span, int* out) {
+  int count = 0;
+  if (from >= to) return 0;
+  if (span >= 256) {
+    // A cell is at least a pixel wide, so the pixels' cells are every cell from the first pixel's
+    // to the last one's: two divisions instead of one a pixel (labels are tried by the hundred).
+    const int first = std::max((from * 256) / span, 0), last = std::min(((to - 1) * 256) / span, kLabelCells - 1);
+    for (int c = first; c <= last; ++c) out[count++] = c;
+    return count;
+  }
+  for (int p = from, previous = -1; p < to; ++p) {
+    const int c = (p * 256) / span;
+    if (c == previous || c < 0 || c >= kLabelCells) continue;
+    previous = c;
+    out[count++] = c;
+  }
+  return count;
 }
 
 bool CLabelGrid::Collides(const RECT& box) const {

@@ -55,6 +55,9 @@ class CLabelGrid {
   // cell after (l, t) up to (r, b); false from the visitor stops the walk.
   template <typename Visit>
   bool WalkCells(int l, int t, int r, int b, Visit visit) const;
+  // The cells (of kLabelCells along a side of span pixels over 256 cells) that pixels from..to-1 fall
+  // in, in order, into out; their count.
+  static int CellsOf(int from, int to, int span, int* out);
 
   std::vector<uint8_t> occupancy_;
   std::vector<Piece> pieces_;

@@ -96,6 +96,18 @@ POINT CTileRenderer::TransformPoint(int x, int y) const {
   return POINT{originX + ((c * x1 - s * y1) >> 8), originY + ((c * y1 + s * x1) >> 8)};
 }
 
+void CTileRenderer::TransformShape(const PmmShapeView& shape, POINT* out) const {
+  // The same sums as TransformPoint with the view's terms read once: the stores into out could
+  // otherwise make the compiler fetch them again for every point.
+  const int32_t c = RendererCos(angleIndex), s = RendererSin(angleIndex);
+  const int32_t m = magnification, ox = originX, oy = originY;
+  for (int i = 0, n = shape.pointCount; i < n; ++i) {
+    const PmmPoint p = shape.Point(i);
+    const int32_t x1 = (m * p.x) >> 6, y1 = (m * p.y) >> 6;
+    out[i] = POINT{ox + ((c * x1 - s * y1) >> 8), oy + ((c * y1 + s * x1) >> 8)};
+  }
+}
+
 HPEN CTileRenderer::StylePen(int kind, int selector, int index) const {
   if (index < 0) return nullptr;
   auto at = [&](int base, int count) -> HPEN { return index < count ? gdi.pens[base + index] : nullptr; };
@@ -212,6 +224,14 @@ void CTileRenderer::DrawTile(const TileRecord* record, HDC dc, int x, int y, int
 
 void CTileRenderer::MarkSharedVertices(const POINT* pts, int n) {
   shared_.assign(static_cast<size_t>(n), 0);
+  // Most outlined areas are buildings of a few points: comparing every pair costs less than
+  // setting up the table.
+  if (n <= 16) {
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        if (pts[i].x == pts[j].x && pts[i].y == pts[j].y) shared_[i] = shared_[j] = 1;
+    return;
+  }
   // Walking backwards, each slot holds the nearest later point with that position: a point is marked
   // when one exists, and so is that nearest later one, the same marks a pairwise scan gives.
   size_t size = 16;
@@ -246,10 +266,7 @@ void CTileRenderer::DrawArea(const PmmShapeView& shape, int selector, int styleI
   const int n = shape.pointCount;
   if (n > kAreaMaxPoints || n <= 0) return;
   POINT* pts = areaPoints_.data();
-  for (int i = 0; i < n; ++i) {
-    const PmmPoint p = shape.Point(i);
-    pts[i] = TransformPoint(p.x, p.y);
-  }
+  TransformShape(shape, pts);
   if (magnified || PointsTouchRect(pts, n, cullRect)) Polygon(hdc, pts, n);
 
   if (style.outline != 1 || n < 2) return;
@@ -316,10 +333,7 @@ void CTileRenderer::DrawLine(const PmmShapeView& shape, int selector, int styleI
   if (n <= 0) return;
   if (linePoints_.size() < static_cast<size_t>(n)) linePoints_.resize(static_cast<size_t>(n));
   POINT* pts = linePoints_.data();
-  for (int i = 0; i < n; ++i) {
-    const PmmPoint p = shape.Point(i);
-    pts[i] = TransformPoint(p.x, p.y);
-  }
+  TransformShape(shape, pts);
   UsePen(StylePen(kStyleLines, selector, styleIndex));
   const bool visible = magnified || PointsTouchRect(pts, n, cullRect);
   if (!visible) return;

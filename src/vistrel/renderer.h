@@ -56,6 +56,8 @@ class CTileRenderer : public CMapRenderer {
                 int countOnly, const RECT& clip) override;
 
   POINT TransformPoint(int x, int y) const;
+  // TransformPoint of every point of the shape, into out (room for shape.pointCount).
+  void TransformShape(const PmmShapeView& shape, POINT* out) const;
   POINT GeoToScreen(int32_t longitude, int32_t latitude, int32_t dataScale, int32_t magnification,
                     int angleIndex) const;
 

@@ -19,6 +19,30 @@ struct ObjectTable {
   std::unordered_map<uintptr_t, std::shared_ptr<GdiObject>> objects;
   // GDI handles live in their own range so that a file handle is never mistaken for a bitmap.
   uintptr_t next = 0x40000000u;
+  // The entries of handles found lately, by handle: a map draws with a few DCs, pens and brushes
+  // thousands of times a frame. The map's entries stay where they are until erased (a rehash keeps
+  // them), so only Erase forgets one.
+  struct Recent {
+    uintptr_t key = 0;
+    const std::shared_ptr<GdiObject>* entry = nullptr;
+  };
+  static constexpr size_t kRecent = 64;
+  Recent recent[kRecent];
+  static size_t RecentSlot(uintptr_t key) { return (key >> 2) & (kRecent - 1); }
+  const std::shared_ptr<GdiObject>* Find(uintptr_t key) {
+    Recent& r = recent[RecentSlot(key)];
+    if (r.entry && r.key == key) return r.entry;
+    auto it = objects.find(key);
+    if (it == objects.end()) return nullptr;
+    r.key = key;
+    r.entry = &it->second;
+    return r.entry;
+  }
+  void Erase(uintptr_t key) {
+    Recent& r = recent[RecentSlot(key)];
+    if (r.key == key) r = Recent{};
+    objects.erase(key);
+  }
 };
 
 ObjectTable& Table() {
@@ -90,7 +114,9 @@ std::shared_ptr<GdiBitmap> NewBitmap(int w, int h, int bpp) {
   return b;
 }
 
-std::shared_ptr<GdiDC> DCOf(HDC h) { return Gdi_Get<GdiDC>(h, GdiKind::DC); }
+// Every caller holds the GDI lock; the DC stays in the table until DeleteDC or ReleaseDC, which use
+// the pointer no further once they erase it.
+GdiDC* DCOf(HDC h) { return Gdi_Find<GdiDC>(h, GdiKind::DC); }
 
 std::shared_ptr<GdiBitmap> DefaultDCBitmap() {
   auto b = NewBitmap(1, 1, 1);
@@ -331,7 +357,7 @@ bool DoBlit(GdiDC& dst, const PixView* src, const GdiDC* srcDC, const BlitArgs& 
   RECT target = {a.x + ox, a.y + oy, a.x + ox + a.w, a.y + oy + a.h};
   const GdiBrush* brush = dst.s.brush.get();
   bool stretch = src && (a.sw != a.w || a.sh != a.h);
-  for (const RECT& c : Gdi_DeviceClips(dst)) {
+  for (const RECT& c : Gdi_DeviceClips(dst, dv)) {
     RECT r;
     if (!Gdi_Intersect(target, c, &r)) continue;
     // The plain copy between equal formats is the common case of every screen and the map.
@@ -402,7 +428,7 @@ bool DoBlit(GdiDC& dst, const PixView* src, const GdiDC* srcDC, const BlitArgs& 
 }
 
 bool SourceView(HDC src, std::shared_ptr<GdiDC>* sdc, PixView* sv) {
-  *sdc = DCOf(src);
+  *sdc = Gdi_Get<GdiDC>(src, GdiKind::DC);
   if (!*sdc) return false;
   return Gdi_DCView(**sdc, sv);
 }
@@ -522,16 +548,23 @@ void* Gdi_Register(std::shared_ptr<GdiObject> obj) {
 
 std::shared_ptr<GdiObject> Gdi_GetAny(void* h) {
   Guard g(Gdi_Lock());
-  auto& m = Table().objects;
-  auto it = m.find(reinterpret_cast<uintptr_t>(h));
-  return it == m.end() ? nullptr : it->second;
+  const std::shared_ptr<GdiObject>* e = Table().Find(reinterpret_cast<uintptr_t>(h));
+  return e ? *e : nullptr;
 }
+
+GdiObject* Gdi_FindAny(void* h) {
+  const std::shared_ptr<GdiObject>* e = Table().Find(reinterpret_cast<uintptr_t>(h));
+  return e ? e->get() : nullptr;
+}
+
+const std::shared_ptr<GdiObject>* Gdi_FindEntry(void* h) { return Table().Find(reinterpret_cast<uintptr_t>(h)); }
 
 template <class T>
 std::shared_ptr<T> Gdi_Get(void* h, GdiKind kind) {
-  auto o = Gdi_GetAny(h);
-  if (!o || o->kind != kind) return nullptr;
-  return std::static_pointer_cast<T>(o);
+  Guard g(Gdi_Lock());
+  const std::shared_ptr<GdiObject>* e = Gdi_FindEntry(h);
+  if (!e || (*e)->kind != kind) return nullptr;
+  return std::shared_ptr<T>(*e, static_cast<T*>(e->get()));
 }
 template std::shared_ptr<GdiDC> Gdi_Get<GdiDC>(void*, GdiKind);
 template std::shared_ptr<GdiBitmap> Gdi_Get<GdiBitmap>(void*, GdiKind);
@@ -637,23 +670,29 @@ void PixView::PutRaw(int x, int y, uint32_t v) const {
 COLORREF PixView::Get(int x, int y) const { return Unpack(Raw(x, y)); }
 void PixView::Put(int x, int y, COLORREF c) const { PutRaw(x, y, Pack(c)); }
 
+namespace {
+// Fills every field of *v in place: a view built on the stack and copied out stalled the copy's
+// loads on the narrower stores just made (a few per cent of a map redraw, once per drawing call).
+void ViewOf(const GdiBitmap& b, PixView* v) {
+  v->w = b.width;
+  v->h = b.height;
+  v->fmt = b.fmt;
+  v->monoDDB = b.monoDDB;
+  if (b.bottomUp) {
+    v->top = b.bits + b.stride * (b.height - 1);
+    v->step = -b.stride;
+  } else {
+    v->top = b.bits;
+    v->step = b.stride;
+  }
+  v->pal = b.palette.empty() ? nullptr : b.palette.data();
+  v->palCount = static_cast<int>(b.palette.size());
+}
+}  // namespace
+
 PixView Gdi_View(const GdiBitmap& b) {
   PixView v;
-  v.w = b.width;
-  v.h = b.height;
-  v.fmt = b.fmt;
-  v.monoDDB = b.monoDDB;
-  if (b.bottomUp) {
-    v.top = b.bits + b.stride * (b.height - 1);
-    v.step = -b.stride;
-  } else {
-    v.top = b.bits;
-    v.step = b.stride;
-  }
-  if (!b.palette.empty()) {
-    v.pal = b.palette.data();
-    v.palCount = static_cast<int>(b.palette.size());
-  }
+  ViewOf(b, &v);
   return v;
 }
 
@@ -667,7 +706,7 @@ bool Gdi_DCView(GdiDC& dc, PixView* v) {
     return true;
   }
   if (!dc.s.bitmap) return false;
-  *v = Gdi_View(*dc.s.bitmap);
+  ViewOf(*dc.s.bitmap, v);
   return true;
 }
 
@@ -679,10 +718,14 @@ bool Gdi_Intersect(const RECT& a, const RECT& b, RECT* out) {
   return true;
 }
 
-std::vector<RECT> Gdi_DeviceClips(GdiDC& dc) {
-  std::vector<RECT> out;
+GdiClipList Gdi_DeviceClips(GdiDC& dc) {
   PixView v;
-  if (!Gdi_DCView(dc, &v)) return out;
+  if (!Gdi_DCView(dc, &v)) return GdiClipList();
+  return Gdi_DeviceClips(dc, v);
+}
+
+GdiClipList Gdi_DeviceClips(const GdiDC& dc, const PixView& v) {
+  GdiClipList out;
   RECT area = {0, 0, v.w, v.h};
   if (dc.hasBounds && !Gdi_Intersect(area, dc.bounds, &area)) return out;
   if (!dc.s.hasClip) {
@@ -736,7 +779,20 @@ void FillRowRaw(const PixView& v, int y, int left, int right, uint32_t raw) {
   if (bytes > 0) {
     uint8_t* p = row + static_cast<size_t>(left) * bytes;
     const size_t total = static_cast<size_t>(right - left) * bytes;
-    // The runs of a line's coverage are a few pixels: stored one by one, without a copy call each.
+    // The runs of a line's coverage are a few pixels: stored one by one, without a copy call each;
+    // the map's 16- and 32-bit pixels as whole values.
+    if (right - left <= 16 && (bytes == 2 || bytes == 4)) {
+      if (bytes == 2) {
+        uint16_t px;
+        std::memcpy(&px, one, 2);
+        for (int x = left; x < right; ++x, p += 2) std::memcpy(p, &px, 2);
+      } else {
+        uint32_t px;
+        std::memcpy(&px, one, 4);
+        for (int x = left; x < right; ++x, p += 4) std::memcpy(p, &px, 4);
+      }
+      return;
+    }
     if (right - left <= 16) {
       for (int x = left; x < right; ++x, p += bytes) {
         p[0] = one[0];
@@ -796,7 +852,7 @@ void Gdi_PaintMask(GdiDC& dc, const uint8_t* mask, int mw, int mh, long mstride,
   if (!Gdi_DCView(dc, &v)) return;
   RECT mr = {ox, oy, ox + mw, oy + mh};
   uint32_t raw = v.Pack(color);
-  for (const RECT& c : Gdi_DeviceClips(dc)) {
+  for (const RECT& c : Gdi_DeviceClips(dc, v)) {
     RECT r;
     if (!Gdi_Intersect(mr, c, &r)) continue;
     for (int y = r.top; y < r.bottom; ++y) {
@@ -942,7 +998,7 @@ int ReleaseDC(HWND, HDC hdc) {
   Guard g(Gdi_Lock());
   auto dc = DCOf(hdc);
   if (!dc || !dc->external) return 0;
-  Table().objects.erase(reinterpret_cast<uintptr_t>(hdc));
+  Table().Erase(reinterpret_cast<uintptr_t>(hdc));
   return 1;
 }
 
@@ -958,7 +1014,7 @@ HDC CreateCompatibleDC(HDC hdc) {
 BOOL DeleteDC(HDC hdc) {
   Guard g(Gdi_Lock());
   if (!DCOf(hdc)) return FALSE;
-  Table().objects.erase(reinterpret_cast<uintptr_t>(hdc));
+  Table().Erase(reinterpret_cast<uintptr_t>(hdc));
   return TRUE;
 }
 
@@ -1009,9 +1065,11 @@ HGDIOBJ GetStockObject(int index) {
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
   Guard g(Gdi_Lock());
-  auto dc = DCOf(hdc);
-  auto o = Gdi_GetAny(obj);
-  if (!dc || !o) return nullptr;
+  // Found without a share of either: the map selects a pen or brush before most of its shapes.
+  GdiDC* dc = Gdi_Find<GdiDC>(hdc, GdiKind::DC);
+  const std::shared_ptr<GdiObject>* entry = Gdi_FindEntry(obj);
+  if (!dc || !entry) return nullptr;
+  const std::shared_ptr<GdiObject>& o = *entry;
   void* old = nullptr;
   switch (o->kind) {
     case GdiKind::Bitmap: {
@@ -1047,7 +1105,7 @@ BOOL DeleteObject(HGDIOBJ obj) {
   auto o = Gdi_GetAny(obj);
   if (!o || o->stock || o->kind == GdiKind::DC || o->kind == GdiKind::Icon) return FALSE;
   // A DC keeps what is selected into it alive until it selects something else.
-  Table().objects.erase(reinterpret_cast<uintptr_t>(obj));
+  Table().Erase(reinterpret_cast<uintptr_t>(obj));
   return TRUE;
 }
 
@@ -1371,7 +1429,7 @@ BOOL TransparentImage(HDC dst, int x, int y, int w, int h, HANDLE src, int sx, i
   auto ddc = DCOf(static_cast<HDC>(dst));
   if (!ddc || w < 0 || h < 0 || sw <= 0 || sh <= 0) return FALSE;
   // The source may be a DC or a bitmap.
-  std::shared_ptr<GdiDC> sdc = DCOf(static_cast<HDC>(src));
+  std::shared_ptr<GdiDC> sdc = Gdi_Get<GdiDC>(static_cast<HDC>(src), GdiKind::DC);
   PixView sv;
   std::shared_ptr<GdiBitmap> sbm;
   if (sdc) {
@@ -1459,7 +1517,8 @@ void SubtractRect(const RECT& a, const RECT& cut, std::vector<RECT>* out) {
   if (a.left < i.left) out->push_back(RECT{a.left, i.top, i.left, i.bottom});
   if (i.right < a.right) out->push_back(RECT{i.right, i.top, a.right, i.bottom});
 }
-int RegionKind(const std::vector<RECT>& r) { return r.empty() ? NULLREGION : r.size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
+int RegionKind(size_t n) { return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION; }
+int RegionKind(const std::vector<RECT>& r) { return RegionKind(r.size()); }
 std::vector<RECT> AndRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
   std::vector<RECT> out;
   for (const RECT& x : a)
@@ -1555,14 +1614,14 @@ int GetClipBox(HDC hdc, LPRECT out) {
   Guard g(Gdi_Lock());
   auto dc = DCOf(hdc);
   if (!dc || !out) return ERROR;
-  std::vector<RECT> rs = Gdi_DeviceClips(*dc);
+  GdiClipList rs = Gdi_DeviceClips(*dc);
   RECT box = {0, 0, 0, 0};
   for (size_t i = 0; i < rs.size(); ++i) {
     if (i == 0) box = rs[i];
     else UnionRect(&box, &box, &rs[i]);
   }
   *out = RECT{box.left - dc->origin.x, box.top - dc->origin.y, box.right - dc->origin.x, box.bottom - dc->origin.y};
-  return RegionKind(rs);
+  return RegionKind(rs.size());
 }
 
 // ---- icons ----
@@ -1591,7 +1650,7 @@ HICON CreateIconIndirect(PICONINFO info) {
 BOOL DestroyIcon(HICON icon) {
   Guard g(Gdi_Lock());
   if (!Gdi_Get<GdiIcon>(icon, GdiKind::Icon)) return FALSE;
-  Table().objects.erase(reinterpret_cast<uintptr_t>(icon));
+  Table().Erase(reinterpret_cast<uintptr_t>(icon));
   return TRUE;
 }
 

@@ -57,6 +57,34 @@ TEST_F(RendererTest, JoinedRingsAreNotOutlinedBetweenTheirSharedVertices) {
   EXPECT_EQ(lines[1].points, Pts({{100, 100}, {150, 100}, {150, 150}, {100, 100}}));
 }
 
+// Rings of every size, short areas and long ones: each ring's outline is drawn whole and nothing
+// joins one ring to the next.
+TEST_F(RendererTest, JoinedRingsOfEverySizeAreOutlinedRingByRing) {
+  for (int side : {1, 2, 3, 5, 9, 14}) {
+    // A square ring of 4 * side points (side points along each edge) from (x, y), closed on its start.
+    auto ring = [side](int x, int y) {
+      std::vector<POINT> p;
+      const int step = 40 / side;
+      for (int i = 0; i < side; ++i) p.push_back(POINT{x + i * step, y});
+      for (int i = 0; i < side; ++i) p.push_back(POINT{x + 40, y + i * step});
+      for (int i = 0; i < side; ++i) p.push_back(POINT{x + 40 - i * step, y + 40});
+      for (int i = 0; i < side; ++i) p.push_back(POINT{x, y + 40 - i * step});
+      p.push_back(p.front());
+      return p;
+    };
+    const std::vector<POINT> a = ring(10, 10), b = ring(100, 100);
+    std::vector<POINT> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    ShapeBytes s(both);
+    Record();
+    r_.DrawArea(s.View(), 16, 0);
+    const auto lines = Calls(GdiOp::Polyline);
+    ASSERT_EQ(lines.size(), 2u) << both.size() << " points";
+    EXPECT_EQ(lines[0].points, a) << both.size() << " points";
+    EXPECT_EQ(lines[1].points, b) << both.size() << " points";
+  }
+}
+
 TEST_F(RendererTest, AreaOfMoreThan3000PointsIsNotDrawn) {
   for (int n : {3000, 3001}) {
     std::vector<POINT> p;

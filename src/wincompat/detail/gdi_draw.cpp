@@ -19,7 +19,8 @@ namespace {
 
 typedef std::lock_guard<std::recursive_mutex> Guard;
 
-std::shared_ptr<GdiDC> DCOf(HDC h) { return Gdi_Get<GdiDC>(h, GdiKind::DC); }
+// Every caller holds the GDI lock and deletes no DC while drawing.
+GdiDC* DCOf(HDC h) { return Gdi_Find<GdiDC>(h, GdiKind::DC); }
 
 // The dash of one-pixel dashed pens: 6 pixels on, 3 off; dots 1 on, 1 off.
 bool DashOn(int style, int n) {
@@ -32,7 +33,7 @@ bool DashOn(int style, int n) {
 struct PixelWriter {
   GdiDC& dc;
   PixView v;
-  std::vector<RECT> clips;
+  GdiClipList clips;
   RECT all = {0, 0, 0, 0};  // the union of the clips, in device coordinates
   uint32_t raw = 0;
   const GdiBrush* brush = nullptr;
@@ -40,7 +41,7 @@ struct PixelWriter {
   PixelWriter(GdiDC& d, COLORREF c, const GdiBrush* b = nullptr) : dc(d), brush(b) {
     ok = Gdi_DCView(dc, &v);
     if (ok) {
-      clips = Gdi_DeviceClips(dc);
+      clips = Gdi_DeviceClips(dc, v);
       for (const RECT& r : clips) UnionRect(&all, &all, &r);
       raw = v.Pack(c);
       ok = all.left < all.right && all.top < all.bottom;
@@ -74,6 +75,16 @@ struct PixelWriter {
   // Pixels left..right-1 of row y, whatever their range: cut to each clip here.
   void Span(int y, int64_t left, int64_t right) {
     if (y < all.top || y >= all.bottom || left >= right) return;
+    // A short run through one clip in one colour, in the map's pixel formats: stored here, as the
+    // row filler stores them, without its calls for each of a wide road's many short rows.
+    if (!brush && clips.size() == 1 && (v.fmt == PixFmt::R565 || v.fmt == PixFmt::R555 || v.fmt == PixFmt::R32)) {
+      const int l = static_cast<int>(std::max<int64_t>(left, all.left));
+      const int e = static_cast<int>(std::min<int64_t>(right, all.right));
+      if (e - l <= 16) {
+        for (int x = l; x < e; ++x) PutHere(x, y);
+        return;
+      }
+    }
     for (const RECT& r : clips) {
       if (y < r.top || y >= r.bottom) continue;
       const int64_t l = std::max<int64_t>(left, r.left), e = std::min<int64_t>(right, r.right);
@@ -192,10 +203,14 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
 constexpr int kTabledRadius = 64;
 struct PenDisc {
   double r = 0;
-  std::vector<double> chord;  // index: row distance 0..floor(r), for pens up to the tabled radius
+  // Index: row distance 0..floor(r), for pens up to the tabled radius; in place, as a map strokes
+  // thousands of short roads a frame and heap memory for each cost more than a road's few rows.
+  double chord[kTabledRadius + 1];
+  bool tabled = false;
   explicit PenDisc(int width) : r(width / 2.0) {
     if (r > kTabledRadius) return;
-    for (int k = 0; k <= static_cast<int>(r); ++k) chord.push_back(std::sqrt(r * r - static_cast<double>(k) * k));
+    tabled = true;
+    for (int k = 0; k <= static_cast<int>(r); ++k) chord[k] = std::sqrt(r * r - static_cast<double>(k) * k);
   }
   // Widens [lo, hi] by the disc around (cx, cy) on row centre line yc, when the row cuts it. A row
   // that only touches the disc covers no pixel and adds nothing: the run must not join it to the
@@ -203,7 +218,7 @@ struct PenDisc {
   void Cut(double cx, double cy, double yc, double* lo, double* hi) const {
     const double d = std::fabs(yc - cy);
     if (d >= r) return;
-    const double c = chord.empty() ? std::sqrt(r * r - d * d) : chord[static_cast<size_t>(d)];
+    const double c = tabled ? chord[static_cast<size_t>(d)] : std::sqrt(r * r - d * d);
     *lo = std::min(*lo, cx - c);
     *hi = std::max(*hi, cx + c);
   }
@@ -443,7 +458,7 @@ void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COL
                const GdiBrush* brush) {
   OffsetRect(&box, dc.origin.x, dc.origin.y);
   RECT all = {0, 0, 0, 0};
-  std::vector<RECT> clips = Gdi_DeviceClips(dc);
+  GdiClipList clips = Gdi_DeviceClips(dc);
   for (size_t i = 0; i < clips.size(); ++i) UnionRect(&all, &all, &clips[i]);
   RECT r;
   if (!Gdi_Intersect(box, all, &r)) return;
@@ -553,7 +568,7 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   Guard g(Gdi_Lock());
   auto dc = DCOf(hdc);
-  auto b = Gdi_Get<GdiBrush>(brush, GdiKind::Brush);
+  auto b = Gdi_Find<GdiBrush>(brush, GdiKind::Brush);
   if (!dc || !rect || !b) return 0;
   if (Gdi_Recording(hdc)) {
     GdiRecord rec;
@@ -567,7 +582,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   if (!Gdi_DCView(*dc, &v)) return 0;
   RECT d = *rect;
   OffsetRect(&d, dc->origin.x, dc->origin.y);
-  for (const RECT& c : Gdi_DeviceClips(*dc)) {
+  for (const RECT& c : Gdi_DeviceClips(*dc, v)) {
     RECT r;
     if (Gdi_Intersect(d, c, &r)) Gdi_FillDevice(*dc, v, r, *b);
   }
@@ -588,7 +603,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     PixView v;
     if (Gdi_DCView(*dc, &v)) {
       OffsetRect(&fill, dc->origin.x, dc->origin.y);
-      for (const RECT& c : Gdi_DeviceClips(*dc)) {
+      for (const RECT& c : Gdi_DeviceClips(*dc, v)) {
         RECT x;
         if (Gdi_Intersect(fill, c, &x)) Gdi_FillDevice(*dc, v, x, *dc->s.brush);
       }

@@ -2,6 +2,7 @@
 // function takes Gdi_Lock() first: the animation thread draws while the interface thread does.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,12 +119,69 @@ struct PixView {
 template <class T>
 std::shared_ptr<T> Gdi_Get(void* h, GdiKind kind);
 std::shared_ptr<GdiObject> Gdi_GetAny(void* h);
+// The object without taking a share of it, for a caller that holds the GDI lock and deletes no GDI
+// object while it uses the pointer (the drawing calls).
+GdiObject* Gdi_FindAny(void* h);
+template <class T>
+T* Gdi_Find(void* h, GdiKind kind) {
+  GdiObject* o = Gdi_FindAny(h);
+  return o && o->kind == kind ? static_cast<T*>(o) : nullptr;
+}
+// The table's entry of h (nullptr when none), under the GDI lock; valid until h is deleted.
+const std::shared_ptr<GdiObject>* Gdi_FindEntry(void* h);
 void* Gdi_Register(std::shared_ptr<GdiObject> obj);
 
 PixView Gdi_View(const GdiBitmap& b);
 bool Gdi_DCView(GdiDC& dc, PixView* v);
+// Rectangles in device coordinates: nearly every DC has one clip rectangle, so a few are held in
+// place and only longer lists go to the heap (a heap list per drawing call cost as much as drawing a
+// short road).
+class GdiClipList {
+ public:
+  // The slots in place are left unset until used (setting all of them cost as much as the rest of
+  // a call), and only the used ones are copied.
+  GdiClipList() {}
+  GdiClipList(const GdiClipList& o) : n_(o.n_), heap_(o.heap_) { CopyLocal(o); }
+  GdiClipList(GdiClipList&& o) noexcept : n_(o.n_), heap_(std::move(o.heap_)) { CopyLocal(o); }
+  GdiClipList& operator=(const GdiClipList& o) {
+    n_ = o.n_;
+    heap_ = o.heap_;
+    CopyLocal(o);
+    return *this;
+  }
+  GdiClipList& operator=(GdiClipList&& o) noexcept {
+    n_ = o.n_;
+    heap_ = std::move(o.heap_);
+    CopyLocal(o);
+    return *this;
+  }
+  void push_back(const RECT& r) {
+    if (n_ < kLocal) {
+      local_[n_++] = r;
+      return;
+    }
+    if (n_ == kLocal) heap_.assign(local_, local_ + kLocal);
+    heap_.push_back(r);
+    ++n_;
+  }
+  const RECT* begin() const { return n_ <= kLocal ? local_ : heap_.data(); }
+  const RECT* end() const { return begin() + n_; }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const RECT& operator[](size_t i) const { return begin()[i]; }
+
+ private:
+  static constexpr size_t kLocal = 4;
+  void CopyLocal(const GdiClipList& o) { std::copy(o.local_, o.local_ + std::min(o.n_, kLocal), local_); }
+  size_t n_ = 0;
+  RECT local_[kLocal];
+  std::vector<RECT> heap_;  // all of them once there are more than kLocal
+};
+
 // The DC's drawable area in surface coordinates: surface bounds, window bounds and clip region.
-std::vector<RECT> Gdi_DeviceClips(GdiDC& dc);
+GdiClipList Gdi_DeviceClips(GdiDC& dc);
+// The same, for the view Gdi_DCView gave for dc.
+GdiClipList Gdi_DeviceClips(const GdiDC& dc, const PixView& v);
 bool Gdi_Intersect(const RECT& a, const RECT& b, RECT* out);
 
 // Fills the device-space rectangle (already clipped by the caller to one clip rect) with the brush.
@@ -153,3 +211,7 @@ std::vector<int> Gdi_Advances(const LOGFONTW& lf, const std::u16string& text);
 void Gdi_DrawTextRun(GdiDC& dc, int x, int y, const std::u16string& text, const std::vector<int>& adv,
                      const RECT* clipRect);
 const LOGFONTW& Gdi_DCFont(GdiDC& dc);
+// Drops the glyph coverage kept for runs drawn before (the next drawing of each renders it anew).
+void Gdi_ForgetTextRuns();
+// With false, every run is rendered for its visible part alone and nothing is kept (as a check).
+void Gdi_KeepTextRuns(bool keep);

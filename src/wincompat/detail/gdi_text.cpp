@@ -20,7 +20,8 @@ namespace {
 
 typedef std::lock_guard<std::recursive_mutex> Guard;
 
-std::shared_ptr<GdiDC> DCOf(HDC h) { return Gdi_Get<GdiDC>(h, GdiKind::DC); }
+// Every caller holds the GDI lock and deletes no DC while drawing.
+GdiDC* DCOf(HDC h) { return Gdi_Find<GdiDC>(h, GdiKind::DC); }
 
 std::u16string FaceName(const LOGFONTW& lf) {
   int n = 0;
@@ -208,6 +209,88 @@ std::vector<int> Gdi_Advances(const LOGFONTW& lf, const std::u16string& text) {
   return adv;
 }
 
+namespace {
+
+// The coverage of a run's glyphs on an A8 surface of w x h, the pen starting at (pen, base); null
+// when cairo cannot make the surface.
+cairo_surface_t* RenderRun(const Scaled& s, const std::vector<Glyph>& gs, const std::vector<int>& adv, int w,
+                           int h, int pen, int base) {
+  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surf);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(surf);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  const int cell = s.ascent + s.descent;
+  for (size_t i = 0; i < gs.size(); ++i) {
+    int a = i < adv.size() ? adv[i] : gs[i].advance;
+    const Glyph& g = gs[i];
+    if (g.font) {
+      cairo_set_scaled_font(cr, g.font);
+      cairo_glyph_t cg = {g.index, static_cast<double>(pen), static_cast<double>(base)};
+      cairo_show_glyphs(cr, &cg, 1);
+    } else if (g.advance > 0) {
+      cairo_set_line_width(cr, 1);
+      cairo_rectangle(cr, pen + 1.5, base - s.ascent + 1.5, std::max(1, g.advance - 3), std::max(1, cell - 3));
+      cairo_stroke(cr);
+    }
+    pen += a;
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surf);
+  return surf;
+}
+
+// The coverage of whole runs, kept from one frame to the next: a map draws the same labels every
+// frame, and cairo's glyph compositing cost more than the rest of a redraw. Glyphs stand at whole
+// pixels, so a run's coverage does not depend on where it is drawn; a drawing cut by a clip takes
+// its part of the whole run's. Every caller holds the GDI lock.
+struct RunMask {
+  int w = 0, h = 0;
+  long stride = 0;
+  std::vector<uint8_t> bits;
+};
+constexpr size_t kRunMaskBytes = size_t{8} << 20;  // all of them; past it they are dropped together
+constexpr long kRunMaskArea = 64 * 1024;           // a larger run is drawn for its visible part only
+struct RunMasks {
+  std::unordered_map<std::string, RunMask> runs;
+  size_t bytes = 0;
+  bool keep = true;
+};
+RunMasks& TheRunMasks() {
+  static RunMasks* m = new RunMasks;
+  return *m;
+}
+
+std::string RunKey(const Scaled& s, const std::vector<Glyph>& gs, const std::vector<int>& adv,
+                   const std::u16string& text) {
+  std::string key;
+  const Scaled* font = &s;  // the font's entry stays in its map for good
+  key.append(reinterpret_cast<const char*>(&font), sizeof font);
+  key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+  key.push_back('\0');
+  for (size_t i = 0; i < gs.size(); ++i) {
+    const int a = i < adv.size() ? adv[i] : gs[i].advance;
+    key.append(reinterpret_cast<const char*>(&a), sizeof a);
+  }
+  return key;
+}
+
+}  // namespace
+
+void Gdi_ForgetTextRuns() {
+  Guard g(Gdi_Lock());
+  TheRunMasks().runs.clear();
+  TheRunMasks().bytes = 0;
+}
+
+void Gdi_KeepTextRuns(bool keep) {
+  Guard g(Gdi_Lock());
+  Gdi_ForgetTextRuns();
+  TheRunMasks().keep = keep;
+}
+
 void Gdi_DrawTextRun(GdiDC& dc, int x, int y, const std::u16string& text, const std::vector<int>& adv,
                      const RECT* clipRect) {
   if (text.empty()) return;
@@ -220,41 +303,43 @@ void Gdi_DrawTextRun(GdiDC& dc, int x, int y, const std::u16string& text, const 
   // The mask covers the cell with room for glyphs that reach out of it.
   RECT box = {x - s.em, y - s.em / 2, x + total + s.em, y + h + s.em / 2};
   RECT all = {0, 0, 0, 0};
-  std::vector<RECT> clips = Gdi_DeviceClips(dc);
+  GdiClipList clips = Gdi_DeviceClips(dc);
   for (size_t i = 0; i < clips.size(); ++i) UnionRect(&all, &all, &clips[i]);
   if (clipRect && !IntersectRect(&all, &all, clipRect)) return;
   RECT r;
   if (!Gdi_Intersect(box, all, &r)) return;
-  int w = r.right - r.left, mh = r.bottom - r.top;
-  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A8, w, mh);
-  if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surf);
+  const int w = r.right - r.left, mh = r.bottom - r.top;
+  const long boxW = static_cast<long>(box.right) - box.left, boxH = static_cast<long>(box.bottom) - box.top;
+  RunMasks& masks = TheRunMasks();
+  if (masks.keep && boxW * boxH <= kRunMaskArea) {
+    std::string key = RunKey(s, gs, adv, text);
+    auto it = masks.runs.find(key);
+    if (it == masks.runs.end()) {
+      cairo_surface_t* surf = RenderRun(s, gs, adv, static_cast<int>(boxW), static_cast<int>(boxH), x - box.left,
+                                        y + s.ascent - box.top);
+      if (!surf) return;
+      RunMask m;
+      m.w = static_cast<int>(boxW);
+      m.h = static_cast<int>(boxH);
+      m.stride = cairo_image_surface_get_stride(surf);
+      const uint8_t* data = cairo_image_surface_get_data(surf);
+      m.bits.assign(data, data + m.stride * m.h);
+      cairo_surface_destroy(surf);
+      if (masks.bytes + m.bits.size() > kRunMaskBytes) Gdi_ForgetTextRuns();
+      masks.bytes += m.bits.size();
+      it = masks.runs.emplace(std::move(key), std::move(m)).first;
+    }
+    const RunMask& m = it->second;
+    // Clip to clipRect by painting the part of the run's mask inside it.
+    Gdi_PaintMask(dc, m.bits.data() + (r.top - box.top) * m.stride + (r.left - box.left), w, mh, m.stride, r.left,
+                  r.top, dc.s.text, nullptr);
     return;
   }
-  cairo_t* cr = cairo_create(surf);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  int pen = x - r.left;
-  int base = y + s.ascent - r.top;
-  for (size_t i = 0; i < gs.size(); ++i) {
-    int a = i < adv.size() ? adv[i] : gs[i].advance;
-    const Glyph& g = gs[i];
-    if (g.font) {
-      cairo_set_scaled_font(cr, g.font);
-      cairo_glyph_t cg = {g.index, static_cast<double>(pen), static_cast<double>(base)};
-      cairo_show_glyphs(cr, &cg, 1);
-    } else if (g.advance > 0) {
-      cairo_set_line_width(cr, 1);
-      cairo_rectangle(cr, pen + 1.5, base - s.ascent + 1.5, std::max(1, g.advance - 3), std::max(1, h - 3));
-      cairo_stroke(cr);
-    }
-    pen += a;
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surf);
+  cairo_surface_t* surf = RenderRun(s, gs, adv, w, mh, x - r.left, y + s.ascent - r.top);
+  if (!surf) return;
   // Clip to clipRect by painting through a mask that ends at it.
-  uint8_t* data = cairo_image_surface_get_data(surf);
-  long stride = cairo_image_surface_get_stride(surf);
-  Gdi_PaintMask(dc, data, w, mh, stride, r.left, r.top, dc.s.text, nullptr);
+  Gdi_PaintMask(dc, cairo_image_surface_get_data(surf), w, mh, cairo_image_surface_get_stride(surf), r.left, r.top,
+                dc.s.text, nullptr);
   cairo_surface_destroy(surf);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "wincompat/detail/gdi_internal.h"
 #include "wincompat/detail/gdi_surface.h"
 #include "wincompat/gdi_record.h"
 #include "wincompat/wingdi.h"
@@ -298,6 +299,85 @@ TEST(GdiTest, ClippingLimitsEveryDrawingAndRestoreDcUndoesIt) {
   EXPECT_EQ(c.At(0, 9), RGB(0, 0, 0));
 }
 
+// A clip of more rectangles than a DC holds in place: every drawing call lands exactly where the
+// same drawing without the clip does and the region holds.
+TEST(GdiTest, DrawingThroughAClipOfManyRectanglesKeepsToTheRegion) {
+  constexpr int kW = 40, kH = 30;
+  const RECT box = {3, 2, 37, 27};
+  const RECT holes[] = {{6, 5, 10, 9}, {15, 4, 19, 20}, {24, 12, 33, 16}, {8, 18, 12, 25}};
+  auto inRegion = [&](int x, int y) {
+    if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return false;
+    for (const RECT& h : holes)
+      if (x >= h.left && x < h.right && y >= h.top && y < h.bottom) return false;
+    return true;
+  };
+  const POINT line[] = {{0, 0}, {39, 29}, {0, 29}, {39, 3}};
+  const POINT area[] = {{2, 14}, {20, 1}, {38, 14}, {20, 28}};
+  auto draw = [&](HDC dc) {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT band = {0, 10, kW, 13};
+    FillRect(dc, &band, red);
+    HPEN thin = CreatePen(PS_SOLID, 1, RGB(0, 0, 255)), wide = CreatePen(PS_SOLID, 5, RGB(0, 128, 0));
+    HGDIOBJ oldPen = SelectObject(dc, thin), oldBrush = SelectObject(dc, red);
+    Polygon(dc, area, 4);
+    SelectObject(dc, wide);
+    Polyline(dc, line, 2);
+    SelectObject(dc, thin);
+    Polyline(dc, line + 1, 3);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(thin);
+    DeleteObject(wide);
+    DeleteObject(red);
+  };
+  Canvas clipped(kW, kH), free(kW, kH);
+  IntersectClipRect(clipped.dc, box.left, box.top, box.right, box.bottom);
+  for (const RECT& h : holes) ExcludeClipRect(clipped.dc, h.left, h.top, h.right, h.bottom);
+  RECT clipBox;
+  EXPECT_EQ(GetClipBox(clipped.dc, &clipBox), COMPLEXREGION);
+  draw(clipped.dc);
+  draw(free.dc);
+  SelectClipRgn(clipped.dc, nullptr);
+  int drawn = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const COLORREF want = inRegion(x, y) ? free.At(x, y) : RGB(255, 255, 255);
+      EXPECT_EQ(clipped.At(x, y), want) << x << "," << y;
+      drawn += want != RGB(255, 255, 255);
+    }
+  EXPECT_GT(drawn, 300);
+}
+
+// Handles are found through a table of the latest ones: many live objects each answer as
+// themselves, and a deleted one answers nothing even right after it was used.
+TEST(GdiTest, EveryLiveHandleAnswersAsItselfAndADeletedOneAsNothing) {
+  Canvas c(4, 4);
+  std::vector<HPEN> pens;
+  for (int i = 0; i < 300; ++i) pens.push_back(CreatePen(PS_SOLID, 1 + i % 50, RGB(i % 256, 0, 0)));
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < pens.size(); ++i) {
+      LOGPEN lp{};
+      ASSERT_EQ(GetObjectW(pens[i], sizeof lp, &lp), static_cast<int>(sizeof lp)) << i;
+      EXPECT_EQ(lp.lopnWidth.x, static_cast<LONG>(1 + i % 50)) << i;
+      EXPECT_EQ(lp.lopnColor, RGB(i % 256, 0, 0)) << i;
+    }
+  HGDIOBJ old = SelectObject(c.dc, pens[7]);
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(SelectObject(c.dc, old), pens[7]);
+  for (HPEN p : pens) EXPECT_TRUE(DeleteObject(p));
+  LOGPEN lp{};
+  for (HPEN p : pens) {
+    EXPECT_EQ(GetObjectW(p, sizeof lp, &lp), 0);
+    EXPECT_EQ(SelectObject(c.dc, p), nullptr);
+  }
+  HDC gone = CreateCompatibleDC(c.dc);
+  const POINT pts[] = {{0, 0}, {3, 3}};
+  EXPECT_TRUE(Polyline(gone, pts, 2));  // draws into its default bitmap
+  ASSERT_TRUE(DeleteDC(gone));
+  EXPECT_FALSE(Polyline(gone, pts, 2));
+  EXPECT_EQ(SelectObject(gone, GetStockObject(BLACK_PEN)), nullptr);
+}
+
 HFONT Gothic(int height) {
   LOGFONTW lf{};
   lf.lfHeight = -height;
@@ -342,6 +422,57 @@ TEST(GdiTest, JapaneseTextIsMeasuredInFullCellsAndCentred) {
   EXPECT_NEAR((ink.left + ink.right) / 2.0, 50, 2);
   SelectObject(c.dc, old);
   DeleteObject(f);
+}
+
+// A run's glyphs are kept from one drawing to the next: a run drawn from what was kept, at another
+// place, cut by the DC's clip or by its own clip rectangle, or in a font of another size, sets
+// exactly the pixels it sets when rendered for its visible part alone with nothing kept.
+TEST(GdiTest, TextDrawnFromKeptRunsSetsThePixelsOfADrawingFromScratch) {
+  struct Case {
+    int x, y, height;
+    bool clipped;     // ETO_CLIPPED to a rectangle through the run
+    bool dcClip;      // the DC's clip cuts the run
+    const char16_t* text;
+  } cases[] = {
+      {10, 8, 12, false, false, u"現在地"},  {-7, 30, 12, false, false, u"現在地"},
+      {61, -4, 12, false, false, u"現在地"}, {20, 20, 12, true, false, u"現在地"},
+      {25, 15, 12, false, true, u"現在地"},  {5, 5, 16, true, true, u"現在地A"},
+      {5, 40, 16, false, false, u"現在地A"}, {30, 44, 11, false, false, u"国道1号"},
+  };
+  auto draw = [](const Case& k, Canvas* c) {
+    HFONT f = Gothic(k.height);
+    HGDIOBJ old = SelectObject(c->dc, f);
+    SetBkMode(c->dc, TRANSPARENT);
+    SetTextColor(c->dc, RGB(0, 0, 160));
+    if (k.dcClip) IntersectClipRect(c->dc, 0, 0, k.x + 17, 200);
+    const RECT cut = {k.x + 5, k.y + 3, k.x + 29, k.y + 9};
+    const int n = static_cast<int>(std::char_traits<char16_t>::length(k.text));
+    ExtTextOutW(c->dc, k.x, k.y, k.clipped ? ETO_CLIPPED : 0, k.clipped ? &cut : nullptr,
+                reinterpret_cast<LPCWSTR>(k.text), static_cast<UINT>(n), nullptr);
+    SelectClipRgn(c->dc, nullptr);
+    SelectObject(c->dc, old);
+    DeleteObject(f);
+  };
+  for (const Case& k : cases) {
+    Canvas first(90, 64), again(90, 64);
+    Gdi_KeepTextRuns(false);
+    draw(k, &first);
+    Gdi_KeepTextRuns(true);
+    for (const Case& other : cases) {  // every run kept, drawn at other places and cuts first
+      if (&other == &k) continue;
+      Canvas scratch(90, 64);
+      draw(other, &scratch);
+    }
+    draw(k, &again);
+    draw(k, &again);  // the second time from what the first kept; transparent: the same pixels
+    int ink = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 90; ++x) {
+        ASSERT_EQ(again.At(x, y), first.At(x, y)) << k.x << "," << k.y << " at " << x << "," << y;
+        ink += first.At(x, y) != RGB(255, 255, 255);
+      }
+    EXPECT_GT(ink, 0) << k.x << "," << k.y;
+  }
 }
 
 TEST(GdiTest, WordBreakWrapsJapaneseBetweenCharactersAndCalcRectMeasuresIt) {
