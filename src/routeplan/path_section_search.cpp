@@ -25,7 +25,7 @@ AL_Status CopyEntry(uint16_t count, Entry* table, const Entry* rowEnd, uint16_t 
 
 // A stored point's coordinate is the lower corner of its parcel unit, and a unit spans several
 // coordinate units; both conversions round down, so that corner read back can fall in the unit
-// below, and every re-route would place the destination a unit (about 0.7 m) south-west of the last
+// below, and every re-route would place the point a unit (about 0.7 m) south or west of the last
 // one. The coordinate asked for again is moved up, inside the unit, until it reads back as the
 // stored position; where no step does, it stays as it was.
 void IntoStoredUnit(const PDM_RoutePointInfo& point, int32_t* lon, int32_t* lat) {
@@ -92,7 +92,9 @@ AL_Status PATH_CollectFromStoredRoute(const PATH_PointPrep& prep, uint16_t p) {
   GeoPoint at;
   if (!PDM_ParcelPosToGeo(point.parcelCode, point.position, point.level, &at)) return PATH_ERR_STORED_POINT;
   int32_t lon = at.GetLongitude(), lat = at.GetLatitude();
-  IntoStoredUnit(point, &lon, &lat);
+  // The destination only, for now: a via point asked for inside its unit made a guided drive
+  // through two via points leave its third route while following it; that is not understood yet.
+  if (stored + 1 == static_cast<int32_t>(reader.GetPointCount())) IntoStoredUnit(point, &lon, &lat);
   PATH_LinkCandidate candidate{};
   if (AL_Status s = PATH_CollectViaLinks(0, PATH_LinkRefFirst(point.linkRef), lon, lat, &candidate)) {
     return s;
