@@ -23,6 +23,39 @@ AL_Status CopyEntry(uint16_t count, Entry* table, const Entry* rowEnd, uint16_t 
   return count == 0 ? PATH_ERR_END_TABLE_EMPTY : PATH_ERR_END_INDEX;
 }
 
+// A stored point's coordinate is the lower corner of its parcel unit, and a unit spans several
+// coordinate units; both conversions round down, so that corner read back can fall in the unit
+// below, and every re-route would place the point a unit (about 0.7 m) south or west of the last
+// one. The coordinate asked for again is moved up, inside the unit, until it reads back as the
+// stored position; where no step does, it stays as it was.
+void IntoStoredUnit(const PDM_RoutePointInfo& point, int32_t* lon, int32_t* lat) {
+  const uint32_t latWord = PATH_Le32(point.parcelCode), lonWord = PATH_Le32(point.parcelCode + 4);
+  const int16_t want[2] = {KWI_XOf(point.position), KWI_YOf(point.position)};
+  auto readBack = [&](int32_t x, int32_t y, int axis, int16_t* got) {
+    KWI_ParcelCode code;
+    int16_t local[2] = {};
+    if (!KWI_ToLocalXY(x, y, point.level, &code, local) || code.latWord != latWord || code.lonWord != lonWord)
+      return false;
+    *got = local[axis];
+    return true;
+  };
+  int32_t* axes[2] = {lon, lat};
+  // A parcel unit of the level a route point is stored on spans far fewer coordinate units.
+  constexpr int kMaxStep = 64;
+  for (int axis = 0; axis < 2; ++axis) {
+    for (int step = 0; step < kMaxStep; ++step) {
+      int32_t at[2] = {*lon, *lat};
+      at[axis] += step;
+      int16_t got = 0;
+      if (!readBack(at[0], at[1], axis, &got) || got > want[axis]) break;
+      if (got == want[axis]) {
+        *axes[axis] = at[axis];
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 uint16_t PATH_CopyRequestPoints(const PATH_PointPrep& prep) {
@@ -58,9 +91,12 @@ AL_Status PATH_CollectFromStoredRoute(const PATH_PointPrep& prep, uint16_t p) {
   }
   GeoPoint at;
   if (!PDM_ParcelPosToGeo(point.parcelCode, point.position, point.level, &at)) return PATH_ERR_STORED_POINT;
+  int32_t lon = at.GetLongitude(), lat = at.GetLatitude();
+  // The destination only, for now: a via point asked for inside its unit made a guided drive
+  // through two via points leave its third route while following it; that is not understood yet.
+  if (stored + 1 == static_cast<int32_t>(reader.GetPointCount())) IntoStoredUnit(point, &lon, &lat);
   PATH_LinkCandidate candidate{};
-  if (AL_Status s = PATH_CollectViaLinks(0, PATH_LinkRefFirst(point.linkRef), at.GetLongitude(), at.GetLatitude(),
-                                         &candidate)) {
+  if (AL_Status s = PATH_CollectViaLinks(0, PATH_LinkRefFirst(point.linkRef), lon, lat, &candidate)) {
     return s;
   }
   if (p == 1 && prep.input->request.Has(PATH_REQ_AUTO_REROUTE_MASK)) {

@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "mapdata/kwi_parcel.h"
 #include "mapwriter/kwi_linksection.h"
 #include "navcontrol/nc_route_facade.h"
 #include "navcontrol/uic_pt_dest_list.h"
 #include "navcontrol/uic_pt_path_point.h"
 #include "navcontrol/uic_pt_route_base.h"
 #include "routeplan/path_bytes.h"
+#include "routeplan/path_request.h"
 #include "navcontrol/tests/route_facade_support.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_request.h"
@@ -273,6 +275,47 @@ TEST_F(FacadeSampleSearch, TheDrawnRouteRunsFromEndToEndAndMeasuresItsStoredDist
     for (uint16_t j = 1; j < n; ++j) drawn += MapPoint_DistanceMetres({shape[j - 1].longitude, shape[j - 1].latitude},
                                                                       {shape[j].longitude, shape[j].latitude});
     EXPECT_NEAR(NC_RouteFacade::GetRouteDistance(0), drawn, 0.005 * drawn + NC_RouteFacade::GetRouteLinkCount(0));
+  }
+}
+
+// A re-route takes the destination from the stored route; asked for again from its stored
+// position, it must be stored at that position again: re-route after re-route the destination stays
+// where the first search put it (it moved back a parcel unit with each one).
+TEST_F(FacadeSampleSearch, AReroutedRouteEndsWhereTheStoredRouteEnded) {
+  auto at = [](double lon, double lat) {
+    return GEO_Pair{static_cast<int32_t>(std::lround(lon * kMapUnitsPerDegree)),
+                    static_cast<int32_t>(std::lround(lat * kMapUnitsPerDegree))};
+  };
+  auto destination = [](PDM_RoutePointInfo* out) {
+    PDM_RouteAccessor stored;
+    if (stored.Attach(-1) != 1 || stored.GetPointCount() < 2) return false;
+    return stored.GetRoutePoint(static_cast<uint16_t>(stored.GetPointCount() - 1), out) == 0;
+  };
+  // A destination on a street whose stored position's corner reads back one unit lower (the map
+  // screen's sample drive ends there); not every position does.
+  const GEO_Pair to{128738388, 32822487};
+  const GEO_Pair starts[] = {at(139.6996354, 35.6313010), at(139.6855273, 35.6203689),
+                             at(139.6361762, 35.6123676), at(139.6855273, 35.6203689)};
+  PDM_RoutePointInfo first{};
+  for (size_t k = 0; k < std::size(starts); ++k) {
+    SCOPED_TRACE("search " + std::to_string(k));
+    NC_RouteFacade::ResetRequest();
+    NC_RouteFacade::AddPoint(&starts[k], 0);
+    NC_RouteFacade::AddPoint(&to, 0);
+    NC_RouteFacade::SetSearchFlags(k == 0 ? 1u : (1u | PATH_START_SPECIFY_MASK | PATH_REROUTE_MASK));
+    NC_RouteFacade::SetPointFlags(0x0001);
+    ASSERT_TRUE(NC_RouteFacade::Search());
+    PDM_RoutePointInfo end{};
+    ASSERT_TRUE(destination(&end));
+    if (k == 0) {
+      first = end;
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(end.parcelCode, first.parcelCode, sizeof end.parcelCode), 0);
+    EXPECT_EQ(KWI_XOf(end.position), KWI_XOf(first.position));
+    EXPECT_EQ(KWI_YOf(end.position), KWI_YOf(first.position));
+    EXPECT_EQ(end.lengthA, first.lengthA);
+    EXPECT_EQ(end.lengthB, first.lengthB);
   }
 }
 
