@@ -13,6 +13,7 @@
 #include "mapwriter/kwi_mapset.h"
 #include "navcontrol/nc_route_facade.h"
 #include "platform/file_access.h"
+#include "routecheck/facade_request.h"
 #include "routecheck/road_graph.h"
 #include "routecheck/route_bands.h"
 #include "wincompat/testing/temp_device.h"
@@ -77,14 +78,7 @@ void BM_CountryRequestByBand(benchmark::State& state) {
   bool found = false;
   uint32_t metres = 0;
   for (auto _ : state) {
-    NC_RouteFacade::ResetRequest();
-    NC_RouteFacade::AddPoint(&ends[0], 0);
-    NC_RouteFacade::AddPoint(&ends[1], 0);
-    NC_RouteFacade::SetSearchFlags(1);
-    NC_RouteFacade::SetPointFlags(0);
-    NC_RouteFacade::SetAveSpeed1(60);
-    NC_RouteFacade::SetAveSpeed3(30);
-    NC_RouteFacade::SetDepartureTime(2026, 6, 15, 10, 0, 0);
+    RC_FillRequest(ends, 2, 0, 0);
     found = NC_RouteFacade::Search() && NC_RouteFacade::GetRouteCount() > 0;
     if (found) metres = NC_RouteFacade::GetRouteDistance(0);
   }

@@ -12,6 +12,7 @@
 #include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_route_facade.h"
 #include "platform/file_access.h"
+#include "routecheck/facade_request.h"
 #include "routecheck/road_graph.h"
 #include "routeplan/tests/sample_map_set.h"
 #include "routesearch/peer/pgrouting_run.h"
@@ -71,14 +72,7 @@ void BM_FacadeRequestAgainstPgrDijkstra(benchmark::State& state) {
   const GEO_Pair ends[2] = {{a.lon, a.lat}, {b.lon, b.lat}};
   uint32_t metres = 0;
   for (auto _ : state) {
-    NC_RouteFacade::ResetRequest();
-    NC_RouteFacade::AddPoint(&ends[0], 0);
-    NC_RouteFacade::AddPoint(&ends[1], 0);
-    NC_RouteFacade::SetSearchFlags(1);
-    NC_RouteFacade::SetPointFlags(0);
-    NC_RouteFacade::SetAveSpeed1(60);
-    NC_RouteFacade::SetAveSpeed3(30);
-    NC_RouteFacade::SetDepartureTime(2026, 6, 15, 10, 0, 0);
+    RC_FillRequest(ends, 2, 0, 0);
     if (!NC_RouteFacade::Search()) {
       state.SkipWithError("the sample pair gives no route");
       break;

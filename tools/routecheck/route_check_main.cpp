@@ -38,6 +38,7 @@
 #include "mapwriter/kwi_mapset.h"
 #include "navcontrol/nc_route_facade.h"
 #include "platform/file_access.h"
+#include "routecheck/facade_request.h"
 #include "routecheck/road_graph.h"
 #include "routecheck/route_bands.h"
 #include "routesearch/peer/pgrouting_run.h"
@@ -120,17 +121,12 @@ class RouteCheck {
   // control over the request the facade sent.
   Outcome Search(const Request& r, int condition, int startKind) {
     Outcome o;
-    NC_RouteFacade::ResetRequest();
-    for (size_t i = 0; i < r.nodes.size(); ++i) {
-      const MapPoint& p = graph_.NodePos(r.nodes[i]);
-      const GEO_Pair at{p.lon, p.lat};
-      NC_RouteFacade::AddPoint(&at, static_cast<uint16_t>(i == 0 ? startKind : 0));
+    std::vector<GEO_Pair> asked;
+    for (int node : r.nodes) {
+      const MapPoint& p = graph_.NodePos(node);
+      asked.push_back(GEO_Pair{p.lon, p.lat});
     }
-    NC_RouteFacade::SetSearchFlags(1);
-    NC_RouteFacade::SetPointFlags(kConditions[condition].flags);
-    NC_RouteFacade::SetAveSpeed1(60);
-    NC_RouteFacade::SetAveSpeed3(30);
-    NC_RouteFacade::SetDepartureTime(2026, 6, 15, 10, 0, 0);
+    RC_FillRequest(asked.data(), asked.size(), static_cast<uint16_t>(startKind), kConditions[condition].flags);
     const auto begin = std::chrono::steady_clock::now();
     o.found = NC_RouteFacade::Search() && NC_RouteFacade::GetRouteCount() > 0;
     o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
