@@ -1,5 +1,6 @@
 #include "routeplan/path_point_links.h"
 
+#include "mapdata/kwi_packed.h"
 #include "mapdata/kwi_parcel.h"
 #include "platform/geo.h"
 #include "routeplan/path_link_candidates.h"
@@ -47,7 +48,55 @@ bool FootMetres(const PATH_LinkCandidate& c, int32_t lon, int32_t lat, uint32_t*
   return GEO_Distance(GEO_Pair{lon, lat}, foot, metres) == 0;
 }
 
+// Where the candidate's foot lies on its link: at its first point, at its last, or between.
+enum class FootAt { kFirst, kLast, kBetween };
+
+FootAt FootPlace(const PATH_LinkCandidate& c) {
+  if (KWI_DecodeScaled16(c.lengthToFoot) == 0) return FootAt::kFirst;
+  if (KWI_DecodeScaled16(c.lengthFromFoot) == 0) return FootAt::kLast;
+  return FootAt::kBetween;
+}
+
+// Whether the link leaves the node at its foot open the way the end role needs. The one-way bits:
+// 0x1000 closes the link against its drawn direction, 0x2000 along it.
+bool OpenForRole(const PATH_LinkCandidate& c, uint16_t endRole) {
+  const FootAt at = FootPlace(c);
+  if (at == FootAt::kBetween || endRole == PATH_NODE_END_NONE) return true;
+  const bool along = (c.linkWord & 0x2000) == 0, against = (c.linkWord & 0x1000) == 0;
+  const bool intoNode = at == FootAt::kFirst ? against : along;
+  const bool outOfNode = at == FootAt::kFirst ? along : against;
+  return endRole == PATH_NODE_END_START ? intoNode : outOfNode;
+}
+
+bool SameFoot(const PATH_LinkCandidate& a, const PATH_LinkCandidate& b) {
+  GEO_Pair fa{}, fb{};
+  const auto place = [](const PATH_LinkCandidate& c, GEO_Pair* at) {
+    return KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1],
+                              KWI_PackXY(static_cast<int16_t>(c.footX), static_cast<int16_t>(c.footY)),
+                              (c.linkWord >> 4) & 0xF, &at->longitude, &at->latitude);
+  };
+  uint32_t metres = 0;
+  return place(a, &fa) && place(b, &fb) && GEO_Distance(fa, fb, &metres) == 0 && metres <= 1;
+}
+
 }  // namespace
+
+void PATH_OpenAtNode(uint16_t endRole, uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* link) {
+  if (OpenForRole(*link, endRole)) return;
+  // Every road at the point in one list; the nearest link was the first of the links at 0 m, chosen
+  // without a look at its directions.
+  uint16_t count = 0;
+  PATH_LinkCandidate near[7];
+  if (PATH_FindLinksByKind(level, lon, lat, 7, &count, near) != 0) return;
+  for (uint16_t i = 0; i < count && i < 7; ++i) {
+    if (FootPlace(near[i]) == FootAt::kBetween || !OpenForRole(near[i], endRole) || !SameFoot(near[i], *link))
+      continue;
+    const uint16_t tag = link->candidateWord & 0x3800u;
+    *link = near[i];
+    link->candidateWord = static_cast<uint16_t>((link->candidateWord & ~0x3800u) | tag);
+    return;
+  }
+}
 
 // A side-flag-B link anywhere in the parcels around took a start on a town street to an expressway
 // hundreds of metres away, and the route began there (or failed).
@@ -177,7 +226,8 @@ void PATH_MarkCandSide(const PATH_PointPosition& requestCand, PATH_LinkCandidate
   link->sideWord = side == 1 ? 0x1000 : 0x2000;
 }
 
-AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPosition* cands, PATH_LinkWorkSet* set) {
+AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPosition* cands, PATH_LinkWorkSet* set,
+                                     uint16_t endRole) {
   *set = PATH_LinkWorkSet();
   if (candCount == 0 || candCount > PATH_POINT_POSITIONS) return PATH_ERR_NO_POINT_LINK;
   AL_Status last = PATH_ERR_NO_POINT_LINK;
@@ -208,6 +258,7 @@ AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPositio
         last = code;
         continue;
       }
+      PATH_OpenAtNode(endRole, 0, at.longitude, at.latitude, &found.links[0]);
       if (found.count == 2 && candCount == 1) {
         set->kind = PATH_SET_TWO_LINKS;
         set->count = 2;
@@ -267,7 +318,7 @@ AL_Status PATH_LinksFromPointList(const PATH_PointRecord& record, PATH_LinkWorkS
 }
 
 AL_Status PATH_CollectRouteLinks(uint16_t candCount, const PATH_PointPosition* cands, const PATH_PointRecord* record,
-                                 PATH_PointLinkSet* out) {
+                                 PATH_PointLinkSet* out, uint16_t endRole) {
   PATH_LinkWorkSet set;
   AL_Status code;
   if (record != nullptr && ((record->candidates.count >> 16) & 0xFF) == 1)
@@ -275,7 +326,7 @@ AL_Status PATH_CollectRouteLinks(uint16_t candCount, const PATH_PointPosition* c
   else if (record != nullptr && RecordKey(*record, nullptr) != kKeyNone)
     code = PATH_LinksFromPointKey(*record, &set);
   else
-    code = PATH_LinksFromRequestCands(candCount, cands, &set);
+    code = PATH_LinksFromRequestCands(candCount, cands, &set, endRole);
   if (code != 0) return PATH_ERR_NO_POINT_LINK;
   // A two-link set offers its second link to nobody: only the first is used.
   uint16_t count = set.kind == PATH_SET_TWO_LINKS ? 1 : set.count;
