@@ -57,39 +57,33 @@ FootAt FootPlace(const PATH_LinkCandidate& c) {
   return FootAt::kBetween;
 }
 
-// Whether the link leaves the node at its foot open the way the end role needs. The one-way bits:
-// 0x1000 closes the link against its drawn direction, 0x2000 along it.
+// Whether a start's link can be driven into the node at its foot, so that every way out of the node
+// stays open. The one-way bits: 0x1000 closes the link against its drawn direction, 0x2000 along it.
 bool OpenForRole(const PATH_LinkCandidate& c, uint16_t endRole) {
   const FootAt at = FootPlace(c);
-  if (at == FootAt::kBetween || endRole == PATH_NODE_END_NONE) return true;
-  const bool along = (c.linkWord & 0x2000) == 0, against = (c.linkWord & 0x1000) == 0;
-  const bool intoNode = at == FootAt::kFirst ? against : along;
-  const bool outOfNode = at == FootAt::kFirst ? along : against;
-  return endRole == PATH_NODE_END_START ? intoNode : outOfNode;
+  if (at == FootAt::kBetween || endRole != PATH_NODE_END_START) return true;
+  return at == FootAt::kFirst ? (c.linkWord & 0x1000) == 0 : (c.linkWord & 0x2000) == 0;
 }
 
-bool SameFoot(const PATH_LinkCandidate& a, const PATH_LinkCandidate& b) {
-  GEO_Pair fa{}, fb{};
-  const auto place = [](const PATH_LinkCandidate& c, GEO_Pair* at) {
-    return KWI_ParcelToLonLat(c.parcelCode[0], c.parcelCode[1],
-                              KWI_PackXY(static_cast<int16_t>(c.footX), static_cast<int16_t>(c.footY)),
-                              (c.linkWord >> 4) & 0xF, &at->longitude, &at->latitude);
-  };
+// Whether the candidate's foot is the point itself (within a metre): only there do the links of a
+// node all meet the point.
+bool FootAtPoint(const PATH_LinkCandidate& c, int32_t lon, int32_t lat) {
   uint32_t metres = 0;
-  return place(a, &fa) && place(b, &fb) && GEO_Distance(fa, fb, &metres) == 0 && metres <= 1;
+  return FootMetres(c, lon, lat, &metres) && metres <= 1;
 }
 
 }  // namespace
 
 void PATH_OpenAtNode(uint16_t endRole, uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* link) {
-  if (OpenForRole(*link, endRole)) return;
+  if (OpenForRole(*link, endRole) || !FootAtPoint(*link, lon, lat)) return;
   // Every road at the point in one list; the nearest link was the first of the links at 0 m, chosen
   // without a look at its directions.
   uint16_t count = 0;
   PATH_LinkCandidate near[7];
   if (PATH_FindLinksByKind(level, lon, lat, 7, &count, near) != 0) return;
   for (uint16_t i = 0; i < count && i < 7; ++i) {
-    if (FootPlace(near[i]) == FootAt::kBetween || !OpenForRole(near[i], endRole) || !SameFoot(near[i], *link))
+    if (FootPlace(near[i]) == FootAt::kBetween || !OpenForRole(near[i], endRole) ||
+        !FootAtPoint(near[i], lon, lat))
       continue;
     const uint16_t tag = link->candidateWord & 0x3800u;
     *link = near[i];

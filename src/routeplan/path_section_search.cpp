@@ -85,9 +85,7 @@ AL_Status PATH_CollectOnePointLinks(const PATH_PointPrep& prep, uint16_t p) {
     return PATH_CollectRouteLinks(count, cands, vehicle, PATH_RoutePoint_GetRecord356(0), PATH_NODE_END_START);
   }
   if (request.Has(PATH_REROUTE_MASK)) return PATH_CollectFromStoredRoute(prep, p);
-  const bool last = p + 1 == static_cast<int32_t>(prep.pointCount) - prep.skipCount;
-  return PATH_CollectRouteLinks(count, cands, nullptr, PATH_RoutePoint_GetRecord356(p),
-                                last ? PATH_NODE_END_DESTINATION : PATH_NODE_END_NONE);
+  return PATH_CollectRouteLinks(count, cands, nullptr, PATH_RoutePoint_GetRecord356(p));
 }
 
 AL_Status PATH_PreparePoints(const PATH_PointPrep& prep) {

@@ -243,11 +243,10 @@ class RoundaboutMapRouteTest : public DrawnMapRouteTest {
   }
 };
 
-// An end exactly at a node takes a link there that leaves every way through the node open: a start
-// one that can be driven into the node, a destination one that can be driven out of it. The start at q
-// took the one-way link q-r leaving the node and drove round the roundabout (540 m for the 302 m of
-// the one-way q-x).
-TEST_F(RoundaboutMapRouteTest, AnEndAtANodeKeepsEveryWayThroughTheNodeOpen) {
+// A start exactly at a node takes a link there that can be driven into the node, so that every way
+// out of it stays open. The start at q took the one-way link q-r leaving the node and drove round the
+// roundabout (540 m for the 302 m of the one-way q-x).
+TEST_F(RoundaboutMapRouteTest, AStartAtANodeKeepsEveryWayOutOfTheNodeOpen) {
   struct Case {
     const char* from;
     const char* to;
@@ -255,7 +254,6 @@ TEST_F(RoundaboutMapRouteTest, AnEndAtANodeKeepsEveryWayThroughTheNodeOpen) {
   };
   const Case cases[] = {
       {"q", "x", Along({"q", "x"})},
-      {"x", "s", Along({"x", "y", "s"})},
       {"s", "x", Along({"s", "y", "x"})},
       {"r", "x", Along({"r", "s", "y", "x"})},
   };
