@@ -1,5 +1,7 @@
 #include "routeplan/path_point_links.h"
 
+#include <initializer_list>
+
 #include "mapdata/kwi_packed.h"
 #include "mapdata/kwi_parcel.h"
 #include "platform/geo.h"
@@ -81,14 +83,18 @@ void PATH_OpenAtNode(uint16_t endRole, uint16_t level, int32_t lon, int32_t lat,
   uint16_t count = 0;
   PATH_LinkCandidate near[7];
   if (PATH_FindLinksByKind(level, lon, lat, 7, &count, near) != 0) return;
-  for (uint16_t i = 0; i < count && i < 7; ++i) {
-    if (FootPlace(near[i]) == FootAt::kBetween || !OpenForRole(near[i], endRole) ||
-        !FootAtPoint(near[i], lon, lat))
-      continue;
-    const uint16_t tag = link->candidateWord & 0x3800u;
-    *link = near[i];
-    link->candidateWord = static_cast<uint16_t>((link->candidateWord & ~0x3800u) | tag);
-    return;
+  // A two-way link first: a one-way link into the node is also the destination's link when that lies
+  // on it, and the search then refuses the way against its direction instead of going round.
+  for (const bool twoWayOnly : {true, false}) {
+    for (uint16_t i = 0; i < count && i < 7; ++i) {
+      if (FootPlace(near[i]) == FootAt::kBetween || !OpenForRole(near[i], endRole) ||
+          !FootAtPoint(near[i], lon, lat) || (twoWayOnly && (near[i].linkWord & 0x3000) != 0))
+        continue;
+      const uint16_t tag = link->candidateWord & 0x3800u;
+      *link = near[i];
+      link->candidateWord = static_cast<uint16_t>((link->candidateWord & ~0x3800u) | tag);
+      return;
+    }
   }
 }
 
