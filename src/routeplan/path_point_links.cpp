@@ -1,5 +1,8 @@
 #include "routeplan/path_point_links.h"
 
+#include <initializer_list>
+
+#include "mapdata/kwi_packed.h"
 #include "mapdata/kwi_parcel.h"
 #include "platform/geo.h"
 #include "routeplan/path_link_candidates.h"
@@ -47,7 +50,53 @@ bool FootMetres(const PATH_LinkCandidate& c, int32_t lon, int32_t lat, uint32_t*
   return GEO_Distance(GEO_Pair{lon, lat}, foot, metres) == 0;
 }
 
+// Where the candidate's foot lies on its link: at its first point, at its last, or between.
+enum class FootAt { kFirst, kLast, kBetween };
+
+FootAt FootPlace(const PATH_LinkCandidate& c) {
+  if (KWI_DecodeScaled16(c.lengthToFoot) == 0) return FootAt::kFirst;
+  if (KWI_DecodeScaled16(c.lengthFromFoot) == 0) return FootAt::kLast;
+  return FootAt::kBetween;
+}
+
+// Whether a start's link can be driven into the node at its foot, so that every way out of the node
+// stays open. The one-way bits: 0x1000 closes the link against its drawn direction, 0x2000 along it.
+bool OpenForRole(const PATH_LinkCandidate& c, uint16_t endRole) {
+  const FootAt at = FootPlace(c);
+  if (at == FootAt::kBetween || endRole != PATH_NODE_END_START) return true;
+  return at == FootAt::kFirst ? (c.linkWord & 0x1000) == 0 : (c.linkWord & 0x2000) == 0;
+}
+
+// Whether the candidate's foot is the point itself (within a metre): only there do the links of a
+// node all meet the point.
+bool FootAtPoint(const PATH_LinkCandidate& c, int32_t lon, int32_t lat) {
+  uint32_t metres = 0;
+  return FootMetres(c, lon, lat, &metres) && metres <= 1;
+}
+
 }  // namespace
+
+void PATH_OpenAtNode(uint16_t endRole, uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* link) {
+  if (OpenForRole(*link, endRole) || !FootAtPoint(*link, lon, lat)) return;
+  // Every road at the point in one list; the nearest link was the first of the links at 0 m, chosen
+  // without a look at its directions.
+  uint16_t count = 0;
+  PATH_LinkCandidate near[7];
+  if (PATH_FindLinksByKind(level, lon, lat, 7, &count, near) != 0) return;
+  // A two-way link first: a one-way link into the node is also the destination's link when that lies
+  // on it, and the search then refuses the way against its direction instead of going round.
+  for (const bool twoWayOnly : {true, false}) {
+    for (uint16_t i = 0; i < count && i < 7; ++i) {
+      if (FootPlace(near[i]) == FootAt::kBetween || !OpenForRole(near[i], endRole) ||
+          !FootAtPoint(near[i], lon, lat) || (twoWayOnly && (near[i].linkWord & 0x3000) != 0))
+        continue;
+      const uint16_t tag = link->candidateWord & 0x3800u;
+      *link = near[i];
+      link->candidateWord = static_cast<uint16_t>((link->candidateWord & ~0x3800u) | tag);
+      return;
+    }
+  }
+}
 
 // A side-flag-B link anywhere in the parcels around took a start on a town street to an expressway
 // hundreds of metres away, and the route began there (or failed).
@@ -177,7 +226,8 @@ void PATH_MarkCandSide(const PATH_PointPosition& requestCand, PATH_LinkCandidate
   link->sideWord = side == 1 ? 0x1000 : 0x2000;
 }
 
-AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPosition* cands, PATH_LinkWorkSet* set) {
+AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPosition* cands, PATH_LinkWorkSet* set,
+                                     uint16_t endRole) {
   *set = PATH_LinkWorkSet();
   if (candCount == 0 || candCount > PATH_POINT_POSITIONS) return PATH_ERR_NO_POINT_LINK;
   AL_Status last = PATH_ERR_NO_POINT_LINK;
@@ -208,6 +258,7 @@ AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPositio
         last = code;
         continue;
       }
+      PATH_OpenAtNode(endRole, 0, at.longitude, at.latitude, &found.links[0]);
       if (found.count == 2 && candCount == 1) {
         set->kind = PATH_SET_TWO_LINKS;
         set->count = 2;
@@ -267,7 +318,7 @@ AL_Status PATH_LinksFromPointList(const PATH_PointRecord& record, PATH_LinkWorkS
 }
 
 AL_Status PATH_CollectRouteLinks(uint16_t candCount, const PATH_PointPosition* cands, const PATH_PointRecord* record,
-                                 PATH_PointLinkSet* out) {
+                                 PATH_PointLinkSet* out, uint16_t endRole) {
   PATH_LinkWorkSet set;
   AL_Status code;
   if (record != nullptr && ((record->candidates.count >> 16) & 0xFF) == 1)
@@ -275,7 +326,7 @@ AL_Status PATH_CollectRouteLinks(uint16_t candCount, const PATH_PointPosition* c
   else if (record != nullptr && RecordKey(*record, nullptr) != kKeyNone)
     code = PATH_LinksFromPointKey(*record, &set);
   else
-    code = PATH_LinksFromRequestCands(candCount, cands, &set);
+    code = PATH_LinksFromRequestCands(candCount, cands, &set, endRole);
   if (code != 0) return PATH_ERR_NO_POINT_LINK;
   // A two-link set offers its second link to nobody: only the first is used.
   uint16_t count = set.kind == PATH_SET_TWO_LINKS ? 1 : set.count;

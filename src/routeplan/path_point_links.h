@@ -28,6 +28,11 @@ constexpr uint16_t PATH_SET_FROM_CANDS = 0;
 constexpr uint16_t PATH_SET_FROM_RECORD = 1;
 constexpr uint16_t PATH_SET_TWO_LINKS = 2;
 
+// Whether a route point's link must leave a node open when the point lies exactly at one: a start
+// drives off through the node.
+constexpr uint16_t PATH_NODE_END_NONE = 0;
+constexpr uint16_t PATH_NODE_END_START = 1;
+
 // The working set of one collection.
 struct PATH_LinkWorkSet {
   uint16_t kind = PATH_SET_FROM_CANDS;
@@ -54,12 +59,18 @@ AL_Status PATH_FindByFinderCode(uint16_t finderCode, uint16_t directionFlags, ui
 // Sets the side word: 0x1000 when the request candidate's side bits read 1, else 0x2000.
 void PATH_MarkCandSide(const PATH_PointPosition& requestCand, PATH_LinkCandidate* link);
 
-AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPosition* cands, PATH_LinkWorkSet* set);
+// For a start exactly at a node (the link's foot at one of its ends, at the point): its link must be
+// open towards the node, else the route is held to that one link's way. Keeps the link when it
+// already is, or no other link at the point is; else takes the first link near the point, with its
+// foot at the point and at one of its ends, that is.
+void PATH_OpenAtNode(uint16_t endRole, uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* link);
+AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPosition* cands, PATH_LinkWorkSet* set,
+                                     uint16_t endRole = PATH_NODE_END_NONE);
 AL_Status PATH_LinksFromPointKey(const PATH_PointRecord& record, PATH_LinkWorkSet* set);
 AL_Status PATH_LinksFromPointList(const PATH_PointRecord& record, PATH_LinkWorkSet* set);
 // 0 or 0x4101; on failure the point's set is left as it was.
 AL_Status PATH_CollectRouteLinks(uint16_t candCount, const PATH_PointPosition* cands, const PATH_PointRecord* record,
-                                 PATH_PointLinkSet* out);
+                                 PATH_PointLinkSet* out, uint16_t endRole = PATH_NODE_END_NONE);
 AL_Status PATH_CollectPointLinks2(const PATH_PointRecord& record, PATH_LinkCandidate* out);
 AL_Status PATH_CollectViaLinks(uint16_t level, uint32_t linkKey, int32_t lon, int32_t lat, PATH_LinkCandidate* out);
 // Fills the set once with the links near the coordinate that lie outside the current link's range

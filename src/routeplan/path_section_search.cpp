@@ -118,7 +118,7 @@ AL_Status PATH_CollectOnePointLinks(const PATH_PointPrep& prep, uint16_t p) {
   const PATH_PointPosition* cands = PATH_RoutePoint_GetReqCandList(p, &count);
   if (p == 0) {
     const PATH_PointRecord* vehicle = request.Has(PATH_START_SPECIFY_MASK) ? nullptr : &prep.input->vehicle;
-    return PATH_CollectRouteLinks(count, cands, vehicle, PATH_RoutePoint_GetRecord356(0));
+    return PATH_CollectRouteLinks(count, cands, vehicle, PATH_RoutePoint_GetRecord356(0), PATH_NODE_END_START);
   }
   if (request.Has(PATH_REROUTE_MASK)) return PATH_CollectFromStoredRoute(prep, p);
   return PATH_CollectRouteLinks(count, cands, nullptr, PATH_RoutePoint_GetRecord356(p));

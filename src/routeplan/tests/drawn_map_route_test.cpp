@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -50,6 +51,24 @@ road general : d e
 road expressway toll : a 139.6820,35.6240 139.6880,35.6262 e
 )";
 
+// A one-way roundabout p-q-r-s-t-u with a one-way road leaving it at q for x, and a two-way way back
+// from x over y into the roundabout at s. Every end lies exactly at a node where several links meet at
+// 0 m, one of them one-way.
+constexpr char kRoundabout[] = R"(
+node p 139.7000000 35.6301349
+node q 139.7001437 35.6300674
+node r 139.7001437 35.6299326
+node s 139.7000000 35.6298651
+node t 139.6998563 35.6299326
+node u 139.6998563 35.6300674
+node x 139.7033194 35.6308993
+node y 139.7033194 35.6291007
+road national oneway roundabout : p q r s t u p
+road national oneway : q x
+road general : x y
+road general : y s
+)";
+
 MapText ParseMap(const char* text) {
   MapText m;
   std::string error;
@@ -64,6 +83,11 @@ const MapText& RingMap() {
 
 const MapText& SlantMap() {
   static const MapText map = ParseMap(kSlant);
+  return map;
+}
+
+const MapText& RoundaboutMap() {
+  static const MapText map = ParseMap(kRoundabout);
   return map;
 }
 
@@ -198,6 +222,51 @@ TEST_F(SlantMapRouteTest, TheStoredDistanceIsTheLengthOfTheRoadsDriven) {
     uint32_t distance = 0;
     ASSERT_EQ(route.GetDistance(&distance), 0);
     EXPECT_NEAR(distance, drawn, drawn * 0.005 + route.GetLinkCount());
+  }
+}
+
+class RoundaboutMapRouteTest : public DrawnMapRouteTest {
+ protected:
+  const MapText& Map() override { return RoundaboutMap(); }
+  const KWW_DeviceSet& DeviceSet() override {
+    static const KWW_DeviceSet set = DeviceSetOf(RoundaboutMap());
+    return set;
+  }
+  double Along(std::initializer_list<const char*> nodes) {
+    double metres = 0;
+    const char* last = nullptr;
+    for (const char* n : nodes) {
+      if (last != nullptr) metres += MapPoint_DistanceMetres(Node(Map(), last), Node(Map(), n));
+      last = n;
+    }
+    return metres;
+  }
+};
+
+// A start exactly at a node takes a link there that can be driven into the node, so that every way
+// out of it stays open. The start at q took the one-way link q-r leaving the node and drove round the
+// roundabout (540 m for the 302 m of the one-way q-x).
+TEST_F(RoundaboutMapRouteTest, AStartAtANodeKeepsEveryWayOutOfTheNodeOpen) {
+  struct Case {
+    const char* from;
+    const char* to;
+    double shortest;
+  };
+  const Case cases[] = {
+      {"q", "x", Along({"q", "x"})},
+      {"s", "x", Along({"s", "y", "x"})},
+      {"r", "x", Along({"r", "s", "y", "x"})},
+  };
+  for (uint16_t kind : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.from) + " to " + c.to + ", start kind " + std::to_string(kind));
+      ASSERT_EQ(Search(c.from, c.to, kind), 0);
+      PDM_RouteAccessor route;
+      ASSERT_EQ(route.Attach(0), 1);
+      uint32_t distance = 0;
+      ASSERT_EQ(route.GetDistance(&distance), 0);
+      EXPECT_NEAR(distance, c.shortest, c.shortest * 0.01 + 2 * route.GetLinkCount());
+    }
   }
 }
 
