@@ -35,12 +35,7 @@ namespace fs = std::filesystem;
 using proctest::CentreOf;
 using proctest::Played;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using proctest::Read;
 
 struct Point {
   double lon, lat;

@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using proctest::Png;
 using proctest::Rgb;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using proctest::Read;
 
 class OrvikProcessTest : public ::testing::Test {
  protected:

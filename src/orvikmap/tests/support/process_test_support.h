@@ -109,6 +109,14 @@ inline bool WriteGuidedDevice(const fs::path& device) {
   return fs::exists(voice / "034.wav");
 }
 
+// A file's whole bytes ("" when it cannot be read).
+inline std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 // The centre of the layout item with the control id given, read from the layout text the program
 // reads ("kind,id,images...,x,y,width,height"), as a script's "X Y"; "" when the file has no such item.
 inline std::string CentreOf(const fs::path& layout, int id) {
