@@ -29,6 +29,26 @@ bool DashOn(int style, int n) {
   return true;
 }
 
+// The stored value of a 16- or 32-bit pixel repeated over eight bytes (a 32-bit pixel's top byte is
+// 0, as PutRaw stores it), for runs written eight bytes at a time.
+uint64_t RunPattern(int bytes, uint32_t raw) {
+  if (bytes == 2) return (raw & 0xFFFFu) * 0x0001000100010001ull;
+  return (raw & 0xFFFFFFu) * 0x0000000100000001ull;
+}
+
+// n pixels of bytes 2 or 4 from p set to the pattern's pixel: eight bytes a store, then the rest.
+// The stores go through memcpy: a surface row need not be aligned to its pixel size.
+inline void StoreRun(uint8_t* p, int64_t n, int bytes, uint64_t pattern) {
+  const size_t total = static_cast<size_t>(n) * static_cast<size_t>(bytes);
+  size_t i = 0;
+  for (; i + 8 <= total; i += 8) std::memcpy(p + i, &pattern, 8);
+  if (i + 4 <= total) {
+    std::memcpy(p + i, &pattern, 4);
+    i += 4;
+  }
+  if (i < total) std::memcpy(p + i, &pattern, 2);
+}
+
 // Writes pixels of one colour (or of a pattern brush) through the DC's clips, in device coordinates.
 struct PixelWriter {
   GdiDC& dc;
@@ -38,13 +58,31 @@ struct PixelWriter {
   uint32_t raw = 0;
   const GdiBrush* brush = nullptr;
   bool ok = false;
+  // 2 or 4 when the map's case holds (one colour, one clip, a 16- or 32-bit surface): runs are then
+  // stored here with pattern, without a call or a clip list for each.
+  int direct = 0;
+  uint64_t pattern = 0;
   PixelWriter(GdiDC& d, COLORREF c, const GdiBrush* b = nullptr) : dc(d), brush(b) {
     ok = Gdi_DCView(dc, &v);
-    if (ok) {
-      clips = Gdi_DeviceClips(dc, v);
-      for (const RECT& r : clips) UnionRect(&all, &all, &r);
-      raw = v.Pack(c);
-      ok = all.left < all.right && all.top < all.bottom;
+    if (!ok) return;
+    clips = Gdi_DeviceClips(dc, v);
+    bool first = true;
+    for (const RECT& r : clips) {
+      if (r.left >= r.right || r.top >= r.bottom) continue;
+      if (first) {
+        all = r;
+        first = false;
+      } else {
+        all = RECT{std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                   std::max(all.bottom, r.bottom)};
+      }
+    }
+    raw = v.Pack(c);
+    ok = all.left < all.right && all.top < all.bottom;
+    const int bytes = v.fmt == PixFmt::R565 || v.fmt == PixFmt::R555 ? 2 : v.fmt == PixFmt::R32 ? 4 : 0;
+    if (!brush && clips.size() == 1 && bytes) {
+      direct = bytes;
+      pattern = RunPattern(bytes, raw);
     }
   }
   void Put(int x, int y) {
@@ -75,15 +113,10 @@ struct PixelWriter {
   // Pixels left..right-1 of row y, whatever their range: cut to each clip here.
   void Span(int y, int64_t left, int64_t right) {
     if (y < all.top || y >= all.bottom || left >= right) return;
-    // A short run through one clip in one colour, in the map's pixel formats: stored here, as the
-    // row filler stores them, without its calls for each of a wide road's many short rows.
-    if (!brush && clips.size() == 1 && (v.fmt == PixFmt::R565 || v.fmt == PixFmt::R555 || v.fmt == PixFmt::R32)) {
-      const int l = static_cast<int>(std::max<int64_t>(left, all.left));
-      const int e = static_cast<int>(std::min<int64_t>(right, all.right));
-      if (e - l <= 16) {
-        for (int x = l; x < e; ++x) PutHere(x, y);
-        return;
-      }
+    if (direct) {
+      const int64_t l = std::max<int64_t>(left, all.left), e = std::min<int64_t>(right, all.right);
+      if (l < e) StoreRun(v.Row(y) + static_cast<size_t>(l) * direct, e - l, direct, pattern);
+      return;
     }
     for (const RECT& r : clips) {
       if (y < r.top || y >= r.bottom) continue;
@@ -124,7 +157,10 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   // The minor offset at k0, then carried step by step. Both factors fit 32 bits but for lines
   // across the whole coordinate range, which alone need the wide product.
   int64_t off, rem;
-  if (k0 <= INT32_MAX && minor <= INT32_MAX) {
+  if (k0 == 0) {  // the line starts inside: c < major, no division
+    off = 0;
+    rem = c;
+  } else if (k0 <= INT32_MAX && minor <= INT32_MAX) {
     const int64_t num = k0 * minor + c;
     off = num / major;
     rem = num % major;
@@ -143,23 +179,37 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
     // where it lies.
     const int64_t minorLo = (xMajor ? w.all.top : w.all.left) - (xMajor ? w.dc.origin.y : w.dc.origin.x);
     const int64_t minorHi = (xMajor ? w.all.bottom : w.all.right) - (xMajor ? w.dc.origin.y : w.dc.origin.x);
-    int64_t mj = from + step * k0, mn = other + otherStep * off;
-    const uint16_t p16 = static_cast<uint16_t>(w.raw);
-    const uint32_t p32 = w.raw & 0xFFFFFFu;
-    for (int64_t k = k0; k < k1; ++k, mj += step) {
-      if (mn >= minorLo && mn < minorHi) {
-        const int64_t x = (xMajor ? mj : mn) + w.dc.origin.x, y = (xMajor ? mn : mj) + w.dc.origin.y;
-        uint8_t* at = w.v.Row(static_cast<int>(y)) + static_cast<size_t>(x) * bytes;
-        if (bytes == 2) {
-          std::memcpy(at, &p16, 2);
-        } else {
-          std::memcpy(at, &p32, 4);
+    int64_t mn = other + otherStep * off;
+    // The pixel's byte offset from the top row, carried along: a step along the major axis and one
+    // along the minor axis each add a constant.
+    const int64_t x = (xMajor ? from + step * k0 : mn) + w.dc.origin.x;
+    const int64_t y = (xMajor ? mn : from + step * k0) + w.dc.origin.y;
+    int64_t at = y * w.v.step + x * bytes;
+    const int64_t alongX = step * bytes, alongY = step * w.v.step;
+    const int64_t majorStep = xMajor ? alongX : alongY;
+    const int64_t minorStep = xMajor ? otherStep * w.v.step : otherStep * bytes;
+    uint8_t* const top = w.v.top;
+    if (bytes == 2) {
+      const uint16_t p16 = static_cast<uint16_t>(w.raw);
+      for (int64_t k = k0; k < k1; ++k, at += majorStep) {
+        if (mn >= minorLo && mn < minorHi) std::memcpy(top + at, &p16, 2);
+        rem += minor;
+        if (rem >= major) {
+          rem -= major;
+          mn += otherStep;
+          at += minorStep;
         }
       }
-      rem += minor;
-      if (rem >= major) {
-        rem -= major;
-        mn += otherStep;
+    } else {
+      const uint32_t p32 = w.raw & 0xFFFFFFu;
+      for (int64_t k = k0; k < k1; ++k, at += majorStep) {
+        if (mn >= minorLo && mn < minorHi) std::memcpy(top + at, &p32, 4);
+        rem += minor;
+        if (rem >= major) {
+          rem -= major;
+          mn += otherStep;
+          at += minorStep;
+        }
       }
     }
     return;
@@ -202,23 +252,34 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
 // out row by row rather than tabled.
 constexpr int kTabledRadius = 64;
 struct PenDisc {
+  int width = 0;
   double r = 0;
   // Index: row distance 0..floor(r), for pens up to the tabled radius; in place, as a map strokes
   // thousands of short roads a frame and heap memory for each cost more than a road's few rows.
   double chord[kTabledRadius + 1];
   bool tabled = false;
-  explicit PenDisc(int width) : r(width / 2.0) {
+  explicit PenDisc(int w) : width(w), r(w / 2.0) {
     if (r > kTabledRadius) return;
     tabled = true;
     for (int k = 0; k <= static_cast<int>(r); ++k) chord[k] = std::sqrt(r * r - static_cast<double>(k) * k);
   }
-  // Widens [lo, hi] by the disc around (cx, cy) on row centre line yc, when the row cuts it. A row
-  // that only touches the disc covers no pixel and adds nothing: the run must not join it to the
-  // far end's touching point over a stretch the row leaves out (a horizontal side's bottom row).
-  void Cut(double cx, double cy, double yc, double* lo, double* hi) const {
-    const double d = std::fabs(yc - cy);
-    if (d >= r) return;
-    const double c = tabled ? chord[static_cast<size_t>(d)] : std::sqrt(r * r - d * d);
+  // Widens [lo, hi] by the disc around the centre of pixel (px, py), cx = px + 1/2, on the centre
+  // line of row y, when the row cuts it. A row that only touches the disc covers no pixel and adds
+  // nothing: the run must not join it to the far end's touching point over a stretch the row leaves
+  // out (a horizontal side's bottom row). The row's distance from the centre is the whole number
+  // |y - py|, so a tabled pen decides and looks up its chord in whole numbers: the row is cut when
+  // that distance is below r, twice it below the width.
+  void Cut(double cx, int64_t py, int64_t y, double* lo, double* hi) const {
+    double c;
+    if (tabled) {
+      const int64_t d = y >= py ? y - py : py - y;
+      if (2 * d >= width) return;
+      c = chord[d];
+    } else {
+      const double d = std::fabs((static_cast<double>(y) + 0.5) - (static_cast<double>(py) + 0.5));
+      if (d >= r) return;
+      c = std::sqrt(r * r - d * d);
+    }
     *lo = std::min(*lo, cx - c);
     *hi = std::max(*hi, cx + c);
   }
@@ -243,10 +304,10 @@ void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay,
   // Cut the stretch's box to the clips first: a segment of a road that leaves the view costs its
   // visible rows only.
   if (std::max(ax, bx) + r < w.all.left || std::min(ax, bx) - r > w.all.right) return;
-  const double top = std::min(ay, by) - r, bottom = std::max(ay, by) + r;
-  // The rows whose centre lies in [top, bottom].
-  const double y0 = std::max(std::ceil(top - 0.5), static_cast<double>(w.all.top));
-  const double y1 = std::min(std::floor(bottom - 0.5), static_cast<double>(w.all.bottom - 1));
+  // The rows whose centre lies within r of the stretch's rows, top - r .. bottom + r: in whole
+  // numbers, the ends' rows widened by half the width (rounded down).
+  const int64_t y0 = std::max<int64_t>(std::min(pay, pby) - pen.width / 2, w.all.top);
+  const int64_t y1 = std::min<int64_t>(std::max(pay, pby) + pen.width / 2, int64_t{w.all.bottom} - 1);
   if (y0 > y1) return;
   const double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
   const double ux = length > 0 ? dx / length : 0, uy = length > 0 ? dy / length : 0;
@@ -265,12 +326,15 @@ void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay,
       e1 = std::max(0.0, length / ux);
     }
   }
+  const bool level = length > 0 && !slanted;
+  const double left = std::min(ax, bx), right = std::max(ax, bx);
   const int64_t minX = int64_t{w.all.left} - 1, maxX = int64_t{w.all.right} + 1;
-  for (int y = static_cast<int>(y0); y <= static_cast<int>(y1); ++y) {
-    const double yc = y + 0.5, t = yc - ay;
+  const int direct = w.direct;
+  for (int64_t y = y0; y <= y1; ++y) {
+    const double yc = static_cast<double>(y) + 0.5, t = yc - ay;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    pen.Cut(ax, ay, yc, &lo, &hi);
-    pen.Cut(bx, by, yc, &lo, &hi);
+    pen.Cut(ax, pay, y, &lo, &hi);
+    pen.Cut(bx, pby, y, &lo, &hi);
     if (slanted) {
       double x0 = t * k - c, x1 = t * k + c;
       if (!upright) {
@@ -283,12 +347,18 @@ void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay,
         lo = std::min(lo, ax + x0);
         hi = std::max(hi, ax + x1);
       }
-    } else if (length > 0 && t >= -r && t < r) {  // level: its bottom side's row is left to the shape below
-      lo = std::min(lo, std::min(ax, bx));
-      hi = std::max(hi, std::max(ax, bx));
+    } else if (level && t >= -r && t < r) {  // level: its bottom side's row is left to the shape below
+      lo = std::min(lo, left);
+      hi = std::max(hi, right);
     }
     if (lo > hi) continue;
-    w.Span(y, CeilWithin(lo - 0.5, minX, maxX), CeilWithin(hi - 0.5, minX, maxX));
+    const int64_t l = CeilWithin(lo - 0.5, minX, maxX), e = CeilWithin(hi - 0.5, minX, maxX);
+    if (direct) {  // the row lies inside the one clip: cut the run to its sides and store it
+      const int64_t cl = std::max<int64_t>(l, w.all.left), ce = std::min<int64_t>(e, w.all.right);
+      if (cl < ce) StoreRun(w.v.Row(static_cast<int>(y)) + static_cast<size_t>(cl) * direct, ce - cl, direct, w.pattern);
+    } else {
+      w.Span(static_cast<int>(y), l, e);
+    }
   }
 }
 
@@ -371,9 +441,17 @@ struct FillSide {
   }
 };
 
+// A side on the current row: where it crosses (a copy of its q, which the row's sort compares
+// without a look into the side) and which side it is.
+struct ActiveSide {
+  int64_t q;
+  uint32_t side;
+};
+
 struct FillMemory {
   std::vector<FillSide> sides;
-  std::vector<uint32_t> order, active;  // indices into sides: by first row, and those on this row
+  std::vector<uint32_t> order;      // indices into sides, by first row
+  std::vector<ActiveSide> active;   // the sides on this row
 };
 // Kept from one polygon to the next; every caller holds the GDI lock.
 FillMemory& TheFillMemory() {
@@ -393,14 +471,15 @@ void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush&
     const POINT& pb = p[i + 1 < n ? i + 1 : 0];
     const int64_t bx = pb.x + ox, by = pb.y + oy;
     if (ay == by) continue;  // crosses no row's centre line
-    FillSide s;
-    s.dir = ay < by ? 1 : -1;
     const int64_t xTop = ay < by ? ax : bx, yTop = std::min(ay, by), yBottom = std::max(ay, by);
-    s.y0 = std::max<int64_t>(yTop, w.all.top);
-    s.y1 = std::min<int64_t>(yBottom, w.all.bottom);
-    if (s.y0 >= s.y1) continue;
+    const int64_t y0 = std::max<int64_t>(yTop, w.all.top), y1 = std::min<int64_t>(yBottom, w.all.bottom);
+    if (y0 >= y1) continue;
+    // Made in place: a copy of each side into the list cost a good share of a building's fill.
+    FillSide& s = m.sides.emplace_back();
+    s.dir = ay < by ? 1 : -1;
+    s.y0 = y0;
+    s.y1 = y1;
     s.Start(s.y0, xTop, yTop, (ay < by ? bx : ax) - xTop, yBottom - yTop);
-    m.sides.push_back(s);
   }
   if (m.sides.empty()) return;
   // The sides are sorted by their first row through indices: a side is a few dozen bytes, and an
@@ -418,28 +497,31 @@ void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush&
   const size_t total = m.order.size();
   for (int64_t y = m.sides[m.order[0]].y0; next < total || !m.active.empty(); ++y) {
     if (m.active.empty() && m.sides[m.order[next]].y0 > y) y = m.sides[m.order[next]].y0;
-    while (next < total && m.sides[m.order[next]].y0 == y) m.active.push_back(m.order[next++]);
+    while (next < total && m.sides[m.order[next]].y0 == y) {
+      const uint32_t i = m.order[next++];
+      m.active.push_back(ActiveSide{m.sides[i].q, i});
+    }
     // The sides on the row in the order they cross it: the order changes little from one row to
     // the next, so sorting by insertion is about one pass.
-    for (size_t i = 1; i < m.active.size(); ++i)
-      for (size_t j = i; j > 0 && m.sides[m.active[j]].q < m.sides[m.active[j - 1]].q; --j)
-        std::swap(m.active[j], m.active[j - 1]);
+    const size_t on = m.active.size();
+    ActiveSide* const act = m.active.data();
+    for (size_t i = 1; i < on; ++i)
+      for (size_t j = i; j > 0 && act[j].q < act[j - 1].q; --j) std::swap(act[j], act[j - 1]);
     int count = 0;
     int64_t start = 0;
-    for (uint32_t i : m.active) {
-      const FillSide& c = m.sides[i];
+    for (size_t i = 0; i < on; ++i) {
       const bool was = winding ? count != 0 : (count & 1) != 0;
-      count += winding ? c.dir : 1;
+      count += winding ? m.sides[act[i].side].dir : 1;
       const bool is = winding ? count != 0 : (count & 1) != 0;
-      if (!was && is) start = c.q;
-      if (was && !is) w.Span(static_cast<int>(y), start, c.q);
+      if (!was && is) start = act[i].q;
+      if (was && !is) w.Span(static_cast<int>(y), start, act[i].q);
     }
     size_t kept = 0;
-    for (uint32_t i : m.active) {
-      FillSide& s = m.sides[i];
+    for (size_t i = 0; i < on; ++i) {
+      FillSide& s = m.sides[act[i].side];
       if (y + 1 >= s.y1) continue;
       s.Next();
-      m.active[kept++] = i;
+      act[kept++] = ActiveSide{s.q, act[i].side};
     }
     m.active.resize(kept);
   }
