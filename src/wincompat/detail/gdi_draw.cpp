@@ -263,25 +263,23 @@ struct PenDisc {
     tabled = true;
     for (int k = 0; k <= static_cast<int>(r); ++k) chord[k] = std::sqrt(r * r - static_cast<double>(k) * k);
   }
-  // Widens [lo, hi] by the disc around the centre of pixel (px, py), cx = px + 1/2, on the centre
-  // line of row y, when the row cuts it. A row that only touches the disc covers no pixel and adds
-  // nothing: the run must not join it to the far end's touching point over a stretch the row leaves
-  // out (a horizontal side's bottom row). The row's distance from the centre is the whole number
-  // |y - py|, so a tabled pen decides and looks up its chord in whole numbers: the row is cut when
-  // that distance is below r, twice it below the width.
-  void Cut(double cx, int64_t py, int64_t y, double* lo, double* hi) const {
-    double c;
+  // A row that only touches the disc covers no pixel and adds nothing: the run must not join it to
+  // the far end's touching point over a stretch the row leaves out (a horizontal side's bottom
+  // row). The row's distance from the centre is the whole number |y - py|, so a tabled pen decides
+  // and looks up its chord in whole numbers: the row is cut when that distance is below r, twice it
+  // below the width.
+  // The half chord on row y of the disc around a point on row py, or false when the row misses it.
+  bool Chord(int64_t py, int64_t y, double* c) const {
     if (tabled) {
       const int64_t d = y >= py ? y - py : py - y;
-      if (2 * d >= width) return;
-      c = chord[d];
-    } else {
-      const double d = std::fabs((static_cast<double>(y) + 0.5) - (static_cast<double>(py) + 0.5));
-      if (d >= r) return;
-      c = std::sqrt(r * r - d * d);
+      if (2 * d >= width) return false;
+      *c = chord[d];
+      return true;
     }
-    *lo = std::min(*lo, cx - c);
-    *hi = std::max(*hi, cx + c);
+    const double d = std::fabs((static_cast<double>(y) + 0.5) - (static_cast<double>(py) + 0.5));
+    if (d >= r) return false;
+    *c = std::sqrt(r * r - d * d);
+    return true;
   }
 };
 
@@ -296,19 +294,25 @@ int64_t CeilWithin(double v, int64_t minX, int64_t maxX) {
   return t + (static_cast<double>(t) < v);
 }
 
-// One segment's stretch, from point a to point b (device coordinates of the pixels).
-void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay, int64_t pbx, int64_t pby) {
+// One piece of a row's run (a disc's chord, the rectangle's cut, a level stretch) and whether each
+// end's offset from its point is a multiple of half a pixel: then that end moves with the point
+// without rounding, wherever it lies.
+struct RunPiece {
+  double lo, hi;
+  bool loHalf, hiHalf;
+};
+bool OnHalf(double v) { return std::floor(2 * v) == 2 * v; }
+
+// The centre-line runs of one segment's stretch, from point a to point b (device coordinates of
+// the pixels), on rows y0..y1: emit(y, lo, hi, pieces, n) for each row the stretch covers (lo <=
+// hi), the run being the union of the pieces; with kAllRows, for the rows it misses too (lo > hi),
+// and the pieces are listed (otherwise pieces is null and n 0).
+template <bool kAllRows, class Emit>
+void SegmentRuns(const PenDisc& pen, int64_t pax, int64_t pay, int64_t pbx, int64_t pby, int64_t y0, int64_t y1,
+                 Emit&& emit) {
   const double r = pen.r;
   const double ax = static_cast<double>(pax) + 0.5, ay = static_cast<double>(pay) + 0.5;
   const double bx = static_cast<double>(pbx) + 0.5, by = static_cast<double>(pby) + 0.5;
-  // Cut the stretch's box to the clips first: a segment of a road that leaves the view costs its
-  // visible rows only.
-  if (std::max(ax, bx) + r < w.all.left || std::min(ax, bx) - r > w.all.right) return;
-  // The rows whose centre lies within r of the stretch's rows, top - r .. bottom + r: in whole
-  // numbers, the ends' rows widened by half the width (rounded down).
-  const int64_t y0 = std::max<int64_t>(std::min(pay, pby) - pen.width / 2, w.all.top);
-  const int64_t y1 = std::min<int64_t>(std::max(pay, pby) + pen.width / 2, int64_t{w.all.bottom} - 1);
-  if (y0 > y1) return;
   const double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
   const double ux = length > 0 ? dx / length : 0, uy = length > 0 ? dy / length : 0;
   // For a slanted segment, the row at height t over a crosses the rectangle where x - ax lies both
@@ -328,13 +332,19 @@ void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay,
   }
   const bool level = length > 0 && !slanted;
   const double left = std::min(ax, bx), right = std::max(ax, bx);
-  const int64_t minX = int64_t{w.all.left} - 1, maxX = int64_t{w.all.right} + 1;
-  const int direct = w.direct;
+  RunPiece pieces[3];
   for (int64_t y = y0; y <= y1; ++y) {
     const double yc = static_cast<double>(y) + 0.5, t = yc - ay;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    pen.Cut(ax, pay, y, &lo, &hi);
-    pen.Cut(bx, pby, y, &lo, &hi);
+    int n = 0;
+    const auto take = [&](double l, double h, bool lHalf, bool hHalf) {
+      lo = std::min(lo, l);
+      hi = std::max(hi, h);
+      if (kAllRows) pieces[n++] = RunPiece{l, h, lHalf, hHalf};
+    };
+    double chord;
+    if (pen.Chord(pay, y, &chord)) take(ax - chord, ax + chord, kAllRows && OnHalf(chord), kAllRows && OnHalf(chord));
+    if (pen.Chord(pby, y, &chord)) take(bx - chord, bx + chord, kAllRows && OnHalf(chord), kAllRows && OnHalf(chord));
     if (slanted) {
       double x0 = t * k - c, x1 = t * k + c;
       if (!upright) {
@@ -343,19 +353,130 @@ void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay,
       } else if (t * uy < 0 || t * uy > length) {
         x1 = x0 - 1;
       }
-      if (x0 <= x1) {
-        lo = std::min(lo, ax + x0);
-        hi = std::max(hi, ax + x1);
-      }
+      if (x0 <= x1) take(ax + x0, ax + x1, kAllRows && OnHalf(x0), kAllRows && OnHalf(x1));
     } else if (level && t >= -r && t < r) {  // level: its bottom side's row is left to the shape below
-      lo = std::min(lo, left);
-      hi = std::max(hi, right);
+      take(left, right, true, true);
     }
-    if (lo > hi) continue;
-    const int64_t l = CeilWithin(lo - 0.5, minX, maxX), e = CeilWithin(hi - 0.5, minX, maxX);
-    if (direct) {  // the row lies inside the one clip: cut the run to its sides and store it
+    if (!kAllRows && lo > hi) continue;
+    emit(y, lo, hi, kAllRows ? pieces : nullptr, n);
+  }
+}
+
+// The rows of a stretch: those whose centre lies within r of the stretch's rows, top - r .. bottom
+// + r; in whole numbers, the ends' rows widened by half the width (rounded down).
+int64_t StretchTop(const PenDisc& pen, int64_t pay, int64_t pby) { return std::min(pay, pby) - pen.width / 2; }
+int64_t StretchBottom(const PenDisc& pen, int64_t pay, int64_t pby) { return std::max(pay, pby) + pen.width / 2; }
+
+// The runs of a short stretch of a narrow pen, as pixels relative to its first point: a map's road
+// at a small scale is thousands of segments of a few pixels, and the same few shapes (by their
+// ends' offset and the pen) recur all over it. A run's ends are worked out once, at the origin;
+// moved to another point the same sums differ by rounding alone, less than a billionth of a pixel
+// for points within a million pixels of the origin, so they round to the same pixels there unless
+// an end lies that close to a pixel's centre, and a shape with such an end is not kept (it is
+// worked out where it lies, each time).
+constexpr int kShortStretch = 8;   // |dx|, |dy| at most this
+constexpr int kNarrowPen = 8;      // widths 2 .. this
+constexpr int kStretchRows = 2 * kShortStretch + kNarrowPen / 2 * 2 + 1;
+constexpr int64_t kNearOrigin = int64_t{1} << 20;
+struct StretchShape {
+  enum : uint8_t { kUnknown, kKept, kWorkedOut } state = kUnknown;
+  int8_t left[kStretchRows], end[kStretchRows];  // pixels left..end-1; left >= end: the row is empty
+};
+struct StretchShapes {
+  StretchShape shapes[kNarrowPen - 1][2 * kShortStretch + 1][2 * kShortStretch + 1];
+};
+// Kept from one drawing to the next; every caller holds the GDI lock.
+StretchShapes& TheStretchShapes() {
+  static StretchShapes* shapes = new StretchShapes();
+  return *shapes;
+}
+
+// Whether the run end v (at the origin; end - 1/2) rounds to the same pixel wherever the stretch
+// lies: v is more than a hundred-millionth from a whole number (rounding moves it less), or every
+// piece ending that close to it moves without rounding (its offset a multiple of half a pixel).
+bool KeepsItsPixel(double v, const RunPiece* pieces, int n, bool hiEnd) {
+  constexpr double kMargin = 1e-8;
+  if (std::fabs(v - std::nearbyint(v)) >= kMargin) return true;
+  for (int i = 0; i < n; ++i) {
+    const double end = (hiEnd ? pieces[i].hi : pieces[i].lo) - 0.5;
+    if (std::fabs(end - v) < kMargin && !(hiEnd ? pieces[i].hiHalf : pieces[i].loHalf)) return false;
+  }
+  return true;
+}
+
+bool keepStretchShapes = true;  // under the GDI lock
+
+const StretchShape* ShapeOf(const PenDisc& pen, int64_t dx, int64_t dy) {
+  if (!keepStretchShapes || pen.width < 2 || pen.width > kNarrowPen || dx < -kShortStretch || dx > kShortStretch ||
+      dy < -kShortStretch || dy > kShortStretch)
+    return nullptr;
+  StretchShape& s = TheStretchShapes().shapes[pen.width - 2][dy + kShortStretch][dx + kShortStretch];
+  if (s.state == StretchShape::kUnknown) {
+    s.state = StretchShape::kKept;
+    const int64_t top = StretchTop(pen, 0, dy), bottom = StretchBottom(pen, 0, dy);
+    SegmentRuns<true>(pen, 0, 0, dx, dy, top, bottom, [&](int64_t y, double lo, double hi, const RunPiece* p, int n) {
+      int8_t& left = s.left[y - top];
+      int8_t& end = s.end[y - top];
+      left = end = 0;
+      if (n == 0) return;  // no piece: empty wherever it lies
+      const double l = lo - 0.5, e = hi - 0.5;
+      // A row empty here (lo > hi) but by less than the margin could be a run elsewhere: its ends
+      // must keep their pixels too.
+      if (!KeepsItsPixel(l, p, n, false) || !KeepsItsPixel(e, p, n, true)) {
+        s.state = StretchShape::kWorkedOut;
+        return;
+      }
+      if (lo > hi) {
+        if (lo - hi < 1e-8) {
+          // Emptiness decided by rounding: worked out where it lies.
+          s.state = StretchShape::kWorkedOut;
+        }
+        return;
+      }
+      left = static_cast<int8_t>(std::ceil(l));
+      end = static_cast<int8_t>(std::ceil(e));
+    });
+  }
+  return s.state == StretchShape::kKept ? &s : nullptr;
+}
+
+// Rounds a run's ends on the centre line to pixels and paints it.
+void PaintRun(PixelWriter& w, int64_t y, double lo, double hi) {
+  const int64_t minX = int64_t{w.all.left} - 1, maxX = int64_t{w.all.right} + 1;
+  const int64_t l = CeilWithin(lo - 0.5, minX, maxX), e = CeilWithin(hi - 0.5, minX, maxX);
+  if (w.direct) {  // the row lies inside the one clip: cut the run to its sides and store it
+    const int64_t cl = std::max<int64_t>(l, w.all.left), ce = std::min<int64_t>(e, w.all.right);
+    if (cl < ce) StoreRun(w.v.Row(static_cast<int>(y)) + static_cast<size_t>(cl) * w.direct, ce - cl, w.direct, w.pattern);
+  } else {
+    w.Span(static_cast<int>(y), l, e);
+  }
+}
+
+// One segment's stretch, from point a to point b (device coordinates of the pixels).
+void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay, int64_t pbx, int64_t pby) {
+  const double r = pen.r;
+  const double ax = static_cast<double>(pax) + 0.5, bx = static_cast<double>(pbx) + 0.5;
+  // Cut the stretch's box to the clips first: a segment of a road that leaves the view costs its
+  // visible rows only.
+  if (std::max(ax, bx) + r < w.all.left || std::min(ax, bx) - r > w.all.right) return;
+  const int64_t top = StretchTop(pen, pay, pby);
+  const int64_t y0 = std::max<int64_t>(top, w.all.top);
+  const int64_t y1 = std::min<int64_t>(StretchBottom(pen, pay, pby), int64_t{w.all.bottom} - 1);
+  if (y0 > y1) return;
+  const StretchShape* shape = nullptr;
+  if (pax > -kNearOrigin && pax < kNearOrigin && pay > -kNearOrigin && pay < kNearOrigin)
+    shape = ShapeOf(pen, pbx - pax, pby - pay);
+  if (!shape) {
+    SegmentRuns<false>(pen, pax, pay, pbx, pby, y0, y1,
+                       [&w](int64_t y, double lo, double hi, const RunPiece*, int) { PaintRun(w, y, lo, hi); });
+    return;
+  }
+  for (int64_t y = y0; y <= y1; ++y) {
+    const int64_t l = pax + shape->left[y - top], e = pax + shape->end[y - top];
+    if (l >= e) continue;
+    if (w.direct) {
       const int64_t cl = std::max<int64_t>(l, w.all.left), ce = std::min<int64_t>(e, w.all.right);
-      if (cl < ce) StoreRun(w.v.Row(static_cast<int>(y)) + static_cast<size_t>(cl) * direct, ce - cl, direct, w.pattern);
+      if (cl < ce) StoreRun(w.v.Row(static_cast<int>(y)) + static_cast<size_t>(cl) * w.direct, ce - cl, w.direct, w.pattern);
     } else {
       w.Span(static_cast<int>(y), l, e);
     }
@@ -607,6 +728,11 @@ void FillWithBrush(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& pat
 }
 
 }  // namespace
+
+void Gdi_KeepStretchShapes(bool keep) {
+  Guard g(Gdi_Lock());
+  keepStretchShapes = keep;
+}
 
 BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
   Guard g(Gdi_Lock());

@@ -215,3 +215,7 @@ const LOGFONTW& Gdi_DCFont(GdiDC& dc);
 void Gdi_ForgetTextRuns();
 // With false, every run is rendered for its visible part alone and nothing is kept (as a check).
 void Gdi_KeepTextRuns(bool keep);
+
+// Wide pens (gdi_draw.cpp): with false, every short stretch of a narrow pen is worked out where it
+// lies instead of drawn from the runs kept for its shape (as a check).
+void Gdi_KeepStretchShapes(bool keep);

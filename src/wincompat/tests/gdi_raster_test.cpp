@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "wincompat/detail/gdi_internal.h"
 #include "wincompat/wingdi.h"
 
 namespace {
@@ -24,6 +26,8 @@ struct Dib {
   HDC dc = nullptr;
   HBITMAP bmp = nullptr;
   HGDIOBJ old = nullptr;
+  void* bits = nullptr;
+  size_t bytes = 0;
   explicit Dib(int bpp) {
     struct {
       BITMAPINFOHEADER h;
@@ -38,8 +42,8 @@ struct Dib {
     bi.masks[0] = 0xF800;
     bi.masks[1] = 0x07E0;
     bi.masks[2] = 0x001F;
-    void* p = nullptr;
-    bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
+    bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    bytes = static_cast<size_t>(kW) * kH * (bpp / 8);
     dc = CreateCompatibleDC(nullptr);
     old = SelectObject(dc, bmp);
     RECT all = {0, 0, kW, kH};
@@ -423,6 +427,55 @@ TEST(GdiRasterTest, FarPointsDrawTheirVisiblePartOnly) {
         }
       }
   }
+}
+
+// A short stretch of a narrow pen is drawn from the runs kept for its shape (its ends' offset and
+// the pen), moved to where it lies: every such shape, at places inside the surface, across its
+// edges and through a clip of two rectangles, sets exactly the pixels it sets when worked out
+// where it lies, in both pixel formats; and wider pens and longer stretches, which are always
+// worked out, stay as they are.
+TEST(GdiRasterTest, KeptStretchShapesSetThePixelsWorkedOutWhereTheyLie) {
+  const POINT places[] = {{20, 20}, {61, 43}, {1, 70}, {94, 2}, {-3, 30}, {47, -5}};
+  long stretches = 0, lit = 0;
+  for (int bpp : {16, 32})
+    for (bool clipped : {false, true})
+      for (int width = 2; width <= 10; ++width) {
+        Dib kept(bpp), worked(bpp);
+        HPEN pen = CreatePen(PS_SOLID, width, kInk);
+        HGDIOBJ oldKept = SelectObject(kept.dc, pen), oldWorked = SelectObject(worked.dc, pen);
+        if (clipped) {
+          HRGN a = CreateRectRgn(0, 0, 50, 40), b = CreateRectRgn(30, 20, kW, kH - 3);
+          CombineRgn(a, a, b, RGN_OR);
+          SelectClipRgn(kept.dc, a);
+          SelectClipRgn(worked.dc, a);
+          DeleteObject(a);
+          DeleteObject(b);
+        }
+        const std::vector<uint8_t> blank(static_cast<const uint8_t*>(kept.bits),
+                                         static_cast<const uint8_t*>(kept.bits) + kept.bytes);
+        for (int dy = -10; dy <= 10; ++dy)
+          for (int dx = -10; dx <= 10; ++dx)
+            for (const POINT& at : places) {
+              POINT line[] = {at, {at.x + dx, at.y + dy}};
+              std::memcpy(kept.bits, blank.data(), kept.bytes);
+              std::memcpy(worked.bits, blank.data(), worked.bytes);
+              Gdi_KeepStretchShapes(true);
+              Polyline(kept.dc, line, 2);
+              Gdi_KeepStretchShapes(false);
+              Polyline(worked.dc, line, 2);
+              Gdi_KeepStretchShapes(true);
+              ++stretches;
+              lit += std::memcmp(kept.bits, blank.data(), kept.bytes) != 0;
+              if (std::memcmp(kept.bits, worked.bits, kept.bytes) != 0) {
+                ADD_FAILURE() << bpp << " bits, width " << width << (clipped ? ", clipped" : "") << ", from "
+                              << at.x << "," << at.y << " by " << dx << "," << dy;
+              }
+            }
+        SelectObject(kept.dc, oldKept);
+        SelectObject(worked.dc, oldWorked);
+        DeleteObject(pen);
+      }
+  EXPECT_GT(lit * 2, stretches);  // most of them reach the surface (some places lie off it)
 }
 
 }  // namespace
