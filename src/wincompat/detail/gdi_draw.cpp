@@ -52,20 +52,25 @@ inline void StoreRun(uint8_t* p, int64_t n, int bytes, uint64_t pattern) {
 // Writes pixels of one colour (or of a pattern brush) through the DC's clips, in device coordinates.
 struct PixelWriter {
   GdiDC& dc;
+  bool ok = false;
   PixView v;
+  // Made in place from the DC (a copy of a fresh list cost a good share of a short line's call).
   GdiClipList clips;
   RECT all = {0, 0, 0, 0};  // the union of the clips, in device coordinates
   uint32_t raw = 0;
   const GdiBrush* brush = nullptr;
-  bool ok = false;
   // 2 or 4 when the map's case holds (one colour, one clip, a 16- or 32-bit surface): runs are then
   // stored here with pattern, without a call or a clip list for each.
   int direct = 0;
   uint64_t pattern = 0;
-  PixelWriter(GdiDC& d, COLORREF c, const GdiBrush* b = nullptr) : dc(d), brush(b) {
-    ok = Gdi_DCView(dc, &v);
+  static PixView ViewOf(GdiDC& d, bool* ok) {
+    PixView v;
+    *ok = Gdi_DCView(d, &v);
+    return v;
+  }
+  PixelWriter(GdiDC& d, COLORREF c, const GdiBrush* b = nullptr)
+      : dc(d), v(ViewOf(d, &ok)), clips(ok ? Gdi_DeviceClips(d, v) : GdiClipList()), brush(b) {
     if (!ok) return;
-    clips = Gdi_DeviceClips(dc, v);
     bool first = true;
     for (const RECT& r : clips) {
       if (r.left >= r.right || r.top >= r.bottom) continue;
@@ -131,7 +136,9 @@ struct PixelWriter {
 // minor delta + c) / major delta) (c = major delta - 1 - major delta / 2): so only the steps whose
 // major coordinate lies inside the clips are walked, and a line from a car to a goal far off the
 // screen costs what its visible part costs.
-void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
+// Inlined into the polyline loop: a map line is many segments of a few pixels, and a call for each
+// cost a tenth of its drawing.
+__attribute__((always_inline)) inline void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
   const int64_t dx = std::abs(int64_t{b.x} - a.x), dy = std::abs(int64_t{b.y} - a.y);
   const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
   const bool xMajor = dx > dy;
@@ -193,23 +200,23 @@ void WalkLine(PixelWriter& w, POINT a, POINT b, int style, int* counter) {
       const uint16_t p16 = static_cast<uint16_t>(w.raw);
       for (int64_t k = k0; k < k1; ++k, at += majorStep) {
         if (mn >= minorLo && mn < minorHi) std::memcpy(top + at, &p16, 2);
+        // The minor step is taken about as often as not on a slanted line: no branch.
         rem += minor;
-        if (rem >= major) {
-          rem -= major;
-          mn += otherStep;
-          at += minorStep;
-        }
+        const bool carry = rem >= major;
+        rem -= carry ? major : 0;
+        mn += carry ? otherStep : 0;
+        at += carry ? minorStep : 0;
       }
     } else {
       const uint32_t p32 = w.raw & 0xFFFFFFu;
       for (int64_t k = k0; k < k1; ++k, at += majorStep) {
         if (mn >= minorLo && mn < minorHi) std::memcpy(top + at, &p32, 4);
+        // The minor step is taken about as often as not on a slanted line: no branch.
         rem += minor;
-        if (rem >= major) {
-          rem -= major;
-          mn += otherStep;
-          at += minorStep;
-        }
+        const bool carry = rem >= major;
+        rem -= carry ? major : 0;
+        mn += carry ? otherStep : 0;
+        at += carry ? minorStep : 0;
       }
     }
     return;
@@ -523,8 +530,16 @@ struct FillSide {
     const int64_t rows = row - yTop;
     if (xTop > -kNear && xTop < kNear && dx > -kNear && dx < kNear && dy < kNear && rows < kNear) {
       const int64_t m = 2 * xTop * dy + (2 * rows + 1) * dx - dy + round;
-      q = m / den;
-      rem = m % den;
+      // Near the surface the numbers fit 32 bits, whose division costs a fraction of the 64-bit
+      // one: a building's few sides are each a division or two, and most of its fill.
+      if (m > INT32_MIN && m < INT32_MAX && den < INT32_MAX) {
+        const int32_t m32 = static_cast<int32_t>(m), d32 = static_cast<int32_t>(den);
+        q = m32 / d32;
+        rem = m32 % d32;
+      } else {
+        q = m / den;
+        rem = m % den;
+      }
     } else {
       const __int128 m = static_cast<__int128>(2) * xTop * dy + static_cast<__int128>(2 * rows + 1) * dx - dy + round;
       q = static_cast<int64_t>(m / den);
@@ -541,6 +556,10 @@ struct FillSide {
     } else if (2 * dx < 0 && -2 * dx <= den) {
       stepQ = -1;
       stepRem = 2 * dx + den;
+    } else if (2 * dx > INT32_MIN && 2 * dx < INT32_MAX && den < INT32_MAX) {
+      const int32_t n32 = static_cast<int32_t>(2 * dx), d32 = static_cast<int32_t>(den);
+      stepQ = n32 / d32;
+      stepRem = n32 % d32;
     } else {
       stepQ = (2 * dx) / den;
       stepRem = (2 * dx) % den;
@@ -571,8 +590,10 @@ struct ActiveSide {
 
 struct FillMemory {
   std::vector<FillSide> sides;
-  std::vector<uint32_t> order;      // indices into sides, by first row
-  std::vector<ActiveSide> active;   // the sides on this row
+  // The sides by first row: each its first row (from the clip's top) over its index, so that the
+  // sort compares whole numbers without a look into the sides.
+  std::vector<uint64_t> order;
+  std::vector<ActiveSide> active;  // the sides on this row
 };
 // Kept from one polygon to the next; every caller holds the GDI lock.
 FillMemory& TheFillMemory() {
@@ -603,23 +624,29 @@ void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush&
     s.Start(s.y0, xTop, yTop, (ay < by ? bx : ax) - xTop, yBottom - yTop);
   }
   if (m.sides.empty()) return;
-  // The sides are sorted by their first row through indices: a side is a few dozen bytes, and an
-  // area's outline has hundreds of them.
-  m.order.resize(m.sides.size());
-  for (size_t i = 0; i < m.order.size(); ++i) m.order[i] = static_cast<uint32_t>(i);
-  const auto earlier = [&m](uint32_t a, uint32_t b) { return m.sides[a].y0 < m.sides[b].y0; };
-  if (m.order.size() <= 16) {  // a building's outline: sorted by insertion without the call
-    for (size_t i = 1; i < m.order.size(); ++i)
-      for (size_t j = i; j > 0 && earlier(m.order[j], m.order[j - 1]); --j) std::swap(m.order[j], m.order[j - 1]);
+  // The sides are sorted by their first row through keys: a side is a few dozen bytes, and an
+  // area's outline has hundreds of them. The first rows lie in the clip's rows, so a key holds one
+  // over the index; sides that start on the same row keep their order (which sets no pixel: sides
+  // crossing a row at the same place bound no pixel between them).
+  const size_t total = m.sides.size();
+  m.order.resize(total);
+  const int64_t base = w.all.top;
+  for (size_t i = 0; i < total; ++i)
+    m.order[i] = (static_cast<uint64_t>(m.sides[i].y0 - base) << 32) | static_cast<uint64_t>(i);
+  uint64_t* const order = m.order.data();
+  if (total <= 16) {  // a building's outline: sorted by insertion without the call
+    for (size_t i = 1; i < total; ++i)
+      for (size_t j = i; j > 0 && order[j] < order[j - 1]; --j) std::swap(order[j], order[j - 1]);
   } else {
-    std::sort(m.order.begin(), m.order.end(), earlier);
+    std::sort(order, order + total);
   }
+  const auto firstRow = [base](uint64_t key) { return base + static_cast<int64_t>(key >> 32); };
+  const auto sideOf = [](uint64_t key) { return static_cast<uint32_t>(key & 0xFFFFFFFFu); };
   size_t next = 0;
-  const size_t total = m.order.size();
-  for (int64_t y = m.sides[m.order[0]].y0; next < total || !m.active.empty(); ++y) {
-    if (m.active.empty() && m.sides[m.order[next]].y0 > y) y = m.sides[m.order[next]].y0;
-    while (next < total && m.sides[m.order[next]].y0 == y) {
-      const uint32_t i = m.order[next++];
+  for (int64_t y = firstRow(order[0]); next < total || !m.active.empty(); ++y) {
+    if (m.active.empty() && firstRow(order[next]) > y) y = firstRow(order[next]);
+    while (next < total && firstRow(order[next]) == y) {
+      const uint32_t i = sideOf(order[next++]);
       m.active.push_back(ActiveSide{m.sides[i].q, i});
     }
     // The sides on the row in the order they cross it: the order changes little from one row to
