@@ -115,12 +115,22 @@ struct PixelWriter {
       default: v.PutRaw(x, y, raw);
     }
   }
+  // Pixels left..right-1 of row y, a row inside the clips' rows, whatever their range: the map's
+  // case stored here, in the caller's loop (a call for each of a road's or a building's short rows
+  // cost more than storing them), the rest through Span.
+  __attribute__((always_inline)) void Row(int64_t y, int64_t left, int64_t right) {
+    if (direct) {
+      const int64_t l = std::max<int64_t>(left, all.left), e = std::min<int64_t>(right, all.right);
+      if (l < e) StoreRun(v.Row(static_cast<int>(y)) + static_cast<size_t>(l) * direct, e - l, direct, pattern);
+    } else {
+      Span(static_cast<int>(y), left, right);
+    }
+  }
   // Pixels left..right-1 of row y, whatever their range: cut to each clip here.
   void Span(int y, int64_t left, int64_t right) {
     if (y < all.top || y >= all.bottom || left >= right) return;
     if (direct) {
-      const int64_t l = std::max<int64_t>(left, all.left), e = std::min<int64_t>(right, all.right);
-      if (l < e) StoreRun(v.Row(y) + static_cast<size_t>(l) * direct, e - l, direct, pattern);
+      Row(y, left, right);
       return;
     }
     for (const RECT& r : clips) {
@@ -450,13 +460,7 @@ const StretchShape* ShapeOf(const PenDisc& pen, int64_t dx, int64_t dy) {
 // Rounds a run's ends on the centre line to pixels and paints it.
 void PaintRun(PixelWriter& w, int64_t y, double lo, double hi) {
   const int64_t minX = int64_t{w.all.left} - 1, maxX = int64_t{w.all.right} + 1;
-  const int64_t l = CeilWithin(lo - 0.5, minX, maxX), e = CeilWithin(hi - 0.5, minX, maxX);
-  if (w.direct) {  // the row lies inside the one clip: cut the run to its sides and store it
-    const int64_t cl = std::max<int64_t>(l, w.all.left), ce = std::min<int64_t>(e, w.all.right);
-    if (cl < ce) StoreRun(w.v.Row(static_cast<int>(y)) + static_cast<size_t>(cl) * w.direct, ce - cl, w.direct, w.pattern);
-  } else {
-    w.Span(static_cast<int>(y), l, e);
-  }
+  w.Row(y, CeilWithin(lo - 0.5, minX, maxX), CeilWithin(hi - 0.5, minX, maxX));
 }
 
 // One segment's stretch, from point a to point b (device coordinates of the pixels).
@@ -479,14 +483,7 @@ void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay,
     return;
   }
   for (int64_t y = y0; y <= y1; ++y) {
-    const int64_t l = pax + shape->left[y - top], e = pax + shape->end[y - top];
-    if (l >= e) continue;
-    if (w.direct) {
-      const int64_t cl = std::max<int64_t>(l, w.all.left), ce = std::min<int64_t>(e, w.all.right);
-      if (cl < ce) StoreRun(w.v.Row(static_cast<int>(y)) + static_cast<size_t>(cl) * w.direct, ce - cl, w.direct, w.pattern);
-    } else {
-      w.Span(static_cast<int>(y), l, e);
-    }
+    w.Row(y, pax + shape->left[y - top], pax + shape->end[y - top]);
   }
 }
 
@@ -662,7 +659,7 @@ void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush&
       count += winding ? m.sides[act[i].side].dir : 1;
       const bool is = winding ? count != 0 : (count & 1) != 0;
       if (!was && is) start = act[i].q;
-      if (was && !is) w.Span(static_cast<int>(y), start, act[i].q);
+      if (was && !is) w.Row(y, start, act[i].q);
     }
     size_t kept = 0;
     for (size_t i = 0; i < on; ++i) {
