@@ -631,9 +631,16 @@ void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush&
   for (size_t i = 0; i < total; ++i)
     m.order[i] = (static_cast<uint64_t>(m.sides[i].y0 - base) << 32) | static_cast<uint64_t>(i);
   uint64_t* const order = m.order.data();
-  if (total <= 16) {  // a building's outline: sorted by insertion without the call
-    for (size_t i = 1; i < total; ++i)
-      for (size_t j = i; j > 0 && order[j] < order[j - 1]; --j) std::swap(order[j], order[j - 1]);
+  if (total <= 16) {
+    // A building's outline: each key goes to its rank, the count of keys below it (the keys differ
+    // by their index), counted without a branch; a sort's comparisons went either way at random.
+    uint64_t keys[16];
+    std::copy(order, order + total, keys);
+    for (size_t i = 0; i < total; ++i) {
+      size_t rank = 0;
+      for (size_t j = 0; j < total; ++j) rank += keys[j] < keys[i];
+      order[rank] = keys[i];
+    }
   } else {
     std::sort(order, order + total);
   }
