@@ -106,9 +106,26 @@ std::string SetPointsAndStart(const fs::path& flash) {
   return s + "shot started\n";
 }
 
+// Under the thread sanitizer the program takes longer for a screen than the input script's bound
+// for an input (10 s), so the script drops its taps; the same drives run in-process under it
+// (SampleDriveOff), and the program under the address sanitizer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 class OrvikDriveProcess : public ::testing::TestWithParam<DriveCase> {
  protected:
   void SetUp() override {
+    // Skipped before the device is written, which takes the thread sanitizer's build most of a minute.
+    if (kThreadSanitizer) GTEST_SKIP() << "the program under the thread sanitizer is slower than the script's input bound";
     char templ[] = "/tmp/orvik-drive-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     top_ = templ;
@@ -127,23 +144,7 @@ class OrvikDriveProcess : public ::testing::TestWithParam<DriveCase> {
   void (*oldPipe_)(int) = SIG_DFL;
 };
 
-// Under the thread sanitizer the program takes longer for a screen than the input script's bound
-// for an input (10 s), so the script drops its taps; the same drives run in-process under it
-// (SampleDriveOff), and the program under the address sanitizer.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
-  if (kThreadSanitizer) GTEST_SKIP() << "the program under the thread sanitizer is slower than the script's input bound";
   const DriveCase& drive = GetParam();
   const fs::path device = top_ / "device", flash = device / "My Flash Disk", shots = top_ / "shots",
                  sounds = top_ / "sound.log", log = top_ / "gps.nmea", errors = top_ / "stderr";
