@@ -169,9 +169,14 @@ class PATH_BiSectionSearch {
   void FreeBlocks();
   AL_Status FillEndTable(uint16_t side, uint16_t point, const PATH_RegionSide& region);
   AL_Status LoadEnds(uint16_t side, uint16_t point, const PATH_RegionSide& region);
+  // The number of the side's end links of the point (high half) and of the point's ends on the side
+  // they enter (low half): the larger, the more ways the region enters the point by.
+  uint32_t EndsEntered(uint16_t side, uint16_t point) const;
   // The point's ends on a side into the region of *attribute at the present level; where that region
-  // builds no entry, the regions of the point's other ends on the side in their order (the attribute
-  // and the point's entry attribute become the one that builds). 0 or the first region's code.
+  // builds no entry, or one alone and leaves some ends without, the regions of the point's other ends
+  // on the side in their order: the one with the most entries wins, then the one that enters the
+  // most ends, the first on a tie (the attribute and the point's entry attribute become the one
+  // chosen). 0 or the first region's code when none builds.
   AL_Status LoadPointEnds(uint16_t side, uint16_t point, uint16_t regionKind, uint16_t* attribute,
                           PATH_RegionSide* region);
   void RecordSection(uint16_t side, uint16_t section, uint16_t entryWord, PATH_RouteHeader* r, uint32_t* v) const;

@@ -230,12 +230,18 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
 
 // Requests between nodes of the sample that were refused though their roads join (each via
 // request's legs route alone): a first search end of a point that lies on a link leaving its network
-// unit (the point is searched in the unit of another of its ends), and via requests whose legs join
-// in one upper unit one after the other (the second join binds that unit again). Each is found, its
-// links on their roads and joined, with a section per leg.
+// unit (the point is searched in the unit of another of its ends), destinations in the sliver of a
+// network unit at the sample's north edge (n770, n763: of their four search ends that unit enters only
+// the one whose network link leads into a dead end, while the unit south enters a sound one both ways;
+// 0x2011 before a point that its own unit enters by one way alone took the unit with the most
+// entries), and via requests whose legs join in one upper
+// unit one after the other (the second join binds that unit again). Each is found, its links on their
+// roads and joined, with a section per leg.
 TEST_F(SampleRouteTest, RequestsWhoseLegsRouteAreFoundWhole) {
   const std::vector<std::vector<GEO_Pair>> requests = {
       {SampleAt(139.6247743, 35.6303841), SampleAt(139.6355404, 35.6122873)},
+      {SampleAt(139.6920464, 35.6131934), SampleAt(139.6661675, 35.6516081)},
+      {SampleAt(139.6933333, 35.6348231), SampleAt(139.6661306, 35.6490473)},
       {SampleAt(139.6876845, 35.6187261), SampleAt(139.7255610, 35.6445844), SampleAt(139.6826118, 35.6218739),
        SampleAt(139.6942980, 35.6142470), SampleAt(139.6909364, 35.6228223)},
       {SampleAt(139.6755534, 35.6282758), SampleAt(139.7476736, 35.6482270), SampleAt(139.6397222, 35.6132867),
