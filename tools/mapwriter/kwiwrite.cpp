@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kwiwrite: %s: %s\n", argv[2], error.c_str());
       return 1;
     }
-    std::printf("kwiwrite: grid square %04d (%d x %d), %zu files, %zu parcel blocks, %zu road names into %s\n",
+    std::printf("kwiwrite: grid square %04d (%d x %d), %zu files, %zu parcel blocks, %zu road names%s into %s\n",
                 set.meshCode, set.squaresEast, set.squaresNorth, set.files.size(), set.parcelBlocks, set.roadNames,
-                argv[3]);
+                set.thinnedStreets ? ", the route network without the minor streets" : "", argv[3]);
     return 0;
   }
   if (argc != 3) {
