@@ -607,6 +607,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   out->parcelBlocks = builder.Blocks();
   out->roadNames = builder.Names().size();
   out->thinnedStreets = thinned;
+  for (const KWW_NetLevel& l : net.levels) out->netUnits.push_back(l.units.size());
   out->guideEntries = guidance.EntryOffsets();
   return true;
 }

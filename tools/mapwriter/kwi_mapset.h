@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "mapwriter/kwi_writer.h"
 
@@ -23,6 +24,7 @@ struct KWW_DeviceSet {
   size_t parcelBlocks = 0;  // parcel data blocks and sub-blocks written
   size_t roadNames = 0;
   bool thinnedStreets = false;  // level 0 of the route network leaves the minor streets out
+  std::vector<size_t> netUnits;  // the route network's units per level, from the lowest
   // Where each guidance entry lies in its parcel's guidance record: the word offset by (road, node
   // ordinal in the road) of the point at which the road arrives at the node.
   std::map<std::pair<int, int>, uint16_t> guideEntries;
