@@ -351,7 +351,7 @@ class SetBuilder {
   // The route network's levels (codes 0 and 2), built together: a node that a unit of the level
   // above holds too gets its level-correspondence record there, by which a search climbs.
   // A unit holds its level's road network inside its box (level 0 every road, or without the minor
-  // streets when thinned; the level above the main roads); links that cross into a neighbouring
+  // streets when thinned, or its main roads alone; the level above the main roads); links that cross into a neighbouring
   // unit name that unit's block. Each second-grid cell is one unit, or, when a cell holds more nodes
   // than the entry ranges can name, every cell of the level is split alike into s x s units of whole
   // parcels (s dividing the parcel division): unit (first-grid cell x second-grid cells + second-grid
@@ -434,8 +434,10 @@ class SetBuilder {
       layout.parcelHeight = static_cast<int32_t>(g.ph);
       if (l.code >= 2)
         layout.roads = Coarse;
-      else if (thinned_)
+      else if (thinning_ == 1)
         layout.roads = NotMinor;
+      else if (thinning_ >= 2)
+        layout.roads = Coarse;
       // Route planning finds the network link of a search end through the entry ranges.
       layout.linkRanges = true;
       layouts.push_back(layout);
@@ -446,10 +448,11 @@ class SetBuilder {
   const std::vector<std::string>& Names() const { return names_; }
   KWW_NamedFiles& Named() { return named_; }
   size_t Blocks() const { return blocks_; }
-  void SetThinned(bool thinned) { thinned_ = thinned; }
+  // 0 every road in level 0's network, 1 without the minor streets, 2 the main roads alone.
+  void SetThinning(int thinning) { thinning_ = thinning; }
 
  private:
-  bool thinned_ = false;
+  int thinning_ = 0;
   const MapText& map_;
   const KWW_DataSet& set_;
   std::vector<std::string> names_;
@@ -493,20 +496,21 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   net.mode = 0;
   net.tableFile = "NET.KWI";
   const bool severalSquares = squares.east * squares.north > 1;
-  bool thinned = options.thinning == KWW_StreetThinning::On ||
-                 (options.thinning == KWW_StreetThinning::Auto && severalSquares);
-  builder.SetThinned(thinned);
-  if (!builder.NetLevels(&net.levels, std::max(options.networkLevels, 1), error)) return false;
+  int thinning = options.thinning == KWW_StreetThinning::On ||
+                         (options.thinning == KWW_StreetThinning::Auto && severalSquares)
+                     ? 1
+                     : 0;
   KWW_NetOutput netOut;
-  if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
-  if (netOut.tableSize > kNetFileTableBlock && options.thinning == KWW_StreetThinning::Auto && !thinned) {
-    // Too many units with every street: the same levels without the minor streets.
-    thinned = true;
-    builder.SetThinned(true);
+  for (;;) {
+    builder.SetThinning(thinning);
     net.levels.clear();
     netOut = KWW_NetOutput();
     if (!builder.NetLevels(&net.levels, std::max(options.networkLevels, 1), error)) return false;
     if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
+    // Too many units: the same levels with fewer of the lesser roads. The parcel-road search joins
+    // an end on a road left out to the main roads, which every level keeps.
+    if (netOut.tableSize <= kNetFileTableBlock || options.thinning != KWW_StreetThinning::Auto || thinning >= 2) break;
+    ++thinning;
   }
   // The device loads the whole file table into one fixed block: a network of more units than it
   // holds would leave every far search without its regions.
@@ -515,7 +519,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
     for (const KWW_NetLevel& l : net.levels) units += l.units.size();
     return Fail(error, "the route network's file table (" + std::to_string(units) + " units, " +
                            std::to_string(netOut.tableSize) + " bytes) outgrows the device's " +
-                           std::to_string(kNetFileTableBlock) + "-byte block: the map's " + (thinned ? "main and general roads" : "streets") +
+                           std::to_string(kNetFileTableBlock) + "-byte block: the map's " + (thinning >= 2 ? "main roads" : thinning == 1 ? "main and general roads" : "streets") +
                            " are too dense for units of 1,024 nodes");
   }
   set.items.push_back({1, "", netOut.index});
@@ -606,7 +610,8 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   out->squaresNorth = squares.north;
   out->parcelBlocks = builder.Blocks();
   out->roadNames = builder.Names().size();
-  out->thinnedStreets = thinned;
+  out->thinnedStreets = thinning >= 1;
+  out->mainRoadsOnly = thinning >= 2;
   for (const KWW_NetLevel& l : net.levels) out->netUnits.push_back(l.units.size());
   out->guideEntries = guidance.EntryOffsets();
   return true;

@@ -24,6 +24,7 @@ struct KWW_DeviceSet {
   size_t parcelBlocks = 0;  // parcel data blocks and sub-blocks written
   size_t roadNames = 0;
   bool thinnedStreets = false;  // level 0 of the route network leaves the minor streets out
+  bool mainRoadsOnly = false;   // and the general roads too
   std::vector<size_t> netUnits;  // the route network's units per level, from the lowest
   // Where each guidance entry lies in its parcel's guidance record: the word offset by (road, node
   // ordinal in the road) of the point at which the road arrives at the node.
@@ -39,7 +40,7 @@ uint32_t KWW_CodeWord(int32_t corner);
 // on such a street to the network through the parcel-road search, which ends on the main roads).
 enum class KWW_StreetThinning : uint8_t {
   Auto,  // for a map over several first-level squares, or when the whole network's file table outgrows
-         // the device's block
+         // the device's block; when the table still outgrows it, level 0 keeps the main roads alone
   Off,
   On,
 };
