@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "country_bench_map.h"
 #include "gridsquare/gridsquare.h"
-#include "mapsynth/mapsynth.h"
 #include "maptext/maptext.h"
 #include "tilewriter/pmm_writer.h"
 #include "vistrel/vistrel.h"
@@ -32,12 +32,8 @@ struct Country {
   std::string error;
   bool ready = false;
   Country() {
-    MS_Options o;
-    o.streetScale = 0.3;
-    std::string text;
-    MS_Counts counts;
     MapText map;
-    if (!MS_WriteCountry(o, &text, &counts, &error) || !MapText_Parse(text, &map, &error)) return;
+    if (!CountryBenchMap(&map, &error)) return;
     std::filesystem::create_directories(dev.HostPath("MAP"));
     size_t tiles = 0;
     if (!PmmWriteMapTiles(map, {2, 4, 6}, dev.HostPath("MAP"), nullptr, &tiles, &error)) return;
