@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint16_t kStandard = 0x0000, kShortest = 0x0001;
 
-class CostFixture : public ::testing::Test {
+class CostCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
@@ -64,7 +64,7 @@ class CostFixture : public ::testing::Test {
 
 // The standard condition's costs make the longer expressway the cheaper way from a to b: a route
 // along it is no finding, though it is longer than pgRouting's shortest way.
-TEST_F(CostFixture, LongerButCheaperRouteIsNoFinding) {
+TEST_F(CostCheck, LongerButCheaperRouteIsNoFinding) {
   const std::vector<RC_Drive> shortest = {Town("a", "m"), Town("m", "b")};
   const std::vector<RC_Drive> route = {Expressway()};
   ASSERT_GT(Metres(route), Metres(shortest) * 1.05);
@@ -80,7 +80,7 @@ TEST_F(CostFixture, LongerButCheaperRouteIsNoFinding) {
 }
 
 // Routes dearer than the shortest way: a fault unless a rule of the search names them.
-TEST_F(CostFixture, DearerRoutesAreFaultsUnlessARuleAllowsThem) {
+TEST_F(CostCheck, DearerRoutesAreFaultsUnlessARuleAllowsThem) {
   const std::vector<RC_Drive> shortest = {Town("a", "m"), Town("m", "b"), Town("b", "z")};
   struct Case {
     const char* what;
@@ -120,7 +120,7 @@ TEST_F(CostFixture, DearerRoutesAreFaultsUnlessARuleAllowsThem) {
 }
 
 // A route's shape and pgRouting's vertices come back as the links they drive.
-TEST_F(CostFixture, ShapesAndPathsMapOntoTheirLinks) {
+TEST_F(CostCheck, ShapesAndPathsMapOntoTheirLinks) {
   const RC_Drive expressway = Expressway(), bz = Town("b", "z");
   std::vector<MapPoint> shape = graph_->Links()[expressway.link].points;
   if (!expressway.forward) shape.assign(shape.rbegin(), shape.rend());
