@@ -55,8 +55,9 @@ bool RC_CostModel::PathCost(const std::vector<RC_Drive>& path, uint64_t* sum) co
 // area and meeting costs, which are the search's rules rather than link or turn costs; the
 // expressway length that lowers the expressway factor along a search is counted from 0 for each
 // link.
-bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText, const std::vector<uint16_t>& conditions,
-                        std::vector<RC_CostModel>* out, std::string* error) {
+bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText,
+                        const std::vector<uint16_t>& conditions, std::vector<RC_CostModel>* out,
+                        std::string* error) {
   out->assign(conditions.size(), RC_CostModel());
   PATH_RoadSearchBench bench;
   if (!bench.Build(mapText, error)) return false;
@@ -156,10 +157,13 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
                            p.lat + static_cast<int32_t>(std::lround(t * (q.lat - p.lat)))};
       double metres = 0;
       const long l = graph.Nearest(along, 12.0, &metres);
-      if (l >= 0 && (seen.empty() || seen.back() != static_cast<size_t>(l))) seen.push_back(static_cast<size_t>(l));
+      if (l >= 0 && (seen.empty() || seen.back() != static_cast<size_t>(l)))
+        seen.push_back(static_cast<size_t>(l));
     }
   }
-  auto other = [&](size_t l, int at) { return graph.FromNode(l) == at ? graph.ToNode(l) : graph.FromNode(l); };
+  auto other = [&](size_t l, int at) {
+    return graph.FromNode(l) == at ? graph.ToNode(l) : graph.FromNode(l);
+  };
   auto touches = [&](size_t l, int at) { return graph.FromNode(l) == at || graph.ToNode(l) == at; };
   auto drive = [&](size_t l, int at) {
     out->push_back(RC_Drive{l, graph.FromNode(l) == at});
@@ -202,8 +206,9 @@ std::vector<RC_Drive> RC_DrivesOfVertices(const RC_RoadGraph& graph, const std::
   return out;
 }
 
-RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model, const std::vector<RC_Drive>& route,
-                            const std::vector<RC_Drive>& other, bool upperLevel) {
+RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model,
+                            const std::vector<RC_Drive>& route, const std::vector<RC_Drive>& other,
+                            bool upperLevel) {
   RC_CostVerdict v;
   v.costed = model.PathCost(route, &v.route) && model.PathCost(other, &v.other);
   if (!v.costed) return v;
@@ -236,9 +241,10 @@ RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model
       firstMain = std::min(firstMain, i);
       lastMain = i;
     }
-  const bool routeMain = firstMain < route.size() && std::all_of(routeOnly.begin(), routeOnly.end(), [&](size_t i) {
-    return i < firstMain || i > lastMain || Main(*graph.Links()[route[i].link].road);
-  });
+  const bool routeMain =
+      firstMain < route.size() && std::all_of(routeOnly.begin(), routeOnly.end(), [&](size_t i) {
+        return i < firstMain || i > lastMain || Main(*graph.Links()[route[i].link].road);
+      });
   const bool otherLesser = std::any_of(otherOnly.begin(), otherOnly.end(),
                                        [&](size_t i) { return !Main(*graph.Links()[other[i].link].road); });
   if (upperLevel && routeMain && otherLesser) v.rule = "level climb";

@@ -31,7 +31,9 @@ class RC_CostModel {
   bool TurnCost(const RC_Drive& from, const RC_Drive& to, uint32_t* cost) const;
 
   void SetLink(const RC_Drive& d, uint32_t cost) { links_[d.Key()] = cost; }
-  void SetTurn(const RC_Drive& from, const RC_Drive& to, uint32_t cost) { turns_[(from.Key() << 32) | to.Key()] = cost; }
+  void SetTurn(const RC_Drive& from, const RC_Drive& to, uint32_t cost) {
+    turns_[(from.Key() << 32) | to.Key()] = cost;
+  }
 
  private:
   std::unordered_map<uint64_t, uint32_t> links_, turns_;
@@ -41,8 +43,9 @@ class RC_CostModel {
 // with the reason when its roads cannot be written as one network block. Run before the route
 // facade starts: the evaluator's network block is installed as the engine's only search section
 // while the tables are made.
-bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText, const std::vector<uint16_t>& conditions,
-                        std::vector<RC_CostModel>* out, std::string* error);
+bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText,
+                        const std::vector<uint16_t>& conditions, std::vector<RC_CostModel>* out,
+                        std::string* error);
 
 // The driven links of a route's shape from node `from` to node `to`: the shape's pieces matched to
 // their nearest road links, walked link by link from the start node (a link the matching skipped
@@ -56,7 +59,7 @@ std::vector<RC_Drive> RC_DrivesOfVertices(const RC_RoadGraph& graph, const std::
 
 // The cost check of one route against the other way between its ends.
 struct RC_CostVerdict {
-  bool costed = false;         // both ways have every link and turn in the tables
+  bool costed = false;  // both ways have every link and turn in the tables
   uint64_t route = 0, other = 0;
   bool dearer = false;         // the route costs more than the other way beyond rounding
   const char* rule = nullptr;  // when dearer: the search's rule that allows it, or null (a fault)
@@ -70,5 +73,6 @@ struct RC_CostVerdict {
 //                 (expressways to prefectural roads) between its first and its last link on them, and
 //                 the other way drives lesser roads, which a search climbed to the upper level no
 //                 longer sees; only on a map with an upper level.
-RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model, const std::vector<RC_Drive>& route,
-                            const std::vector<RC_Drive>& other, bool upperLevel);
+RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model,
+                            const std::vector<RC_Drive>& route, const std::vector<RC_Drive>& other,
+                            bool upperLevel);

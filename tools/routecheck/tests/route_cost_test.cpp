@@ -18,7 +18,8 @@ class CostCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/cost.map", &map_, &error)) << error;
+    ASSERT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/cost.map", &map_, &error))
+        << error;
     graph_ = std::make_unique<RC_RoadGraph>(map_);
     std::string text;
     ASSERT_TRUE(ReadText(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/cost.map", &text));
@@ -106,8 +107,10 @@ TEST_F(CostCheck, DearerRoutesAreFaultsUnlessARuleAllowsThem) {
     SCOPED_TRACE(c.what);
     // The ways that end at b are measured against the town road to b.
     const bool toB = c.route.size() < 3;
-    const std::vector<RC_Drive> other = toB ? std::vector<RC_Drive>{Town("a", "m"), Town("m", "b")} : shortest;
-    const RC_CostVerdict v = RC_JudgeCost(*graph_, models_[static_cast<size_t>(c.model)], c.route, other, c.upperLevel);
+    const std::vector<RC_Drive> other =
+        toB ? std::vector<RC_Drive>{Town("a", "m"), Town("m", "b")} : shortest;
+    const RC_CostVerdict v =
+        RC_JudgeCost(*graph_, models_[static_cast<size_t>(c.model)], c.route, other, c.upperLevel);
     ASSERT_TRUE(v.costed);
     EXPECT_TRUE(v.dearer) << v.route << " against " << v.other;
     if (c.rule == nullptr) {
@@ -132,14 +135,17 @@ TEST_F(CostCheck, ShapesAndPathsMapOntoTheirLinks) {
   // Back from z the same shape reversed drives the links the other way.
   std::vector<MapPoint> reversed(shape.rbegin(), shape.rend());
   ASSERT_TRUE(RC_DrivesOfShape(*graph_, reversed, Node("z"), Node("a"), &drives));
-  EXPECT_EQ(drives, (std::vector<RC_Drive>{RC_Drive{bz.link, !bz.forward}, RC_Drive{expressway.link, !expressway.forward}}));
+  EXPECT_EQ(drives, (std::vector<RC_Drive>{RC_Drive{bz.link, !bz.forward},
+                                           RC_Drive{expressway.link, !expressway.forward}}));
   // A shape that stops short of the destination is not walked there.
-  EXPECT_FALSE(RC_DrivesOfShape(*graph_, graph_->Links()[expressway.link].points, Node("a"), Node("z"), &drives));
+  EXPECT_FALSE(
+      RC_DrivesOfShape(*graph_, graph_->Links()[expressway.link].points, Node("a"), Node("z"), &drives));
 
   // pgRouting's vertices: the request's start, the driven links, the request's end.
   auto vertex = [](const RC_Drive& d) { return static_cast<uint32_t>(1 + 2 * d.link + (d.forward ? 0 : 1)); };
-  const std::vector<uint32_t> vertices = {static_cast<uint32_t>(graph_->StartVertex(Node("a"))), vertex(expressway),
-                                          vertex(bz), static_cast<uint32_t>(graph_->EndVertex(Node("z")))};
+  const std::vector<uint32_t> vertices = {static_cast<uint32_t>(graph_->StartVertex(Node("a"))),
+                                          vertex(expressway), vertex(bz),
+                                          static_cast<uint32_t>(graph_->EndVertex(Node("z")))};
   EXPECT_EQ(RC_DrivesOfVertices(*graph_, vertices), (std::vector<RC_Drive>{expressway, bz}));
 }
 
