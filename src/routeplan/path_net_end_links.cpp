@@ -280,6 +280,28 @@ uint32_t MatchExits(const PATH_EndLinkRegion& region, const PATH_SearchEnd& end,
   return mask;
 }
 
+// An end that a parcel search left at a node where its access route goes on along another link than
+// the end's own: its exits are the links at the node that may not come before that access route (a
+// turn the node regulates into it). An entry at that node must not be reached by them: its links
+// become the ones the search may not take there, as for an end with its own restriction, instead of
+// the one link through which the entry is tested as if the access route went on along the end's
+// link, which the route does not drive.
+void CloseBarredArrivals(const PATH_EndLinkRegion& region, const PATH_SearchEnd& end, const PATH_LocatedLink& l,
+                         Entry* e) {
+  if (end.exitCount <= 0 || end.exitCount > 15) return;
+  const uint16_t node = static_cast<uint16_t>(e->Get(PATH_EndLinkFields::kNode) & 0x7FFF);
+  uint32_t barred = 0;
+  for (int16_t k = 0; k < end.exitCount; ++k) {
+    if (PATH_RangeCompare(end.exitLinks[k], l.rangeFirst, l.rangeSpan) == 0) continue;
+    PATH_LocatedLink found;
+    if (PATH_FindLinkAtNode(region.net, end.exitLinks[k], PATH_EITHER_DIRECTION, node, &found) && found.linkIndex < 32)
+      barred |= 1u << found.linkIndex;
+  }
+  if (barred == 0) return;
+  e->Or(PATH_EndLinkFields::kEntryWord, PATH_EL_OWN_RESTRICTION);
+  PATH_PutLe32(e->bytes + PATH_EndLinkFields::kLinkMask, PATH_Le32(e->bytes + PATH_EndLinkFields::kLinkMask) | barred);
+}
+
 bool Emit(const Entry& e, PATH_SearchEndLink* out, uint16_t* count, uint16_t room) {
   if (*count >= room) return false;
   std::memcpy(out[*count].bytes, e.bytes, sizeof e.bytes);
@@ -327,7 +349,10 @@ int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
   }
   uint16_t before = *count;
   if (restriction == 0 && own == 0 && two) {
-    if (!IsCandidate(end)) MarkExitDirs(end, l, entries);
+    if (!IsCandidate(end)) {
+      MarkExitDirs(end, l, entries);
+      for (Entry& e : entries) CloseBarredArrivals(region, end, l, &e);
+    }
     for (int i = 0; i < 2; ++i) {
       uint16_t w = entries[i].Get(PATH_EndLinkFields::kEntryWord);
       if ((side == 0 && (w & PATH_EL_NO_LEAVING)) || (side == 1 && (w & PATH_EL_NO_ARRIVING))) continue;

@@ -141,6 +141,49 @@ TEST_F(EndLinkBuild, TheEnginesEndRecordChoosesTheEntryItsRouteLeavesBy) {
   }
 }
 
+// A parcel search's end left at a node where its access route goes on along another road: its exit
+// list names the links at that node that may not come before the access route (a turn the node
+// bans). The entry at that node bars them, as links the network search may not reach it by, with the
+// end's own link, and is no longer tested as if the route went on along the end's link; the entry at
+// the link's other node, where no exit lies, stays as it was.
+TEST_F(EndLinkBuild, AnEndLeftAtANodeBarsTheLinksThatMayNotComeBeforeItsAccessRoute) {
+  const PATH_SearchEnd base = End(0, false);  // on b-c
+  uint8_t record[sizeof(PATH_SearchEnd)];
+  std::memcpy(record, &base, sizeof record);
+  PATH_PutLe16(record + 44, 1);
+  PATH_PutLe32(record + 48, KWW_NetLinkStartId(0));  // a-b, which meets b-c at b
+  PATH_PutLe16(record + 110, 0x8000 | 0x100 | 0x200);
+  PATH_PutLe16(record + 112, 0x8000);
+  PATH_SearchEnd end;
+  std::memcpy(&end, record, sizeof end);
+  for (uint16_t side : {0, 1}) {
+    SCOPED_TRACE(side);
+    std::vector<PATH_SearchEndLink> out;
+    ASSERT_EQ(Make(side, 0, end, &out), 0);
+    ASSERT_EQ(out.size(), 2u) << "both entries kept";
+    int barring = 0;
+    for (const PATH_SearchEndLink& l : out) {
+      const uint16_t w = Word(l, PATH_EndLinkFields::kEntryWord);
+      const uint32_t mask = PATH_Le32(l.bytes + PATH_EndLinkFields::kLinkMask);
+      EXPECT_EQ(w & PATH_EL_EXITS_CHECKED, PATH_EL_EXITS_CHECKED);
+      if ((w & PATH_EL_OWN_RESTRICTION) != 0) {
+        ++barring;
+        EXPECT_EQ(__builtin_popcount(mask), 2) << "the barred link and the end's own";
+      } else {
+        EXPECT_EQ(__builtin_popcount(mask), 1) << "the end's own link alone";
+      }
+    }
+    EXPECT_EQ(barring, 1) << "only the entry at b, where a-b meets the end's link";
+  }
+  // Exits on the end's own link are its direction marks, not barred links.
+  PATH_PutLe32(record + 48, KWW_NetLinkStartId(1));
+  std::memcpy(&end, record, sizeof end);
+  std::vector<PATH_SearchEndLink> out;
+  ASSERT_EQ(Make(1, 0, end, &out), 0);
+  for (const PATH_SearchEndLink& l : out)
+    EXPECT_EQ(Word(l, PATH_EndLinkFields::kEntryWord) & PATH_EL_OWN_RESTRICTION, 0);
+}
+
 TEST_F(EndLinkBuild, OneEntryLinksAndTheEndsOwnRestriction) {
   region_.nodeKey = 40;  // no link entry names it: one entry per end
   std::vector<PATH_SearchEndLink> out;
