@@ -110,10 +110,17 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
 }
 
 // Checks each link of a stored route against the map text: its length is that of the shape
-// segments its identifier names, and no segment is run twice within a section.
+// segments its identifier names, and no segment is run twice within a section the same way, nor
+// back at once. A road may be run back after a way round other roads: the legal way past a banned
+// turn (n660 -> n661 -> n1538 on the sample) goes on from n661 to n45, round the loop there and
+// back to n661 (538 m, the shortest way over the map text's roads under its turn rules).
 void CheckLinksRunTheirSegmentsOnce(PDM_RouteAccessor& route) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
-  std::map<uint32_t, uint16_t> runBy;  // shape segment -> the link of this section that runs it
+  struct Run {
+    uint16_t link;
+    int against;
+  };
+  std::map<uint32_t, Run> runBy;  // shape segment -> the link of this section that runs it
   for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
     SCOPED_TRACE(i);
     uint8_t id[6];
@@ -133,12 +140,14 @@ void CheckLinksRunTheirSegmentsOnce(PDM_RouteAccessor& route) {
     if (!atPoint) {
       EXPECT_GE(length, metres * 0.8 - 3) << "link " << number << " (" << span << ") of " << metres << " m";
     }
-    // No piece of road is run twice within a section (a via point's segment ends one section and
-    // begins the next).
+    // No piece of road is run twice the same way within a section, nor back by the next link (a
+    // via point's segment ends one section and begins the next).
     if (route.IsSectionEnd(i)) runBy.clear();
+    const int against = route.IsLinkFlagSet(i);
     for (uint32_t q = number; q < number + std::max<uint16_t>(span, 1); ++q) {
-      const auto [at, fresh] = runBy.emplace(q, i);
-      EXPECT_TRUE(fresh) << "segment " << q << " is run by links " << at->second << " and " << i;
+      const auto [at, fresh] = runBy.emplace(q, Run{i, against});
+      const bool roundAndBack = at->second.against != against && i > at->second.link + 1;
+      EXPECT_TRUE(fresh || roundAndBack) << "segment " << q << " is run by links " << at->second.link << " and " << i;
     }
   }
 }
