@@ -9,6 +9,7 @@
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_search_exec.h"
 #include "routeplan/path_work_heap.h"
+#include "routesearch/path_extract.h"
 #include "routesearch/path_level_proc.h"
 #include "routesearch/path_section_result.h"
 #include "routesearch/path_sections.h"
@@ -259,17 +260,19 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
   // whose first end lies on such a link would be refused though its other ends route; and a point
   // in a sliver of a unit at the data's edge keeps there only the ends whose links stay inside it,
   // which may be a single entry into a dead end (the search then runs out beside roads that join).
-  // A point that its own region enters by one way alone is searched in the region that gives it the
-  // most entries (an end free both ways has two), then the one that enters the most of its ends, its
-  // own on a tie. Two entries or more keep the point in its own region: another region's entries
-  // are not better for being more (their routes may be the longer).
+  // Only when the search from the point's own region has run out (wideEnds_), a point that its own
+  // region enters by one way alone is searched in the region that gives it the most entries (an end
+  // free both ways has two), then the one that enters the most of its ends, its own on a tie. Two
+  // entries or more keep the point in its own region, and so does every search that finds a route
+  // from it: another region's entries are not better for being more (a destination on one carriageway
+  // of a divided road has one way in, and the region of the other carriageway's links routes round).
   uint16_t count = 0;
   PATH_SearchEnd* ends = nullptr;
   PATH_RoutePoint_GetCandLinks(side, point, &count, &ends);
   if (ends == nullptr) count = 0;
   if (count > PATH_POINT_ENDS) count = PATH_POINT_ENDS;
   uint32_t best = first == 0 ? EndsEntered(side, point) : 0;
-  if (first == 0 && ((best >> 16) >= 2 || (best & 0xFFFF) >= count)) return 0;
+  if (first == 0 && (!wideEnds_ || (best >> 16) >= 2 || (best & 0xFFFF) >= count)) return 0;
   uint16_t bestAttribute = *attribute, loadedAttribute = *attribute;
   uint16_t tried[PATH_POINT_ENDS];
   uint16_t triedCount = 0;
@@ -627,6 +630,18 @@ AL_Status PATH_SearchSection(PATH_SectionSearch* search, uint16_t section) {
   }
   code = d.Run(section, search->limitWord_, search->areas_);
   d.ReleaseRegions();
+  if (code == PATH_EXTRACT_NO_GOALS || code == 0x2100) {
+    // The trees ran out (0x2100: from a single end record): a point entered by one way alone may
+    // route from the region of its other ends (a sliver of a unit at the data's edge keeps only the
+    // ends whose links stay inside it). The refusal stays the first search's when this finds none.
+    const AL_Status refused = code;
+    d.SetWideEnds(true);
+    code = d.SetupEnds(section, 2, a->netAttribute, b->netAttribute);
+    if (code == 0) code = d.Run(section, search->limitWord_, search->areas_);
+    d.SetWideEnds(false);
+    d.ReleaseRegions();
+    if (code != 0 && code != PATH_SEARCH_NO_ROUTE_B && code != PATH_SEARCH_NO_ROUTE_C) code = refused;
+  }
   if (code == PATH_SEARCH_NO_ROUTE_B) {
     search->status_ = PATH_SectionSearch::kReported200B;
     return 0;
