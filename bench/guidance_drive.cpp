@@ -8,12 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "guidance/gud_clock.h"
+#include "guidance_bench_steps.h"
 #include "mapdata/kwi_parcel.h"
 #include "mapdata/kwi_tables.h"
 #include "mapwriter/kwi_linksection.h"
@@ -34,7 +34,6 @@
 namespace {
 
 constexpr double kMetresPerFix = 40.0 / 3.6;
-constexpr double kBoundMs = 10.0;
 constexpr uint32_t kMostLinks = 4990;
 
 // The rebuilt current route of kMostLinks single links (one per segment): the run driven to and
@@ -94,12 +93,8 @@ struct Drive {
   Drive() {
     if (SampleDeviceSet().files.empty()) return;
     for (const auto& [name, bytes] : SampleDeviceSet().files) device.Write(name, bytes);
-    DataRoot_Set(u"\\Storage Card\\kiwi\\");
-    KWI_ResetStartupTables();
-    GUD_SetClock(DriveClock());
-    NC_RouteFacadeImpl::SetCtrlMaker(nullptr);
     why = "the facades could not be started";
-    if (NC_RouteFacadeImpl::Instance() == nullptr || NC_GuideFacadeImpl::Instance() == nullptr) return;
+    if (!GuidanceBenchStartFacades()) return;
     NC_RouteFacade::ResetRequest();
     why = "the route points were refused";
     // The start as a via point: the start rules admit only the sample's expressways.
@@ -111,18 +106,11 @@ struct Drive {
     NC_RouteFacade::SetAveSpeed3(30);
     why = "the route facade's search failed";
     if (!NC_RouteFacade::Search() || !NC_GuideFacade::HasRoute()) return;
-    std::vector<GEO_Pair> shape;
-    const uint16_t n = NC_RouteFacade::BuildRouteShape(0);
-    for (uint16_t j = 0; j < n; ++j) {
-      GEO_Pair q{};
-      if (NC_RouteFacade::GetShapePoint(&q, 0, j) && (shape.empty() || DriveMetres(shape.back(), q) > 0.1)) shape.push_back(q);
-    }
     uint8_t* slot = Slot();
     why = "no current route";
     if (slot == nullptr) return;
     areas[0].assign(slot, slot + PDM_CURRENT_ROUTE_EXTENT);
-    double carry = 0;
-    DriveAlong(shape, kMetresPerFix, &carry, &fixes[0]);
+    fixes[0] = GuidanceBenchRouteFixes(kMetresPerFix);
 
     KWI_ParcelCode parcel{};
     const std::vector<KWW_MapLink> run = SampleLongestRun(&parcel);
@@ -135,7 +123,7 @@ struct Drive {
     why = "the long current route could not be built";
     if (area.empty()) return;
     areas[1].assign(area.begin() + RouteRecordBuilder::kCurrentRecordOffset, area.end());
-    carry = 0;
+    double carry = 0;
     DriveAlong(line, kMetresPerFix, &carry, &fixes[1]);
     for (int k = 0; k < 2; ++k) {
       Use(k);
@@ -176,29 +164,7 @@ void DriveSteps(benchmark::State& state, int k) {
     state.SkipWithError(drive.why);
     return;
   }
-  drive.Use(k);
-  const std::vector<GEO_Pair>& fixes = drive.fixes[k];
-  double slowest = 0;
-  size_t i = 0;
-  for (auto _ : state) {
-    DriveTicks() += 1000;
-    const auto begin = std::chrono::steady_clock::now();
-    NC_GuideFacade::UpdatePosition(&fixes[i]);
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
-    slowest = std::max(slowest, took.count());
-    if (++i == fixes.size()) {
-      state.PauseTiming();
-      i = 0;
-      drive.Use(k);
-      state.ResumeTiming();
-    }
-  }
-  if (NC_GuideFacadeImpl::Existing()->IsLocatedOnRoute() != 1) state.SkipWithError("the vehicle was never located");
-  state.counters["fixes_per_drive"] = static_cast<double>(fixes.size());
-  state.counters["route_links"] = drive.links[k];
-  state.counters["slowest_ms"] = slowest;
-  state.counters["bound_ms"] = kBoundMs;
-  state.counters["within_bound"] = slowest <= kBoundMs ? 1 : 0;
+  GuidanceBenchSteps(state, drive.fixes[k], drive.links[k], [&] { drive.Use(k); });
 }
 
 void BM_StepAlongTheSampleRoute(benchmark::State& state) { DriveSteps(state, 0); }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <random>
 
+#include "country_bench_map.h"
 #include "mapdata/kwi_tables.h"
-#include "mapsynth/mapsynth.h"
 #include "mapwriter/kwi_mapset.h"
 #include "navcontrol/nc_route_facade.h"
 #include "platform/file_access.h"
@@ -31,14 +31,8 @@ struct Country {
   std::string error;
 
   Country() {
-    MS_Options o;
-    o.streetScale = 0.3;
-    std::string text;
-    MS_Counts counts;
     KWW_DeviceSet set;
-    if (!MS_WriteCountry(o, &text, &counts, &error) || !MapText_Parse(text, &map, &error) ||
-        !KWW_BuildMapDataSet(map, &set, &error))
-      return;
+    if (!CountryBenchMap(&map, &error) || !KWW_BuildMapDataSet(map, &set, &error)) return;
     graph = std::make_unique<RC_RoadGraph>(map);
     std::mt19937_64 random(90);
     pairs = RC_DrawBandPairs(*graph, std::vector<double>(std::begin(kBandsKm), std::end(kBandsKm)), 1, &random);

@@ -9,6 +9,7 @@
 #include "routeplan/path_route_points.h"
 #include "routeplan/path_search_exec.h"
 #include "routeplan/path_work_heap.h"
+#include "routesearch/path_extract.h"
 #include "routesearch/path_level_proc.h"
 #include "routesearch/path_section_result.h"
 #include "routesearch/path_sections.h"
@@ -234,21 +235,45 @@ AL_Status PATH_BiSectionSearch::LoadEnds(uint16_t side, uint16_t point, const PA
   return FillEndTable(side, point, region);
 }
 
+uint32_t PATH_BiSectionSearch::EndsEntered(uint16_t side, uint16_t point) const {
+  uint16_t count = 0;
+  PATH_SearchEndLink* links = nullptr;
+  PATH_RoutePoint_GetEndLinks(side, point, &count, &links);
+  if (links == nullptr) return 0;
+  if (count > PATH_END_TABLE_RECORDS) count = PATH_END_TABLE_RECORDS;
+  uint32_t ends = 0;
+  for (uint16_t k = 0; k < count; ++k) ends |= 1u << (PATH_Le16(links[k].bytes + PATH_EndLinkFields::kEntryWord) & 0xF);
+  uint32_t n = 0;
+  for (; ends != 0; ends &= ends - 1) ++n;
+  return static_cast<uint32_t>(count) << 16 | n;
+}
+
 AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uint16_t regionKind, uint16_t* attribute,
                                               PATH_RegionSide* region) {
   if (region->Load(regionKind, levelIndex_, *attribute) != 0) return PATH_ERR_SECTION_NO_ENTRY;
   const AL_Status first = LoadEnds(side, point, *region);
-  if (first != PATH_ERR_END_NOT_IN_REGION && first != PATH_ERR_END_DIRECTION && first != PATH_ERR_END_NO_ENTRY)
+  if (first != 0 && first != PATH_ERR_END_NOT_IN_REGION && first != PATH_ERR_END_DIRECTION && first != PATH_ERR_END_NO_ENTRY)
     return first;
   // The ends of one point may lie in two regions: an end on a link that leaves its region for the next
   // has one entry there, which an end free in both directions never takes, while the next region
   // holds the whole link. The point's first end alone names the region it is searched in, so a point
-  // whose first end lies on such a link would be refused though its other ends route.
+  // whose first end lies on such a link would be refused though its other ends route; and a point
+  // in a sliver of a unit at the data's edge keeps there only the ends whose links stay inside it,
+  // which may be a single entry into a dead end (the search then runs out beside roads that join).
+  // Only when the search from the point's own region has run out (wideEnds_), a point that its own
+  // region enters by one way alone is searched in the region that gives it the most entries (an end
+  // free both ways has two), then the one that enters the most of its ends, its own on a tie. Two
+  // entries or more keep the point in its own region, and so does every search that finds a route
+  // from it: another region's entries are not better for being more (a destination on one carriageway
+  // of a divided road has one way in, and the region of the other carriageway's links routes round).
   uint16_t count = 0;
   PATH_SearchEnd* ends = nullptr;
   PATH_RoutePoint_GetCandLinks(side, point, &count, &ends);
   if (ends == nullptr) count = 0;
   if (count > PATH_POINT_ENDS) count = PATH_POINT_ENDS;
+  uint32_t best = first == 0 ? EndsEntered(side, point) : 0;
+  if (first == 0 && (!wideEnds_ || (best >> 16) >= 2 || (best & 0xFFFF) >= count)) return 0;
+  uint16_t bestAttribute = *attribute, loadedAttribute = *attribute;
   uint16_t tried[PATH_POINT_ENDS];
   uint16_t triedCount = 0;
   tried[triedCount++] = *attribute;
@@ -258,13 +283,30 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
     for (uint16_t j = 0; j < triedCount && !seen; ++j) seen = tried[j] == a;
     if (seen || triedCount >= PATH_POINT_ENDS) continue;
     tried[triedCount++] = a;
-    if (region->Load(regionKind, levelIndex_, a) != 0 || LoadEnds(side, point, *region) != 0) continue;
-    *attribute = a;
-    if (PATH_RoutePointState* state = PATH_RoutePoint_GetRecord(point)) state->netAttribute = a;
-    return 0;
+    if (region->Load(regionKind, levelIndex_, a) != 0) continue;
+    loadedAttribute = a;
+    if (LoadEnds(side, point, *region) != 0) continue;
+    const uint32_t entered = EndsEntered(side, point);
+    if (entered <= best) continue;
+    best = entered;
+    bestAttribute = a;
   }
-  region->Release();
-  return first;
+  if (best == 0) {
+    region->Release();
+    return first;
+  }
+  // The region chosen is loaded again where a later one was tried after it: the end tables are
+  // the last loaded region's.
+  if (loadedAttribute != bestAttribute || !region->Loaded()) {
+    if (region->Load(regionKind, levelIndex_, bestAttribute) != 0) return PATH_ERR_SECTION_NO_ENTRY;
+    const AL_Status again = LoadEnds(side, point, *region);
+    if (again != 0) return again;
+  }
+  if (bestAttribute != *attribute) {
+    *attribute = bestAttribute;
+    if (PATH_RoutePointState* state = PATH_RoutePoint_GetRecord(point)) state->netAttribute = bestAttribute;
+  }
+  return 0;
 }
 
 AL_Status PATH_BiSectionSearch::SetupEnds(uint16_t section, uint16_t regionKind, uint16_t startAttribute,
@@ -588,6 +630,18 @@ AL_Status PATH_SearchSection(PATH_SectionSearch* search, uint16_t section) {
   }
   code = d.Run(section, search->limitWord_, search->areas_);
   d.ReleaseRegions();
+  if (code == PATH_EXTRACT_NO_GOALS || code == 0x2100) {
+    // The trees ran out (0x2100: from a single end record): a point entered by one way alone may
+    // route from the region of its other ends (a sliver of a unit at the data's edge keeps only the
+    // ends whose links stay inside it). The refusal stays the first search's when this finds none.
+    const AL_Status refused = code;
+    d.SetWideEnds(true);
+    code = d.SetupEnds(section, 2, a->netAttribute, b->netAttribute);
+    if (code == 0) code = d.Run(section, search->limitWord_, search->areas_);
+    d.SetWideEnds(false);
+    d.ReleaseRegions();
+    if (code != 0 && code != PATH_SEARCH_NO_ROUTE_B && code != PATH_SEARCH_NO_ROUTE_C) code = refused;
+  }
   if (code == PATH_SEARCH_NO_ROUTE_B) {
     search->status_ = PATH_SectionSearch::kReported200B;
     return 0;

@@ -155,6 +155,9 @@ class PATH_BiSectionSearch {
   // The per-end and join phases: 0 or the engine's code. areas: the six join parts, then side 0, side 1.
   AL_Status Run(uint16_t section, uint32_t limitWord, uint8_t* const* areas);
   void ReleaseRegions();
+  // Whether a point entered by one way alone from its own region is searched in the region of its
+  // other ends that enters it most (the second try of a section whose trees ran out).
+  void SetWideEnds(bool wide) { wideEnds_ = wide; }
   // The number of levels used on a side (0 or 1).
   uint16_t LevelsUsed(uint16_t side) const { return side < 2 ? levelsUsed_[side] : 0; }
 
@@ -169,9 +172,14 @@ class PATH_BiSectionSearch {
   void FreeBlocks();
   AL_Status FillEndTable(uint16_t side, uint16_t point, const PATH_RegionSide& region);
   AL_Status LoadEnds(uint16_t side, uint16_t point, const PATH_RegionSide& region);
+  // The number of the side's end links of the point (high half) and of the point's ends on the side
+  // they enter (low half): the larger, the more ways the region enters the point by.
+  uint32_t EndsEntered(uint16_t side, uint16_t point) const;
   // The point's ends on a side into the region of *attribute at the present level; where that region
-  // builds no entry, the regions of the point's other ends on the side in their order (the attribute
-  // and the point's entry attribute become the one that builds). 0 or the first region's code.
+  // builds no entry, or (wide ends) one alone and leaves some ends without, the regions of the point's other ends
+  // on the side in their order: the one with the most entries wins, then the one that enters the
+  // most ends, the first on a tie (the attribute and the point's entry attribute become the one
+  // chosen). 0 or the first region's code when none builds.
   AL_Status LoadPointEnds(uint16_t side, uint16_t point, uint16_t regionKind, uint16_t* attribute,
                           PATH_RegionSide* region);
   void RecordSection(uint16_t side, uint16_t section, uint16_t entryWord, PATH_RouteHeader* r, uint32_t* v) const;
@@ -201,6 +209,7 @@ class PATH_BiSectionSearch {
   uint16_t tried_[2][8] = {};
   uint16_t triedCount_[2] = {};
   bool firstPhaseCall_ = true;
+  bool wideEnds_ = false;
   uint32_t startValue_ = 0, endValue_ = 0, currentRoute_ = 0;
   PATH_ResultBuffer* views_[2] = {nullptr, nullptr};
   PATH_RegionSide join_;

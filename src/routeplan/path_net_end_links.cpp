@@ -280,6 +280,33 @@ uint32_t MatchExits(const PATH_EndLinkRegion& region, const PATH_SearchEnd& end,
   return mask;
 }
 
+// A destination's end that its parcel search left at a node where its access route goes on along
+// another link than the end's own: its exits are the moves on the node's other links that may not
+// come before that access route (a turn the node regulates), each with its direction in route order
+// (0x8000 along the link's stored direction, 0x4000 against). At the end's entry at that node the
+// links whose barred move comes into the node are closed to the network search, as for an end with
+// its own restriction; the entry is then no longer tested as if the access route went on along the
+// end's own link, which it does not drive.
+void CloseBarredArrivals(uint16_t side, const PATH_EndLinkRegion& region, const PATH_SearchEnd& end,
+                         const PATH_LocatedLink& l, Entry* e) {
+  if (side != 1 || end.exitCount <= 0 || end.exitCount > 15) return;
+  const uint16_t node = static_cast<uint16_t>(e->Get(PATH_EndLinkFields::kNode) & 0x7FFF);
+  uint32_t barred = 0;
+  for (int16_t k = 0; k < end.exitCount; ++k) {
+    if (PATH_RangeCompare(end.exitLinks[k], l.rangeFirst, l.rangeSpan) == 0) continue;
+    PATH_LocatedLink found;
+    if (!PATH_FindLinkAtNode(region.net, end.exitLinks[k], PATH_EITHER_DIRECTION, node, &found) || found.linkIndex >= 32)
+      continue;
+    // The link's stored direction comes into the node where its entry there carries the direction bit.
+    const bool storedIn = (found.linkFlags & PATH_LL_DIRECTION) != 0;
+    const uint16_t w = end.exitWords[k];
+    if (((w & 0x8000) != 0 && storedIn) || ((w & 0x4000) != 0 && !storedIn)) barred |= 1u << found.linkIndex;
+  }
+  if (barred == 0) return;
+  e->Or(PATH_EndLinkFields::kEntryWord, PATH_EL_OWN_RESTRICTION);
+  PATH_PutLe32(e->bytes + PATH_EndLinkFields::kLinkMask, PATH_Le32(e->bytes + PATH_EndLinkFields::kLinkMask) | barred);
+}
+
 bool Emit(const Entry& e, PATH_SearchEndLink* out, uint16_t* count, uint16_t room) {
   if (*count >= room) return false;
   std::memcpy(out[*count].bytes, e.bytes, sizeof e.bytes);
@@ -327,7 +354,10 @@ int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
   }
   uint16_t before = *count;
   if (restriction == 0 && own == 0 && two) {
-    if (!IsCandidate(end)) MarkExitDirs(end, l, entries);
+    if (!IsCandidate(end)) {
+      MarkExitDirs(end, l, entries);
+      for (Entry& e : entries) CloseBarredArrivals(side, region, end, l, &e);
+    }
     for (int i = 0; i < 2; ++i) {
       uint16_t w = entries[i].Get(PATH_EndLinkFields::kEntryWord);
       if ((side == 0 && (w & PATH_EL_NO_LEAVING)) || (side == 1 && (w & PATH_EL_NO_ARRIVING))) continue;
@@ -349,6 +379,7 @@ int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
                    MatchExits(region, end, static_cast<uint16_t>(e.Get(PATH_EndLinkFields::kNode) & 0x7FFF), &e));
     } else if (!IsCandidate(end)) {
       e.Or(PATH_EndLinkFields::kEntryWord, PATH_EL_EXITS_CHECKED);
+      CloseBarredArrivals(side, region, end, l, &e);
     }
     Emit(e, out, count, room);
   }

@@ -585,7 +585,8 @@ class Parser {
   bool ParseLaneWord(const std::string& key, const std::string& value, MapGuide* g) {
     if (key == "count" || key == "left" || key == "right") {
       int v = 0;
-      const int most = key == "count" ? 16 : 3;
+      // The lane record holds the count in four bits.
+      const int most = key == "count" ? 15 : 3;
       if (!ParseInt(value, &v) || v < (key == "count" ? 1 : 0) || v > most)
         return Fail(key + " wants 0-" + std::to_string(most) + (key == "count" ? " lanes, at least 1" : " lanes"));
       (key == "count" ? g->laneCount : key == "left" ? g->leftEdge : g->rightEdge) = v;

@@ -55,7 +55,7 @@
 //                             metres before the node (distances as for offset); highway: the
 //                             highway kind used for guide points. The writer draws the picture.
 //   lanes <from> <via> count=<n> [left=<e>] [right=<e>] <to>=<lane>[,<lane>...]@<angle> ...
-//                             the lanes of the arriving road: how many (1-16), how many at the left
+//                             the lanes of the arriving road: how many (1-15), how many at the left
 //                             and right edge lead nowhere the guidance shows (0-3), and for each way
 //                             on the lanes (1 the leftmost) that lead to it and its exit angle in
 //                             degrees clockwise from straight on (0-359)

@@ -163,7 +163,7 @@ bool Section(Layout* l, const KWW_GuideEntry& e, uint16_t flag, uint16_t* offset
     case 0x80:
       if (e.lanes.size() > 16) return Fail(error, "more than 16 lane entries");
       for (const KWW_GuideLanes& lanes : e.lanes) {
-        if (lanes.count < 1 || lanes.count > 16 || lanes.leftEdge > 3 || lanes.rightEdge > 3)
+        if (lanes.count < 1 || lanes.count > 15 || lanes.leftEdge > 3 || lanes.rightEdge > 3)
           return Fail(error, "lane count or edges");
         if (lanes.patterns.size() > 16) return Fail(error, "more than 16 lane patterns");
         w.push_back(static_cast<uint16_t>(((lanes.direction & 3u) << 14) | (lanes.count << 10) |

@@ -112,7 +112,7 @@ std::vector<uint8_t> KWW_LaneBranchTypes(const std::vector<uint16_t>& angles);
 
 struct KWW_GuideLanes {
   uint8_t direction = 3;
-  uint8_t count = 0;  // 1-16
+  uint8_t count = 0;  // 1-15: four bits of the lane entry's first word
   uint8_t leftEdge = 0, rightEdge = 0;
   std::vector<KWW_GuideLanePattern> patterns;  // at most 16
 };

@@ -62,6 +62,7 @@ uint16_t Attributes(const MapRoad& r) {
 // The roads that rise to the upper level: those of the level network's kinds, whose nodes the parcel
 // records mark as the places where an access route may end.
 bool Coarse(const MapRoad& r) { return ((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(r.kind)) & 1) != 0; }
+bool NotMinor(const MapRoad& r) { return r.kind != MapRoadKind::Minor; }
 
 class SetBuilder {
  public:
@@ -349,7 +350,8 @@ class SetBuilder {
 
   // The route network's levels (codes 0 and 2), built together: a node that a unit of the level
   // above holds too gets its level-correspondence record there, by which a search climbs.
-  // A unit holds its level's road network inside its box; links that cross into a neighbouring
+  // A unit holds its level's road network inside its box (level 0 every road, or without the minor
+  // streets when thinned, or its main roads alone; the level above the main roads); links that cross into a neighbouring
   // unit name that unit's block. Each second-grid cell is one unit, or, when a cell holds more nodes
   // than the entry ranges can name, every cell of the level is split alike into s x s units of whole
   // parcels (s dividing the parcel division): unit (first-grid cell x second-grid cells + second-grid
@@ -430,7 +432,12 @@ class SetBuilder {
       layout.parcelOrigin = {static_cast<int32_t>(set_.west), static_cast<int32_t>(set_.south)};
       layout.parcelWidth = static_cast<int32_t>(g.pw);
       layout.parcelHeight = static_cast<int32_t>(g.ph);
-      if (l.code >= 2) layout.roads = Coarse;
+      if (l.code >= 2)
+        layout.roads = Coarse;
+      else if (thinning_ == 1)
+        layout.roads = NotMinor;
+      else if (thinning_ >= 2)
+        layout.roads = Coarse;
       // Route planning finds the network link of a search end through the entry ranges.
       layout.linkRanges = true;
       layouts.push_back(layout);
@@ -441,8 +448,11 @@ class SetBuilder {
   const std::vector<std::string>& Names() const { return names_; }
   KWW_NamedFiles& Named() { return named_; }
   size_t Blocks() const { return blocks_; }
+  // 0 every road in level 0's network, 1 without the minor streets, 2 the main roads alone.
+  void SetThinning(int thinning) { thinning_ = thinning; }
 
  private:
+  int thinning_ = 0;
   const MapText& map_;
   const KWW_DataSet& set_;
   std::vector<std::string> names_;
@@ -485,9 +495,23 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   KWW_NetSet net;
   net.mode = 0;
   net.tableFile = "NET.KWI";
-  if (!builder.NetLevels(&net.levels, std::max(options.networkLevels, 1), error)) return false;
+  const bool severalSquares = squares.east * squares.north > 1;
+  int thinning = options.thinning == KWW_StreetThinning::On ||
+                         (options.thinning == KWW_StreetThinning::Auto && severalSquares)
+                     ? 1
+                     : 0;
   KWW_NetOutput netOut;
-  if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
+  for (;;) {
+    builder.SetThinning(thinning);
+    net.levels.clear();
+    netOut = KWW_NetOutput();
+    if (!builder.NetLevels(&net.levels, std::max(options.networkLevels, 1), error)) return false;
+    if (!KWW_BuildNetwork(net, set.unitS, set.unitA, 0, &netOut, error)) return false;
+    // Too many units: the same levels with fewer of the lesser roads. The parcel-road search joins
+    // an end on a road left out to the main roads, which every level keeps.
+    if (netOut.tableSize <= kNetFileTableBlock || options.thinning != KWW_StreetThinning::Auto || thinning >= 2) break;
+    ++thinning;
+  }
   // The device loads the whole file table into one fixed block: a network of more units than it
   // holds would leave every far search without its regions.
   if (netOut.tableSize > kNetFileTableBlock) {
@@ -495,7 +519,8 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
     for (const KWW_NetLevel& l : net.levels) units += l.units.size();
     return Fail(error, "the route network's file table (" + std::to_string(units) + " units, " +
                            std::to_string(netOut.tableSize) + " bytes) outgrows the device's " +
-                           std::to_string(kNetFileTableBlock) + "-byte block: the map's streets are too dense for units of 1,024 nodes");
+                           std::to_string(kNetFileTableBlock) + "-byte block: the map's " + (thinning >= 2 ? "main roads" : thinning == 1 ? "main and general roads" : "streets") +
+                           " are too dense for units of 1,024 nodes");
   }
   set.items.push_back({1, "", netOut.index});
   KWW_Output kiwi;
@@ -585,6 +610,9 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   out->squaresNorth = squares.north;
   out->parcelBlocks = builder.Blocks();
   out->roadNames = builder.Names().size();
+  out->thinnedStreets = thinning >= 1;
+  out->mainRoadsOnly = thinning >= 2;
+  for (const KWW_NetLevel& l : net.levels) out->netUnits.push_back(l.units.size());
   out->guideEntries = guidance.EntryOffsets();
   return true;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "mapwriter/kwi_writer.h"
 
@@ -22,6 +23,9 @@ struct KWW_DeviceSet {
   int squaresEast = 1, squaresNorth = 1;
   size_t parcelBlocks = 0;  // parcel data blocks and sub-blocks written
   size_t roadNames = 0;
+  bool thinnedStreets = false;  // level 0 of the route network leaves the minor streets out
+  bool mainRoadsOnly = false;   // and the general roads too
+  std::vector<size_t> netUnits;  // the route network's units per level, from the lowest
   // Where each guidance entry lies in its parcel's guidance record: the word offset by (road, node
   // ordinal in the road) of the point at which the road arrives at the node.
   std::map<std::pair<int, int>, uint16_t> guideEntries;
@@ -32,8 +36,18 @@ uint32_t KWW_CodeWord(int32_t corner);
 
 // What a map data set holds beyond its map: the route network's levels from the lowest up (1: level
 // 0 alone, as a search that never climbs sees the map; more than the levels defined: all of them).
+// Whether level 0 of the route network leaves the minor streets out (route planning then joins an end
+// on such a street to the network through the parcel-road search, which ends on the main roads).
+enum class KWW_StreetThinning : uint8_t {
+  Auto,  // for a map over several first-level squares, or when the whole network's file table outgrows
+         // the device's block; when the table still outgrows it, level 0 keeps the main roads alone
+  Off,
+  On,
+};
+
 struct KWW_MapSetOptions {
   int networkLevels = 2;
+  KWW_StreetThinning thinning = KWW_StreetThinning::Auto;
 };
 
 bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* error,

@@ -319,11 +319,30 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
     if (layout.attrStride < 6) return Fail(error, "an attribute record needs at least 6 words");
     const std::vector<std::vector<Slot>>& slots = allSlots[b];
 
-    // The blocks of higher levels that hold a node, nearest level first, one per level.
+    // The blocks of higher levels that hold a node, nearest level first, one per level. A search
+    // climbs from this block into the block of the level above that holds the block's middle (its
+    // region names that one): a node in this block's margin that only a neighbour of that block
+    // holds gets no record, whose node number would name some other node of the loaded block.
+    // Where blocks of a level overlap, the last one in layout order that holds the middle is it.
+    const int64_t midLon = (static_cast<int64_t>(layout.southWest.lon) + layout.northEast.lon) / 2;
+    const int64_t midLat = (static_cast<int64_t>(layout.southWest.lat) + layout.northEast.lat) / 2;
+    std::map<int, size_t> climbTarget;  // level -> block
+    if (layout.box) {
+      for (size_t o = 0; o < layouts.size(); ++o) {
+        const KWW_NetBlockLayout& up = layouts[o];
+        if (up.level > layout.level && up.box && midLon >= up.southWest.lon && midLon < up.northEast.lon &&
+            midLat >= up.southWest.lat && midLat < up.northEast.lat)
+          climbTarget[up.level] = o;
+      }
+    }
+    auto climbsInto = [&](size_t o) {
+      const auto it = climbTarget.find(layouts[o].level);
+      return !layout.box || !layouts[o].box || (it != climbTarget.end() && it->second == o);
+    };
     auto uppersOf = [&](int mapNode) {
       std::vector<size_t> ups;
       for (const auto& [o, number] : plans.holders[static_cast<size_t>(mapNode)]) {
-        if (layouts[o].level <= layout.level) continue;
+        if (layouts[o].level <= layout.level || !climbsInto(o)) continue;
         bool levelTaken = false;
         for (size_t u : ups) levelTaken = levelTaken || layouts[u].level == layouts[o].level;
         if (!levelTaken) ups.push_back(o);

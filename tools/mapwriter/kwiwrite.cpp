@@ -19,9 +19,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kwiwrite: %s: %s\n", argv[2], error.c_str());
       return 1;
     }
-    std::printf("kwiwrite: grid square %04d (%d x %d), %zu files, %zu parcel blocks, %zu road names into %s\n",
+    std::printf("kwiwrite: grid square %04d (%d x %d), %zu files, %zu parcel blocks, %zu road names%s into %s\n",
                 set.meshCode, set.squaresEast, set.squaresNorth, set.files.size(), set.parcelBlocks, set.roadNames,
-                argv[3]);
+                set.mainRoadsOnly    ? ", the route network of the main roads"
+                : set.thinnedStreets ? ", the route network without the minor streets"
+                                     : "", argv[3]);
+    std::printf("kwiwrite: route network units by level:");
+    for (size_t units : set.netUnits) std::printf(" %zu", units);
+    std::printf("\n");
     return 0;
   }
   if (argc != 3) {

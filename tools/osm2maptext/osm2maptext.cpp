@@ -76,6 +76,10 @@ struct WayRec {
   std::string ref;          // the route reference as tagged ("A8")
   std::string turnLanes;    // turn:lanes in the way's direction ("left|through|through;right")
   int lanes = 0;            // lanes in the way's direction
+  // Lanes driven along the way's node order and against it (0 untagged or none), as OSM counts
+  // them: a one-way's `lanes` all go its way; a two-way's `lanes:forward` / `lanes:backward`, else
+  // what the other direction leaves of `lanes`, else half of an even `lanes`.
+  int lanesForward = 0, lanesBackward = 0;
   std::string destination;  // where the way leads, as its signs say
   bool toll = false;        // toll=yes: a toll road whatever its class
   bool roundabout = false;  // junction=roundabout: a link of a roundabout's ring
@@ -558,6 +562,22 @@ class Collector : public osmium::handler::Handler {
     if (turn) rec.turnLanes = turn;
     const char* lanes = w.tags()[oneway ? "lanes" : "lanes:forward"];
     if (lanes) rec.lanes = std::atoi(lanes);
+    auto count = [&](const char* key) {
+      const char* v = w.tags()[key];
+      const int n = v ? std::atoi(v) : 0;
+      return n > 0 && n < 100 ? n : 0;
+    };
+    const int total = count("lanes"), forward = count("lanes:forward"), backward = count("lanes:backward");
+    const int both = count("lanes:both_ways");
+    if (rec.oneway == MapOneWay::Forward) {
+      rec.lanesForward = total;
+    } else if (rec.oneway == MapOneWay::Backward) {
+      rec.lanesBackward = total;
+    } else {
+      rec.lanesForward = forward ? forward : backward && total > backward + both ? total - backward - both : 0;
+      rec.lanesBackward = backward ? backward : forward && total > forward + both ? total - forward - both : 0;
+      if (!forward && !backward && !both && total % 2 == 0) rec.lanesForward = rec.lanesBackward = total / 2;
+    }
     const char* destination = w.tags()["destination"];
     if (!destination) destination = w.tags()["destination:ref"];
     if (destination) rec.destination = destination;
@@ -616,6 +636,12 @@ std::string PanelText(const std::string& utf8) {
   return out;
 }
 
+// The lane lines made from the lane counts of the ways: junctions met, lines written, junctions
+// with no sound sharing of the lanes, and arrivals on one lane left alone (nothing to choose).
+struct LaneCounts {
+  int junctions = 0, written = 0, unsound = 0, oneLane = 0;
+};
+
 // A way's first destination (the signs list them by ';').
 std::string FirstDestination(const std::string& d) { return d.substr(0, d.find(';')); }
 
@@ -625,8 +651,11 @@ std::string FirstDestination(const std::string& d) { return d.substr(0, d.find('
 //   way onto the ramp, the motorway's lanes and a point offset;
 // - where a way tagged with turn lanes reaches its end node: the lanes, each exit by its angle;
 // - beside signalled junctions: the nearest named facility as a landmark.
-void AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std::vector<PoiRec>& pois,
-                 const Relocator& reloc) {
+// - where a road tagged with its number of lanes arrives at a junction and forks or changes its
+//   number of lanes: the lanes shared out over the ways on (AssignLanes), where a sound sharing
+//   exists and the way on is not a forbidden turn.
+LaneCounts AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std::vector<PoiRec>& pois,
+                       const Relocator& reloc) {
   struct Arm {
     int road, ordinal, node;  // the road and the node at the arm's other end
     bool forward;             // the arm goes in the road's stored order
@@ -780,6 +809,71 @@ void AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std
       guided.insert(via);
     }
   }
+  // Lanes from the ways' lane counts, where no lane line is made yet.
+  LaneCounts laneCounts;
+  std::set<std::pair<int, int>> laned;
+  for (const MapGuide& g : map->guides)
+    if (g.kind == MapGuideKind::Lanes) laned.insert({g.from, g.via});
+  std::set<std::tuple<int, int, int>> forbidden;
+  for (const MapTurnRule& t : map->turns) forbidden.insert({t.from, t.via, t.to});
+  // The lanes driven along an arm, away from its node.
+  auto lanesAlong = [&](const Arm& a) {
+    const WayRec& w = *ways[static_cast<size_t>(a.road)];
+    return a.forward ? w.lanesForward : w.lanesBackward;
+  };
+  for (const auto& [via, list] : arms) {
+    for (const Arm& in : list) {
+      const Arm back{in.road, in.ordinal, in.node, !in.forward};
+      if (!canTravel(back) || laned.count({in.node, via})) continue;
+      const int count = lanesAlong(back);
+      if (count == 0) continue;
+      const WayRec& inWay = *ways[static_cast<size_t>(in.road)];
+      std::vector<LaneWayOn> on;
+      std::vector<const WayRec*> onWay;
+      for (const Arm& a : list) {
+        if (a.node == in.node || !canTravel(a) || forbidden.count({in.node, via, a.node})) continue;
+        LaneWayOn w;
+        w.to = a.node;
+        w.angle = exitAngle(in.node, via, a.node);
+        w.lanes = lanesAlong(a);
+        w.carriesOn = ways[static_cast<size_t>(a.road)]->id == inWay.id;
+        on.push_back(w);
+        onWay.push_back(ways[static_cast<size_t>(a.road)]);
+      }
+      if (on.empty()) continue;
+      // Where the way itself ends, the road goes on along the one way of its name, else along the
+      // one way within 30 degrees of straight on.
+      auto single = [&](auto pick) {
+        size_t n = 0, at = 0;
+        for (size_t i = 0; i < on.size(); ++i)
+          if (pick(i)) {
+            ++n;
+            at = i;
+          }
+        if (n == 1) on[at].carriesOn = true;
+        return n == 1;
+      };
+      if (!single([&](size_t i) { return on[i].carriesOn; }) &&
+          !single([&](size_t i) { return !inWay.name.empty() && onWay[i]->name == inWay.name; }))
+        single([&](size_t i) { return on[i].angle <= 30 || on[i].angle >= 330; });
+      bool changes = false;
+      for (const LaneWayOn& w : on)
+        if ((w.carriesOn || on.size() == 1) && w.lanes > 0 && w.lanes != count) changes = true;
+      if (on.size() < 2 && !changes) continue;
+      if (count == 1) {
+        ++laneCounts.oneLane;
+        continue;
+      }
+      ++laneCounts.junctions;
+      std::vector<MapLaneExit> exits;
+      if (!AssignLanes(count, on, &exits)) {
+        ++laneCounts.unsound;
+        continue;
+      }
+      map->guides.push_back(lanesOf(count, exits, in.node, via));
+      ++laneCounts.written;
+    }
+  }
   // Landmarks: beside the first signalled crossings with a named facility within 60 m.
   int landmarks = 0;
   std::set<const PoiRec*> taken;
@@ -808,6 +902,7 @@ void AddGuidance(MapText* map, const std::vector<const WayRec*>& ways, const std
     map->landmarks.push_back(m);
     ++landmarks;
   }
+  return laneCounts;
 }
 
 // How many of the extract's restrictions became turn rules, and why the others did not.
@@ -1033,8 +1128,9 @@ int main(int argc, char** argv) {
     map.roads.push_back(std::move(road));
     roadWays.push_back(&w);
   }
-  AddGuidance(&map, roadWays, collector.pois, reloc);
+  // The turn rules first: a lane line leads to no forbidden way on.
   const RestrictionCounts restricted = AddRestrictions(&map, roadWays, nodeOf, collector.restrictions);
+  const LaneCounts laned = AddGuidance(&map, roadWays, collector.pois, reloc);
 
   // Facilities of the extract that lie within the roads' extent keep their place relative to them.
   for (const PoiRec& p : collector.pois) {
@@ -1100,6 +1196,10 @@ int main(int argc, char** argv) {
   for (const auto& ni : collector.nodeInfo) booths += ni.second.tollBooth ? 1 : 0;
   text += "# Toll booths: " + std::to_string(map.tollGates.size()) + " of the extract's " + std::to_string(booths) +
           " carried as tollgate lines; the others stand on no road kept.\n";
+  text += "# Lanes from the ways' lane counts: " + std::to_string(laned.written) + " lanes lines at the " +
+          std::to_string(laned.junctions) + " junctions where a road of two or more lanes forks or changes its " +
+          "number of lanes; " + std::to_string(laned.unsound) + " with no sound sharing of the lanes and " +
+          std::to_string(laned.oneLane) + " arrivals on one lane left out.\n";
   text += MapText_Write(map);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;
@@ -1110,5 +1210,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "osm2maptext: %zu nodes, %zu roads, %zu facilities, %zu areas, %zu lines, %zu turn rules\n",
                map.nodes.size(), map.roads.size(), map.facilities.size(), map.areas.size(), map.lines.size(),
                map.turns.size());
+  std::fprintf(stderr,
+               "osm2maptext: lanes from lane counts: %d lines at %d junctions, %d junctions with no sound sharing "
+               "of the lanes, %d arrivals on one lane left out\n",
+               laned.written, laned.junctions, laned.unsound, laned.oneLane);
   return 0;
 }

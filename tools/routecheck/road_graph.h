@@ -35,6 +35,7 @@ class RC_RoadGraph {
  public:
   explicit RC_RoadGraph(const MapText& map);
 
+  const MapText& Map() const { return map_; }
   const std::vector<KWW_MapLink>& Links() const { return links_; }
   double LinkLength(size_t link) const { return lengths_[link]; }
   int FromNode(size_t link) const { return links_[link].road->shape[links_[link].from].node; }

@@ -9,6 +9,9 @@
 //   b  the shape begins and ends at the requested points (their distance to the nearest road + 5 m);
 //   c  the stored distance is the shape's length (0.5 % + 1 m a link);
 //   d  never shorter than pgRouting's shortest way (less 0.4 % and 1 m a link);
+//   e  its cost under the search's own link and turn costs, with the request's condition, is no more
+//      than that of pgRouting's shortest way over the same links (rounding aside); a dearer route
+//      that a rule of the search allows (the end rule, a level climb) is counted apart by its rule;
 //   f  a via route passes within 30 m of each via point in order, and is found where its legs are;
 //   g  the shape lies on the map's roads (its points and every 20 m between them) and inside the map;
 //   h  the route time lies between its length at the request's fastest speed and at walking pace;
@@ -19,7 +22,7 @@
 // and condition follows the summary: found, length against the shortest way, search time and the
 // route work heap's peak against its planned size.
 // One line per finding, then a summary table. Exit 0 when no check named in CHECKS (default
-// "abcdfghi") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
+// "abcdefghi") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
 // pgRouting fails, 4 when PostgreSQL with pgRouting is not installed.
 #include <algorithm>
 #include <chrono>
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -36,10 +40,12 @@
 
 #include "mapdata/kwi_tables.h"
 #include "mapwriter/kwi_mapset.h"
+#include "mapwriter/kwi_netblock.h"
 #include "navcontrol/nc_route_facade.h"
 #include "platform/file_access.h"
 #include "routecheck/facade_request.h"
 #include "routecheck/road_graph.h"
+#include "routecheck/route_cost.h"
 #include "routecheck/route_bands.h"
 #include "routesearch/peer/pgrouting_run.h"
 #include "wincompat/testing/temp_device.h"
@@ -54,7 +60,7 @@ int Usage() {
                "  --pairs   requests between two nodes (default 300)\n"
                "  --vias    requests with 1-5 via points (default 50)\n"
                "  --bands   pairs by straight distance, --pairs of them for each band (km, e.g. 1,10,50,100,300)\n"
-               "  --hold    the checks whose findings fail the run (default abcdfghi)\n"
+               "  --hold    the checks whose findings fail the run (default abcdefghi)\n"
                "  --quiet   the summary without the finding lines\n");
   return 2;
 }
@@ -270,6 +276,33 @@ class RouteCheck {
     return true;
   }
 
+  // e: the route's cost against the other way's over the same links. Returns "" when the route is
+  // the cheaper, the rule's name when a rule allows it, "fault" (a finding) or "unmapped" when the
+  // shape could not be walked over the map's links or drives a link or turn the cost tables lack.
+  std::string CheckCost(const std::string& what, const Request& r, int condition, int startKind, const Outcome& o,
+                        const std::vector<RC_Drive>& other, const RC_CostModel& model, bool upperLevel) {
+    std::vector<RC_Drive> route;
+    if (other.empty() || !RC_DrivesOfShape(graph_, o.shape, r.nodes.front(), r.nodes.back(), &route)) return "unmapped";
+    const RC_CostVerdict v = RC_JudgeCost(graph_, model, route, other, upperLevel);
+    if (!v.costed) return "unmapped";
+    if (!v.dearer) return "";
+    char text[200];
+    std::snprintf(text, sizeof text, "costs %llu over %zu links, the shortest way %llu over %zu links (+%.1f %%)",
+                  static_cast<unsigned long long>(v.route), route.size(), static_cast<unsigned long long>(v.other),
+                  other.size(), v.other ? 100.0 * (static_cast<double>(v.route) / static_cast<double>(v.other) - 1) : 0.0);
+    if (v.rule == nullptr) {
+      Finding('e', what, r, condition, startKind, text);
+      return "fault";
+    }
+    if (!quiet_) {
+      std::string ends;
+      for (size_t i = 0; i < r.nodes.size(); ++i) ends += (i ? " " : "") + Where(graph_.NodePos(r.nodes[i]));
+      std::printf("rule e %s %s [%s, start kind %d] %s: %s\n", v.rule, what.c_str(), kConditions[condition].name,
+                  startKind, ends.c_str(), text);
+    }
+    return v.rule;
+  }
+
   int Failed() const {
     int failed = 0;
     for (const auto& [check, count] : findings_)
@@ -299,7 +332,7 @@ int main(int argc, char** argv) {
   const std::string mapPath = argv[1];
   uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000007u;
   long pairsWanted = 300, viasWanted = 50;
-  std::string hold = "abcdfghi";
+  std::string hold = "abcdefghi";
   bool quiet = false;
   std::vector<double> bands;
   for (int i = 2; i < argc; ++i) {
@@ -387,6 +420,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i + 1 < r.nodes.size(); ++i) way(r.nodes[i], r.nodes[i + 1]);
   const uint32_t tollFreeBase = static_cast<uint32_t>(ways.size());
   std::map<uint32_t, double> shortest;
+  std::map<uint32_t, std::vector<RC_Drive>> shortestDrives;
   double pgrMs = 0;
   {
     const PATH_PgRoutingRun run("route-check");
@@ -412,12 +446,40 @@ int main(int argc, char** argv) {
       return 3;
     }
     for (const auto& [pair, cost] : run.Costs()) shortest[pair] = cost / 100.0;
+    for (const auto& [pair, vertices] : run.Paths())
+      if (pair < tollFreeBase) shortestDrives[pair] = RC_DrivesOfVertices(graph, vertices);
     pgrMs = std::atof(run.QueryMs().c_str());
   }
   auto shortestOf = [&](int a, int b, bool tollFree) {
     const auto it = shortest.find(ways.at({a, b}) + (tollFree ? tollFreeBase : 0));
     return it == shortest.end() ? -1.0 : it->second;
   };
+
+  // The search's own link and turn costs under each condition, made before the route facade starts
+  // (their network block is the engine's only section while they are made).
+  std::vector<RC_CostModel> costModels;
+  {
+    std::vector<uint16_t> words;
+    for (const Condition& c : kConditions) words.push_back(c.flags);
+    std::ifstream in(mapPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string why;
+    if (!RC_BuildCostModels(graph, text, words, &costModels, &why)) {
+      std::fprintf(stderr, "route-check: the search's costs could not be made: %s\n", why.c_str());
+      return 3;
+    }
+  }
+  // The level-0 network's units are second-grid cells (7.5 minutes of longitude by 5 of latitude),
+  // split further where a cell holds more nodes than a unit may: a map over more than one unit has
+  // an upper level that far searches climb to.
+  bool upperLevel = graph.RoadNodes().size() > KWW_NET_MAX_RANGED_NODES;
+  {
+    MapPoint southWest, northEast;
+    map.Bounds(&southWest, &northEast);
+    const int64_t cellLon = kMapUnitsPerDegree / 8, cellLat = kMapUnitsPerDegree / 12;
+    if (southWest.lon / cellLon != northEast.lon / cellLon || southWest.lat / cellLat != northEast.lat / cellLat)
+      upperLevel = true;
+  }
 
   TempDeviceRoot device;
   for (const auto& [name, bytes] : set.files) device.Write(name, bytes);
@@ -435,6 +497,13 @@ int main(int argc, char** argv) {
     std::vector<double> ratios, ms;
     uint32_t viaRequests = 0, viaFound = 0, viaLegsRoute = 0;
     uint32_t tollChoices = 0, tollSame = 0, mainDiffer = 0, mainSame = 0;
+    // e: pairs whose route was costed, the cheapest of them, the faults, those a rule allows, and
+    // the routes whose shape could not be walked over the map's links.
+    uint32_t costed = 0, costOptimal = 0, costFaults = 0, costUnmapped = 0;
+    std::map<std::string, uint32_t> costRules;
+    // The routes over 1.2 x the shortest way, by what the cost check says of them.
+    uint32_t detours = 0;
+    std::map<std::string, uint32_t> detourBy;
   };
   Tally tally[kConditionCount][kStartKinds];
   const char* conditionNames[kConditionCount];
@@ -465,6 +534,25 @@ int main(int argc, char** argv) {
         ++t.found;
         check.CheckRoute(what, r, c, kind, o, best);
         if (best > 0) t.ratios.push_back(o.length / best);
+        if (best >= 0) {
+          const auto drives = shortestDrives.find(ways.at({r.nodes[0], r.nodes[1]}));
+          static const std::vector<RC_Drive> none;
+          const std::string verdict =
+              check.CheckCost(what, r, c, kind, o, drives == shortestDrives.end() ? none : drives->second, costModels[c],
+                              upperLevel);
+          if (verdict == "unmapped") {
+            ++t.costUnmapped;
+          } else {
+            ++t.costed;
+            if (verdict.empty()) ++t.costOptimal;
+            else if (verdict == "fault") ++t.costFaults;
+            else ++t.costRules[verdict];
+          }
+          if (best > 0 && o.length > 1.2 * best) {
+            ++t.detours;
+            ++t.detourBy[verdict.empty() ? "cost-optimal" : verdict];
+          }
+        }
       }
       // i: the conditions against the standard route, where the map gives a choice.
       const Outcome& standard = outcomes[kStandard];
@@ -548,9 +636,25 @@ int main(int argc, char** argv) {
   std::printf("(ratio: shape length / pgRouting's shortest way, median; via f/l/n: via requests found / found\n"
               " or refused with every leg routing alone / asked; same/diff: no-toll routes that are the standard route where the standard\n"
               " drives toll road and a toll-free way exists, main-roads routes that are the standard route / pairs)\n");
+  std::printf("\ncost check (e), pairs: %-11s %-4s %6s %8s %6s %8s  %s\n", "condition", "kind", "costed", "optimal",
+              "faults", "unmapped", "by rule; routes over 1.2 x the shortest way: cost-optimal/rule/fault/unmapped");
+  for (int c = 0; c < kConditionCount; ++c)
+    for (int kind = 0; kind < kStartKinds; ++kind) {
+      const Tally& t = tally[c][kind];
+      std::string rules;
+      for (const auto& [rule, count] : t.costRules) rules += (rules.empty() ? "" : ", ") + rule + " " + std::to_string(count);
+      if (rules.empty()) rules = "-";
+      std::string detours = std::to_string(t.detours) + ":";
+      for (const auto& [by, count] : t.detourBy) detours += " " + by + " " + std::to_string(count);
+      const double share = t.costed ? 100.0 * t.costOptimal / t.costed : 0.0;
+      std::printf("                        %-11s %-4d %6u %7.1f%% %6u %8u  %s; %s\n", kConditions[c].name, kind, t.costed,
+                  share, t.costFaults, t.costUnmapped, rules.c_str(), detours.c_str());
+    }
+  std::printf("(optimal: the routes costing no more than pgRouting's shortest way under the search's own link and turn\n"
+              " costs; faults are the e findings; a rule's routes are dearer as that rule of the search allows)\n");
   if (!bands.empty()) bandTally.Print(conditionNames, RC_WorkHeapPlanned());
   std::printf("findings:");
-  for (char c : std::string("abcdfghi")) {
+  for (char c : std::string("abcdefghi")) {
     const auto it = check.Findings().find(c);
     std::printf(" %c %u%s", c, it == check.Findings().end() ? 0u : it->second,
                 hold.find(c) == std::string::npos ? " (not held)" : "");

@@ -406,7 +406,8 @@ TEST_F(ItemSampleTest, LaneJunctionsGiveTheRoutesLanesAndTheirBranchClass) {
   const MapText& map = SampleMap();
   size_t junctions = 0;
   for (const MapGuide& g : map.guides) {
-    if (g.kind != MapGuideKind::Lanes) continue;
+    // The motorway exits' lines (at their named junctions), not those from the ways' lane counts.
+    if (g.kind != MapGuideKind::Lanes || map.nodes[static_cast<size_t>(g.via)].junctionName.empty()) continue;
     SCOPED_TRACE(map.nodes[static_cast<size_t>(g.via)].name + " line " + std::to_string(g.line));
     ASSERT_GE(g.exits.size(), 2u);
     const MapLaneExit& route = g.exits[0];

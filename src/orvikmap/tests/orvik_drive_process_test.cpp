@@ -106,9 +106,26 @@ std::string SetPointsAndStart(const fs::path& flash) {
   return s + "shot started\n";
 }
 
+// Under the thread sanitizer the program takes longer for a screen than the input script's bound
+// for an input (10 s), so the script drops its taps; the same drives run in-process under it
+// (SampleDriveOff), and the program under the address sanitizer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 class OrvikDriveProcess : public ::testing::TestWithParam<DriveCase> {
  protected:
   void SetUp() override {
+    // Skipped before the device is written, which takes the thread sanitizer's build most of a minute.
+    if (kThreadSanitizer) GTEST_SKIP() << "the program under the thread sanitizer is slower than the script's input bound";
     char templ[] = "/tmp/orvik-drive-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     top_ = templ;
@@ -127,23 +144,7 @@ class OrvikDriveProcess : public ::testing::TestWithParam<DriveCase> {
   void (*oldPipe_)(int) = SIG_DFL;
 };
 
-// Under the thread sanitizer the program takes longer for a screen than the input script's bound
-// for an input (10 s), so the script drops its taps; the same drives run in-process under it
-// (SampleDriveOff), and the program under the address sanitizer.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
-  if (kThreadSanitizer) GTEST_SKIP() << "the program under the thread sanitizer is slower than the script's input bound";
   const DriveCase& drive = GetParam();
   const fs::path device = top_ / "device", flash = device / "My Flash Disk", shots = top_ / "shots",
                  sounds = top_ / "sound.log", log = top_ / "gps.nmea", errors = top_ / "stderr";
@@ -257,12 +258,15 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   // end of guidance.
   EXPECT_EQ(vias, (std::vector<int>{2, 1, 0, -1}));
 
-  // The guidance's trace: one off-route judgement per departure, and the remaining distance to the
-  // destination (its "DSDS" figure) falling while the car is on a route.
+  // The guidance's trace up to its finish: one off-route judgement per departure, and the remaining
+  // distance to the destination (its "DSDS" figure) falling while the car is on a route. A fix that
+  // the guidance takes between its finish and the map's end of the route (a slow machine's) finds no
+  // route and is judged off it: that is the arrival, not a departure.
+  const std::string guided = trace.substr(0, trace.find("<-FINISH"));
   const std::regex item("OFF_ROUTE|DSDS : ([0-9]+)");
   std::vector<std::vector<int>> remaining(1);
   int offRoute = 0;
-  for (auto m = std::sregex_iterator(trace.begin(), trace.end(), item); m != std::sregex_iterator(); ++m) {
+  for (auto m = std::sregex_iterator(guided.begin(), guided.end(), item); m != std::sregex_iterator(); ++m) {
     if ((*m)[1].matched) {
       remaining.back().push_back(std::stoi((*m)[1].str()));
     } else {
@@ -270,7 +274,17 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
       remaining.emplace_back();
     }
   }
-  EXPECT_EQ(offRoute, drive.departures);
+  if (offRoute != drive.departures) {
+    // The route states and what the guidance said around them, to tell a flicker from a second departure.
+    std::istringstream lines(guided);
+    std::string shown;
+    for (std::string l; std::getline(lines, l);)
+      if (l.find("ROUTE") != std::string::npos || l.find("voice request") != std::string::npos ||
+          l.find("eroute") != std::string::npos)
+        shown += l + "\n";
+    ADD_FAILURE() << offRoute << " off-route judgements for " << drive.departures << " departures:\n"
+                  << shown.substr(0, 20000);
+  }
   size_t figures = 0;
   for (const std::vector<int>& stretch : remaining) {
     figures += stretch.size();

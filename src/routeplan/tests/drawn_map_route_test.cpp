@@ -69,6 +69,28 @@ road general : x y
 road general : y s
 )";
 
+// Five roads round n67 cut from the sample: Boulevard de la Princesse Alice from n401 and Avenue
+// d'Ostende from n1538 meet at n67, where a one-way road leaves for n68 and on to n1415; the turn
+// from n401's road into n67-n68 is banned, as is the turn back to n401.
+constexpr char kBannedTurn[] = R"(
+node n1 139.6929405 35.6214377
+node n1149 139.6924132 35.6200727
+node n1415 139.6944998 35.6214692
+node n1420 139.6945801 35.6213227
+node n1421 139.6946343 35.6211556
+node n1538 139.6922635 35.6200152
+node n401 139.6932292 35.6212641
+node n67 139.6934332 35.6203743
+node n68 139.6937934 35.6204015
+road national : n401 139.6932682,35.6212381 139.6934375,35.6211263 139.6936838,35.6209722 139.6937261,35.6209397 139.6937587,35.6209115 139.6937880,35.6208746 139.6938108,35.6208301 139.6938325,35.6207726 139.6938379,35.6207303 139.6938368,35.6206793 139.6938292,35.6206521 139.6938173,35.6206217 139.6938021,35.6205957 139.6937717,35.6205577 139.6937294,35.6205143 139.6937001,35.6204883 139.6936686,35.6204655 139.6935981,35.6204319 139.6935308,35.6204047 n67
+road national : n1538 n1149 139.6926714,35.6201758 139.6927507,35.6202072 139.6928407,35.6202409 139.6929362,35.6202669 139.6932096,35.6203331 139.6933670,35.6203624 n67
+road general oneway : n67 n68
+road general oneway : n68 139.6939464,35.6204275 139.6941048,35.6204677 139.6942166,35.6205176 139.6943262,35.6205805 139.6944021,35.6206348 139.6944683,35.6206923 139.6945150,35.6207368 139.6945584,35.6207856 139.6945866,35.6208192 139.6946148,35.6208637 139.6946343,35.6209093 139.6946484,35.6209668 139.6946506,35.6210276 139.6946474,35.6210905 n1421 139.6946213,35.6212218 139.6945909,35.6213010 n1420 139.6945486,35.6213889 n1415
+road national : n1 139.6930762,35.6213585 n401
+noturn n401 n67 n68
+noturn n401 n67 n401
+)";
+
 MapText ParseMap(const char* text) {
   MapText m;
   std::string error;
@@ -88,6 +110,11 @@ const MapText& SlantMap() {
 
 const MapText& RoundaboutMap() {
   static const MapText map = ParseMap(kRoundabout);
+  return map;
+}
+
+const MapText& BannedTurnMap() {
+  static const MapText map = ParseMap(kBannedTurn);
   return map;
 }
 
@@ -266,6 +293,64 @@ TEST_F(RoundaboutMapRouteTest, AStartAtANodeKeepsEveryWayOutOfTheNodeOpen) {
       uint32_t distance = 0;
       ASSERT_EQ(route.GetDistance(&distance), 0);
       EXPECT_NEAR(distance, c.shortest, c.shortest * 0.01 + 2 * route.GetLinkCount());
+    }
+  }
+}
+
+class BannedTurnMapRouteTest : public DrawnMapRouteTest {
+ protected:
+  const MapText& Map() override { return BannedTurnMap(); }
+  const KWW_DeviceSet& DeviceSet() override {
+    static const KWW_DeviceSet set = DeviceSetOf(BannedTurnMap());
+    return set;
+  }
+};
+
+// A destination beyond a banned turn is reached the legal way, and the legal routes past the turn's
+// node stay as short as they are. From n401 the one way on to n1415 is down Ostende and back to n67
+// (pgRouting over the map text: 536 m); the search drove n401-n67-n68 (340 m), since the end it met
+// at n67 was tested with the turn into Ostende while the destination's access route went on to n68.
+TEST_F(BannedTurnMapRouteTest, ARouteNeverDrivesTheBannedTurnAtItsDestinationsEnd) {
+  struct Case {
+    const char* from;
+    const char* to;
+    uint32_t least;  // pgRouting's shortest legal way, metres
+    uint32_t most;
+    bool refusable;  // the one legal way turns round, which the search does nowhere
+  };
+  const Case cases[] = {
+      {"n401", "n1415", 536, 1000, true},  // the legal way turns round at n1149 on Ostende
+      {"n1538", "n401", 255, 255, false},  // Ostende, n67, Princesse Alice
+  };
+  const MapPoint n67 = Node(Map(), "n67"), n68 = Node(Map(), "n68");
+  for (uint16_t kind : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.from) + " to " + c.to + ", start kind " + std::to_string(kind));
+      const int32_t code = Search(c.from, c.to, kind);
+      if (c.refusable && code != 0) {
+        EXPECT_EQ(code, 0x2010) << "refused as a destination no legal way reaches";
+        continue;
+      }
+      ASSERT_EQ(code, 0);
+      PDM_RouteAccessor route;
+      ASSERT_EQ(route.Attach(0), 1);
+      const uint16_t links = route.GetLinkCount();
+      uint32_t distance = 0;
+      ASSERT_EQ(route.GetDistance(&distance), 0);
+      EXPECT_GE(distance + links, c.least * 996 / 1000) << "no route is shorter than the shortest legal way";
+      EXPECT_LE(distance, c.most * 101 / 100 + 2 * links);
+      // Princesse Alice comes into n67 from the north (every point of it lies north of n67, every
+      // point of Ostende south of it): such a link followed by n67-n68 is the banned turn.
+      for (uint16_t i = 0; i + 1 < links; ++i) {
+        GeoPoint from, at, next, to;
+        ASSERT_EQ(route.GetLinkPos(i, &from), 1);
+        ASSERT_EQ(route.GetLinkEndPos(i, &at), 1);
+        ASSERT_EQ(route.GetLinkPos(static_cast<uint16_t>(i + 1), &next), 1);
+        ASSERT_EQ(route.GetLinkEndPos(static_cast<uint16_t>(i + 1), &to), 1);
+        const bool intoN67FromTheNorth = Metres(GEO_Pair{n67.lon, n67.lat}, at) <= 2 && from.GetLatitude() > n67.lat;
+        const bool n67ToN68 = Metres(GEO_Pair{n67.lon, n67.lat}, next) <= 2 && Metres(GEO_Pair{n68.lon, n68.lat}, to) <= 2;
+        EXPECT_FALSE(intoN67FromTheNorth && n67ToN68) << "links " << i << " and " << i + 1 << " drive the banned turn";
+      }
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "mapdata/kwi_netindex.h"
 #include "mapwriter/kwi_linksection.h"
 #include "routeplan/path_map_regions.h"
+#include "routeplan/tests/bound_units.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/levels_fixture.h"
 #include "routeplan/tests/sample_device.h"
@@ -27,44 +28,6 @@ namespace {
 MapRoadKind KindOf(size_t mapLink) {
   const std::vector<KWW_MapLink>& links = LevelsMapLinks();
   return mapLink < links.size() ? links[mapLink].road->kind : MapRoadKind::Ferry;
-}
-
-// The units of one level bound as search sections, as the search reads them.
-class BoundUnits {
- public:
-  void Bind(const std::vector<PATH_LoadedRegion>& regions) {
-    PATH_SectionList::Clear();
-    for (const PATH_LoadedRegion& r : regions) sections_.Append(r.data, 0);
-    conditions_.sectionCount = sections_.Count();
-    net_.Init(&conditions_, nullptr, &sections_, &flagMap_, nullptr, nullptr);
-    net_.ResetCache();
-    static const uint8_t kNoon[8] = {0x20, 0x26, 0x06, 0x15, 0x01, 0x12, 0x00, 0x00};
-    ASSERT_EQ(net_.BindSections(kNoon, 0, 0x2000), 0);
-  }
-  // The map links that the links at node r name.
-  std::set<size_t> LinksAt(uint32_t r) {
-    std::set<size_t> out;
-    for (uint32_t k = 0; k < PATH_Net_GetNodeLinkCount(&net_, r); ++k)
-      out.insert(LevelsMapLinkOf(PATH_Net_GetLinkEndIndex(&net_, r, k, 0)));
-    return out;
-  }
-  PATH_RoadNetwork* Net() { return &net_; }
-
- private:
-  PATH_SectionList sections_;
-  PATH_SearchConditions conditions_;
-  PATH_LevelFlagMap flagMap_;
-  PATH_RoadNetwork net_;
-};
-
-// The node numbers of a loaded unit.
-std::vector<uint32_t> NodesOf(const PATH_LoadedRegion& r) {
-  PATH_NetBlockTables tables;
-  uint16_t first = 0, count = 0;
-  std::vector<uint32_t> out;
-  if (PATH_NetBlock_LocateTables(r.data.record, &tables, &first, &count) != 0) return out;
-  for (uint32_t n = 0; n < count; ++n) out.push_back(n);
-  return out;
 }
 
 using NetworkLevelsTest = LevelsDeviceTest<2>;
@@ -104,7 +67,7 @@ TEST_F(NetworkLevelsTest, TheUpperLevelHoldsTheNationalRoadAndNamesItsNodesBelow
     bound.Bind({low, high});
     for (uint32_t n : nodes) {
       const uint32_t r = PATH_NodeRef(0, n);
-      const std::set<size_t> links = bound.LinksAt(r);
+      const std::set<size_t> links = bound.LinksAt(r, LevelsMapLinkOf);
       onLevel[0].insert(links.begin(), links.end());
       std::set<size_t> above;
       for (size_t l : links)
@@ -114,11 +77,11 @@ TEST_F(NetworkLevelsTest, TheUpperLevelHoldsTheNationalRoadAndNamesItsNodesBelow
       if (!climbs) continue;
       const uint32_t upper = PATH_Net_MapNodeToLevel(bound.Net(), r, 1);
       ASSERT_LT(upper, 8192u) << "node " << n;
-      EXPECT_EQ(bound.LinksAt(PATH_NodeRef(1, upper)), above) << "node " << n;
+      EXPECT_EQ(bound.LinksAt(PATH_NodeRef(1, upper), LevelsMapLinkOf), above) << "node " << n;
       named.insert(upper);
     }
     for (uint32_t n : NodesOf(high)) {
-      const std::set<size_t> links = bound.LinksAt(PATH_NodeRef(1, n));
+      const std::set<size_t> links = bound.LinksAt(PATH_NodeRef(1, n), LevelsMapLinkOf);
       onLevel[1].insert(links.begin(), links.end());
     }
     regions.ReleaseRegion(&high);

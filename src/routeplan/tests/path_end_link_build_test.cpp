@@ -141,6 +141,77 @@ TEST_F(EndLinkBuild, TheEnginesEndRecordChoosesTheEntryItsRouteLeavesBy) {
   }
 }
 
+// A destination's end that its parcel search left at a node where its access route goes on along
+// another road: its exit list names the moves on the node's other links that may not come before the
+// access route (a turn the node bans), in route order. The entry at that node bars the links whose
+// move comes into it, as links the network search may not reach it by, with the end's own link, and
+// is no longer tested as if the route went on along the end's link; the entry at the link's other
+// node, where no exit lies, stays as it was. So with a direction carried from the point's candidates,
+// which leaves one entry. A move that leaves the node, and the start's side, bar nothing.
+TEST_F(EndLinkBuild, ADestinationsEndLeftAtANodeBarsTheLinksThatMayNotComeBeforeItsAccessRoute) {
+  const struct {
+    uint16_t side, exitWord;
+    bool bars;
+  } rows[] = {
+      {1, 0x8000, true},   // a-b driven along its stored direction comes into b
+      {1, 0x4000, false},  // against it, the move leaves b
+      {0, 0x8000, false},  // the start's side
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "side " << row.side << ", exit word " << row.exitWord);
+    const PATH_SearchEnd base = End(0, false);  // on b-c
+    uint8_t record[sizeof(PATH_SearchEnd)];
+    std::memcpy(record, &base, sizeof record);
+    PATH_PutLe16(record + 44, 1);
+    PATH_PutLe32(record + 48, KWW_NetLinkStartId(0));  // a-b, which meets b-c at b
+    PATH_PutLe16(record + 110, 0x8000 | 0x100 | 0x200);
+    PATH_PutLe16(record + 112, row.exitWord);
+    PATH_SearchEnd end;
+    std::memcpy(&end, record, sizeof end);
+    std::vector<PATH_SearchEndLink> out;
+    ASSERT_EQ(Make(row.side, 0, end, &out), 0);
+    ASSERT_EQ(out.size(), 2u) << "both entries kept";
+    int barring = 0;
+    for (const PATH_SearchEndLink& l : out) {
+      const uint16_t w = Word(l, PATH_EndLinkFields::kEntryWord);
+      const uint32_t mask = PATH_Le32(l.bytes + PATH_EndLinkFields::kLinkMask);
+      EXPECT_EQ(w & PATH_EL_EXITS_CHECKED, PATH_EL_EXITS_CHECKED);
+      if ((w & PATH_EL_OWN_RESTRICTION) != 0) {
+        ++barring;
+        EXPECT_EQ(__builtin_popcount(mask), 2) << "the barred link and the end's own";
+      } else {
+        EXPECT_EQ(__builtin_popcount(mask), 1) << "the end's own link alone";
+      }
+    }
+    EXPECT_EQ(barring, row.bars ? 1 : 0) << "only the entry at b, where a-b meets the end's link";
+    int barred = 0;
+    for (uint16_t restriction : {0x4000, 0x8000}) {
+      ASSERT_EQ(Make(row.side, restriction, end, &out), 0);
+      ASSERT_EQ(out.size(), 1u);
+      const uint16_t w = Word(out[0], PATH_EndLinkFields::kEntryWord);
+      if ((w & PATH_EL_OWN_RESTRICTION) != 0) {
+        ++barred;
+        EXPECT_EQ(__builtin_popcount(PATH_Le32(out[0].bytes + PATH_EndLinkFields::kLinkMask)), 2);
+      }
+    }
+    EXPECT_EQ(barred, row.bars ? 1 : 0) << "the entry at b, under the one restriction that picks it";
+  }
+  // Exits on the end's own link are its direction marks, not barred links.
+  const PATH_SearchEnd base = End(0, false);
+  uint8_t record[sizeof(PATH_SearchEnd)];
+  std::memcpy(record, &base, sizeof record);
+  PATH_PutLe16(record + 44, 1);
+  PATH_PutLe32(record + 48, KWW_NetLinkStartId(1));
+  PATH_PutLe16(record + 110, 0x8000 | 0x100 | 0x200);
+  PATH_PutLe16(record + 112, 0x8000);
+  PATH_SearchEnd end;
+  std::memcpy(&end, record, sizeof end);
+  std::vector<PATH_SearchEndLink> out;
+  ASSERT_EQ(Make(1, 0, end, &out), 0);
+  for (const PATH_SearchEndLink& l : out)
+    EXPECT_EQ(Word(l, PATH_EndLinkFields::kEntryWord) & PATH_EL_OWN_RESTRICTION, 0);
+}
+
 TEST_F(EndLinkBuild, OneEntryLinksAndTheEndsOwnRestriction) {
   region_.nodeKey = 40;  // no link entry names it: one entry per end
   std::vector<PATH_SearchEndLink> out;

@@ -110,10 +110,17 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
 }
 
 // Checks each link of a stored route against the map text: its length is that of the shape
-// segments its identifier names, and no segment is run twice within a section.
+// segments its identifier names, and no segment is run twice within a section the same way, nor
+// back at once. A road may be run back after a way round other roads: the legal way past a banned
+// turn (n660 -> n661 -> n1538 on the sample) goes on from n661 to n45, round the loop there and
+// back to n661 (538 m, the shortest way over the map text's roads under its turn rules).
 void CheckLinksRunTheirSegmentsOnce(PDM_RouteAccessor& route) {
   const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
-  std::map<uint32_t, uint16_t> runBy;  // shape segment -> the link of this section that runs it
+  struct Run {
+    uint16_t link;
+    int against;
+  };
+  std::map<uint32_t, Run> runBy;  // shape segment -> the link of this section that runs it
   for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
     SCOPED_TRACE(i);
     uint8_t id[6];
@@ -133,12 +140,14 @@ void CheckLinksRunTheirSegmentsOnce(PDM_RouteAccessor& route) {
     if (!atPoint) {
       EXPECT_GE(length, metres * 0.8 - 3) << "link " << number << " (" << span << ") of " << metres << " m";
     }
-    // No piece of road is run twice within a section (a via point's segment ends one section and
-    // begins the next).
+    // No piece of road is run twice the same way within a section, nor back by the next link (a
+    // via point's segment ends one section and begins the next).
     if (route.IsSectionEnd(i)) runBy.clear();
+    const int against = route.IsLinkFlagSet(i);
     for (uint32_t q = number; q < number + std::max<uint16_t>(span, 1); ++q) {
-      const auto [at, fresh] = runBy.emplace(q, i);
-      EXPECT_TRUE(fresh) << "segment " << q << " is run by links " << at->second << " and " << i;
+      const auto [at, fresh] = runBy.emplace(q, Run{i, against});
+      const bool roundAndBack = at->second.against != against && i > at->second.link + 1;
+      EXPECT_TRUE(fresh || roundAndBack) << "segment " << q << " is run by links " << at->second.link << " and " << i;
     }
   }
 }
@@ -230,12 +239,18 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
 
 // Requests between nodes of the sample that were refused though their roads join (each via
 // request's legs route alone): a first search end of a point that lies on a link leaving its network
-// unit (the point is searched in the unit of another of its ends), and via requests whose legs join
-// in one upper unit one after the other (the second join binds that unit again). Each is found, its
-// links on their roads and joined, with a section per leg.
+// unit (the point is searched in the unit of another of its ends), destinations in the sliver of a
+// network unit at the sample's north edge (n770, n763: of their four search ends that unit enters only
+// the one whose network link leads into a dead end, while the unit south enters a sound one both ways;
+// 0x2011 before a point that its own unit enters by one way alone took the unit with the most
+// entries), and via requests whose legs join in one upper
+// unit one after the other (the second join binds that unit again). Each is found, its links on their
+// roads and joined, with a section per leg.
 TEST_F(SampleRouteTest, RequestsWhoseLegsRouteAreFoundWhole) {
   const std::vector<std::vector<GEO_Pair>> requests = {
       {SampleAt(139.6247743, 35.6303841), SampleAt(139.6355404, 35.6122873)},
+      {SampleAt(139.6920464, 35.6131934), SampleAt(139.6661675, 35.6516081)},
+      {SampleAt(139.6933333, 35.6348231), SampleAt(139.6661306, 35.6490473)},
       {SampleAt(139.6876845, 35.6187261), SampleAt(139.7255610, 35.6445844), SampleAt(139.6826118, 35.6218739),
        SampleAt(139.6942980, 35.6142470), SampleAt(139.6909364, 35.6228223)},
       {SampleAt(139.6755534, 35.6282758), SampleAt(139.7476736, 35.6482270), SampleAt(139.6397222, 35.6132867),

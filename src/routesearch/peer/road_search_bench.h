@@ -54,6 +54,10 @@ class PATH_RoadSearchBench {
   uint32_t EndVertex(uint32_t node) const { return kEndBase + node; }
 
   PATH_SearchStep* Step() { return step_.get(); }
+  // The written block (its node numbers per map node and back) and the cost parameters the
+  // searches and the link graph use, for a caller that costs links under another condition.
+  const KWW_NetBlock& Block() const { return block_; }
+  PATH_CostParam* CostParams() { return &params_; }
   uint8_t* Output() { return output_.data(); }
   uint8_t* Area() { return area_.data(); }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "maptext/maptext.h"
@@ -80,33 +81,59 @@ TEST(MapSynthTest, ASmallCountryReadsAndIsWrittenWithBothLevels) {
   }
 }
 
-// A country wider than the device's network file table can name: the map writer refuses it, where a
-// lighter one of the same squares is written.
-TEST(MapSynthTest, ACountryTooDenseForTheNetworkFileTableIsRefused) {
-  for (double streets : {1.0, 0.2}) {
-    SCOPED_TRACE(streets);
+// A country wider than the device's network file table can name: with every street in level 0's
+// network the map writer refuses it; left to choose, the writer leaves the minor streets out of that
+// level over several squares, and a one-square map keeps them unless its table overflows.
+TEST(MapSynthTest, ACountryTooDenseForTheNetworkFileTableIsWrittenWithoutItsMinorStreets) {
+  struct Case {
+    double streets;
+    int squares;
+    KWW_StreetThinning thinning;
+    bool written, thinned;
+  };
+  const Case cases[] = {
+      {1.0, 2, KWW_StreetThinning::Off, false, false},  {1.0, 2, KWW_StreetThinning::Auto, true, true},
+      {0.2, 2, KWW_StreetThinning::Off, true, false},   {0.2, 2, KWW_StreetThinning::Auto, true, true},
+      {0.2, 1, KWW_StreetThinning::Auto, true, false},  {0.2, 1, KWW_StreetThinning::On, true, true},
+  };
+  std::map<std::pair<double, int>, std::map<bool, size_t>> netBytes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.streets << " streets, " << c.squares << " squares, thinning "
+                                    << static_cast<int>(c.thinning));
     MS_Options o;
-    o.squaresEast = o.squaresNorth = 2;
+    o.squaresEast = o.squaresNorth = c.squares;
     o.cells = 2;
-    o.streetScale = streets;
+    o.streetScale = c.streets;
     o.seed = 3;
     std::string text, error;
     MS_Counts counts;
     ASSERT_TRUE(MS_WriteCountry(o, &text, &counts, &error)) << error;
-    ASSERT_GT(counts.cities, 0u) << "a city's streets crowd the network units";
+    if (c.squares > 1) {
+      ASSERT_GT(counts.cities, 0u) << "a city's streets crowd the network units";
+    }
     MapText map;
     ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
     KWW_DeviceSet set;
-    const bool written = KWW_BuildMapDataSet(map, &set, &error);
-    if (streets < 1) {
-      EXPECT_TRUE(written) << error;
-      EXPECT_EQ(set.squaresEast, 2);
-      EXPECT_EQ(set.squaresNorth, 2);
-    } else {
-      EXPECT_FALSE(written);
+    KWW_MapSetOptions options;
+    options.thinning = c.thinning;
+    const bool written = KWW_BuildMapDataSet(map, &set, &error, options);
+    ASSERT_EQ(written, c.written) << error;
+    if (!written) {
       EXPECT_NE(error.find("file table"), std::string::npos) << error;
+      continue;
     }
+    EXPECT_EQ(set.squaresEast, c.squares);
+    EXPECT_EQ(set.squaresNorth, c.squares);
+    EXPECT_EQ(set.thinnedStreets, c.thinned);
+    size_t bytes = 0;
+    for (const auto& [name, file] : set.files) bytes += file.size();
+    netBytes[{c.streets, c.squares}][c.thinned] = bytes;
   }
+  // The same map's data set without the minor streets in its network is the smaller one; only the
+  // network's files differ.
+  const auto& light = netBytes[{0.2, 2}];
+  ASSERT_EQ(light.size(), 2u);
+  EXPECT_LT(light.at(true), light.at(false));
 }
 
 // The default country is of the size the formats are made for.

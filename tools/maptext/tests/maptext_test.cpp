@@ -314,7 +314,7 @@ TEST(MapTextTest, GuidanceMistakesAreReportedWithTheirLine) {
       {"picture a b c metres=50\n", "line 21: no road joins the node to the way on"},
       {"lanes c d b=1@0\n", "line 21: lanes needs count"},
       {"lanes c d count=2\n", "line 21: lanes needs at least one way on"},
-      {"lanes c d count=17 b=1@0\n", "line 21: count wants 0-16 lanes, at least 1"},
+      {"lanes c d count=16 b=1@0\n", "line 21: count wants 0-15 lanes, at least 1"},
       {"lanes c d count=2 left=4 b=1@0\n", "line 21: left wants 0-3 lanes"},
       {"lanes c d count=2 b=3@0\n", "line 21: a way on names a lane beyond the count"},
       {"lanes c d count=2 b=0@0\n", "line 21: lanes are numbered from 1"},

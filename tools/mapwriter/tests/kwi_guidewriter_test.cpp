@@ -71,6 +71,8 @@ TEST(KwiGuideWriterTest, WhatTheFormatCannotHoldIsRefused) {
       {"offset of 7 m", [](KWW_GuideEntry* e) { e->offsets.push_back({0x3000, 0, 0, 1, 7}); }},
       {"offset kind 0x4000", [](KWW_GuideEntry* e) { e->offsets.push_back({0x4000, 0, 0, 1, 50}); }},
       {"landmark too far", [](KWW_GuideEntry* e) { e->landmarks.push_back({1, "", 4096, 0}); }},
+      // Sixteen would carry into the direction bits above the count's four.
+      {"sixteen lanes", [](KWW_GuideEntry* e) { e->lanes.push_back({3, 16, 0, 0, {{0, 1, 0x8000, 0, {}, 0, 0, 0}}}); }},
   };
   for (const Row& row : rows) {
     KWW_GuideRecord r;

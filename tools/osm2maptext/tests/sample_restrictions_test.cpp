@@ -85,7 +85,8 @@ class RestrictionRouteTest : public SampleDeviceTest {
   // The map links of the first route from the middle of link `from` to the middle of link `to`, each
   // once for its run of stored links; empty when no route is found.
   std::vector<int> Route(const std::vector<KWW_MapLink>& links, int from, int to) {
-    PATH_SearchRequest request = TwoPointRequest(Middle(links[static_cast<size_t>(from)]), Middle(links[static_cast<size_t>(to)]));
+    PATH_SearchRequest request =
+        TwoPointRequest(Middle(links[static_cast<size_t>(from)]), Middle(links[static_cast<size_t>(to)]));
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     code_ = rig_.control.Execute(&request, 0, &result);
@@ -117,30 +118,17 @@ class RestrictionRouteTest : public SampleDeviceTest {
 };
 
 // The sample's noturn lines (turns back onto the arriving road left out), in order. Without the rules
-// the shortest route takes each turn. With them the route goes round, except on the open rows, where
-// route planning still drives the forbidden turn straight from the arriving link onto the way on; the
-// reason is given with each.
-//
-// Each open row is a near request: the search over the parcel roads meets the level network at the
-// via node itself and the two access routes are joined there. The network's regulation at that node
-// forbids the turn from the arriving link into another of its links than the one the goal side's
-// record lies on, so the join finds the turn free.
-constexpr const char* kOtherLink = "joined at the via node: its network regulation names another link";
-
-struct Row {
-  const char* turn;
-  const char* open;  // why the route with the rules still takes the turn; null when it goes round
-} const kRows[] = {
-    {"n114 n264 n265", nullptr},    {"n123 n124 n415", nullptr},     {"n125 n118 n119", nullptr},
-    {"n178 n665 n666", nullptr},    {"n342 n114 n113", nullptr},     {"n345 n346 n402", nullptr},
-    {"n401 n67 n68", kOtherLink},   {"n448 n449 n662", nullptr},     {"n449 n448 n662", nullptr},
-    {"n459 n98 n343", nullptr},     {"n459 n343 n344", nullptr},     {"n559 n555 n556", nullptr},
-    {"n601 n493 n494", nullptr},    {"n603 n618 n1641", nullptr},    {"n617 n618 n603", nullptr},
-    {"n617 n618 n1641", nullptr},   {"n660 n661 n1538", nullptr},    {"n673 n449 n662", nullptr},
-    {"n673 n449 n2067", nullptr},   {"n673 n2067 n449", nullptr},    {"n705 n115 n116", nullptr},
-    {"n839 n538 n837", nullptr},    {"n844 n846 n848", nullptr},     {"n1288 n1519 n1752", nullptr},
-    {"n1316 n1520 n1521", nullptr}, {"n1332 n393 n394", kOtherLink}, {"n1424 n45 n46", nullptr},
-    {"n1753 n1290 n1530", nullptr},
+// the shortest route takes each turn; with them every route goes round. Two of the rows (n401 n67 n68,
+// n1332 n393 n394) are near requests whose parcel search meets the level network at the via node
+// itself: the destination's end left there bars the links the regulated turn forbids before its
+// access route, so the join at the node does not drive the turn.
+const char* const kRows[] = {
+    "n114 n264 n265",  "n123 n124 n415",  "n125 n118 n119",    "n178 n665 n666",    "n342 n114 n113",
+    "n345 n346 n402",  "n401 n67 n68",    "n448 n449 n662",    "n449 n448 n662",    "n459 n98 n343",
+    "n459 n343 n344",  "n559 n555 n556",  "n601 n493 n494",    "n603 n618 n1641",   "n617 n618 n603",
+    "n617 n618 n1641", "n660 n661 n1538", "n673 n449 n662",    "n673 n449 n2067",   "n673 n2067 n449",
+    "n705 n115 n116",  "n839 n538 n837",  "n844 n846 n848",    "n1288 n1519 n1752", "n1316 n1520 n1521",
+    "n1332 n393 n394", "n1424 n45 n46",   "n1753 n1290 n1530",
 };
 
 class RestrictionTable : public RestrictionRouteTest {
@@ -150,11 +138,10 @@ class RestrictionTable : public RestrictionRouteTest {
     const std::vector<KWW_MapLink> links = KWW_MapLinks(SampleMap());
     const std::vector<Turn> turns = SampleTurns(links);
     ASSERT_EQ(turns.size(), std::size(kRows));
-    size_t open = 0;
     for (size_t k = 0; k < turns.size(); ++k) {
       const Turn& t = turns[k];
       SCOPED_TRACE(t.what);
-      ASSERT_EQ(t.what, kRows[k].turn) << "the table lists the sample's noturn lines in order";
+      ASSERT_EQ(t.what, kRows[k]) << "the table lists the sample's noturn lines in order";
       ASSERT_GE(t.in, 0);
       ASSERT_GE(t.out, 0);
       // Each request on a fresh route control and map-data service, so that none meets what an
@@ -164,15 +151,8 @@ class RestrictionTable : public RestrictionRouteTest {
       const std::vector<int> route = Route(links, t.in, t.out);
       ASSERT_FALSE(route.empty()) << "no route: 0x" << std::hex << code_;
       EXPECT_EQ(route.back(), t.out);
-      if (!unrestricted && kRows[k].open != nullptr) {
-        // Kept as it is answered now, the two links of the turn alone, so that a mend shows here.
-        ++open;
-        EXPECT_EQ(route, (std::vector<int>{t.in, t.out})) << kRows[k].open;
-        continue;
-      }
       EXPECT_EQ(Takes(route, t), unrestricted);
     }
-    EXPECT_EQ(open, unrestricted ? 0u : 2u);
   }
 };
 

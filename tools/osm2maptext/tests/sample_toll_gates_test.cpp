@@ -70,7 +70,7 @@ struct Row {
     {"@n199 (Monaco, the ramp from the motorway)", 15, nullptr},
     {"139.6504243 35.6266287 (ramp to n352)", 15, kNoNearRoute},
     {"139.6506641 35.6259321 (Roquebrune exit ramp)", 17, nullptr},
-    {"@n383 (motorway, eastbound)", 22, kNoNearRoute},
+    {"@n383 (motorway, eastbound)", 22, nullptr},
     {"@n818 (motorway, westbound)", 15, kNoNearRoute},
     {"139.6508409 35.6278917 (ramp to n1272)", 15, nullptr},
     {"139.6508105 35.6279872 (ramp from n1272)", 16, nullptr},
@@ -122,7 +122,7 @@ TEST_F(TollGateRouteTest, ARouteThroughAGateListsItsKeyAndFeeAndPaysIt) {
     ASSERT_EQ(route.GetToll(&toll), 0);
     EXPECT_EQ(toll, row.fee);
   }
-  EXPECT_EQ(open, 4u);
+  EXPECT_EQ(open, 3u);
 }
 
 }  // namespace

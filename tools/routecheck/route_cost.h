@@ -1,0 +1,78 @@
+// The route search's own cost model over the map text's roads, for the route check's cost check
+// (e): every route must cost no more than the independent shortest way mapped onto the same links.
+// The costs are the search's own: the map's roads written by the map writer as one network block,
+// and the search's network evaluator run over its link records, for each link driven each way and
+// each turn at a node, with the cost parameters the search sets from the request's condition word.
+// What the evaluator does not see here is said where the tables are made (route_cost.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "routecheck/road_graph.h"
+
+// A link of the map text's roads driven in one direction.
+struct RC_Drive {
+  size_t link = 0;
+  bool forward = true;
+  uint64_t Key() const { return 2 * static_cast<uint64_t>(link) + (forward ? 0 : 1); }
+  bool operator==(const RC_Drive& o) const { return link == o.link && forward == o.forward; }
+};
+
+// The link and turn costs of one condition (tenths of a second, weighted as the condition weighs).
+class RC_CostModel {
+ public:
+  // Links with their turns between them; false (the sum so far) where a link or a turn has no cost
+  // in the tables (a link the block does not hold, a turn it does not allow).
+  bool PathCost(const std::vector<RC_Drive>& path, uint64_t* sum) const;
+  bool LinkCost(const RC_Drive& d, uint32_t* cost) const;
+  bool TurnCost(const RC_Drive& from, const RC_Drive& to, uint32_t* cost) const;
+
+  void SetLink(const RC_Drive& d, uint32_t cost) { links_[d.Key()] = cost; }
+  void SetTurn(const RC_Drive& from, const RC_Drive& to, uint32_t cost) {
+    turns_[(from.Key() << 32) | to.Key()] = cost;
+  }
+
+ private:
+  std::unordered_map<uint64_t, uint32_t> links_, turns_;
+};
+
+// One model for each condition word, from the map text `mapText` whose roads `graph` holds; false
+// with the reason when its roads cannot be written as one network block. Run before the route
+// facade starts: the evaluator's network block is installed as the engine's only search section
+// while the tables are made.
+bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText,
+                        const std::vector<uint16_t>& conditions, std::vector<RC_CostModel>* out,
+                        std::string* error);
+
+// The driven links of a route's shape from node `from` to node `to`: the shape's pieces matched to
+// their nearest road links, walked link by link from the start node (a link the matching skipped
+// between two it found is filled in). False when the shape cannot be walked to `to` that way.
+bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& shape, int from, int to,
+                      std::vector<RC_Drive>* out);
+
+// The driven links of a path of the road graph's vertices as pgRouting answers it (the request's
+// start and end vertices are left out).
+std::vector<RC_Drive> RC_DrivesOfVertices(const RC_RoadGraph& graph, const std::vector<uint32_t>& vertices);
+
+// The cost check of one route against the other way between its ends.
+struct RC_CostVerdict {
+  bool costed = false;  // both ways have every link and turn in the tables
+  uint64_t route = 0, other = 0;
+  bool dearer = false;         // the route costs more than the other way beyond rounding
+  const char* rule = nullptr;  // when dearer: the search's rule that allows it, or null (a fault)
+};
+
+// Rules that let the search return a dearer route:
+//   "end rule"    the two ways share their middle (the route has more than two links) and differ only
+//                 on the link that leaves the start or the one that reaches the destination: the
+//                 search fixes its ends to their links before it starts;
+//   "level climb" where the two ways differ the route keeps to the upper network level's roads
+//                 (expressways to prefectural roads) between its first and its last link on them, and
+//                 the other way drives lesser roads, which a search climbed to the upper level no
+//                 longer sees; only on a map with an upper level.
+RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model,
+                            const std::vector<RC_Drive>& route, const std::vector<RC_Drive>& other,
+                            bool upperLevel);

@@ -1,0 +1,152 @@
+// The route check's cost check (e) on its drawn fixture: the search's own costs computed over the
+// fixture's roads, the way a route's shape and pgRouting's path are mapped onto its links, and the
+// verdicts on routes whose costs the fixture fixes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "maptext/maptext.h"
+#include "routecheck/road_graph.h"
+#include "routecheck/route_cost.h"
+
+namespace {
+
+constexpr uint16_t kStandard = 0x0000, kShortest = 0x0001;
+
+class CostCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(MapText_ParseFile(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/cost.map", &map_, &error))
+        << error;
+    graph_ = std::make_unique<RC_RoadGraph>(map_);
+    std::string text;
+    ASSERT_TRUE(ReadText(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/cost.map", &text));
+    ASSERT_TRUE(RC_BuildCostModels(*graph_, text, {kStandard, kShortest}, &models_, &error)) << error;
+    ASSERT_EQ(models_.size(), 2u);
+  }
+
+  static bool ReadText(const char* path, std::string* out) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
+    std::fclose(f);
+    return true;
+  }
+
+  int Node(const char* name) const { return map_.FindNode(name); }
+  // The link of road kind `kind` between two named nodes, driven from the first.
+  RC_Drive Drive(const char* from, const char* to, MapRoadKind kind) const {
+    const int a = Node(from), b = Node(to);
+    for (size_t l = 0; l < graph_->Links().size(); ++l) {
+      if (graph_->Links()[l].road->kind != kind) continue;
+      if (graph_->FromNode(l) == a && graph_->ToNode(l) == b) return RC_Drive{l, true};
+      if (graph_->FromNode(l) == b && graph_->ToNode(l) == a) return RC_Drive{l, false};
+    }
+    ADD_FAILURE() << "no link " << from << "-" << to;
+    return RC_Drive{};
+  }
+  RC_Drive Town(const char* a, const char* b) const { return Drive(a, b, MapRoadKind::General); }
+  RC_Drive Expressway() const { return Drive("a", "b", MapRoadKind::Expressway); }
+  RC_Drive Bent() const { return Drive("a", "m", MapRoadKind::Minor); }
+  double Metres(const std::vector<RC_Drive>& path) const {
+    double m = 0;
+    for (const RC_Drive& d : path) m += graph_->LinkLength(d.link);
+    return m;
+  }
+
+  MapText map_;
+  std::unique_ptr<RC_RoadGraph> graph_;
+  std::vector<RC_CostModel> models_;
+};
+
+// The standard condition's costs make the longer expressway the cheaper way from a to b: a route
+// along it is no finding, though it is longer than pgRouting's shortest way.
+TEST_F(CostCheck, LongerButCheaperRouteIsNoFinding) {
+  const std::vector<RC_Drive> shortest = {Town("a", "m"), Town("m", "b")};
+  const std::vector<RC_Drive> route = {Expressway()};
+  ASSERT_GT(Metres(route), Metres(shortest) * 1.05);
+  const RC_CostVerdict v = RC_JudgeCost(*graph_, models_[0], route, shortest, false);
+  ASSERT_TRUE(v.costed);
+  EXPECT_LT(v.route, v.other);
+  EXPECT_FALSE(v.dearer);
+  // Each of the shortest way's links and turns has its cost.
+  uint32_t c = 0;
+  EXPECT_TRUE(models_[0].LinkCost(Town("a", "m"), &c));
+  EXPECT_GT(c, 0u);
+  EXPECT_TRUE(models_[0].TurnCost(Town("a", "m"), Town("m", "b"), &c));
+}
+
+// Routes dearer than the shortest way: a fault unless a rule of the search names them.
+TEST_F(CostCheck, DearerRoutesAreFaultsUnlessARuleAllowsThem) {
+  const std::vector<RC_Drive> shortest = {Town("a", "m"), Town("m", "b"), Town("b", "z")};
+  struct Case {
+    const char* what;
+    std::vector<RC_Drive> route;
+    int model;
+    bool upperLevel;
+    const char* rule;  // null: a fault
+  };
+  const RC_Drive back{Town("a", "m").link, false};
+  const Case cases[] = {
+      // Made dearer by hand: a loop back to a and out again.
+      {"loop", {Town("a", "m"), back, Town("a", "m"), Town("m", "b"), Town("b", "z")}, 0, true, nullptr},
+      // The same middle, another first link.
+      {"bent first link", {Bent(), Town("m", "b"), Town("b", "z")}, 0, false, "end rule"},
+      // The expressway under the shortest condition, dearer than the town road: allowed where the
+      // search climbs to an upper level, a fault where the map has none.
+      {"expressway, upper level", {Expressway()}, 1, true, "level climb"},
+      {"expressway, one level", {Expressway()}, 1, false, nullptr},
+      // Two links only: no shared middle, so no end rule.
+      {"bent, two links", {Bent(), Town("m", "b")}, 0, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The ways that end at b are measured against the town road to b.
+    const bool toB = c.route.size() < 3;
+    const std::vector<RC_Drive> other =
+        toB ? std::vector<RC_Drive>{Town("a", "m"), Town("m", "b")} : shortest;
+    const RC_CostVerdict v =
+        RC_JudgeCost(*graph_, models_[static_cast<size_t>(c.model)], c.route, other, c.upperLevel);
+    ASSERT_TRUE(v.costed);
+    EXPECT_TRUE(v.dearer) << v.route << " against " << v.other;
+    if (c.rule == nullptr) {
+      EXPECT_EQ(v.rule, nullptr) << v.rule;
+    } else {
+      ASSERT_NE(v.rule, nullptr);
+      EXPECT_STREQ(v.rule, c.rule);
+    }
+  }
+}
+
+// A route's shape and pgRouting's vertices come back as the links they drive.
+TEST_F(CostCheck, ShapesAndPathsMapOntoTheirLinks) {
+  const RC_Drive expressway = Expressway(), bz = Town("b", "z");
+  std::vector<MapPoint> shape = graph_->Links()[expressway.link].points;
+  if (!expressway.forward) shape.assign(shape.rbegin(), shape.rend());
+  const std::vector<MapPoint>& tail = graph_->Links()[bz.link].points;
+  shape.insert(shape.end(), tail.begin() + 1, tail.end());
+  std::vector<RC_Drive> drives;
+  ASSERT_TRUE(RC_DrivesOfShape(*graph_, shape, Node("a"), Node("z"), &drives));
+  EXPECT_EQ(drives, (std::vector<RC_Drive>{expressway, bz}));
+  // Back from z the same shape reversed drives the links the other way.
+  std::vector<MapPoint> reversed(shape.rbegin(), shape.rend());
+  ASSERT_TRUE(RC_DrivesOfShape(*graph_, reversed, Node("z"), Node("a"), &drives));
+  EXPECT_EQ(drives, (std::vector<RC_Drive>{RC_Drive{bz.link, !bz.forward},
+                                           RC_Drive{expressway.link, !expressway.forward}}));
+  // A shape that stops short of the destination is not walked there.
+  EXPECT_FALSE(
+      RC_DrivesOfShape(*graph_, graph_->Links()[expressway.link].points, Node("a"), Node("z"), &drives));
+
+  // pgRouting's vertices: the request's start, the driven links, the request's end.
+  auto vertex = [](const RC_Drive& d) { return static_cast<uint32_t>(1 + 2 * d.link + (d.forward ? 0 : 1)); };
+  const std::vector<uint32_t> vertices = {static_cast<uint32_t>(graph_->StartVertex(Node("a"))),
+                                          vertex(expressway), vertex(bz),
+                                          static_cast<uint32_t>(graph_->EndVertex(Node("z")))};
+  EXPECT_EQ(RC_DrivesOfVertices(*graph_, vertices), (std::vector<RC_Drive>{expressway, bz}));
+}
+
+}  // namespace
