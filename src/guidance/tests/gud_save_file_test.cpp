@@ -31,7 +31,19 @@
 
 namespace {
 
-std::vector<std::u16string>* gTold = nullptr;  // what the file layer's damage teller said
+std::vector<std::u16string> gTold;
+// What the file layer's damage teller says while it lives, every file told afresh.
+struct ToldDamage {
+  ToldDamage() {
+    AL_File_ForgetDamageForTest();
+    gTold.clear();
+    AL_File_SetDamageListener([](const WCHAR* text) { gTold.push_back(text); });
+  }
+  ~ToldDamage() {
+    AL_File_SetDamageListener(nullptr);
+    AL_File_ForgetDamageForTest();
+  }
+};
 
 // 30 m per character; every node after a is a route point: start, five via points, destination.
 const char kMap[] = R"(
@@ -297,13 +309,9 @@ TEST_F(SaveFileTest, TheSpeedAreaOutlivesARestartInItsFile) {
   EXPECT_EQ(GUD_State().judgeOption, 1);
 
   ASSERT_TRUE(DeleteFileW(speed.Path().c_str()));
-  AL_File_ForgetDamageForTest();
-  std::vector<std::u16string> told;
-  gTold = &told;
-  AL_File_SetDamageListener([](const WCHAR* text) { gTold->push_back(text); });
+  ToldDamage told;
   EXPECT_FALSE(speed.Load());
-  AL_File_SetDamageListener(nullptr);
-  EXPECT_EQ(told, std::vector<std::u16string>()) << "a missing file is the first start";
+  EXPECT_EQ(gTold, std::vector<std::u16string>()) << "a missing file is the first start";
   std::string none;
   EXPECT_FALSE(AL_File_ReadWhole(speed.Path() + u".bad", &none));
 }
@@ -316,11 +324,14 @@ TEST_F(SaveFileTest, ADamagedSpeedFileIsKeptAsBadAndToldOnceByName) {
   GDM_AverageSpeed* learner = GDM_GetInstance()->GetAverageSpeed();
   GUD_SpeedFile speed;
   const std::u16string bad = speed.Path() + u".bad";
-  const uint8_t learnt[4] = {42, 0, 17, 0};
-  learner->SetSaveData(learnt);
-  GUD_State().judgeOption = 1;
-  GUD_State().phraseOption = 1;
-  ASSERT_EQ(speed.Save(), 0u);
+  auto saveLearnt = [&] {
+    const uint8_t learnt[4] = {42, 0, 17, 0};
+    learner->SetSaveData(learnt);
+    GUD_State().judgeOption = 1;
+    GUD_State().phraseOption = 1;
+    return speed.Save();
+  };
+  ASSERT_EQ(saveLearnt(), 0u);
   std::string file;
   ASSERT_TRUE(AL_File_ReadWhole(speed.Path(), &file));
   std::string flipped = file;
@@ -344,20 +355,18 @@ TEST_F(SaveFileTest, ADamagedSpeedFileIsKeptAsBadAndToldOnceByName) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    AL_File_ForgetDamageForTest();
     DeleteFileW(bad.c_str());
     ASSERT_TRUE(AL_File_WriteWhole(speed.Path(), r.content));
-    std::vector<std::u16string> told;
-    gTold = &told;
-    AL_File_SetDamageListener([](const WCHAR* text) { gTold->push_back(text); });
-    EXPECT_FALSE(speed.Load());
-    EXPECT_FALSE(speed.Load());
-    AL_File_SetDamageListener(nullptr);
+    {
+      ToldDamage told;
+      EXPECT_FALSE(speed.Load());
+      EXPECT_FALSE(speed.Load());
+    }
     const bool kept = !r.content.empty();  // an empty file has nothing to keep
     std::string badBytes;
     EXPECT_EQ(AL_File_ReadWhole(bad, &badBytes), kept);
     EXPECT_EQ(badBytes, kept ? r.content : "") << "the damaged bytes are kept";
-    EXPECT_EQ(told,
+    EXPECT_EQ(gTold,
               std::vector<std::u16string>{u"\\GDMAVESP.DAT: " + WStr_FromUtf8(r.what) +
                                           (kept ? u"; its bytes are kept in \\GDMAVESP.DAT.bad" : u"")});
     ASSERT_EQ(speed.Restore(), 0u);
@@ -367,17 +376,13 @@ TEST_F(SaveFileTest, ADamagedSpeedFileIsKeptAsBadAndToldOnceByName) {
     EXPECT_EQ(GUD_State().phraseOption, 0);
 
     // The next save writes a sound file under the name and leaves the kept one as it was.
-    learner->SetSaveData(learnt);
-    GUD_State().judgeOption = 1;
-    GUD_State().phraseOption = 1;
-    ASSERT_EQ(speed.Save(), 0u);
+    ASSERT_EQ(saveLearnt(), 0u);
     std::string now;
     ASSERT_TRUE(AL_File_ReadWhole(speed.Path(), &now));
     EXPECT_EQ(now, file);
     EXPECT_TRUE(speed.Load());
     EXPECT_EQ(AL_File_ReadWhole(bad, &badBytes) ? badBytes : "", kept ? r.content : "");
   }
-  AL_File_ForgetDamageForTest();
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST_F(FileAccessTest, ConcurrentReadSequencesOfTwoFilesDoNotMixTheirBytes) {
   EXPECT_EQ(bad2, 0);
 }
 
-std::vector<std::u16string>* gTold = nullptr;  // what the damage teller said
+std::vector<std::u16string> gTold;  // what the damage teller said
 
 // A damaged user file's bytes are kept as "<path>.bad" before it is told; an empty one keeps an older
 // .bad, and a copy that cannot be made is said, since the next save then writes over the bytes.
@@ -314,13 +314,12 @@ TEST_F(FileAccessTest, ADamagedUserFileIsKeptAsBadAndToldWhereItsBytesAre) {
       dev_.Write("USER.DAT.bad", r.badBefore);
     dev_.Write("USER.DAT", r.content);
     AL_File_ForgetDamageForTest();
-    std::vector<std::u16string> told;
-    gTold = &told;
-    AL_File_SetDamageListener([](const WCHAR* text) { gTold->push_back(text); });
+    gTold.clear();
+    AL_File_SetDamageListener([](const WCHAR* text) { gTold.push_back(text); });
     AL_File_KeepAndTellDamage(u"\\USER.DAT", u"its owner is not X");
     AL_File_KeepAndTellDamage(u"\\USER.DAT", u"told again");
     AL_File_SetDamageListener(nullptr);
-    EXPECT_EQ(told,
+    EXPECT_EQ(gTold,
               std::vector<std::u16string>{u"\\USER.DAT: its owner is not X" + std::u16string(r.toldTail)});
     if (r.badAfter) {
       EXPECT_EQ(dev_.Read("USER.DAT.bad"), r.badAfter);

@@ -184,7 +184,19 @@ TEST(RouteStorage, ASavedBodyComesBack) {
   }
 }
 
-std::vector<std::u16string>* gTold = nullptr;  // what the file layer's damage teller said
+std::vector<std::u16string> gTold;
+// What the file layer's damage teller says while it lives, every file told afresh.
+struct ToldDamage {
+  ToldDamage() {
+    AL_File_ForgetDamageForTest();
+    gTold.clear();
+    AL_File_SetDamageListener([](const WCHAR* text) { gTold.push_back(text); });
+  }
+  ~ToldDamage() {
+    AL_File_SetDamageListener(nullptr);
+    AL_File_ForgetDamageForTest();
+  }
+};
 
 // A damaged file leaves the body at its defaults, is kept as ROUTESTG.DAT.bad before the next save
 // writes over it, and is told once by name however often it is loaded.
@@ -228,22 +240,20 @@ TEST(RouteStorage, ADamagedFileIsKeptAsBadAndToldOnceByName) {
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
-    AL_File_ForgetDamageForTest();
     std::remove(root.File("ROUTESTG.DAT.bad").c_str());
     WriteHostFile(root.File("ROUTESTG.DAT"), d.bytes);
-    std::vector<std::u16string> told;
-    gTold = &told;
-    AL_File_SetDamageListener([](const WCHAR* text) { gTold->push_back(text); });
     PDM_STG_RouteStorage s;
-    s.Init();
-    s.Init();
-    AL_File_SetDamageListener(nullptr);
+    {
+      ToldDamage told;
+      s.Init();
+      s.Init();
+    }
     uint32_t v = 1;
     s.GetWord56(&v);
     if (d.what == nullptr) {
       EXPECT_EQ(s.GetLoadStatus(), 0u);
       EXPECT_EQ(v, ~0xCAFEBABEu);
-      EXPECT_EQ(told, std::vector<std::u16string>());
+      EXPECT_EQ(gTold, std::vector<std::u16string>());
       EXPECT_FALSE(std::ifstream(root.File("ROUTESTG.DAT.bad")).good());
       continue;
     }
@@ -254,7 +264,7 @@ TEST(RouteStorage, ADamagedFileIsKeptAsBadAndToldOnceByName) {
     const bool kept = !d.bytes.empty();  // an empty file has nothing to keep
     EXPECT_EQ(std::ifstream(root.File("ROUTESTG.DAT.bad")).good(), kept);
     EXPECT_EQ(ReadHostFile(root.File("ROUTESTG.DAT.bad")), kept ? d.bytes : std::vector<uint8_t>());
-    EXPECT_EQ(told,
+    EXPECT_EQ(gTold,
               std::vector<std::u16string>{u"\\ROUTESTG.DAT: " + WStr_FromUtf8(d.what) +
                                           (kept ? u"; its bytes are kept in \\ROUTESTG.DAT.bad" : u"")});
 
@@ -264,18 +274,14 @@ TEST(RouteStorage, ADamagedFileIsKeptAsBadAndToldOnceByName) {
     EXPECT_EQ(ReadHostFile(root.File("ROUTESTG.DAT")), file);
     EXPECT_EQ(ReadHostFile(root.File("ROUTESTG.DAT.bad")), kept ? d.bytes : std::vector<uint8_t>());
   }
-  AL_File_ForgetDamageForTest();
   // A missing file is the first start: nothing told, nothing kept.
   std::remove(root.File("ROUTESTG.DAT").c_str());
   std::remove(root.File("ROUTESTG.DAT.bad").c_str());
-  std::vector<std::u16string> told;
-  gTold = &told;
-  AL_File_SetDamageListener([](const WCHAR* text) { gTold->push_back(text); });
+  ToldDamage told;
   PDM_STG_RouteStorage s;
   s.Init();
-  AL_File_SetDamageListener(nullptr);
   EXPECT_EQ(s.GetLoadStatus(), 0u);
-  EXPECT_EQ(told, std::vector<std::u16string>());
+  EXPECT_EQ(gTold, std::vector<std::u16string>());
   EXPECT_FALSE(std::ifstream(root.File("ROUTESTG.DAT.bad")).good());
 }
 
