@@ -24,26 +24,13 @@
 #include "guidedata/gdm_average_speed.h"
 #include "guidedata/gdm_interface.h"
 #include "platform/file_access.h"
+#include "platform/testing/told_damage.h"
 #include "routeplan/path_bytes.h"
 #include "wincompat/testing/temp_device.h"
 #include "wincompat/winbase.h"
 #include "wincompat/wstring.h"
 
 namespace {
-
-std::vector<std::u16string> gTold;
-// What the file layer's damage teller says while it lives, every file told afresh.
-struct ToldDamage {
-  ToldDamage() {
-    AL_File_ForgetDamageForTest();
-    gTold.clear();
-    AL_File_SetDamageListener([](const WCHAR* text) { gTold.push_back(text); });
-  }
-  ~ToldDamage() {
-    AL_File_SetDamageListener(nullptr);
-    AL_File_ForgetDamageForTest();
-  }
-};
 
 // 30 m per character; every node after a is a route point: start, five via points, destination.
 const char kMap[] = R"(
@@ -309,9 +296,9 @@ TEST_F(SaveFileTest, TheSpeedAreaOutlivesARestartInItsFile) {
   EXPECT_EQ(GUD_State().judgeOption, 1);
 
   ASSERT_TRUE(DeleteFileW(speed.Path().c_str()));
-  ToldDamage told;
+  AL_ToldDamage told;
   EXPECT_FALSE(speed.Load());
-  EXPECT_EQ(gTold, std::vector<std::u16string>()) << "a missing file is the first start";
+  EXPECT_EQ(told.Texts(), std::vector<std::u16string>()) << "a missing file is the first start";
   std::string none;
   EXPECT_FALSE(AL_File_ReadWhole(speed.Path() + u".bad", &none));
 }
@@ -357,16 +344,14 @@ TEST_F(SaveFileTest, ADamagedSpeedFileIsKeptAsBadAndToldOnceByName) {
     SCOPED_TRACE(r.name);
     DeleteFileW(bad.c_str());
     ASSERT_TRUE(AL_File_WriteWhole(speed.Path(), r.content));
-    {
-      ToldDamage told;
-      EXPECT_FALSE(speed.Load());
-      EXPECT_FALSE(speed.Load());
-    }
+    AL_ToldDamage told;
+    EXPECT_FALSE(speed.Load());
+    EXPECT_FALSE(speed.Load());
     const bool kept = !r.content.empty();  // an empty file has nothing to keep
     std::string badBytes;
     EXPECT_EQ(AL_File_ReadWhole(bad, &badBytes), kept);
     EXPECT_EQ(badBytes, kept ? r.content : "") << "the damaged bytes are kept";
-    EXPECT_EQ(gTold,
+    EXPECT_EQ(told.Texts(),
               std::vector<std::u16string>{u"\\GDMAVESP.DAT: " + WStr_FromUtf8(r.what) +
                                           (kept ? u"; its bytes are kept in \\GDMAVESP.DAT.bad" : u"")});
     ASSERT_EQ(speed.Restore(), 0u);

@@ -10,6 +10,7 @@
 #include "platform/al_status.h"
 #include "platform/file_access.h"
 #include "platform/res_string.h"
+#include "platform/testing/told_damage.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
 #include "wincompat/winerror.h"
@@ -288,8 +289,6 @@ TEST_F(FileAccessTest, ConcurrentReadSequencesOfTwoFilesDoNotMixTheirBytes) {
   EXPECT_EQ(bad2, 0);
 }
 
-std::vector<std::u16string> gTold;  // what the damage teller said
-
 // A damaged user file's bytes are kept as "<path>.bad" before it is told; an empty one keeps an older
 // .bad, and a copy that cannot be made is said, since the next save then writes over the bytes.
 TEST_F(FileAccessTest, ADamagedUserFileIsKeptAsBadAndToldWhereItsBytesAre) {
@@ -313,13 +312,10 @@ TEST_F(FileAccessTest, ADamagedUserFileIsKeptAsBadAndToldWhereItsBytesAre) {
     else if (r.badBefore)
       dev_.Write("USER.DAT.bad", r.badBefore);
     dev_.Write("USER.DAT", r.content);
-    AL_File_ForgetDamageForTest();
-    gTold.clear();
-    AL_File_SetDamageListener([](const WCHAR* text) { gTold.push_back(text); });
+    AL_ToldDamage told;
     AL_File_KeepAndTellDamage(u"\\USER.DAT", u"its owner is not X");
     AL_File_KeepAndTellDamage(u"\\USER.DAT", u"told again");
-    AL_File_SetDamageListener(nullptr);
-    EXPECT_EQ(gTold,
+    EXPECT_EQ(told.Texts(),
               std::vector<std::u16string>{u"\\USER.DAT: its owner is not X" + std::u16string(r.toldTail)});
     if (r.badAfter) {
       EXPECT_EQ(dev_.Read("USER.DAT.bad"), r.badAfter);
@@ -330,7 +326,6 @@ TEST_F(FileAccessTest, ADamagedUserFileIsKeptAsBadAndToldWhereItsBytesAre) {
   std::u16string bad = u"x";
   EXPECT_FALSE(AL_File_KeepAsBad(u"\\USER.DAT", &bad)) << "no file";
   EXPECT_EQ(bad, u"");
-  AL_File_ForgetDamageForTest();
 }
 
 TEST(FileLayerTables, ErrorCodesAndAttributesTranslate) {

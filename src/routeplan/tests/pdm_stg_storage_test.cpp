@@ -14,6 +14,7 @@
 #include "platform/file_access.h"
 #include "platform/log.h"
 #include "platform/memory_plan.h"
+#include "platform/testing/told_damage.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/pdm_if.h"
@@ -184,20 +185,6 @@ TEST(RouteStorage, ASavedBodyComesBack) {
   }
 }
 
-std::vector<std::u16string> gTold;
-// What the file layer's damage teller says while it lives, every file told afresh.
-struct ToldDamage {
-  ToldDamage() {
-    AL_File_ForgetDamageForTest();
-    gTold.clear();
-    AL_File_SetDamageListener([](const WCHAR* text) { gTold.push_back(text); });
-  }
-  ~ToldDamage() {
-    AL_File_SetDamageListener(nullptr);
-    AL_File_ForgetDamageForTest();
-  }
-};
-
 // A damaged file leaves the body at its defaults, is kept as ROUTESTG.DAT.bad before the next save
 // writes over it, and is told once by name however often it is loaded.
 TEST(RouteStorage, ADamagedFileIsKeptAsBadAndToldOnceByName) {
@@ -242,18 +229,16 @@ TEST(RouteStorage, ADamagedFileIsKeptAsBadAndToldOnceByName) {
     SCOPED_TRACE(d.name);
     std::remove(root.File("ROUTESTG.DAT.bad").c_str());
     WriteHostFile(root.File("ROUTESTG.DAT"), d.bytes);
+    AL_ToldDamage told;
     PDM_STG_RouteStorage s;
-    {
-      ToldDamage told;
-      s.Init();
-      s.Init();
-    }
+    s.Init();
+    s.Init();
     uint32_t v = 1;
     s.GetWord56(&v);
     if (d.what == nullptr) {
       EXPECT_EQ(s.GetLoadStatus(), 0u);
       EXPECT_EQ(v, ~0xCAFEBABEu);
-      EXPECT_EQ(gTold, std::vector<std::u16string>());
+      EXPECT_EQ(told.Texts(), std::vector<std::u16string>());
       EXPECT_FALSE(std::ifstream(root.File("ROUTESTG.DAT.bad")).good());
       continue;
     }
@@ -264,7 +249,7 @@ TEST(RouteStorage, ADamagedFileIsKeptAsBadAndToldOnceByName) {
     const bool kept = !d.bytes.empty();  // an empty file has nothing to keep
     EXPECT_EQ(std::ifstream(root.File("ROUTESTG.DAT.bad")).good(), kept);
     EXPECT_EQ(ReadHostFile(root.File("ROUTESTG.DAT.bad")), kept ? d.bytes : std::vector<uint8_t>());
-    EXPECT_EQ(gTold,
+    EXPECT_EQ(told.Texts(),
               std::vector<std::u16string>{u"\\ROUTESTG.DAT: " + WStr_FromUtf8(d.what) +
                                           (kept ? u"; its bytes are kept in \\ROUTESTG.DAT.bad" : u"")});
 
@@ -277,11 +262,11 @@ TEST(RouteStorage, ADamagedFileIsKeptAsBadAndToldOnceByName) {
   // A missing file is the first start: nothing told, nothing kept.
   std::remove(root.File("ROUTESTG.DAT").c_str());
   std::remove(root.File("ROUTESTG.DAT.bad").c_str());
-  ToldDamage told;
+  AL_ToldDamage told;
   PDM_STG_RouteStorage s;
   s.Init();
   EXPECT_EQ(s.GetLoadStatus(), 0u);
-  EXPECT_EQ(gTold, std::vector<std::u16string>());
+  EXPECT_EQ(told.Texts(), std::vector<std::u16string>());
   EXPECT_FALSE(std::ifstream(root.File("ROUTESTG.DAT.bad")).good());
 }
 
