@@ -149,6 +149,7 @@ std::u16string APP_FileDamageNotice(const WCHAR* engineText) {
   const struct {
     const char16_t* tail;
     const char16_t* meaning;
+    bool userFile = false;  // the device's own file, written by the program: no card to check
   } kinds[] = {{u"toll.tbl", u"料金は表示できません"},
                {u"tolllig.tbl", u"料金は表示できません"},
                {u"tollmid.tbl", u"料金は表示できません"},
@@ -157,14 +158,20 @@ std::u16string APP_FileDamageNotice(const WCHAR* engineText) {
                {u"hwyid.tbl", u"高速道路の案内の一部は表示できません"},
                {u"road.tbl", u"道路名は表示できません"},
                {u"facil.tbl", u"施設名は表示できません"},
-               {u".wav", u"この音声は再生できません"}};
+               {u".wav", u"この音声は再生できません"},
+               {u"gdmavesp.dat", u"学習した平均速度は設定した速度からやり直します", true},
+               {u"routestg.dat", u"保存したルートの設定は初期状態に戻します", true}};
   std::u16string meaning = u"このファイルは使えません";
+  bool userFile = false;
   for (const auto& k : kinds)
     if (NamesFileEnding(text, k.tail)) {
       meaning = k.meaning;
+      userFile = k.userFile;
       break;
     }
-  return u"データが壊れています (" + text + u")。" + meaning + u"。カードを確認してください。";
+  // A user file's text says where its damaged bytes were kept.
+  return u"データが壊れています (" + text + u")。" + meaning +
+         (userFile ? u"。" : u"。カードを確認してください。");
 }
 
 std::u16string APP_RouteDataDamageNotice(const WCHAR* engineText) {

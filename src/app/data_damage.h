@@ -5,7 +5,8 @@
 // thread's message loop (a timer), into the error box with what it means: the tile's area is drawn
 // as having no data, routes cannot be searched, or that search data gives no answers. Any other
 // device file a reader finds damaged (AL_File_TellDamage: the toll tables, the extension data, the
-// tables, the junction pictures, a voice file) is told the same way, with what goes without it.
+// tables, the junction pictures, a voice file; the learnt speeds GDMAVESP.DAT and the route setting
+// ROUTESTG.DAT, kept as ".bad" by their readers) is told the same way, with what goes without it.
 #pragma once
 
 #include <string>

@@ -215,11 +215,7 @@ int Check(const WCHAR* name, int isIni, APP_FileCheck* check) {
   if (!damaged) return 0;
 
   // The damaged file stays beside the repaired one, whatever is done with it.
-  if (!bytes.empty()) {
-    const std::u16string bad = path + u".bad";
-    if (!CopyFileW(path.c_str(), bad.c_str(), FALSE)) return -1;
-    check->badPath = bad;
-  }
+  if (!AL_File_KeepAsBad(path, &check->badPath)) return -1;
   check->dropped = static_cast<int>(lines.size() - kept.size());
   if (isIni && Exists(backup)) {
     if (!CopyFileW(backup.c_str(), path.c_str(), FALSE)) return -1;

@@ -1,6 +1,7 @@
 #include "guidance/gud_save_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "guidance/gud_arrive_time.h"
 #include "guidance/gud_engine_state.h"
@@ -46,6 +47,24 @@ std::u16string Widen(const char* text) {
 }
 
 void Fail(uint32_t code) { LOG_ReportError(kSource, __LINE__, code, AL_NO_OPTION); }
+
+// Why the speed file's bytes are not a sound file of this version: "" when they are.
+std::u16string SpeedFileFault(bool read, const std::string& bytes) {
+  auto number = [](size_t n) { return Widen(std::to_string(n).c_str()); };
+  constexpr uint32_t kFileBytes = GUD_SPEED_FILE_HEADER + GUD_SPEED_AREA_BYTES;
+  if (!read) return u"the file cannot be read";
+  if (bytes.size() != kFileBytes)
+    return u"the file has " + number(bytes.size()) + u" bytes, not " + number(kFileBytes);
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (std::memcmp(in, kSpeedOwner, sizeof kSpeedOwner) != 0) return u"its owner is not " + Widen(kSpeedOwner);
+  if (std::memcmp(in + 4, kSpeedVersion, sizeof kSpeedVersion - 1) != 0)
+    return u"its version is not " + Widen(kSpeedVersion);
+  if (PATH_Le32(in + 8) != GUD_SPEED_AREA_BYTES)
+    return u"its body size is not " + number(GUD_SPEED_AREA_BYTES);
+  if (PATH_Le32(in + 12) != BodyChecksum(in + GUD_SPEED_FILE_HEADER, GUD_SPEED_AREA_BYTES))
+    return u"its checksum does not match its body";
+  return std::u16string();
+}
 }  // namespace
 
 static_assert(sizeof(GUD_EngineState::guideInfoArea) == GUD_GUIDE_INFO_AREA_BYTES);
@@ -248,16 +267,17 @@ uint32_t GUD_SpeedFile::Save() {
 
 bool GUD_SpeedFile::Load() {
   std::memset(GUD_SpeedArea(), 0, GUD_SPEED_AREA_BYTES);
+  const std::u16string path = Path();
+  // No file is the first start, with nothing learnt yet: nothing to tell.
+  if (!AL_File_SizeOf(path, nullptr)) return false;
   std::string bytes;
-  if (!AL_File_ReadWhole(Path(), &bytes)) return false;
-  if (bytes.size() != GUD_SPEED_FILE_HEADER + GUD_SPEED_AREA_BYTES) return false;
-  const uint8_t* in = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (std::memcmp(in, kSpeedOwner, sizeof kSpeedOwner - 1) != 0 || in[3] != 0 ||
-      std::memcmp(in + 4, kSpeedVersion, sizeof kSpeedVersion - 1) != 0 || PATH_Le32(in + 8) != GUD_SPEED_AREA_BYTES ||
-      PATH_Le32(in + 12) != BodyChecksum(in + GUD_SPEED_FILE_HEADER, GUD_SPEED_AREA_BYTES)) {
+  const std::u16string fault = SpeedFileFault(AL_File_ReadWhole(path, &bytes), bytes);
+  if (!fault.empty()) {
+    // The learner then starts again from the set speeds, and its next save writes over the name.
+    AL_File_KeepAndTellDamage(path, fault);
     return false;
   }
-  std::memcpy(GUD_SpeedArea(), in + GUD_SPEED_FILE_HEADER, GUD_SPEED_AREA_BYTES);
+  std::memcpy(GUD_SpeedArea(), bytes.data() + GUD_SPEED_FILE_HEADER, GUD_SPEED_AREA_BYTES);
   return true;
 }
 

@@ -92,7 +92,10 @@ class GUD_SpeedFile : public GUD_SaveFile {
   GUD_SpeedFile();
   uint32_t Restore() override;
   uint32_t Save() override;
-  // Reads the file back into the speed area; a missing, short or damaged file leaves it zeroed.
+  // Reads the file back into the speed area; a missing, short or damaged file leaves it zeroed, so
+  // that the learner starts again from the set speeds. A damaged one (one that is there but is not
+  // a whole file of this owner and version) is kept as "\GDMAVESP.DAT.bad" before the next save
+  // writes over it, and told once as damage; a missing one is the first start and is not told.
   // False when nothing was taken.
   bool Load();
   // The device path of the file.

@@ -553,6 +553,30 @@ void AL_File_TellDamage(const std::u16string& path, const std::u16string& what) 
   AL_File_TellDamageTo(gDamageListener, LOG_CAT_FILE, path, what);
 }
 
+bool AL_File_KeepAsBad(const std::u16string& path, std::u16string* badPath) {
+  if (badPath) badPath->clear();
+  uint64_t size = 0;
+  if (!AL_File_SizeOf(path, &size)) return false;
+  if (size == 0) return true;
+  const std::u16string bad = path + u".bad";
+  if (!CopyFileW(path.c_str(), bad.c_str(), FALSE)) return false;
+  if (badPath) *badPath = bad;
+  return true;
+}
+
+void AL_File_KeepAndTellDamage(const std::u16string& path, const std::u16string& what) {
+  try {
+    std::u16string bad;
+    const bool kept = AL_File_KeepAsBad(path, &bad);
+    // The user is told where the bytes are, or that the next save of the file writes over them.
+    AL_File_TellDamage(path, what + (!bad.empty() ? u"; its bytes are kept in " + bad
+                                     : kept       ? std::u16string()
+                                                  : std::u16string(u"; its bytes could not be kept aside")));
+  } catch (const std::bad_alloc&) {
+    // Untold: the reader goes on with its defaults all the same.
+  }
+}
+
 bool AL_File_SizeOf(const std::u16string& path, uint64_t* size) {
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW(path.c_str(), &found);

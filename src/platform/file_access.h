@@ -233,6 +233,15 @@ void AL_File_TellDamage(const std::u16string& path, const std::u16string& what);
 // means something of its own to the user; a file is still told once, whoever tells it.
 void AL_File_TellDamageTo(AL_DamageListener listener, uint32_t logCategory, const std::u16string& path,
                           const std::u16string& what);
+// A user file that is there but damaged, before its reader repairs it, takes its defaults or lets a
+// later save write over it: its bytes are kept beside it as "<path>.bad" (the name it had with ".bad"
+// added), so that nothing the user had is thrown away. An empty file has nothing to keep and leaves
+// an older "<path>.bad" as it was. False when the file is not there or the copy cannot be made;
+// *badPath (when not null) receives the kept file's path, "" when none was kept.
+bool AL_File_KeepAsBad(const std::u16string& path, std::u16string* badPath);
+// For a user file whose reader then goes on without it: kept as "<path>.bad" as above and told as
+// damage (AL_File_TellDamage, once per file and run), what followed by where its bytes were kept.
+void AL_File_KeepAndTellDamage(const std::u16string& path, const std::u16string& what);
 // The size of a file that is there, false when there is none (or it is a folder).
 bool AL_File_SizeOf(const std::u16string& path, uint64_t* size);
 // Tests: every file may be told again.

@@ -50,6 +50,25 @@ void WriteLe(uint8_t* p, T v) {
   }
 }
 
+std::u16string Number(size_t n) {
+  std::u16string text;
+  for (const char c : std::to_string(n)) text.push_back(static_cast<char16_t>(c));
+  return text;
+}
+
+// Why the file's bytes are not a route setting of this version: "" when they are. The body has no
+// check of its own: a changed byte inside it is taken as it stands.
+std::u16string FileFault(bool read, const std::string& file) {
+  if (!read) return u"the file cannot be read";
+  if (file.size() != PDM_STG_FILE_SIZE)
+    return u"the file has " + Number(file.size()) + u" bytes, not " + Number(PDM_STG_FILE_SIZE);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  if (std::memcmp(bytes, kMagic, 4) != 0) return u"its magic is not RSTG";
+  if (std::memcmp(bytes + 4, kVersion, 4) != 0) return u"its version is not 2.01";
+  if (PATH_Le32(bytes + 8) != PDM_STG_BODY_SIZE) return u"its body size is not " + Number(PDM_STG_BODY_SIZE);
+  return std::u16string();
+}
+
 }  // namespace
 
 PDM_STG_Storage::PDM_STG_Storage() {
@@ -91,17 +110,18 @@ bool PDM_STG_Storage::ImagePresent() const {
 }
 
 AL_Status PDM_STG_Storage::ReadStep() {
+  const std::u16string path = image_.GetFileName();
   std::string file;
-  bool read = AL_File_ReadWhole(image_.GetFileName(), &file);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
-  // A file from elsewhere or cut short is not taken: the body keeps its defaults.
-  if (!read || file.size() != PDM_STG_FILE_SIZE || std::memcmp(bytes, kMagic, 4) != 0 ||
-      std::memcmp(bytes + 4, kVersion, 4) != 0 || PATH_Le32(bytes + 8) != PDM_STG_BODY_SIZE) {
+  const std::u16string fault = FileFault(AL_File_ReadWhole(path, &file), file);
+  // A file from elsewhere or cut short is not taken: the body keeps its defaults, and the damaged
+  // file is kept aside before the next save writes over it.
+  if (!fault.empty()) {
     SetDefaults(body_);
     LOG_ReportError(kSource, __LINE__, PDM_STG_ERR_FILE_DAMAGED, AL_NO_OPTION);
+    AL_File_KeepAndTellDamage(path, fault);
     return PDM_STG_ERR_FILE_DAMAGED;
   }
-  std::memcpy(body_, bytes + PDM_STG_FILE_HEADER_SIZE, PDM_STG_BODY_SIZE);
+  std::memcpy(body_, file.data() + PDM_STG_FILE_HEADER_SIZE, PDM_STG_BODY_SIZE);
   return 0;
 }
 

@@ -77,7 +77,9 @@ class PDM_STG_Storage {
   PDM_STG_Storage(const PDM_STG_Storage&) = delete;
   PDM_STG_Storage& operator=(const PDM_STG_Storage&) = delete;
 
-  // Loads the body: from ROUTESTG.DAT when a sound one is there, else the defaults.
+  // Loads the body: from ROUTESTG.DAT when a sound one is there, else the defaults. A damaged one
+  // (there, but not a whole file of this magic and version) is kept as ROUTESTG.DAT.bad before the
+  // next save writes over it, and told once as damage; a missing one is not told.
   virtual void Init();
   virtual void Begin() {}
   virtual void End() {}

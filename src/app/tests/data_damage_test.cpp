@@ -28,6 +28,7 @@ TEST(DataDamage, AFileTheReadersTellComesUpOnceInTheBoxWithWhatGoesWithoutIt) {
   const struct {
     const char16_t* path;
     const char* meaning;
+    bool userFile = false;  // the program's own file: its text says where its bytes were kept
   } cases[] = {
       {u"\\Storage Card\\kiwi\\TOLL.TBL", "料金は表示できません"},
       {u"\\Storage Card\\kiwi\\tolllig.tbl", "料金は表示できません"},
@@ -37,6 +38,8 @@ TEST(DataDamage, AFileTheReadersTellComesUpOnceInTheBoxWithWhatGoesWithoutIt) {
       {u"\\Storage Card\\kiwi\\ROAD.TBL", "道路名は表示できません"},
       {u"\\Storage Card\\kiwi\\FACIL.TBL", "施設名は表示できません"},
       {u"\\00\\MAP\\JCT01.DAT", "このファイルは使えません"},
+      {u"\\GDMAVESP.DAT", "学習した平均速度は設定した速度からやり直します", true},
+      {u"\\ROUTESTG.DAT", "保存したルートの設定は初期状態に戻します", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WStr_ToUtf8(c.path));
@@ -46,8 +49,8 @@ TEST(DataDamage, AFileTheReadersTellComesUpOnceInTheBoxWithWhatGoesWithoutIt) {
     RunTheNoticeTimer();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "orvik: message box: Error: データが壊れています (" + WStr_ToUtf8(c.path) +
-                  ": a read at 10 (2 bytes) lies beyond the file's end (the file has 11 bytes))。" + c.meaning +
-                  "。カードを確認してください。\n");
+                  ": a read at 10 (2 bytes) lies beyond the file's end (the file has 11 bytes))。" +
+                  c.meaning + (c.userFile ? "。\n" : "。カードを確認してください。\n"));
   }
   // The voice engine's listener, as its owner sets it.
   testing::internal::CaptureStderr();

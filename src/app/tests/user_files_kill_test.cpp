@@ -104,10 +104,10 @@ TEST_F(UserFilesKillTest, AKillAtRandomMomentsLeavesWholeFiles) {
   }
 }
 
-// Every user file and ROUTESTG.DAT rewritten once, the writer ended just before each write, flush
-// and rename of the host layer in turn, until a run reaches its end: each file is then its old or its
-// new version, and the start-up check finds every user file sound (nothing restored, repaired or
-// kept aside).
+// Every user file, ROUTESTG.DAT and GDMAVESP.DAT rewritten once, the writer ended just before each
+// write, flush and rename of the host layer in turn, until a run reaches its end: each file is then
+// its old or its new version, the start-up check finds every user file sound (nothing restored,
+// repaired or kept aside), and the readers of the two stores take theirs without keeping any aside.
 TEST_F(UserFilesKillTest, ACutBeforeAnyWriteFlushOrRenameLeavesEachFileOldOrNew) {
   const std::string old[] = {
       "[S]\r\nK=0\r\n", "[Map]\r\nLastLongitude=1\r\nLastLatitude=1\r\n",
@@ -141,19 +141,32 @@ TEST_F(UserFilesKillTest, ACutBeforeAnyWriteFlushOrRenameLeavesEachFileOldOrNew)
       default: return now == "7,7,0," + kStart + "\r\n7,7,0,D\r\n\r\n\r\n\r\n\r\n\r\n\r\n0,0,0,0\r\n";
     }
   };
-  // ROUTESTG.DAT's old version is what a cut before the first step leaves, its new one what a whole
-  // run leaves.
-  auto routeStore = [&](const std::string& cut) {
-    lay();
-    const pid_t pid = StartWriter(device_.root(), {"cut", cut});
+  // The old versions of ROUTESTG.DAT and GDMAVESP.DAT are what a cut before the first step leaves,
+  // their new ones what a whole run leaves.
+  auto run = [&](const std::vector<std::string>& args) {
+    const pid_t pid = StartWriter(device_.root(), args);
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return device_.Read("ROUTESTG.DAT");
+    return status;
   };
-  const std::string oldStore = routeStore("1"), newStore = routeStore("0");
+  lay();
+  run({"cut", "1"});
+  const std::string oldStore = device_.Read("ROUTESTG.DAT"), oldSpeeds = device_.Read("GDMAVESP.DAT");
+  lay();
+  run({"cut", "0"});
+  const std::string newStore = device_.Read("ROUTESTG.DAT"), newSpeeds = device_.Read("GDMAVESP.DAT");
   ASSERT_EQ(oldStore.size(), 4108u);
   ASSERT_EQ(newStore.size(), 4108u);
   ASSERT_NE(oldStore, newStore);
+  // Owner, version and body size, then the learnt speeds and the two options; the checksum is the
+  // reader's to check.
+  const std::string speedHead("GDM\0" "1.01\x0c\0\0\0", 12);
+  ASSERT_EQ(oldSpeeds.size(), 28u);
+  ASSERT_EQ(newSpeeds.size(), 28u);
+  EXPECT_EQ(oldSpeeds.substr(0, 12), speedHead);
+  EXPECT_EQ(newSpeeds.substr(0, 12), speedHead);
+  EXPECT_EQ(oldSpeeds.substr(16), std::string("\x58\x02\x20\x03\0\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(newSpeeds.substr(16), std::string("\xbc\x02\x84\x03\x01\0\0\0\0\0\0\0", 12));
   int cuts = 0;
   for (int cut = 1;; ++cut) {
     ASSERT_LT(cut, 200) << "the rewrite never ends";
@@ -175,16 +188,21 @@ TEST_F(UserFilesKillTest, ACutBeforeAnyWriteFlushOrRenameLeavesEachFileOldOrNew)
       EXPECT_EQ(CheckDataFileQuietly(paths[i], i < 2, &check), 0) << files[i];
       EXPECT_FALSE(device_.Exists(std::string(files[i]) + ".bad")) << files[i];
     }
-    const std::string store = device_.Read("ROUTESTG.DAT");
+    const std::string store = device_.Read("ROUTESTG.DAT"), speeds = device_.Read("GDMAVESP.DAT");
     EXPECT_TRUE(store == oldStore || store == newStore) << "ROUTESTG.DAT";
+    EXPECT_TRUE(speeds == oldSpeeds || speeds == newSpeeds) << "GDMAVESP.DAT";
+    const int loaded = run({"load"});
+    EXPECT_TRUE(WIFEXITED(loaded) && WEXITSTATUS(loaded) == 0) << "both stores read as sound";
+    for (const char* file : {"ROUTESTG.DAT.bad", "GDMAVESP.DAT.bad"}) EXPECT_FALSE(device_.Exists(file)) << file;
     if (!killed) {
       EXPECT_EQ(store, newStore);
+      EXPECT_EQ(speeds, newSpeeds);
       break;
     }
     ++cuts;
   }
   // Each file's rewrite has a write, a flush and a rename at least.
-  EXPECT_GE(cuts, 3 * (static_cast<int>(std::size(files)) + 1));
+  EXPECT_GE(cuts, 3 * (static_cast<int>(std::size(files)) + 2));
 }
 
 }  // namespace

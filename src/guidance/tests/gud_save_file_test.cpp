@@ -1,6 +1,6 @@
 // The guidance save areas: the guide-info area byte by byte, a save, reset and restore round trip
 // over every module, restores that are refused without changing anything, the minimum passed count,
-// and the speed area kept in its file with a damaged file leaving it zeroed.
+// and the speed area kept in its file, with a damaged file leaving it zeroed, kept as .bad and told.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,8 +24,11 @@
 #include "guidedata/gdm_average_speed.h"
 #include "guidedata/gdm_interface.h"
 #include "platform/file_access.h"
+#include "platform/testing/told_damage.h"
 #include "routeplan/path_bytes.h"
+#include "wincompat/testing/temp_device.h"
 #include "wincompat/winbase.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -265,6 +268,7 @@ TEST_F(SaveFileTest, DescriptorTextsAreBounded) {
 }
 
 TEST_F(SaveFileTest, TheSpeedAreaOutlivesARestartInItsFile) {
+  TempDeviceRoot device;
   GDM_AverageSpeed* learner = GDM_GetInstance()->GetAverageSpeed();
   ASSERT_NE(learner, nullptr);
   GUD_SpeedFile speed;
@@ -291,27 +295,79 @@ TEST_F(SaveFileTest, TheSpeedAreaOutlivesARestartInItsFile) {
   EXPECT_EQ(learner->Learned(1), 17);
   EXPECT_EQ(GUD_State().judgeOption, 1);
 
+  ASSERT_TRUE(DeleteFileW(speed.Path().c_str()));
+  AL_ToldDamage told;
+  EXPECT_FALSE(speed.Load());
+  EXPECT_EQ(told.Texts(), std::vector<std::u16string>()) << "a missing file is the first start";
+  std::string none;
+  EXPECT_FALSE(AL_File_ReadWhole(speed.Path() + u".bad", &none));
+}
+
+// A damaged file leaves the learnt speeds and the options at their defaults (the learner starts again
+// from the set speeds), is kept as GDMAVESP.DAT.bad before the next save writes over it, and is told
+// once by name however often it is read.
+TEST_F(SaveFileTest, ADamagedSpeedFileIsKeptAsBadAndToldOnceByName) {
+  TempDeviceRoot device;
+  GDM_AverageSpeed* learner = GDM_GetInstance()->GetAverageSpeed();
+  GUD_SpeedFile speed;
+  const std::u16string bad = speed.Path() + u".bad";
+  auto saveLearnt = [&] {
+    const uint8_t learnt[4] = {42, 0, 17, 0};
+    learner->SetSaveData(learnt);
+    GUD_State().judgeOption = 1;
+    GUD_State().phraseOption = 1;
+    return speed.Save();
+  };
+  ASSERT_EQ(saveLearnt(), 0u);
+  std::string file;
+  ASSERT_TRUE(AL_File_ReadWhole(speed.Path(), &file));
+  std::string flipped = file;
+  for (size_t i = GUD_SPEED_FILE_HEADER; i < flipped.size(); ++i) flipped[i] = static_cast<char>(~flipped[i]);
+
   struct Row {
     const char* name;
     std::string content;
+    const char* what;  // what the teller says is wrong
   } rows[] = {
-      {"short", file.substr(0, 20)},
-      {"checksum", file.substr(0, 17) + std::string(1, static_cast<char>(file[17] ^ 1)) + file.substr(18)},
-      {"version", file.substr(0, 4) + "1.02" + file.substr(8)},
-      {"body size", file.substr(0, 8) + std::string("\x0d\0\0\0", 4) + file.substr(12)},
-      {"longer", file + "x"},
+      {"cut to half", file.substr(0, file.size() / 2), "the file has 14 bytes, not 28"},
+      {"0 bytes", "", "the file has 0 bytes, not 28"},
+      {"the body's 12 bytes flipped", flipped, "its checksum does not match its body"},
+      {"one bit of the checksum", file.substr(0, 12) + static_cast<char>(file[12] ^ 1) + file.substr(13),
+       "its checksum does not match its body"},
+      {"another owner", "GUD" + file.substr(3), "its owner is not GDM"},
+      {"another version", file.substr(0, 4) + "1.02" + file.substr(8), "its version is not 1.01"},
+      {"another body size", file.substr(0, 8) + std::string("\x0d\0\0\0", 4) + file.substr(12),
+       "its body size is not 12"},
+      {"longer", file + "x", "the file has 29 bytes, not 28"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    DeleteFileW(bad.c_str());
     ASSERT_TRUE(AL_File_WriteWhole(speed.Path(), r.content));
+    AL_ToldDamage told;
     EXPECT_FALSE(speed.Load());
+    EXPECT_FALSE(speed.Load());
+    const bool kept = !r.content.empty();  // an empty file has nothing to keep
+    std::string badBytes;
+    EXPECT_EQ(AL_File_ReadWhole(bad, &badBytes), kept);
+    EXPECT_EQ(badBytes, kept ? r.content : "") << "the damaged bytes are kept";
+    EXPECT_EQ(told.Texts(),
+              std::vector<std::u16string>{u"\\GDMAVESP.DAT: " + WStr_FromUtf8(r.what) +
+                                          (kept ? u"; its bytes are kept in \\GDMAVESP.DAT.bad" : u"")});
     ASSERT_EQ(speed.Restore(), 0u);
     EXPECT_EQ(learner->Learned(0), 0);
+    EXPECT_EQ(learner->Learned(1), 0);
     EXPECT_EQ(GUD_State().judgeOption, 0);
     EXPECT_EQ(GUD_State().phraseOption, 0);
+
+    // The next save writes a sound file under the name and leaves the kept one as it was.
+    ASSERT_EQ(saveLearnt(), 0u);
+    std::string now;
+    ASSERT_TRUE(AL_File_ReadWhole(speed.Path(), &now));
+    EXPECT_EQ(now, file);
+    EXPECT_TRUE(speed.Load());
+    EXPECT_EQ(AL_File_ReadWhole(bad, &badBytes) ? badBytes : "", kept ? r.content : "");
   }
-  ASSERT_TRUE(DeleteFileW(speed.Path().c_str()));
-  EXPECT_FALSE(speed.Load());
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
     EXPECT_EQ(ReadFile(file.string() + ".bad"), original) << file << ": the damaged file kept beside it";
   };
   const std::string cutPoints = kPoints.substr(0, kPoints.size() - 2) + "x\n";
+  // A route setting of another owner, whole in size.
+  const std::string otherStore = std::string("XSTG2.01\0\x10\0\0", 12) + std::string(4096, '\0');
   const Row rows[] = {
       {"OrvikResource.dat cut to half", [&](const fs::path& f) { half(f / "OrvikResource.dat"); }, kByBox,
        {"orvik: message box: Error: 画像 ", "\\My Flash Disk\\OrvikResource.dat の画像 ", "カードを確認してください"},
@@ -204,6 +206,13 @@ TEST(DamagedFilesProcessTest, EachDamagedFileIsToldByNameTheRunEndsAndNoRecordIs
          EXPECT_NE(kept.find("casino"), std::string::npos);
          EXPECT_NE(ReadFile(f / "RegistPoint.dat.bad").find("palace"), std::string::npos);
        }},
+      // The route setting's store in the device root, read as the map starts: told in the box, since
+      // no check at start reads it. (The learnt-speed file is read only when guidance first starts.)
+      {"ROUTESTG.DAT of another owner",
+       [&](const fs::path& f) { WriteFile(f / "../ROUTESTG.DAT", otherStore); }, kByBox,
+       {"データが壊れています (\\ROUTESTG.DAT: its magic is not RSTG; its bytes are kept in "
+        "\\ROUTESTG.DAT.bad)。保存したルートの設定は初期状態に戻します。"},
+       [&](const fs::path& f) { keptAsBad(f / "../ROUTESTG.DAT", otherStore); }},
       {"Maintain.ini with DispDirection=7",
        [](const fs::path& f) {
          std::string ini = ReadFile(f / "Maintain.ini");

@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "platform/al_status.h"
 #include "platform/file_access.h"
 #include "platform/res_string.h"
+#include "platform/testing/told_damage.h"
 #include "wincompat/host.h"
 #include "wincompat/testing/temp_device.h"
 #include "wincompat/winerror.h"
@@ -284,6 +287,45 @@ TEST_F(FileAccessTest, ConcurrentReadSequencesOfTwoFilesDoNotMixTheirBytes) {
   t2.join();
   EXPECT_EQ(bad1, 0);
   EXPECT_EQ(bad2, 0);
+}
+
+// A damaged user file's bytes are kept as "<path>.bad" before it is told; an empty one keeps an older
+// .bad, and a copy that cannot be made is said, since the next save then writes over the bytes.
+TEST_F(FileAccessTest, ADamagedUserFileIsKeptAsBadAndToldWhereItsBytesAre) {
+  const struct {
+    const char* name;
+    const char* content;
+    const char* badBefore;  // null: none; "/": a folder stands in its place
+    const char* badAfter;
+    const char16_t* toldTail;
+  } rows[] = {
+      {"bytes", "abc", nullptr, "abc", u"; its bytes are kept in \\USER.DAT.bad"},
+      {"bytes over an older .bad", "abc", "old", "abc", u"; its bytes are kept in \\USER.DAT.bad"},
+      {"empty: the older .bad stays", "", "old", "old", u""},
+      {"the copy cannot be made", "abc", "/", nullptr, u"; its bytes could not be kept aside"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(dev_.HostPath("USER.DAT.bad"));
+    if (r.badBefore && std::string(r.badBefore) == "/")
+      std::filesystem::create_directory(dev_.HostPath("USER.DAT.bad"));
+    else if (r.badBefore)
+      dev_.Write("USER.DAT.bad", r.badBefore);
+    dev_.Write("USER.DAT", r.content);
+    AL_ToldDamage told;
+    AL_File_KeepAndTellDamage(u"\\USER.DAT", u"its owner is not X");
+    AL_File_KeepAndTellDamage(u"\\USER.DAT", u"told again");
+    EXPECT_EQ(told.Texts(),
+              std::vector<std::u16string>{u"\\USER.DAT: its owner is not X" + std::u16string(r.toldTail)});
+    if (r.badAfter) {
+      EXPECT_EQ(dev_.Read("USER.DAT.bad"), r.badAfter);
+    }
+    EXPECT_EQ(dev_.Read("USER.DAT"), r.content) << "the file itself is left to its reader";
+  }
+  std::remove(dev_.HostPath("USER.DAT").c_str());
+  std::u16string bad = u"x";
+  EXPECT_FALSE(AL_File_KeepAsBad(u"\\USER.DAT", &bad)) << "no file";
+  EXPECT_EQ(bad, u"");
 }
 
 TEST(FileLayerTables, ErrorCodesAndAttributesTranslate) {

@@ -3,23 +3,13 @@
 #include <vector>
 
 #include "platform/file_access.h"
+#include "platform/testing/told_damage.h"
 #include "routeplan/tests/toll_fixture.h"
 #include "wincompat/wstring.h"
 
 namespace {
-std::vector<std::u16string> gTold;
-// What the toll reader tells of damaged files while it lives.
-struct ToldFiles {
-  ToldFiles() {
-    AL_File_ForgetDamageForTest();
-    gTold.clear();
-    AL_File_SetDamageListener([](const WCHAR* text) { gTold.push_back(text); });
-  }
-  ~ToldFiles() {
-    AL_File_SetDamageListener(nullptr);
-    AL_File_ForgetDamageForTest();
-  }
-};
+// What the toll reader tells of damaged files while a told-damage guard lives.
+std::vector<std::u16string>& gTold = AL_ToldDamage::Texts();
 
 // The lookup table:
 //   group 1, fees 100 + 100e + 10x:  gate 100 @0, 101 @1, 102 @2, 103 @3
@@ -95,7 +85,7 @@ TEST(TollFeeOffset, AddressesTheMatrixByBlockOffsetAndPositions) {
 }
 
 TEST_F(TollTest, ShortFileAndLongHeadBothLoad) {
-  ToldFiles told;
+  AL_ToldDamage told;
   std::string small = Bytes(LookupTable());
   ASSERT_LT(small.size(), TOLL_HEAD_SIZE);
   ASSERT_TRUE(Load(LookupTable()));
@@ -135,7 +125,7 @@ TEST_F(TollTest, FeeBeyondTheFileGivesSeekAndReadCodes) {
   bytes[groups + 6 + 4] = static_cast<char>(last >> 8);
   bytes[groups + 6 + 5] = static_cast<char>(last);
   WriteToll(bytes);
-  ToldFiles told;
+  AL_ToldDamage told;
   ASSERT_EQ(control_->LoadTable(&table_), 1);
   uint8_t b = 0, a = 0;
   EXPECT_EQ(TollTableDataManagerBase::GetFee(&table_, 100, 101, &b, &a), TOLL_FEE_SEEK_FAILED);
@@ -162,7 +152,7 @@ TEST_F(TollTest, HeadWhoseCountsPassTheFileLoadsAndStaysInside) {
   bytes += std::string("\x00\x65\x00\x01\x00\x01\x00\x00", 8);  // gate 101, group 1, position 1
   bytes += std::string("\x7F\xFF\x00\x00", 4);                  // a list of 32,767 numbers, cut
   WriteToll(bytes);
-  ToldFiles told;
+  AL_ToldDamage told;
   ASSERT_EQ(control_->LoadTable(&table_), 1);
   // The file is damaged and told, once, at its first cut part.
   EXPECT_EQ(gTold, std::vector<std::u16string>{u"\\Storage Card\\kiwi\\TOLL.TBL: the gate table at 20 (400 bytes) lies "
@@ -270,7 +260,7 @@ TEST_F(TollTest, LoadFailuresAreReportedAndLeaveTheTableUnloaded) {
     if (what == "no loader") manager = &bare;
     if (what == "path too long") DataRoot_Set(std::u16string(255, u'a').c_str());
     TollLogCapture log;
-    ToldFiles told;
+    AL_ToldDamage told;
     EXPECT_EQ(manager->LoadTable(&table), 0) << what;
     DataRoot_Set(u"\\Storage Card\\kiwi\\");
     EXPECT_TRUE(log.Has(r.code)) << what;

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "platform/log.h"
 #include "platform/memory_plan.h"
+#include "platform/testing/told_damage.h"
 #include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/pdm_if.h"
 #include "routeplan/pdm_route_store.h"
 #include "wincompat/host.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -152,7 +155,7 @@ TEST(RouteStorage, StatusChangesAreTracedOnlyWhenTheyChange) {
   EXPECT_EQ(status, 7u);
 }
 
-TEST(RouteStorage, SavedBodyComesBackAndABadFileIsRefused) {
+TEST(RouteStorage, ASavedBodyComesBack) {
   DeviceRoot root;
   {
     PDM_STG_RouteStorage s;
@@ -180,28 +183,91 @@ TEST(RouteStorage, SavedBodyComesBackAndABadFileIsRefused) {
     ASSERT_EQ(s.GetPointBlock36(2, point), 0u);
     EXPECT_EQ(point[183], 183);
   }
-  struct Damage {
-    const char* what;
-    size_t at;
-    uint8_t value;
-    size_t size;
-  } damages[] = {{"magic", 0, 'X', 4108}, {"version", 7, '2', 4108}, {"body size", 9, 0x0F, 4108},
-                 {"cut short", 0, 'R', 4000}, {"too long", 0, 'R', 4200}};
-  for (const Damage& d : damages) {
-    SCOPED_TRACE(d.what);
-    std::vector<uint8_t> bad = file;
-    bad.resize(d.size, 0);
-    bad[d.at] = d.value;
-    WriteHostFile(root.File("ROUTESTG.DAT"), bad);
+}
+
+// A damaged file leaves the body at its defaults, is kept as ROUTESTG.DAT.bad before the next save
+// writes over it, and is told once by name however often it is loaded.
+TEST(RouteStorage, ADamagedFileIsKeptAsBadAndToldOnceByName) {
+  DeviceRoot root;
+  {
     PDM_STG_RouteStorage s;
     s.Init();
-    EXPECT_EQ(s.GetLoadStatus(), 0xF00A0703u);
+    s.SetWord56(0xCAFEBABEu);
+    ASSERT_EQ(s.Save(), 0u);
+  }
+  const std::vector<uint8_t> file = ReadHostFile(root.File("ROUTESTG.DAT"));
+  ASSERT_EQ(file.size(), 4108u);
+  auto with = [&](size_t at, const char* bytes) {
+    std::vector<uint8_t> changed = file;
+    std::memcpy(changed.data() + at, bytes, std::strlen(bytes));
+    return changed;
+  };
+  std::vector<uint8_t> flipped = file;
+  for (size_t i = 12 + 56; i < 12 + 72; ++i) flipped[i] = static_cast<uint8_t>(~flipped[i]);
+  struct Damage {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* what;  // what the teller says is wrong; null: the file is taken
+  } damages[] = {
+      {"cut to half", std::vector<uint8_t>(file.begin(), file.begin() + 2054),
+       "the file has 2054 bytes, not 4108"},
+      {"0 bytes", {}, "the file has 0 bytes, not 4108"},
+      {"another magic", with(0, "XSTG"), "its magic is not RSTG"},
+      {"another version", with(4, "2.02"), "its version is not 2.01"},
+      {"another body size", with(9, "\x0f"), "its body size is not 4096"},
+      {"too long",
+       [&] {
+         std::vector<uint8_t> longer = file;
+         longer.resize(4200);
+         return longer;
+       }(),
+       "the file has 4200 bytes, not 4108"},
+      // The body has no checksum of its own: a changed byte inside it cannot be told from a value.
+      {"16 bytes flipped in the body", flipped, nullptr},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::remove(root.File("ROUTESTG.DAT.bad").c_str());
+    WriteHostFile(root.File("ROUTESTG.DAT"), d.bytes);
+    AL_ToldDamage told;
+    PDM_STG_RouteStorage s;
+    s.Init();
+    s.Init();
     uint32_t v = 1;
     s.GetWord56(&v);
+    if (d.what == nullptr) {
+      EXPECT_EQ(s.GetLoadStatus(), 0u);
+      EXPECT_EQ(v, ~0xCAFEBABEu);
+      EXPECT_EQ(told.Texts(), std::vector<std::u16string>());
+      EXPECT_FALSE(std::ifstream(root.File("ROUTESTG.DAT.bad")).good());
+      continue;
+    }
+    EXPECT_EQ(s.GetLoadStatus(), 0xF00A0703u);
     EXPECT_EQ(v, 0u);  // the defaults, not the damaged body
     s.GetWord100(&v);
     EXPECT_EQ(v, 500u);
+    const bool kept = !d.bytes.empty();  // an empty file has nothing to keep
+    EXPECT_EQ(std::ifstream(root.File("ROUTESTG.DAT.bad")).good(), kept);
+    EXPECT_EQ(ReadHostFile(root.File("ROUTESTG.DAT.bad")), kept ? d.bytes : std::vector<uint8_t>());
+    EXPECT_EQ(told.Texts(),
+              std::vector<std::u16string>{u"\\ROUTESTG.DAT: " + WStr_FromUtf8(d.what) +
+                                          (kept ? u"; its bytes are kept in \\ROUTESTG.DAT.bad" : u"")});
+
+    // The next save writes a sound file under the name and leaves the kept one as it was.
+    s.SetWord56(0xCAFEBABEu);
+    ASSERT_EQ(s.Save(), 0u);
+    EXPECT_EQ(ReadHostFile(root.File("ROUTESTG.DAT")), file);
+    EXPECT_EQ(ReadHostFile(root.File("ROUTESTG.DAT.bad")), kept ? d.bytes : std::vector<uint8_t>());
   }
+  // A missing file is the first start: nothing told, nothing kept.
+  std::remove(root.File("ROUTESTG.DAT").c_str());
+  std::remove(root.File("ROUTESTG.DAT.bad").c_str());
+  AL_ToldDamage told;
+  PDM_STG_RouteStorage s;
+  s.Init();
+  EXPECT_EQ(s.GetLoadStatus(), 0u);
+  EXPECT_EQ(told.Texts(), std::vector<std::u16string>());
+  EXPECT_FALSE(std::ifstream(root.File("ROUTESTG.DAT.bad")).good());
 }
 
 TEST(RouteStorage, AFailedWriteKeepsThePreviousFile) {
