@@ -1,4 +1,4 @@
-// pellock-phrases ZSTD_DICT DICT.msd FILES...
+// pellock-phrases [--budget BYTES] ZSTD_DICT DICT.msd FILES...
 //
 // What the learner's phrase choice loses against the phrases another compressor's trained
 // dictionary holds. Three candidate sets go through one selection and the real encoder:
@@ -16,7 +16,9 @@
 // learner's two-section rule (the powers of two for section 0, the split of fewest code bits).
 // Each set's dictionary is written as a dictionary file; every file is encoded with it by
 // dmt_fencode at the default block size, naming the dictionary, and decoded back and compared.
-// DICT.msd itself is encoded the same way first. Then, per phrase length, what the zstd set
+// DICT.msd itself is encoded the same way first. --budget sets the phrase bytes every selection
+// keeps (DICT.msd's own phrase bytes without it), so that a larger learned dictionary can be
+// selected down to the size of another. Then, per phrase length, what the zstd set
 // holds that DICT.msd does not and the parse uses those phrases take, and the phrases the union
 // took that DICT.msd lacks, most used first: what the learner's counting did not find.
 //
@@ -302,8 +304,16 @@ Row Measure(const std::string& name, const Phrases& candidates, const std::vecto
 }  // namespace
 
 int main(int argc, char** argv) {
+  uint64_t given_budget = 0;
+  if (argc > 2 && std::string(argv[1]) == "--budget") {
+    char* end = nullptr;
+    given_budget = std::strtoull(argv[2], &end, 10);
+    if (!*argv[2] || *end || given_budget == 0) argc = 0;
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: pellock-phrases ZSTD_DICT DICT.msd FILES...\n");
+    std::fprintf(stderr, "usage: pellock-phrases [--budget BYTES] ZSTD_DICT DICT.msd FILES...\n");
     return 2;
   }
   Host_SetDeviceRoot("/");
@@ -323,9 +333,9 @@ int main(int argc, char** argv) {
   }
   const fs::path work = fs::temp_directory_path() / ("pellock-phrases." + std::to_string(getpid()));
   fs::create_directories(work);
-  const uint64_t budget = PhraseBytes(*learned);
+  const uint64_t budget = given_budget ? given_budget : PhraseBytes(*learned);
 
-  Row as_learned{"learned (as learned)", learned->size(), budget, fs::file_size(argv[2]), 0};
+  Row as_learned{"learned (as learned)", learned->size(), PhraseBytes(*learned), fs::file_size(argv[2]), 0};
   fs::copy_file(argv[2], work / "as-learned.msd", fs::copy_options::overwrite_existing);
   as_learned.encoded = EncodeAll(work / "as-learned.msd", names, files);
 

@@ -30,10 +30,14 @@ for args in "" "--incremental" "--kind 2" "--kind 2 --incremental" "--piece 8192
   cmp "$work/in.dat" "$work/back.dat"
 done
 # The counting's settings reach the counting: longer pieces with more kept positions learn other
-# phrases from the same samples; the pair-merging learner has no such settings and refuses them.
+# phrases from the same samples; a narrower rank margin keeps fewer of them. The pair-merging learner
+# has no such settings and refuses them.
 "$pack" learn "$work/default.msd" "$work/x/b.txt" "$work/y/a.txt"
 if cmp -s "$work/default.msd" "$work/learned.msd"; then exit 1; fi
+"$pack" learn --margin 0 "$work/narrow.msd" "$work/x/b.txt" "$work/y/a.txt"
+[ "$(stat -c %s "$work/narrow.msd")" -lt "$(stat -c %s "$work/default.msd")" ]
 if "$pack" learn --kind 2 --seeds 2 "$work/l2.msd" "$work/x/b.txt" 2>/dev/null; then exit 1; fi
+if "$pack" learn --kind 2 --margin 10 "$work/l2.msd" "$work/x/b.txt" 2>/dev/null; then exit 1; fi
 if "$pack" learn --piece 63 "$work/l2.msd" "$work/x/b.txt" 2>/dev/null; then exit 1; fi
 "$pack" seed "$work/stats.msd" "$work/x/b.txt"
 "$pack" seed "$work/stats.msd" "$work/y/a.txt"
