@@ -1,7 +1,10 @@
 // pellock-pack encode [--dict FILE.msd [--embed | --named]] [--block-size N] [--checkpoints E]
 //                     IN OUT.mdf
 // pellock-pack decode IN.mdf OUT
-// pellock-pack learn [--kind 1|2] [--incremental] DICT.msd FILES...
+// pellock-pack learn [--kind 1|2] [--incremental] [--piece N] [--seeds V] [--margin R]
+//                    DICT.msd FILES...
+//                    (--piece, --seeds: the counting's piece bytes and kept positions per seed;
+//                    --margin: construction's rank margin, parameter 3)
 // pellock-pack seed STATS.msd SAMPLE          (appends the sample's statistics)
 // pellock-pack finalize STATS.msd DICT.msd
 // pellock-pack container --dict DICT.msd OUT.mdf FILES...
@@ -33,7 +36,8 @@ int Usage() {
                "usage: pellock-pack encode [--dict FILE.msd [--embed | --named]] [--block-size N] "
                "[--checkpoints E] IN OUT.mdf\n"
                "       pellock-pack decode IN.mdf OUT\n"
-               "       pellock-pack learn [--kind 1|2] [--incremental] DICT.msd FILES...\n"
+               "       pellock-pack learn [--kind 1|2] [--incremental] [--piece N] [--seeds V] "
+               "[--margin R] DICT.msd FILES...\n"
                "       pellock-pack seed STATS.msd SAMPLE\n"
                "       pellock-pack finalize STATS.msd DICT.msd\n"
                "       pellock-pack container --dict DICT.msd OUT.mdf FILES...\n"
@@ -173,12 +177,15 @@ int Failed(const char* what, int32_t rc) {
 }
 
 int Learn(int argc, char** argv) {
-  long kind = 1;
+  long kind = 1, piece = 0, seeds = -1, margin = -1;
   bool incremental = false;
   std::vector<std::string> files;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--kind" && i + 1 < argc && Number(argv[++i], 1, 2, &kind)) continue;
+    else if (a == "--piece" && i + 1 < argc && Number(argv[++i], 64, 65532, &piece)) continue;
+    else if (a == "--seeds" && i + 1 < argc && Number(argv[++i], 0, 255, &seeds)) continue;
+    else if (a == "--margin" && i + 1 < argc && Number(argv[++i], 0, 1000000, &margin)) continue;
     else if (a == "--incremental") incremental = true;
     else if (!a.empty() && a[0] != '-') files.push_back(a);
     else return Usage();
@@ -193,6 +200,14 @@ int Learn(int argc, char** argv) {
   for (size_t i = 1; i < paths.size(); ++i) list.push_back(paths[i].c_str());
   dmt_file* s = LearningStream(static_cast<int32_t>(kind), nullptr);
   if (!s) return Failed("learning", -3);
+  // The counting's and construction's settings mean nothing to the pair-merging learner, which
+  // refuses them.
+  if ((piece && dmt_fset(s, 5, static_cast<int32_t>(piece)) != 0) ||
+      (seeds >= 0 && dmt_fset(s, 6, static_cast<int32_t>(seeds)) != 0) ||
+      (margin >= 0 && dmt_fset(s, 3, static_cast<int32_t>(margin)) != 0)) {
+    dmt_fclose_x(s, 1);
+    return Usage();
+  }
   const int32_t rc = wfs_fseed(s, paths[0].c_str(), incremental ? 1 : 0,
                                static_cast<uint32_t>(list.size()), list.data());
   dmt_fclose_x(s, 1);

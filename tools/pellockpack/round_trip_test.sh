@@ -22,13 +22,23 @@ done
 mkdir -p "$work/x" "$work/y"
 head -c 6000 "$sample" > "$work/x/b.txt"
 tail -c 6000 "$sample" > "$work/y/a.txt"
-for args in "" "--incremental" "--kind 2" "--kind 2 --incremental"; do
+for args in "" "--incremental" "--kind 2" "--kind 2 --incremental" "--piece 8192 --seeds 2"; do
   # shellcheck disable=SC2086
   "$pack" learn $args "$work/learned.msd" "$work/x/b.txt" "$work/y/a.txt"
   "$pack" encode --dict "$work/learned.msd" --named "$work/in.dat" "$work/out.mdf"
   "$pack" decode "$work/out.mdf" "$work/back.dat"
   cmp "$work/in.dat" "$work/back.dat"
 done
+# The counting's settings reach the counting: longer pieces with more kept positions learn other
+# phrases from the same samples; a narrower rank margin keeps fewer of them. The pair-merging learner
+# has no such settings and refuses them.
+"$pack" learn "$work/default.msd" "$work/x/b.txt" "$work/y/a.txt"
+if cmp -s "$work/default.msd" "$work/learned.msd"; then exit 1; fi
+"$pack" learn --margin 0 "$work/narrow.msd" "$work/x/b.txt" "$work/y/a.txt"
+[ "$(stat -c %s "$work/narrow.msd")" -lt "$(stat -c %s "$work/default.msd")" ]
+if "$pack" learn --kind 2 --seeds 2 "$work/l2.msd" "$work/x/b.txt" 2>/dev/null; then exit 1; fi
+if "$pack" learn --kind 2 --margin 10 "$work/l2.msd" "$work/x/b.txt" 2>/dev/null; then exit 1; fi
+if "$pack" learn --piece 63 "$work/l2.msd" "$work/x/b.txt" 2>/dev/null; then exit 1; fi
 "$pack" seed "$work/stats.msd" "$work/x/b.txt"
 "$pack" seed "$work/stats.msd" "$work/y/a.txt"
 "$pack" finalize "$work/stats.msd" "$work/final.msd"
