@@ -109,6 +109,21 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
   }
 }
 
+// The sample request through the points in order, the last with the destination's kind, every point
+// under the route condition.
+PATH_SearchRequest RequestThrough(const std::vector<GEO_Pair>& points, uint16_t condition = 0) {
+  const uint16_t n = static_cast<uint16_t>(points.size());
+  PATH_SearchRequest request = SampleRequest();
+  request.points[n - 1] = request.points[kSampleRequestPoints - 1];
+  for (uint16_t k = 0; k < n; ++k) {
+    request.points[k].SetCoordinate(points[k]);
+    request.points[k].positions[0].SetCoordinate(points[k]);
+    request.SetCondition(k, condition);
+  }
+  request.SetPointCount(n);
+  return request;
+}
+
 // Checks each link of a stored route against the map text: its length is that of the shape
 // segments its identifier names, and no segment is run twice within a section the same way, nor
 // back at once. A road may be run back after a way round other roads: the legal way past a banned
@@ -212,13 +227,9 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
     SCOPED_TRACE(::testing::Message() << "roads " << roads.front() << " .. " << roads.back() << ", "
                                       << roads.size() << " points");
     const uint16_t n = static_cast<uint16_t>(roads.size());
-    PATH_SearchRequest request = SampleRequest();
-    request.points[n - 1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
-    for (uint16_t k = 0; k < n; ++k) {
-      request.points[k].SetCoordinate(middle(roads[k]));
-      request.points[k].positions[0].SetCoordinate(middle(roads[k]));
-    }
-    request.SetPointCount(n);
+    std::vector<GEO_Pair> points;
+    for (size_t road : roads) points.push_back(middle(road));
+    const PATH_SearchRequest request = RequestThrough(points);
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
@@ -264,14 +275,7 @@ TEST_F(SampleRouteTest, RequestsWhoseLegsRouteAreFoundWhole) {
       const uint16_t n = static_cast<uint16_t>(points.size());
       SCOPED_TRACE(::testing::Message() << "condition " << condition << ", " << n << " points from "
                                         << points.front().longitude << "," << points.front().latitude);
-      PATH_SearchRequest request = SampleRequest();
-      request.points[n - 1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
-      for (uint16_t k = 0; k < n; ++k) {
-        request.points[k].SetCoordinate(points[k]);
-        request.points[k].positions[0].SetCoordinate(points[k]);
-        request.SetCondition(k, condition);
-      }
-      request.SetPointCount(n);
+      const PATH_SearchRequest request = RequestThrough(points, condition);
       PATH_SearchResult result;
       std::memset(&result, 0, sizeof result);
       ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
