@@ -229,8 +229,9 @@ AL_Status PATH_BiSectionSearch::FillEndTable(uint16_t side, uint16_t point, cons
 
 AL_Status PATH_BiSectionSearch::LoadEnds(uint16_t side, uint16_t point, const PATH_RegionSide& region) {
   const PATH_EndLinkRegion& r = region.Region().ends;
-  AL_Status code = side == 1 && currentRoute_ == 1 && point == 1 ? PATH_PrepareRouteGoalLinks(r)
-                                                                  : PATH_PrepareEndLinks(point, r);
+  AL_Status code = side == 1 && currentRoute_ == 1 && point == 1
+                       ? PATH_PrepareRouteGoalLinks(r)
+                       : PATH_PrepareEndLinks(point, r, crossingEntries_);
   if (code != 0) return code;
   return FillEndTable(side, point, region);
 }
@@ -251,7 +252,12 @@ uint32_t PATH_BiSectionSearch::EndsEntered(uint16_t side, uint16_t point) const 
 AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uint16_t regionKind, uint16_t* attribute,
                                               PATH_RegionSide* region) {
   if (region->Load(regionKind, levelIndex_, *attribute) != 0) return PATH_ERR_SECTION_NO_ENTRY;
+  // Whether the point is entered by one way alone is a matter of its own region's entries; those of
+  // its links into other units (crossingEntries_) do not count.
+  const bool crossing = crossingEntries_;
+  crossingEntries_ = false;
   const AL_Status first = LoadEnds(side, point, *region);
+  crossingEntries_ = crossing;
   if (first != 0 && first != PATH_ERR_END_NOT_IN_REGION && first != PATH_ERR_END_DIRECTION && first != PATH_ERR_END_NO_ENTRY)
     return first;
   // The ends of one point may lie in two regions: an end on a link that leaves its region for the next
@@ -266,6 +272,9 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
   // entries or more keep the point in its own region, and so does every search that finds a route
   // from it: another region's entries are not better for being more (a destination on one carriageway
   // of a divided road has one way in, and the region of the other carriageway's links routes round).
+  // The last try (crossingEntries_) searches such a point in the units its ends' links cross into,
+  // where a free end takes the entry at the link's far node; such a unit wins a tie with the point's
+  // own region, whose searches have run out.
   uint16_t count = 0;
   PATH_SearchEnd* ends = nullptr;
   PATH_RoutePoint_GetCandLinks(side, point, &count, &ends);
@@ -273,12 +282,16 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
   if (count > PATH_POINT_ENDS) count = PATH_POINT_ENDS;
   uint32_t best = first == 0 ? EndsEntered(side, point) : 0;
   if (first == 0 && (!wideEnds_ || (best >> 16) >= 2 || (best & 0xFFFF) >= count)) return 0;
+  uint16_t candidates[PATH_POINT_ENDS];
+  for (uint16_t k = 0; k < count; ++k)
+    candidates[k] =
+        crossing ? PATH_EndCrossedUnit(region->Region().ends, ends[k]) : PATH_EndEntryAttribute(ends[k]);
   uint16_t bestAttribute = *attribute, loadedAttribute = *attribute;
   uint16_t tried[PATH_POINT_ENDS];
   uint16_t triedCount = 0;
   tried[triedCount++] = *attribute;
   for (uint16_t k = 0; k < count; ++k) {
-    const uint16_t a = PATH_EndEntryAttribute(ends[k]);
+    const uint16_t a = candidates[k];
     bool seen = a == PATH_NO_NET_ATTRIBUTE;
     for (uint16_t j = 0; j < triedCount && !seen; ++j) seen = tried[j] == a;
     if (seen || triedCount >= PATH_POINT_ENDS) continue;
@@ -287,7 +300,7 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
     loadedAttribute = a;
     if (LoadEnds(side, point, *region) != 0) continue;
     const uint32_t entered = EndsEntered(side, point);
-    if (entered <= best) continue;
+    if (entered < best || (entered == best && !crossing)) continue;
     best = entered;
     bestAttribute = a;
   }
@@ -633,14 +646,23 @@ AL_Status PATH_SearchSection(PATH_SectionSearch* search, uint16_t section) {
   if (code == PATH_EXTRACT_NO_GOALS || code == 0x2100) {
     // The trees ran out (0x2100: from a single end record): a point entered by one way alone may
     // route from the region of its other ends (a sliver of a unit at the data's edge keeps only the
-    // ends whose links stay inside it). The refusal stays the first search's when this finds none.
+    // ends whose links stay inside it); failing that, its free ends on links that cross into another
+    // unit take the one entry their unit has (a main-roads search from the sliver kept only such an
+    // end and one into a dead end). The refusal stays the first search's when neither finds a route.
     const AL_Status refused = code;
-    d.SetWideEnds(true);
-    code = d.SetupEnds(section, 2, a->netAttribute, b->netAttribute);
-    if (code == 0) code = d.Run(section, search->limitWord_, search->areas_);
-    d.SetWideEnds(false);
-    d.ReleaseRegions();
-    if (code != 0 && code != PATH_SEARCH_NO_ROUTE_B && code != PATH_SEARCH_NO_ROUTE_C) code = refused;
+    auto routed = [](AL_Status c) {
+      return c == 0 || c == PATH_SEARCH_NO_ROUTE_B || c == PATH_SEARCH_NO_ROUTE_C;
+    };
+    for (int retry = 0; retry < 2 && !routed(code); ++retry) {
+      d.SetWideEnds(true);
+      d.SetCrossingEntries(retry == 1);
+      code = d.SetupEnds(section, 2, a->netAttribute, b->netAttribute);
+      if (code == 0) code = d.Run(section, search->limitWord_, search->areas_);
+      d.SetWideEnds(false);
+      d.SetCrossingEntries(false);
+      d.ReleaseRegions();
+    }
+    if (!routed(code)) code = refused;
   }
   if (code == PATH_SEARCH_NO_ROUTE_B) {
     search->status_ = PATH_SectionSearch::kReported200B;

@@ -158,6 +158,9 @@ class PATH_BiSectionSearch {
   // Whether a point entered by one way alone from its own region is searched in the region of its
   // other ends that enters it most (the second try of a section whose trees ran out).
   void SetWideEnds(bool wide) { wideEnds_ = wide; }
+  // Whether a free end on a link that leaves its region for another unit takes the one entry its
+  // region has (the last try of a section whose trees ran out; see PATH_MakeEndLink).
+  void SetCrossingEntries(bool crossing) { crossingEntries_ = crossing; }
   // The number of levels used on a side (0 or 1).
   uint16_t LevelsUsed(uint16_t side) const { return side < 2 ? levelsUsed_[side] : 0; }
 
@@ -176,10 +179,11 @@ class PATH_BiSectionSearch {
   // they enter (low half): the larger, the more ways the region enters the point by.
   uint32_t EndsEntered(uint16_t side, uint16_t point) const;
   // The point's ends on a side into the region of *attribute at the present level; where that region
-  // builds no entry, or (wide ends) one alone and leaves some ends without, the regions of the point's other ends
-  // on the side in their order: the one with the most entries wins, then the one that enters the
-  // most ends, the first on a tie (the attribute and the point's entry attribute become the one
-  // chosen). 0 or the first region's code when none builds.
+  // builds no entry, or (wide ends) one alone and leaves some ends without, the regions of the
+  // point's other ends on the side in their order: the one with the most entries wins, then the one
+  // that enters the most ends, the first on a tie (the attribute and the point's entry attribute
+  // become the one chosen). With crossing entries, the units its ends' links cross into instead,
+  // which win a tie. 0 or the first region's code when none builds.
   AL_Status LoadPointEnds(uint16_t side, uint16_t point, uint16_t regionKind, uint16_t* attribute,
                           PATH_RegionSide* region);
   void RecordSection(uint16_t side, uint16_t section, uint16_t entryWord, PATH_RouteHeader* r, uint32_t* v) const;
@@ -210,6 +214,7 @@ class PATH_BiSectionSearch {
   uint16_t triedCount_[2] = {};
   bool firstPhaseCall_ = true;
   bool wideEnds_ = false;
+  bool crossingEntries_ = false;
   uint32_t startValue_ = 0, endValue_ = 0, currentRoute_ = 0;
   PATH_ResultBuffer* views_[2] = {nullptr, nullptr};
   PATH_RegionSide join_;

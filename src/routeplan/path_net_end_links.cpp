@@ -315,8 +315,9 @@ bool Emit(const Entry& e, PATH_SearchEndLink* out, uint16_t* count, uint16_t roo
 }
 }  // namespace
 
-int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex, const PATH_EndLinkRegion& region,
-                         const PATH_SearchEnd& end, PATH_SearchEndLink* out, uint16_t* count, uint16_t room) {
+int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
+                         const PATH_EndLinkRegion& region, const PATH_SearchEnd& end, PATH_SearchEndLink* out,
+                         uint16_t* count, uint16_t room, bool crossingEntry) {
   PATH_LocatedLink located[2];
   if (!PATH_LocateNetLink(region.net, EndNumber(end), end.candidate.linkId[2], PATH_EITHER_DIRECTION,
                           region.nodeLimit != 0 ? region.nodeLimit : region.nodeKey,
@@ -330,7 +331,7 @@ int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
   if ((l.linkFlags & PATH_LL_ATTACHMENTS) != 0) word |= PATH_EL_ATTACHMENTS;
   int32_t code = FillNode(region, end, l, &entries[0]);
   if (code != 0) return code;
-  bool two = false;
+  bool two = false, crossing = false;
   uint16_t offered = (l.linkFlags & PATH_LL_DIRECTION) != 0 ? 0x8000 : 0x4000;
   if ((l.linkFlags & PATH_LL_RANGE_LEVEL) != 0) {
     word |= PATH_EL_FIXED;
@@ -340,6 +341,9 @@ int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
     code = FillNode(region, end, located[1], &entries[1]);
     if (code != 0) return code;
     two = true;
+  } else {
+    // The extra word names the unit that holds the far node.
+    crossing = crossingEntry && l.extraWord != 0xFFFF;
   }
   if ((end.status & 1) != 0) word |= PATH_EL_FIXED;
   for (Entry& e : entries) e.Set(PATH_EndLinkFields::kEntryWord, word);
@@ -353,12 +357,16 @@ int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
     if ((located[selected].nodeFlags & PATH_LN_BOUNDARY) != 0) own = 0;
   }
   uint16_t before = *count;
-  if (restriction == 0 && own == 0 && two) {
+  // A free end on a link that leaves the region for another unit has one entry here, at the link's
+  // node in the region, and one in the other unit: neither unit holds the link whole. Taken only
+  // when asked (a search that ran out without it), it is the way in or out through this unit.
+  if (restriction == 0 && own == 0 && (two || crossing)) {
+    const int entryCount = two ? 2 : 1;
     if (!IsCandidate(end)) {
       MarkExitDirs(end, l, entries);
-      for (Entry& e : entries) CloseBarredArrivals(side, region, end, l, &e);
+      for (int i = 0; i < entryCount; ++i) CloseBarredArrivals(side, region, end, l, &entries[i]);
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < entryCount; ++i) {
       uint16_t w = entries[i].Get(PATH_EndLinkFields::kEntryWord);
       if ((side == 0 && (w & PATH_EL_NO_LEAVING)) || (side == 1 && (w & PATH_EL_NO_ARRIVING))) continue;
       Emit(entries[i], out, count, room);
@@ -386,11 +394,21 @@ int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
   return *count == before ? PATH_ERR_END_NO_ENTRY : 0;
 }
 
+uint16_t PATH_EndCrossedUnit(const PATH_EndLinkRegion& region, const PATH_SearchEnd& end) {
+  PATH_LocatedLink l;
+  if (!PATH_LocateNetLink(region.net, EndNumber(end), end.candidate.linkId[2], PATH_EITHER_DIRECTION,
+                          region.nodeLimit != 0 ? region.nodeLimit : region.nodeKey, &l) ||
+      (l.linkFlags & PATH_LL_RANGE_LEVEL) != 0 || l.extraWord == 0xFFFF || l.extraWord == region.nodeKey)
+    return 0xFFFF;
+  return l.extraWord;
+}
+
 namespace {
 // One side's ends into a link table: the running limit of 16, the restriction carried from end to
 // end of the candidates.
 void BuildSide(uint16_t side, const PATH_SearchEnd* ends, uint16_t endCount, const PATH_EndLinkRegion& region,
-               PATH_SearchEndLink* table, uint16_t* total, int32_t* last, bool* tried, bool carry = true) {
+               PATH_SearchEndLink* table, uint16_t* total, int32_t* last, bool* tried, bool carry = true,
+               bool crossingEntries = false) {
   uint16_t restriction = 0;
   for (uint16_t j = 0; j < endCount && j < PATH_POINT_ENDS_PER_SIDE; ++j) {
     const PATH_SearchEnd& end = ends[j];
@@ -401,7 +419,7 @@ void BuildSide(uint16_t side, const PATH_SearchEnd* ends, uint16_t endCount, con
     PATH_SearchEndLink made[2];
     uint16_t n = 0;
     *tried = true;
-    *last = PATH_MakeEndLink(side, restriction, j, region, end, made, &n, 2);
+    *last = PATH_MakeEndLink(side, restriction, j, region, end, made, &n, 2, crossingEntries);
     if (*last != 0) continue;
     if (*total + n > kSideLimit) return;  // this end's entries are dropped and the side ends
     for (uint16_t k = 0; k < n; ++k) table[*total + k] = made[k];
@@ -410,31 +428,32 @@ void BuildSide(uint16_t side, const PATH_SearchEnd* ends, uint16_t endCount, con
 }
 }  // namespace
 
-int32_t PATH_BuildEndLinks(uint16_t point, const PATH_EndLinkRegion& region, uint16_t counts[3]) {
+int32_t PATH_BuildEndLinks(uint16_t point, const PATH_EndLinkRegion& region, uint16_t counts[3],
+                           bool crossingEntries) {
   const PATH_RoutePointState& state = *PATH_RoutePoint_GetRecord(point);
   counts[0] = counts[1] = counts[2] = 0;
   int32_t last = 0;
   bool tried = false;
   uint16_t side0 = state.ends[1].count, side1 = state.ends[2].count;
   if (side0 != 0 && side1 != 0) {
-    BuildSide(0, PATH_RoutePoint_SearchEndAt(0, point), side0, region, PATH_RoutePoint_GetCand48(0, point), &counts[1],
-              &last, &tried);
-    BuildSide(1, PATH_RoutePoint_SearchEndAt(1, point), side1, region, PATH_RoutePoint_GetCand48(1, point), &counts[2],
-              &last, &tried);
+    BuildSide(0, PATH_RoutePoint_SearchEndAt(0, point), side0, region, PATH_RoutePoint_GetCand48(0, point),
+              &counts[1], &last, &tried, true, crossingEntries);
+    BuildSide(1, PATH_RoutePoint_SearchEndAt(1, point), side1, region, PATH_RoutePoint_GetCand48(1, point),
+              &counts[2], &last, &tried, true, crossingEntries);
     counts[0] = static_cast<uint16_t>(counts[1] + counts[2]);
   } else {
     uint16_t from = side1 != 0 ? 1 : 0;
     uint16_t n = side1 != 0 ? side1 : side0 != 0 ? side0 : state.ends[0].count;
-    BuildSide(from, PATH_RoutePoint_SearchEndAt(from, point), n, region, PATH_RoutePoint_GetCand48(0, point), &counts[0],
-              &last, &tried);
+    BuildSide(from, PATH_RoutePoint_SearchEndAt(from, point), n, region, PATH_RoutePoint_GetCand48(0, point),
+              &counts[0], &last, &tried, true, crossingEntries);
   }
   if (counts[0] != 0) return 0;
   return tried ? last : PATH_ERR_END_NOT_IN_REGION;
 }
 
-int32_t PATH_PrepareEndLinks(uint16_t point, const PATH_EndLinkRegion& region) {
+int32_t PATH_PrepareEndLinks(uint16_t point, const PATH_EndLinkRegion& region, bool crossingEntries) {
   uint16_t counts[3];
-  int32_t code = PATH_BuildEndLinks(point, region, counts);
+  int32_t code = PATH_BuildEndLinks(point, region, counts, crossingEntries);
   PATH_RoutePointState* s = PATH_RoutePoint_GetRecord(point);
   for (int i = 0; i < 3; ++i) s->endLinkCounts[i] = counts[i];
   return code;

@@ -103,12 +103,19 @@ constexpr uint16_t PATH_EL_NO_LEAVING = 0x800;
 constexpr uint16_t PATH_EL_NO_ARRIVING = 0x1000;
 constexpr uint16_t PATH_EL_FIXED = 0x2000;
 
-// One search end's entries (at most two) appended at out[*count]: 0 or a code.
-int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex, const PATH_EndLinkRegion& region,
-                         const PATH_SearchEnd& end, PATH_SearchEndLink* out, uint16_t* count, uint16_t room);
+// One search end's entries (at most two) appended at out[*count]: 0 or a code. A free end on a link
+// that leaves the region for another unit is refused (0x1505) unless crossingEntry, when it takes
+// the one entry the region has.
+int32_t PATH_MakeEndLink(uint16_t side, uint16_t restriction, uint16_t endIndex,
+                         const PATH_EndLinkRegion& region, const PATH_SearchEnd& end, PATH_SearchEndLink* out,
+                         uint16_t* count, uint16_t room, bool crossingEntry = false);
+// The unit (its block number) that holds the far node of the end's link where that link leaves the
+// region for it; 0xFFFF where the link lies inside, or the region does not hold it.
+uint16_t PATH_EndCrossedUnit(const PATH_EndLinkRegion& region, const PATH_SearchEnd& end);
 // All search ends of a point into its link tables, at most 16 per side: 0, 0x1502 or the last code.
-int32_t PATH_BuildEndLinks(uint16_t point, const PATH_EndLinkRegion& region, uint16_t counts[3]);
+int32_t PATH_BuildEndLinks(uint16_t point, const PATH_EndLinkRegion& region, uint16_t counts[3],
+                           bool crossingEntries = false);
 // As above, storing the counts in the point's state.
-int32_t PATH_PrepareEndLinks(uint16_t point, const PATH_EndLinkRegion& region);
+int32_t PATH_PrepareEndLinks(uint16_t point, const PATH_EndLinkRegion& region, bool crossingEntries = false);
 // Route point 1's side-1 ends into its side-0 table, the total alone in its state.
 int32_t PATH_PrepareRouteGoalLinks(const PATH_EndLinkRegion& region);

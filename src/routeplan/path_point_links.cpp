@@ -22,6 +22,9 @@ constexpr uint16_t kClassOneNearMetres = 701;
 // How much farther than the nearest road a side-flag-B link may lie and still take a start: a route
 // begins within its start's distance to the nearest road and this much.
 constexpr uint32_t kStartSideBSlackMetres = 5;
+// A start no farther than this from its nearest road lies on that road (a foot's position is good to
+// about a metre): the slack is for a position between an expressway and a road beside it.
+constexpr uint32_t kOnRoadMetres = 1;
 
 void TagWithCandidate(PATH_LinkCandidate* link, uint32_t index) {
   link->candidateWord = static_cast<uint16_t>((link->candidateWord & ~0x3800u) | ((index & 7u) << 11));
@@ -108,9 +111,13 @@ AL_Status PATH_FindStartLink(uint16_t level, int32_t lon, int32_t lat, uint16_t 
     if (b == 0) *out = sideB;
     return b;
   }
+  // A car standing on a street node took the tunnel passing 5 m beside it, and the route joined the
+  // tunnel where no road leads into it.
   uint32_t toB = 0, toNearest = 0;
-  const bool bNear = b == 0 && FootMetres(sideB, lon, lat, &toB) && FootMetres(nearest, lon, lat, &toNearest) &&
-                     toB <= toNearest + kStartSideBSlackMetres;
+  const bool measured =
+      b == 0 && FootMetres(sideB, lon, lat, &toB) && FootMetres(nearest, lon, lat, &toNearest);
+  const uint32_t slack = toNearest <= kOnRoadMetres ? 0 : kStartSideBSlackMetres;
+  const bool bNear = measured && toB <= toNearest + slack;
   *out = bNear ? sideB : nearest;
   return 0;
 }

@@ -47,7 +47,8 @@ struct PATH_FinderResult {
 };
 
 // A start's link near the point: the side-flag-B link where it lies no more than 5 m farther than the
-// nearest road, else the nearest road; the finders' code when there is neither.
+// nearest road (no farther at all when the point lies on that road, within a metre), else the
+// nearest road; the finders' code when there is neither.
 AL_Status PATH_FindStartLink(uint16_t level, int32_t lon, int32_t lat, uint16_t pointRole, PATH_LinkCandidate* out);
 // The finder code (0-4) and direction flags for a request candidate's flag word.
 void PATH_FinderCodeFromFlags(uint16_t flags, uint16_t* finderCode, uint16_t* directionFlags);

@@ -125,6 +125,17 @@ class PointLinksMap : public ParcelFixture {
     return p;
   }
 
+  // The link a start `dy` units north of the middle takes; 0 when it takes none.
+  uint32_t StartLinkAt(int16_t dy) const {
+    PATH_PointPosition cand[1] = {Cand(PATH_POINT_KIND_START)};
+    int32_t lon = 0, lat = 0;
+    LonLatOf(1, 1, 2048, static_cast<int16_t>(2048 + dy), &lon, &lat);
+    cand[0].SetCoordinate(GEO_Pair{lon, lat});
+    PATH_PointLinkSet point{};
+    if (PATH_CollectRouteLinks(1, cand, nullptr, &point) != 0 || point.count != 1) return 0;
+    return LinkNumber(point.links[0]);
+  }
+
   int32_t lon_ = 0, lat_ = 0;
 };
 
@@ -244,9 +255,8 @@ TEST_F(PointLinksMap, AStartWithoutASideBRoadTakesTheNearestRoad) {
 }
 
 // A start takes a side-B road only where it lies as near as the nearest road (5 m more at most):
-// one farther off took a start on a street to an expressway hundreds of metres away. A side-A road
-// 25 units and a side-B road 45 units north of the middle (about 0.56 m a unit), the start at the
-// given height.
+// one farther off took a start on a street to an expressway hundreds of metres away. Side-A road
+// 900 and side-B road 901 north of the middle (about 0.53 m a unit), the start at the given height.
 TEST_F(PointLinksMap, AStartTakesASideBRoadOnlyAsNearAsTheNearestRoad) {
   ASSERT_TRUE(LoadRoads({{900, 25}, {901, 45, kClassOne}}));
   struct {
@@ -258,17 +268,15 @@ TEST_F(PointLinksMap, AStartTakesASideBRoadOnlyAsNearAsTheNearestRoad) {
       {33, 901},  // side B 2 m farther
       {40, 901},  // side B the nearest
   };
-  for (auto c : cases) {
-    SCOPED_TRACE(c.dy);
-    PATH_PointPosition cand[1] = {Cand(PATH_POINT_KIND_START)};
-    int32_t lon = 0, lat = 0;
-    LonLatOf(1, 1, 2048, static_cast<int16_t>(2048 + c.dy), &lon, &lat);
-    cand[0].SetCoordinate(GEO_Pair{lon, lat});
-    PATH_PointLinkSet point{};
-    ASSERT_EQ(PATH_CollectRouteLinks(1, cand, nullptr, &point), 0u);
-    ASSERT_EQ(point.count, 1);
-    EXPECT_EQ(LinkNumber(point.links[0]), c.link);
-  }
+  for (auto c : cases) EXPECT_EQ(StartLinkAt(c.dy), c.link) << c.dy;
+}
+
+// A start on a road keeps it though a side-B road lies within the 5 m: a car on a street node took a
+// tunnel passing 5 m beside it, and the route joined the tunnel where no road leads in.
+TEST_F(PointLinksMap, AStartOnARoadKeepsItThoughASideBRoadPassesWithin5m) {
+  ASSERT_TRUE(LoadRoads({{900, 25}, {901, 34, kClassOne}}));
+  EXPECT_EQ(StartLinkAt(25), 900u) << "on the side-A road, side B 5 m off";
+  EXPECT_EQ(StartLinkAt(29), 901u) << "off the roads, side B 1 m farther";
 }
 
 TEST_F(PointLinksMap, TheVehicleRecordsKeyAndRegisteredLinks) {

@@ -109,6 +109,21 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
   }
 }
 
+// The sample request through the points in order, the last with the destination's kind, every point
+// under the route condition.
+PATH_SearchRequest RequestThrough(const std::vector<GEO_Pair>& points, uint16_t condition = 0) {
+  const uint16_t n = static_cast<uint16_t>(points.size());
+  PATH_SearchRequest request = SampleRequest();
+  request.points[n - 1] = request.points[kSampleRequestPoints - 1];
+  for (uint16_t k = 0; k < n; ++k) {
+    request.points[k].SetCoordinate(points[k]);
+    request.points[k].positions[0].SetCoordinate(points[k]);
+    request.SetCondition(k, condition);
+  }
+  request.SetPointCount(n);
+  return request;
+}
+
 // Checks each link of a stored route against the map text: its length is that of the shape
 // segments its identifier names, and no segment is run twice within a section the same way, nor
 // back at once. A road may be run back after a way round other roads: the legal way past a banned
@@ -212,13 +227,9 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
     SCOPED_TRACE(::testing::Message() << "roads " << roads.front() << " .. " << roads.back() << ", "
                                       << roads.size() << " points");
     const uint16_t n = static_cast<uint16_t>(roads.size());
-    PATH_SearchRequest request = SampleRequest();
-    request.points[n - 1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
-    for (uint16_t k = 0; k < n; ++k) {
-      request.points[k].SetCoordinate(middle(roads[k]));
-      request.points[k].positions[0].SetCoordinate(middle(roads[k]));
-    }
-    request.SetPointCount(n);
+    std::vector<GEO_Pair> points;
+    for (size_t road : roads) points.push_back(middle(road));
+    const PATH_SearchRequest request = RequestThrough(points);
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
@@ -243,10 +254,13 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
 // network unit at the sample's north edge (n770, n763: of their four search ends that unit enters only
 // the one whose network link leads into a dead end, while the unit south enters a sound one both ways;
 // 0x2011 before a point that its own unit enters by one way alone took the unit with the most
-// entries), and via requests whose legs join in one upper
-// unit one after the other (the second join binds that unit again). Each is found, its links on their
-// roads and joined, with a section per leg.
+// entries; under the main-roads condition only two search ends are left, the dead end's and one on a
+// link that crosses into the unit south, which neither unit holds whole: 0x2011 before such an end
+// took the entry at the link's far node), and via requests whose legs join in one upper
+// unit one after the other (the second join binds that unit again). Each is found under the standard
+// and the main-roads condition, its links on their roads and joined, with a section per leg.
 TEST_F(SampleRouteTest, RequestsWhoseLegsRouteAreFoundWhole) {
+  constexpr uint16_t kConditions[] = {0x0000, 0x5002};  // standard, main roads
   const std::vector<std::vector<GEO_Pair>> requests = {
       {SampleAt(139.6247743, 35.6303841), SampleAt(139.6355404, 35.6122873)},
       {SampleAt(139.6920464, 35.6131934), SampleAt(139.6661675, 35.6516081)},
@@ -256,21 +270,18 @@ TEST_F(SampleRouteTest, RequestsWhoseLegsRouteAreFoundWhole) {
       {SampleAt(139.6755534, 35.6282758), SampleAt(139.7476736, 35.6482270), SampleAt(139.6397222, 35.6132867),
        SampleAt(139.6728277, 35.6035829)},
   };
-  for (const std::vector<GEO_Pair>& points : requests) {
-    const uint16_t n = static_cast<uint16_t>(points.size());
-    SCOPED_TRACE(::testing::Message() << n << " points from " << points.front().longitude << "," << points.front().latitude);
-    PATH_SearchRequest request = SampleRequest();
-    request.points[n - 1] = request.points[kSampleRequestPoints - 1];  // the destination's kind
-    for (uint16_t k = 0; k < n; ++k) {
-      request.points[k].SetCoordinate(points[k]);
-      request.points[k].positions[0].SetCoordinate(points[k]);
+  for (const uint16_t condition : kConditions) {
+    for (const std::vector<GEO_Pair>& points : requests) {
+      const uint16_t n = static_cast<uint16_t>(points.size());
+      SCOPED_TRACE(::testing::Message() << "condition " << condition << ", " << n << " points from "
+                                        << points.front().longitude << "," << points.front().latitude);
+      const PATH_SearchRequest request = RequestThrough(points, condition);
+      PATH_SearchResult result;
+      std::memset(&result, 0, sizeof result);
+      ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+      ASSERT_GE(result.GetRouteCount(), 1);
+      CheckStoredRoutes(control_, result, static_cast<uint16_t>(n - 1), n, 0);
     }
-    request.SetPointCount(n);
-    PATH_SearchResult result;
-    std::memset(&result, 0, sizeof result);
-    ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
-    ASSERT_GE(result.GetRouteCount(), 1);
-    CheckStoredRoutes(control_, result, static_cast<uint16_t>(n - 1), n, 0);
   }
 }
 
