@@ -190,6 +190,11 @@ void Screen_InjectText(const WCHAR* text) {
   for (; *text; ++text) Push(WmRawInput::Char, 0, 0, *text);
 }
 
+bool Screen_InputPending() {
+  std::lock_guard<std::mutex> l(Wm().mu);
+  return !Wm().raw.empty();
+}
+
 void Screen_SetTextInput(bool on) {
   auto& s = S();
   std::lock_guard<std::mutex> l(s.mu);

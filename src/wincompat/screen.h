@@ -35,6 +35,8 @@ void Screen_InjectKey(UINT vk);                                   // key down an
 void Screen_InjectKeyDown(UINT vk);
 void Screen_InjectKeyUp(UINT vk);
 void Screen_InjectText(const WCHAR* text);                        // one WM_CHAR per UTF-16 unit
+// Whether input given so far waits to be taken by its window's thread.
+bool Screen_InputPending();
 
 // The window that a close request (the SDL window closed, or SIGINT/SIGTERM once
 // Screen_CloseOnEndSignals ran) gets as WM_CLOSE; without one, the topmost visible top-level window.

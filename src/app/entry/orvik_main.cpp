@@ -160,19 +160,24 @@ class CEntryMapScreen : public CMapScreen {
     Save("screen" + std::to_string(c.m_nCurrentScreenId));
     return r;
   }
-  LRESULT OnShotAsked(WPARAM, LPARAM lParam) {
+  // wParam: 1 when the script gave keys since its last shot and they have been taken; 2 the same,
+  // asked again behind what their handling posted.
+  LRESULT OnShotAsked(WPARAM afterKeys, LPARAM lParam) {
     std::unique_ptr<std::string> name(reinterpret_cast<std::string*>(lParam));
     if (!name || shotDir_.empty()) return 0;
-    // The host hands a posted message out before raw input and paints, so keys the script gave
-    // before this shot may not have reached their window yet, nor been painted: a loaded machine
-    // showed the box still empty after three keys. Give them out and paint first (only after keys:
-    // a held press keeps the map painting, and its shot is of the press as it stands).
-    if (keysSinceShot_.exchange(false)) {
+    // Keys reach the box as raw input, which the host hands out after posted messages, and their
+    // handling may post more (a key's character) and paint later. The script waits until its keys
+    // are taken before it asks; here the shot is asked once more behind what they posted, and what
+    // they changed is painted before it is taken. Only after keys: a held press keeps the map
+    // painting, and its shot is of the press as it stands. (Taking the keys out of the queue here
+    // took those the script gave after the shot as well: its next key waits only for a sent answer,
+    // which a peek gives.)
+    if (afterKeys == 1) {
+      if (PostMessageW(GetSafeHwnd(), kShotMessage, 2, reinterpret_cast<LPARAM>(name.get()))) name.release();
+      return 0;
+    }
+    if (afterKeys == 2) {
       MSG m;
-      for (int i = 0; i < 256 && PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-      }
       for (int i = 0; i < 64 && PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) DispatchMessageW(&m);
     }
     SavePng(shotDir_ + "/" + *name + ".png");
@@ -314,8 +319,15 @@ class CEntryMapScreen : public CMapScreen {
         if (ms > 0 && !Wait(ms)) return;
       } else if (command == "shot") {
         std::string name;
-        if (words >> name && name.find('/') == std::string::npos)
-          PostMessageW(window, kShotMessage, 0, reinterpret_cast<LPARAM>(new std::string(name)));
+        if (words >> name && name.find('/') == std::string::npos) {
+          // Keys given since the last shot are in the shot: it is asked once their window has taken
+          // them (within the input bound; a key no window takes is lost, as on the device).
+          const bool keys = keysSinceShot_.exchange(false);
+          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kInputBoundMs);
+          while (keys && Screen_InputPending() && std::chrono::steady_clock::now() < until && Wait(2)) {
+          }
+          PostMessageW(window, kShotMessage, keys ? 1 : 0, reinterpret_cast<LPARAM>(new std::string(name)));
+        }
         else std::fprintf(stderr, "orvik: input script: %s\n", line.c_str());
       } else if (command == "quit") {
         PostMessageW(window, WM_CLOSE, 0, 0);
