@@ -66,9 +66,10 @@ int32_t CMapGuideEvent::ClearGuidePointList() {
   m_pInducement->ClearGuidePointList();
   return 0;
 }
-int32_t CMapGuideEvent::AddGuidePointItem(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute,
-                                       int32_t longitude, int32_t latitude) {
-  m_pInducement->AddGuidePointItem(text, icon, badge, distance, static_cast<uint16_t>(attribute), longitude, latitude);
+int32_t CMapGuideEvent::AddGuidePointItem(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance,
+                                          int32_t attribute, int32_t longitude, int32_t latitude) {
+  m_pInducement->AddGuidePointItem(text, icon, badge, distance, static_cast<uint16_t>(attribute), longitude,
+                                   latitude);
   return 0;
 }
 int32_t CMapGuideEvent::HideGuidePointList() {
@@ -208,12 +209,14 @@ int32_t CMapGuideEvent::OnGuideEnd() {
 
 int32_t CMapGuideEvent::OnVoice(uint32_t event, int32_t distance, uint32_t direction) {
   if (!m_pVoice) return 0;
-  const int answer =
-      m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance), static_cast<LONG>(direction));
+  const int answer = m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance),
+                                          static_cast<LONG>(direction));
   // Each request with what became of it, so that a drive's log tells a lost announcement from one
   // that has no voice.
   LOG_Printf(LOG_CAT_MAP, u"voice request %u at %d m, direction %u: %s", static_cast<unsigned>(event),
              static_cast<int>(distance), static_cast<unsigned>(direction),
-             answer == CHORVEL_STARTED ? u"said" : answer == CHORVEL_BUSY ? u"busy, not said" : u"no voice");
+             answer == CHORVEL_STARTED ? u"said"
+             : answer == CHORVEL_BUSY  ? u"busy, not said"
+                                       : u"no voice");
   return 0;
 }

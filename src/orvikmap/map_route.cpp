@@ -48,10 +48,14 @@ COLORREF ColourOf(const WCHAR* text) {
   if (p[0] == u'0' && (p[1] == u'x' || p[1] == u'X')) p += 2;
   for (; *p; ++p) {
     int digit;
-    if (*p >= u'0' && *p <= u'9') digit = *p - u'0';
-    else if (*p >= u'a' && *p <= u'f') digit = *p - u'a' + 10;
-    else if (*p >= u'A' && *p <= u'F') digit = *p - u'A' + 10;
-    else break;
+    if (*p >= u'0' && *p <= u'9')
+      digit = *p - u'0';
+    else if (*p >= u'a' && *p <= u'f')
+      digit = *p - u'a' + 10;
+    else if (*p >= u'A' && *p <= u'F')
+      digit = *p - u'A' + 10;
+    else
+      break;
     value = (value << 4) | static_cast<unsigned long>(digit);
     value &= 0xFFFFFFFFul;
   }
@@ -498,7 +502,8 @@ void CMapScreen::ShowRerouteNotice() { ShowNotice(37); }
 void CMapScreen::ClearRoute(bool stopGuidance) {
   if (stopGuidance && RouteExists()) {
     m_Context.m_bGuidanceStarted = 0;
-    if (const APP_GuideFacadeCalls* guide = APP_GuideFacade(); guide && guide->stopGuidance) guide->stopGuidance();
+    if (const APP_GuideFacadeCalls* guide = APP_GuideFacade(); guide && guide->stopGuidance)
+      guide->stopGuidance();
     if (m_Inducement.m_bDemo) {
       StopMapTimers();
       if (m_pDemoPath) m_pDemoPath->ClearPoint();
@@ -507,7 +512,8 @@ void CMapScreen::ClearRoute(bool stopGuidance) {
   }
   RecreateRouteOverlay();
   MoveMarkOverlayToEnd();
-  if (const APP_RouteFacadeCalls* route = APP_RouteFacade(); route && route->clearPoints) route->clearPoints();
+  if (const APP_RouteFacadeCalls* route = APP_RouteFacade(); route && route->clearPoints)
+    route->clearPoints();
   if (m_pMatching) m_pMatching->clearRouteData();
   m_bRerouteLater = 0;
   m_bRerouteDeferred = 0;
@@ -565,7 +571,8 @@ void CMapScreen::SetMatchingRoute() {
     for (int i = 0; i < overlay->GetPathCount(); ++i) {
       const CPathSpot* line = overlay->GetPathSpot(i);
       for (int j = 0; line && j < line->GetCount(); ++j)
-        m_pMatching->addRoutePoint(static_cast<double>(line->GetLongitude(j)), static_cast<double>(line->GetLatitude(j)));
+        m_pMatching->addRoutePoint(static_cast<double>(line->GetLongitude(j)),
+                                   static_cast<double>(line->GetLatitude(j)));
     }
   }
   m_pMatching->setRouteData();

@@ -14,22 +14,22 @@
 #include <vector>
 
 #include "app/image_errors.h"
-#include "chorvel/tests/chorvel_testing.h"
 #include "app/route_setting.h"
+#include "chorvel/tests/chorvel_testing.h"
 #include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_guide_facade.h"
 #include "navcontrol/nc_route_facade.h"
+#include "nmea/nmea_drive.h"
 #include "orvikmap/map_guide_facade.h"
+#include "outside/fixtar/gps_record.h"
+#include "routeplan/path_control.h"
+#include "routeplan/path_position.h"
+#include "routeplan/pdm_if.h"
 #include "support/map_test_support.h"
 #include "support/own_facades.h"
 #include "wfc/messages.h"
 #include "wincompat/sound_log.h"
 #include "wincompat/testing/wav.h"
-#include "nmea/nmea_drive.h"
-#include "outside/fixtar/gps_record.h"
-#include "routeplan/path_control.h"
-#include "routeplan/path_position.h"
-#include "routeplan/pdm_if.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ namespace {
 // one place so that the drive can move farther once longer routes search on the sample.
 const struct {
   double lon, lat;
-} kDrive[] = {{139.6899317, 35.6148888}, {139.6907460, 35.6151763}, {139.6904166, 35.6147184},
+} kDrive[] = {{139.6899317, 35.6148888},
+              {139.6907460, 35.6151763},
+              {139.6904166, 35.6147184},
               {139.6900912, 35.6146782}};
 constexpr int kDestinationKind = 2;
 
@@ -64,10 +66,12 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
   // points; then the application settings' demo button: map mode 3 and WM_OR_MAPDATAWORK (1, 1).
   device_.Write("My Flash Disk/RouteSetting.dat", "");
   ASSERT_EQ(RouteSetting_WriteNew(At(0).longitude, At(0).latitude, 0, At(3).longitude, At(3).latitude,
-                                  kDestinationKind, u"目的地"), 1);
+                                  kDestinationKind, u"目的地"),
+            1);
   for (int i = 1; i <= 2; ++i)
     ASSERT_EQ(RouteSetting_AddViaPoint(At(0).longitude, At(0).latitude, 0, At(i).longitude, At(i).latitude, 0,
-                                       u"経由地"), 1);
+                                       u"経由地"),
+              1);
   ASSERT_EQ(RouteSetting_CountViaPoints(), 2);
   c.m_ptRouteStart = At(0);
   c.m_aViaPoints[0] = At(1);
@@ -125,7 +129,8 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     }
     const std::vector<SoundLogEntry> log = SoundLog_Entries();
     for (; heard < log.size(); ++heard)
-      if (log[heard].path.size() >= 7) t.played.emplace_back(log[heard].path.end() - 7, log[heard].path.end() - 4);
+      if (log[heard].path.size() >= 7)
+        t.played.emplace_back(log[heard].path.end() - 7, log[heard].path.end() - 4);
     seen.push_back(std::move(t));
     if (p.m_nRemainDistance > 0) remainDistance = p.m_nRemainDistance;
     if (p.GetRoadName()[0]) roadName = true;
@@ -139,7 +144,8 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
   EXPECT_TRUE(guidePoint) << "no guide point reached the panels";
   EXPECT_GT(remainDistance, 0);
   EXPECT_TRUE(viaPassed) << "no via point was passed";
-  EXPECT_LT(RouteSetting_CountViaPoints(), 2) << "the passed via point's line stays in the route setting file";
+  EXPECT_LT(RouteSetting_CountViaPoints(), 2)
+      << "the passed via point's line stays in the route setting file";
   EXPECT_GE(RouteSetting_CountViaPoints(), 0);
   (void)roadName;
   // The ordinary turns of the route, checked by hand against the map text (the route's guide
@@ -212,13 +218,15 @@ TEST_F(SampleDemoDrive, TheRampsTollGateIsAGuidePointOfTheDrive) {
   CMapScreen& s = StartOnTheSample();
   CAppContext& c = s.GetContext();
   auto at = [](double lon, double lat) {
-    return APP_GeoPoint{static_cast<LONG>(std::lround(lon * 3600 * 256)), static_cast<LONG>(std::lround(lat * 3600 * 256))};
+    return APP_GeoPoint{static_cast<LONG>(std::lround(lon * 3600 * 256)),
+                        static_cast<LONG>(std::lround(lat * 3600 * 256))};
   };
   const APP_GeoPoint start = at(139.6447125, 35.6273633), destination = at(139.6472949, 35.6271973);
   const APP_GeoPoint gate = at(139.6455805, 35.6274664);
   device_.Write("My Flash Disk/RouteSetting.dat", "");
-  ASSERT_EQ(RouteSetting_WriteNew(start.longitude, start.latitude, 0, destination.longitude, destination.latitude,
-                                  kDestinationKind, u"目的地"), 1);
+  ASSERT_EQ(RouteSetting_WriteNew(start.longitude, start.latitude, 0, destination.longitude,
+                                  destination.latitude, kDestinationKind, u"目的地"),
+            1);
   c.m_ptRouteStart = start;
   c.m_wViaCount = 0;
   c.m_ptDestination = destination;
@@ -352,7 +360,8 @@ TEST_F(SampleDemoDrive, LeavingTheRouteSoundsAndReroutesFromTheCar) {
   ASSERT_GE(c.m_pRouteOverlay->GetPathCount(), 1);
   const APP_GeoPoint car = c.m_CarMark.GetPosition();
   const CPathSpot* first = c.m_pRouteOverlay->GetPathSpot(0);
-  EXPECT_LT(std::hypot(first->GetLongitude(0) - car.longitude, first->GetLatitude(0) - car.latitude), 256 * 10)
+  EXPECT_LT(std::hypot(first->GetLongitude(0) - car.longitude, first->GetLatitude(0) - car.latitude),
+            256 * 10)
       << "the new route does not start near the car";
   EXPECT_TRUE(wintest::SaveArtefact("reroute_from_the_car"));
 }
@@ -481,8 +490,9 @@ TEST_P(SampleDriveOff, IsGuidedToItsEnd) {
         ended = c.m_nMapMode == 0;
         if (ended) break;
         int passed = 0;
-        for (const CViaPointNode* v = s.GetInducement().GetViaList() ? s.GetInducement().GetViaList()->next : nullptr; v;
-             v = v->next)
+        for (const CViaPointNode* v = s.GetInducement().GetViaList() ? s.GetInducement().GetViaList()->next
+                                                                     : nullptr;
+             v; v = v->next)
           passed += v->notPassed == 0;
         passedVias = std::max(passedVias, passed);
         l.rerouted = RouteLine(c.m_pRouteOverlay) != l.line;
@@ -535,6 +545,8 @@ INSTANTIATE_TEST_SUITE_P(Drives, SampleDriveOff,
                                            // road: one map link on the route twice, once each way.
                                            DriveCase{"TurningBackAtAViaPointBeyondTheDestination", 1, 0,
                                                      APP_GeoPoint{128737237, 32822400}, 2}),
-                         [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DriveCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

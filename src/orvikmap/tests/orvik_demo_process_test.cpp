@@ -35,11 +35,13 @@ bool WriteDemoDevice(const fs::path& top) {
 // The input that drives the demo from the caution screen to its end: each step waits for the screen
 // it leads to; the demo's end brings the settings back. "" when a button is missing from the layouts.
 std::string DemoScript(const fs::path& flash) {
-  const std::string menuItem = CentreOf(flash / "MainMenu.rsu", 1510), dispToApp = CentreOf(flash / "NaviSet.rsu", 1304),
+  const std::string menuItem = CentreOf(flash / "MainMenu.rsu", 1510),
+                    dispToApp = CentreOf(flash / "NaviSet.rsu", 1304),
                     demo = CentreOf(flash / "NaviSet.rsu", 1402);
   if (menuItem.empty() || dispToApp.empty() || demo.empty()) return "";
-  return "touch 70 236\nscreen 1\ntouch 440 250\nscreen 5\ntouch " + menuItem + "\nscreen 28\ntouch " + dispToApp +
-         "\nscreen 29\ntouch " + demo + "\nscreen 1 20\nwait 2500\nshot demo_guiding\nscreen 29 60\nshot demo_end\nquit\n";
+  return "touch 70 236\nscreen 1\ntouch 440 250\nscreen 5\ntouch " + menuItem + "\nscreen 28\ntouch " +
+         dispToApp + "\nscreen 29\ntouch " + demo +
+         "\nscreen 1 20\nwait 2500\nshot demo_guiding\nscreen 29 60\nshot demo_end\nquit\n";
 }
 
 TEST(OrvikDemoProcess, TheDemoDriveIsGuidedFromItsStartSoundToItsArrivalAndBackToTheSettings) {
@@ -112,8 +114,9 @@ TEST(OrvikDemoProcess, TheSpeedsLearntOnTheDriveAreInTheSpeedFileAfterTheEndAndO
     std::ifstream in(ini, std::ios::binary);
     settings.assign(std::istreambuf_iterator<char>(in), {});
   }
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"AveSpeedHighWay=60", "AveSpeedHighWay=70"},
-                                 {"AveSpeedGeneral=30", "AveSpeedGeneral=40"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"AveSpeedHighWay=60", "AveSpeedHighWay=70"},
+        {"AveSpeedGeneral=30", "AveSpeedGeneral=40"}}) {
     const size_t at = settings.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     settings.replace(at, from.size(), to);
@@ -129,8 +132,8 @@ TEST(OrvikDemoProcess, TheSpeedsLearntOnTheDriveAreInTheSpeedFileAfterTheEndAndO
   std::ofstream(top / "drive") << input;
   std::ofstream(top / "start") << "touch 70 236\nscreen 1\nwait 1500\nquit\n";
   const fs::path shots = top / "shots";
-  pid_t pid = proctest::StartProgram(device, top / "runtime", shots.string(), (top / "drive").string(), "none",
-                                     (top / "stderr").string());
+  pid_t pid = proctest::StartProgram(device, top / "runtime", shots.string(), (top / "drive").string(),
+                                     "none", (top / "stderr").string());
   ASSERT_GT(pid, 0);
   ASSERT_EQ(proctest::WaitForExit(pid, 120), 0);
   ASSERT_TRUE(fs::exists(shots / "demo_end.png")) << "the demo did not come back to the settings";
@@ -143,8 +146,8 @@ TEST(OrvikDemoProcess, TheSpeedsLearntOnTheDriveAreInTheSpeedFileAfterTheEndAndO
   EXPECT_EQ(Le(saved, 16, 2), 700u) << "the main roads' learnt speed";
   EXPECT_EQ(Le(saved, 18, 2), 400u) << "the other roads' learnt speed";
 
-  pid = proctest::StartProgram(device, top / "runtime", (top / "shots2").string(), (top / "start").string(), "none",
-                               (top / "stderr2").string());
+  pid = proctest::StartProgram(device, top / "runtime", (top / "shots2").string(), (top / "start").string(),
+                               "none", (top / "stderr2").string());
   ASSERT_GT(pid, 0);
   ASSERT_EQ(proctest::WaitForExit(pid, 60), 0);
   EXPECT_EQ(read(), saved);

@@ -5,9 +5,9 @@
 // once guidance has started (as a receiver gives fixes while the driver sets the route, the car
 // standing). Read back: the sound log (every announcement in order, one route-out and one
 // rerouted sound per departure, the arrival last), the trace lines (each voice request of the
-// guidance said or without a voice; the remaining distance falls while the car is on a route), the route setting file (each via point dropped as
-// it is passed, the file gone at the end of guidance), and the screens at a guide point and at the
-// arrival.
+// guidance said or without a voice; the remaining distance falls while the car is on a route), the route
+// setting file (each via point dropped as it is passed, the file gone at the end of guidance), and the
+// screens at a guide point and at the arrival.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,7 +47,8 @@ struct Point {
 // via point, around the harbour's east end (left at n1436, right at n533 onto the minor road, right
 // at n40 onto "Avenue de La Quarantaine") and back west past the second via point to the
 // destination: the node chain of each drive below follows it, checked by hand against the map text.
-const Point kDestination{139.6900912, 35.6146782}, kVias[] = {{139.6907460, 35.6151763}, {139.6904166, 35.6147184}};
+const Point kDestination{139.6900912, 35.6146782},
+    kVias[] = {{139.6907460, 35.6151763}, {139.6904166, 35.6147184}};
 
 struct DriveCase {
   const char* name;
@@ -78,13 +79,15 @@ int ViaPointsLeft(const fs::path& file) {
 // and the car stands on one) and the route confirmation: "地図" back to the map, after the last
 // point the guidance start. Empty when a control is missing from the layouts.
 std::string SetPointsAndStart(const fs::path& flash) {
-  const std::string mapCode = CentreOf(flash / "MainMenu.rsu", 1512), search = CentreOf(flash / "MapCodeMain.rsu", 1181),
+  const std::string mapCode = CentreOf(flash / "MainMenu.rsu", 1512),
+                    search = CentreOf(flash / "MapCodeMain.rsu", 1181),
                     route = CentreOf(flash / "PointConfirmation.rsu", 601),
                     destinationOk = CentreOf(flash / "DestinationSetting.rsu", 701),
                     viaOk = CentreOf(flash / "PassedGroundSetting.rsu", 801),
                     road = CentreOf(flash / "RoadSelection.rsu", 1001),
                     startRoad = CentreOf(flash / "StartRoadSelection.rsu", 1101),
-                    start = CentreOf(flash / "RouteConfirmation.rsu", 1601), map = CentreOf(flash / "RouteConfirmation.rsu", 1603);
+                    start = CentreOf(flash / "RouteConfirmation.rsu", 1601),
+                    map = CentreOf(flash / "RouteConfirmation.rsu", 1603);
   for (const std::string& c : {mapCode, search, route, destinationOk, viaOk, road, startRoad, start, map})
     if (c.empty()) return "";
   std::vector<Point> points{kDestination, kVias[0], kVias[1]};
@@ -125,7 +128,8 @@ class OrvikDriveProcess : public ::testing::TestWithParam<DriveCase> {
  protected:
   void SetUp() override {
     // Skipped before the device is written, which takes the thread sanitizer's build most of a minute.
-    if (kThreadSanitizer) GTEST_SKIP() << "the program under the thread sanitizer is slower than the script's input bound";
+    if (kThreadSanitizer)
+      GTEST_SKIP() << "the program under the thread sanitizer is slower than the script's input bound";
     char templ[] = "/tmp/orvik-drive-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     top_ = templ;
@@ -151,7 +155,8 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
 
   MapText map;
   std::string error;
-  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &error)) << error;
+  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &error))
+      << error;
   std::vector<std::string> names;
   std::stringstream chain(drive.nodes);
   for (std::string n; std::getline(chain, n, ',');) names.push_back(n);
@@ -171,9 +176,9 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   std::ofstream(top_ / "script") << script;
   // The replay reads its log as it goes: a pipe that the test fills once guidance has started.
   ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-  const pid_t pid = proctest::StartProgram(device, top_ / "runtime", shots.string(), (top_ / "script").string(),
-                                           "replay:" + log.string() + ":4", errors.string(),
-                                           {"ORVIK_SOUND_LOG=" + sounds.string(), "ORVIK_TRACE=GUIDE,MAP"});
+  const pid_t pid = proctest::StartProgram(
+      device, top_ / "runtime", shots.string(), (top_ / "script").string(), "replay:" + log.string() + ":4",
+      errors.string(), {"ORVIK_SOUND_LOG=" + sounds.string(), "ORVIK_TRACE=GUIDE,MAP"});
   ASSERT_GT(pid, 0);
 
   // Everything below waits for what the program does, each within one generous time.
@@ -223,14 +228,17 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   std::string all;
   for (const std::string& f : heard) all += f + " ";
   ASSERT_GE(heard.size(), 2u) << all;
-  EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 2), (std::vector<std::string>{"030", "018"})) << all;
+  EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 2),
+            (std::vector<std::string>{"030", "018"}))
+      << all;
   if (drive.exact) {
     EXPECT_EQ(std::vector<std::string>(heard.begin() + 2, heard.end()), drive.heard) << all;
   } else {
     size_t next = 0;
-    for (size_t i = 2; i < heard.size() && next < drive.heard.size(); ++i) next += heard[i] == drive.heard[next];
-    EXPECT_EQ(next, drive.heard.size()) << "not heard in order from " << drive.heard[std::min(next, drive.heard.size() - 1)]
-                                        << ": " << all;
+    for (size_t i = 2; i < heard.size() && next < drive.heard.size(); ++i)
+      next += heard[i] == drive.heard[next];
+    EXPECT_EQ(next, drive.heard.size())
+        << "not heard in order from " << drive.heard[std::min(next, drive.heard.size() - 1)] << ": " << all;
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "021"), drive.departures) << all;
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "023"), drive.departures) << all;
     EXPECT_EQ(heard.back(), "020") << "a sound after the arrival: " << all;
@@ -288,7 +296,8 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   size_t figures = 0;
   for (const std::vector<int>& stretch : remaining) {
     figures += stretch.size();
-    for (size_t i = 1; i < stretch.size(); ++i) EXPECT_LT(stretch[i], stretch[i - 1]) << "remaining distance rose";
+    for (size_t i = 1; i < stretch.size(); ++i)
+      EXPECT_LT(stretch[i], stretch[i - 1]) << "remaining distance rose";
   }
   EXPECT_GE(figures, 3u) << "the guidance traced no remaining distance";
 
@@ -323,17 +332,20 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
 INSTANTIATE_TEST_SUITE_P(
     Drives, OrvikDriveProcess,
     ::testing::Values(
-        DriveCase{"FollowingTheRoute", "n90,n20,n418,n32,n33,n34,n1435,n1436,n1437,n1433,n1472,n534,n533,n532,n40,n39,n1626", 0,
+        DriveCase{"FollowingTheRoute",
+                  "n90,n20,n418,n32,n33,n34,n1435,n1436,n1437,n1433,n1472,n534,n533,n532,n40,n39,n1626",
+                  0,
                   {"030", "003", "009", "030", "003", "008", "030", "003", "008", "030", "020"}},
         // Into the dead end at n33 (89 m to n1432) and back, and into the one at n1433 (119 m to
         // n1434) and back. Each reroute waits for the reroute question (a via point is left), by
         // when the car is back on the route; each new route's own next turn is announced too
         // (not listed: where it comes depends on where the car is when the reroute runs).
         DriveCase{"LeavingItTwice",
-                  "n90,n20,n418,n32,n33,n1432,n33,n34,n1435,n1436,n1437,n1433,n1434,n1433,n1472,n534,n533,n532,n40,n39,n1626",
+                  "n90,n20,n418,n32,n33,n1432,n33,n34,n1435,n1436,n1437,n1433,n1434,n1433,n1472,n534,n533,"
+                  "n532,n40,n39,n1626",
                   2,
-                  {"030", "003", "009", "030", "021", "030", "023", "030", "021", "030", "023", "030", "003", "008", "030",
-                   "020"},
+                  {"030", "003", "009", "030", "021", "030", "023", "030", "021", "030", "023", "030", "003",
+                   "008", "030", "020"},
                   false}),
     [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
 

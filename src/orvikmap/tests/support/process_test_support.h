@@ -39,7 +39,8 @@ struct Rgb {
 // Whether the pixel (0x00RRGGBB) is c within the 16-bit screen's rounding.
 inline bool Near(uint32_t pixel, Rgb c) {
   return std::abs(static_cast<int>((pixel >> 16) & 0xFF) - c.r) <= 8 &&
-         std::abs(static_cast<int>((pixel >> 8) & 0xFF) - c.g) <= 8 && std::abs(static_cast<int>(pixel & 0xFF) - c.b) <= 8;
+         std::abs(static_cast<int>((pixel >> 8) & 0xFF) - c.g) <= 8 &&
+         std::abs(static_cast<int>(pixel & 0xFF) - c.b) <= 8;
 }
 inline Rgb RgbOf(uint32_t colour) {
   return Rgb{static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
@@ -58,8 +59,8 @@ struct Png {
       const unsigned char* data = cairo_image_surface_get_data(s);
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-          pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] &
-                           0xFFFFFF);
+          pixels.push_back(
+              reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF);
     }
     cairo_surface_destroy(s);
   }
@@ -82,7 +83,8 @@ struct Png {
 inline bool WriteProgramDevice(const fs::path& device, bool routeData = false) {
   if (!maptest::WriteSampleDevice(device.string(), true)) return false;
   if (!routeData) return true;
-  const std::string bin = ORVIK_BIN_DIR, source = ORVIK_SOURCE_DIR, flash = (device / "My Flash Disk").string();
+  const std::string bin = ORVIK_BIN_DIR, source = ORVIK_SOURCE_DIR,
+                    flash = (device / "My Flash Disk").string();
   const std::string make = "'" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" + flash +
                            "/ROAD' >/dev/null && '" + bin + "/kwiwrite' --device '" + source +
                            "/assets/map/sample.map' '" + device.string() + "' >/dev/null";
@@ -149,8 +151,8 @@ inline std::vector<Played> ReadSoundLog(const fs::path& log) {
     if (f.size() < 3 || f[1] != "play") continue;
     const std::string& path = f[2];
     const size_t dot = path.rfind(".wav");
-    played.push_back(
-        Played{std::atol(f[0].c_str()), dot != std::string::npos && dot >= 3 ? path.substr(dot - 3, 3) : path});
+    played.push_back(Played{std::atol(f[0].c_str()),
+                            dot != std::string::npos && dot >= 3 ? path.substr(dot - 3, 3) : path});
   }
   return played;
 }
@@ -161,8 +163,8 @@ inline std::vector<Played> ReadSoundLog(const fs::path& log) {
 // id, -1 when it could not be started. With errors named, the program's stderr goes to that file.
 // The settings in more ("NAME=value") are added to its environment.
 inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const std::string& shots,
-                          const std::string& input, const std::string& gps = "none", const std::string& errors = "",
-                          const std::vector<std::string>& more = {}) {
+                          const std::string& input, const std::string& gps = "none",
+                          const std::string& errors = "", const std::vector<std::string>& more = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -183,7 +185,8 @@ inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const
   char* argv[] = {program.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!errors.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
