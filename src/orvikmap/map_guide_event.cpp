@@ -203,7 +203,10 @@ int32_t CMapGuideEvent::OnGuideStart() {
 int32_t CMapGuideEvent::OnGuideEnd() {
   if (m_pVoice) m_pVoice->GuideDirect(20, 0);
   m_pInducement->m_bStartNoticeGiven = 0;
-  if (!m_pInducement->m_bDemo) m_pMapScreen->EndRoute(1);
+  if (m_pInducement->m_bDemo)
+    m_pMapScreen->m_bDemoGuideEnded = 1;
+  else
+    m_pMapScreen->EndRoute(1);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "orvikmap/map_route.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cwchar>
@@ -26,6 +27,10 @@ namespace {
 constexpr const WCHAR* kTelvix = u"Telvix.dll";
 constexpr UINT_PTR kDemoTimer = 301;
 constexpr UINT kDemoInterval = 200;
+// The steps the demo car may stand at its path's end for the guidance's arrival: a guide point's
+// triggers are checked one a position (at most ten of them), and a destination that comes up just
+// after the last via point has its arrival trigger a few positions after it.
+constexpr int kDemoStandSteps = 10;
 // The request words of the map's searches: the start given (the car or the route's start), and for
 // a re-route the re-route bit as well.
 constexpr uint32_t kSearchFlags = PATH_START_SPECIFY_MASK;
@@ -352,6 +357,7 @@ int CMapScreen::StartDemo(bool hasRoute) {
   StopMapTimers();
   m_nDemoTimer = static_cast<int>(SetTimer(hwnd_, kDemoTimer, kDemoInterval, nullptr));
   m_nDemoIndex = 0;
+  m_bDemoGuideEnded = 0;
   return 1;
 }
 
@@ -416,13 +422,19 @@ void CMapScreen::EndDemoDrive(bool fromMenu) {
 
 void CMapScreen::DemoStep() {
   if (!m_Context.m_bFollowCar) return;
-  if (!m_pDemoPath || m_nDemoIndex >= m_pDemoPath->GetCount()) {
+  // Past the path's end the car stands at its last point, as a car stands at its destination, until
+  // the guidance has said the arrival: the path ends at the destination, before the guidance has
+  // come to its arrival trigger.
+  const int count = m_pDemoPath ? m_pDemoPath->GetCount() : 0;
+  if (count == 0 ||
+      (m_nDemoIndex >= count && (m_bDemoGuideEnded || m_nDemoIndex >= count + kDemoStandSteps))) {
     EndDemoDrive(false);
     return;
   }
+  const int at = std::min(m_nDemoIndex, count - 1);
   CVistrel& map = m_Context.m_MapEngine;
-  const LONG lon = static_cast<LONG>(m_pDemoPath->GetLongitude(m_nDemoIndex));
-  const LONG lat = static_cast<LONG>(m_pDemoPath->GetLatitude(m_nDemoIndex));
+  const LONG lon = static_cast<LONG>(m_pDemoPath->GetLongitude(at));
+  const LONG lat = static_cast<LONG>(m_pDemoPath->GetLatitude(at));
   int32_t matchedLon = lon, matchedLat = lat, heading = 0;
   if (m_pMatching)
     m_pMatching->Match(lon, lat, static_cast<int32_t>(map.GetAngle()), &matchedLon, &matchedLat, &heading);

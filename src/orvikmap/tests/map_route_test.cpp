@@ -466,6 +466,15 @@ TEST_F(MapRouteTest, ADemoDriveFollowsTheRouteOneStepPerTickAndEndsOnTheSettings
   }
   ASSERT_EQ(Route().updates.size(), static_cast<size_t>(s.GetDemoPath()->GetCount()));
   EXPECT_EQ(Route().updates.back().latitude, kLat + 300);
+  // Past the path's end the car stands at its last point while the guidance has not ended (has not
+  // said the arrival), then the guidance ends and the next tick ends the drive.
+  for (int i = 0; i < 2; ++i) SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
+  wintest::Pump();
+  EXPECT_EQ(c.m_nMapMode, 3);
+  ASSERT_EQ(Route().updates.size(), static_cast<size_t>(s.GetDemoPath()->GetCount() + 2));
+  EXPECT_EQ(Route().updates.back().latitude, kLat + 300);
+  EXPECT_EQ(Route().updates.back().longitude, kLon + 450);
+  s.GetGuideEvent()->OnGuideEnd();
   Route().calls.clear();
   SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);  // the end
   wintest::Pump();
@@ -481,6 +490,27 @@ TEST_F(MapRouteTest, ADemoDriveFollowsTheRouteOneStepPerTickAndEndsOnTheSettings
   const size_t updates = Route().updates.size();
   SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
   EXPECT_EQ(Route().updates.size(), updates);
+}
+
+// A guidance that never ends (its arrival never comes): the car stands at the path's end for ten
+// steps, then the drive ends all the same.
+TEST_F(MapRouteTest, ADemoDriveWhoseGuidanceNeverEndsEndsTenStepsAfterItsPath) {
+  CMapScreen& s = Shown();
+  CAppContext& c = s.GetContext();
+  Route().shape = {{{kLon, kLat}, false}, {{kLon + 450, kLat}, false}};
+  c.m_nMapMode = 3;
+  c.m_ptRouteStart = {kLon, kLat};
+  c.m_ptDestination = {kLon + 450, kLat};
+  ASSERT_EQ(MapDataWork(1, 1), 0);
+  const int steps = s.GetDemoPath()->GetCount();
+  for (int i = 0; i < steps + 10; ++i) SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
+  wintest::Pump();
+  EXPECT_EQ(c.m_nMapMode, 3);
+  EXPECT_EQ(Route().updates.size(), static_cast<size_t>(steps + 10));
+  SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
+  wintest::Pump();
+  EXPECT_EQ(c.m_nCurrentScreenId, 29);
+  EXPECT_EQ(c.m_nMapMode, 0);
 }
 
 TEST_F(MapRouteTest, TheListenerForwardsToThePanelsAndDrivesTheMapsReactions) {
