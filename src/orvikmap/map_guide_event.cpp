@@ -215,9 +215,17 @@ int32_t CMapGuideEvent::OnVoice(uint32_t event, int32_t distance, uint32_t direc
   const int answer = m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance),
                                           static_cast<LONG>(direction));
   // Each request with what became of it, so that a drive's log tells a lost announcement from one
-  // that has no voice.
-  LOG_Printf(LOG_CAT_MAP, u"voice request %u at %d m, direction %u: %s", static_cast<unsigned>(event),
-             static_cast<int>(distance), static_cast<unsigned>(direction),
+  // that has no voice; with where the car was and the next guide point the panel showed, since the
+  // request names only its trigger's distance, not how far the car was when it came.
+  const APP_GeoPoint car = m_pMapScreen->GetContext().m_CarMark.GetPosition();
+  const CGuidePointNode* next =
+      m_pInducement->GetGuidePoints() ? m_pInducement->GetGuidePoints()->next : nullptr;
+  LOG_Printf(LOG_CAT_MAP,
+             u"voice request %u at %d m, direction %u, car %ld %ld, next guide point %ld %ld %d m: %s",
+             static_cast<unsigned>(event), static_cast<int>(distance), static_cast<unsigned>(direction),
+             static_cast<long>(car.longitude), static_cast<long>(car.latitude),
+             static_cast<long>(next ? next->longitude : 0), static_cast<long>(next ? next->latitude : 0),
+             static_cast<int>(next ? next->distance : -1),
              answer == CHORVEL_STARTED ? u"said"
              : answer == CHORVEL_BUSY  ? u"busy, not said"
                                        : u"no voice");
