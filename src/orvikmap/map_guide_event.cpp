@@ -66,9 +66,10 @@ int32_t CMapGuideEvent::ClearGuidePointList() {
   m_pInducement->ClearGuidePointList();
   return 0;
 }
-int32_t CMapGuideEvent::AddGuidePointItem(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance, int32_t attribute,
-                                       int32_t longitude, int32_t latitude) {
-  m_pInducement->AddGuidePointItem(text, icon, badge, distance, static_cast<uint16_t>(attribute), longitude, latitude);
+int32_t CMapGuideEvent::AddGuidePointItem(LPCWSTR text, int32_t icon, int32_t badge, int32_t distance,
+                                          int32_t attribute, int32_t longitude, int32_t latitude) {
+  m_pInducement->AddGuidePointItem(text, icon, badge, distance, static_cast<uint16_t>(attribute), longitude,
+                                   latitude);
   return 0;
 }
 int32_t CMapGuideEvent::HideGuidePointList() {
@@ -202,18 +203,31 @@ int32_t CMapGuideEvent::OnGuideStart() {
 int32_t CMapGuideEvent::OnGuideEnd() {
   if (m_pVoice) m_pVoice->GuideDirect(20, 0);
   m_pInducement->m_bStartNoticeGiven = 0;
-  if (!m_pInducement->m_bDemo) m_pMapScreen->EndRoute(1);
+  if (m_pInducement->m_bDemo)
+    m_pMapScreen->m_bDemoGuideEnded = 1;
+  else
+    m_pMapScreen->EndRoute(1);
   return 0;
 }
 
 int32_t CMapGuideEvent::OnVoice(uint32_t event, int32_t distance, uint32_t direction) {
   if (!m_pVoice) return 0;
-  const int answer =
-      m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance), static_cast<LONG>(direction));
+  const int answer = m_pVoice->GuideSound(static_cast<LONG>(event), static_cast<LONG>(distance),
+                                          static_cast<LONG>(direction));
   // Each request with what became of it, so that a drive's log tells a lost announcement from one
-  // that has no voice.
-  LOG_Printf(LOG_CAT_MAP, u"voice request %u at %d m, direction %u: %s", static_cast<unsigned>(event),
-             static_cast<int>(distance), static_cast<unsigned>(direction),
-             answer == CHORVEL_STARTED ? u"said" : answer == CHORVEL_BUSY ? u"busy, not said" : u"no voice");
+  // that has no voice; with where the car was and the next guide point the panel showed, since the
+  // request names only its trigger's distance, not how far the car was when it came.
+  const APP_GeoPoint car = m_pMapScreen->GetContext().m_CarMark.GetPosition();
+  const CGuidePointNode* next =
+      m_pInducement->GetGuidePoints() ? m_pInducement->GetGuidePoints()->next : nullptr;
+  LOG_Printf(LOG_CAT_MAP,
+             u"voice request %u at %d m, direction %u, car %ld %ld, next guide point %ld %ld %d m: %s",
+             static_cast<unsigned>(event), static_cast<int>(distance), static_cast<unsigned>(direction),
+             static_cast<long>(car.longitude), static_cast<long>(car.latitude),
+             static_cast<long>(next ? next->longitude : 0), static_cast<long>(next ? next->latitude : 0),
+             static_cast<int>(next ? next->distance : -1),
+             answer == CHORVEL_STARTED ? u"said"
+             : answer == CHORVEL_BUSY  ? u"busy, not said"
+                                       : u"no voice");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "orvikmap/map_route.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cwchar>
@@ -26,6 +27,10 @@ namespace {
 constexpr const WCHAR* kTelvix = u"Telvix.dll";
 constexpr UINT_PTR kDemoTimer = 301;
 constexpr UINT kDemoInterval = 200;
+// The steps the demo car may stand at its path's end for the guidance's arrival: a guide point's
+// triggers are checked one a position (at most ten of them), and a destination that comes up just
+// after the last via point has its arrival trigger a few positions after it.
+constexpr int kDemoStandSteps = 10;
 // The request words of the map's searches: the start given (the car or the route's start), and for
 // a re-route the re-route bit as well.
 constexpr uint32_t kSearchFlags = PATH_START_SPECIFY_MASK;
@@ -48,10 +53,14 @@ COLORREF ColourOf(const WCHAR* text) {
   if (p[0] == u'0' && (p[1] == u'x' || p[1] == u'X')) p += 2;
   for (; *p; ++p) {
     int digit;
-    if (*p >= u'0' && *p <= u'9') digit = *p - u'0';
-    else if (*p >= u'a' && *p <= u'f') digit = *p - u'a' + 10;
-    else if (*p >= u'A' && *p <= u'F') digit = *p - u'A' + 10;
-    else break;
+    if (*p >= u'0' && *p <= u'9')
+      digit = *p - u'0';
+    else if (*p >= u'a' && *p <= u'f')
+      digit = *p - u'a' + 10;
+    else if (*p >= u'A' && *p <= u'F')
+      digit = *p - u'A' + 10;
+    else
+      break;
     value = (value << 4) | static_cast<unsigned long>(digit);
     value &= 0xFFFFFFFFul;
   }
@@ -348,6 +357,7 @@ int CMapScreen::StartDemo(bool hasRoute) {
   StopMapTimers();
   m_nDemoTimer = static_cast<int>(SetTimer(hwnd_, kDemoTimer, kDemoInterval, nullptr));
   m_nDemoIndex = 0;
+  m_bDemoGuideEnded = 0;
   return 1;
 }
 
@@ -412,13 +422,19 @@ void CMapScreen::EndDemoDrive(bool fromMenu) {
 
 void CMapScreen::DemoStep() {
   if (!m_Context.m_bFollowCar) return;
-  if (!m_pDemoPath || m_nDemoIndex >= m_pDemoPath->GetCount()) {
+  // Past the path's end the car stands at its last point, as a car stands at its destination, until
+  // the guidance has said the arrival: the path ends at the destination, before the guidance has
+  // come to its arrival trigger.
+  const int count = m_pDemoPath ? m_pDemoPath->GetCount() : 0;
+  if (count == 0 ||
+      (m_nDemoIndex >= count && (m_bDemoGuideEnded || m_nDemoIndex >= count + kDemoStandSteps))) {
     EndDemoDrive(false);
     return;
   }
+  const int at = std::min(m_nDemoIndex, count - 1);
   CVistrel& map = m_Context.m_MapEngine;
-  const LONG lon = static_cast<LONG>(m_pDemoPath->GetLongitude(m_nDemoIndex));
-  const LONG lat = static_cast<LONG>(m_pDemoPath->GetLatitude(m_nDemoIndex));
+  const LONG lon = static_cast<LONG>(m_pDemoPath->GetLongitude(at));
+  const LONG lat = static_cast<LONG>(m_pDemoPath->GetLatitude(at));
   int32_t matchedLon = lon, matchedLat = lat, heading = 0;
   if (m_pMatching)
     m_pMatching->Match(lon, lat, static_cast<int32_t>(map.GetAngle()), &matchedLon, &matchedLat, &heading);
@@ -498,7 +514,8 @@ void CMapScreen::ShowRerouteNotice() { ShowNotice(37); }
 void CMapScreen::ClearRoute(bool stopGuidance) {
   if (stopGuidance && RouteExists()) {
     m_Context.m_bGuidanceStarted = 0;
-    if (const APP_GuideFacadeCalls* guide = APP_GuideFacade(); guide && guide->stopGuidance) guide->stopGuidance();
+    if (const APP_GuideFacadeCalls* guide = APP_GuideFacade(); guide && guide->stopGuidance)
+      guide->stopGuidance();
     if (m_Inducement.m_bDemo) {
       StopMapTimers();
       if (m_pDemoPath) m_pDemoPath->ClearPoint();
@@ -507,7 +524,8 @@ void CMapScreen::ClearRoute(bool stopGuidance) {
   }
   RecreateRouteOverlay();
   MoveMarkOverlayToEnd();
-  if (const APP_RouteFacadeCalls* route = APP_RouteFacade(); route && route->clearPoints) route->clearPoints();
+  if (const APP_RouteFacadeCalls* route = APP_RouteFacade(); route && route->clearPoints)
+    route->clearPoints();
   if (m_pMatching) m_pMatching->clearRouteData();
   m_bRerouteLater = 0;
   m_bRerouteDeferred = 0;
@@ -565,7 +583,8 @@ void CMapScreen::SetMatchingRoute() {
     for (int i = 0; i < overlay->GetPathCount(); ++i) {
       const CPathSpot* line = overlay->GetPathSpot(i);
       for (int j = 0; line && j < line->GetCount(); ++j)
-        m_pMatching->addRoutePoint(static_cast<double>(line->GetLongitude(j)), static_cast<double>(line->GetLatitude(j)));
+        m_pMatching->addRoutePoint(static_cast<double>(line->GetLongitude(j)),
+                                   static_cast<double>(line->GetLatitude(j)));
     }
   }
   m_pMatching->setRouteData();

@@ -238,6 +238,8 @@ class CMapScreen : public CMapScreenBase {
   int m_nEnlargedSavedScale = 0;
   int m_nHighwaySavedScale = 0;
   int m_nDemoIndex = 0;
+  // The guidance has ended on the demo drive (its arrival said), so the demo may end.
+  uint8_t m_bDemoGuideEnded = 0;
   std::unique_ptr<CMapGuideEvent> m_pGuideEvent;
   int m_bInTimer = 0;
   int m_nZoomInState = 0, m_nZoomOutState = 0;

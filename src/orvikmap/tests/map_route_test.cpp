@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/image_errors.h"
+#include "chorvel/chorvel.h"
 #include "orvikmap/map_guide_event.h"
 #include "orvikmap/map_route.h"
 #include "support/map_test_support.h"
 #include "support/route_doubles.h"
-#include "chorvel/chorvel.h"
 #include "wfc/messages.h"
 #include "wincompat/sound_log.h"
 #include "wincompat/testing/wav.h"
@@ -29,7 +29,8 @@ constexpr LONG kLon = 139 * kDegree + 600000, kLat = 35 * kDegree + 550000;
 
 std::vector<std::string> Points(const std::vector<APP_GeoPoint>& points) {
   std::vector<std::string> out;
-  for (const APP_GeoPoint& p : points) out.push_back(std::to_string(p.longitude) + "," + std::to_string(p.latitude));
+  for (const APP_GeoPoint& p : points)
+    out.push_back(std::to_string(p.longitude) + "," + std::to_string(p.latitude));
   return out;
 }
 
@@ -42,7 +43,7 @@ TEST(MapRouteRules, DemoStepsEveryHundredUnitsIn64Bits) {
       {{0, 0}, {199, 0}, {}},
       {{0, 0}, {250, 0}, {"125,0"}},
       {{1000, 1000}, {700, 1000}, {"900,1000", "800,1000"}},  // towards the west
-      {{0, 300}, {0, 0}, {"0,200", "0,100"}},     // towards the south
+      {{0, 300}, {0, 0}, {"0,200", "0,100"}},                 // towards the south
   };
   for (const auto& c : cases) EXPECT_EQ(Points(MAP_DemoSteps(c.from, c.to)), c.expected);
 
@@ -91,7 +92,7 @@ class MapRouteTest : public maptest::MapScreenFixture {
     APP_SetErrorBoxForTest([] {});
     maptest::RegisterRouteDoubles();
     device_.Write("My Flash Disk/Coordinates.ini", "[Map]\r\nLastLongitude=" + std::to_string(kLon) +
-                                                      "\r\nLastLatitude=" + std::to_string(kLat) + "\r\n");
+                                                       "\r\nLastLatitude=" + std::to_string(kLat) + "\r\n");
     for (int i = 1; i <= 34; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "My Flash Disk/VOICE/%03d.wav", i);
@@ -113,7 +114,9 @@ class MapRouteTest : public maptest::MapScreenFixture {
   }
   // A route of three shape points, the middle run on a toll road.
   static void ScriptTollRoute() {
-    Route().shape = {{{kLon, kLat}, false}, {{kLon + 1000, kLat}, true}, {{kLon + 2000, kLat}, true},
+    Route().shape = {{{kLon, kLat}, false},
+                     {{kLon + 1000, kLat}, true},
+                     {{kLon + 2000, kLat}, true},
                      {{kLon + 3000, kLat + 500}, false}};
   }
   MAP_RouteRequest Request(int vias = 0) {
@@ -163,11 +166,16 @@ TEST_F(MapRouteTest, AFirstSearchAsksTheFacadeInOrderDrawsTheTollRunsAndEntersHi
   ASSERT_EQ(s.SearchRoute(r), 1);
   EXPECT_EQ(c.m_nCurrentScreenId, 17);  // the searching screen was asked for first
   const std::vector<std::string> expected = {
-      "clear points", "point " + std::to_string(kLon) + "," + std::to_string(kLat) + " kind 0",
+      "clear points",
+      "point " + std::to_string(kLon) + "," + std::to_string(kLat) + " kind 0",
       "point " + std::to_string(kLon + 1000) + "," + std::to_string(kLat) + " kind 7",
       "point " + std::to_string(kLon + 2000) + "," + std::to_string(kLat) + " kind 8",
-      "point " + std::to_string(kLon + 3000) + "," + std::to_string(kLat + 500) + " kind 2", "flags 1",
-      "speed1 60", "speed3 30", "departure 0 0 0 0 0 0", "search"};
+      "point " + std::to_string(kLon + 3000) + "," + std::to_string(kLat + 500) + " kind 2",
+      "flags 1",
+      "speed1 60",
+      "speed3 30",
+      "departure 0 0 0 0 0 0",
+      "search"};
   EXPECT_EQ(Route().calls, expected);
 
   COverlan* line = c.m_pRouteOverlay;
@@ -230,11 +238,19 @@ TEST_F(MapRouteTest, ARerouteDropsTheNextViaPointSearchesFromTheCarAndShowsTheRe
   // A re-route request (the re-route bit, 65,536, with the start given), its place on the route
   // taken while the guidance still runs.
   const std::vector<std::string> expected = {
-      "reroute place", "stop guidance", "clear points",
+      "reroute place",
+      "stop guidance",
+      "clear points",
       "point " + std::to_string(kLon + 40) + "," + std::to_string(kLat + 40) + " kind 0",
       "point " + std::to_string(kLon + 2000) + "," + std::to_string(kLat) + " kind 8",
-      "point " + std::to_string(kLon + 3000) + "," + std::to_string(kLat + 500) + " kind 0", "flags 65537",
-      "speed1 60", "speed3 30", "departure 0 0 0 0 0 0", "search", "listener", "start guidance"};
+      "point " + std::to_string(kLon + 3000) + "," + std::to_string(kLat + 500) + " kind 0",
+      "flags 65537",
+      "speed1 60",
+      "speed3 30",
+      "departure 0 0 0 0 0 0",
+      "search",
+      "listener",
+      "start guidance"};
   EXPECT_EQ(Route().calls, expected);
   const CViaPointNode* first = s.GetInducement().GetViaList()->next;
   EXPECT_EQ(first->index, -1);
@@ -293,7 +309,10 @@ TEST_F(MapRouteTest, TheRerouteQuestionByTheSettingsAndWhenItWaits) {
     int passed;
     int screen;
     int searching;
-  } cases[] = {{true, 2, 0, 33, 0}, {false, 2, 0, 34, 0}, {true, 0, 0, 35, 1}, {false, 0, 0, 36, 0},
+  } cases[] = {{true, 2, 0, 33, 0},
+               {false, 2, 0, 34, 0},
+               {true, 0, 0, 35, 1},
+               {false, 0, 0, 36, 0},
                {false, 1, 1, 36, 0}};
   CMapScreen& s = Shown();
   CAppContext& c = s.GetContext();
@@ -365,8 +384,7 @@ TEST_F(MapRouteTest, TheMapDataWorkCodes) {
 
   // Trace points: shown again (4), reset (3), switched off (5); the engine redraws after each
   // without a deleted overlay among its listeners.
-  for (LONG i = 0; i < 3; ++i)
-    s.GetInducement().AddTracePoint(c.m_pMarkOverlay, kLon + 1000 * i, kLat);
+  for (LONG i = 0; i < 3; ++i) s.GetInducement().AddTracePoint(c.m_pMarkOverlay, kLon + 1000 * i, kLat);
   EXPECT_EQ(MapDataWork(4, 0), 0);
   EXPECT_EQ(c.m_pMarkOverlay->GetIconCount(), 6);  // three from the trace, three added again
   c.m_MapEngine.Refresh();
@@ -448,6 +466,15 @@ TEST_F(MapRouteTest, ADemoDriveFollowsTheRouteOneStepPerTickAndEndsOnTheSettings
   }
   ASSERT_EQ(Route().updates.size(), static_cast<size_t>(s.GetDemoPath()->GetCount()));
   EXPECT_EQ(Route().updates.back().latitude, kLat + 300);
+  // Past the path's end the car stands at its last point while the guidance has not ended (has not
+  // said the arrival), then the guidance ends and the next tick ends the drive.
+  for (int i = 0; i < 2; ++i) SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
+  wintest::Pump();
+  EXPECT_EQ(c.m_nMapMode, 3);
+  ASSERT_EQ(Route().updates.size(), static_cast<size_t>(s.GetDemoPath()->GetCount() + 2));
+  EXPECT_EQ(Route().updates.back().latitude, kLat + 300);
+  EXPECT_EQ(Route().updates.back().longitude, kLon + 450);
+  s.GetGuideEvent()->OnGuideEnd();
   Route().calls.clear();
   SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);  // the end
   wintest::Pump();
@@ -463,6 +490,27 @@ TEST_F(MapRouteTest, ADemoDriveFollowsTheRouteOneStepPerTickAndEndsOnTheSettings
   const size_t updates = Route().updates.size();
   SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
   EXPECT_EQ(Route().updates.size(), updates);
+}
+
+// A guidance that never ends (its arrival never comes): the car stands at the path's end for ten
+// steps, then the drive ends all the same.
+TEST_F(MapRouteTest, ADemoDriveWhoseGuidanceNeverEndsEndsTenStepsAfterItsPath) {
+  CMapScreen& s = Shown();
+  CAppContext& c = s.GetContext();
+  Route().shape = {{{kLon, kLat}, false}, {{kLon + 450, kLat}, false}};
+  c.m_nMapMode = 3;
+  c.m_ptRouteStart = {kLon, kLat};
+  c.m_ptDestination = {kLon + 450, kLat};
+  ASSERT_EQ(MapDataWork(1, 1), 0);
+  const int steps = s.GetDemoPath()->GetCount();
+  for (int i = 0; i < steps + 10; ++i) SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
+  wintest::Pump();
+  EXPECT_EQ(c.m_nMapMode, 3);
+  EXPECT_EQ(Route().updates.size(), static_cast<size_t>(steps + 10));
+  SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
+  wintest::Pump();
+  EXPECT_EQ(c.m_nCurrentScreenId, 29);
+  EXPECT_EQ(c.m_nMapMode, 0);
 }
 
 TEST_F(MapRouteTest, TheListenerForwardsToThePanelsAndDrivesTheMapsReactions) {
@@ -649,21 +697,36 @@ TEST_F(MapRouteTest, EverySlotAnswersZeroAndTheSlotsWithoutAnActDoNothing) {
       {68, [&] { return e.SetEnlargedView(1); }},
   };
   const std::vector<std::pair<int, Call>> idle = {
-      {0, [&] { return e.Reserved0(); }},     {13, [&] { return e.Reserved13(); }},
-      {14, [&] { return e.BeginSignUpdate(); }}, {15, [&] { return e.Reserved15(); }},
-      {37, [&] { return e.Reserved37(); }},   {38, [&] { return e.ClearPointList(); }},
-      {39, [&] { return e.AddPointItem(kLon, kLat); }}, {40, [&] { return e.ShowPointList(); }},
-      {41, [&] { return e.HidePointList(); }}, {42, [&] { return e.ClearGuidePoint(); }},
-      {44, [&] { return e.ShowGuidePoint(); }}, {45, [&] { return e.HideGuidePoint(); }},
-      {46, [&] { return e.ClearRoadMode(); }}, {48, [&] { return e.ShowRoadMode(); }},
-      {53, [&] { return e.ShowSignBoard(); }}, {57, [&] { return e.ShowGuidePointList(); }},
-      {61, [&] { return e.ShowLaneList(); }}, {65, [&] { return e.ShowCrossName(); }},
-      {70, [&] { return e.SetCrossAngle(45); }}, {73, [&] { return e.SetCrossSignBoard(1, 2); }},
-      {74, [&] { return e.AddCrossSignItem(0, 1, u"x"); }}, {76, [&] { return e.ShowCrossView(); }},
-      {78, [&] { return e.ClearRouteInfo(); }}, {79, [&] { return e.SetRouteInfo(100, 1, 200); }},
-      {80, [&] { return e.ShowRouteInfo(); }}, {81, [&] { return e.HideRouteInfo(); }},
-      {82, [&] { return e.BeginRouteState(); }}, {83, [&] { return e.SetOnRoute(0); }},
-      {84, [&] { return e.OnRouteEventA(); }}, {86, [&] { return e.OnRouteEventB(); }},
+      {0, [&] { return e.Reserved0(); }},
+      {13, [&] { return e.Reserved13(); }},
+      {14, [&] { return e.BeginSignUpdate(); }},
+      {15, [&] { return e.Reserved15(); }},
+      {37, [&] { return e.Reserved37(); }},
+      {38, [&] { return e.ClearPointList(); }},
+      {39, [&] { return e.AddPointItem(kLon, kLat); }},
+      {40, [&] { return e.ShowPointList(); }},
+      {41, [&] { return e.HidePointList(); }},
+      {42, [&] { return e.ClearGuidePoint(); }},
+      {44, [&] { return e.ShowGuidePoint(); }},
+      {45, [&] { return e.HideGuidePoint(); }},
+      {46, [&] { return e.ClearRoadMode(); }},
+      {48, [&] { return e.ShowRoadMode(); }},
+      {53, [&] { return e.ShowSignBoard(); }},
+      {57, [&] { return e.ShowGuidePointList(); }},
+      {61, [&] { return e.ShowLaneList(); }},
+      {65, [&] { return e.ShowCrossName(); }},
+      {70, [&] { return e.SetCrossAngle(45); }},
+      {73, [&] { return e.SetCrossSignBoard(1, 2); }},
+      {74, [&] { return e.AddCrossSignItem(0, 1, u"x"); }},
+      {76, [&] { return e.ShowCrossView(); }},
+      {78, [&] { return e.ClearRouteInfo(); }},
+      {79, [&] { return e.SetRouteInfo(100, 1, 200); }},
+      {80, [&] { return e.ShowRouteInfo(); }},
+      {81, [&] { return e.HideRouteInfo(); }},
+      {82, [&] { return e.BeginRouteState(); }},
+      {83, [&] { return e.SetOnRoute(0); }},
+      {84, [&] { return e.OnRouteEventA(); }},
+      {86, [&] { return e.OnRouteEventB(); }},
       {88, [&] { return e.OnGuideStateChange(); }},
   };
   for (const auto& [slot, call] : idle) {
@@ -680,11 +743,12 @@ TEST_F(MapRouteTest, EverySlotAnswersZeroAndTheSlotsWithoutAnActDoNothing) {
   for (const Call& call : std::vector<Call>{
            [&] { return e.HideSignBoard(); }, [&] { return e.SetSignBoard(2, 1); },
            [&] { return e.ClearGuidePointList(); }, [&] { return e.HideGuidePointList(); },
-           [&] { return e.HideLaneList(); }, [&] { return e.HideCrossName(); }, [&] { return e.ClearCrossView(); },
-           [&] { return e.SetCrossPosition(kLon + 9, kLat + 9, 0); }, [&] { return e.SetCrossViewName(u"y"); },
-           [&] { return e.AddCrossLaneItem(1, 2, 0); }, [&] { return e.AddCrossIcon(1, kLon, kLat); },
-           [&] { return e.CloseCrossView(); }, [&] { return e.SetEnlargedView(0); },
-           [&] { return e.OnVoice(0, 0, 0); }, [&] { return e.OnRouteReturn(); }}) {
+           [&] { return e.HideLaneList(); }, [&] { return e.HideCrossName(); },
+           [&] { return e.ClearCrossView(); }, [&] { return e.SetCrossPosition(kLon + 9, kLat + 9, 0); },
+           [&] { return e.SetCrossViewName(u"y"); }, [&] { return e.AddCrossLaneItem(1, 2, 0); },
+           [&] { return e.AddCrossIcon(1, kLon, kLat); }, [&] { return e.CloseCrossView(); },
+           [&] { return e.SetEnlargedView(0); }, [&] { return e.OnVoice(0, 0, 0); },
+           [&] { return e.OnRouteReturn(); }}) {
     EXPECT_EQ(call(), 0);
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -106,7 +107,9 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
   bool enlargedSaved = false;
   std::vector<Tick> seen;
   size_t heard = 0;
-  for (; ticks < steps + 5 && c.m_nCurrentScreenId != 29; ++ticks) {
+  // The car stands at the path's end for the arrival, ten steps at most.
+  constexpr int kStand = 10;
+  for (; ticks < steps + kStand + 5 && c.m_nCurrentScreenId != 29; ++ticks) {
     SendMessageW(s.GetSafeHwnd(), WM_TIMER, 301, 0);
     wintest::Pump();
     // The voice plays on its own thread: a sentence begun this tick is in the sound log, whole, only
@@ -118,8 +121,9 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     if (c.m_nCurrentScreenId == 29) break;
     // The car is where the demo path is, within the matching's reach of it.
     const APP_GeoPoint car = c.m_CarMark.GetPosition();
-    const double off = std::hypot(car.longitude - s.GetDemoPath()->GetLongitude(ticks),
-                                  car.latitude - s.GetDemoPath()->GetLatitude(ticks));
+    const int step = std::min(ticks, steps - 1);
+    const double off = std::hypot(car.longitude - s.GetDemoPath()->GetLongitude(step),
+                                  car.latitude - s.GetDemoPath()->GetLatitude(step));
     farthest = std::max(farthest, off);
     const CMapInducement& p = s.GetInducement();
     if (!guidePoint && p.GetGuidePoints() && p.GetGuidePoints()->next) {
@@ -145,7 +149,11 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
       EXPECT_TRUE(wintest::SaveArtefact("demo_drive_via_point"));
     }
   }
-  EXPECT_EQ(ticks, steps) << "one step per tick, then the end";
+  // One step per tick; the destination comes up after the last via point (24 m before it) only a few
+  // steps before the path's end, and its triggers are checked one a step, so the car stands there
+  // until the arrival is said.
+  EXPECT_GT(ticks, steps) << "the demo ended at its path's end, before the arrival";
+  EXPECT_LE(ticks, steps + kStand);
   EXPECT_LT(farthest, 256 * 2) << "the car left the demo path by more than 2 seconds of arc";
   EXPECT_TRUE(guidePoint) << "no guide point reached the panels";
   EXPECT_GT(remainDistance, 0);
@@ -198,11 +206,23 @@ TEST_F(SampleDemoDrive, TheCarFollowsTheRouteTheGuidanceFillsThePanelsAndTheMapC
     EXPECT_LE(startedAt, turn.to);
   }
 
-  // The voice: the guidance start at least.
+  // The voice: the guidance start, and the arrival last.
   bool started = false;
   for (const SoundLogEntry& e : SoundLog_Entries())
     if (e.path.size() >= 7 && e.path.substr(e.path.size() - 7) == u"018.wav") started = true;
   EXPECT_TRUE(started) << "no guidance start sound";
+  // The arrival's sentence follows its chime once the chime has played.
+  auto arrived = [] {
+    const std::vector<SoundLogEntry> log = SoundLog_Entries();
+    return !log.empty() && log.back().path.size() >= 7 &&
+           log.back().path.substr(log.back().path.size() - 7) == u"020.wav";
+  };
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !arrived() && std::chrono::steady_clock::now() < until;) {
+    wintest::Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(arrived()) << "no arrival at the demo's end";
 
   // The end: the view before the drive and the application settings screen.
   EXPECT_EQ(c.m_nCurrentScreenId, 29);

@@ -5,9 +5,10 @@
 // once guidance has started (as a receiver gives fixes while the driver sets the route, the car
 // standing). Read back: the sound log (every announcement in order, one route-out and one
 // rerouted sound per departure, the arrival last), the trace lines (each voice request of the
-// guidance said or without a voice; the remaining distance falls while the car is on a route), the route setting file (each via point dropped as
-// it is passed, the file gone at the end of guidance), and the screens at a guide point and at the
-// arrival.
+// guidance in order with the car's distance to its guide point within its trigger's window, said or
+// without a voice; the remaining distance falls while the car is on a route), the route setting
+// file (each via point dropped as it is passed, the file gone at the end of guidance), and the
+// screens at a guide point and at the arrival.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using proctest::Announcement;
 using proctest::CentreOf;
 using proctest::Played;
 
@@ -47,7 +48,11 @@ struct Point {
 // via point, around the harbour's east end (left at n1436, right at n533 onto the minor road, right
 // at n40 onto "Avenue de La Quarantaine") and back west past the second via point to the
 // destination: the node chain of each drive below follows it, checked by hand against the map text.
-const Point kDestination{139.6900912, 35.6146782}, kVias[] = {{139.6907460, 35.6151763}, {139.6904166, 35.6147184}};
+const Point kDestination{139.6900912, 35.6146782},
+    kVias[] = {{139.6907460, 35.6151763}, {139.6904166, 35.6147184}};
+// The route's nodes, which the drives follow (leaving it between them).
+const char kRouteNodes[] =
+    "n90,n20,n418,n32,n33,n34,n1435,n1436,n1437,n1433,n1472,n534,n533,n532,n40,n39,n1626";
 
 struct DriveCase {
   const char* name;
@@ -57,6 +62,9 @@ struct DriveCase {
   // exact) among other announcements.
   std::vector<std::string> heard;
   bool exact = true;
+  // The guidance's voice requests about its guide points, in order (exact as heard is), each with the
+  // window of the car's distance to its guide point.
+  std::vector<Announcement> requested;
 };
 void PrintTo(const DriveCase& drive, std::ostream* out) { *out << drive.name; }
 
@@ -78,13 +86,15 @@ int ViaPointsLeft(const fs::path& file) {
 // and the car stands on one) and the route confirmation: "地図" back to the map, after the last
 // point the guidance start. Empty when a control is missing from the layouts.
 std::string SetPointsAndStart(const fs::path& flash) {
-  const std::string mapCode = CentreOf(flash / "MainMenu.rsu", 1512), search = CentreOf(flash / "MapCodeMain.rsu", 1181),
+  const std::string mapCode = CentreOf(flash / "MainMenu.rsu", 1512),
+                    search = CentreOf(flash / "MapCodeMain.rsu", 1181),
                     route = CentreOf(flash / "PointConfirmation.rsu", 601),
                     destinationOk = CentreOf(flash / "DestinationSetting.rsu", 701),
                     viaOk = CentreOf(flash / "PassedGroundSetting.rsu", 801),
                     road = CentreOf(flash / "RoadSelection.rsu", 1001),
                     startRoad = CentreOf(flash / "StartRoadSelection.rsu", 1101),
-                    start = CentreOf(flash / "RouteConfirmation.rsu", 1601), map = CentreOf(flash / "RouteConfirmation.rsu", 1603);
+                    start = CentreOf(flash / "RouteConfirmation.rsu", 1601),
+                    map = CentreOf(flash / "RouteConfirmation.rsu", 1603);
   for (const std::string& c : {mapCode, search, route, destinationOk, viaOk, road, startRoad, start, map})
     if (c.empty()) return "";
   std::vector<Point> points{kDestination, kVias[0], kVias[1]};
@@ -125,7 +135,8 @@ class OrvikDriveProcess : public ::testing::TestWithParam<DriveCase> {
  protected:
   void SetUp() override {
     // Skipped before the device is written, which takes the thread sanitizer's build most of a minute.
-    if (kThreadSanitizer) GTEST_SKIP() << "the program under the thread sanitizer is slower than the script's input bound";
+    if (kThreadSanitizer)
+      GTEST_SKIP() << "the program under the thread sanitizer is slower than the script's input bound";
     char templ[] = "/tmp/orvik-drive-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     top_ = templ;
@@ -151,12 +162,10 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
 
   MapText map;
   std::string error;
-  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &error)) << error;
-  std::vector<std::string> names;
-  std::stringstream chain(drive.nodes);
-  for (std::string n; std::getline(chain, n, ',');) names.push_back(n);
+  ASSERT_TRUE(MapText_ParseFile(std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map", &map, &error))
+      << error;
   std::vector<NmeaPathPoint> path;
-  ASSERT_TRUE(NMEA_PathThroughNodes(map, names, &path, &error)) << error;
+  ASSERT_TRUE(proctest::PathThroughNodes(map, drive.nodes, &path, &error)) << error;
   // At the destination the car stands and the receiver goes on giving its place.
   NmeaDriveOptions options;
   options.standSeconds = 30;
@@ -171,9 +180,9 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   std::ofstream(top_ / "script") << script;
   // The replay reads its log as it goes: a pipe that the test fills once guidance has started.
   ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-  const pid_t pid = proctest::StartProgram(device, top_ / "runtime", shots.string(), (top_ / "script").string(),
-                                           "replay:" + log.string() + ":4", errors.string(),
-                                           {"ORVIK_SOUND_LOG=" + sounds.string(), "ORVIK_TRACE=GUIDE,MAP"});
+  const pid_t pid = proctest::StartProgram(
+      device, top_ / "runtime", shots.string(), (top_ / "script").string(), "replay:" + log.string() + ":4",
+      errors.string(), {"ORVIK_SOUND_LOG=" + sounds.string(), "ORVIK_TRACE=GUIDE,MAP"});
   ASSERT_GT(pid, 0);
 
   // Everything below waits for what the program does, each within one generous time.
@@ -223,14 +232,17 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   std::string all;
   for (const std::string& f : heard) all += f + " ";
   ASSERT_GE(heard.size(), 2u) << all;
-  EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 2), (std::vector<std::string>{"030", "018"})) << all;
+  EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 2),
+            (std::vector<std::string>{"030", "018"}))
+      << all;
   if (drive.exact) {
     EXPECT_EQ(std::vector<std::string>(heard.begin() + 2, heard.end()), drive.heard) << all;
   } else {
     size_t next = 0;
-    for (size_t i = 2; i < heard.size() && next < drive.heard.size(); ++i) next += heard[i] == drive.heard[next];
-    EXPECT_EQ(next, drive.heard.size()) << "not heard in order from " << drive.heard[std::min(next, drive.heard.size() - 1)]
-                                        << ": " << all;
+    for (size_t i = 2; i < heard.size() && next < drive.heard.size(); ++i)
+      next += heard[i] == drive.heard[next];
+    EXPECT_EQ(next, drive.heard.size())
+        << "not heard in order from " << drive.heard[std::min(next, drive.heard.size() - 1)] << ": " << all;
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "021"), drive.departures) << all;
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "023"), drive.departures) << all;
     EXPECT_EQ(heard.back(), "020") << "a sound after the arrival: " << all;
@@ -241,42 +253,33 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   // state (113), a passed via point (125) or the sentence at the turn (48): those are silent,
   // whether or not a sound plays.
   const std::string trace = Read(errors);
-  const std::regex request("voice request ([0-9]+) [^\n]*: (said|busy, not said|no voice)");
-  int requests = 0, said = 0;
-  for (auto m = std::sregex_iterator(trace.begin(), trace.end(), request); m != std::sregex_iterator(); ++m) {
-    ++requests;
-    said += (*m)[2].str() == "said";
-    const int kind = std::stoi((*m)[1].str());
-    if (kind != 113 && kind != 125 && kind != 48) {
-      EXPECT_NE((*m)[2].str(), "busy, not said") << (*m)[0].str();
+  const std::vector<proctest::VoiceRequest> requests = proctest::ReadVoiceRequests(trace);
+  int said = 0;
+  for (const proctest::VoiceRequest& r : requests) {
+    said += r.outcome == "said";
+    if (r.sentence != 113 && r.sentence != 125 && r.sentence != 48) {
+      EXPECT_NE(r.outcome, "busy, not said") << r.line;
     }
   }
   EXPECT_GT(said, 0) << "no voice request traced as said";
-  EXPECT_GT(requests, said) << "no silent request traced";
+  EXPECT_GT(static_cast<int>(requests.size()), said) << "no silent request traced";
+  // Each guide point's requests where its triggers say them, measured along the route's roads (not
+  // the drive's, which leaves the route between the car and a guide point).
+  std::vector<NmeaPathPoint> route;
+  ASSERT_TRUE(proctest::PathThroughNodes(map, kRouteNodes, &route, &error)) << error;
+  proctest::ExpectAnnounced(requests, map, proctest::PathMeasure(route), drive.requested, drive.exact);
 
   // Each via point dropped from the route setting file as it is passed, then the file gone with the
   // end of guidance.
   EXPECT_EQ(vias, (std::vector<int>{2, 1, 0, -1}));
 
   // The guidance's trace up to its finish: one off-route judgement per departure, and the remaining
-  // distance to the destination (its "DSDS" figure) falling while the car is on a route. A fix that
-  // the guidance takes between its finish and the map's end of the route (a slow machine's) finds no
-  // route and is judged off it: that is the arrival, not a departure.
-  const std::string guided = trace.substr(0, trace.find("<-FINISH"));
-  const std::regex item("OFF_ROUTE|DSDS : ([0-9]+)");
-  std::vector<std::vector<int>> remaining(1);
+  // distance to the destination (its "DSDS" figure) falling while the car is on a route.
   int offRoute = 0;
-  for (auto m = std::sregex_iterator(guided.begin(), guided.end(), item); m != std::sregex_iterator(); ++m) {
-    if ((*m)[1].matched) {
-      remaining.back().push_back(std::stoi((*m)[1].str()));
-    } else {
-      ++offRoute;
-      remaining.emplace_back();
-    }
-  }
+  const std::vector<std::vector<int>> remaining = proctest::RemainingDistances(trace, &offRoute);
   if (offRoute != drive.departures) {
     // The route states and what the guidance said around them, to tell a flicker from a second departure.
-    std::istringstream lines(guided);
+    std::istringstream lines(trace.substr(0, trace.find("<-FINISH")));
     std::string shown;
     for (std::string l; std::getline(lines, l);)
       if (l.find("ROUTE") != std::string::npos || l.find("voice request") != std::string::npos ||
@@ -288,23 +291,18 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   size_t figures = 0;
   for (const std::vector<int>& stretch : remaining) {
     figures += stretch.size();
-    for (size_t i = 1; i < stretch.size(); ++i) EXPECT_LT(stretch[i], stretch[i - 1]) << "remaining distance rose";
+    for (size_t i = 1; i < stretch.size(); ++i)
+      EXPECT_LT(stretch[i], stretch[i - 1]) << "remaining distance rose";
   }
   EXPECT_GE(figures, 3u) << "the guidance traced no remaining distance";
 
   // The screens: the map with the guidance panel once the start notice has closed (the next guide
   // point's turn and distance, the remaining distance), and the map at the arrival (the program's
   // exit picture, taken as the car stands at the destination).
-  std::vector<fs::path> pictures;
-  for (const auto& e : fs::directory_iterator(shots)) pictures.push_back(e.path());
-  std::sort(pictures.begin(), pictures.end());
-  fs::path guidePoint, arrival;
-  for (size_t i = 0; i + 1 < pictures.size(); ++i)
-    if (guidePoint.empty() && pictures[i].filename().string().find("_screen38.png") != std::string::npos &&
-        pictures[i + 1].filename().string().find("_screen1.png") != std::string::npos)
-      guidePoint = pictures[i + 1];
-  for (const fs::path& p : pictures)
-    if (p.filename().string().find("_exit.png") != std::string::npos) arrival = p;
+  const fs::path guidePoint = proctest::GuidedMapAfterStartNotice(shots);
+  fs::path arrival;
+  for (const auto& e : fs::directory_iterator(shots))
+    if (e.path().filename().string().find("_exit.png") != std::string::npos) arrival = e.path();
   ASSERT_FALSE(guidePoint.empty()) << "no start notice over the guided map";
   ASSERT_FALSE(arrival.empty());
   // The route line in the normal route colour (Orvik.ini's 0x00FF80, a COLORREF) while guiding, and
@@ -320,21 +318,50 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
 // The turns each drive hears: the chime, "then" (each turn lies within 350 m of the guide point
 // before it) and the direction (009 left, 008 right); a departure is the chime and "route out"
 // (021), its reroute the chime and "rerouted" (023); the arrival the chime and 020.
+//
+// The requests behind them (sentence number, trigger distance, direction 18 left, 2 right, 23 none),
+// with the trigger rules' windows, checked by hand against the route (its guide points are listed in
+// src/navcontrol/tests/guidance_sample_drive.txt). The first via point lies 5 m after n32, too near
+// for its triggers: it is said as passed. n1436 comes up early enough for its 150 m sentence in
+// time; its 30 m sentence waits for the side branch 30 m before it and passes without a word. n533
+// lies 221 m after n1436 and n40 164 m after n533: each comes up as the turn before is passed, and
+// its triggers are checked one a position (the opening, 700 m and 300 m ones first), so its 150 m
+// sentence comes late, while it still fits before its 30 m sentence. The second via point's passing
+// sentence at 10 m, the arrival within 50 m.
+const std::vector<Announcement> kRouteRequests{
+    {125, -1, 23, "", proctest::Passing(-1)},      {53, 150, 18, "n1436", proctest::OnTime(150)},
+    {53, 150, 2, "n533", proctest::Late(150, 30)}, {48, 30, 2, "n533", proctest::OnTime(30)},
+    {53, 150, 2, "n40", proctest::Late(150, 30)},  {48, 30, 2, "n40", proctest::OnTime(30)},
+    {125, 10, 23, "", proctest::Passing(10)},      {99, 50, 23, "", proctest::Arriving()}};
+// Leaving it twice, the same but n533's 30 m sentence: it comes on the route the second departure's
+// reroute makes as the car comes back, checked from the start again, wherever the car is then.
+const std::vector<Announcement> kLeavingRequests = [] {
+  std::vector<Announcement> requests = kRouteRequests;
+  requests.erase(requests.begin() + 3);
+  return requests;
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     Drives, OrvikDriveProcess,
     ::testing::Values(
-        DriveCase{"FollowingTheRoute", "n90,n20,n418,n32,n33,n34,n1435,n1436,n1437,n1433,n1472,n534,n533,n532,n40,n39,n1626", 0,
-                  {"030", "003", "009", "030", "003", "008", "030", "003", "008", "030", "020"}},
+        DriveCase{"FollowingTheRoute",
+                  kRouteNodes,
+                  0,
+                  {"030", "003", "009", "030", "003", "008", "030", "003", "008", "030", "020"},
+                  true,
+                  kRouteRequests},
         // Into the dead end at n33 (89 m to n1432) and back, and into the one at n1433 (119 m to
         // n1434) and back. Each reroute waits for the reroute question (a via point is left), by
         // when the car is back on the route; each new route's own next turn is announced too
         // (not listed: where it comes depends on where the car is when the reroute runs).
         DriveCase{"LeavingItTwice",
-                  "n90,n20,n418,n32,n33,n1432,n33,n34,n1435,n1436,n1437,n1433,n1434,n1433,n1472,n534,n533,n532,n40,n39,n1626",
+                  "n90,n20,n418,n32,n33,n1432,n33,n34,n1435,n1436,n1437,n1433,n1434,n1433,n1472,n534,n533,"
+                  "n532,n40,n39,n1626",
                   2,
-                  {"030", "003", "009", "030", "021", "030", "023", "030", "021", "030", "023", "030", "003", "008", "030",
-                   "020"},
-                  false}),
+                  {"030", "003", "009", "030", "021", "030", "023", "030", "021", "030", "023", "030", "003",
+                   "008", "030", "020"},
+                  false,
+                  kLeavingRequests}),
     [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

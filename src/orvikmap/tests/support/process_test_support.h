@@ -13,16 +13,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "nmea/nmea_drive.h"
 #include "orvikmap/tests/support/sample_device.h"
 #include "wincompat/testing/wav.h"
 
@@ -39,7 +43,8 @@ struct Rgb {
 // Whether the pixel (0x00RRGGBB) is c within the 16-bit screen's rounding.
 inline bool Near(uint32_t pixel, Rgb c) {
   return std::abs(static_cast<int>((pixel >> 16) & 0xFF) - c.r) <= 8 &&
-         std::abs(static_cast<int>((pixel >> 8) & 0xFF) - c.g) <= 8 && std::abs(static_cast<int>(pixel & 0xFF) - c.b) <= 8;
+         std::abs(static_cast<int>((pixel >> 8) & 0xFF) - c.g) <= 8 &&
+         std::abs(static_cast<int>(pixel & 0xFF) - c.b) <= 8;
 }
 inline Rgb RgbOf(uint32_t colour) {
   return Rgb{static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
@@ -58,8 +63,8 @@ struct Png {
       const unsigned char* data = cairo_image_surface_get_data(s);
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-          pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] &
-                           0xFFFFFF);
+          pixels.push_back(
+              reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF);
     }
     cairo_surface_destroy(s);
   }
@@ -82,7 +87,8 @@ struct Png {
 inline bool WriteProgramDevice(const fs::path& device, bool routeData = false) {
   if (!maptest::WriteSampleDevice(device.string(), true)) return false;
   if (!routeData) return true;
-  const std::string bin = ORVIK_BIN_DIR, source = ORVIK_SOURCE_DIR, flash = (device / "My Flash Disk").string();
+  const std::string bin = ORVIK_BIN_DIR, source = ORVIK_SOURCE_DIR,
+                    flash = (device / "My Flash Disk").string();
   const std::string make = "'" + bin + "/prmwrite' '" + source + "/assets/map/sample.map' '" + flash +
                            "/ROAD' >/dev/null && '" + bin + "/kwiwrite' --device '" + source +
                            "/assets/map/sample.map' '" + device.string() + "' >/dev/null";
@@ -149,8 +155,8 @@ inline std::vector<Played> ReadSoundLog(const fs::path& log) {
     if (f.size() < 3 || f[1] != "play") continue;
     const std::string& path = f[2];
     const size_t dot = path.rfind(".wav");
-    played.push_back(
-        Played{std::atol(f[0].c_str()), dot != std::string::npos && dot >= 3 ? path.substr(dot - 3, 3) : path});
+    played.push_back(Played{std::atol(f[0].c_str()),
+                            dot != std::string::npos && dot >= 3 ? path.substr(dot - 3, 3) : path});
   }
   return played;
 }
@@ -161,8 +167,8 @@ inline std::vector<Played> ReadSoundLog(const fs::path& log) {
 // id, -1 when it could not be started. With errors named, the program's stderr goes to that file.
 // The settings in more ("NAME=value") are added to its environment.
 inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const std::string& shots,
-                          const std::string& input, const std::string& gps = "none", const std::string& errors = "",
-                          const std::vector<std::string>& more = {}) {
+                          const std::string& input, const std::string& gps = "none",
+                          const std::string& errors = "", const std::vector<std::string>& more = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -183,7 +189,8 @@ inline pid_t StartProgram(const fs::path& device, const fs::path& runtime, const
   char* argv[] = {program.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!errors.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -204,6 +211,216 @@ inline int WaitForExit(pid_t pid, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// --- The guidance as the program's trace ("ORVIK_TRACE=GUIDE,MAP") tells it ---
+
+// A voice request of the guidance, from the map's trace line: the request's sentence number, its
+// trigger's distance (-1: none) and direction (23: none), where the car was and the next guide point
+// the panel showed (its place and distance) when it came, and what became of it.
+struct VoiceRequest {
+  int sentence = 0, distance = -1, direction = 23;
+  MapPoint car, guidePoint;
+  int shownDistance = -1;
+  std::string outcome;  // "said", "busy, not said" or "no voice"
+  std::string line;
+};
+
+inline std::vector<VoiceRequest> ReadVoiceRequests(const std::string& trace) {
+  static const std::regex request(
+      "voice request ([0-9]+) at (-?[0-9]+) m, direction ([0-9]+), car (-?[0-9]+) (-?[0-9]+), next guide "
+      "point "
+      "(-?[0-9]+) (-?[0-9]+) (-?[0-9]+) m: (said|busy, not said|no voice)");
+  std::vector<VoiceRequest> requests;
+  for (auto m = std::sregex_iterator(trace.begin(), trace.end(), request); m != std::sregex_iterator(); ++m) {
+    VoiceRequest r;
+    r.sentence = std::stoi((*m)[1].str());
+    r.distance = std::stoi((*m)[2].str());
+    r.direction = std::stoi((*m)[3].str());
+    r.car = MapPoint{std::stoi((*m)[4].str()), std::stoi((*m)[5].str())};
+    r.guidePoint = MapPoint{std::stoi((*m)[6].str()), std::stoi((*m)[7].str())};
+    r.shownDistance = std::stoi((*m)[8].str());
+    r.outcome = (*m)[9].str();
+    r.line = (*m)[0].str();
+    requests.push_back(r);
+  }
+  return requests;
+}
+
+// The remaining distances to the destination (the guidance's "DSDS" figures) up to the guidance's
+// finish, one stretch per route: an off-route judgement ends a stretch. A fix that the guidance
+// takes between its finish and the map's end of the route (a slow machine's) finds no route and is
+// judged off it: that is the arrival, not a departure, so the trace is read up to the finish.
+inline std::vector<std::vector<int>> RemainingDistances(const std::string& trace, int* offRoute) {
+  static const std::regex item("OFF_ROUTE|DSDS : ([0-9]+)");
+  const std::string guided = trace.substr(0, trace.find("<-FINISH"));
+  std::vector<std::vector<int>> stretches(1);
+  *offRoute = 0;
+  for (auto m = std::sregex_iterator(guided.begin(), guided.end(), item); m != std::sregex_iterator(); ++m) {
+    if ((*m)[1].matched) {
+      stretches.back().push_back(std::stoi((*m)[1].str()));
+    } else {
+      ++*offRoute;
+      stretches.emplace_back();
+    }
+  }
+  return stretches;
+}
+
+// The path through the map text's nodes named in a list separated by ',', as a drive takes it.
+inline bool PathThroughNodes(const MapText& map, const std::string& nodes, std::vector<NmeaPathPoint>* path,
+                             std::string* error) {
+  std::vector<std::string> names;
+  std::stringstream chain(nodes);
+  for (std::string n; std::getline(chain, n, ',');) names.push_back(n);
+  return NMEA_PathThroughNodes(map, names, path, error);
+}
+
+// Metres along a path of the map text (a drive's node chain, which the route follows) from the car
+// to its guide point, measured by the test itself, not by the guidance: each place is taken onto the
+// path where the path passes near it.
+class PathMeasure {
+ public:
+  explicit PathMeasure(const std::vector<NmeaPathPoint>& path) {
+    cosLat_ = path.empty() ? 1 : std::cos(path.front().pos.lat / 921600.0 * kPi / 180);
+    double along = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (i > 0) along += Metres(path[i - 1].pos, path[i].pos);
+      points_.push_back(path[i].pos);
+      along_.push_back(along);
+    }
+  }
+  // Metres from the path's start of the places where the path passes within `reach` metres of p.
+  std::vector<double> Offsets(MapPoint p, double reach = 20) const {
+    std::vector<double> found;
+    for (size_t i = 1; i < points_.size(); ++i) {
+      const double ax = X(points_[i - 1]), ay = Y(points_[i - 1]), bx = X(points_[i]), by = Y(points_[i]);
+      const double dx = bx - ax, dy = by - ay, length = dx * dx + dy * dy;
+      double t = length > 0 ? ((X(p) - ax) * dx + (Y(p) - ay) * dy) / length : 0;
+      t = std::clamp(t, 0.0, 1.0);
+      if (std::hypot(ax + t * dx - X(p), ay + t * dy - Y(p)) <= reach)
+        found.push_back(along_[i - 1] + t * (along_[i] - along_[i - 1]));
+    }
+    return found;
+  }
+  // The car's distance along the path to its guide point (negative once passed), or NaN when the
+  // path does not pass near both. Where the path passes a place more than once (into a dead end and
+  // back), the car is taken at its pass nearest to the guide point, and not behind `*progress`
+  // (metres from the start, moved on; the matched car may lie a little behind the last place taken).
+  double ToGuidePoint(MapPoint car, MapPoint guidePoint, double* progress) const {
+    double metres = std::numeric_limits<double>::quiet_NaN(), at = *progress;
+    for (double c : Offsets(car)) {
+      if (c < *progress - 30) continue;
+      for (double g : Offsets(guidePoint))
+        if (std::isnan(metres) || std::abs(g - c) < std::abs(metres)) {
+          metres = g - c;
+          at = c;
+        }
+    }
+    *progress = at;
+    return metres;
+  }
+  double Metres(MapPoint a, MapPoint b) const { return std::hypot(X(a) - X(b), Y(a) - Y(b)); }
+
+ private:
+  static constexpr double kPi = 3.14159265358979323846;
+  static constexpr double kMetresPerUnit = 6371000.0 * kPi / 180.0 / 921600.0;
+  double X(MapPoint p) const { return p.lon * kMetresPerUnit * cosLat_; }
+  double Y(MapPoint p) const { return p.lat * kMetresPerUnit; }
+  double cosLat_ = 1;
+  std::vector<MapPoint> points_;
+  std::vector<double> along_;
+};
+
+// Where the trigger rules have the guidance say a sentence: the car's distance to the guide point,
+// from and to, in metres. On the sample's town roads the guidance takes the general roads' set speed
+// (Orvik.ini's AveSpeedGeneral, 30 km/h) whatever the car's: a sentence begins early by its own
+// length at that speed (the lead: km/h / 4 x 10 m for a sentence of five seconds, 70 m), within two
+// seconds of driving either side of that (2 x 8 m).
+struct TriggerWindow {
+  int from, to;
+};
+constexpr int kGuidanceKmh = 30, kLead = kGuidanceKmh / 4 * 10,
+              kTwoSeconds = 2 * (kGuidanceKmh * 1000 / 3600);
+// Said in its time.
+constexpr TriggerWindow OnTime(int distance) {
+  return {distance + kLead - kTwoSeconds, distance + kLead + kTwoSeconds};
+}
+// Its guide point came up (one trigger is checked per position) after its time had passed: said then,
+// only while it still fits before the guide point's next sentence at nextDistance.
+constexpr TriggerWindow Late(int distance, int nextDistance) {
+  return {nextDistance + kLead, distance + kLead - kTwoSeconds};
+}
+// A via point's passing sentence, not said early: at its trigger distance (-1: none) or nearer, or
+// once the via point is behind, up to 50 m behind.
+constexpr TriggerWindow Passing(int distance) { return {-50, distance < 0 ? 0 : distance}; }
+// The arrival, said once the car is within 50 m of the destination.
+constexpr TriggerWindow Arriving() { return {0, 50}; }
+// The tolerance: one fix's travel (a second at the drive's fastest, 50 km/h: 14 m; the demo's step of
+// 100 units, at most 12 m). The guidance judges its triggers at the fixes it has, so a window is met
+// to within a fix; and it measures to a guide point less 0-13 m by the point's branch attribute, and
+// the demo's car mark is set after the guidance's step, each within a fix.
+constexpr int kOneFix = 15;
+
+// An announcement a drive calls for: the request (sentence number, trigger distance, direction),
+// the guide point's node in the map text ("" for a via point or the destination, whose guide point
+// is their place on the road) and the window of the car's distance to it.
+struct Announcement {
+  int sentence, distance, direction;
+  std::string node;
+  TriggerWindow window;
+  // Said or not by the timing of the guidance's own work (checked where it comes).
+  bool optional = false;
+};
+
+// The guidance's requests, but the route adviser's (113, which say nothing of a guide point), hold
+// the announcements in order (exact: nothing else), each with the car within its window widened by
+// one fix; the message lists the requests.
+inline void ExpectAnnounced(const std::vector<VoiceRequest>& requests, const MapText& map,
+                            const PathMeasure& path, const std::vector<Announcement>& expected, bool exact) {
+  std::string all;
+  for (const VoiceRequest& r : requests) all += r.line + "\n";
+  double progress = 0;
+  size_t next = 0;
+  for (const VoiceRequest& r : requests) {
+    if (r.sentence == 113) continue;
+    const double metres = path.ToGuidePoint(r.car, r.guidePoint, &progress);
+    auto same = [&r](const Announcement& a) {
+      return r.sentence == a.sentence && r.distance == a.distance && r.direction == a.direction;
+    };
+    while (next < expected.size() && expected[next].optional && !same(expected[next])) ++next;
+    if (next < expected.size()) {
+      const Announcement& a = expected[next];
+      if (same(a)) {
+        SCOPED_TRACE(r.line);
+        if (!a.node.empty()) {
+          const int node = map.FindNode(a.node);
+          ASSERT_GE(node, 0) << a.node;
+          EXPECT_LT(path.Metres(map.nodes[node].pos, r.guidePoint), 3) << "not about " << a.node;
+        }
+        EXPECT_GE(metres, a.window.from - kOneFix) << "said too near the guide point";
+        EXPECT_LE(metres, a.window.to + kOneFix) << "said too early";
+        ++next;
+        continue;
+      }
+    }
+    if (exact) ADD_FAILURE() << "a request not called for: " << r.line << "\n" << all;
+  }
+  while (next < expected.size() && expected[next].optional) ++next;
+  EXPECT_EQ(next, expected.size()) << "not requested in order from announcement " << next << ":\n" << all;
+}
+
+// The first picture of the map after the guidance start's notice (screen 38) has closed; empty when
+// there is none.
+inline fs::path GuidedMapAfterStartNotice(const fs::path& shots) {
+  std::vector<fs::path> pictures;
+  for (const auto& e : fs::directory_iterator(shots)) pictures.push_back(e.path());
+  std::sort(pictures.begin(), pictures.end());
+  for (size_t i = 0; i + 1 < pictures.size(); ++i)
+    if (pictures[i].filename().string().find("_screen38.png") != std::string::npos &&
+        pictures[i + 1].filename().string().find("_screen1.png") != std::string::npos)
+      return pictures[i + 1];
+  return {};
 }
 
 // A copy of the file under build/artefacts with the given name.
