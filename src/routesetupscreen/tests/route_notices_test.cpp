@@ -62,7 +62,8 @@ TEST_F(RouteSearchingOverTheMapTest, TheDemoDrivesEndBuildsTheSettingsPageAgain)
   EXPECT_EQ(Open(17), nullptr) << "the searching screen was closed when the route was found";
   EXPECT_EQ(c.m_nCurrentScreenId, 1);
   ASSERT_NE(screen_->GetDemoPath(), nullptr);
-  for (int i = 0; i <= screen_->GetDemoPath()->GetCount() && c.m_nCurrentScreenId == 1; ++i) {
+  // Past the path's end the car stands for the guidance's arrival, ten steps at most.
+  for (int i = 0; i <= screen_->GetDemoPath()->GetCount() + 10 && c.m_nCurrentScreenId == 1; ++i) {
     SendMessageW(screen_->GetSafeHwnd(), WM_TIMER, 301, 0);
     wintest::Pump();
   }
