@@ -62,17 +62,10 @@ bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText,
   PATH_RoadSearchBench bench;
   if (!bench.Build(mapText, error)) return false;
   const KWW_NetBlock& block = bench.Block();
-  PATH_SearchStep& s = *bench.Step();
-  PATH_RoadNetwork* net = s.network;
-  s.conditions.sectionCount = 1;
-  s.conditions.oneSided = 0;
-  s.conditions.reverse = 0;
-  net->ResetCache();
-  static const uint8_t kTime[8] = {};
-  net->BindSections(kTime, 0, 0x2000);
+  PATH_RoadNetwork* net = bench.Step()->network;
   PATH_NetLinkCost eval;
   uint8_t transition = 0;
-  eval.Init(net, &s.conditions, &s.sections, &s.setting, nullptr, &transition);
+  bench.StartLinkCosts(&eval, &transition);
 
   // The map's links between two map nodes; the slot's own length picks among parallel ones.
   std::map<std::pair<int, int>, std::vector<size_t>> between;

@@ -110,7 +110,7 @@ PATH_RoadSearchBench::Result PATH_RoadSearchBench::Run(const std::vector<PATH_Ro
   return out;
 }
 
-void PATH_RoadSearchBench::WriteLinkGraph(std::ostream& out) {
+void PATH_RoadSearchBench::StartLinkCosts(PATH_NetLinkCost* eval, uint8_t* transition) {
   PATH_SearchStep& s = *step_;
   PATH_RoadNetwork* net = s.network;
   s.conditions.sectionCount = 1;
@@ -119,9 +119,15 @@ void PATH_RoadSearchBench::WriteLinkGraph(std::ostream& out) {
   net->ResetCache();
   static const uint8_t kTime[8] = {};
   net->BindSections(kTime, 0, 0x2000);
+  *transition = 0;
+  eval->Init(net, &s.conditions, &s.sections, &s.setting, nullptr, transition);
+}
+
+void PATH_RoadSearchBench::WriteLinkGraph(std::ostream& out) {
+  PATH_RoadNetwork* net = step_->network;
   PATH_NetLinkCost eval;
   uint8_t transition = 0;
-  eval.Init(net, &s.conditions, &s.sections, &s.setting, nullptr, &transition);
+  StartLinkCosts(&eval, &transition);
   uint64_t id = 0;
   auto vertex = [](uint32_t node, uint32_t k) { return 1 + 16 * node + k; };
   for (uint32_t n = 0; n < NodeCount(); ++n) {

@@ -16,6 +16,8 @@
 #include "routeplan/path_search_exec.h"
 #include "routesearch/path_section_table.h"
 
+class PATH_NetLinkCost;
+
 class PATH_RoadSearchBench {
  public:
   PATH_RoadSearchBench();
@@ -47,6 +49,9 @@ class PATH_RoadSearchBench {
   // Lines "id,source,target,cost" of the directed-link graph: vertex 1 + 16 n + k is link slot k
   // leaving block node n; vertex V0 + n the search start at node n, V1 + n its end (V0, V1 below).
   void WriteLinkGraph(std::ostream& out);
+  // Binds the whole network as one section of the forward search and starts eval over it (its turn
+  // transition word in *transition, which must outlive it), for a walk over every link and turn.
+  void StartLinkCosts(PATH_NetLinkCost* eval, uint8_t* transition);
   uint32_t StartVertex(uint32_t node) const { return kStartBase + node; }
   // The vertex of the same link driven the other way, or 0 when the vertex is no link or the link
   // cannot be driven back.
