@@ -275,13 +275,14 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
   // The last try (crossingEntries_) searches such a point in the units its ends' links cross into,
   // where a free end takes the entry at the link's far node; such a unit wins a tie with the point's
   // own region, whose searches have run out.
+  if (first == 0 && !wideEnds_) return 0;
   uint16_t count = 0;
   PATH_SearchEnd* ends = nullptr;
   PATH_RoutePoint_GetCandLinks(side, point, &count, &ends);
   if (ends == nullptr) count = 0;
   if (count > PATH_POINT_ENDS) count = PATH_POINT_ENDS;
   uint32_t best = first == 0 ? EndsEntered(side, point) : 0;
-  if (first == 0 && (!wideEnds_ || (best >> 16) >= 2 || (best & 0xFFFF) >= count)) return 0;
+  if (first == 0 && ((best >> 16) >= 2 || (best & 0xFFFF) >= count)) return 0;
   uint16_t candidates[PATH_POINT_ENDS];
   for (uint16_t k = 0; k < count; ++k)
     candidates[k] =

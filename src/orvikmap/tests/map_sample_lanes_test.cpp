@@ -17,7 +17,7 @@
 
 namespace {
 
-LONG Units(double degrees) { return static_cast<LONG>(std::lround(degrees * 3600 * 256)); }
+using maptest::Units;
 
 using maptest::Deliver;
 
@@ -47,11 +47,10 @@ TEST_F(SampleLanes, AnOrdinaryJunctionShowsItsLanesWithTheRoutesLaneLit) {
     ASSERT_TRUE(WaitIdle(*s.GetVoice()));
     Deliver(s, f);
     const CMapInducement& p = s.GetInducement();
-    const CGuidePointNode* next = p.GetGuidePoints() ? p.GetGuidePoints()->next : nullptr;
-    if (!next || std::hypot(next->longitude - nodeLon, next->latitude - nodeLat) > 20 || next->distance <= 0) continue;
+    const CGuidePointNode* next = maptest::NextGuidePointAt(p, nodeLon, nodeLat);
+    if (!next) continue;
     ++junctionFixes;
-    std::vector<const CLaneNode*> lanes;
-    for (const CLaneNode* l = p.GetLanes() ? p.GetLanes()->next : nullptr; l; l = l->next) lanes.push_back(l);
+    const std::vector<const CLaneNode*> lanes = maptest::PanelLanes(p);
     if (lanes.empty()) continue;
     ++stripFixes;
     SCOPED_TRACE(next->distance);

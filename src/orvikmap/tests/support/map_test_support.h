@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -45,8 +46,7 @@ inline void RegisterFacadeDoubles() {
   static const APP_RouteFacadeCalls route{
       [] { FacadeCalls().push_back("route clear points"); },
       [](const WCHAR* folder) { FacadeCalls().push_back("route folder " + Utf8(folder)); },
-      [] { FacadeCalls().push_back("route destroy"); },
-      [] { return RouteCount(); },
+      [] { FacadeCalls().push_back("route destroy"); }, [] { return RouteCount(); },
       [](LONG* metres, LONG, LONG) {
         *metres = RoadDistance();
         return RoadDistance() >= 0;
@@ -134,7 +134,9 @@ class MapScreenFixture : public ::testing::Test {
   }
   CMapScreen& Start() {
     screen_ = new CMapScreen;
-    EXPECT_EQ(screen_->Create(0, nullptr, u"Orvik", WS_VISIBLE, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(
+        screen_->Create(0, nullptr, u"Orvik", WS_VISIBLE, 0, 0, 480, 272, nullptr, nullptr, nullptr, nullptr),
+        1);
     EXPECT_EQ(screen_->Init(screen_->GetSafeHwnd(), 480, 272), 0);
     return *screen_;
   }
@@ -157,5 +159,24 @@ class MapScreenFixture : public ::testing::Test {
   std::u16string previousProgram_;
   CMapScreen* screen_ = nullptr;
 };
+
+// Degrees as the map's units (1/256 s of arc).
+inline LONG Units(double degrees) { return static_cast<LONG>(std::lround(degrees * 3600 * 256)); }
+
+// The panel's next guide point while it is the one at the node (within 20 units) and still ahead,
+// else null.
+inline const CGuidePointNode* NextGuidePointAt(const CMapInducement& p, LONG lon, LONG lat) {
+  const CGuidePointNode* next = p.GetGuidePoints() ? p.GetGuidePoints()->next : nullptr;
+  if (!next || std::hypot(next->longitude - lon, next->latitude - lat) > 20 || next->distance <= 0)
+    return nullptr;
+  return next;
+}
+
+// The lane strip's lanes as the panel holds them, left to right.
+inline std::vector<const CLaneNode*> PanelLanes(const CMapInducement& p) {
+  std::vector<const CLaneNode*> lanes;
+  for (const CLaneNode* l = p.GetLanes() ? p.GetLanes()->next : nullptr; l; l = l->next) lanes.push_back(l);
+  return lanes;
+}
 
 }  // namespace maptest
