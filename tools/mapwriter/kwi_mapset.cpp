@@ -29,6 +29,10 @@ constexpr size_t kMaxPoints = 2000;
 constexpr size_t kDivideAbove = 120;
 // The device's memory block for the route network file table.
 constexpr uint32_t kNetFileTableBlock = 81920;
+// ROAD.TBL's block holds the table and, in its last 4 bytes, the size loaded.
+constexpr size_t kRoadTableCapacity = 22528 - 4;
+// A road's name number is the low 14 bits of its name word.
+constexpr size_t kMaxRoadNames = 0x3FFF;
 
 struct Rect {
   int64_t west, south, east, north;  // [west, east) x [south, north)
@@ -66,13 +70,7 @@ bool NotMinor(const MapRoad& r) { return r.kind != MapRoadKind::Minor; }
 
 class SetBuilder {
  public:
-  SetBuilder(const MapText& map, const KWW_DataSet& set) : map_(map), set_(set) {
-    for (const MapRoad& r : map.roads) {
-      if (r.name.empty() || nameIds_.count(r.name)) continue;
-      names_.push_back(KWW_ToAnsi(r.name));
-      nameIds_[r.name] = static_cast<uint16_t>(names_.size());
-    }
-  }
+  SetBuilder(const MapText& map, const KWW_DataSet& set) : map_(map), set_(set) { NameRoads(); }
 
   Geometry GeometryOf(const KWW_Level& l) const {
     Geometry g{&l, 0, 0, l.grid1.cols, l.grid2.cols, l.grid3.cols, l.grid1.rows, l.grid2.rows, l.grid3.rows};
@@ -443,6 +441,43 @@ class SetBuilder {
       layouts.push_back(layout);
     }
     return layouts;
+  }
+
+  // ROAD.TBL is loaded whole into its block at start, and a link names its road by the low 14 bits
+  // of its name word: a table past either bound fails to load and leaves every road nameless. A map
+  // whose names fit keeps them in the order the roads come; a larger one (a country's streets) names
+  // its greater roads first, and the roads whose names are left out carry none.
+  void NameRoads() {
+    std::map<std::string, std::pair<int, size_t>> rank;  // name -> (best road kind, first road)
+    std::vector<std::string> order;
+    for (size_t i = 0; i < map_.roads.size(); ++i) {
+      const MapRoad& r = map_.roads[i];
+      if (r.name.empty()) continue;
+      auto [at, fresh] = rank.try_emplace(r.name, static_cast<int>(r.kind), i);
+      if (fresh) order.push_back(r.name);
+      at->second.first = std::min(at->second.first, static_cast<int>(r.kind));
+    }
+    std::vector<std::string> ansi;
+    ansi.reserve(order.size());
+    for (const std::string& name : order) ansi.push_back(KWW_ToAnsi(name));
+    std::vector<size_t> kept(order.size());
+    for (size_t i = 0; i < kept.size(); ++i) kept[i] = i;
+    if (KWW_RoadTableSize(ansi) > kRoadTableCapacity || ansi.size() > kMaxRoadNames) {
+      std::stable_sort(kept.begin(), kept.end(),
+                       [&](size_t a, size_t b) { return rank[order[a]].first < rank[order[b]].first; });
+      size_t n = 0, text = 0;
+      for (; n < kept.size() && n < kMaxRoadNames; ++n) {
+        size_t more = (text + 1) / 2 * 2 + ansi[kept[n]].size() + 1;
+        if (KWW_RoadTableSize(n + 1, more) > kRoadTableCapacity) break;
+        text = more;
+      }
+      kept.resize(n);
+      std::sort(kept.begin(), kept.end());
+    }
+    for (size_t i : kept) {
+      names_.push_back(ansi[i]);
+      nameIds_[order[i]] = static_cast<uint16_t>(names_.size());
+    }
   }
 
   const std::vector<std::string>& Names() const { return names_; }

@@ -161,6 +161,12 @@ std::string KWW_RoadTable(const std::vector<std::string>& names) {
   return b.Str();
 }
 
+size_t KWW_RoadTableSize(const std::vector<std::string>& names) {
+  size_t text = 0;
+  for (const std::string& name : names) text = (text + 1) / 2 * 2 + name.size() + 1;
+  return KWW_RoadTableSize(names.size(), text);
+}
+
 std::string KWW_HwyIdTable(std::vector<std::pair<uint32_t, uint32_t>> pairs) {
   std::sort(pairs.begin(), pairs.end());
   KWW_Bytes b;

@@ -44,6 +44,9 @@ bool KWW_DirectoryBlockBytes(const KWW_DirectoryBlock& dir, uint32_t at, uint16_
 std::string KWW_FacilityTable(std::vector<std::pair<uint16_t, std::string>> entries);
 // ROAD.TBL: names 1..N in the ANSI code page as given.
 std::string KWW_RoadTable(const std::vector<std::string>& names);
+// Its size in bytes; of `count` names whose texts, each from an even offset, take `textBytes`.
+size_t KWW_RoadTableSize(const std::vector<std::string>& names);
+constexpr size_t KWW_RoadTableSize(size_t count, size_t textBytes) { return 2 + 2 * count + textBytes; }
 // HWYID.TBL: {key, value} sorted by key.
 std::string KWW_HwyIdTable(std::vector<std::pair<uint32_t, uint32_t>> pairs);
 // UTF-8 text in the system's ANSI code page (932); characters it lacks become '?'.

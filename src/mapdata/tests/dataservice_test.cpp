@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -210,6 +212,49 @@ TEST_F(ServiceTest, GuidanceRecordsLeaveTheMapDataAsItWas) {
     }
   }
   EXPECT_EQ(plain.units, guided.units);
+  Stop();
+}
+
+// A map whose road names outgrow ROAD.TBL's block (a country's streets) names its greater roads
+// first and leaves names out until the table fits: the device loads it and reads every name kept,
+// the national road's among them though it comes last.
+TEST_F(ServiceTest, RoadNamesBeyondTheirBlockKeepTheGreaterRoadsAndStillLoad) {
+  std::string text = "origin 139.680 35.620\n";
+  constexpr int kStreets = 900;
+  for (int i = 0; i <= kStreets; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "node a%d %.6f %.6f\nnode b%d %.6f %.6f\n", i, 139.62 + (i % 30) * 0.003,
+                  35.59 + (i / 30) * 0.002, i, 139.621 + (i % 30) * 0.003, 35.59 + (i / 30) * 0.002);
+    text += line;
+  }
+  for (int i = 0; i < kStreets; ++i)
+    text += "road minor name=\"Impasse des Jardins Suspendus numero " + std::to_string(i) + "\" : a" +
+            std::to_string(i) + " b" + std::to_string(i) + "\n";
+  text += "road national name=\"Route Nationale Sept\" : a" + std::to_string(kStreets) + " b" +
+          std::to_string(kStreets) + "\n";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+  KWW_DeviceSet set;
+  ASSERT_TRUE(KWW_BuildMapDataSet(map, &set, &error)) << error;
+  const std::string& table = set.files.at("Storage Card/kiwi/ROAD.TBL");
+  EXPECT_LE(table.size(), 22528u - 4);
+  ASSERT_GT(set.roadNames, 400u);
+  EXPECT_LT(set.roadNames, static_cast<size_t>(kStreets));
+  for (const auto& [name, bytes] : set.files) device_.Write(name, bytes);
+  Start();
+  KWI_RoadTableData roads;
+  std::set<std::u16string> read;
+  for (uint16_t id = 1; id <= set.roadNames; ++id) {
+    WCHAR name[64] = {};
+    ASSERT_TRUE(roads.Read(id, name, 64)) << id << std::hex << " " << roads.GetStatus();
+    read.insert(std::u16string(name));
+  }
+  EXPECT_EQ(read.size(), set.roadNames);
+  EXPECT_EQ(read.count(u"Route Nationale Sept"), 1u);
+  EXPECT_EQ(read.count(u"Impasse des Jardins Suspendus numero 0"), 1u);
+  WCHAR past[8];
+  EXPECT_FALSE(roads.Read(static_cast<uint16_t>(set.roadNames + 1), past, 8));
   Stop();
 }
 
