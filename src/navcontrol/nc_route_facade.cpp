@@ -21,6 +21,7 @@
 #include "routeplan/path_link_candidates.h"
 #include "routeplan/path_point_links.h"
 #include "routeplan/path_route_points.h"
+#include "routeplan/path_section_search.h"
 #include "routeplan/path_toll_table.h"
 #include "routeplan/pdm_if.h"
 #include "routeplan/pdm_route_reader.h"
@@ -466,6 +467,7 @@ void NC_RouteFacadeImpl::ForgetShape() {
 
 void NC_RouteFacadeImpl::ClearPointsLocked() {
   pointCount_ = 0;
+  pointRefused_ = false;
   result_.SetRouteCount(0);
   currentRoute_ = NC_NO_ROUTE;
   ForgetShape();
@@ -485,6 +487,15 @@ void NC_RouteFacadeImpl::ForgetReroutePlace() {
 }
 
 bool NC_RouteFacadeImpl::SearchLocked() {
+  // A point the request had no room for was the destination or a via point before it: searched
+  // without it, the route would end at the wrong place. Refused as route planning refuses more points
+  // than a request holds, before anything is searched or stored.
+  if (pointRefused_) {
+    lastCode_ = PATH_ERR_POINTS_TOO_MANY;
+    std::memset(&result_, 0, sizeof result_);
+    ClearPointsLocked();
+    return false;
+  }
   for (int32_t i = 0; i < pointCount_; ++i) {
     PATH_RequestPoint& p = request_.points[i];
     p.SetPositionCount(1);
@@ -508,7 +519,8 @@ bool NC_RouteFacadeImpl::SearchLocked() {
     // facade may have released it since; a plain search keeps a new record.
     ctrl_->AttachPositionStore(reroute ? LOC_PositionInstanceViaTable() : nullptr);
   }
-  bool ok = ctrl_ != nullptr && ctrl_->Execute(&request_, executeArg_, &result_) == 0;
+  lastCode_ = ctrl_ != nullptr ? ctrl_->Execute(&request_, executeArg_, &result_) : PATH_ERR_CONTROL;
+  bool ok = lastCode_ == 0;
   // A place is good for the one re-route it was taken for.
   ForgetReroutePlace();
   if (ok) {
@@ -712,7 +724,10 @@ bool NC_RouteFacade::AddPoint(const GEO_Pair* coordinate, uint16_t kind) {
   NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
   if (impl == nullptr || coordinate == nullptr) return false;
   BusyHold hold;
-  if (impl->pointCount_ < 0 || impl->pointCount_ >= static_cast<int32_t>(PATH_MAX_ROUTE_POINTS)) return false;
+  if (impl->pointCount_ < 0 || impl->pointCount_ >= static_cast<int32_t>(PATH_MAX_ROUTE_POINTS)) {
+    impl->pointRefused_ = true;
+    return false;
+  }
   PATH_RequestPoint& p = impl->request_.points[impl->pointCount_];
   p.SetCoordinate(*coordinate);
   p.positions[0].SetCoordinate(*coordinate);

@@ -55,7 +55,7 @@ class NC_RouteFacade {
 
   static void ResetRequest();
   static void ClearPoints();
-  // False, the request unchanged, once it holds its seven points.
+  // False, the request unchanged, once it holds its seven points; the next search is then refused.
   static bool AddPoint(const GEO_Pair* coordinate, uint16_t kind);
   static void SetSearchFlags(uint32_t requestWord);
   // Notes where the guidance has the vehicle on the route it is leaving, as its data manager holds
@@ -131,6 +131,9 @@ class NC_RouteFacadeImpl {
   PATH_CtrlBase* GetCtrl() const { return ctrl_; }
   static const NC_ShapeThinning& GetThinning();
   bool RouteInRange(uint16_t route) const { return route < result_.GetRouteCount(); }
+  // Route planning's code for the last search (0 when it found its routes); the screens only learn
+  // whether a route came.
+  int32_t GetLastCode() const { return lastCode_; }
 
  private:
   friend class NC_RouteFacade;
@@ -151,11 +154,14 @@ class NC_RouteFacadeImpl {
   PATH_CtrlBase* ctrl_ = nullptr;
   PATH_SearchRequest request_{};
   PATH_SearchResult result_{};
+  int32_t lastCode_ = 0;
   PDM_If* routeData_ = nullptr;
   PATH_RouteStoreArea* storeId_ = nullptr;
   uint8_t stopFlag_ = 0;
   uint32_t executeArg_ = 0;
   int32_t pointCount_ = 0;
+  // An AddPoint found the request full since the points were last cleared.
+  bool pointRefused_ = false;
   uint16_t currentRoute_ = NC_NO_ROUTE;
   // The route the shape vectors were built for, apart from the selected route: another query may
   // select a route without building its shape.

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +23,14 @@
 #include "navcontrol/uic_pt_path_point.h"
 #include "navcontrol/uic_pt_route_base.h"
 #include "routeplan/path_bytes.h"
+#include "routeplan/path_point_links.h"
 #include "routeplan/path_request.h"
+#include "routeplan/path_route_merge.h"
+#include "routeplan/path_section_search.h"
 #include "navcontrol/tests/route_facade_support.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_request.h"
+#include "routecheck/facade_request.h"
 
 namespace {
 
@@ -316,6 +323,119 @@ TEST_F(FacadeSampleSearch, AReroutedRouteEndsWhereTheStoredRouteEnded) {
     EXPECT_EQ(KWI_YOf(end.position), KWI_YOf(first.position));
     EXPECT_EQ(end.lengthA, first.lengthA);
     EXPECT_EQ(end.lengthB, first.lengthB);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of the device folder with its bytes: what a refused request must leave as it was.
+std::map<std::string, std::string> DeviceFiles(const TempDeviceRoot& device) {
+  std::map<std::string, std::string> files;
+  const std::filesystem::path root = device.HostPath("");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[std::filesystem::relative(entry.path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+bool SameRoute(const StoredRoute& a, const StoredRoute& b) {
+  return a.metres == b.metres && a.links == b.links && a.firstKey == b.firstKey && a.lastKey == b.lastKey;
+}
+
+// Requests the screens can send that cannot give the route asked for as it stands, each searched
+// through the facade after a good route was stored and a route setting file written. A refusal gives
+// route planning's code for it and offers no route, and the stored route and every file of the device
+// stay as they were. A point repeated next to itself gives an empty section, which the route keeps:
+// the route is the one without the repeated point. A departure merely far off, or beyond what the
+// date arithmetic counts, gives the route a departure of today gives, since the departure does not
+// change a search's times.
+TEST_F(FacadeSampleSearch, BadRequestsGetTheirCodeAndLeaveTheStoredRouteAndFilesAlone) {
+  const GEO_Pair* p = SampleRequestPoints();
+  // South-east of the harbour, kilometres out to sea: no road anywhere near.
+  const GEO_Pair sea = SampleAt(139.7400, 35.6050);
+  // West of the map's area, where the map data set has no parcel.
+  const GEO_Pair outside = SampleAt(139.5000, 35.6200);
+  for (const GEO_Pair& point : {sea, outside}) {
+    uint32_t metres = 0;
+    EXPECT_FALSE(NC_RouteFacade::DistanceToRoad(&metres, &point));
+    EXPECT_FALSE(NC_RouteFacade::DistanceToRoad2(&metres, &point));
+  }
+  struct Date {
+    uint16_t year, month, day;
+  };
+  const Date today{2026, 6, 15};
+  using Points = std::vector<GEO_Pair>;
+  struct Row {
+    const char* what;
+    Points points;
+    Date departure;
+    int32_t code;
+    Points sameRouteAs;  // for a route found: the request whose route it is
+  } const rows[] = {
+      {"a destination at sea", {p[0], sea}, today, PATH_ERR_NO_POINT_LINK, {}},
+      {"a start at sea", {sea, p[3]}, today, PATH_ERR_NO_POINT_LINK, {}},
+      {"a destination outside the map", {p[0], outside}, today, PATH_ERR_NO_POINT_LINK, {}},
+      {"a via point outside the map", {p[0], outside, p[3]}, today, PATH_ERR_NO_POINT_LINK, {}},
+      {"the start as the destination", {p[0], p[0]}, today, PATH_ERR_MERGE_EMPTY, {}},
+      {"a sixth via point",
+       {p[0], p[1], p[2], p[1], p[2], p[1], p[2], p[3]},
+       today,
+       PATH_ERR_POINTS_TOO_MANY,
+       {}},
+      {"a via point at the destination", {p[0], p[1], p[3], p[3]}, today, 0, {p[0], p[1], p[3]}},
+      {"two equal via points", {p[0], p[1], p[1], p[3]}, today, 0, {p[0], p[1], p[3]}},
+      {"a departure decades ago", {p[0], p[3]}, {2001, 3, 4}, 0, {p[0], p[3]}},
+      {"a departure decades ahead", {p[0], p[3]}, {2099, 12, 31}, 0, {p[0], p[3]}},
+      {"a departure before the dates counted", {p[0], p[3]}, {1999, 12, 31}, 0, {p[0], p[3]}},
+      {"a departure after the dates counted", {p[0], p[3]}, {2200, 1, 1}, 0, {p[0], p[3]}},
+      {"a departure beyond four digits", {p[0], p[3]}, {65535, 12, 31}, 0, {p[0], p[3]}},
+  };
+
+  auto search = [](const Points& points, const Date& d) {
+    RC_FillRequest(points.data(), points.size(), 0, 0x0001);
+    NC_RouteFacade::SetDepartureTime(d.year, d.month, d.day, 10, 0, 0);
+    return NC_RouteFacade::Search();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StoredRoute expected;
+    if (row.code == 0) {
+      ASSERT_TRUE(search(row.sameRouteAs, today));
+      expected = ReadStoredRoute();
+    }
+    // A good route stored first, with its route setting file.
+    FillRequest();
+    ASSERT_TRUE(NC_RouteFacade::Search());
+    const StoredRoute stored = ReadStoredRoute();
+    device_.Write("My Flash Disk/RouteSetting.dat",
+                  "1,2,0,a\r\n3,4,0,b\r\n\r\n\r\n\r\n\r\n\r\n\r\n0,0,0,0\r\n");
+    const std::map<std::string, std::string> files = DeviceFiles(device_);
+
+    const bool found = search(row.points, row.departure);
+    EXPECT_EQ(impl_->GetLastCode(), row.code) << std::hex << impl_->GetLastCode();
+    if (row.code == 0) {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(NC_RouteFacade::GetRouteCount(), 1);
+      const StoredRoute got = ReadStoredRoute();
+      EXPECT_EQ(got.metres, expected.metres);
+      EXPECT_EQ(got.firstKey, expected.firstKey);
+      EXPECT_EQ(got.lastKey, expected.lastKey);
+      PDM_RouteAccessor route;
+      ASSERT_EQ(route.Attach(0), 1);
+      EXPECT_EQ(route.GetPointCount(), row.points.size()) << "every point asked for is a route point";
+      continue;
+    }
+    EXPECT_FALSE(found);
+    EXPECT_EQ(NC_RouteFacade::GetRouteCount(), 0);
+    EXPECT_EQ(NC_RouteFacade::GetRouteDistance(0), 0u);
+    EXPECT_EQ(NC_RouteFacade::BuildRouteShape(0), 0);
+    EXPECT_TRUE(SameRoute(ReadStoredRoute(), stored));
+    EXPECT_TRUE(DeviceFiles(device_) == files);
   }
 }
 

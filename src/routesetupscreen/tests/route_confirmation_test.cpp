@@ -174,12 +174,7 @@ TEST_F(RouteConfirmationTest, TheSearchErrorNoticeSaysTheMapDataIsDamaged) {
     ASSERT_EQ(context_->m_nCurrentScreenId, 18) << damaged;
     CWnd* notice = Open(18);
     ASSERT_NE(notice, nullptr) << damaged;
-    Gdi_StartRecording(nullptr);
-    RedrawWindow(notice->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    std::u16string drawn;
-    for (const GdiRecord& r : Gdi_Recorded())
-      if (r.op == GdiOp::DrawText) drawn += r.text;
-    Gdi_StopRecording();
+    const std::u16string drawn = DrawnText(notice->GetSafeHwnd());
     ASSERT_FALSE(drawn.empty()) << damaged;
     EXPECT_EQ(drawn.find(u"地図データ \\Storage Card\\kiwi\\NET.KWI が壊れているため、ルート探索はできません。") !=
                   std::u16string::npos,

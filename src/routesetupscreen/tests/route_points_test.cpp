@@ -365,6 +365,28 @@ TEST_F(RoutePointsTest, TheDestinationRadioButtonReplacesTheDestinationAndKeepsT
   EXPECT_EQ(context_->m_nNextScreenId, 16);
 }
 
+// With five via points set a sixth is refused: the limit notice says how many a route may have, and
+// the route setting file keeps its five via points and its empty sixth line.
+TEST_F(RoutePointsTest, ASixthViaPointIsRefusedWithTheLimitNoticeAndTheFileKept) {
+  std::vector<std::pair<LONG, LONG>> vias;
+  for (LONG k = 1; k <= 5; ++k) vias.emplace_back(kCarLon + 1000 * k, kCarLat);
+  WriteRoute(kCarLon, kCarLat, vias);
+  const std::string before = device_.Read("My Flash Disk/RouteSetting.dat");
+  auto* dialog = static_cast<CPassedGroundSetting*>(OpenOverPoint(8));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(Checked(dialog->ViaRadio()));
+  Press(dialog, 1);
+  Settle();
+  EXPECT_EQ(context_->m_nCurrentScreenId, 9);
+  CWnd* notice = Open(9);
+  ASSERT_NE(notice, nullptr);
+  const std::u16string drawn = DrawnText(notice->GetSafeHwnd());
+  EXPECT_NE(drawn.find(u"経由地は５か所まで設定できます。"), std::u16string::npos);
+  Shot("pass_ground_limit_over", {Open(6)->GetSafeHwnd(), notice->GetSafeHwnd()});
+  EXPECT_EQ(device_.Read("My Flash Disk/RouteSetting.dat"), before);
+  EXPECT_EQ(RouteLines()[7], u"") << "the sixth via line stays empty";
+}
+
 TEST_F(RoutePointsTest, TheRouteConditionChecksTheStoredConditionAndWritesOnlyOneOfTheFour) {
   CInducementSetting* dialog = OpenCondition(2);
   CAppContext& c = *context_;

@@ -32,6 +32,12 @@ class RouteSampleTest : public rsstest::SampleRouteFixture {
   // destination (on a road chosen as kind 2), with the condition.
   void WriteSampleRoute(int condition) {
     const GEO_Pair* p = SampleRequestPoints();
+    WriteRoutePoints(condition, p[3], {p[1], p[2]});
+  }
+  // The route setting file from the car at the sample request's start to the destination (on a road
+  // chosen as kind 2) through the via points, with the condition.
+  void WriteRoutePoints(int condition, const GEO_Pair& destination, const std::vector<GEO_Pair>& vias) {
+    const GEO_Pair* p = SampleRequestPoints();
     // Through the settings writer, so that the sample's Maintain file stays whole for its check.
     const std::u16string value(1, static_cast<char16_t>(u'0' + condition));
     ASSERT_EQ(SETTING_WriteString("NaviSetScreenValues", "DispCondition", value.c_str(), u"\\My Flash Disk\\Maintain.ini"), 0);
@@ -39,9 +45,13 @@ class RouteSampleTest : public rsstest::SampleRouteFixture {
     const std::u16string lines = WStr_FromUtf8(std::to_string(CountTextLines(u"\\My Flash Disk\\Maintain.ini")));
     ASSERT_EQ(SETTING_WriteString("Ini", "IniLineCount", lines.c_str(), u"\\My Flash Disk\\MaintainBack.ini"), 0);
     device_.Write("My Flash Disk/RouteSetting.dat", "");
-    ASSERT_EQ(RouteSetting_WriteNew(p[0].longitude, p[0].latitude, 0, p[3].longitude, p[3].latitude, 2, u"港"), 1);
-    ASSERT_EQ(RouteSetting_AddViaPoint(p[0].longitude, p[0].latitude, 0, p[1].longitude, p[1].latitude, 0, u"一"), 1);
-    ASSERT_EQ(RouteSetting_AddViaPoint(p[0].longitude, p[0].latitude, 0, p[2].longitude, p[2].latitude, 0, u"二"), 1);
+    ASSERT_EQ(RouteSetting_WriteNew(p[0].longitude, p[0].latitude, 0, destination.longitude,
+                                    destination.latitude, 2, u"港"),
+              1);
+    for (const GEO_Pair& via : vias)
+      ASSERT_EQ(
+          RouteSetting_AddViaPoint(p[0].longitude, p[0].latitude, 0, via.longitude, via.latitude, 0, u"経由"),
+          1);
   }
 };
 
@@ -182,6 +192,55 @@ TEST_F(RouteSampleTest, ARouteIsConfirmedOnTheSampleAndGuidanceStarts) {
     GEO_Distance(GEO_Pair{last.longitude, last.latitude}, p[3], &toGoal);
     EXPECT_LT(toGoal, 60u) << "the drive ends at the destination";
     EXPECT_TRUE(guidePoints) << "the guidance panels got their guide points";
+  }
+}
+
+// Points the search can give no route for end in the search error notice with its message, the
+// confirmation gone; a via point at the destination is a route like any other, its mark drawn.
+TEST_F(RouteSampleTest, PointsWithoutARouteEndInTheSearchErrorNoticeWithItsMessage) {
+  const GEO_Pair* p = SampleRequestPoints();
+  const struct {
+    const char* what;
+    const char* artefact;
+    GEO_Pair destination;
+    std::vector<GEO_Pair> vias;
+    bool found;
+  } rows[] = {
+      {"a destination at sea", "route_search_error_sea", SampleAt(139.7400, 35.6050), {}, false},
+      {"the destination at the car", "route_search_error_start_as_destination", p[0], {}, false},
+      {"a via point at the destination", nullptr, p[3], {p[3]}, true},
+  };
+  StartMap();
+  PutCar(p[0].longitude, p[0].latitude);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteRoutePoints(1, row.destination, row.vias);
+    CancelRoute(context_, 0);
+    context_->m_nReturnScreenId = 6;
+    Ask(16);
+    if (row.found) {
+      CRouteConfirmation* screen = Confirmation();
+      ASSERT_NE(screen, nullptr) << "now on " << context_->m_nCurrentScreenId;
+      EXPECT_EQ(NC_RouteFacade::GetRouteCount(), 1);
+      std::vector<int> marks;
+      std::vector<std::u16string> texts;
+      DrawnMarksAndTexts(screen, &marks, &texts);
+      EXPECT_EQ(marks, (std::vector<int>{2311, 2313, 2312})) << "start, via 1, destination";
+      Press(screen, 3);
+      Settle();
+      continue;
+    }
+    EXPECT_EQ(Confirmation(), nullptr);
+    EXPECT_EQ(context_->m_nCurrentScreenId, 18);
+    EXPECT_EQ(NC_RouteFacade::GetRouteCount(), 0);
+    CWnd* notice = Open(18);
+    ASSERT_NE(notice, nullptr);
+    const std::u16string drawn = DrawnText(notice->GetSafeHwnd());
+    EXPECT_NE(drawn.find(u"ルートが見つかりませんでした。"), std::u16string::npos);
+    Shot(row.artefact, {screen_->GetSafeHwnd(), notice->GetSafeHwnd()});
+    Press(static_cast<CRouteSetupScreen*>(notice), 1);
+    Settle();
+    EXPECT_EQ(context_->m_nCurrentScreenId, 1) << "the notice's OK shows the map";
   }
 }
 

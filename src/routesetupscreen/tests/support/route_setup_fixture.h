@@ -222,6 +222,16 @@ class RouteSetupFixture : public maptest::MapScreenFixture {
       if (w) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     EXPECT_TRUE(wintest::SaveArtefact(name));
   }
+  // The texts a repaint of the window draws, joined in order.
+  static std::u16string DrawnText(HWND window) {
+    Gdi_StartRecording(nullptr);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    std::u16string drawn;
+    for (const GdiRecord& r : Gdi_Recorded())
+      if (r.op == GdiOp::DrawText) drawn += r.text;
+    Gdi_StopRecording();
+    return drawn;
+  }
   // What a repaint of the confirmation draws: the marks by their image ids (2311 start, 2312
   // destination, 2313.. via marks) and the texts, in order.
   static void DrawnMarksAndTexts(CRouteConfirmation* screen, std::vector<int>* marks, std::vector<std::u16string>* texts) {
