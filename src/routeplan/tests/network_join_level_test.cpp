@@ -146,31 +146,50 @@ TEST_F(FarRequestWithoutJoinTest, AcrossThreeUpperUnitsIsRefused) {
 }
 
 // With it the route's middle runs on the join level, along the national road alone, as long as the
-// road between the two points.
-TEST_F(FarRequestWithJoinTest, AcrossThreeUpperUnitsMeetsOnTheJoinLevel) {
-  PATH_SearchResult result;
-  ASSERT_EQ(Execute("10", "160", &result), 0);
-  ASSERT_GE(result.GetRouteCount(), 1);
-  ASSERT_EQ(rig_.control.CommitRoute(0), 0);
-  PDM_RouteAccessor route;
-  ASSERT_EQ(route.Attach(0), 1);
-  int joined = 0;
-  for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
-    uint16_t level = 0;
-    uint8_t code[8];
-    uint32_t position = 0;
-    uint8_t id[6];
-    ASSERT_EQ(route.GetLinkParcelPos(i, &level, code, &position), 1);
-    ASSERT_EQ(route.GetLinkId(i, id), 1);
-    if (level != 4) continue;
-    ++joined;
-    EXPECT_EQ(KindOf(JoinMapLinkOf(PATH_LinkRefFirst(id))), MapRoadKind::National) << "link " << i;
+// road between the two points, and every link lies where its level places it: on the road (the
+// join search between two neighbouring upper units once gave the link where the goal's tree left the
+// join level the upper level's number with the join level's position, a place 70 km off).
+TEST_F(FarRequestWithJoinTest, MeetsOnTheJoinLevelWithEveryLinkInItsPlace) {
+  struct Case {
+    const char* name;
+    const char *from, *to;  // the requests' points: the middles of n<k> - n<k + 1>
+    int joinLinks;          // at least this many links on the join level
+  };
+  const Case cases[] = {
+      {"across three upper units", "10", "160", 50},
+      {"between two neighbouring upper units", "61", "169", 50},
+  };
+  const double roadLat = JoinMap().nodes.at(static_cast<size_t>(JoinMap().FindNode("n0"))).pos.lat;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PATH_SearchResult result;
+    ASSERT_EQ(Execute(c.from, c.to, &result), 0);
+    ASSERT_GE(result.GetRouteCount(), 1);
+    ASSERT_EQ(rig_.control.CommitRoute(0), 0);
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    int joined = 0;
+    for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+      uint16_t level = 0;
+      uint8_t code[8];
+      uint32_t position = 0;
+      uint8_t id[6];
+      ASSERT_EQ(route.GetLinkParcelPos(i, &level, code, &position), 1);
+      ASSERT_EQ(route.GetLinkId(i, id), 1);
+      GeoPoint at;
+      ASSERT_EQ(route.GetLinkPos(i, &at), 1);
+      // A join-level position is kept to 1/4096 of a grid square's height, about 18 m.
+      EXPECT_NEAR(at.GetLatitude(), roadLat, 32.0 * 8 * 3) << "link " << i << " on level " << level;
+      if (level != 4) continue;
+      ++joined;
+      EXPECT_EQ(KindOf(JoinMapLinkOf(PATH_LinkRefFirst(id))), MapRoadKind::National) << "link " << i;
+    }
+    EXPECT_GE(joined, c.joinLinks) << "the middle of the route runs on the join level";
+    uint32_t distance = 0;
+    ASSERT_EQ(route.GetDistance(&distance), 0);
+    const double shortest = (std::stoi(c.to) - std::stoi(c.from)) * 1500.0;
+    EXPECT_NEAR(distance, shortest, 0.01 * shortest);
   }
-  EXPECT_GE(joined, 50) << "the middle of the route runs on the join level";
-  uint32_t distance = 0;
-  ASSERT_EQ(route.GetDistance(&distance), 0);
-  const double shortest = 150 * 1500.0;
-  EXPECT_NEAR(distance, shortest, 0.01 * shortest);
 }
 
 }  // namespace
