@@ -48,9 +48,7 @@ enum class KWW_StreetThinning : uint8_t {
 };
 
 struct KWW_MapSetOptions {
-  // The join level is written when asked for: a route over it reads its shape wrong at the links
-  // where it changes level there (see the README's known problems).
-  int networkLevels = 2;
+  int networkLevels = 3;
   KWW_StreetThinning thinning = KWW_StreetThinning::Auto;
 };
 
