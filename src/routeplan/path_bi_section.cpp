@@ -476,6 +476,7 @@ void PATH_BiSectionSearch::SetupStep(uint16_t section, uint16_t side, uint32_t l
   st.planning.workArea = area;
   st.planning.workAreaSize = size;
   st.ends.output = area;
+  st.ends.stage = 0;
   if (st.planning.heap == nullptr) st.planning.heap = heap_;
   PATH_SectionList::Table().levelCount = 2;
   st.ends.pass = levelIndex_;
@@ -554,13 +555,18 @@ AL_Status PATH_BiSectionSearch::RunJoin(uint16_t section, uint32_t limitWord, ui
     any = true;
   }
   PATH_RegionSide& below = Side(1, lastPair ? 1 : 0);
-  if (join_.LoadUp(below) == 0) {
+  const bool joinLevel = join_.LoadUp(below) == 0;
+  if (joinLevel) {
     list.Append(join_.Region().data, 4);
   } else if (!any) {
     return PATH_ERR_SECTION_NO_REGION;
   }
   SetupStep(section, 2, limitWord, areas[0], PATH_SECTION_JOIN_AREA_SIZE);
   step_->planning.repeat = 0;
+  // The join level is the search's top stage: only there does the engine look up the counterparts
+  // of the upper level's nodes on the join unit (by their links' identifiers, their own records
+  // naming no level above). Without it the stage stays 0 and the search keeps to the levels below.
+  if (joinLevel) step_->ends.stage = PATH_JOIN_STAGE;
   return PATH_SearchStep_Run2(step_);
 }
 

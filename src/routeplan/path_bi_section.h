@@ -28,6 +28,9 @@ constexpr AL_Status PATH_SEARCH_RETRY_RELOAD = 0x2020;
 constexpr AL_Status PATH_SEARCH_NO_ROUTE_B = 0x200B;
 constexpr AL_Status PATH_SEARCH_NO_ROUTE_C = 0x200C;
 constexpr uint16_t PATH_NO_NET_ATTRIBUTE = 0xFFFF;
+// The search step's stage when the join search holds the join level's unit: the engine's stage
+// limit, the level above the two levels of the ends' regions.
+constexpr uint16_t PATH_JOIN_STAGE = 2;
 
 // The section search's work block and its parts, in this order.
 constexpr uint32_t PATH_SECTION_HEAD_SIZE = 3756;

@@ -499,6 +499,15 @@ int PATH_RouteExtractor::ListParcels(const PATH_RouteSlot& slot, uint32_t count,
   const PATH_SearchConditions* c = searcher->conditions;
   uint8_t* header = slot.header;
   uint32_t parcels = 0;
+  // A link's level in the route is the level its position is given at: where the goal tree's walk
+  // changes section, a link of one level is placed at its node in the section it came from.
+  for (uint32_t i = 0; i < count; ++i) {
+    const PATH_SectionEntry* placed = searcher->sections->Entry(static_cast<int>(CellSection(cells_[i])));
+    if (!placed) continue;
+    const uint16_t type = PATH_Le16(slot.Link(i) + PATH_LE_TYPE);
+    PATH_PutLe16(slot.Link(i) + PATH_LE_TYPE,
+                 static_cast<uint16_t>((type & ~0x0F00u) | ((placed->blockId & 0x0F) << 8)));
+  }
   if (count > 0) {
     AddLe16(slot.Link(0) + PATH_LE_TYPE, PATH_LE_NEW_PARCEL);
     ParcelCode(CellSection(cells_[0]), CellParcel(cells_[0]), slot.Parcel(0));

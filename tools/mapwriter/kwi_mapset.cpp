@@ -67,6 +67,24 @@ uint16_t Attributes(const MapRoad& r) {
 // records mark as the places where an access route may end.
 bool Coarse(const MapRoad& r) { return ((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(r.kind)) & 1) != 0; }
 bool NotMinor(const MapRoad& r) { return r.kind != MapRoadKind::Minor; }
+// The roads of the join level, where the two trees of a far search meet: the expressways and the
+// national roads, the long ways across the country (a unit over the whole map of every main road
+// would name more nodes than a unit may).
+bool Trunk(const MapRoad& r) {
+  return r.kind == MapRoadKind::Expressway || r.kind == MapRoadKind::UrbanExpressway ||
+         r.kind == MapRoadKind::National;
+}
+
+// The level code of the join level, and its map level: a parcel a grid square, in which the join
+// unit's node positions and route planning's links of that level are placed.
+constexpr int kJoinCode = 4;
+KWW_Level JoinMapLevel(const KWW_DataSet& set) {
+  KWW_Level join;
+  join.code = kJoinCode;
+  for (const KWW_Level& l : set.levels)
+    if (l.code == 2) join.grid1 = l.grid1;
+  return join;
+}
 
 class SetBuilder {
  public:
@@ -110,7 +128,9 @@ class SetBuilder {
 
   std::vector<Piece> Pieces(const KWW_Level& l, const Rect& rect, const std::vector<int>* roads) const {
     std::vector<Piece> out;
-    if (!roads) return out;
+    // The join level's map level only places the route's links of that level: a parcel record of
+    // its roads would answer the lookups by which a route's shape finds its links on the levels.
+    if (!roads || l.code >= kJoinCode) return out;
     for (int k : *roads) {
       const MapRoad& road = map_.roads[static_cast<size_t>(k)];
       if (l.code >= 2 && !Coarse(road)) continue;
@@ -395,6 +415,40 @@ class SetBuilder {
       for (int w = 0; w < 5; ++w)
         nl.sizes[w] = firstOf[k] < firstOf[k + 1] ? static_cast<uint16_t>(blocks[firstOf[k]].recordLengths[w] / 2) : 0;
     }
+    // The two-tree search holds the start's and the goal's unit of each level; a far route that
+    // crosses a third unit of the upper level is found only where both trees climb into one unit
+    // over them all. The upper units' region records name it already: their count word is 0.
+    if (wanted >= 3 && levels->size() == 2 && (*levels)[1].units.size() > 1) {
+      KWW_NetLevel join;
+      if (!JoinLevel(&join, error)) return false;
+      levels->push_back(join);
+    }
+    return true;
+  }
+
+  // The join level: one unit over the whole map holding its trunk roads. It is built apart from the
+  // levels below, whose nodes name no counterpart in it: a search finds an upper node's counterpart
+  // on the join level by the identifiers of its links, which every level gives a link alike.
+  bool JoinLevel(KWW_NetLevel* out, std::string* error) const {
+    const Geometry g = GeometryOf(JoinMapLevel(set_));
+    KWW_NetBlockLayout layout;
+    layout.level = kJoinCode;
+    layout.box = true;
+    layout.southWest = {set_.west, set_.south};
+    layout.northEast = {set_.east, set_.north};
+    layout.parcelOrigin = layout.southWest;
+    layout.parcelWidth = static_cast<int32_t>(g.pw);
+    layout.parcelHeight = static_cast<int32_t>(g.ph);
+    layout.roads = Trunk;
+    // The entry ranges name a node in 10 bits; a larger join unit goes without them (no search end
+    // lies on this level, where route planning would look an end's link up in them).
+    layout.linkRanges = KWW_NetBlockNodeCount(map_, {layout}) <= KWW_NET_MAX_RANGED_NODES;
+    std::vector<KWW_NetBlock> blocks;
+    if (!KWW_BuildNetBlocks(map_, {layout}, &blocks, error)) return false;
+    out->code = kJoinCode;
+    out->units = {blocks[0].bytes};
+    out->regions = {KWW_NetRegion{set_.west, set_.south, set_.east, set_.north, 0}};
+    for (int w = 0; w < 5; ++w) out->sizes[w] = static_cast<uint16_t>(blocks[0].recordLengths[w] / 2);
     return true;
   }
 
@@ -557,6 +611,8 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
                            std::to_string(kNetFileTableBlock) + "-byte block: the map's " + (thinning >= 2 ? "main roads" : thinning == 1 ? "main and general roads" : "streets") +
                            " are too dense for units of 1,024 nodes");
   }
+  // The join level's links are placed in parcels of its own map level.
+  if (net.levels.size() >= 3) set.levels.push_back(JoinMapLevel(set));
   set.items.push_back({1, "", netOut.index});
   KWW_Output kiwi;
   if (!KWW_Build(set, &kiwi, error)) return false;

@@ -35,7 +35,9 @@ struct KWW_DeviceSet {
 uint32_t KWW_CodeWord(int32_t corner);
 
 // What a map data set holds beyond its map: the route network's levels from the lowest up (1: level
-// 0 alone, as a search that never climbs sees the map; more than the levels defined: all of them).
+// 0 alone, as a search that never climbs sees the map; 2: level 0 and the upper level; 3: the join
+// level too, one unit of the expressways and national roads over the whole map, where the upper
+// level has more than one unit).
 // Whether level 0 of the route network leaves the minor streets out (route planning then joins an end
 // on such a street to the network through the parcel-road search, which ends on the main roads).
 enum class KWW_StreetThinning : uint8_t {
@@ -46,7 +48,7 @@ enum class KWW_StreetThinning : uint8_t {
 };
 
 struct KWW_MapSetOptions {
-  int networkLevels = 2;
+  int networkLevels = 3;
   KWW_StreetThinning thinning = KWW_StreetThinning::Auto;
 };
 

@@ -60,7 +60,8 @@ class SplitUnitsTest : public SampleDeviceTest {
 TEST_F(SplitUnitsTest, ANodeThatClimbsNamesTheSamePlaceInTheUnitItsRegionLeadsTo) {
   KWI_NetIndex* index = KWI_NetServer::Instance()->GetIndex();
   ASSERT_TRUE(index->IsLoaded());
-  ASSERT_EQ(index->GetLevelEntryCount(), 2);
+  // Level 0, the upper level, and the join level over the upper level's two units.
+  ASSERT_EQ(index->GetLevelEntryCount(), 3);
   // 2 squares of 8 x 8 second-grid cells, each split: more units than cells, and two above.
   ASSERT_GT(index->GetFileEntryCount(0), 128);
   ASSERT_GE(index->GetFileEntryCount(1), 2);
