@@ -465,8 +465,12 @@ int main(int argc, char** argv) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
     if (!RC_BuildCostModels(graph, text, words, &costModels, &why)) {
+      // The costs are made over the whole map as one network block: a country's map is too large
+      // for one, and its far requests are still worth checking on the other counts.
       std::fprintf(stderr, "route-check: the search's costs could not be made: %s\n", why.c_str());
-      return 3;
+      if (hold.find('e') != std::string::npos) return 3;
+      std::fprintf(stderr, "route-check: check e is not held and is left out\n");
+      costModels.clear();
     }
   }
   // The level-0 network's units are second-grid cells (7.5 minutes of longitude by 5 of latitude),
@@ -534,7 +538,7 @@ int main(int argc, char** argv) {
         ++t.found;
         check.CheckRoute(what, r, c, kind, o, best);
         if (best > 0) t.ratios.push_back(o.length / best);
-        if (best >= 0) {
+        if (best >= 0 && static_cast<size_t>(c) < costModels.size()) {
           const auto drives = shortestDrives.find(ways.at({r.nodes[0], r.nodes[1]}));
           static const std::vector<RC_Drive> none;
           const std::string verdict =
