@@ -1,14 +1,16 @@
 // One position fix of a drive along the sample's roads, from the positioning listener's record to
 // the composed frame in the map window: the fix matched, the car and the map moved, the engine's
 // full redraw, the composition with the parts and the final blit; beside it one full-frame BitBlt
-// of the screen in the same run, and the guidance panels alone, from scratch and from their layers.
-// The map screen runs headless on a device folder made from the sample's sources by the build's
-// writers.
+// of the screen in the same run, the guidance panels alone, from scratch and from their layers, and
+// the map screen's start to its first frame. The map screen runs headless on a device folder made
+// from the sample's sources by the build's writers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,5 +179,39 @@ void BM_ScreenBitBlt(benchmark::State& state) {
   ReleaseDC(nullptr, screen);
 }
 BENCHMARK(BM_ScreenBitBlt)->Unit(benchmark::kMillisecond);
+
+// The program's start to its first map frame, as the screen manager starts the map screen: the
+// window made, the screen's start-up (its engines, the settings, the positioning and voice, the
+// first view) and the first paint of the shown map on the screen. The screen's end is not timed.
+// Counter `colours`: the colours of the first frame on a screen cleared before it (a frame that
+// drew nothing has one).
+void BM_StartToFirstMapFrame(benchmark::State& state) {
+  if (!Sample().ok) {
+    state.SkipWithError("the sample device folder could not be made (build the writers first)");
+    return;
+  }
+  size_t colours = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    HDC screen = GetDC(nullptr);
+    const RECT all{0, 0, 480, 272};
+    HBRUSH black = CreateSolidBrush(0);
+    FillRect(screen, &all, black);
+    DeleteObject(black);
+    ReleaseDC(nullptr, screen);
+    state.ResumeTiming();
+    auto shown = std::make_unique<ShownMap>();
+    state.PauseTiming();
+    if (colours == 0) {
+      const std::vector<uint16_t> frame = Screen_ReadFramebuffer();
+      colours = std::set<uint16_t>(frame.begin(), frame.end()).size();
+    }
+    shown.reset();
+    state.ResumeTiming();
+  }
+  if (colours < 2) state.SkipWithError("the first map frame drew nothing on the screen");
+  state.counters["colours"] = static_cast<double>(colours);
+}
+BENCHMARK(BM_StartToFirstMapFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

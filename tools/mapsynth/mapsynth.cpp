@@ -69,8 +69,8 @@ class Writer {
       if (s.kind != Kind::Empty) Streets(s);
     for (int y = 0; y < rows_; ++y) {
       for (int x = 0; x < cols_; ++x) {
-        if (x + 1 < cols_) Join(At(x, y), At(x + 1, y), true, y % 2 == 0);
-        if (y + 1 < rows_) Join(At(x, y), At(x, y + 1), false, false);
+        if (x + 1 < cols_) Join(At(x, y), At(x + 1, y), true, NationalRoute(At(x, y), false));
+        if (y + 1 < rows_) Join(At(x, y), At(x, y + 1), false, NationalRoute(At(x, y), true));
       }
     }
     Expressways();
@@ -78,6 +78,11 @@ class Writer {
 
  private:
   Settlement& At(int x, int y) { return settlements_[static_cast<size_t>(y * cols_ + x)]; }
+  // The national routes: east-west along every second row of cells, north-south along every second
+  // column, so that they make a grid that an empty cell does not cut in two.
+  bool NationalRoute(const Settlement& s, bool northSouth) const {
+    return northSouth ? (s.id % cols_) % 2 == 0 : (s.id / cols_) % 2 == 0;
+  }
 
   std::string Deg(double v) {
     char text[32];
@@ -136,8 +141,9 @@ class Writer {
     counts_.links += links;
   }
 
-  // The street grid: its middle row and column are main local roads, every fifth street an ordinary
-  // road, the rest narrow streets; in a city every fifth street but one is one way, alternately.
+  // The street grid: its middle row and column are main local roads (national ones on a national
+  // route), every fifth street an ordinary road, the rest narrow streets; in a city every fifth
+  // street but one is one way, alternately.
   void Streets(const Settlement& s) {
     for (int j = 0; j < s.n; ++j)
       for (int i = 0; i < s.n; ++i) out_ += "node " + Node(s, i, j) + " " + Deg(NodeLon(s, i)) + " " + Deg(NodeLat(s, j)) + "\n";
@@ -149,7 +155,10 @@ class Writer {
         for (int m = 0; m < s.n; ++m) points.push_back(across ? Node(s, k, m) : Node(s, m, k));
         std::string kind = "minor", flags, name;
         if (k == mid) {
-          kind = "main_local";
+          // A national route runs on through the settlements it joins, on their middle street, so
+          // that the national roads and expressways alone are a network a far route can keep to
+          // (and not single links from one settlement's edge to the next).
+          kind = NationalRoute(s, across != 0) ? "national" : "main_local";
           name = s.name + (across ? "タテドオリ" : "ヨコドオリ");
         } else if (k % 5 == 0 || s.kind == Kind::Village) {
           kind = "general";

@@ -1,11 +1,13 @@
 // The map text of a synthetic country, in the readable map format of tools/maptext: a rectangle of
 // first-level grid squares (1 degree x 40 minutes each), every square divided into settlement cells
 // (cells x cells), each cell holding a city, a town or a village with its own street grid, or left
-// empty; national roads join the settlements along every other row of cells, prefectural roads along
-// the others and along the columns; a toll expressway runs along the middle row and the middle
-// column of the country, with an interchange (a ramp and a named junction, with two lanes each way
-// where the ramp forks off) at every city it passes. Cities have one-way streets, signals and turn bans at their centre; every settlement has
-// named roads with readings and a few facilities. The same options and seed give the same text.
+// empty; national roads join the settlements along every other row and every other column of cells
+// and run on through them on their middle streets, prefectural roads join them along the others; a
+// toll expressway runs along the middle row and the middle column of the country, with an
+// interchange (a ramp and a named junction, with two lanes each way where the ramp forks off) at
+// every city it passes. Cities have one-way streets, signals and turn bans at their centre; every
+// settlement has named roads with readings and a few facilities. The same options and seed give the
+// same text.
 #pragma once
 
 #include <cstddef>

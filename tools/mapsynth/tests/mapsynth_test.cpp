@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -134,6 +135,45 @@ TEST(MapSynthTest, ACountryTooDenseForTheNetworkFileTableIsWrittenWithoutItsMino
   const auto& light = netBytes[{0.2, 2}];
   ASSERT_EQ(light.size(), 2u);
   EXPECT_LT(light.at(true), light.at(false));
+}
+
+// The national roads and the expressway are one network over the whole country: a far route that
+// keeps to them (the map writer's top network level holds them alone) is found between the
+// settlements on them, empty cells or not.
+TEST(MapSynthTest, TheNationalRoadsAndExpresswaysAreOneNetwork) {
+  MS_Options o;
+  o.squaresEast = 2;
+  o.squaresNorth = 2;
+  o.streetScale = 0.1;
+  std::string text, error;
+  MS_Counts counts;
+  ASSERT_TRUE(MS_WriteCountry(o, &text, &counts, &error)) << error;
+  MapText map;
+  ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+  std::map<int, int> parent;
+  auto root = [&](int n) {
+    while (parent.emplace(n, n).first->second != n) n = parent[n] = parent[parent[n]];
+    return n;
+  };
+  size_t national = 0;
+  for (const MapRoad& r : map.roads) {
+    if (r.kind != MapRoadKind::National && r.kind != MapRoadKind::Expressway) continue;
+    national += r.kind == MapRoadKind::National ? 1 : 0;
+    int last = -1;
+    for (const MapShapePoint& p : r.shape) {
+      if (p.node < 0) continue;
+      if (last >= 0) parent[root(last)] = root(p.node);
+      last = p.node;
+    }
+  }
+  std::map<int, size_t> pieces;
+  for (const auto& [node, up] : parent) ++pieces[root(node)];
+  size_t largest = 0;
+  for (const auto& [piece, nodes] : pieces) largest = std::max(largest, nodes);
+  EXPECT_GT(national, 4u * 8u) << "national roads along several rows and columns of every square";
+  // A settlement whose neighbours on both its national routes are empty cells stays a piece apart,
+  // reached by prefectural roads alone.
+  EXPECT_GE(largest, parent.size() * 9 / 10) << pieces.size() << " pieces";
 }
 
 // The default country is of the size the formats are made for.
