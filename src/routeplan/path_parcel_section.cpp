@@ -498,7 +498,7 @@ bool CrossToPiece(KWI_ParcelAccessorBase* accessor, const LinkShape& from, const
 }
 }  // namespace
 
-uint32_t PATH_LinkRangeMetres(const PATH_LinkCandidate& c, uint32_t first, uint16_t count) {
+uint32_t PATH_LinkRangeMetres(const PATH_LinkCandidate& c, uint32_t first, uint16_t count, bool otherPieces) {
   if (count == 0 || ((c.linkWord >> 4) & 0xF) != 0) return kUnknownMetres;
   const uint64_t end = uint64_t{first} + count;
   uint64_t lo = end, hi = first;  // the ids measured
@@ -519,7 +519,7 @@ uint32_t PATH_LinkRangeMetres(const PATH_LinkCandidate& c, uint32_t first, uint1
       const uint32_t n = shape.record.PointCount();
       if (!shape.record.HasIds() || n < 2 || piece == kMaxPieces) return kUnknownMetres;
       const uint64_t firstId = shape.record.FirstId(), lastId = firstId + n - 2;  // its segments' ids
-      if (piece > 0 || way < 0) {
+      if (piece > 0 || (way < 0 && !otherPieces)) {
         for (uint32_t j = 0; j + 1 < n; ++j) {
           const uint64_t id = firstId + j;
           if (id < first || id >= end) continue;

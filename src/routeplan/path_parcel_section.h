@@ -105,5 +105,7 @@ class PATH_ParcelSection {
 void PATH_ComputeEndDistances(uint16_t point);
 // Metres along the link ids first .. first + count - 1 of the road the candidate's link record is a
 // piece of, followed over the pieces in the parcels it crosses at level 0; 0xFFFFFFFF when a piece
-// cannot be read or the pieces do not hold the whole range.
-uint32_t PATH_LinkRangeMetres(const PATH_LinkCandidate& c, uint32_t first, uint16_t count);
+// cannot be read or the pieces do not hold the whole range. With otherPieces the candidate's own
+// piece is not measured: the part of a cut segment that lies beyond it.
+uint32_t PATH_LinkRangeMetres(const PATH_LinkCandidate& c, uint32_t first, uint16_t count,
+                              bool otherPieces = false);

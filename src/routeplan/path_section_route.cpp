@@ -285,6 +285,9 @@ struct EndRange {
   uint16_t count;
   uint16_t direction;
   bool toNetNode;  // the range runs on to the network link's node
+  // The range holds the piece's own label segment, which the piece runs only from a parcel edge
+  // inside it: the metres of the range over the pieces beyond that edge.
+  uint32_t beyondPieceMetres = kUnknown;
 };
 
 // Node positions of the network are kept to a 1/4096 step of a parcel: an end this close to the
@@ -335,8 +338,23 @@ int32_t BuildEndLinkRange(uint16_t side, const PATH_LinkCandidate& c, const NetR
     // Towards the network node: up the link on a start side driven along or a goal side driven
     // against, down it otherwise.
     const bool up = drivenAlong == (side == 0);
-    const uint64_t first = up ? (ranLabel ? s + 1 : s) : from;
-    const uint64_t last = up ? to : (ranLabel ? s : s + 1);
+    uint64_t first = up ? (ranLabel ? s + 1 : s) : from;
+    uint64_t last = up ? to : (ranLabel ? s : s + 1);
+    // A piece that begins (or ends) at a parcel edge inside the network link's one segment runs
+    // that segment only from the edge: the rest of it, towards the network node, lies in the pieces
+    // beyond the edge, which then hold it. Left out, the range was empty and the route was stored
+    // short by the stretch (1,163 m of a 1,500 m link).
+    if (last <= first && ranLabel && s >= from && s < to) {
+      const uint64_t wideFirst = up ? s : from, wideLast = up ? to : s + 1;
+      const uint32_t metres =
+          PATH_LinkRangeMetres(c, static_cast<uint32_t>(wideFirst),
+                               static_cast<uint16_t>(std::min<uint64_t>(wideLast - wideFirst, 0xFFFF)), true);
+      if (metres != kUnknown) {
+        first = wideFirst;
+        last = wideLast;
+        out->beyondPieceMetres = metres;
+      }
+    }
     if (last <= first) return PATH_ERR_END_RANGE;
     out->first = static_cast<uint32_t>(first);
     out->count = static_cast<uint16_t>(std::min<uint64_t>(last - first, 0xFFFF));
@@ -426,7 +444,9 @@ int32_t PATH_SectionRoute::AppendEndLink(uint16_t side, const PATH_LinkCandidate
   // a link is measured over the pieces it runs, or else taken at least as long as the straight line
   // to the network node.
   uint32_t length = PointSideCost(side, point, piece, c);
-  if (range.toNetNode) {
+  if (range.beyondPieceMetres != kUnknown) {
+    length = range.beyondPieceMetres;
+  } else if (range.toNetNode) {
     const uint32_t measured = PATH_LinkRangeMetres(c, range.first, range.count);
     length = measured != kUnknown ? measured : std::max(length, net.toNode);
   }

@@ -13,8 +13,8 @@
 #include "mapdata/kwi_netindex.h"
 #include "mapwriter/kwi_linksection.h"
 #include "routeplan/path_map_regions.h"
-#include "routeplan/tests/bound_units.h"
 #include "routeplan/pdm_route_reader.h"
+#include "routeplan/tests/bound_units.h"
 #include "routeplan/tests/levels_fixture.h"
 #include "routeplan/tests/sample_device.h"
 #include "routeplan/tests/sample_request.h"
@@ -151,7 +151,8 @@ TEST_F(LevelRouteTest, FarRequestsClimbToTheNationalRoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PATH_SearchRequest request = TwoPointRequest(LevelsBetween(c.from[0], c.from[1]), LevelsBetween(c.to[0], c.to[1]));
+    PATH_SearchRequest request =
+        TwoPointRequest(LevelsBetween(c.from[0], c.from[1]), LevelsBetween(c.to[0], c.to[1]));
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
     ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
@@ -290,3 +291,33 @@ TEST_F(LongLinkTest, APointWhereTheRoadCrossesAParcelWithoutAShapePointRoutes) {
 }
 
 }  // namespace
+
+// A far request from node to node that comes down from the upper level at p, a node short of its
+// destination q: the last link p-q is cut by a parcel edge, and the destination's parcel search
+// ends at the edge. Under the shortest condition the goal tree meets it there, and the stretch from
+// p to the edge, in the piece beyond it, belongs to the route as much as the piece the parcel search
+// ran: the route is stored as long as the national road between the two nodes, as it is under the
+// standard condition, which stays on the upper level to q.
+TEST_F(LevelRouteTest, AFarRouteComingDownShortOfItsGoalKeepsTheLinkAcrossTheParcelEdge) {
+  std::vector<MapPoint> national;
+  for (const MapRoad& road : LevelsMap().roads)
+    if (road.kind == MapRoadKind::National)
+      for (const MapShapePoint& p : road.shape) national.push_back(p.pos);
+  const double shortest = SampleMetresAlong(national, 0, 16);  // a to q
+  for (uint16_t condition : {0x0000, 0x0001}) {
+    SCOPED_TRACE(condition);
+    PATH_SearchRequest request = TwoPointRequest(LevelsBetween('a', 'a'), LevelsBetween('q', 'q'));
+    for (uint32_t i = 0; i < 2; ++i) request.SetCondition(i, condition);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
+    ASSERT_EQ(rig_.control.CommitRoute(0), 0);
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    uint32_t distance = 0, links = 0;
+    ASSERT_EQ(route.GetDistance(&distance), 0);
+    for (uint16_t i = 0; i < route.GetLinkCount(); ++i) links += route.GetLinkLength(i);
+    EXPECT_EQ(links, distance);
+    EXPECT_NEAR(distance, shortest, 3.0 * route.GetLinkCount() + 0.005 * shortest);
+  }
+}
