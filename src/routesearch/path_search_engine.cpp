@@ -78,7 +78,15 @@ void PATH_Engine::BindMember(Member member, PATH_SearchStep* step) {
       if (step->regulation) step->regulation->Init(step);
       break;
     case kLevelProc:
-      if (step->levelProc) step->levelProc->Init(step);
+      if (step->levelProc) {
+        // The per-link words live behind the label tables in the static area; without it the
+        // processor binds no words, and every search runs without regulation or traffic marks.
+        uint8_t* area = nullptr;
+        uint32_t size = 0;
+        PATH_GetStaticWorkArea(&area, &size);
+        step->levelProc->Init(step);
+        step->levelProc->AttachStaticArea(area, size);
+      }
       break;
     case kNetLinkCost:
       if (step->netLinkCost)

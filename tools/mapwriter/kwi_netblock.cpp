@@ -6,6 +6,7 @@
 #include <map>
 
 #include "mapwriter/be_bytes.h"
+#include "mapwriter/kwi_tollwriter.h"
 
 namespace {
 bool Fail(std::string* error, const std::string& what) {
@@ -117,6 +118,21 @@ bool InBox(const KWW_NetBlockLayout& s, const MapPoint& p) {
 
 bool Takes(const KWW_NetBlockLayout& s, const MapText& map, const Link& l) {
   return !s.roads || s.roads(map.roads[static_cast<size_t>(l.road)]);
+}
+
+// The toll gates a link passes, in its stored sense or against it: those at the node it leaves and at
+// its shape points, not the one at the node it arrives at, which the next link lists, so that a
+// route through a gate meets it once, on the link that leaves it, as the parcel search lists it.
+using GateKeys = std::map<std::pair<int32_t, int32_t>, uint16_t>;
+std::vector<uint16_t> GatesLeft(const Link& l, bool against, const GateKeys& gates) {
+  std::vector<uint16_t> keys;
+  const size_t n = l.points.size();
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const MapPoint& p = l.points[against ? n - 1 - k : k];
+    auto gate = gates.find({p.lon, p.lat});
+    if (gate != gates.end()) keys.push_back(gate->second);
+  }
+  return keys;
 }
 
 // A link end at a node: the link, and whether the node is its from-node.
@@ -272,6 +288,14 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
   out->clear();
   std::vector<Link> links = LinksOf(map);
   const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map);
+  // The toll gates by place, keyed as in the parcel data and the facility table.
+  GateKeys gateKeys;
+  if (!map.tollGates.empty()) {
+    KWW_FacilityKeys keys;
+    if (!KWW_FacilityKeysOf(map, &keys, error)) return false;
+    for (size_t i = 0; i < map.tollGates.size(); ++i)
+      gateKeys[{map.tollGates[i].pos.lon, map.tollGates[i].pos.lat}] = keys.gates[i];
+  }
 
   const NodeIndex index(map, links);
   const BlockPlans plans(map, index, layouts);
@@ -630,8 +654,28 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
     // Link expansion list: 16 bytes before its head; the head names its first record (in words from
     // the head), one group of every record; records sorted by link number, then direction.
     KWW_Bytes expansions;
-    if (!layout.expansions.empty()) {
+    // A link through a toll gate is regulated and stands for the gate's facility pairs, one record
+    // for each sense that leaves a gate, so that a route found over the network lists the gates it
+    // passes with the same keys as a route over the parcel roads.
+    std::vector<KWW_NetExpansion> gateExpansions;
+    std::vector<uint16_t> gateLinks;
+    for (const Link* l : attrLinks) {
+      for (bool against : {false, true}) {
+        const std::vector<uint16_t> gates = GatesLeft(*l, against, gateKeys);
+        if (gates.empty()) continue;
+        if (gates.size() > 15) return Fail(error, "a link passes more than 15 toll gates");
+        KWW_NetExpansion x;
+        x.against = against;
+        x.mark = true;
+        for (uint16_t key : gates) x.replacements.push_back({key, KWW_TOLL_GATE_ATTRIBUTE});
+        gateExpansions.push_back(std::move(x));
+        gateLinks.push_back(static_cast<uint16_t>(attrIndex[l->global] | (against ? 0x8000 : 0)));
+      }
+    }
+    if (!layout.expansions.empty() || !gateExpansions.empty()) {
       std::vector<std::pair<uint16_t, const KWW_NetExpansion*>> records;
+      for (size_t g = 0; g < gateExpansions.size(); ++g)
+        records.push_back({gateLinks[g], &gateExpansions[g]});
       for (const KWW_NetExpansion& x : layout.expansions) {
         int from = map.FindNode(x.from), to = map.FindNode(x.to);
         int link = -1;

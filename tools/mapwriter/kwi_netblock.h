@@ -8,7 +8,9 @@
 // block, so that twin blocks (overlapping areas) name one link alike. A link that leaves the block
 // gives its node 4-word link entries naming the block that holds the far node. A node that a block
 // of a higher level holds too gets a level-correspondence record for that level, with the higher
-// node's slot order in terms of its own slots.
+// node's slot order in terms of its own slots. A link through a toll gate of the map is regulated and
+// expands into the gate's facility pairs (link expansion records), so that routes over the network
+// list their gates.
 #pragma once
 
 #include <algorithm>

@@ -78,7 +78,22 @@ void CheckStoredRoutes(PATH_Ctrl& control, const PATH_SearchResult& result, uint
     EXPECT_GT(distance, 0u);
     EXPECT_GE(distance, straight) << "no route is shorter than the straight line";
     EXPECT_GT(standard, 0);
-    EXPECT_LE(toll, 0);  // no toll road on the way: no fee
+    // The route pays the flat fees of the gates it passes (a far route may take a toll ramp through
+    // its gate); without a gate it pays nothing.
+    int32_t fees = 0;
+    for (uint16_t i = 0; i < links; ++i) {
+      for (uint16_t j = 0; j < route.GetLinkAttr2(i); ++j) {
+        uint16_t key = 0, attribute = 0, fee = 0;
+        uint8_t flagA = 0;
+        ASSERT_EQ(route.GetLinkRoadInfo(i, j, &key, &attribute, &fee, &flagA), 1);
+        fees += fee;
+      }
+    }
+    if (fees > 0) {
+      EXPECT_EQ(toll, fees);
+    } else {
+      EXPECT_LE(toll, 0);
+    }
     GeoPoint previousEnd;
     double previousBound = 3.0;
     for (uint16_t i = 0; i < links; ++i) {

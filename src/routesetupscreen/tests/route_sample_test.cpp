@@ -5,24 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/image_errors.h"
+#include "app/user_text.h"
 #include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_route_facade.h"
 #include "nmea/nmea_drive.h"
 #include "orvikmap/map_guide_facade.h"
 #include "orvikmap/map_inducement.h"
-#include "outside/fixtar/gps_record.h"
 #include "orvikmap/tests/support/sample_device.h"
+#include "outside/fixtar/gps_record.h"
 #include "platform/file_access.h"
 #include "platform/settings.h"
-#include "app/user_text.h"
-#include "wincompat/wstring.h"
+#include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/sample_map_set.h"
 #include "routeplan/tests/sample_request.h"
 #include "routesetupscreen/tests/support/route_setup_fixture.h"
 #include "routesetupscreen/tests/support/sample_route_fixture.h"
 #include "wincompat/gdi_record.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -242,6 +244,52 @@ TEST_F(RouteSampleTest, PointsWithoutARouteEndInTheSearchErrorNoticeWithItsMessa
     Settle();
     EXPECT_EQ(context_->m_nCurrentScreenId, 1) << "the notice's OK shows the map";
   }
+}
+
+// A route down the Monaco ramp through its toll gate (the booth at n199, 150 yen): the confirmation
+// shows the gate's fee as the route's toll, and the stored route lists the gate on the link that
+// leaves it.
+TEST_F(RouteSampleTest, TheConfirmationOfARouteThroughAGateShowsItsFee) {
+  auto at = [](double lon, double lat) {
+    return GEO_Pair{static_cast<int32_t>(std::lround(lon * 3600 * 256)),
+                    static_cast<int32_t>(std::lround(lat * 3600 * 256))};
+  };
+  const GEO_Pair start = at(139.6447125, 35.6273633), destination = at(139.6472949, 35.6271973);
+  StartMap();
+  PutCar(start.longitude, start.latitude);
+  device_.Write("My Flash Disk/RouteSetting.dat", "");
+  ASSERT_EQ(RouteSetting_WriteNew(start.longitude, start.latitude, 0, destination.longitude,
+                                  destination.latitude, 2, u"目的地"),
+            1);
+  context_->m_nReturnScreenId = 6;
+  Ask(16);
+  CRouteConfirmation* screen = Confirmation();
+  ASSERT_NE(screen, nullptr) << "no route through the gate; now on " << context_->m_nCurrentScreenId;
+  ASSERT_EQ(NC_RouteFacade::GetRouteCount(), 1);
+  PDM_RouteAccessor route;
+  ASSERT_EQ(route.Attach(0), 1);
+  int gates = 0;
+  for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+    for (uint16_t j = 0; j < route.GetLinkAttr2(i); ++j) {
+      uint16_t key = 0, attribute = 0, fee = 0;
+      uint8_t flagA = 0;
+      ASSERT_EQ(route.GetLinkRoadInfo(i, j, &key, &attribute, &fee, &flagA), 1);
+      EXPECT_EQ(fee, 15) << "the booth's fee in tens of yen";
+      ++gates;
+    }
+  }
+  route.Detach();
+  EXPECT_EQ(gates, 1) << "the route passes one gate";
+  EXPECT_EQ(NC_RouteFacade::GetRouteToll(0), 150) << "the route's toll in yen";
+  std::vector<int> marks;
+  std::vector<std::u16string> texts;
+  DrawnMarksAndTexts(screen, &marks, &texts);
+  WCHAR fee[32];
+  RSS_FeeText(150, fee, 32);
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0], u"料金");
+  EXPECT_EQ(texts[1], std::u16string(fee));
+  Shot("route_toll_gate_confirmation", {screen->GetSafeHwnd()});
 }
 
 }  // namespace

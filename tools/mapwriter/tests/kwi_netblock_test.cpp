@@ -166,3 +166,31 @@ TEST(KwiNetBlockTest, ALinkOfManySegmentsKeepsItsIdentifiersToItself) {
   EXPECT_EQ(ids[0], KWW_NetLinkStartId(0));
   EXPECT_EQ(KWW_NetLinkOfId(ids, ids[0] - 1), SIZE_MAX);
 }
+
+// A toll gate at a node: each link that leaves it, in the sense that leaves it, is a marked expansion
+// record standing for the gate's facility pair (its key, the toll gate attribute); the link that
+// arrives there in its stored sense lists nothing, so that a route meets the gate once.
+TEST(KwiNetBlockTest, ALinkLeavingATollGateExpandsIntoTheGatesFacilityPair) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(
+      MapText_Parse("origin 139.5 35.5\nspacing 100\ngrid\n  a---b---c\nend\nroad general : a b\n"
+                    "road general : b c\ntollgate @b\n",
+                    &map, &error))
+      << error;
+  std::vector<KWW_NetBlock> blocks;
+  ASSERT_TRUE(KWW_BuildNetBlocks(map, {KWW_NetBlockLayout{}}, &blocks, &error)) << error;
+  const std::string& b = blocks.at(0).bytes;
+  const size_t entry = 8 + 6 * 13;
+  ASSERT_GE(b.size(), entry + 6);
+  const uint32_t words = static_cast<uint8_t>(b[entry]) << 24 | static_cast<uint8_t>(b[entry + 1]) << 16 |
+                         static_cast<uint8_t>(b[entry + 2]) << 8 | static_cast<uint8_t>(b[entry + 3]);
+  // Attribute records: a-b first (met at a), then b-c. The gate's key is the first after the (absent)
+  // junctions; the mark bit and the sub-entry count stand in the record's second word.
+  const std::string pair = Be16(0) + Be16(4) + Be16(0x2000);
+  const std::string expected = std::string(16, '\0') + Be32(6) + Be16(0) + Be16(1) + Be16(0) + Be16(2) +
+                               Be16(0x8000) + Be16(0x8001) + pair +  // a-b against its sense, leaving b
+                               Be16(0x0001) + Be16(0x8001) + pair;   // b-c along it, leaving b
+  ASSERT_GE(b.size(), 2ull * words + expected.size());
+  EXPECT_EQ(b.substr(2ull * words, expected.size()), expected);
+}
