@@ -321,17 +321,17 @@ class RouteCheck {
     }
   }
 
-  // k and l: the routes of one request searched with six wanted, from a chosen point (start kind 0).
+  // k and l: the routes of one request searched with six wanted.
   struct Alternatives {
     bool found = false;
     int32_t code = 0;
     uint16_t offered = 0, distinct = 0;
     uint32_t twice = 0, corrupt = 0;
   };
-  Alternatives CheckAlternatives(const std::string& what, const Request& r, int condition) {
+  Alternatives CheckAlternatives(const std::string& what, const Request& r, int condition, int startKind) {
     Alternatives a;
     g_routesWanted = PATH_MAX_ROUTES;
-    Outcome first = Search(r, condition, 0);
+    Outcome first = Search(r, condition, startKind);
     g_routesWanted = 1;
     a.found = first.found;
     a.code = first.code;
@@ -353,7 +353,7 @@ class RouteCheck {
       }
       if (!fault.empty()) {
         ++a.corrupt;
-        Finding('k', what, r, condition, 0, "route " + std::to_string(i) + ": " + fault);
+        Finding('k', what, r, condition, startKind, "route " + std::to_string(i) + ": " + fault);
       }
       std::vector<RC_Drive> d;
       const bool w = o.shape.size() >= 2 && RC_DrivesOfShape(graph_, o.shape, r.nodes.front(), r.nodes.back(), &d);
@@ -362,7 +362,7 @@ class RouteCheck {
         if (shapes[j] == o.shape || (w && walked[j] && drives[j] == d)) same = j;
       if (same < shapes.size()) {
         ++a.twice;
-        Finding('l', what, r, condition, 0,
+        Finding('l', what, r, condition, startKind,
                 "route " + std::to_string(i) + " is route " + std::to_string(same) + " offered again");
       } else {
         ++a.distinct;
@@ -747,17 +747,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  // k and l: the alternatives, each request under the next condition in turn.
+  // k and l: the alternatives, each request under the next condition in turn, the start kinds
+  // taking turns by rounds of the conditions.
   uint32_t altFound = 0, altOffered = 0, altTwice = 0, altCorrupt = 0;
   std::map<std::string, uint32_t> altRefused;
   std::vector<double> altDistinct;
   for (size_t k = 0; k < alternatives.size(); ++k) {
     const Request& r = alternatives[k];
     const int c = static_cast<int>(k % kConditionCount);
-    const RouteCheck::Alternatives a = check.CheckAlternatives("alternatives " + std::to_string(k), r, c);
+    const int kind = static_cast<int>(k / kConditionCount % kStartKinds);
+    const RouteCheck::Alternatives a = check.CheckAlternatives("alternatives " + std::to_string(k), r, c, kind);
     if (!a.found) {
       ++altRefused[CodeText(a.code)];
-      check.Finding('k', "alternatives " + std::to_string(k), r, c, 0, "refused with " + CodeText(a.code));
+      check.Finding('k', "alternatives " + std::to_string(k), r, c, kind, "refused with " + CodeText(a.code));
       continue;
     }
     ++altFound;
