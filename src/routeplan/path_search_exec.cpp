@@ -1,5 +1,6 @@
 #include "routeplan/path_search_exec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -315,6 +316,12 @@ int32_t RunNetworkSearch(PATH_SearchStep* step, uint16_t mode) {
   if (step->planning.repeat == 1) mode |= PATH_MODE_REPEAT;
   if (step->planning.continuation == 1) mode |= PATH_MODE_CONTINUATION;
   step->ends.mode = mode;
+  // The engine takes as many routes from one search as the section end asks for: without the
+  // builder's count each condition step of the alternative routes got one route and filled its
+  // other slots with copies of it. A one-route search keeps the word at 0, as its searches have
+  // always run (the engine takes one route for either).
+  const int16_t wanted = step->planning.routesWanted;
+  step->ends.routeCount = wanted > 1 ? static_cast<uint16_t>(std::min<int16_t>(wanted, PATH_MAX_ROUTES)) : 0;
   PATH_HeapRef* heap = step->planning.heap;
   void* memory = nullptr;
   if (heap == nullptr || heap->Alloc(&memory, PATH_SEARCH_MEMORY_SIZE) != 1) return PATH_ERR_NO_SEARCH_MEMORY;

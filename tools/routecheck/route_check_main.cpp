@@ -2,7 +2,8 @@
 // as the route confirmation sends them, each route checked against the map text's own roads and
 // against pgRouting's shortest way over them (directions and turn rules applied).
 //
-//   route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--bands KM,KM,...] [--hold CHECKS] [--quiet]
+//   route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--alternatives N] [--bands KM,KM,...]
+//               [--hold CHECKS] [--quiet]
 //
 // The map data set is made from MAPTEXT by the map writer into a throw-away device. Checks:
 //   a  found wherever the map's roads connect the points (a refusal prints its code);
@@ -17,12 +18,16 @@
 //   h  the route time lies between its length at the request's fastest speed and at walking pace;
 //   i  a no-toll route drives no toll road where a toll-free way exists within twice the shortest
 //      way; a main-roads route drives no more minor road than the standard route;
-//   j  time per request through the facade (reported, not checked).
+//   j  time per request through the facade (reported, not checked);
+//   k  with six routes wanted (--alternatives requests): found wherever the roads join the ends, and
+//      every route offered holds b, c and g;
+//   l  of those routes none is offered twice: the same links in the same order as an earlier route
+//      of the request (the distinct routes per request are reported).
 // With --bands the pairs are drawn by straight distance, --pairs of them a band, and a table per band
 // and condition follows the summary: found, length against the shortest way, search time and the
 // route work heap's peak against its planned size.
 // One line per finding, then a summary table. Exit 0 when no check named in CHECKS (default
-// "abcdefghi") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
+// "abcdefghik") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
 // pgRouting fails, 4 when PostgreSQL with pgRouting is not installed.
 #include <algorithm>
 #include <chrono>
@@ -47,6 +52,9 @@
 #include "routecheck/road_graph.h"
 #include "routecheck/route_cost.h"
 #include "routecheck/route_bands.h"
+#include "routeplan/path_control.h"
+#include "routeplan/path_route_builders.h"
+#include "routeplan/path_search_exec.h"
 #include "routesearch/peer/pgrouting_run.h"
 #include "wincompat/testing/temp_device.h"
 
@@ -54,13 +62,15 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--bands KM,...] [--hold CHECKS] [--quiet]\n"
+               "usage: route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--alternatives N] [--bands KM,...]\n"
+               "                   [--hold CHECKS] [--quiet]\n"
                "  MAPTEXT   the map text whose map data set is searched\n"
                "  --seed    the seed of the drawn requests (default: from the clock; printed)\n"
                "  --pairs   requests between two nodes (default 300)\n"
                "  --vias    requests with 1-5 via points (default 50)\n"
+               "  --alternatives  requests between two nodes with six routes wanted (default 30)\n"
                "  --bands   pairs by straight distance, --pairs of them for each band (km, e.g. 1,10,50,100,300)\n"
-               "  --hold    the checks whose findings fail the run (default abcdefghi)\n"
+               "  --hold    the checks whose findings fail the run (default abcdefghik; l is not held)\n"
                "  --quiet   the summary without the finding lines\n");
   return 2;
 }
@@ -81,6 +91,25 @@ constexpr int kStartKinds = 2;
 
 // Walking pace, the slowest a car route may be timed at.
 constexpr double kWalkingKmh = 4.0;
+
+// The routes a search asks route planning for. The facade asks for one, as the route confirmation
+// does; the alternatives run asks for as many as the several-route search writes, through a control
+// that is the facade's own but for the routes-wanted word of each search's input.
+uint16_t g_routesWanted = 1;
+
+class SeveralRoutesRunner : public PATH_CtrlSearchRunner {
+ public:
+  int32_t Init(PATH_HeapRef* heap, PATH_RouteStoreArea* workEntry, PATH_SearchStep* step, PATH_SearchInput* input,
+               uint8_t* abortFlag, PATH_TravelTimeContext* time) override {
+    if (input != nullptr && g_routesWanted > 1) input->request.SetRoutesWanted(g_routesWanted);
+    return PATH_CtrlSearchRunner::Init(heap, workEntry, step, input, abortFlag, time);
+  }
+};
+
+class SeveralRoutesCtrl : public PATH_Ctrl {
+ public:
+  PATH_SearchRunner* NewSearchRunner() override { return new (std::nothrow) SeveralRoutesRunner(); }
+};
 
 struct Request {
   std::vector<int> nodes;  // start, vias, destination
@@ -144,14 +173,24 @@ class RouteCheck {
       o.code = impl->GetCtrl() != nullptr ? impl->GetCtrl()->Execute(&again, 0, &result) : -1;
       return o;
     }
-    const uint16_t points = NC_RouteFacade::BuildRouteShape(0);
+    ReadRoute(0, &o);
+    return o;
+  }
+
+  // Route i of the last search as the screens read it: its shape, figures and the metres of it on
+  // toll roads and on minor roads.
+  void ReadRoute(uint16_t route, Outcome* out) {
+    Outcome& o = *out;
+    o.shape.clear();
+    o.tollMetres = o.minorMetres = 0;
+    const uint16_t points = NC_RouteFacade::BuildRouteShape(route);
     for (uint16_t j = 0; j < points; ++j) {
       GEO_Pair p{};
-      if (NC_RouteFacade::GetShapePoint(&p, 0, j)) o.shape.push_back(MapPoint{p.longitude, p.latitude});
+      if (NC_RouteFacade::GetShapePoint(&p, route, j)) o.shape.push_back(MapPoint{p.longitude, p.latitude});
     }
-    o.stored = NC_RouteFacade::GetRouteDistance(0);
-    o.minutes = NC_RouteFacade::GetRouteTimes(0);
-    o.links = NC_RouteFacade::GetRouteLinkCount(0);
+    o.stored = NC_RouteFacade::GetRouteDistance(route);
+    o.minutes = NC_RouteFacade::GetRouteTimes(route);
+    o.links = NC_RouteFacade::GetRouteLinkCount(route);
     o.length = RC_Length(o.shape);
     for (size_t j = 0; j + 1 < o.shape.size(); ++j) {
       const MapPoint mid{(o.shape[j].lon + o.shape[j + 1].lon) / 2, (o.shape[j].lat + o.shape[j + 1].lat) / 2};
@@ -170,7 +209,6 @@ class RouteCheck {
       if (road.toll && only([](const MapRoad& r) { return r.toll; })) o.tollMetres += metres;
       if (minor(road) && only(minor)) o.minorMetres += metres;
     }
-    return o;
   }
 
   void Finding(char check, const std::string& what, const Request& r, int condition, int startKind,
@@ -183,46 +221,47 @@ class RouteCheck {
                 startKind, ends.c_str(), detail.c_str());
   }
 
-  // Checks b, c, d, g and h of one found route against its shortest way (negative: none).
-  void CheckRoute(const std::string& what, const Request& r, int condition, int startKind, const Outcome& o,
-                  double shortest) {
-    char text[256];
-    const MapPoint& from = graph_.NodePos(r.nodes.front());
-    const MapPoint& to = graph_.NodePos(r.nodes.back());
-    if (o.shape.size() < 2) {
-      Finding('g', what, r, condition, startKind, "the route has no shape");
-      return;
-    }
-    // b: the ends are nodes of the roads, so the nearest road is 0 m away.
-    const double offStart = RC_Metres(o.shape.front(), from), offEnd = RC_Metres(o.shape.back(), to);
-    if (offStart > 5.0 || offEnd > 5.0) {
-      std::snprintf(text, sizeof text, "the shape begins %.0f m from the start and ends %.0f m from the destination",
-                    offStart, offEnd);
-      Finding('b', what, r, condition, startKind, text);
-    }
-    // c
+  // b: the ends are nodes of the roads, so the nearest road is 0 m away. "" when the route holds.
+  std::string EndsFault(const Request& r, const Outcome& o) const {
+    const double offStart = RC_Metres(o.shape.front(), graph_.NodePos(r.nodes.front()));
+    const double offEnd = RC_Metres(o.shape.back(), graph_.NodePos(r.nodes.back()));
+    if (offStart <= 5.0 && offEnd <= 5.0) return "";
+    char text[128];
+    std::snprintf(text, sizeof text, "the shape begins %.0f m from the start and ends %.0f m from the destination",
+                  offStart, offEnd);
+    return text;
+  }
+
+  // c: the stored distance is the shape's length.
+  static std::string DistanceFault(const Outcome& o) {
     const double slack = 0.005 * o.length + o.links;
-    if (std::fabs(o.stored - o.length) > slack) {
-      std::snprintf(text, sizeof text, "stored %u m, its shape %.0f m over %u links", o.stored, o.length, o.links);
-      Finding('c', what, r, condition, startKind, text);
-    }
-    // d: the shape's length; the stored distance answers to c.
-    if (shortest < 0) {
-      Finding('d', what, r, condition, startKind, "a route where the map's roads give no way");
-    } else if (o.length < shortest * (1 - 0.004) - o.links) {
-      std::snprintf(text, sizeof text, "%.0f m, the shortest way %.0f m", o.length, shortest);
-      Finding('d', what, r, condition, startKind, text);
-    }
-    // g: every shape point on a road of the map, inside the map (10 m about its edge), and the path
-    // between them along the roads: every 20 m of each piece within 25 m of a road (the shape is
-    // thinned by up to 20 m).
+    if (std::fabs(o.stored - o.length) <= slack) return "";
+    char text[128];
+    std::snprintf(text, sizeof text, "stored %u m, its shape %.0f m over %u links", o.stored, o.length, o.links);
+    return text;
+  }
+
+  // g: every shape point on a road of the map, inside the map (10 m about its edge), and the path
+  // between them along the roads: every 20 m of each piece within 25 m of a road (the shape is
+  // thinned by up to 20 m).
+  std::string ShapeFault(const Outcome& o) const {
+    if (o.shape.size() < 2) return "the route has no shape";
     size_t off = 0, outside = 0, jumps = 0;
+    MapPoint farthest{};
+    double farthestOut = -1;
     for (size_t j = 0; j < o.shape.size(); ++j) {
       const MapPoint& p = o.shape[j];
       double metres = 0;
       if (graph_.Nearest(p, 10.0, &metres) < 0) ++off;
-      if (p.lon < southWest_.lon || p.lat < southWest_.lat || p.lon > northEast_.lon || p.lat > northEast_.lat)
+      if (p.lon < southWest_.lon || p.lat < southWest_.lat || p.lon > northEast_.lon || p.lat > northEast_.lat) {
         ++outside;
+        const MapPoint inside{std::clamp(p.lon, southWest_.lon, northEast_.lon),
+                              std::clamp(p.lat, southWest_.lat, northEast_.lat)};
+        if (RC_Metres(p, inside) > farthestOut) {
+          farthestOut = RC_Metres(p, inside);
+          farthest = p;
+        }
+      }
       if (j + 1 < o.shape.size()) {
         const MapPoint& q = o.shape[j + 1];
         const int steps = 1 + static_cast<int>(RC_Metres(p, q) / 20.0);
@@ -237,12 +276,40 @@ class RouteCheck {
         }
       }
     }
-    if (off || outside || jumps) {
-      std::snprintf(text, sizeof text,
-                    "%zu of %zu shape points more than 10 m off the roads, %zu outside the map, %zu pieces off the roads",
-                    off, o.shape.size(), outside, jumps);
-      Finding('g', what, r, condition, startKind, text);
+    if (!off && !outside && !jumps) return "";
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%zu of %zu shape points more than 10 m off the roads, %zu outside the map, %zu pieces off the roads",
+                  off, o.shape.size(), outside, jumps);
+    std::string what = text;
+    if (outside) {
+      std::snprintf(text, sizeof text, " (the farthest %.1f km out, at %s)", farthestOut / 1000.0, Where(farthest).c_str());
+      what += text;
     }
+    return what;
+  }
+
+  // Checks b, c, d, g and h of one found route against its shortest way (negative: none).
+  void CheckRoute(const std::string& what, const Request& r, int condition, int startKind, const Outcome& o,
+                  double shortest) {
+    char text[256];
+    if (o.shape.size() < 2) {
+      Finding('g', what, r, condition, startKind, "the route has no shape");
+      return;
+    }
+    std::string fault = EndsFault(r, o);
+    if (!fault.empty()) Finding('b', what, r, condition, startKind, fault);
+    fault = DistanceFault(o);
+    if (!fault.empty()) Finding('c', what, r, condition, startKind, fault);
+    // d: the shape's length; the stored distance answers to c.
+    if (shortest < 0) {
+      Finding('d', what, r, condition, startKind, "a route where the map's roads give no way");
+    } else if (o.length < shortest * (1 - 0.004) - o.links) {
+      std::snprintf(text, sizeof text, "%.0f m, the shortest way %.0f m", o.length, shortest);
+      Finding('d', what, r, condition, startKind, text);
+    }
+    fault = ShapeFault(o);
+    if (!fault.empty()) Finding('g', what, r, condition, startKind, fault);
     // h: minutes as the route confirmation shows them, a minute either way for rounding.
     const double fastest = std::max({NC_RouteFacade::GetAveSpeed1(), NC_RouteFacade::GetAveSpeed2(),
                                      NC_RouteFacade::GetAveSpeed3()});
@@ -252,6 +319,59 @@ class RouteCheck {
                     o.length / 1000.0, least, most, fastest, kWalkingKmh);
       Finding('h', what, r, condition, startKind, text);
     }
+  }
+
+  // k and l: the routes of one request searched with six wanted.
+  struct Alternatives {
+    bool found = false;
+    int32_t code = 0;
+    uint16_t offered = 0, distinct = 0;
+    uint32_t twice = 0, corrupt = 0;
+  };
+  Alternatives CheckAlternatives(const std::string& what, const Request& r, int condition, int startKind) {
+    Alternatives a;
+    g_routesWanted = PATH_MAX_ROUTES;
+    Outcome first = Search(r, condition, startKind);
+    g_routesWanted = 1;
+    a.found = first.found;
+    a.code = first.code;
+    if (!a.found) return a;
+    a.offered = NC_RouteFacade::GetRouteCount();
+    // A route is another one again when it drives the same links in the same order; where a shape
+    // cannot be walked over the map's links, when it has the same shape.
+    std::vector<std::vector<MapPoint>> shapes;
+    std::vector<std::vector<RC_Drive>> drives;
+    std::vector<bool> walked;
+    for (uint16_t i = 0; i < a.offered; ++i) {
+      Outcome o;
+      if (i == 0) o = first;
+      else ReadRoute(i, &o);
+      std::string fault = ShapeFault(o);
+      if (o.shape.size() >= 2) {
+        for (const std::string& more : {EndsFault(r, o), DistanceFault(o)})
+          if (!more.empty()) fault += (fault.empty() ? "" : "; ") + more;
+      }
+      if (!fault.empty()) {
+        ++a.corrupt;
+        Finding('k', what, r, condition, startKind, "route " + std::to_string(i) + ": " + fault);
+      }
+      std::vector<RC_Drive> d;
+      const bool w = o.shape.size() >= 2 && RC_DrivesOfShape(graph_, o.shape, r.nodes.front(), r.nodes.back(), &d);
+      size_t same = shapes.size();
+      for (size_t j = 0; j < shapes.size() && same == shapes.size(); ++j)
+        if (shapes[j] == o.shape || (w && walked[j] && drives[j] == d)) same = j;
+      if (same < shapes.size()) {
+        ++a.twice;
+        Finding('l', what, r, condition, startKind,
+                "route " + std::to_string(i) + " is route " + std::to_string(same) + " offered again");
+      } else {
+        ++a.distinct;
+      }
+      shapes.push_back(std::move(o.shape));
+      drives.push_back(std::move(d));
+      walked.push_back(w);
+    }
+    return a;
   }
 
   // f: within 30 m of each via point in order.
@@ -331,8 +451,8 @@ int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return Usage();
   const std::string mapPath = argv[1];
   uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000007u;
-  long pairsWanted = 300, viasWanted = 50;
-  std::string hold = "abcdefghi";
+  long pairsWanted = 300, viasWanted = 50, alternativesWanted = 30;
+  std::string hold = "abcdefghik";
   bool quiet = false;
   std::vector<double> bands;
   for (int i = 2; i < argc; ++i) {
@@ -350,6 +470,8 @@ int main(int argc, char** argv) {
       pairsWanted = v;
     } else if (a == "--vias" && number(&v)) {
       viasWanted = v;
+    } else if (a == "--alternatives" && number(&v)) {
+      alternativesWanted = v;
     } else if (a == "--hold" && i + 1 < argc) {
       hold = argv[++i];
     } else if (a == "--bands" && i + 1 < argc) {
@@ -360,8 +482,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  std::printf("route-check %s --seed %llu --pairs %ld --vias %ld\n", mapPath.c_str(),
-              static_cast<unsigned long long>(seed), pairsWanted, viasWanted);
+  std::printf("route-check %s --seed %llu --pairs %ld --vias %ld --alternatives %ld\n", mapPath.c_str(),
+              static_cast<unsigned long long>(seed), pairsWanted, viasWanted, alternativesWanted);
 
   MapText map;
   std::string error;
@@ -409,6 +531,16 @@ int main(int argc, char** argv) {
       r.nodes.push_back(n);
     }
     if (r.nodes.size() == count) vias.push_back(r);
+  }
+  // Drawn apart, so that a seed's alternatives are the same with or without pairs and via requests,
+  // and its pairs and via requests those of a run without alternatives.
+  std::vector<Request> alternatives;
+  std::mt19937_64 alternativesRandom(seed + 1);
+  auto anyNodeOf = [&](std::mt19937_64& r) { return nodes[std::uniform_int_distribution<size_t>(0, nodes.size() - 1)(r)]; };
+  for (long tries = 0; static_cast<long>(alternatives.size()) < alternativesWanted && tries < 50 * alternativesWanted + 100;
+       ++tries) {
+    const int a = anyNodeOf(alternativesRandom), b = anyNodeOf(alternativesRandom);
+    if (a != b && graph.Reaches(a, b)) alternatives.push_back({{a, b}});
   }
 
   // pgRouting's shortest ways: every pair and every leg over all roads, and the pairs over the
@@ -489,6 +621,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : set.files) device.Write(name, bytes);
   DataRoot_Set(u"\\Storage Card\\kiwi\\");
   KWI_ResetStartupTables();
+  NC_RouteFacadeImpl::SetCtrlMaker([]() -> PATH_CtrlBase* { return new (std::nothrow) SeveralRoutesCtrl(); });
   if (NC_RouteFacade::Instance() == nullptr || NC_RouteFacadeImpl::Instance() == nullptr) {
     std::fprintf(stderr, "route-check: the route facade did not start\n");
     return 3;
@@ -618,6 +751,28 @@ int main(int argc, char** argv) {
     }
   }
 
+  // k and l: the alternatives, each request under the next condition in turn, the start kinds
+  // taking turns by rounds of the conditions.
+  uint32_t altFound = 0, altOffered = 0, altTwice = 0, altCorrupt = 0;
+  std::map<std::string, uint32_t> altRefused;
+  std::vector<double> altDistinct;
+  for (size_t k = 0; k < alternatives.size(); ++k) {
+    const Request& r = alternatives[k];
+    const int c = static_cast<int>(k % kConditionCount);
+    const int kind = static_cast<int>(k / kConditionCount % kStartKinds);
+    const RouteCheck::Alternatives a = check.CheckAlternatives("alternatives " + std::to_string(k), r, c, kind);
+    if (!a.found) {
+      ++altRefused[CodeText(a.code)];
+      check.Finding('k', "alternatives " + std::to_string(k), r, c, kind, "refused with " + CodeText(a.code));
+      continue;
+    }
+    ++altFound;
+    altOffered += a.offered;
+    altTwice += a.twice;
+    altCorrupt += a.corrupt;
+    altDistinct.push_back(a.distinct);
+  }
+
   // The summary.
   std::printf("\nseed %llu: %zu pairs, %zu via requests; pgRouting's cost query %.1f ms\n",
               static_cast<unsigned long long>(seed), pairs.size(), vias.size(), pgrMs);
@@ -657,8 +812,16 @@ int main(int argc, char** argv) {
   std::printf("(optimal: the routes costing no more than pgRouting's shortest way under the search's own link and turn\n"
               " costs; faults are the e findings; a rule's routes are dearer as that rule of the search allows)\n");
   if (!bands.empty()) bandTally.Print(conditionNames, RC_WorkHeapPlanned());
+  if (!alternatives.empty()) {
+    std::string refused;
+    for (const auto& [code, count] : altRefused) refused += " " + code + ":" + std::to_string(count);
+    std::printf("\nalternatives (k, l), %u routes wanted: %zu requests, %u found%s%s, %u routes offered, distinct per "
+                "request median %.0f max %.0f; %u corrupt (k), %u offered twice (l)\n",
+                PATH_MAX_ROUTES, alternatives.size(), altFound, refused.empty() ? "" : ", refused", refused.c_str(),
+                altOffered, Percentile(altDistinct, 0.5), Percentile(altDistinct, 1.0), altCorrupt, altTwice);
+  }
   std::printf("findings:");
-  for (char c : std::string("abcdefghi")) {
+  for (char c : std::string("abcdefghikl")) {
     const auto it = check.Findings().find(c);
     std::printf(" %c %u%s", c, it == check.Findings().end() ? 0u : it->second,
                 hold.find(c) == std::string::npos ? " (not held)" : "");

@@ -98,6 +98,7 @@ class RecordingEngine : public PATH_SearchEngineIf {
   void TakeSearchMemory(PATH_SearchStep*, void* memory) override { memoryGiven = memory; }
   int32_t RunSearch(PATH_SearchStep* step, uint32_t, uint16_t*) override {
     modes.push_back(step->ends.mode);
+    routeCounts.push_back(step->ends.routeCount);
     memoryDuringSearch = step->planning.searchMemory;
     return searchCode;
   }
@@ -127,6 +128,7 @@ class RecordingEngine : public PATH_SearchEngineIf {
   void* memoryGiven = nullptr;
   void* memoryDuringSearch = nullptr;
   std::vector<uint16_t> modes;
+  std::vector<uint16_t> routeCounts;  // the section end's route count of each network search
   std::vector<std::string> made, log;
   int tokens[7] = {};
 };
@@ -486,6 +488,27 @@ TEST_F(SearchExec, NetworkSearchModeWordsAndTheirMemory) {
   step_.planning.heap = nullptr;
   EXPECT_EQ(PATH_SearchStep_Run2(&step_), PATH_ERR_NO_SEARCH_MEMORY);
   EXPECT_TRUE(engine_.modes.empty());
+}
+
+// The section end asks the engine for the routes the builder wants of this search: each condition
+// step of the alternative routes its own count (at most the six the output holds), a one-route
+// search the 0 it has always run with.
+TEST_F(SearchExec, TheSectionEndAsksForTheRoutesTheStepWants) {
+  step_.planning.heap = &heap_;
+  PATH_CostParam cost;
+  step_.ends.costParam = &cost;
+  engine_.searchCode = 0x200C;
+  const struct {
+    int16_t wanted;
+    uint16_t asked;
+  } cases[] = {{2, 2}, {1, 0}, {2, 2}, {9, 6}, {0, 0}};
+  for (const auto& c : cases) {
+    step_.planning.routesWanted = c.wanted;
+    engine_.routeCounts.clear();
+    ASSERT_EQ(PATH_SearchStep_Run2(&step_), 0x200C);
+    ASSERT_EQ(PATH_SearchStep_Run1(&step_), 0x200C);
+    EXPECT_EQ(engine_.routeCounts, (std::vector<uint16_t>{c.asked, c.asked})) << "routes wanted " << c.wanted;
+  }
 }
 
 TEST_F(SearchExec, ParcelSearchOfTheSectionEnd) {

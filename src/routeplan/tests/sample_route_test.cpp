@@ -227,6 +227,38 @@ TEST_F(SampleRouteTest, FarEndsGoThroughTheNetworkSearch) {
   }
 }
 
+// Six routes wanted between far ends: every route is a whole route between the ends, and the first
+// condition step's two routes are two ways. Before the section end asked the search for the step's
+// count, the search took one route a step and slot 1 was a copy of slot 0.
+TEST_F(SampleRouteTest, SeveralRoutesWantedTakeTwoWaysFromTheFirstStep) {
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
+  const GEO_Pair start = RoadMiddle(mapLinks.at(0));
+  for (size_t goalRoad : {260, 1021}) {
+    const GEO_Pair goal = RoadMiddle(mapLinks.at(goalRoad));
+    uint32_t straight = 0;
+    GEO_Distance(start, goal, &straight);
+    SCOPED_TRACE(::testing::Message() << "road " << goalRoad << ", " << straight << " m");
+    PATH_SearchRequest request = TwoPointRequest(start, goal);
+    request.SetRoutesWanted(6);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+    ASSERT_EQ(result.GetRouteCount(), 6);
+    CheckStoredRoutes(control_, result, 1, 2, straight);
+    std::vector<std::pair<int32_t, int32_t>> links[2];
+    for (uint16_t r = 0; r < 2; ++r) {
+      PDM_RouteAccessor route;
+      ASSERT_EQ(route.Attach(r), 1);
+      for (uint16_t k = 0; k < route.GetLinkCount(); ++k) {
+        GeoPoint p;
+        ASSERT_EQ(route.GetLinkPos(k, &p), 1);
+        links[r].emplace_back(p.GetLongitude(), p.GetLatitude());
+      }
+    }
+    EXPECT_NE(links[0], links[1]) << "the first step's two routes";
+  }
+}
+
 // Far ends, alone and with a via point between them, through the network search: each stored link
 // lies on its road, starting where the one before it ended, is as long as the segments it names,
 // and no segment is run twice, so the route never turns back on the link it came along. Where a
