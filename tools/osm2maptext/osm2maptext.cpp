@@ -114,6 +114,8 @@ const char* const kPoiKinds[] = {
     "museum", "bakery", "cinema", "theatre", "place_of_worship", "townhall", "bar", "marketplace",
 };
 
+bool Is(const char* v, const char* what) { return v && std::strcmp(v, what) == 0; }
+
 const char* PoiKind(const osmium::TagList& tags) {
   for (const char* key : {"amenity", "shop", "tourism"}) {
     const char* v = tags[key];
@@ -121,6 +123,12 @@ const char* PoiKind(const osmium::TagList& tags) {
     for (const char* k : kPoiKinds)
       if (std::strcmp(k, v) == 0) return k;
   }
+  // A railway station is a facility of its own kind, the one the station logo is drawn for. One
+  // closed to the public (a stop used only when the line is diverted) is no place to drive to.
+  const char* railway = tags["railway"];
+  const char* access = tags["access"];
+  if ((Is(railway, "station") || Is(railway, "halt")) && !Is(access, "private") && !Is(access, "no"))
+    return "station";
   return nullptr;
 }
 
@@ -131,8 +139,6 @@ struct Deg {
   bool operator==(const Deg& o) const { return lon == o.lon && lat == o.lat; }
 };
 using Ring = std::vector<Deg>;
-
-bool Is(const char* v, const char* what) { return v && std::strcmp(v, what) == 0; }
 
 // The longest toll gate name the map text takes.
 constexpr size_t kTollGateNameCharacters = 30;

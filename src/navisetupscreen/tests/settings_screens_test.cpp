@@ -9,6 +9,7 @@
 
 #include "app/data_file_check.h"
 #include "app/route_setting.h"
+#include "maptext/maptext.h"
 #include "wincompat/wstring.h"
 #include "navisetupscreen/app_set_screen.h"
 #include "navisetupscreen/disp_set_screen.h"
@@ -577,6 +578,68 @@ TEST_F(SettingsOnTheMapTest, TheDirectionChosenOnThePageTurnsTheMapAtTheNextFix)
     context_->m_MapEngine.SetCompulsionRedraw();
     RedrawWindow(screen_->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     Shot(c.shot);
+  }
+}
+
+class SettingsWithMarksTest : public SettingsOnTheMapTest {
+ protected:
+  bool WithMarks() const override { return true; }
+};
+
+// The page's station and gas station switches reach the map when the page is left: with the
+// sample's logo libraries and mark tiles in the device folder, the mark of a station and of a fuel
+// station is drawn with its switch on and is gone with it off.
+TEST_F(SettingsWithMarksTest, TheStationAndGasStationSwitchesShowAndHideTheirMarks) {
+  const std::string sample = std::string(ORVIK_SOURCE_DIR) + "/assets/map/sample.map";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_ParseFile(sample, &map, &error)) << error;
+  const struct {
+    const char* kind;
+    int command;      // the page's switch
+    COLORREF colour;  // the mark's own colour: the pump's red, the train front's blue
+    const char* shot;
+  } cases[] = {{"fuel", 1513, RGB(200, 30, 30), "gas_station"},
+               {"station", 1505, RGB(30, 50, 140), "station"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const MapFacility* facility = nullptr;
+    for (const MapFacility& f : map.facilities)
+      if (f.kind == c.kind && !facility) facility = &f;
+    ASSERT_NE(facility, nullptr);
+    int marked[2] = {};
+    for (int on : {1, 0}) {
+      SetMaintain("[NaviSetScreenValues]\r\n");  // every switch off
+      CIconSetScreen* page = Open<CIconSetScreen>(32);
+      ASSERT_NE(page, nullptr);
+      if (on) Command(page, c.command);
+      ASSERT_EQ(Command(page, 1504), 0);
+      Settle();
+      ASSERT_EQ(context_->m_nCurrentScreenId, 1);
+      EXPECT_EQ(MaintainValue(c.command == 1513 ? "IconGasStation" : "IconStation"), on ? "1" : "0");
+      // The map follows the car: the car stands right of the facility, its mark clear of the car's.
+      CVistrel& engine = context_->m_MapEngine;
+      engine.SetRealScale(12500);  // marks are drawn at the two most detailed scales of the data
+      RECT rect;
+      engine.GetRect(&rect);
+      const long mx = (rect.left + rect.right) / 2, my = (rect.top + rect.bottom) / 2;
+      long lon = 0, lat = 0, x = 0, y = 0;
+      engine.SetCenter(facility->pos.lon, facility->pos.lat);
+      ASSERT_EQ(engine.GetMapPoint(&rect, mx + 100, my, engine.GetRealScale(), &lon, &lat), 0);
+      context_->m_CarMark.SetPosition(lon, lat, 0);
+      engine.SetCompulsionRedraw();
+      RedrawWindow(screen_->GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      Shot(std::string("map_") + c.shot + (on ? "_on" : "_off"));
+      engine.GetRect(&rect);
+      ASSERT_EQ(
+          engine.GetViewPoint(&rect, facility->pos.lon, facility->pos.lat, engine.GetRealScale(), &x, &y), 0);
+      for (long dy = -12; dy <= 12; ++dy)
+        for (long dx = -12; dx <= 12; ++dx)
+          marked[on] +=
+              wintest::Near(Screen_GetPixel(static_cast<int>(x + dx), static_cast<int>(y + dy)), c.colour);
+    }
+    EXPECT_GE(marked[1], 40) << "no mark with the switch on";
+    EXPECT_EQ(marked[0], 0) << "a mark with the switch off";
   }
 }
 

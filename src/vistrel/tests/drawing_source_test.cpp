@@ -56,9 +56,11 @@ TEST(DrawingSources, LogoTextToLibraries) {
   LogoSource logos;
   std::string err;
   ASSERT_TRUE(ParseLogoText(Asset("logos.txt"), &logos, &err)) << err;
-  EXPECT_EQ(logos.codeOfName.at("fuel"), 0x1000);
-  EXPECT_EQ(logos.codeOfName.at("fuel_self"), 0x1001);
+  EXPECT_EQ(logos.codeOfName.at("fuel"), 0x2200);
+  EXPECT_EQ(logos.codeOfName.at("fuel_icon"), 0x1000);
+  EXPECT_EQ(logos.codeOfName.at("fuel_self_icon"), 0x1001);
   EXPECT_EQ(logos.codeOfName.at("parking"), 0x3000);
+  EXPECT_EQ(logos.codeOfName.at("station"), 0x6000);
 
   // Rows in between: all transparent.
   std::string rows = "kind 6A\ncolor r 200 0 0\ncolor b 0 0 200\nimage 2 test\nr..............b\n";

@@ -1,8 +1,7 @@
 // The sample's facilities in the logo kinds the icon settings page switches (src/navisetupscreen,
-// NAVISET_ICONS: fast food 49, family restaurant 50, store 74, bank 75, education 80, public office
-// 81, hospital 83), so that each of those switches shows or hides marks on the map. The page's
-// station (96) and gas station (34) switches find nothing: the sample holds no railway station, and
-// its fuel stations keep logo kind 10 of the drawing library's own tests.
+// NAVISET_ICONS: station 96, fast food 49, family restaurant 50, store 74, bank 75, education 80,
+// public office 81, hospital 83, gas station 34), so that each of those switches shows or hides marks
+// on the map.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,13 +34,16 @@ TEST(SampleLogos, EveryKindTheIconPageSwitchesHasMarksOnTheSample) {
   for (const auto& [first, tiles] : marks)
     for (const PlmSourceTile& t : tiles)
       for (const PlmSourcePoint& p : t.points) ++byKind[p.id >> 8];
-  for (int kind : {49, 50, 74, 75, 80, 81, 83}) {
+  for (int kind : {96, 49, 50, 74, 75, 80, 81, 83, 34}) {
     SCOPED_TRACE(kind);
     EXPECT_EQ(logos.libraries.count(kind), 1u) << "no logo library of the kind";
     EXPECT_GT(byKind[kind], 0) << "no facility of the sample shows it";
   }
-  // The kinds the sample had before keep their facilities.
-  for (int kind : {0x10, 0x20, 0x30}) EXPECT_GT(byKind[kind], 0) << kind;
+  // The kinds the sample had before keep their facilities; its fuel stations are the gas station's.
+  for (int kind : {0x20, 0x30}) EXPECT_GT(byKind[kind], 0) << kind;
+  EXPECT_EQ(byKind[0x10], 0) << "fuel stations left in a kind no switch of the page reaches";
+  // The lists still find the gas station's class icon, whose logo code is its class code 0x1000.
+  EXPECT_EQ(logos.libraries.count(0x10), 1u);
 }
 
 }  // namespace

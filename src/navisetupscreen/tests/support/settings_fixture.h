@@ -63,6 +63,17 @@ class SettingsTest : public maptest::MapScreenFixture {
                                   "/assets/vistrel/night.txt' '" + device_.HostPath("My Flash Disk/NIGHT.plx") + "'";
       ASSERT_EQ(std::system(command.c_str()), 0);
     }
+    if (WithMarks()) {
+      // The logo libraries and the mark tiles of the sample's facilities, as make-device writes them.
+      const std::string flash = device_.HostPath("My Flash Disk"),
+                        tilewrite = "'" + std::string(ORVIK_BIN_DIR) + "/tilewrite'",
+                        logos = "'" + std::string(ORVIK_SOURCE_DIR) + "/assets/vistrel/logos.txt'";
+      const std::string command = "mkdir -p '" + flash + "/LOGOICON' '" + flash + "/LOGOMARK' && " +
+                                  tilewrite + " logos " + logos + " '" + flash + "/LOGOICON' && " +
+                                  tilewrite + " marks '" + ORVIK_SOURCE_DIR + "/assets/map/sample.map' " +
+                                  logos + " '" + flash + "/LOGOMARK' >/dev/null";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+    }
     static const NAVISET_RouteCalls calls{
         [] { RouteCalls().push_back("reset"); },
         [](uint16_t word) { RouteCalls().push_back("flags " + Hex(word)); },
@@ -100,6 +111,8 @@ class SettingsTest : public maptest::MapScreenFixture {
   virtual std::string GpsSetting() { return ""; }
   // With the sample's drawing tiles and palettes (the map drawn for real).
   virtual bool WithMap() const { return false; }
+  // With the logo libraries and mark tiles besides.
+  virtual bool WithMarks() const { return false; }
   CScreenManager& Manager() { return screen_->GetScreenManager(); }
   // Asks for screen id as a screen leaving by the map window would, and runs what follows; the
   // screen object, null when none is there.
