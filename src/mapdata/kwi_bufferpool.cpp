@@ -31,8 +31,8 @@ void KWI_BuddyHeap::Unlist(const KWI_BlockDesc* d) {
 }
 
 void KWI_BuddyHeap::Queue(KWI_BlockDesc* d) {
-  if (queued_[d->index]) return;
   ItemQueueNode* e = &queueEntry_[d->index];
+  if (e->value) return;
   e->value = d;
   e->next = nullptr;
   e->prev = released_.tail;
@@ -43,12 +43,11 @@ void KWI_BuddyHeap::Queue(KWI_BlockDesc* d) {
   }
   released_.tail = e;
   ++released_.count;
-  queued_[d->index] = true;
 }
 
 void KWI_BuddyHeap::Unqueue(const KWI_BlockDesc* d) {
-  if (!queued_[d->index]) return;
   ItemQueueNode* e = &queueEntry_[d->index];
+  if (!e->value) return;
   if (e->prev) {
     e->prev->next = e->next;
   } else {
@@ -60,8 +59,8 @@ void KWI_BuddyHeap::Unqueue(const KWI_BlockDesc* d) {
     released_.tail = e->prev;
   }
   e->prev = e->next = nullptr;
+  e->value = nullptr;
   --released_.count;
-  queued_[d->index] = false;
 }
 
 KWI_BlockDesc* KWI_BuddyHeap::PopOldest() {
@@ -75,20 +74,21 @@ KWI_BlockDesc* KWI_BuddyHeap::PopOldest() {
 void KWI_BuddyHeap::EmptyQueue() {
   released_.head = released_.tail = nullptr;
   released_.count = 0;
-  for (int32_t n = 0; n < KWI_POOL_NODES; ++n) {
-    queued_[n] = false;
-    queueEntry_[n].prev = queueEntry_[n].next = nullptr;
+  for (ItemQueueNode& e : queueEntry_) {
+    e.prev = e.next = nullptr;
+    e.value = nullptr;
   }
 }
 
 void KWI_BuddyHeap::Index(int32_t n) {
-  hashOf_[n] = nodes_[n].key->Hash();
-  const int16_t b = static_cast<int16_t>(hashOf_[n] & (KWI_POOL_BUCKETS - 1));
+  ChainLink& link = chain_[n];
+  link.hash = nodes_[n].key->Hash();
+  const int16_t b = static_cast<int16_t>(link.hash & (KWI_POOL_BUCKETS - 1));
   bucketOf_[n] = b;
-  chainNext_[n] = -1;
-  chainPrev_[n] = bucketTail_[b];
+  link.next = -1;
+  link.prev = bucketTail_[b];
   if (bucketTail_[b] >= 0) {
-    chainNext_[bucketTail_[b]] = static_cast<int16_t>(n);
+    chain_[bucketTail_[b]].next = static_cast<int16_t>(n);
   } else {
     bucketHead_[b] = static_cast<int16_t>(n);
   }
@@ -98,15 +98,16 @@ void KWI_BuddyHeap::Index(int32_t n) {
 void KWI_BuddyHeap::DropKey(int32_t n) {
   const int16_t b = bucketOf_[n];
   if (b >= 0) {
-    if (chainPrev_[n] >= 0) {
-      chainNext_[chainPrev_[n]] = chainNext_[n];
+    const ChainLink& link = chain_[n];
+    if (link.prev >= 0) {
+      chain_[link.prev].next = link.next;
     } else {
-      bucketHead_[b] = chainNext_[n];
+      bucketHead_[b] = link.next;
     }
-    if (chainNext_[n] >= 0) {
-      chainPrev_[chainNext_[n]] = chainPrev_[n];
+    if (link.next >= 0) {
+      chain_[link.next].prev = link.prev;
     } else {
-      bucketTail_[b] = chainPrev_[n];
+      bucketTail_[b] = link.prev;
     }
     bucketOf_[n] = -1;
   }
@@ -130,6 +131,8 @@ void KWI_BuddyHeap::Init(uintptr_t address, uint32_t size) {
   } else {
     rootSize_ = 256 * leafSize_;
   }
+  // ceil(2^64 / leaf size); leaves of one byte need no division at all.
+  leafReciprocal_ = leafSize_ > 1 ? UINT64_MAX / leafSize_ + 1 : 0;
   for (int16_t& b : bucketHead_) b = -1;
   for (int16_t& b : bucketTail_) b = -1;
   for (int32_t n = 0; n < KWI_POOL_NODES; ++n) {
@@ -240,11 +243,21 @@ void* KWI_BuddyHeap::Alloc(uint32_t size, const KWI_BlockKey* key) {
 // Only the leaf of the address and the ancestors that start where it does can be a listed block
 // starting there, and listed blocks never overlap: at most nine nodes to look at.
 KWI_BlockDesc* KWI_BuddyHeap::ListedAt(const void* address) {
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  if (leafSize_ == 0 || at < areaAddress_) return nullptr;
-  const uintptr_t offset = at - areaAddress_;
-  if (offset >= rootSize_ || offset % leafSize_ != 0) return nullptr;
-  uint32_t n = static_cast<uint32_t>(offset / leafSize_) + (rootSize_ / leafSize_);
+  // An address below the area wraps round to an offset beyond the root; an empty area has a root
+  // of 0 bytes.
+  const uintptr_t fromBase = reinterpret_cast<uintptr_t>(address) - areaAddress_;
+  if (fromBase >= rootSize_) return nullptr;
+  const auto offset = static_cast<uint32_t>(fromBase);
+  uint32_t leaf = offset;
+  if (leafReciprocal_) {
+    // The low half of the product is the remainder's fraction: below the reciprocal exactly when
+    // the offset is a whole number of leaves.
+    const uint64_t fraction = leafReciprocal_ * offset;
+    if (fraction >= leafReciprocal_) return nullptr;
+    leaf = static_cast<uint32_t>((static_cast<unsigned __int128>(leafReciprocal_) * offset) >> 64);
+  }
+  // The tree has 2^leafLevel leaves, root size / leaf size of them.
+  uint32_t n = leaf + (1u << leafLevel_);
   for (;;) {
     if (listedAt_[n]) return &nodes_[n];
     if (n % 2 != 0) return nullptr;
@@ -254,9 +267,9 @@ KWI_BlockDesc* KWI_BuddyHeap::ListedAt(const void* address) {
 
 KWI_BlockInfo KWI_BuddyHeap::Find(const KWI_BlockKey& key) {
   const uint32_t hash = key.Hash();
-  for (int16_t n = bucketHead_[hash & (KWI_POOL_BUCKETS - 1)]; n >= 0; n = chainNext_[n]) {
+  for (int16_t n = bucketHead_[hash & (KWI_POOL_BUCKETS - 1)]; n >= 0; n = chain_[n].next) {
     KWI_BlockDesc* d = &nodes_[n];
-    if (hashOf_[n] != hash || !d->key || !d->key->Equals(key)) continue;
+    if (chain_[n].hash != hash || !d->key || !d->key->Equals(key)) continue;
     if (++d->references == 1) Unqueue(d);
     return {AddressOf(*d), d->size, d->used};
   }

@@ -140,19 +140,28 @@ class KWI_BuddyHeap : public KWI_BlockHeap {
   void Index(int32_t n);
   void DropKey(int32_t n);
 
+  // A lookup walks a bucket's chain comparing hashes before it reads any key: the hash and the
+  // link of a node sit together, so each step of the walk costs one read.
+  struct ChainLink {
+    uint32_t hash = 0;  // the stored key's Hash
+    int16_t next = -1;
+    int16_t prev = -1;
+  };
+
   KWI_BlockDesc nodes_[KWI_POOL_NODES];
   ItemQueue released_;
   ItemQueueNode* listedAt_[KWI_POOL_NODES] = {};
+  // A node is in the release queue exactly when its entry holds it as value.
   ItemQueueNode queueEntry_[KWI_POOL_NODES];
-  bool queued_[KWI_POOL_NODES] = {};
-  uint32_t hashOf_[KWI_POOL_NODES] = {};  // the stored key's Hash, checked before its Equals
+  ChainLink chain_[KWI_POOL_NODES];
   int16_t bucketHead_[KWI_POOL_BUCKETS];
   int16_t bucketTail_[KWI_POOL_BUCKETS];
-  int16_t chainNext_[KWI_POOL_NODES];
-  int16_t chainPrev_[KWI_POOL_NODES];
   int16_t bucketOf_[KWI_POOL_NODES];  // -1 when the node is in no bucket
   uint32_t leafSize_ = 0;
   uint32_t rootSize_ = 0;
+  // Every release turns an address into a leaf number: dividing by the leaf size (rarely a power
+  // of two) is done as a multiplication by its reciprocal, exact for every 32-bit offset.
+  uint64_t leafReciprocal_ = 0;
   int32_t leafLevel_ = 8;
 };
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "gridsquare/gridsquare.h"
 #include "vistrel/visible_tiles.h"
@@ -223,15 +224,24 @@ void CTileRenderer::DrawTile(const TileRecord* record, HDC dc, int x, int y, int
 // ---- Areas ----
 
 void CTileRenderer::MarkSharedVertices(const POINT* pts, int n) {
-  shared_.assign(static_cast<size_t>(n), 0);
   // Most outlined areas are buildings of a few points: comparing every pair costs less than
-  // setting up the table.
+  // setting up the table. A point compares as one 64-bit word and the marks gather in a mask without
+  // a branch: a building's outline is marked thousands of times a frame.
   if (n <= 16) {
+    static_assert(sizeof(POINT) == sizeof(uint64_t), "a point compares as one word");
+    uint64_t keys[16];
+    std::memcpy(keys, pts, static_cast<size_t>(n) * sizeof(POINT));
+    uint32_t marked = 0;
     for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j)
-        if (pts[i].x == pts[j].x && pts[i].y == pts[j].y) shared_[i] = shared_[j] = 1;
+      for (int j = i + 1; j < n; ++j) {
+        const uint32_t same = keys[i] == keys[j];
+        marked |= (same << i) | (same << j);
+      }
+    shared_.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) shared_[static_cast<size_t>(i)] = static_cast<uint8_t>((marked >> i) & 1u);
     return;
   }
+  shared_.assign(static_cast<size_t>(n), 0);
   // Walking backwards, each slot holds the nearest later point with that position: a point is marked
   // when one exists, and so is that nearest later one, the same marks a pairwise scan gives.
   size_t size = 16;

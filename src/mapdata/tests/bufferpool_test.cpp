@@ -181,6 +181,47 @@ TEST(BufferPool, DoubleReleaseIsRefused) {
 #endif
 }
 
+// A release or free of an address that starts no listed block changes nothing; one that does start
+// one reaches it, whatever the leaf size (15,360 is no power of two; a small area has 1-byte leaves).
+TEST(BufferPool, ReleaseAndFreeReachOnlyTheBlockStartingAtTheAddress) {
+  struct Case {
+    const char* name;
+    uint32_t area;
+    uint32_t size;  // of the two blocks taken side by side
+  };
+  const Case cases[] = {
+      {"parcel area", 3932160, 15360}, {"power-of-two leaves", 262144, 1024}, {"one-byte leaves", 200, 8}};
+  for (const Case& c : cases) {
+    std::unique_ptr<KWI_BlockPool> pool(KWI_BlockPool::Create(kBase, c.area, nullptr));
+    auto* h = static_cast<KWI_BuddyHeap*>(pool->GetHeap());
+    TestKey first(1), second(2);
+    auto* a = static_cast<uint8_t*>(pool->Alloc(c.size, &first));
+    auto* b = static_cast<uint8_t*>(pool->Alloc(c.size, &second));
+    ASSERT_NE(a, nullptr) << c.name;
+    ASSERT_EQ(b, a + c.size) << c.name;
+    const uint32_t leaf = h->LeafSize();
+    const auto* const base = reinterpret_cast<const uint8_t*>(kBase);
+    const uint8_t* const missing[] = {a + 1,
+                                      b - 1,
+                                      b + 1,
+                                      a + (leaf > 1 ? leaf / 2 : 2),
+                                      base - leaf,
+                                      base - 1,
+                                      base + h->RootSize(),
+                                      base + h->RootSize() + leaf};
+    for (const uint8_t* m : missing) {
+      pool->Release(m);
+      pool->Free(m);
+    }
+    EXPECT_EQ(h->ReleaseQueue().count, 0) << c.name;
+    EXPECT_GT(NodeAt(*h, a), 0) << c.name;
+    pool->Release(b);
+    EXPECT_EQ(Indexes(h->ReleaseQueue()), std::to_string(NodeAt(*h, b))) << c.name;
+    pool->Free(a);
+    EXPECT_EQ(NodeAt(*h, a), -1) << c.name;
+  }
+}
+
 TEST(BufferPool, NetworkPoolReservationsCoverTheFrontPart) {
   // The network pool's area starts 1,228,800 bytes before its memory; the front is reserved at once
   // and nothing handed out afterwards lies outside the real memory.

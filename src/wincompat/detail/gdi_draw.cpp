@@ -82,8 +82,17 @@ struct PixelWriter {
                    std::max(all.bottom, r.bottom)};
       }
     }
-    raw = v.Pack(c);
     ok = all.left < all.right && all.top < all.bottom;
+    Paint(c);
+  }
+  // The same DC's view and clips in another colour: a polygon's fill and its pen draw into one
+  // target, and finding the DC's view and clips again cost a good share of a building's outline.
+  PixelWriter(const PixelWriter& same, COLORREF c, const GdiBrush* b = nullptr)
+      : dc(same.dc), ok(same.ok), v(same.v), clips(same.clips), all(same.all), brush(b) {
+    Paint(c);
+  }
+  void Paint(COLORREF c) {
+    raw = v.Pack(c);
     const int bytes = v.fmt == PixFmt::R565 || v.fmt == PixFmt::R555 ? 2 : v.fmt == PixFmt::R32 ? 4 : 0;
     if (!brush && clips.size() == 1 && bytes) {
       direct = bytes;
@@ -487,8 +496,9 @@ void StrokeSegment(PixelWriter& w, const PenDisc& pen, int64_t pax, int64_t pay,
   }
 }
 
-void StrokeWide(GdiDC& dc, const POINT* p, int n, bool closed, int width, COLORREF color) {
-  PixelWriter w(dc, color);
+// w writes in the pen's colour.
+void StrokeWide(PixelWriter& w, const POINT* p, int n, bool closed, int width) {
+  const GdiDC& dc = w.dc;
   if (!w.ok) return;
   const PenDisc pen(width);
   const int64_t ox = dc.origin.x, oy = dc.origin.y;
@@ -598,8 +608,10 @@ FillMemory& TheFillMemory() {
   return memory;
 }
 
-void FillPolygon(GdiDC& dc, const POINT* p, int n, bool winding, const GdiBrush& brush) {
-  PixelWriter w(dc, brush.color, brush.style == BS_PATTERN ? &brush : nullptr);
+// target: the DC's view and clips, in any colour.
+void FillPolygon(const PixelWriter& target, const POINT* p, int n, bool winding, const GdiBrush& brush) {
+  PixelWriter w(target, brush.color, brush.style == BS_PATTERN ? &brush : nullptr);
+  const GdiDC& dc = w.dc;
   if (!w.ok) return;
   FillMemory& m = TheFillMemory();
   m.sides.clear();
@@ -719,20 +731,25 @@ void PaintPath(GdiDC& dc, RECT box, const std::function<void(cairo_t*)>& fn, COL
                 r.left, r.top, color, brush);
 }
 
-// Strokes the open or closed path with the DC's pen.
-void StrokePoints(GdiDC& dc, const POINT* p, int n, bool closed) {
-  const GdiPen& pen = *dc.s.pen;
-  if (pen.style == PS_NULL || n < 2) return;
+// Strokes the open or closed path with the pen through w, a writer in the pen's colour.
+void StrokeWith(PixelWriter& w, const GdiPen& pen, const POINT* p, int n, bool closed) {
+  if (!w.ok) return;
   if (pen.width <= 1) {
-    PixelWriter w(dc, pen.color);
-    if (!w.ok) return;
     int counter = 0;
     for (int i = 0; i + 1 < n; ++i) WalkLine(w, p[i], p[i + 1], pen.style, &counter);
     if (closed) WalkLine(w, p[n - 1], p[0], pen.style, &counter);
     return;
   }
   // Wide pens are solid with round ends and joins, centred on the pixel of each point.
-  StrokeWide(dc, p, n, closed, pen.width, pen.color);
+  StrokeWide(w, p, n, closed, pen.width);
+}
+
+// Strokes the open or closed path with the DC's pen.
+void StrokePoints(GdiDC& dc, const POINT* p, int n, bool closed) {
+  const GdiPen& pen = *dc.s.pen;
+  if (pen.style == PS_NULL || n < 2) return;
+  PixelWriter w(dc, pen.color);
+  StrokeWith(w, pen, p, n, closed);
 }
 
 void RecordShape(GdiDC& dc, HDC hdc, GdiOp op, const POINT* p, int n, RECT box) {
@@ -799,8 +816,12 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
   auto dc = DCOf(hdc);
   if (!dc || !points || count < 2) return FALSE;
   RecordShape(*dc, hdc, GdiOp::Polygon, points, count, RECT{0, 0, 0, 0});
-  if (dc->s.brush->style != BS_NULL) FillPolygon(*dc, points, count, dc->s.fillMode == WINDING, *dc->s.brush);
-  StrokePoints(*dc, points, count, true);
+  const bool filled = dc->s.brush->style != BS_NULL, stroked = dc->s.pen->style != PS_NULL;
+  if (!filled && !stroked) return TRUE;
+  // The fill and the pen share the DC's view and clips, found once.
+  PixelWriter target(*dc, dc->s.pen->color);
+  if (filled) FillPolygon(target, points, count, dc->s.fillMode == WINDING, *dc->s.brush);
+  if (stroked) StrokeWith(target, *dc->s.pen, points, count, true);
   return TRUE;
 }
 
