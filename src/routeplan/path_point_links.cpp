@@ -62,12 +62,16 @@ FootAt FootPlace(const PATH_LinkCandidate& c) {
   return FootAt::kBetween;
 }
 
-// Whether a start's link can be driven into the node at its foot, so that every way out of the node
-// stays open. The one-way bits: 0x1000 closes the link against its drawn direction, 0x2000 along it.
+// Whether a start's link can be driven from its foot into the node, so that every way out of the node
+// stays open, or a destination's from the node to its foot, so that every way in does. The one-way
+// bits: 0x1000 closes the link against its drawn direction, 0x2000 along it.
 bool OpenForRole(const PATH_LinkCandidate& c, uint16_t endRole) {
   const FootAt at = FootPlace(c);
-  if (at == FootAt::kBetween || endRole != PATH_NODE_END_START) return true;
-  return at == FootAt::kFirst ? (c.linkWord & 0x1000) == 0 : (c.linkWord & 0x2000) == 0;
+  if (at == FootAt::kBetween || endRole == PATH_NODE_END_NONE) return true;
+  // A start at the first point leaves against the drawn direction, a destination there is reached
+  // along it; at the last point the other way round.
+  const bool against = (at == FootAt::kFirst) == (endRole == PATH_NODE_END_START);
+  return (c.linkWord & (against ? 0x1000 : 0x2000)) == 0;
 }
 
 // Whether the candidate's foot is the point itself (within a metre): only there do the links of a
