@@ -93,6 +93,9 @@ void PATH_OpenAtNode(uint16_t endRole, uint16_t level, int32_t lon, int32_t lat,
   // A two-way link first: a one-way link into the node is also the destination's link when that lies
   // on it, and the search then refuses the way against its direction instead of going round.
   for (const bool twoWayOnly : {true, false}) {
+    // A destination at the first point of a one-way link that leaves the node was reached the long
+    // way round (n221 on the sample's motorway): it keeps its link unless a two-way one is at hand.
+    if (!twoWayOnly && endRole == PATH_NODE_END_GOAL) break;
     for (uint16_t i = 0; i < count && i < 7; ++i) {
       if (FootPlace(near[i]) == FootAt::kBetween || !OpenForRole(near[i], endRole) ||
           !FootAtPoint(near[i], lon, lat) || (twoWayOnly && (near[i].linkWord & 0x3000) != 0))
