@@ -62,12 +62,16 @@ FootAt FootPlace(const PATH_LinkCandidate& c) {
   return FootAt::kBetween;
 }
 
-// Whether a start's link can be driven into the node at its foot, so that every way out of the node
-// stays open. The one-way bits: 0x1000 closes the link against its drawn direction, 0x2000 along it.
+// Whether a start's link can be driven from its foot into the node, so that every way out of the node
+// stays open, or a destination's from the node to its foot, so that every way in does. The one-way
+// bits: 0x1000 closes the link against its drawn direction, 0x2000 along it.
 bool OpenForRole(const PATH_LinkCandidate& c, uint16_t endRole) {
   const FootAt at = FootPlace(c);
-  if (at == FootAt::kBetween || endRole != PATH_NODE_END_START) return true;
-  return at == FootAt::kFirst ? (c.linkWord & 0x1000) == 0 : (c.linkWord & 0x2000) == 0;
+  if (at == FootAt::kBetween || endRole == PATH_NODE_END_NONE) return true;
+  // A start at the first point leaves against the drawn direction, a destination there is reached
+  // along it; at the last point the other way round.
+  const bool against = (at == FootAt::kFirst) == (endRole == PATH_NODE_END_START);
+  return (c.linkWord & (against ? 0x1000 : 0x2000)) == 0;
 }
 
 // Whether the candidate's foot is the point itself (within a metre): only there do the links of a
@@ -89,6 +93,9 @@ void PATH_OpenAtNode(uint16_t endRole, uint16_t level, int32_t lon, int32_t lat,
   // A two-way link first: a one-way link into the node is also the destination's link when that lies
   // on it, and the search then refuses the way against its direction instead of going round.
   for (const bool twoWayOnly : {true, false}) {
+    // A destination at the first point of a one-way link that leaves the node was reached the long
+    // way round (n221 on the sample's motorway): it keeps its link unless a two-way one is at hand.
+    if (!twoWayOnly && endRole == PATH_NODE_END_GOAL) break;
     for (uint16_t i = 0; i < count && i < 7; ++i) {
       if (FootPlace(near[i]) == FootAt::kBetween || !OpenForRole(near[i], endRole) ||
           !FootAtPoint(near[i], lon, lat) || (twoWayOnly && (near[i].linkWord & 0x3000) != 0))

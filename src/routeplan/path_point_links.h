@@ -29,9 +29,10 @@ constexpr uint16_t PATH_SET_FROM_RECORD = 1;
 constexpr uint16_t PATH_SET_TWO_LINKS = 2;
 
 // Whether a route point's link must leave a node open when the point lies exactly at one: a start
-// drives off through the node.
+// drives off through the node, a destination is reached through it.
 constexpr uint16_t PATH_NODE_END_NONE = 0;
 constexpr uint16_t PATH_NODE_END_START = 1;
+constexpr uint16_t PATH_NODE_END_GOAL = 2;
 
 // The working set of one collection.
 struct PATH_LinkWorkSet {
@@ -60,10 +61,10 @@ AL_Status PATH_FindByFinderCode(uint16_t finderCode, uint16_t directionFlags, ui
 // Sets the side word: 0x1000 when the request candidate's side bits read 1, else 0x2000.
 void PATH_MarkCandSide(const PATH_PointPosition& requestCand, PATH_LinkCandidate* link);
 
-// For a start exactly at a node (the link's foot at one of its ends, at the point): its link must be
-// open towards the node, else the route is held to that one link's way. Keeps the link when it
-// already is, or no other link at the point is; else takes the first link near the point, with its
-// foot at the point and at one of its ends, that is.
+// For a start or a destination exactly at a node (the link's foot at one of its ends, at the point):
+// its link must be open between the node and the foot, else the route is held to that one link's
+// way. Keeps the link when it already is, or no other link at the point is; else takes the first
+// link near the point, with its foot at the point and at one of its ends, that is.
 void PATH_OpenAtNode(uint16_t endRole, uint16_t level, int32_t lon, int32_t lat, PATH_LinkCandidate* link);
 AL_Status PATH_LinksFromRequestCands(uint16_t candCount, const PATH_PointPosition* cands, PATH_LinkWorkSet* set,
                                      uint16_t endRole = PATH_NODE_END_NONE);

@@ -121,7 +121,8 @@ AL_Status PATH_CollectOnePointLinks(const PATH_PointPrep& prep, uint16_t p) {
     return PATH_CollectRouteLinks(count, cands, vehicle, PATH_RoutePoint_GetRecord356(0), PATH_NODE_END_START);
   }
   if (request.Has(PATH_REROUTE_MASK)) return PATH_CollectFromStoredRoute(prep, p);
-  return PATH_CollectRouteLinks(count, cands, nullptr, PATH_RoutePoint_GetRecord356(p));
+  const uint16_t role = p + 1 == prep.pointCount ? PATH_NODE_END_GOAL : PATH_NODE_END_NONE;
+  return PATH_CollectRouteLinks(count, cands, nullptr, PATH_RoutePoint_GetRecord356(p), role);
 }
 
 AL_Status PATH_PreparePoints(const PATH_PointPrep& prep) {

@@ -14,6 +14,9 @@
 #include "routeplan/path_search_records.h"
 
 namespace {
+// The two direction bits of a start record's arriving-slot word.
+constexpr uint32_t kSlotWordWith = 0x8000, kSlotWordAgainst = 0x4000;
+
 // Moves count slots from slot `from` one slot towards the tail (overlapping).
 void ShiftUp(uint16_t* ring, uint32_t from, uint32_t count) {
   if (count) std::memmove(ring + from + 1, ring + from, count * sizeof(uint16_t));
@@ -119,8 +122,13 @@ int PATH_Searcher::LoadEntryState(PATH_SearchTree* t, PATH_SearchEntryState* st)
   PATH_TreeArrays view = PATH_TreeView(area, *t, starts);
   uint32_t slot = 0;
   int rc = PATH_Net_ResolveRecordSlot(network, view, r, e, &slot);
-  if (e < PATH_FIRST_NETWORK_ENTRY && rc == PATH_NET_NOT_MATCHED && starts && static_cast<int>(e) < starts->Count() &&
-      (starts->Record(static_cast<int>(e))->arrivingSlot & 0x8000)) {
+  // A record that ends a parcel-section route carries that route's section word here, whose bit 15
+  // or bit 14 says only in which direction the route left its first link: either way the record's
+  // node is reached off the network, and its entry goes on without an arriving link. Taking bit 15
+  // alone dropped every end whose route began against its link's stored direction.
+  if (e < PATH_FIRST_NETWORK_ENTRY && rc == PATH_NET_NOT_MATCHED && starts &&
+      static_cast<int>(e) < starts->Count() &&
+      (starts->Record(static_cast<int>(e))->arrivingSlot & (kSlotWordWith | kSlotWordAgainst))) {
     slot = starts->Record(static_cast<int>(e))->arrivingSlot;
     rc = 0;
   }

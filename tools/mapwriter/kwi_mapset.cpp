@@ -704,6 +704,9 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   out->thinnedStreets = thinning >= 1;
   out->mainRoadsOnly = thinning >= 2;
   for (const KWW_NetLevel& l : net.levels) out->netUnits.push_back(l.units.size());
+  if (!net.levels.empty())
+    for (const KWW_NetRegion& r : net.levels.front().regions)
+      out->lowUnitBoxes.push_back({r.west, r.south, r.east, r.north});
   out->guideEntries = guidance.EntryOffsets();
   return true;
 }

@@ -4,6 +4,7 @@
 // the device's "\00\MAP\" folder. Paths in KWW_DeviceSet are relative to the device root.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,6 +27,9 @@ struct KWW_DeviceSet {
   bool thinnedStreets = false;  // level 0 of the route network leaves the minor streets out
   bool mainRoadsOnly = false;   // and the general roads too
   std::vector<size_t> netUnits;  // the route network's units per level, from the lowest
+  // The boxes of the route network's level-0 units (west, south, east, north; 1/256 arc-second): a
+  // unit holds the nodes inside its box, west and south edges included.
+  std::vector<std::array<int32_t, 4>> lowUnitBoxes;
   // Where each guidance entry lies in its parcel's guidance record: the word offset by (road, node
   // ordinal in the road) of the point at which the road arrives at the node.
   std::map<std::pair<int, int>, uint16_t> guideEntries;

@@ -30,6 +30,7 @@
 // "abcdefghik") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
 // pgRouting fails, 4 when PostgreSQL with pgRouting is not installed.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -399,11 +400,12 @@ class RouteCheck {
   // e: the route's cost against the other way's over the same links. Returns "" when the route is
   // the cheaper, the rule's name when a rule allows it, "fault" (a finding) or "unmapped" when the
   // shape could not be walked over the map's links or drives a link or turn the cost tables lack.
-  std::string CheckCost(const std::string& what, const Request& r, int condition, int startKind, const Outcome& o,
-                        const std::vector<RC_Drive>& other, const RC_CostModel& model, bool upperLevel) {
+  std::string CheckCost(const std::string& what, const Request& r, int condition, int startKind,
+                        const Outcome& o, const std::vector<RC_Drive>& other, const RC_CostModel& model,
+                        bool upperLevel, const std::vector<std::array<int32_t, 4>>& lowUnits) {
     std::vector<RC_Drive> route;
     if (other.empty() || !RC_DrivesOfShape(graph_, o.shape, r.nodes.front(), r.nodes.back(), &route)) return "unmapped";
-    const RC_CostVerdict v = RC_JudgeCost(graph_, model, route, other, upperLevel);
+    const RC_CostVerdict v = RC_JudgeCost(graph_, model, route, other, upperLevel, lowUnits);
     if (!v.costed) return "unmapped";
     if (!v.dearer) return "";
     char text[200];
@@ -675,8 +677,8 @@ int main(int argc, char** argv) {
           const auto drives = shortestDrives.find(ways.at({r.nodes[0], r.nodes[1]}));
           static const std::vector<RC_Drive> none;
           const std::string verdict =
-              check.CheckCost(what, r, c, kind, o, drives == shortestDrives.end() ? none : drives->second, costModels[c],
-                              upperLevel);
+              check.CheckCost(what, r, c, kind, o, drives == shortestDrives.end() ? none : drives->second,
+                              costModels[c], upperLevel, set.lowUnitBoxes);
           if (verdict == "unmapped") {
             ++t.costUnmapped;
           } else {

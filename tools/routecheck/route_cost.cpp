@@ -201,7 +201,7 @@ std::vector<RC_Drive> RC_DrivesOfVertices(const RC_RoadGraph& graph, const std::
 
 RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model,
                             const std::vector<RC_Drive>& route, const std::vector<RC_Drive>& other,
-                            bool upperLevel) {
+                            bool upperLevel, const std::vector<std::array<int32_t, 4>>& lowUnits) {
   RC_CostVerdict v;
   v.costed = model.PathCost(route, &v.route) && model.PathCost(other, &v.other);
   if (!v.costed) return v;
@@ -227,6 +227,34 @@ RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model
     v.rule = "end rule";
     return v;
   }
+  if (!upperLevel) return v;
+  auto driveFrom = [&](const RC_Drive& d) {
+    return d.forward ? graph.FromNode(d.link) : graph.ToNode(d.link);
+  };
+  auto driveTo = [&](const RC_Drive& d) { return d.forward ? graph.ToNode(d.link) : graph.FromNode(d.link); };
+  // The search holds level 0 in its ends' units alone: a lesser road with a node in any other unit
+  // is one it never sees, however cheap.
+  if (!lowUnits.empty()) {
+    auto inside = [](const std::array<int32_t, 4>& box, const MapPoint& p) {
+      return p.lon >= box[0] && p.lat >= box[1] && p.lon < box[2] && p.lat < box[3];
+    };
+    std::vector<std::array<int32_t, 4>> endUnits;
+    for (const std::array<int32_t, 4>& box : lowUnits)
+      if (inside(box, graph.NodePos(driveFrom(route.front()))) ||
+          inside(box, graph.NodePos(driveTo(route.back()))))
+        endUnits.push_back(box);
+    auto seen = [&](int node) {
+      return std::any_of(endUnits.begin(), endUnits.end(),
+                         [&](const auto& box) { return inside(box, graph.NodePos(node)); });
+    };
+    const bool beyond = std::any_of(otherOnly.begin(), otherOnly.end(), [&](size_t i) {
+      const RC_Drive& d = other[i];
+      return !Main(*graph.Links()[d.link].road) &&
+             (!seen(graph.FromNode(d.link)) || !seen(graph.ToNode(d.link)));
+    });
+    if (beyond) v.rule = "level climb";
+    return v;
+  }
   // The route may come up to the main roads and down from them on lesser ones at its ends.
   size_t firstMain = route.size(), lastMain = 0;
   for (size_t i = 0; i < route.size(); ++i)
@@ -240,6 +268,6 @@ RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model
       });
   const bool otherLesser = std::any_of(otherOnly.begin(), otherOnly.end(),
                                        [&](size_t i) { return !Main(*graph.Links()[other[i].link].road); });
-  if (upperLevel && routeMain && otherLesser) v.rule = "level climb";
+  if (routeMain && otherLesser) v.rule = "level climb";
   return v;
 }

@@ -6,6 +6,7 @@
 // What the evaluator does not see here is said where the tables are made (route_cost.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -69,10 +70,14 @@ struct RC_CostVerdict {
 //   "end rule"    the two ways share their middle (the route has more than two links) and differ only
 //                 on the link that leaves the start or the one that reaches the destination: the
 //                 search fixes its ends to their links before it starts;
-//   "level climb" where the two ways differ the route keeps to the upper network level's roads
-//                 (expressways to prefectural roads) between its first and its last link on them, and
-//                 the other way drives lesser roads, which a search climbed to the upper level no
-//                 longer sees; only on a map with an upper level.
+//   "level climb" only on a map with an upper level: the other way drives lesser roads than the
+//                 upper level holds (expressways to prefectural roads) where the search sees the
+//                 upper level alone. With the level-0 units' boxes `lowUnits` given, that is a link
+//                 of a lesser road with a node outside every unit that holds the route's first or
+//                 last node (the search holds level 0 in its ends' units only, and a link into a
+//                 unit it does not hold leads it nowhere); without
+//                 them, where the two ways differ the route keeps to the upper level's roads between
+//                 its first and its last link on them and the other way drives lesser roads.
 RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model,
                             const std::vector<RC_Drive>& route, const std::vector<RC_Drive>& other,
-                            bool upperLevel);
+                            bool upperLevel, const std::vector<std::array<int32_t, 4>>& lowUnits = {});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "mapwriter/kwi_linksection.h"
@@ -292,6 +293,43 @@ TEST_F(SampleRouteTest, FarEndsKeepToTheirRoadsWhereTheyJoinTheUpperLevel) {
       EXPECT_FALSE(std::memcmp(a, b, 6) == 0 && route.IsLinkFlagSet(i) != route.IsLinkFlagSet(static_cast<uint16_t>(i + 1)))
           << "the route turns back on link " << i;
     }
+  }
+}
+
+// The position of a sample node by its name in the map text.
+GEO_Pair SampleNode(const char* name) {
+  for (const MapNode& n : SampleMap().nodes)
+    if (n.name == name) return GEO_Pair{n.pos.lon, n.pos.lat};
+  ADD_FAILURE() << "no node " << name;
+  return GEO_Pair{};
+}
+
+// Shortest-condition routes whose ends meet their nodes at the far end of a link's drawing keep to
+// the shortest way (pgRouting's over the map text's roads). From n1150 the minor road is drawn
+// from n1149, so the start's search end at n1149 was reached against its drawing and the network
+// search dropped it: the route went east from n67 and came back round (1,732 m for 888 m). The
+// destination n1125 was held to the one-way Rue Plati, which ends there, and the route came round
+// to its top rather than in over Boulevard Rainier III from n1332 (3,443 m for 1,886 m).
+TEST_F(SampleRouteTest, EndsDrawnAwayFromTheirNodesKeepToTheShortestWay) {
+  struct Case {
+    const char* from;
+    const char* to;
+    uint32_t shortest;
+  };
+  const Case cases[] = {{"n1150", "n835", 888}, {"n1323", "n1125", 1886}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    const PATH_SearchRequest request = RequestThrough({SampleNode(c.from), SampleNode(c.to)}, 0x0001);
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+    ASSERT_GE(result.GetRouteCount(), 1);
+    ASSERT_EQ(control_.CommitRoute(0), 0);
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
+    uint32_t distance = 0;
+    ASSERT_EQ(route.GetDistance(&distance), 0);
+    EXPECT_NEAR(distance, c.shortest, c.shortest / 50 + 2 * route.GetLinkCount());
   }
 }
 

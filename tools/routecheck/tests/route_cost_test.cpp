@@ -3,6 +3,7 @@
 // verdicts on routes whose costs the fixture fixes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,46 @@ TEST_F(CostCheck, DearerRoutesAreFaultsUnlessARuleAllowsThem) {
         RC_JudgeCost(*graph_, models_[static_cast<size_t>(c.model)], c.route, other, c.upperLevel);
     ASSERT_TRUE(v.costed);
     EXPECT_TRUE(v.dearer) << v.route << " against " << v.other;
+    if (c.rule == nullptr) {
+      EXPECT_EQ(v.rule, nullptr) << v.rule;
+    } else {
+      ASSERT_NE(v.rule, nullptr);
+      EXPECT_STREQ(v.rule, c.rule);
+    }
+  }
+}
+
+// With the level-0 units known, a level climb is a dearer route whose other way drives a lesser road
+// in a unit that holds neither end of the route: one unit round a and one round b leave m to the
+// upper level alone, which holds the expressway but not the town road through m; a unit that holds
+// m as well as a lets the search see the town road, and the expressway is a fault.
+TEST_F(CostCheck, ALevelClimbDrivesWhereTheEndsUnitsDoNotReach) {
+  const std::vector<RC_Drive> town = {Town("a", "m"), Town("m", "b")};
+  const MapPoint a = map_.nodes[static_cast<size_t>(Node("a"))].pos,
+                 m = map_.nodes[static_cast<size_t>(Node("m"))].pos,
+                 b = map_.nodes[static_cast<size_t>(Node("b"))].pos;
+  // A box from a point's longitude to another's (the west edge in, the east edge out), a degree high.
+  auto box = [](int32_t west, int32_t east, int32_t lat) {
+    return std::array<int32_t, 4>{west, lat - kMapUnitsPerDegree, east, lat + kMapUnitsPerDegree};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::array<int32_t, 4>> units;
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"m in no end's unit",
+       {box(a.lon - 100, a.lon + 100, a.lat), box(b.lon - 100, b.lon + 100, b.lat)},
+       "level climb"},
+      {"m in the start's unit",
+       {box(a.lon - 100, m.lon + 100, a.lat), box(b.lon - 100, b.lon + 100, b.lat)},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RC_CostVerdict v = RC_JudgeCost(*graph_, models_[1], {Expressway()}, town, true, c.units);
+    ASSERT_TRUE(v.costed);
+    ASSERT_TRUE(v.dearer);
     if (c.rule == nullptr) {
       EXPECT_EQ(v.rule, nullptr) << v.rule;
     } else {
