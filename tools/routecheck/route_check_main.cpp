@@ -14,7 +14,11 @@
 //      that a rule of the search allows (the end rule, a level climb) is counted apart by its rule;
 //   f  a via route passes within 30 m of each via point in order, and is found where its legs are;
 //   g  the shape lies on the map's roads (its points and every 20 m between them) and inside the map;
-//   h  the route time lies between its length at the request's fastest speed and at walking pace;
+//   h  the route time lies between its length at the request's fastest speed and at walking pace,
+//      and is the sum of its links' times (the shape walked over the map's links as for e): each
+//      link whole at its road kind's speed, the first 5,000 m at the near speeds, each link's
+//      seconds rounded, plus the search's junction delays the stored route keeps, in minutes
+//      section by section (half a second a link here and in the stored route, and 0.5 %, aside);
 //   i  a no-toll route drives no toll road where a toll-free way exists within twice the shortest
 //      way; a main-roads route drives no more minor road than the standard route;
 //   j  time per request through the facade (reported, not checked).
@@ -47,6 +51,7 @@
 #include "routecheck/road_graph.h"
 #include "routecheck/route_cost.h"
 #include "routecheck/route_bands.h"
+#include "routecheck/route_time.h"
 #include "routesearch/peer/pgrouting_run.h"
 #include "wincompat/testing/temp_device.h"
 
@@ -252,6 +257,26 @@ class RouteCheck {
                     o.length / 1000.0, least, most, fastest, kWalkingKmh);
       Finding('h', what, r, condition, startKind, text);
     }
+    // h: the minutes against the route's links' times by the travel-time rules.
+    std::vector<RC_Drive> drives;
+    RC_StoredDelays delays;
+    const std::vector<int> vias(r.nodes.begin() + 1, r.nodes.end() - 1);
+    const RC_TimeVerdict t =
+        RC_DrivesOfShape(graph_, o.shape, r.nodes.front(), r.nodes.back(), &drives) &&
+                RC_ReadStoredDelays(0, &delays)
+            ? RC_JudgeTime(graph_, drives, r.nodes.front(), vias,
+                           RC_FacadeSpeeds(NC_RouteFacade::GetAveSpeed1(), NC_RouteFacade::GetAveSpeed2(),
+                                           NC_RouteFacade::GetAveSpeed3()),
+                           delays, o.minutes, o.length)
+            : RC_TimeVerdict{};
+    ++(t.timed ? timed_ : untimed_);
+    if (t.mismatch) {
+      std::snprintf(text, sizeof text,
+                    "%u min, its %zu links and their junctions %llu s in %zu sections (%u-%u min)", o.minutes,
+                    drives.size(), static_cast<unsigned long long>(t.seconds), vias.size() + 1, t.least,
+                    t.most);
+      Finding('h', what, r, condition, startKind, text);
+    }
   }
 
   // f: within 30 m of each via point in order.
@@ -310,6 +335,9 @@ class RouteCheck {
     return failed;
   }
   const std::map<char, uint32_t>& Findings() const { return findings_; }
+  // h: the routes whose time was summed over their links, and those whose shape was not walked.
+  uint32_t Timed() const { return timed_; }
+  uint32_t Untimed() const { return untimed_; }
 
  private:
   const RC_RoadGraph& graph_;
@@ -317,6 +345,7 @@ class RouteCheck {
   std::string hold_;
   MapPoint southWest_, northEast_;
   std::map<char, uint32_t> findings_;
+  uint32_t timed_ = 0, untimed_ = 0;
 };
 
 std::string CodeText(int32_t code) {
@@ -653,6 +682,8 @@ int main(int argc, char** argv) {
   std::printf("(optimal: the routes costing no more than pgRouting's shortest way under the search's own link and turn\n"
               " costs; faults are the e findings; a rule's routes are dearer as that rule of the search allows)\n");
   if (!bands.empty()) bandTally.Print(conditionNames, RC_WorkHeapPlanned());
+  std::printf("time check (h): %u routes summed over their links, %u not walked over the map's links\n", check.Timed(),
+              check.Untimed());
   std::printf("findings:");
   for (char c : std::string("abcdefghi")) {
     const auto it = check.Findings().find(c);
