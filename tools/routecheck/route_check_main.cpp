@@ -16,9 +16,10 @@
 //   g  the shape lies on the map's roads (its points and every 20 m between them) and inside the map;
 //   h  the route time lies between its length at the request's fastest speed and at walking pace,
 //      and is the sum of its links' times (the shape walked over the map's links as for e): each
-//      link whole at its road kind's speed, the first 5,000 m at the near speeds, each link's
-//      seconds rounded, plus the search's junction delays the stored route keeps, in minutes
-//      section by section (half a second a link here and in the stored route, and 0.5 %, aside);
+//      link whole at its road kind's speed (expressway-class by the stored link's flag), the first
+//      5,000 m at the near speeds, each link's seconds rounded, plus the search's junction delays
+//      the stored route keeps, in minutes section by section (half a second a link here and in
+//      the stored route, and 0.5 %, aside);
 //   i  a no-toll route drives no toll road where a toll-free way exists within twice the shortest
 //      way; a main-roads route drives no more minor road than the standard route;
 //   j  time per request through the facade (reported, not checked).
@@ -259,15 +260,15 @@ class RouteCheck {
     }
     // h: the minutes against the route's links' times by the travel-time rules.
     std::vector<RC_Drive> drives;
-    RC_StoredDelays delays;
+    std::vector<RC_StoredLink> stored;
     const std::vector<int> vias(r.nodes.begin() + 1, r.nodes.end() - 1);
     const RC_TimeVerdict t =
         RC_DrivesOfShape(graph_, o.shape, r.nodes.front(), r.nodes.back(), &drives) &&
-                RC_ReadStoredDelays(0, &delays)
+                RC_ReadStoredLinks(0, &stored)
             ? RC_JudgeTime(graph_, drives, r.nodes.front(), vias,
                            RC_FacadeSpeeds(NC_RouteFacade::GetAveSpeed1(), NC_RouteFacade::GetAveSpeed2(),
                                            NC_RouteFacade::GetAveSpeed3()),
-                           delays, o.minutes, o.length)
+                           stored, o.minutes, o.length)
             : RC_TimeVerdict{};
     ++(t.timed ? timed_ : untimed_);
     if (t.mismatch) {

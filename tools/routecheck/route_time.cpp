@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mapwriter/kwi_linksection.h"
 #include "mapwriter/kwi_netblock.h"
 #include "routeplan/pdm_route_reader.h"
 
@@ -11,9 +10,6 @@ namespace {
 
 // The part of a route driven at the near speeds.
 constexpr uint64_t kNearMetres = 5000;
-
-// Flag B of a link in the map data: the road's link attribute as the map writer stores it.
-constexpr uint16_t kAttrFlagB = 0x100;
 
 uint64_t Rounded(double v) { return static_cast<uint64_t>(v + 0.5); }
 
@@ -39,8 +35,8 @@ bool RC_SectionStarts(const RC_RoadGraph& graph, const std::vector<RC_Drive>& ro
 }
 
 bool RC_SectionSeconds(const RC_RoadGraph& graph, const std::vector<RC_Drive>& route,
-                       const std::vector<size_t>& starts, const RC_TimeSpeeds& speeds,
-                       std::vector<uint64_t>* seconds) {
+                       const std::vector<bool>& flagB, const std::vector<size_t>& starts,
+                       const RC_TimeSpeeds& speeds, std::vector<uint64_t>* seconds) {
   seconds->assign(starts.size(), 0);
   for (uint16_t s : speeds.kmh)
     if (s == 0) return false;
@@ -52,8 +48,7 @@ bool RC_SectionSeconds(const RC_RoadGraph& graph, const std::vector<RC_Drive>& r
     // The stored route keeps whole metres.
     const uint64_t metres = static_cast<uint64_t>(std::lround(graph.LinkLength(route[i].link)));
     const bool main = KWW_NetLinkType(road.kind) <= 1;
-    const bool flagB = (KWW_LinkAttributeOf(road) & kAttrFlagB) != 0;
-    const int which = main ? 0 : flagB ? 1 : 2;
+    const int which = main ? 0 : i < flagB.size() && flagB[i] ? 1 : 2;
     const double far = speeds.kmh[which] * 1000.0, near = speeds.kmh[which + 3] * 1000.0;
     const uint64_t nearPart = travelled + metres <= kNearMetres ? metres
                               : travelled <= kNearMetres        ? kNearMetres - travelled
@@ -66,29 +61,18 @@ bool RC_SectionSeconds(const RC_RoadGraph& graph, const std::vector<RC_Drive>& r
   return true;
 }
 
-bool RC_ReadStoredDelays(uint16_t route, RC_StoredDelays* out) {
-  *out = RC_StoredDelays{};
+bool RC_ReadStoredLinks(uint16_t route, std::vector<RC_StoredLink>* out) {
+  out->clear();
   PDM_RouteAccessor reader;
   if (!reader.Attach(route)) return false;
   for (uint16_t k = 0; k < reader.GetLinkCount(); ++k) {
-    const size_t section = reader.GetLinkSection(k);
-    // Sections are numbered from 0 in link order; a damaged record could name any number.
-    if (section > out->seconds.size() || section >= 64) {
-      reader.Detach();
-      return false;
-    }
-    if (section == out->seconds.size()) {
-      out->seconds.push_back(0);
-      out->links.push_back(0);
-    }
-    ++out->links[section];
-    const uint32_t delay = reader.GetLinkDelay(k);
-    if (delay <= 60) out->seconds[section] += delay;
-    // A whole link's stored time per metre, as the time of a link driven whole compares it.
-    const uint32_t reported = reader.GetLinkTime(k), metres = reader.GetLinkLength(k);
-    if (reported == 0 || reported >= 0xFFFF || metres == 0) continue;
-    const uint32_t perMetre = reported / metres;
-    if ((metres >= 30 || perMetre < 40) && perMetre > 1) ++out->timedLinks;
+    RC_StoredLink l;
+    l.metres = reader.GetLinkLength(k);
+    l.flagB = reader.GetLinkDirFlag(k) != 0;
+    l.section = reader.GetLinkSection(k);
+    l.time = reader.GetLinkTime(k);
+    l.delay = reader.GetLinkDelay(k);
+    out->push_back(l);
   }
   reader.Detach();
   return true;
@@ -98,32 +82,63 @@ uint32_t RC_StoredMinutes(uint64_t seconds) { return static_cast<uint32_t>((seco
 
 RC_TimeVerdict RC_JudgeTime(const RC_RoadGraph& graph, const std::vector<RC_Drive>& route, int from,
                             const std::vector<int>& vias, const RC_TimeSpeeds& speeds,
-                            const RC_StoredDelays& delays, uint32_t shownMinutes, double shapeMetres) {
+                            const std::vector<RC_StoredLink>& stored, uint32_t shownMinutes,
+                            double shapeMetres) {
   RC_TimeVerdict v;
-  if (delays.timedLinks != 0 || delays.seconds.size() != vias.size() + 1) return v;
+  // Per section of the stored route: its junction delays and its link count. Sections are numbered
+  // from 0 in link order; a damaged record could name any number.
+  std::vector<uint64_t> delays;
+  std::vector<size_t> storedLinks;
+  double storedMetres = 0;
+  for (const RC_StoredLink& l : stored) {
+    if (l.section > delays.size() || l.section >= 64) return v;
+    if (l.section == delays.size()) {
+      delays.push_back(0);
+      storedLinks.push_back(0);
+    }
+    ++storedLinks[l.section];
+    if (l.delay <= 60) delays[l.section] += l.delay;
+    storedMetres += l.metres;
+    // A whole link's stored time per metre, as the time of a link driven whole compares it.
+    if (l.time == 0 || l.time >= 0xFFFF || l.metres == 0) continue;
+    const uint32_t perMetre = l.time / l.metres;
+    if ((l.metres >= 30 || perMetre < 40) && perMetre > 1) return v;
+  }
+  if (delays.size() != vias.size() + 1) return v;
   // A walk that ends where the route only passes its destination, or skips a loop of it, is not
   // the route that was timed.
   double metres = 0;
-  size_t storedLinks = 0;
   for (const RC_Drive& d : route) metres += graph.LinkLength(d.link);
-  for (size_t n : delays.links) storedLinks += n;
   if (route.empty() ||
-      std::fabs(metres - shapeMetres) > 0.005 * shapeMetres + static_cast<double>(storedLinks))
+      std::fabs(metres - shapeMetres) > 0.005 * shapeMetres + static_cast<double>(stored.size()))
     return v;
+  // Each map link takes the flag of the stored link at its middle, the two measures of the route
+  // scaled to one.
+  std::vector<bool> flagB;
+  double along = 0;
+  size_t k = 0;
+  double storedAt = 0;
+  const double scale = metres > 0 ? storedMetres / metres : 1.0;
+  for (const RC_Drive& d : route) {
+    const double middle = (along + graph.LinkLength(d.link) / 2) * scale;
+    while (k + 1 < stored.size() && storedAt + stored[k].metres <= middle) storedAt += stored[k++].metres;
+    flagB.push_back(!stored.empty() && stored[k].flagB);
+    along += graph.LinkLength(d.link);
+  }
   std::vector<size_t> starts;
   std::vector<uint64_t> seconds;
   if (!RC_SectionStarts(graph, route, from, vias, &starts) ||
-      !RC_SectionSeconds(graph, route, starts, speeds, &seconds))
+      !RC_SectionSeconds(graph, route, flagB, starts, speeds, &seconds))
     return v;
   v.timed = true;
-  for (size_t k = 0; k < seconds.size(); ++k) {
-    const uint64_t section = seconds[k] + delays.seconds[k];
-    const size_t links = (k + 1 < starts.size() ? starts[k + 1] : route.size()) - starts[k];
+  for (size_t s = 0; s < seconds.size(); ++s) {
+    const uint64_t section = seconds[s] + delays[s];
+    const size_t links = (s + 1 < starts.size() ? starts[s + 1] : route.size()) - starts[s];
     // Half a second a link for the rounding of each link here and in the stored route (whose links
     // may be pieces of these, cut at a parcel's edge), and 0.5 % for the link lengths, which the
     // map data measures its own way (the stored distance's slack in the length check).
     const double slack =
-        0.5 * static_cast<double>(links + delays.links[k]) + 0.005 * static_cast<double>(section);
+        0.5 * static_cast<double>(links + storedLinks[s]) + 0.005 * static_cast<double>(section);
     v.seconds += section;
     v.least += RC_StoredMinutes(
         static_cast<uint64_t>(std::max(0.0, std::ceil(static_cast<double>(section) - slack))));

@@ -5,10 +5,13 @@
 // section by section (start to the first via point, and so on), each section's seconds turned into
 // minutes as the stored route keeps them, and the minutes summed: that is what the route shows. No
 // speed is learned while the check runs.
-// The junction delays are the search's own turn times, which it leaves in the stored route beside
-// each link; the map text does not give them, so they are read from there. The search's link time
-// that the stored route keeps beside them replaces the speeds only for a link driven at 2 seconds a
-// metre or slower, which no road of the check's maps is: such a route is not judged.
+// Two things of the time come from the search rather than from the map, so they are read from the
+// stored route: the junction delays (the search's turn times, kept beside each link) and which
+// links count as expressway-class (link flag B: on links the search's road-network level found,
+// every usable road; on those the parcel search found, the expressways). A map text link takes
+// the flag of the stored link that lies at its middle along the route. The search's link time
+// kept beside the delay replaces the speeds only for a link driven at 2 seconds a metre or
+// slower, which no road of the check's maps is: such a route is not judged.
 #pragma once
 
 #include <cstddef>
@@ -34,20 +37,22 @@ bool RC_SectionStarts(const RC_RoadGraph& graph, const std::vector<RC_Drive>& ro
                       const std::vector<int>& vias, std::vector<size_t>* starts);
 
 // Seconds of each section of `route` (its links driven whole, the near range counted from the
-// route's start); false when a speed is 0 (the stored route's time is then unknown).
+// route's start; `flagB` for each of its links); false when a speed is 0 (the stored route's time
+// is then unknown).
 bool RC_SectionSeconds(const RC_RoadGraph& graph, const std::vector<RC_Drive>& route,
-                       const std::vector<size_t>& starts, const RC_TimeSpeeds& speeds,
-                       std::vector<uint64_t>* seconds);
+                       const std::vector<bool>& flagB, const std::vector<size_t>& starts,
+                       const RC_TimeSpeeds& speeds, std::vector<uint64_t>* seconds);
 
-// Per section of a stored route: its junction delays (seconds, those of at most a minute: longer
-// ones are not counted) and its link count; and the links whose stored link time would replace
-// the speeds. False when the route cannot be read.
-struct RC_StoredDelays {
-  std::vector<uint64_t> seconds;
-  std::vector<size_t> links;
-  size_t timedLinks = 0;
+// What the time check takes of a stored route's link.
+struct RC_StoredLink {
+  uint32_t metres = 0;
+  bool flagB = false;
+  uint16_t section = 0;
+  uint32_t time = 0xFFFF;  // the search's link time, seconds (0 and 65,535: none)
+  uint32_t delay = 0;      // the junction delay in front of the link, seconds (counted up to a minute)
 };
-bool RC_ReadStoredDelays(uint16_t route, RC_StoredDelays* out);
+// False when the route cannot be read.
+bool RC_ReadStoredLinks(uint16_t route, std::vector<RC_StoredLink>* out);
 
 // Minutes as the stored route keeps a time: a started minute counts whole and a full one starts
 // the next (60 seconds are 2 minutes).
@@ -56,7 +61,8 @@ uint32_t RC_StoredMinutes(uint64_t seconds);
 // The time check of one route: the minutes the route shows against those of its links here.
 struct RC_TimeVerdict {
   // The links cover the route's shape (their length is the shape's, as the length check measures),
-  // their sections are the stored route's and every speed is non-zero; else the route is not judged.
+  // their sections are the stored route's, no stored link time applies and every speed is non-zero;
+  // else the route is not judged.
   bool timed = false;
   uint64_t seconds = 0;          // links and junctions, all sections
   uint32_t least = 0, most = 0;  // the minutes the rounding allows
@@ -67,4 +73,5 @@ struct RC_TimeVerdict {
 // through `vias`, and `shapeMetres` the shape's length.
 RC_TimeVerdict RC_JudgeTime(const RC_RoadGraph& graph, const std::vector<RC_Drive>& route, int from,
                             const std::vector<int>& vias, const RC_TimeSpeeds& speeds,
-                            const RC_StoredDelays& delays, uint32_t shownMinutes, double shapeMetres);
+                            const std::vector<RC_StoredLink>& stored, uint32_t shownMinutes,
+                            double shapeMetres);

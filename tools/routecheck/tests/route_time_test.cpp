@@ -45,6 +45,22 @@ class TimeCheck : public ::testing::Test {
     }
     return out;
   }
+  // A stored route of the same links, its sections starting at the given link indexes, the
+  // junction delays of each section on its first link.
+  std::vector<RC_StoredLink> Stored(const std::vector<RC_Drive>& route, const std::vector<size_t>& starts,
+                                    const std::vector<uint32_t>& delays) const {
+    std::vector<RC_StoredLink> out;
+    uint16_t section = 0;
+    for (size_t i = 0; i < route.size(); ++i) {
+      while (section + 1u < starts.size() && i >= starts[section + 1u]) ++section;
+      RC_StoredLink l;
+      l.metres = static_cast<uint32_t>(std::lround(graph_->LinkLength(route[i].link)));
+      l.section = section;
+      if (i == starts[section] && section < delays.size()) l.delay = delays[section];
+      out.push_back(l);
+    }
+    return out;
+  }
   double Metres(const std::vector<RC_Drive>& route) const {
     double m = 0;
     for (const RC_Drive& d : route) m += graph_->LinkLength(d.link);
@@ -62,6 +78,7 @@ TEST_F(TimeCheck, LinksTakeTheirKindsSpeedNearAndFar) {
     const char* what;
     std::string nodes;
     std::vector<int> vias;
+    std::vector<bool> flagB;
     RC_TimeSpeeds speeds;
     std::vector<uint64_t> seconds;
   };
@@ -69,28 +86,30 @@ TEST_F(TimeCheck, LinksTakeTheirKindsSpeedNearAndFar) {
   const std::vector<Case> cases = {
       // a-b 1000 m and b-c 1500 m near at 20 km/h: 180 + 270 s; c-d, d-e near at 60: 60 + 60 s;
       // e-f 500 m near at 60 and 500 m far at 100: 30 + 18 s.
-      {"town road then expressway", "abcdef", {}, speeds_, {618}},
+      {"town road then expressway", "abcdef", {}, {}, speeds_, {618}},
       // f-e, e-d, d-c near at 60: 180 s; c-b near at 20: 270 s; b-a 500 m near at 20 and 500 m far
       // at 40: 90 + 45 s.
-      {"expressway then town road", "fedcba", {}, speeds_, {585}},
+      {"expressway then town road", "fedcba", {}, {}, speeds_, {585}},
       // The near range runs on from the route's start through the via point.
-      {"via c", "abcdef", {Node('c')}, speeds_, {450, 168}},
+      {"via c", "abcdef", {Node('c')}, {}, speeds_, {450, 168}},
+      // A town road with flag B at 80 km/h near and far: 45 + 67.5 s; the expressway keeps its own.
+      {"flag B", "abcdef", {}, {true, true, true, true, true}, speeds_, {45 + 68 + 168}},
       // The facade's speeds: 2,500 m at 30 km/h (300 s), two links of 1,000 m at 80 (45 s each),
       // and e-f's two halves at 80 rounded apart (23 s each).
-      {"the facade's defaults", "abcdef", {}, facade, {300 + 90 + 46}},
+      {"the facade's defaults", "abcdef", {}, {}, facade, {300 + 90 + 46}},
   };
   for (const Case& c : cases) {
     const std::vector<RC_Drive> route = Route(c.nodes);
     std::vector<size_t> starts;
     ASSERT_TRUE(RC_SectionStarts(*graph_, route, Node(c.nodes[0]), c.vias, &starts)) << c.what;
     std::vector<uint64_t> seconds;
-    ASSERT_TRUE(RC_SectionSeconds(*graph_, route, starts, c.speeds, &seconds)) << c.what;
+    ASSERT_TRUE(RC_SectionSeconds(*graph_, route, c.flagB, starts, c.speeds, &seconds)) << c.what;
     EXPECT_EQ(seconds, c.seconds) << c.what;
   }
   std::vector<uint64_t> seconds;
   RC_TimeSpeeds stopped = speeds_;
   stopped.kmh[4] = 0;
-  EXPECT_FALSE(RC_SectionSeconds(*graph_, Route("abcdef"), {0}, stopped, &seconds))
+  EXPECT_FALSE(RC_SectionSeconds(*graph_, Route("abcdef"), {}, {0}, stopped, &seconds))
       << "a speed of 0 gives no time";
 }
 
@@ -101,26 +120,28 @@ TEST_F(TimeCheck, MinutesAreSummedSectionBySection) {
   EXPECT_EQ(RC_StoredMinutes(60), 2u);
   const std::vector<RC_Drive> route = Route("abcdef");
   // Via c: 450 s (8 min) and 168 s (3 min); with 40 s at the first section's junctions 490 s
-  // (9 min). The stored route has the same links.
+  // (9 min). A stored flag B on the town road makes the first section 45 + 68 + 40 s (3 min).
   struct Case {
     const char* what;
-    std::vector<uint64_t> delays;
+    std::vector<uint32_t> delays;
+    bool flagB;
     uint32_t shown;
     bool mismatch;
   };
   const std::vector<Case> cases = {
-      {"the sections' minutes", {0, 0}, 11, false},
-      {"a minute more", {0, 0}, 12, true},
-      {"a minute less", {0, 0}, 10, true},
-      {"the junctions' seconds", {40, 0}, 12, false},
-      {"the junctions' seconds left out", {40, 0}, 11, true},
+      {"the sections' minutes", {0, 0}, false, 11, false},
+      {"a minute more", {0, 0}, false, 12, true},
+      {"a minute less", {0, 0}, false, 10, true},
+      {"the junctions' seconds", {40, 0}, false, 12, false},
+      {"the junctions' seconds left out", {40, 0}, false, 11, true},
+      {"a delay over a minute is not counted", {61, 0}, false, 11, false},
+      {"the stored flag B", {40, 0}, true, 6, false},
   };
   for (const Case& c : cases) {
-    RC_StoredDelays delays;
-    delays.seconds = c.delays;
-    delays.links = {2, 3};
+    std::vector<RC_StoredLink> stored = Stored(route, {0, 2}, c.delays);
+    for (size_t i = 0; i < 2; ++i) stored[i].flagB = c.flagB;
     const RC_TimeVerdict v =
-        RC_JudgeTime(*graph_, route, Node('a'), {Node('c')}, speeds_, delays, c.shown, Metres(route));
+        RC_JudgeTime(*graph_, route, Node('a'), {Node('c')}, speeds_, stored, c.shown, Metres(route));
     ASSERT_TRUE(v.timed) << c.what;
     EXPECT_EQ(v.mismatch, c.mismatch) << c.what << ": " << v.least << "-" << v.most << " min";
   }
@@ -128,24 +149,23 @@ TEST_F(TimeCheck, MinutesAreSummedSectionBySection) {
 
 TEST_F(TimeCheck, RoutesNotMatchedToTheirLinksAreNotJudged) {
   const std::vector<RC_Drive> route = Route("abcdef");
-  RC_StoredDelays delays;
-  delays.seconds = {0};
-  delays.links = {5};
-  EXPECT_TRUE(RC_JudgeTime(*graph_, route, Node('a'), {}, speeds_, delays, 11, Metres(route)).timed);
+  const std::vector<RC_StoredLink> stored = Stored(route, {0}, {});
+  EXPECT_TRUE(RC_JudgeTime(*graph_, route, Node('a'), {}, speeds_, stored, 11, Metres(route)).timed);
   // A walk that stopped short of the shape.
   EXPECT_FALSE(
-      RC_JudgeTime(*graph_, Route("abcde"), Node('a'), {}, speeds_, delays, 11, Metres(route)).timed);
+      RC_JudgeTime(*graph_, Route("abcde"), Node('a'), {}, speeds_, stored, 11, Metres(route)).timed);
   // A via point the walk does not reach, and a stored route of other sections.
   EXPECT_FALSE(
-      RC_JudgeTime(*graph_, route, Node('a'), {Node('a')}, speeds_, delays, 11, Metres(route)).timed);
-  RC_StoredDelays two = delays;
-  two.seconds = {0, 0};
-  two.links = {2, 3};
-  EXPECT_FALSE(RC_JudgeTime(*graph_, route, Node('a'), {}, speeds_, two, 11, Metres(route)).timed);
+      RC_JudgeTime(*graph_, route, Node('a'), {Node('a')}, speeds_, stored, 11, Metres(route)).timed);
+  EXPECT_FALSE(
+      RC_JudgeTime(*graph_, route, Node('a'), {}, speeds_, Stored(route, {0, 2}, {}), 11, Metres(route))
+          .timed);
   // A link whose stored time is 2 s a metre or slower would be timed by it, not by its speed.
-  RC_StoredDelays slow = delays;
-  slow.timedLinks = 1;
+  std::vector<RC_StoredLink> slow = stored;
+  slow[1].time = 3000;
   EXPECT_FALSE(RC_JudgeTime(*graph_, route, Node('a'), {}, speeds_, slow, 11, Metres(route)).timed);
+  slow[1].time = 2999;
+  EXPECT_TRUE(RC_JudgeTime(*graph_, route, Node('a'), {}, speeds_, slow, 11, Metres(route)).timed);
 }
 
 }  // namespace
