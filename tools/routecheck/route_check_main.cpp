@@ -16,6 +16,11 @@
 //   f  a via route passes within 30 m of each via point in order, and is found where its legs are;
 //   g  the shape lies on the map's roads (its points and every 20 m between them) and inside the map;
 //   h  the route time lies between its length at the request's fastest speed and at walking pace;
+//   m  the route time is the sum of its links' times (the shape walked over the map's links as for e): each
+//      link whole at its road kind's speed (expressway-class by the stored link's flag), the first
+//      5,000 m at the near speeds, each link's seconds rounded, plus the search's junction delays
+//      the stored route keeps, in minutes section by section (half a second a link here and in
+//      the stored route, and 0.5 %, aside);
 //   i  a no-toll route drives no toll road where a toll-free way exists within twice the shortest
 //      way; a main-roads route drives no more minor road than the standard route;
 //   j  time per request through the facade (reported, not checked);
@@ -27,7 +32,7 @@
 // and condition follows the summary: found, length against the shortest way, search time and the
 // route work heap's peak against its planned size.
 // One line per finding, then a summary table. Exit 0 when no check named in CHECKS (default
-// "abcdefghik") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
+// "abcdefghikm") has a finding, 1 when one has, 2 on bad arguments, 3 when the map, its data set or
 // pgRouting fails, 4 when PostgreSQL with pgRouting is not installed.
 #include <algorithm>
 #include <array>
@@ -56,6 +61,7 @@
 #include "routeplan/path_control.h"
 #include "routeplan/path_route_builders.h"
 #include "routeplan/path_search_exec.h"
+#include "routecheck/route_time.h"
 #include "routesearch/peer/pgrouting_run.h"
 #include "wincompat/testing/temp_device.h"
 
@@ -71,7 +77,7 @@ int Usage() {
                "  --vias    requests with 1-5 via points (default 50)\n"
                "  --alternatives  requests between two nodes with six routes wanted (default 30)\n"
                "  --bands   pairs by straight distance, --pairs of them for each band (km, e.g. 1,10,50,100,300)\n"
-               "  --hold    the checks whose findings fail the run (default abcdefghik; l is not held)\n"
+               "  --hold    the checks whose findings fail the run (default abcdefghikm; l is not held)\n"
                "  --quiet   the summary without the finding lines\n");
   return 2;
 }
@@ -320,6 +326,26 @@ class RouteCheck {
                     o.length / 1000.0, least, most, fastest, kWalkingKmh);
       Finding('h', what, r, condition, startKind, text);
     }
+    // m: the minutes against the route's links' times by the travel-time rules.
+    std::vector<RC_Drive> drives;
+    std::vector<RC_StoredLink> stored;
+    const std::vector<int> vias(r.nodes.begin() + 1, r.nodes.end() - 1);
+    const RC_TimeVerdict t =
+        RC_DrivesOfShape(graph_, o.shape, r.nodes.front(), r.nodes.back(), &drives) &&
+                RC_ReadStoredLinks(0, &stored)
+            ? RC_JudgeTime(graph_, drives, r.nodes.front(), vias,
+                           RC_FacadeSpeeds(NC_RouteFacade::GetAveSpeed1(), NC_RouteFacade::GetAveSpeed2(),
+                                           NC_RouteFacade::GetAveSpeed3()),
+                           stored, o.minutes, o.length)
+            : RC_TimeVerdict{};
+    ++(t.timed ? timed_ : untimed_);
+    if (t.mismatch) {
+      std::snprintf(text, sizeof text,
+                    "%u min, its %zu links and their junctions %llu s in %zu sections (%u-%u min)", o.minutes,
+                    drives.size(), static_cast<unsigned long long>(t.seconds), vias.size() + 1, t.least,
+                    t.most);
+      Finding('m', what, r, condition, startKind, text);
+    }
   }
 
   // k and l: the routes of one request searched with six wanted.
@@ -432,6 +458,9 @@ class RouteCheck {
     return failed;
   }
   const std::map<char, uint32_t>& Findings() const { return findings_; }
+  // m: the routes whose time was summed over their links, and those whose shape was not walked.
+  uint32_t Timed() const { return timed_; }
+  uint32_t Untimed() const { return untimed_; }
 
  private:
   const RC_RoadGraph& graph_;
@@ -439,6 +468,7 @@ class RouteCheck {
   std::string hold_;
   MapPoint southWest_, northEast_;
   std::map<char, uint32_t> findings_;
+  uint32_t timed_ = 0, untimed_ = 0;
 };
 
 std::string CodeText(int32_t code) {
@@ -454,7 +484,7 @@ int main(int argc, char** argv) {
   const std::string mapPath = argv[1];
   uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000007u;
   long pairsWanted = 300, viasWanted = 50, alternativesWanted = 30;
-  std::string hold = "abcdefghik";
+  std::string hold = "abcdefghikm";
   bool quiet = false;
   std::vector<double> bands;
   for (int i = 2; i < argc; ++i) {
@@ -822,8 +852,10 @@ int main(int argc, char** argv) {
                 PATH_MAX_ROUTES, alternatives.size(), altFound, refused.empty() ? "" : ", refused", refused.c_str(),
                 altOffered, Percentile(altDistinct, 0.5), Percentile(altDistinct, 1.0), altCorrupt, altTwice);
   }
+  std::printf("time check (m): %u routes summed over their links, %u not walked over the map's links\n", check.Timed(),
+              check.Untimed());
   std::printf("findings:");
-  for (char c : std::string("abcdefghikl")) {
+  for (char c : std::string("abcdefghiklm")) {
     const auto it = check.Findings().find(c);
     std::printf(" %c %u%s", c, it == check.Findings().end() ? 0u : it->second,
                 hold.find(c) == std::string::npos ? " (not held)" : "");
