@@ -455,8 +455,12 @@ bool PATH_SearchCtrl::FillEndRecord(const PATH_ParcelLabel* q, const PATH_Parcel
   PATH_NetParcel::SkipRecords(rec, PATH_PosPoint(PATH_LabelLinkWord(x))).Word(0, &pointWord);
   bool xAgainst = (x.side & PATH_SIDE_AGAINST) != 0;
   if (q->flags & PATH_LF_ENDS_AT_PREDECESSOR) xAgainst = !xAgainst;
-  const uint16_t nodeWord = static_cast<uint16_t>((link.node[0] >> 12) | (third & 7) << 8 | 0x800 |
-                                                  ((pointWord >> 13) & 3) << 12 | (xAgainst ? 0x4000 : 0x8000));
+  // The road class is the link attribute word's top four bits, as the section's own links take it:
+  // the point's first node word is the offset of its shape run, whose top bits read as class 0 (an
+  // expressway) on every short link section, so an end link's travel time came out at expressway speed.
+  const uint16_t nodeWord =
+      static_cast<uint16_t>((engine->AttributeWord(&x) >> 12) | (third & 7) << 8 | 0x800 |
+                            ((pointWord >> 13) & 3) << 12 | (xAgainst ? 0x4000 : 0x8000));
   PutU16(record + 20, nodeWord);
   SetEndRecordValue(record, engine->AttributeWord(&x),
                     static_cast<uint32_t>(link.partB[4]) << 16 | link.partB[5]);

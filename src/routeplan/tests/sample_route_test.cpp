@@ -333,6 +333,31 @@ TEST_F(SampleRouteTest, EndsDrawnAwayFromTheirNodesKeepToTheShortestWay) {
   }
 }
 
+// Every link of a route keeps its road's class, its end links too, which the parcel-road search
+// writes from its end records: the travel-time rules take a class 0 or 1 link at the expressway's
+// speed, and a route starting on 2.9 km of the main local road from 139.6247743,35.6303841 was
+// shown as 13 min for the 15 its roads take, its first link stored as class 0.
+TEST_F(SampleRouteTest, EveryLinkKeepsItsRoadsClassToTheRoutesEnds) {
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(SampleMap());
+  const PATH_SearchRequest request =
+      RequestThrough({SampleAt(139.6247743, 35.6303841), SampleAt(139.6355404, 35.6122873)});
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  ASSERT_EQ(control_.Execute(&request, 0, &result), 0);
+  ASSERT_EQ(control_.CommitRoute(0), 0);
+  PDM_RouteAccessor route;
+  ASSERT_EQ(route.Attach(0), 1);
+  ASSERT_GE(route.GetLinkCount(), 2);
+  for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+    uint8_t id[6];
+    ASSERT_EQ(route.GetLinkId(i, id), 1);
+    const size_t mapLink = KWW_NetLinkOfId(SampleStartIds(), PATH_LinkRefFirst(id));
+    ASSERT_LT(mapLink, mapLinks.size());
+    EXPECT_EQ(route.GetLinkKind(i) & 0xF, KWW_NetLinkType(mapLinks[mapLink].road->kind))
+        << "link " << i << " of " << route.GetLinkCount();
+  }
+}
+
 // Requests between nodes of the sample that were refused though their roads join (each via
 // request's legs route alone): a first search end of a point that lies on a link leaving its network
 // unit (the point is searched in the unit of another of its ends), destinations in the sliver of a
