@@ -35,17 +35,19 @@ inline const std::vector<KWW_MapLink>& LevelsMapLinks() {
   return links;
 }
 
-// The middle of the road between two neighbouring nodes, named by one letter each.
-inline GEO_Pair LevelsBetween(char a, char b) {
-  const MapText& map = LevelsMap();
-  const MapPoint& p = map.nodes.at(static_cast<size_t>(map.FindNode(std::string(1, a)))).pos;
-  const MapPoint& q = map.nodes.at(static_cast<size_t>(map.FindNode(std::string(1, b)))).pos;
+// The middle of the road between two neighbouring nodes of a drawn map.
+inline GEO_Pair MapMiddleBetween(const MapText& map, const std::string& a, const std::string& b) {
+  const MapPoint& p = map.nodes.at(static_cast<size_t>(map.FindNode(a))).pos;
+  const MapPoint& q = map.nodes.at(static_cast<size_t>(map.FindNode(b))).pos;
   return GEO_Pair{(p.lon + q.lon) / 2, (p.lat + q.lat) / 2};
 }
 
-// The levels map written as a device with Levels network levels, served by the map data service.
-template <int Levels>
-class LevelsDeviceTest : public SampleDeviceTest {
+// The middle of the road between two neighbouring nodes, named by one letter each.
+inline GEO_Pair LevelsBetween(char a, char b) { return MapMiddleBetween(LevelsMap(), std::string(1, a), std::string(1, b)); }
+
+// A drawn map written as a device with Levels network levels, served by the map data service.
+template <const MapText& (*Map)(), int Levels>
+class MapDeviceTest : public SampleDeviceTest {
  protected:
   const KWW_DeviceSet& DeviceSet() override {
     static KWW_DeviceSet set = [] {
@@ -53,10 +55,14 @@ class LevelsDeviceTest : public SampleDeviceTest {
       std::string error;
       KWW_MapSetOptions options;
       options.networkLevels = Levels;
-      EXPECT_TRUE(KWW_BuildMapDataSet(LevelsMap(), &s, &error, options)) << error;
+      EXPECT_TRUE(KWW_BuildMapDataSet(Map(), &s, &error, options)) << error;
       return s;
     }();
     return set;
   }
   KWI_NetIndex* Index() { return KWI_NetServer::Instance()->GetIndex(); }
 };
+
+// The levels map so written.
+template <int Levels>
+using LevelsDeviceTest = MapDeviceTest<LevelsMap, Levels>;

@@ -15,6 +15,7 @@
 #include "routeplan/path_map_regions.h"
 #include "routeplan/pdm_route_reader.h"
 #include "routeplan/tests/bound_units.h"
+#include "routeplan/tests/levels_fixture.h"
 #include "routeplan/tests/sample_device.h"
 #include "routeplan/tests/sample_request.h"
 #include "routesearch/path_road_network.h"
@@ -43,29 +44,10 @@ MapRoadKind KindOf(size_t mapLink) {
 }
 
 // The middle of the road between two neighbouring nodes of the fixture.
-GEO_Pair Between(const std::string& a, const std::string& b) {
-  const MapText& map = JoinMap();
-  const MapPoint& p = map.nodes.at(static_cast<size_t>(map.FindNode(a))).pos;
-  const MapPoint& q = map.nodes.at(static_cast<size_t>(map.FindNode(b))).pos;
-  return GEO_Pair{(p.lon + q.lon) / 2, (p.lat + q.lat) / 2};
-}
+GEO_Pair Between(const std::string& a, const std::string& b) { return MapMiddleBetween(JoinMap(), a, b); }
 
 template <int Levels>
-class JoinDeviceTest : public SampleDeviceTest {
- protected:
-  const KWW_DeviceSet& DeviceSet() override {
-    static KWW_DeviceSet set = [] {
-      KWW_DeviceSet s;
-      std::string error;
-      KWW_MapSetOptions options;
-      options.networkLevels = Levels;
-      EXPECT_TRUE(KWW_BuildMapDataSet(JoinMap(), &s, &error, options)) << error;
-      return s;
-    }();
-    return set;
-  }
-  KWI_NetIndex* Index() { return KWI_NetServer::Instance()->GetIndex(); }
-};
+using JoinDeviceTest = MapDeviceTest<JoinMap, Levels>;
 
 using JoinLevelTest = JoinDeviceTest<3>;
 
