@@ -1,7 +1,7 @@
 // The guidance engine's step per position on the synthetic country (the country benches' map):
-// the route of the route request bench's 100 km pair (about 130 km by the roads; its 300 km pair is
-// refused), searched by route planning and driven along its shape at 100 km/h, one fix a second of
-// the engine's clock, to set beside BM_StepAlongTheSampleRoute in guidance_drive.cpp.
+// the route of the route request bench's 300 km pair (about 460 km by the roads), searched by route
+// planning and driven along its shape at 100 km/h, one fix a second of the engine's clock, to set
+// beside BM_StepAlongTheSampleRoute in guidance_drive.cpp.
 #include <benchmark/benchmark.h>
 
 #include <iterator>
@@ -23,7 +23,7 @@
 namespace {
 
 constexpr double kBandsKm[] = {1, 10, 50, 100, 300};  // as the route request bench draws them
-constexpr size_t kBand = 3;
+constexpr size_t kBand = 4;
 constexpr double kMetresPerFix = 100.0 / 3.6;
 
 struct Drive {
