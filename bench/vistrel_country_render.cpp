@@ -23,8 +23,7 @@
 namespace {
 
 constexpr int kW = 480, kH = 272;
-// Cells of about 2 km a side in which the map's nodes are counted.
-constexpr int32_t kCell = kMapUnitsPerDegree / 50;
+constexpr int32_t kCell = kCountryBenchCell;
 
 struct Country {
   TempDeviceRoot dev;
@@ -37,14 +36,9 @@ struct Country {
     std::filesystem::create_directories(dev.HostPath("MAP"));
     size_t tiles = 0;
     if (!PmmWriteMapTiles(map, {2, 4, 6}, dev.HostPath("MAP"), nullptr, &tiles, &error)) return;
-    std::map<std::pair<int32_t, int32_t>, size_t> nodes;
-    for (const MapNode& n : map.nodes) ++nodes[{n.pos.lon / kCell, n.pos.lat / kCell}];
-    size_t most = 0, fewest = SIZE_MAX;
-    for (const auto& [cell, count] : nodes) {
-      if (count <= most) continue;
-      most = count;
-      town = {cell.first * kCell + kCell / 2, cell.second * kCell + kCell / 2};
-    }
+    std::map<std::pair<int32_t, int32_t>, size_t> nodes = CountryBenchNodesByCell(map);
+    town = CountryBenchDensestTown(map);
+    size_t fewest = SIZE_MAX;
     for (const MapRoad& r : map.roads) {
       if (r.kind != MapRoadKind::National) continue;
       for (const MapShapePoint& p : r.shape) {
@@ -54,7 +48,7 @@ struct Country {
         open = p.pos;
       }
     }
-    ready = most > 0 && fewest != SIZE_MAX;
+    ready = !nodes.empty() && fewest != SIZE_MAX;
     if (!ready) error = "no town or no national road";
   }
 };
