@@ -272,17 +272,37 @@ void CTileRenderer::DrawArea(const PmmShapeView& shape, int selector, int styleI
   HBRUSH brush = selector == 16 ? gdi.brushes[kBrushAreas16 + styleIndex]
                                 : (selector == 32 ? gdi.brushes[kBrushAreas32 + styleIndex] : nullptr);
   UseBrush(brush);
-  UsePen(StylePen(kStyleAreas, selector, styleIndex));
+  const HGDIOBJ areaPen = StylePen(kStyleAreas, selector, styleIndex);
   const int n = shape.pointCount;
-  if (n > kAreaMaxPoints || n <= 0) return;
+  if (n > kAreaMaxPoints || n <= 0) {
+    UsePen(areaPen);
+    return;
+  }
   POINT* pts = areaPoints_.data();
   TransformShape(shape, pts);
-  if (magnified || PointsTouchRect(pts, n, cullRect)) Polygon(hdc, pts, n);
+  const bool visible = magnified || PointsTouchRect(pts, n, cullRect);
+  const bool outlined = style.outline == 1 && n >= 2;
+  const HGDIOBJ outline = gdi.pens[kPenOutline];
+  if (outlined) {
+    MarkSharedVertices(pts, n);
+    // A building: its outline is the whole ring, one polyline over the very segments the area's own
+    // pen strokes (both pens are one pixel wide and solid), so that stroke only ever gets painted
+    // over. The polygon is stroked with the outline pen instead: the same pixels, one walk of the
+    // ring and no pen changes from one building to the next.
+    if (areaPen && outline && IsWholeRing(shape, n)) {
+      if (visible) {
+        UsePen(outline);
+        Polygon(hdc, pts, n);
+      }
+      return;
+    }
+  }
+  UsePen(areaPen);
+  if (visible) Polygon(hdc, pts, n);
 
-  if (style.outline != 1 || n < 2) return;
-  MarkSharedVertices(pts, n);
+  if (!outlined) return;
   HGDIOBJ previous = nullptr;
-  if (HGDIOBJ outline = gdi.pens[kPenOutline]) {
+  if (outline) {
     previous = selectedPen_;
     if (previous) {
       UsePen(outline);
@@ -298,6 +318,17 @@ void CTileRenderer::DrawArea(const PmmShapeView& shape, int selector, int styleI
     else start = i;
   }
   UsePen(previous);
+}
+
+bool CTileRenderer::IsWholeRing(const PmmShapeView& shape, int n) const {
+  // DrawArea's outline walk then draws one run from the first point to the last, uncut: the ends are
+  // the only shared points (so they are one point) and no point lies on the tile border.
+  if (n < 3 || !shared_[0] || !shared_[static_cast<size_t>(n - 1)]) return false;
+  for (int i = 1; i + 1 < n; ++i)
+    if (shared_[static_cast<size_t>(i)]) return false;
+  for (int i = 0; i < n; ++i)
+    if (BorderClass(shape.Point(i)) != 0) return false;
+  return true;
 }
 
 void CTileRenderer::UsePen(HGDIOBJ pen) {

@@ -105,6 +105,8 @@ class CTileRenderer : public CMapRenderer {
   void UsePen(HGDIOBJ pen);
   void UseBrush(HGDIOBJ brush);
   void MarkSharedVertices(const POINT* pts, int n);
+  // Whether the marks of MarkSharedVertices make the area's outline its whole ring, uncut.
+  bool IsWholeRing(const PmmShapeView& shape, int n) const;
   void DrawDirectionText(const PmmTextView& text, const std::u16string& chars, int styleIndex);
   void DrawPathText(const PmmTextView& text, const std::u16string& chars, int styleIndex);
   void DrawOffsetLabel(const PmmTextView& text, const std::u16string& chars, int styleIndex, int lineBreak);

@@ -337,6 +337,17 @@ void ConvertRow(PixFmt s, PixFmt d, RowOp op, const uint8_t* in, uint8_t* out, i
 }
 int ColourBytes(PixFmt f) { return f == PixFmt::R565 || f == PixFmt::R555 ? 2 : f == PixFmt::R24 ? 3 : 4; }
 
+// The bits of a palette format's index, 0 for the colour formats.
+int PaletteBits(PixFmt f) {
+  return f == PixFmt::P1 ? 1 : f == PixFmt::P2 ? 2 : f == PixFmt::P4 ? 4 : f == PixFmt::P8 ? 8 : 0;
+}
+// The row of 32-bit colours a palette source is looked up into, kept from one row and one blit to
+// the next; every caller holds the GDI lock.
+std::vector<uint32_t>& StagedRow() {
+  static std::vector<uint32_t> row;
+  return row;
+}
+
 struct BlitArgs {
   int x, y, w, h;     // destination, logical
   int sx, sy, sw, sh; // source, in source view rows (top = 0)
@@ -397,6 +408,34 @@ bool DoBlit(GdiDC& dst, const PixView* src, const GdiDC* srcDC, const BlitArgs& 
         if (x1 <= x0) continue;
         ConvertRow(src->fmt, dv.fmt, op, src->Row(sy) + static_cast<size_t>(sb) * (a.sx + (x0 - target.left)),
                    dv.Row(y) + static_cast<size_t>(db) * x0, x1 - x0, a.keyed, a.keyRaw);
+      }
+      continue;
+    }
+    // A palette source (the 1-bit masks of the map's marks and plates, laid on with SRCAND): each
+    // row's colours are looked up into a 32-bit row, which then goes on as a colour row does. The
+    // per-pixel path below found the format and the palette colour again for every pixel.
+    const int paletteBits = src ? PaletteBits(src->fmt) : 0;
+    if (paletteBits && !stretch && !a.mask && !a.keyed && rowOp && colour(dv.fmt) && !src->monoDDB &&
+        !dv.monoDDB) {
+      const int db = ColourBytes(dv.fmt);
+      uint32_t colours[256];
+      for (uint32_t i = 0; i < (1u << paletteBits); ++i) colours[i] = src->Unpack(i);
+      std::vector<uint32_t>& staged = StagedRow();
+      for (int y = r.top; y < r.bottom; ++y) {
+        const int sy = a.sy + (y - target.top);
+        if (sy < 0 || sy >= src->h) continue;
+        const int x0 = std::max<int>(r.left, target.left - a.sx);
+        const int x1 = std::min<int>(r.right, target.left - a.sx + src->w);
+        if (x1 <= x0) continue;
+        const int n = x1 - x0, first = a.sx + (x0 - target.left);
+        if (staged.size() < static_cast<size_t>(n)) staged.resize(static_cast<size_t>(n));
+        // A COLORREF's bytes are red, green, blue; a 32-bit pixel's are blue, green, red.
+        for (int i = 0; i < n; ++i) {
+          const uint32_t c = colours[src->Raw(first + i, sy)];
+          staged[static_cast<size_t>(i)] = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        }
+        ConvertRow(PixFmt::R32, dv.fmt, op, reinterpret_cast<const uint8_t*>(staged.data()),
+                   dv.Row(y) + static_cast<size_t>(db) * x0, n, false, 0);
       }
       continue;
     }

@@ -85,6 +85,74 @@ TEST_F(RendererTest, JoinedRingsOfEverySizeAreOutlinedRingByRing) {
   }
 }
 
+// An outlined area must look as if it were filled and stroked with its own pen and its outline then
+// drawn over it, whichever way the renderer gets there: a building's ring, whole, is stroked once
+// in the outline's colour; where the outline leaves pieces out (a ring open at its end, the tile's
+// cut) the area's own pen still shows.
+TEST_F(RendererTest, OutlinedAreaHasThePixelsOfItsFillItsPenAndItsOutline) {
+  struct Case {
+    const char* name;
+    std::vector<POINT> ring;
+    std::vector<std::vector<POINT>> outline;  // the pieces drawn in the outline's colour
+    bool oneCall;                             // a building: one polygon, stroked in the outline's colour
+  };
+  const std::vector<POINT> box = Pts({{100, 50}, {160, 50}, {160, 90}, {100, 90}, {100, 50}});
+  const std::vector<POINT> slanted = Pts({{30, 30}, {75, 41}, {52, 58}, {61, 97}, {18, 70}, {30, 30}});
+  const std::vector<POINT> small = Pts({{200, 200}, {201, 200}, {201, 201}, {200, 200}});
+  const Case cases[] = {
+      {"a box", box, {box}, true},
+      {"a slanted concave building", slanted, {slanted}, true},
+      {"a building of two pixels", small, {small}, true},
+      {"a ring open at its end", Pts({{100, 50}, {160, 50}, {160, 90}, {100, 90}}), {}, false},
+      {"a ring cut by the east edge",
+       Pts({{100, 50}, {320, 50}, {320, 150}, {100, 150}, {100, 50}}),
+       {Pts({{100, 50}, {320, 50}}), Pts({{320, 150}, {100, 150}, {100, 50}})},
+       false},
+  };
+  const COLORREF fill = PaletteColor(&palette_, SelectStyleTable(&styles_, kStyleAreas, 16).areas[0].color);
+  const COLORREF outline = PaletteColor(&palette_, kPaletteOutline);
+  ASSERT_NE(fill, outline);
+  HDC expected = CreateCompatibleDC(screen_);
+  HBITMAP expectedBmp = CreateCompatibleBitmap(screen_, width_, height_);
+  HGDIOBJ oldExpectedBmp = SelectObject(expected, expectedBmp);
+  HPEN areaPen = CreatePen(PS_SOLID, 1, fill), outlinePen = CreatePen(PS_SOLID, 1, outline);
+  HBRUSH areaBrush = CreateSolidBrush(fill), white = CreateSolidBrush(RGB(255, 255, 255));
+  const RECT all{0, 0, width_, height_};
+  for (const Case& c : cases) {
+    FillRect(expected, &all, white);
+    HGDIOBJ oldPen = SelectObject(expected, areaPen), oldBrush = SelectObject(expected, areaBrush);
+    Polygon(expected, c.ring.data(), static_cast<int>(c.ring.size()));
+    SelectObject(expected, outlinePen);
+    for (const std::vector<POINT>& piece : c.outline)
+      Polyline(expected, piece.data(), static_cast<int>(piece.size()));
+    SelectObject(expected, oldPen);
+    SelectObject(expected, oldBrush);
+
+    Fill(RGB(255, 255, 255));
+    ShapeBytes s(c.ring);
+    Record();
+    r_.DrawArea(s.View(), 16, 0);
+    Gdi_StopRecording();
+    int wrong = 0;
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) wrong += GetPixel(dc_, x, y) != GetPixel(expected, x, y);
+    EXPECT_EQ(wrong, 0) << c.name;
+    if (c.oneCall) {
+      const auto polygons = Calls(GdiOp::Polygon);
+      ASSERT_EQ(polygons.size(), 1u) << c.name;
+      EXPECT_EQ(polygons[0].penColor, outline) << c.name;
+      EXPECT_EQ(polygons[0].color, fill) << c.name;
+      EXPECT_TRUE(Calls(GdiOp::Polyline).empty()) << c.name;
+    }
+  }
+  SelectObject(expected, oldExpectedBmp);
+  for (HGDIOBJ o :
+       {static_cast<HGDIOBJ>(expectedBmp), static_cast<HGDIOBJ>(areaPen), static_cast<HGDIOBJ>(outlinePen),
+        static_cast<HGDIOBJ>(areaBrush), static_cast<HGDIOBJ>(white)})
+    DeleteObject(o);
+  DeleteDC(expected);
+}
+
 TEST_F(RendererTest, AreaOfMoreThan3000PointsIsNotDrawn) {
   for (int n : {3000, 3001}) {
     std::vector<POINT> p;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -201,6 +202,117 @@ TEST(GdiTest, SrcAndMaskThenSrcPaintSheetShowsTheMarkOverTheBackground) {
   EXPECT_EQ(dst.At(2, 2), RGB(0, 0, 255));
   DeleteObject(blue);
   DeleteObject(red);
+}
+
+// Palette DIBs laid on colour surfaces (the map's marks and plates use 1-bit masks with SRCAND):
+// every pixel is the palette colour combined with the surface's colour as the raster operation
+// says, then stored in the surface's format; pixels past the source's edge or the surface's stay.
+TEST(GdiTest, PaletteDibsCombineWithTheSurfaceAsEachPixelWould) {
+  constexpr int kSrcW = 13, kSrcH = 4, kDstW = 16, kDstH = 4;
+  struct PaletteDib {
+    BITMAPINFOHEADER h{};
+    RGBQUAD colors[256] = {};
+    uint8_t rows[kSrcH][((kSrcW * 8 + 31) / 32) * 4] = {};
+  };
+  // A 16-bit DIB section in the 5-6-5 layout of the map's surfaces.
+  struct Surface565 {
+    struct {
+      BITMAPINFOHEADER h{};
+      DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+    } bi;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = nullptr;
+    HGDIOBJ old = nullptr;
+    Surface565() {
+      bi.h.biSize = sizeof(BITMAPINFOHEADER);
+      bi.h.biWidth = kDstW;
+      bi.h.biHeight = -kDstH;
+      bi.h.biPlanes = 1;
+      bi.h.biBitCount = 16;
+      bi.h.biCompression = BI_BITFIELDS;
+      void* p = nullptr;
+      bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
+      old = SelectObject(dc, bmp);
+    }
+    ~Surface565() {
+      SelectObject(dc, old);
+      DeleteDC(dc);
+      DeleteObject(bmp);
+    }
+  };
+  const DWORD rops[] = {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT};
+  for (int bits : {1, 4, 8})
+    for (int surface : {32, 555, 565})
+      for (bool bottomUp : {true, false})
+        for (DWORD rop : rops) {
+          const std::string what = std::to_string(bits) + "-bit source on " + std::to_string(surface) +
+                                   (bottomUp ? ", bottom-up, rop " : ", top-down, rop ") +
+                                   std::to_string(rop);
+          PaletteDib src;
+          src.h.biSize = sizeof(BITMAPINFOHEADER);
+          src.h.biWidth = kSrcW;
+          src.h.biHeight = bottomUp ? kSrcH : -kSrcH;
+          src.h.biPlanes = 1;
+          src.h.biBitCount = static_cast<WORD>(bits);
+          const int count = 1 << bits;
+          for (int i = 0; i < count; ++i)
+            src.colors[i] =
+                RGBQUAD{static_cast<BYTE>((i * 53 + 200) & 255), static_cast<BYTE>((i * 91 + 5) & 255),
+                        static_cast<BYTE>((i * 37 + 11) & 255), 0};
+          // index[r][c]: the pixel of stored row r (the first row in memory) and column c.
+          int index[kSrcH][kSrcW];
+          const int stride = ((kSrcW * bits + 31) / 32) * 4;
+          uint8_t* base = &src.rows[0][0];
+          for (int r = 0; r < kSrcH; ++r)
+            for (int c = 0; c < kSrcW; ++c) {
+              index[r][c] = (r * 7 + c * 3 + 1) % count;
+              const int bit = c * bits;
+              base[r * stride + bit / 8] |= static_cast<uint8_t>(index[r][c] << (8 - bits - bit % 8));
+            }
+          std::unique_ptr<Canvas> got32, want32;
+          std::unique_ptr<Surface565> got565, want565;
+          HDC got, want;
+          if (surface == 565) {
+            got565 = std::make_unique<Surface565>();
+            want565 = std::make_unique<Surface565>();
+            got = got565->dc;
+            want = want565->dc;
+          } else {
+            got32 = std::make_unique<Canvas>(kDstW, kDstH, surface == 32 ? 32 : 16);
+            want32 = std::make_unique<Canvas>(kDstW, kDstH, surface == 32 ? 32 : 16);
+            got = got32->dc;
+            want = want32->dc;
+          }
+          for (int y = 0; y < kDstH; ++y)
+            for (int x = 0; x < kDstW; ++x) {
+              const COLORREF c = RGB(x * 17, y * 60 + 7, (x * y * 13) & 255);
+              SetPixel(got, x, y, c);
+              SetPixel(want, x, y, c);
+            }
+          // From source column 2, row 1: wider than the source has columns left, and one row above
+          // the surface.
+          const int x0 = 3, y0 = -1, w = 15, h = 3, xs = 2, ys = 1;
+          StretchDIBits(got, x0, y0, w, h, xs, ys, w, h, base, reinterpret_cast<BITMAPINFO*>(&src),
+                        DIB_RGB_COLORS, rop);
+          // A bottom-up source counts its rows from the bottom.
+          const int top = bottomUp ? kSrcH - ys - h : ys;
+          for (int y = std::max(y0, 0); y < std::min(y0 + h, kDstH); ++y)
+            for (int x = x0; x < std::min(x0 + w, kDstW); ++x) {
+              const int sx = xs + (x - x0), sy = top + (y - y0);
+              if (sx < 0 || sx >= kSrcW || sy < 0 || sy >= kSrcH) continue;
+              const RGBQUAD q = src.colors[index[bottomUp ? kSrcH - 1 - sy : sy][sx]];
+              const COLORREF s = RGB(q.rgbRed, q.rgbGreen, q.rgbBlue), d = GetPixel(want, x, y);
+              const COLORREF c = rop == SRCCOPY    ? s
+                                 : rop == SRCAND   ? (s & d)
+                                 : rop == SRCPAINT ? (s | d)
+                                                   : (s ^ d);
+              SetPixel(want, x, y, c);
+            }
+          int wrong = 0;
+          for (int y = 0; y < kDstH; ++y)
+            for (int x = 0; x < kDstW; ++x) wrong += GetPixel(got, x, y) != GetPixel(want, x, y);
+          EXPECT_EQ(wrong, 0) << what;
+        }
 }
 
 TEST(GdiTest, TransparentImageLeavesOutTheColourKey) {
