@@ -3,7 +3,7 @@
 // against pgRouting's shortest way over them (directions and turn rules applied).
 //
 //   route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--alternatives N] [--bands KM,KM,...]
-//               [--hold CHECKS] [--quiet]
+//               [--hold CHECKS] [--quiet] [--verbose]
 //
 // The map data set is made from MAPTEXT by the map writer into a throw-away device. Checks:
 //   a  found wherever the map's roads connect the points (a refusal prints its code);
@@ -70,7 +70,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--alternatives N] [--bands KM,...]\n"
-               "                   [--hold CHECKS] [--quiet]\n"
+               "                   [--hold CHECKS] [--quiet] [--verbose]\n"
                "  MAPTEXT   the map text whose map data set is searched\n"
                "  --seed    the seed of the drawn requests (default: from the clock; printed)\n"
                "  --pairs   requests between two nodes (default 300)\n"
@@ -78,7 +78,8 @@ int Usage() {
                "  --alternatives  requests between two nodes with six routes wanted (default 30)\n"
                "  --bands   pairs by straight distance, --pairs of them for each band (km, e.g. 1,10,50,100,300)\n"
                "  --hold    the checks whose findings fail the run (default abcdefghikm; l is not held)\n"
-               "  --quiet   the summary without the finding lines\n");
+               "  --quiet   the summary without the finding lines\n"
+               "  --verbose also a line for each route over 1.2 times the shortest way\n");
   return 2;
 }
 
@@ -103,6 +104,9 @@ constexpr double kWalkingKmh = 4.0;
 // does; the alternatives run asks for as many as the several-route search writes, through a control
 // that is the facade's own but for the routes-wanted word of each search's input.
 uint16_t g_routesWanted = 1;
+
+// --verbose: the pairs behind the length table's upper rows, to trace them one by one.
+bool g_verbose = false;
 
 class SeveralRoutesRunner : public PATH_CtrlSearchRunner {
  public:
@@ -510,6 +514,8 @@ int main(int argc, char** argv) {
       if (!RC_ParseBands(argv[++i], &bands)) return Usage();
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--verbose") {
+      g_verbose = true;
     } else {
       return Usage();
     }
@@ -720,6 +726,12 @@ int main(int argc, char** argv) {
           if (best > 0 && o.length > 1.2 * best) {
             ++t.detours;
             ++t.detourBy[verdict.empty() ? "cost-optimal" : verdict];
+            if (g_verbose)
+              std::printf("over %s [%s, start kind %d] %s %s: %.0f m for %.0f m (%.3f), e: %s\n",
+                          what.c_str(), kConditions[c].name, kind,
+                          map.nodes[static_cast<size_t>(r.nodes.front())].name.c_str(),
+                          map.nodes[static_cast<size_t>(r.nodes.back())].name.c_str(), o.length, best,
+                          o.length / best, verdict.empty() ? "cost-optimal" : verdict.c_str());
           }
         }
       }

@@ -238,11 +238,28 @@ RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model
     auto inside = [](const std::array<int32_t, 4>& box, const MapPoint& p) {
       return p.lon >= box[0] && p.lat >= box[1] && p.lon < box[2] && p.lat < box[3];
     };
+    // The units overlap at their margins, and an end in a margin lies in two or more of them; the
+    // search loads the one whose own cell holds it, the one whose middle is nearest it (its
+    // distance as a share of the box's width or height, whichever is more).
+    auto endUnit = [&](const MapPoint& p) {
+      const std::array<int32_t, 4>* best = nullptr;
+      double nearest = 0;
+      for (const std::array<int32_t, 4>& box : lowUnits) {
+        if (!inside(box, p)) continue;
+        const double w = std::max(1.0, static_cast<double>(box[2]) - box[0]),
+                     h = std::max(1.0, static_cast<double>(box[3]) - box[1]);
+        const double off = std::max(std::fabs(2.0 * p.lon - box[0] - box[2]) / w,
+                                    std::fabs(2.0 * p.lat - box[1] - box[3]) / h);
+        if (best == nullptr || off < nearest) {
+          best = &box;
+          nearest = off;
+        }
+      }
+      return best;
+    };
     std::vector<std::array<int32_t, 4>> endUnits;
-    for (const std::array<int32_t, 4>& box : lowUnits)
-      if (inside(box, graph.NodePos(driveFrom(route.front()))) ||
-          inside(box, graph.NodePos(driveTo(route.back()))))
-        endUnits.push_back(box);
+    for (const MapPoint& p : {graph.NodePos(driveFrom(route.front())), graph.NodePos(driveTo(route.back()))})
+      if (const std::array<int32_t, 4>* box = endUnit(p)) endUnits.push_back(*box);
     auto seen = [&](int node) {
       return std::any_of(endUnits.begin(), endUnits.end(),
                          [&](const auto& box) { return inside(box, graph.NodePos(node)); });

@@ -148,6 +148,12 @@ TEST_F(CostCheck, ALevelClimbDrivesWhereTheEndsUnitsDoNotReach) {
       {"m in the start's unit",
        {box(a.lon - 100, m.lon + 100, a.lat), box(b.lon - 100, b.lon + 100, b.lat)},
        nullptr},
+      // The units overlap at their margins: a in the margin of a unit reaching m is searched in
+      // its own unit alone, the one whose middle is nearest it.
+      {"m in a unit whose margin holds a",
+       {box(a.lon - 100, a.lon + 100, a.lat), box(a.lon - 50, m.lon + 100, a.lat),
+        box(b.lon - 100, b.lon + 100, b.lat)},
+       "level climb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
