@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,15 +94,22 @@ class ItemSampleTest : public SampleDeviceTest {
       if (!((first == a && last == b) || (first == b && last == a))) continue;
       const bool stored = first == a;
       const size_t segments = link.points.size() - 1;
-      const size_t segment = (link.road->shape[link.from].node == at) ? 0 : segments - 1;
+      const bool atStart = link.road->shape[link.from].node == at;
+      const size_t segment = atStart ? 0 : segments - 1;
       // The sample has links of 64 segments and more: the identifiers of every link are counted on.
       const uint32_t id = KWW_NetLinkStartIds(map)[link.number] + static_cast<uint32_t>(segment);
-      // The record that holds the segment: the parcel (and sub-parcel) of its middle.
-      const MapPoint& p = link.points[segment];
-      const MapPoint& q = link.points[segment + 1];
+      // The record that holds the segment where it touches `at`: the parcel (and sub-parcel) of the
+      // point one unit in from that end. A record edge can cut the segment a few units short of the
+      // node (n37 lies 3 units past a sub-parcel edge), and the piece before the cut ends at the
+      // edge, not at the node.
+      const MapPoint& end = link.points[atStart ? 0 : segments];
+      const MapPoint& other = link.points[atStart ? 1 : segments - 1];
+      auto inward = [](int32_t from, int32_t to) { return from + (to > from) - (to < from); };
       KWI_ParcelCode code;
       int16_t xy[2];
-      if (KWI_ToLocalXY((p.lon + q.lon) / 2, (p.lat + q.lat) / 2, GUD_ROUTE_LEVEL, &code, xy) != 1) return false;
+      if (KWI_ToLocalXY(inward(end.lon, other.lon), inward(end.lat, other.lat), GUD_ROUTE_LEVEL, &code, xy) !=
+          1)
+        return false;
       KWI_ParcelAccessor accessor;
       if (!accessor.ReadEx(GUD_ROUTE_LEVEL, code.latWord, code.lonWord, xy[0], xy[1])) return false;
       KWI_BlockView parcel(accessor.GetDataPtr(), accessor.GetDataSize());
@@ -391,23 +399,34 @@ TEST_F(ItemSampleTest, LinksNameTheirRoadFromTheParcelsNameData) {
 // branch type is 0 (straight), of no shape of its own (class 2, the guide kind left to the road).
 // The lane record shows one arrow per lane: straight on (arrow code 3) on the motorway's lanes,
 // bearing right (code 4) on the ramp's (the text counts lanes from 1, the record from 0); no lane is
-// the route's outside a route.
+// the route's outside a route. One ordinary junction whose line comes from the ways' lane counts
+// reads back the same way: at n37 Avenue du Port goes on at 343 degrees (straight on) and Avenue de
+// La Quarantaine leaves at 34 (bearing right) from the right lane, which so shows both arrows
+// (code 10); the route shares that lane, so its exit has no lanes of its own there.
 TEST_F(ItemSampleTest, LaneJunctionsGiveTheRoutesLanesAndTheirBranchClass) {
   struct Expected {
     const char* via;
+    int32_t ownLanes;  // the lane query's answer: no other way uses the route's lanes
     uint16_t laneCount;
     uint8_t lanes[3];
   };
   const Expected table[] = {
-      {"n197", 3, {3, 3, 4}},  // n367=1,2@2 n198=3@34
-      {"n222", 2, {3, 4, 0}},  // n1103=1@6 n223=2@34
-      {"n367", 3, {3, 3, 4}},  // n383=1,2@352 n368=3@34
+      {"n197", 1, 3, {3, 3, 4}},  // n367=1,2@2 n198=3@34
+      {"n222", 1, 2, {3, 4, 0}},  // n1103=1@6 n223=2@34
+      {"n367", 1, 3, {3, 3, 4}},  // n383=1,2@352 n368=3@34
+      {"n37", 0, 2, {3, 10, 0}},  // lanes n1515 n37: n1534=1,2@343 n38=2@34
   };
   const MapText& map = SampleMap();
   size_t junctions = 0;
   for (const MapGuide& g : map.guides) {
-    // The motorway exits' lines (at their named junctions), not those from the ways' lane counts.
-    if (g.kind != MapGuideKind::Lanes || map.nodes[static_cast<size_t>(g.via)].junctionName.empty()) continue;
+    // The motorway exits' lines (at their named junctions) and, of the others, the rows' own.
+    if (g.kind != MapGuideKind::Lanes) continue;
+    const std::string& via = map.nodes[static_cast<size_t>(g.via)].name;
+    const Expected* want = nullptr;
+    for (const Expected& row : table)
+      if (via == row.via) want = &row;
+    if (want == nullptr && map.nodes[static_cast<size_t>(g.via)].junctionName.empty()) continue;
+    ASSERT_NE(want, nullptr);
     SCOPED_TRACE(map.nodes[static_cast<size_t>(g.via)].name + " line " + std::to_string(g.line));
     ASSERT_GE(g.exits.size(), 2u);
     const MapLaneExit& route = g.exits[0];
@@ -415,27 +434,24 @@ TEST_F(ItemSampleTest, LaneJunctionsGiveTheRoutesLanesAndTheirBranchClass) {
     GUD_GP_LaneItem lanes;
     uint16_t arrow = 0, mask = 0, routeMask = 0;
     for (int lane : route.lanes) routeMask = static_cast<uint16_t>(routeMask | (0x8000u >> lane));
-    ASSERT_EQ(lanes.CheckTurnLanes(record_, entry_, ring_.data(), 0, &arrow, &mask), 1);
-    EXPECT_EQ(arrow, lanes.AngleToArrowBit(static_cast<uint32_t>(route.angle + 180) % 360) | (g.laneCount << 8));
+    EXPECT_EQ(lanes.CheckTurnLanes(record_, entry_, ring_.data(), 0, &arrow, &mask), want->ownLanes);
+    EXPECT_EQ(arrow,
+              lanes.AngleToArrowBit(static_cast<uint32_t>(route.angle + 180) % 360) | (g.laneCount << 8));
     EXPECT_EQ(mask, routeMask);
     GUD_LanePatternHeader header = {};
     EXPECT_EQ(lanes.FindRouteBranch(0, ring_[0], ring_[1], &header), 2);
     EXPECT_EQ(header.w[1], routeMask);
     EXPECT_EQ(header.w[2] & 0xFF, 0);
     EXPECT_EQ(header.w[3] >> 14, 1);
-    const std::string& via = map.nodes[static_cast<size_t>(g.via)].name;
-    const Expected* want = nullptr;
-    for (const Expected& row : table)
-      if (via == row.via) want = &row;
-    ASSERT_NE(want, nullptr);
     GUD_LaneRecord record;
     ASSERT_EQ(lanes.MakeLaneInfo(&record, ring_[0], record_, entry_, GUD_LANE_MODE_NONE, 0), 1);
     EXPECT_EQ(record.laneCount, want->laneCount);
-    for (size_t l = 0; l < GUD_LANES; ++l) EXPECT_EQ(record.lanes[l], l < 3 ? want->lanes[l] : 0) << "lane " << l;
+    for (size_t l = 0; l < GUD_LANES; ++l)
+      EXPECT_EQ(record.lanes[l], l < 3 ? want->lanes[l] : 0) << "lane " << l;
     holder_.Release();
     ++junctions;
   }
-  EXPECT_EQ(junctions, 3u);
+  EXPECT_EQ(junctions, std::size(table));
 }
 
 }  // namespace

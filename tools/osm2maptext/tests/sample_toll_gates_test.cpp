@@ -80,8 +80,10 @@ class TollGateRouteTest : public SampleDeviceTest {
   // The first route between two points, committed; false when none is found.
   bool Route(const GEO_Pair& from, const GEO_Pair& to) {
     PATH_SearchRequest request = TwoPointRequest(from, to);
-    // The goal a via point, which any road may take: a destination is not placed on the toll link
-    // just past the gate, and its request would not show the gate.
+    // The goal a via point, which any road may take. A destination's link finder admits no
+    // expressway link, so past a gate it takes the nearest other road, 15-170 m off the toll road
+    // here; past the gates at n191 and n818 and on the ramp to n352 the toll road runs off the map
+    // at n1144, that road cannot be reached, and the request would find no route.
     request.points[1].positions[0].SetFlags(PATH_POINT_KIND_VIA);
     PATH_SearchResult result;
     std::memset(&result, 0, sizeof result);
