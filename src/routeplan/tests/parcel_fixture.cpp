@@ -206,7 +206,10 @@ bool ParcelFixture::Load(const PF_Grid& grid) {
   }
   server_ = std::make_unique<PF_ParcelServer>();
   server_->SetIo(&file_, pool_.get());
-  previous_ = KWI_ParcelServer::Replace(server_.get());
+  // A test may load a second map: the server it replaces is this fixture's own first one, just
+  // freed, and the one to put back at the end is still the one found before the first load.
+  KWI_ParcelServer* replaced = KWI_ParcelServer::Replace(server_.get());
+  if (!installed_) previous_ = replaced;
   installed_ = true;
   return true;
 }
