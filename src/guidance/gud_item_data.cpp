@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "guidance/gud_judge.h"
 #include "guidance/gud_link.h"
 #include "guidance/gud_next_link.h"
 #include "guidance/gud_work_memory.h"
@@ -167,6 +168,22 @@ void GUD_GP_RoundaboutSave::Clear() {
 namespace {
 const WCHAR kItemSource[] = u"GUD_GP_GuideItemData";
 constexpr uint16_t kNoLink = 0xFFFF;
+constexpr uint16_t kTollRoadInfo = 1;    // the road information kind of a toll gate with its fee
+constexpr uint32_t kYenPerFeeUnit = 10;  // the route's toll list counts in tens of yen
+
+// The fee of the toll gate at a guide point's node, as the route's toll list has it for the link
+// that leaves the node (the gate's facility pair lies on that link). The screens' toll item shows
+// the first guide point's fee, in yen.
+void FillTollFee(const GUD_LinkRecord& leaving, GUD_CrossingItem* item) {
+  if (leaving.routeLinkIndex < 0) return;
+  uint16_t kind = 0, value = 0, zero = 0;
+  uint8_t tag = 0;
+  const uint16_t index = static_cast<uint16_t>(leaving.routeLinkIndex);
+  if (GUD_GP_FetchLinkRoadInfo(leaving, index, &kind, &value, &zero, &tag) != 1) return;
+  if (kind != kTollRoadInfo || value == 0) return;
+  item->tollFee = value * kYenPerFeeUnit;
+  item->tollFlag = tag;
+}
 }  // namespace
 
 GUD_GP_GuideItemData::GUD_GP_GuideItemData() : area_(GUD_WorkMemory::Get(GUD_AREA_CROSSING_ITEMS).address) {}
@@ -278,6 +295,8 @@ void GUD_GP_GuideItemData::MakeBasic() {
   }
   item.laneCountTimes10 = static_cast<uint32_t>(e.laneCount) * 10;
   item.laneValue3 = e.laneValue2;
+  // Via points and the destination lie on no node of their own and pass no gate there.
+  if (e.linkWord != kNoLink) FillTollFee(RingLink(1), &item);
   item.flagWord |= GUD_CROSSING_BASIC;
 }
 

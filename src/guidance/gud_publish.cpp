@@ -88,6 +88,8 @@ void GUD_GM_FillGuidePointEntry(const GUD_CrossingItem& item, GDM_GuidePointEntr
   entry->pointKind = item.guidePointKind;
   entry->longitude = item.longitude;
   entry->latitude = item.latitude;
+  entry->tollFee = item.tollFee;
+  entry->tollFlag = item.tollFlag;
   // What the screens show of the guide point: the name section's first slot, the lane record
   // (lane part A) and the signboard (sign part A), each where the item has it.
   static_assert(sizeof entry->name <= sizeof item.name);

@@ -146,7 +146,10 @@ struct GUD_CrossingItem {
   uint32_t laneValue3;
   uint8_t point[GUD_CROSSING_POINT_BYTES];  // the position part the item helper fills
   uint8_t marker;              // set by the item helper; 1 lets two guide points be heard as one
-  uint8_t reserved[79];
+  uint8_t markerPad[3];
+  uint32_t tollFee;            // yen: the fee of the toll gate the route leaves this node through
+  uint16_t tollFlag;           // the gate's fee makes the route a toll route
+  uint8_t reserved[70];
   uint8_t doubleFlag;          // the last field: two guide points heard as one
   uint8_t tailPad[3];
 };
@@ -165,6 +168,7 @@ static_assert(offsetof(GUD_CrossingItem, nameRouteId) == 984);
 static_assert(offsetof(GUD_CrossingItem, laneCountTimes10) == 992);
 static_assert(offsetof(GUD_CrossingItem, point) == 1000);
 static_assert(offsetof(GUD_CrossingItem, marker) == 1056);
+static_assert(offsetof(GUD_CrossingItem, tollFee) == 1060);
 static_assert(offsetof(GUD_CrossingItem, doubleFlag) == 1136);
 
 // An arrow item: 88 bytes of roundabout data, then the 152-byte arrow record the display is given,

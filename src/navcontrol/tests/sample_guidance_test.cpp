@@ -3,6 +3,8 @@
 // one the guidance data manager reports, and guidance runs through to the arrival.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,49 @@ TEST_F(FacadeSampleGuidance, EveryFixUpToTheArrivalIsFoundNearTheManagersLink) {
   for (size_t i = arrival + 1; i < fixes.size(); ++i) NC_GuideFacade::UpdatePosition(&fixes[i]);
   EXPECT_FALSE(Has(listener_.calls, "OnGuideStart")) << Joined(listener_.calls);
   EXPECT_FALSE(Has(listener_.calls, "OnGuideEnd")) << Joined(listener_.calls);
+}
+
+// Down the Monaco ramp through its toll gate (the booth at n199, 150 yen): while the gate is the
+// next guide point the display controller's toll item hands the listener the gate's fee, as the
+// route's toll list has it, beside the route's toll; once the gate is passed the fee goes.
+TEST_F(FacadeSampleGuidance, TheTollItemShowsTheFeeOfTheGateAheadUntilItIsPassed) {
+  auto at = [](double lon, double lat) {
+    return GEO_Pair{static_cast<int32_t>(std::lround(lon * 3600 * 256)),
+                    static_cast<int32_t>(std::lround(lat * 3600 * 256))};
+  };
+  const GEO_Pair start = at(139.6447125, 35.6273633), destination = at(139.6472949, 35.6271973);
+  NC_RouteFacade::ResetRequest();
+  ASSERT_TRUE(NC_RouteFacade::AddPoint(&start, 0));
+  ASSERT_TRUE(NC_RouteFacade::AddPoint(&destination, 2));
+  NC_RouteFacade::SetSearchFlags(1);
+  NC_RouteFacade::SetAveSpeed1(60);
+  NC_RouteFacade::SetAveSpeed3(30);
+  NC_RouteFacade::SetDepartureTime(2026, 1, 17, 9, 30, 0);
+  ASSERT_TRUE(NC_RouteFacade::Search());
+  ASSERT_EQ(NC_RouteFacade::GetRouteCount(), 1);
+  ASSERT_EQ(NC_RouteFacade::GetRouteToll(0), 150) << "the route passes the gate";
+  const std::vector<GEO_Pair> fixes = DriveAlongRoute();
+  NC_GuideFacade::SetListener(&listener_);
+  NC_GuideFacade::StartGuidance();
+  const std::string shown = "SetRouteInfo(150,1,150)";
+  size_t firstShown = fixes.size(), lastShown = 0, hiddenAfter = 0, arrival = fixes.size();
+  for (size_t i = 0; i < fixes.size() && arrival == fixes.size(); ++i) {
+    listener_.Clear();
+    NC_GuideFacade::UpdatePosition(&fixes[i]);
+    if (Has(listener_.calls, "OnGuideEnd")) arrival = i;
+    for (const std::string& c : listener_.calls) {
+      EXPECT_TRUE(c.rfind("SetRouteInfo", 0) != 0 || c == shown) << c << " at fix " << i;
+    }
+    if (Has(listener_.calls, shown)) {
+      firstShown = std::min(firstShown, i);
+      lastShown = i;
+    } else if (firstShown < fixes.size() && Has(listener_.calls, "HideRouteInfo") && hiddenAfter == 0) {
+      hiddenAfter = i;
+    }
+  }
+  ASSERT_LT(firstShown, fixes.size()) << "the gate's fee was never shown";
+  EXPECT_GT(hiddenAfter, lastShown) << "the fee stays after the gate";
+  EXPECT_LT(hiddenAfter, arrival) << "the fee goes before the arrival";
 }
 
 }  // namespace

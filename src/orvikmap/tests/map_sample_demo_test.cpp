@@ -17,6 +17,7 @@
 #include "app/image_errors.h"
 #include "app/route_setting.h"
 #include "chorvel/tests/chorvel_testing.h"
+#include "guidedata/gdm_interface.h"
 #include "mapdata/kwi_tables.h"
 #include "navcontrol/nc_guide_facade.h"
 #include "navcontrol/nc_route_facade.h"
@@ -275,6 +276,13 @@ TEST_F(SampleDemoDrive, TheRampsTollGateIsAGuidePointOfTheDrive) {
     if (std::hypot(next.longitude - gate.longitude, next.latitude - gate.latitude) > 20) continue;
     EXPECT_EQ(next.name, u"料金所");
     EXPECT_EQ(next.kind, 7) << "a facility of the route";
+    // The guidance data the display controller's toll item reads: the gate's fee from the route's
+    // toll list, as the confirmation showed it.
+    uint32_t fee = 0;
+    uint8_t flag = 0;
+    ASSERT_NE(GDM_GetInstance(), nullptr);
+    EXPECT_EQ(GDM_GetInstance()->GetTollFee(&fee, &flag), 1);
+    EXPECT_EQ(fee, 150u) << "the booth's fee in yen";
     if (!listed) {
       EXPECT_TRUE(wintest::SaveArtefact("toll_gate_guide_point"));
     }
