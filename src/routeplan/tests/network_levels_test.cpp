@@ -11,6 +11,7 @@
 
 #include "mapdata/kwi_blockserver.h"
 #include "mapdata/kwi_netindex.h"
+#include "mapsynth/mapsynth.h"
 #include "mapwriter/kwi_linksection.h"
 #include "routeplan/path_map_regions.h"
 #include "routeplan/pdm_route_reader.h"
@@ -287,6 +288,51 @@ TEST_F(LongLinkTest, APointWhereTheRoadCrossesAParcelWithoutAShapePointRoutes) {
   }
   // Half of each long road and one of the minor roads between them: 4.5 + 3 + 4.5 km.
   EXPECT_NEAR(distance, 12000.0, 100.0);
+  rig.Stop();
+}
+
+// The synthetic country at three tenths of its streets (mapsynth), as the country benches write it.
+const MapText& LightCountry() {
+  static MapText map = [] {
+    MapText m;
+    std::string text, error;
+    MS_Options o;
+    o.streetScale = 0.3;
+    MS_Counts counts;
+    EXPECT_TRUE(MS_WriteCountry(o, &text, &counts, &error) && MapText_Parse(text, &m, &error)) << error;
+    return m;
+  }();
+  return map;
+}
+
+// A destination exactly at an expressway node that lies on the edge of its level-0 unit, between two
+// interchanges: every end of the point lies on the one link that leaves the unit for the next, which
+// neither unit holds whole, so the point's own region gives it no entry and the search must take the
+// link's node in that region (the way in along the expressway) without first running out.
+class CountryEdgeNodeTest : public MapDeviceTest<LightCountry, 3> {};
+
+TEST_F(CountryEdgeNodeTest, ADestinationAtAnExpresswayNodeOnItsUnitsEdgeIsFound) {
+  SampleRouteRig rig;
+  ASSERT_TRUE(rig.Start());
+  auto at = [](const char* name) {
+    const MapPoint& p = LightCountry().nodes.at(static_cast<size_t>(LightCountry().FindNode(name))).pos;
+    return GEO_Pair{p.lon, p.lat};
+  };
+  // From town streets 95 and 140 km away by road, south-west and north-east of the nodes.
+  const char* const cases[][2] = {{"t464_7_1", "xe23"}, {"t731_6_13", "xe19"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c[0] << " to " << c[1]);
+    PATH_SearchRequest request = TwoPointRequest(at(c[0]), at(c[1]));
+    // Any road may take it, as the route confirmation asks for every point after the start: the
+    // expressway's links alone, not a street beside it.
+    PATH_RequestPoint& goal = request.points[1];
+    goal.positions[0].SetFlags(static_cast<uint16_t>((goal.positions[0].GetFlags() & ~PATH_POINT_KIND_MASK) |
+                                                     PATH_POINT_KIND_VIA));
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    EXPECT_EQ(rig.control.Execute(&request, 0, &result), 0);
+    EXPECT_GE(result.GetRouteCount(), 1);
+  }
   rig.Stop();
 }
 
