@@ -122,6 +122,12 @@ void PATH_BiSectionSearch::ReleaseRegions() {
 
 namespace {
 
+// The codes of a point whose ends give no entry in the region loaded, where another region or the
+// units its links cross into may give one.
+bool EndsGaveNoEntry(AL_Status code) {
+  return code == PATH_ERR_END_NOT_IN_REGION || code == PATH_ERR_END_DIRECTION || code == PATH_ERR_END_NO_ENTRY;
+}
+
 // The end's link number as the end records carry it.
 uint32_t EndLinkNumber(const PATH_SearchEnd& end) {
   return (static_cast<uint32_t>(end.candidate.linkId[0]) << 16) | end.candidate.linkId[1];
@@ -258,8 +264,7 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
   crossingEntries_ = false;
   const AL_Status first = LoadEnds(side, point, *region);
   crossingEntries_ = crossing;
-  if (first != 0 && first != PATH_ERR_END_NOT_IN_REGION && first != PATH_ERR_END_DIRECTION && first != PATH_ERR_END_NO_ENTRY)
-    return first;
+  if (first != 0 && !EndsGaveNoEntry(first)) return first;
   // The ends of one point may lie in two regions: an end on a link that leaves its region for the next
   // has one entry there, which an end free in both directions never takes, while the next region
   // holds the whole link. The point's first end alone names the region it is searched in, so a point
@@ -287,6 +292,11 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
   for (uint16_t k = 0; k < count; ++k)
     candidates[k] =
         crossing ? PATH_EndCrossedUnit(region->Region().ends, ends[k]) : PATH_EndEntryAttribute(ends[k]);
+  // A point whose every end lies on a link leaving its region has no entry there but those links'
+  // nodes in it, never searched before this try; the point's own region keeps them on a tie (its
+  // ends were found there, and the other unit's entry is the links' far end).
+  const bool ownCrossing = first != 0 && crossing && LoadEnds(side, point, *region) == 0;
+  if (ownCrossing) best = EndsEntered(side, point);
   uint16_t bestAttribute = *attribute, loadedAttribute = *attribute;
   uint16_t tried[PATH_POINT_ENDS];
   uint16_t triedCount = 0;
@@ -301,7 +311,7 @@ AL_Status PATH_BiSectionSearch::LoadPointEnds(uint16_t side, uint16_t point, uin
     loadedAttribute = a;
     if (LoadEnds(side, point, *region) != 0) continue;
     const uint32_t entered = EndsEntered(side, point);
-    if (entered < best || (entered == best && !crossing)) continue;
+    if (entered < best || (entered == best && (!crossing || ownCrossing))) continue;
     best = entered;
     bestAttribute = a;
   }
@@ -644,18 +654,20 @@ AL_Status PATH_SearchSection(PATH_SectionSearch* search, uint16_t section) {
   const PATH_RoutePointState* b = PATH_RoutePoint_GetRecord(section + 1u);
   if (a == nullptr || b == nullptr) return PATH_ERR_SECTION_NO_ENTRY;
   AL_Status code = d.SetupEnds(section, 2, a->netAttribute, b->netAttribute);
-  if (code != 0) {
+  if (code != 0 && !EndsGaveNoEntry(code)) {
     d.ReleaseRegions();
     return code;
   }
-  code = d.Run(section, search->limitWord_, search->areas_);
+  if (code == 0) code = d.Run(section, search->limitWord_, search->areas_);
   d.ReleaseRegions();
-  if (code == PATH_EXTRACT_NO_GOALS || code == 0x2100) {
+  if (code == PATH_EXTRACT_NO_GOALS || code == 0x2100 || EndsGaveNoEntry(code)) {
     // The trees ran out (0x2100: from a single end record): a point entered by one way alone may
     // route from the region of its other ends (a sliver of a unit at the data's edge keeps only the
     // ends whose links stay inside it); failing that, its free ends on links that cross into another
     // unit take the one entry their unit has (a main-roads search from the sliver kept only such an
-    // end and one into a dead end). The refusal stays the first search's when neither finds a route.
+    // end and one into a dead end). A point whose every end lies on such a link has no entry in its
+    // own region at first (an expressway node on the unit's edge) and is searched the same way. The
+    // refusal stays the first search's when neither finds a route.
     const AL_Status refused = code;
     auto routed = [](AL_Status c) {
       return c == 0 || c == PATH_SEARCH_NO_ROUTE_B || c == PATH_SEARCH_NO_ROUTE_C;

@@ -416,10 +416,18 @@ int PATH_LinkLabelTable::Build(uint16_t* hashBuffer) {
       }
     }
     if (mode == kModeBoth) {
-      for (int p = 0; p < count; ++p)
+      for (int p = 0; p < count; ++p) {
         if (pairs[p].kind == 1 && pairs[p].sLevel == pairs[p].tLevel && pairs[p].sLevel == conditions->stageLimit - 1) {
           pairs[p].kind = 2;
         }
+        // The combined step fills the upper tables of both twins afresh before it matches them, so
+        // a kept upper table of either twin is built again with it: kept as it was, it would be left
+        // without a single entry (the goal's unit of a far search that the last one shared, whose
+        // tree then never found a node of the join level).
+        if (pairs[p].kind == 0 && pairs[p].sLevel != pairs[p].tLevel && sections->IsPairOverlapping(pairs[p].s)) {
+          pairs[p].kind = 1;
+        }
+      }
     }
     rc = Assign(pairs, count);
   }

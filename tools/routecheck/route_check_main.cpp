@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <iterator>
@@ -70,7 +71,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: route-check MAPTEXT [--seed N] [--pairs N] [--vias N] [--alternatives N] [--bands KM,...]\n"
-               "                   [--hold CHECKS] [--quiet] [--verbose]\n"
+               "                   [--hold CHECKS] [--quiet] [--verbose] [--times]\n"
                "  MAPTEXT   the map text whose map data set is searched\n"
                "  --seed    the seed of the drawn requests (default: from the clock; printed)\n"
                "  --pairs   requests between two nodes (default 300)\n"
@@ -78,6 +79,7 @@ int Usage() {
                "  --alternatives  requests between two nodes with six routes wanted (default 30)\n"
                "  --bands   pairs by straight distance, --pairs of them for each band (km, e.g. 1,10,50,100,300)\n"
                "  --hold    the checks whose findings fail the run (default abcdefghikm; l is not held)\n"
+               "  --times   a line per request: its wall and processor time, its shape's length and the shortest way\n"
                "  --quiet   the summary without the finding lines\n"
                "  --verbose also a line for each route over 1.2 times the shortest way\n");
   return 2;
@@ -122,6 +124,12 @@ class SeveralRoutesCtrl : public PATH_Ctrl {
   PATH_SearchRunner* NewSearchRunner() override { return new (std::nothrow) SeveralRoutesRunner(); }
 };
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
 struct Request {
   std::vector<int> nodes;  // start, vias, destination
 };
@@ -131,6 +139,7 @@ struct Outcome {
   bool found = false;
   int32_t code = 0;
   double ms = 0;
+  double cpuMs = 0;  // the search thread's processor time: a slow request that only waited shows little
   uint32_t stored = 0, minutes = 0;
   uint16_t links = 0;
   std::vector<MapPoint> shape;
@@ -174,8 +183,10 @@ class RouteCheck {
     }
     RC_FillRequest(asked.data(), asked.size(), static_cast<uint16_t>(startKind), kConditions[condition].flags);
     const auto begin = std::chrono::steady_clock::now();
+    const double cpuBegin = ThreadCpuMs();
     o.found = NC_RouteFacade::Search() && NC_RouteFacade::GetRouteCount() > 0;
     o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    o.cpuMs = ThreadCpuMs() - cpuBegin;
     if (!o.found) {
       NC_RouteFacadeImpl* impl = NC_RouteFacadeImpl::Instance();
       PATH_SearchRequest again = impl->GetRequest();
@@ -489,7 +500,7 @@ int main(int argc, char** argv) {
   uint64_t seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 1000000007u;
   long pairsWanted = 300, viasWanted = 50, alternativesWanted = 30;
   std::string hold = "abcdefghikm";
-  bool quiet = false;
+  bool quiet = false, times = false;
   std::vector<double> bands;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -516,6 +527,8 @@ int main(int argc, char** argv) {
       quiet = true;
     } else if (a == "--verbose") {
       g_verbose = true;
+    } else if (a == "--times") {
+      times = true;
     } else {
       return Usage();
     }
@@ -696,6 +709,13 @@ int main(int argc, char** argv) {
         const Outcome& o = outcomes[c] = check.Search(r, c, kind);
         const double best = shortestOf(r.nodes[0], r.nodes[1], false);
         if (!pairBand.empty() && kind == 0) bandTally.Add(pairBand[p], c, o.found, o.length, best, o.ms, RC_WorkHeapPeak());
+        if (times) {
+          const std::string band =
+              pairBand.empty() ? "" : " band " + std::to_string(std::lround(bands[pairBand[p]])) + " km";
+          std::printf("time %s%s [%s, start kind %d]: %.1f ms, %.1f ms processor; %.0f m of shape, the roads %.0f m\n",
+                      what.c_str(), band.c_str(), kConditions[c].name, kind, o.ms, o.cpuMs, o.found ? o.length : 0.0,
+                      best);
+        }
         ++t.requests;
         t.ms.push_back(o.ms);
         if (best < 0) ++t.unconnected;

@@ -11,6 +11,7 @@
 
 #include "mapdata/kwi_blockserver.h"
 #include "mapdata/kwi_netindex.h"
+#include "mapsynth/mapsynth.h"
 #include "mapwriter/kwi_linksection.h"
 #include "routeplan/path_map_regions.h"
 #include "routeplan/pdm_route_reader.h"
@@ -288,6 +289,77 @@ TEST_F(LongLinkTest, APointWhereTheRoadCrossesAParcelWithoutAShapePointRoutes) {
   // Half of each long road and one of the minor roads between them: 4.5 + 3 + 4.5 km.
   EXPECT_NEAR(distance, 12000.0, 100.0);
   rig.Stop();
+}
+
+// The synthetic country at three tenths of its streets (mapsynth), as the country benches write it.
+const MapText& LightCountry() {
+  static MapText map = [] {
+    MapText m;
+    std::string text, error;
+    MS_Options o;
+    o.streetScale = 0.3;
+    MS_Counts counts;
+    EXPECT_TRUE(MS_WriteCountry(o, &text, &counts, &error) && MapText_Parse(text, &m, &error)) << error;
+    return m;
+  }();
+  return map;
+}
+
+// Requests on the synthetic country between two of its nodes, the destination asked as the route
+// confirmation asks for every point after the start: any road may take it.
+class LightCountryTest : public MapDeviceTest<LightCountry, 3> {
+ protected:
+  void SetUp() override {
+    MapDeviceTest<LightCountry, 3>::SetUp();
+    ASSERT_TRUE(rig_.Start());
+  }
+  void TearDown() override {
+    rig_.Stop();
+    MapDeviceTest<LightCountry, 3>::TearDown();
+  }
+  static GEO_Pair At(const char* name) {
+    const MapPoint& p = LightCountry().nodes.at(static_cast<size_t>(LightCountry().FindNode(name))).pos;
+    return GEO_Pair{p.lon, p.lat};
+  }
+  int32_t Execute(const char* from, const char* to, PATH_SearchResult* result) {
+    PATH_SearchRequest request = TwoPointRequest(At(from), At(to));
+    PATH_RequestPoint& goal = request.points[1];
+    goal.positions[0].SetFlags(
+        static_cast<uint16_t>((goal.positions[0].GetFlags() & ~PATH_POINT_KIND_MASK) | PATH_POINT_KIND_VIA));
+    std::memset(result, 0, sizeof *result);
+    return rig_.control.Execute(&request, 0, result);
+  }
+
+  SampleRouteRig rig_;
+};
+
+// A destination exactly at an expressway node that lies on the edge of its level-0 unit, between two
+// interchanges: every end of the point lies on the one link that leaves the unit for the next, which
+// neither unit holds whole (the expressway's links alone take the point, not a street beside it), so
+// the point's own region gives it no entry and the search must take the link's node in that region,
+// the way in along the expressway.
+TEST_F(LightCountryTest, ADestinationAtAnExpresswayNodeOnItsUnitsEdgeIsFound) {
+  // From town streets 95 and 140 km away by road, south-west and north-east of the nodes.
+  const char* const cases[][2] = {{"t464_7_1", "xe23"}, {"t731_6_13", "xe19"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c[0] << " to " << c[1]);
+    PATH_SearchResult result;
+    EXPECT_EQ(Execute(c[0], c[1], &result), 0);
+    EXPECT_GE(result.GetRouteCount(), 1);
+  }
+}
+
+// Two far requests to one village from two upper units, each the goal's neighbour: the second keeps
+// the goal unit's table of join-level counterparts from the first, and its start unit's build must
+// not leave that table empty (the goal's tree then ran dry, 0x2012, 120 km from the start).
+TEST_F(LightCountryTest, ASecondFarRequestToTheSameUnitFindsItsJoinLevel) {
+  const char* const froms[] = {"t295_0_0", "t308_17_20"};
+  for (const char* from : froms) {
+    SCOPED_TRACE(from);
+    PATH_SearchResult result;
+    EXPECT_EQ(Execute(from, "t235_0_0", &result), 0);
+    EXPECT_GE(result.GetRouteCount(), 1);
+  }
 }
 
 }  // namespace
