@@ -172,6 +172,7 @@ int PATH_SearchPolicy::IsExitCandidate(PATH_SearchTree* t, uint32_t r, const PAT
   const uint32_t e = st.entry, a = st.arrivingSlot;
   const uint32_t upper = PATH_Net_GetUpperLevelCount(network, r), links = PATH_Net_GetNodeLinkCount(network, r);
   if ((d.labels[key] & PATH_NODE_CANDIDATE) || ((d.labels[key] & PATH_NODE_EXPANDED) && upper != 0) || links < 2) return 0;
+  if (upper != 0 && ReturnsToItsStartNode(*t, r, e)) return 0;
   const int32_t pass = conditions ? conditions->pass : 0;
   PATH_TreeArrays view = PATH_TreeView(area, *t, searcher->StartList(*t));
   const uint32_t cls = PATH_Net_GetOctant(network, view, r) & 7;
@@ -225,6 +226,22 @@ int PATH_SearchPolicy::IsExitCandidate(PATH_SearchTree* t, uint32_t r, const PAT
   d.labels[key] = static_cast<uint8_t>(d.labels[key] | PATH_NODE_CANDIDATE);
   if (junction != 0) ++table->branchingCount;
   return 1;
+}
+
+// A path that left its start node and comes back to it: a climb there drives out and back again.
+// The start's own expansion leaves its node free to climb when the start has no arriving link (see
+// the one-sided search), so such a path is told apart from one that reaches the node from another
+// end record.
+bool PATH_SearchPolicy::ReturnsToItsStartNode(const PATH_SearchTree& t, uint32_t r, uint32_t e) const {
+  uint8_t* area = searcher ? searcher->area : nullptr;
+  if (!area || e < PATH_FIRST_NETWORK_ENTRY || e >= t.entryCapacity) return false;
+  PATH_TreeData d = PATH_TreeDataOf(area, t);
+  uint32_t at = d.parent[e];
+  for (uint32_t steps = 0; at >= PATH_FIRST_NETWORK_ENTRY && at < t.entryCapacity && steps <= t.entriesInUse;
+       ++steps)
+    at = d.parent[at];
+  if (at >= PATH_FIRST_NETWORK_ENTRY) return false;
+  return PATH_NodeRef(d.flags[at] & 7, d.farNode[at]) == r;
 }
 
 bool PATH_SearchPolicy::ContinuesParent(const PATH_SearchTree& t, uint32_t e) const {
@@ -408,7 +425,20 @@ int PATH_Searcher::SearchOneSided(uint8_t* result, uint32_t* info) {
       ended = true;
       break;
     }
+    // A start entry that the road network gives no arriving link (an end whose access route
+    // reached its node off the network) is never an exit candidate itself, so its expansion must
+    // not count as the node's: the node can still climb when the tree comes back to it by a link.
+    // Otherwise a start whose access route ends at a level node climbs only at the nodes beyond,
+    // each arrived at heading away from the node, and a far route whose goal lies the other way
+    // finds the upper tree run dry on U-turns.
+    const uint64_t key = KeyOf(r);
+    uint8_t* label = key < t->keyCapacity ? &PATH_TreeDataOf(area, *t).labels[key] : nullptr;
+    const bool expandedBefore = label != nullptr && (*label & PATH_NODE_EXPANDED) != 0;
     rc = ExpandNode(t, r, st);
+    if (label != nullptr && !expandedBefore && st.entry < PATH_FIRST_NETWORK_ENTRY &&
+        st.arrivingSlot >= PATH_Net_GetNodeLinkCount(network, r)) {
+      *label = static_cast<uint8_t>(*label & ~PATH_NODE_EXPANDED);
+    }
     if (rc != 0) {
       if (candidates->candidateCount > 0) {
         ended = true;

@@ -51,6 +51,8 @@ class PATH_SearchPolicy {
   bool GetExitMask(uint32_t node, uint32_t arriving, uint16_t* mask, bool* ownTop);
   // Whether entry e's link is the straight continuation of its parent's link.
   bool ContinuesParent(const PATH_SearchTree& tree, uint32_t e) const;
+  // Whether entry e, at node r, reaches r on a path from a start entry at r itself.
+  bool ReturnsToItsStartNode(const PATH_SearchTree& tree, uint32_t r, uint32_t e) const;
   // The bit of slot k's level exit.
   uint16_t LevelExitBit(uint32_t node, uint32_t k) const;
   // The start cost of end record i reached at the node through its exit slot (0x200A none).

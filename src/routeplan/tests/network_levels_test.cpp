@@ -393,3 +393,22 @@ TEST_F(LevelRouteTest, AFarRouteComingDownShortOfItsGoalKeepsTheLinkAcrossThePar
     EXPECT_NEAR(distance, shortest, 3.0 * route.GetLinkCount() + 0.005 * shortest);
   }
 }
+
+// Far requests from node to node, whose starts' parcel searches end at national nodes off the
+// network: such an end has no arriving link there, whichever way its access route left its first
+// link. From O the nearest end is o, up the minor road; from g and G, g itself. The node must still
+// climb when the tree comes back to it by a link, or every climb heads away from the goal and the
+// upper tree runs dry on U-turns (0x2011); and the ends whose access route began against its link
+// (from f and F) are searched at all.
+TEST_F(LevelRouteTest, FarRequestsFromNodesWithoutAnArrivingLinkAreFound) {
+  const char* pairs[][2] = {{"O", "f"}, {"G", "O"}, {"g", "O"}, {"f", "p"}, {"F", "P"}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(::testing::Message() << p[0] << " to " << p[1]);
+    PATH_SearchRequest request =
+        TwoPointRequest(MapMiddleBetween(LevelsMap(), p[0], p[0]), MapMiddleBetween(LevelsMap(), p[1], p[1]));
+    PATH_SearchResult result;
+    std::memset(&result, 0, sizeof result);
+    EXPECT_EQ(rig_.control.Execute(&request, 0, &result), 0);
+    EXPECT_GE(result.GetRouteCount(), 1);
+  }
+}
