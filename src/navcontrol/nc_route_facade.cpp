@@ -1,8 +1,10 @@
 #include "navcontrol/nc_route_facade.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -144,26 +146,64 @@ class RunWalk {
   int32_t parcelIndex_ = -1;
 };
 
+// The parcel blocks one reading of a route has fetched for its links, each copied once with its
+// link records indexed: a route's links lie in a few parcels, which were otherwise fetched again and
+// walked record by record for every link looked for in them.
+class LinkParcels {
+ public:
+  struct Held {
+    bool usable = false;
+    std::vector<uint8_t> bytes;
+    std::vector<RT_LinkRecordSpot> spots;
+    KWI_BlockView View() const { return KWI_BlockView(bytes.data(), bytes.size()); }
+  };
+
+  const Held& Get(int32_t level, const KWI_ParcelCode& parcel, int32_t selectorX, int32_t selectorY) {
+    const Key key{static_cast<uint32_t>(level), parcel.latWord, parcel.lonWord, static_cast<uint32_t>(selectorX),
+                  static_cast<uint32_t>(selectorY)};
+    auto [at, added] = held_.try_emplace(key);
+    if (added) Fetch(level, parcel, selectorX, selectorY, &at->second);
+    return at->second;
+  }
+
+ private:
+  using Key = std::array<uint32_t, 5>;
+
+  static void Fetch(int32_t level, const KWI_ParcelCode& parcel, int32_t selectorX, int32_t selectorY,
+                    Held* out) {
+    KWI_ParcelAccessor accessor(254);
+    if (!accessor.Read(level, parcel.latWord, parcel.lonWord, selectorX, selectorY) ||
+        accessor.GetDataPtr() == nullptr)
+      return;
+    KWI_ParcelLocator locator;
+    if (!locator.Locate(level, parcel.latWord, parcel.lonWord)) return;
+    const uint8_t* data = static_cast<const uint8_t*>(accessor.GetDataPtr());
+    out->bytes.assign(data, data + accessor.GetDataSize());
+    KWI_BlockView sub;
+    if (KWI_GetSubRecord(0, out->View(), &sub) == 0) return;
+    rtIndexLinkRecords(out->View(), &out->spots);
+    out->usable = true;
+  }
+
+  std::map<Key, Held> held_;
+};
+
 // Reads one link of a run in one parcel: the first of the four sub-block selections whose record
 // holds the link. A long link cut at a sub-block edge keeps its identifier in both sub-blocks; with
 // `entry` (the run's parcel-relative entry point, where the run begins) the piece that begins there in
 // travel order is taken among them, else the first. Without it the second piece of a link cut in two
 // read the first piece again: the route was drawn twice over one and never over the other.
-bool QueryLinkIn(int32_t level, const KWI_ParcelCode& parcel, const uint16_t id[2], uint8_t direction,
-                 RT_LinkItem* item, RT_ShapeOutput* shape, RT_ShapePoint* buffer, const uint32_t* entry = nullptr) {
+bool QueryLinkIn(LinkParcels* parcels, int32_t level, const KWI_ParcelCode& parcel, const uint16_t id[2],
+                 uint8_t direction, RT_LinkItem* item, RT_ShapeOutput* shape, RT_ShapePoint* buffer,
+                 const uint32_t* entry = nullptr) {
   static const int32_t kSelectors[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   auto query = [&](const int32_t s[2]) {
-    KWI_ParcelAccessor accessor(254);
-    if (!accessor.Read(level, parcel.latWord, parcel.lonWord, s[0], s[1]) || accessor.GetDataPtr() == nullptr)
-      return false;
-    KWI_ParcelLocator locator;
-    if (!locator.Locate(level, parcel.latWord, parcel.lonWord)) return false;
-    KWI_BlockView view(accessor.GetDataPtr(), accessor.GetDataSize()), sub;
-    if (KWI_GetSubRecord(0, view, &sub) == 0) return false;
+    const LinkParcels::Held& held = parcels->Get(level, parcel, s[0], s[1]);
+    if (!held.usable) return false;
     rtClearLinkItem(item);
     *shape = RT_ShapeOutput{};
     RT_ShapeRequest request{shape, buffer, kShapeBufferBytes};
-    return rtQueryRouteLinkInfo(id, view, direction, item, request) == 0;
+    return rtQueryRouteLinkInfoIndexed(id, held.View(), held.spots, direction, item, request) == 0;
   };
   int best = -1;
   int64_t bestOff = 0;
@@ -214,7 +254,7 @@ namespace {
 // looked for on every level, level 0 first: a run of the upper network gives its position at that
 // level, while its links lie in the level-0 parcels as well. A link missing from the map data is
 // left out.
-void FindRunLinks(const uint8_t* run, const KWI_ParcelCode& runParcel, NC_RunLinks* out) {
+void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode& runParcel, NC_RunLinks* out) {
   static const int32_t kNeighbours[9][2] = {{0, 0},  {0, -1}, {0, 1},  {-1, 0}, {-1, -1},
                                             {-1, 1}, {1, 0},  {1, -1}, {1, 1}};
   static const int32_t kLevels[4] = {0, 2, 4, 6};
@@ -260,7 +300,7 @@ void FindRunLinks(const uint8_t* run, const KWI_ParcelCode& runParcel, NC_RunLin
         // The run's entry point is given in its own parcel at its own level, where its first link
         // is looked for first.
         const bool atEntry = n == 0 && level == ((attr >> 8) & 0x0F) && parcel == runParcel;
-        if (QueryLinkIn(level, parcel, id, reverse ? 1 : 0, &item, &shape, buffer.data(),
+        if (QueryLinkIn(parcels, level, parcel, id, reverse ? 1 : 0, &item, &shape, buffer.data(),
                         atEntry ? &position : nullptr)) {
           foundParcel = parcel;
           foundLevel = level;
@@ -605,11 +645,12 @@ uint32_t NC_RouteFacadeImpl::ExpandRouteLinks(std::vector<NC_RouteLink>* out) {
   RunWalk walk(g);
   std::vector<GEO_Pair> points;
   runLinks_.resize(g.runs);
+  LinkParcels parcels;
   for (uint32_t k = 0; k < g.runs; ++k) {
     KWI_ParcelCode parcel;
     walk.Next(k, &parcel);
     points.clear();
-    FindRunLinks(g.Run(k), parcel, &runLinks_[k]);
+    FindRunLinks(&parcels, g.Run(k), parcel, &runLinks_[k]);
     EmitRunShape(runLinks_[k], &points, out);
   }
   return static_cast<uint32_t>(out->size());
@@ -667,6 +708,7 @@ int NC_RouteFacadeImpl::BuildShape(uint16_t route) {
   GuideData g;
   if (!g.Load(routeData_, route)) return 1;
   RunWalk walk(g);
+  LinkParcels parcels;
   int32_t leg = -1;
   std::vector<GEO_Pair> t;
   for (uint32_t k = 0; k < g.runs; ++k) {
@@ -680,7 +722,7 @@ int NC_RouteFacadeImpl::BuildShape(uint16_t route) {
     // The link list was rebuilt from the same runs just before: their links are not looked up again.
     if (k >= runLinks_.size() || !runLinks_[k].IsFor(g.Run(k), parcel)) {
       if (k >= runLinks_.size()) runLinks_.resize(k + 1);
-      FindRunLinks(g.Run(k), parcel, &runLinks_[k]);
+      FindRunLinks(&parcels, g.Run(k), parcel, &runLinks_[k]);
     }
     if (EmitRunShape(runLinks_[k], &t, nullptr, legFirst || legLast) != 0) {
       GEO_Pair p{};
