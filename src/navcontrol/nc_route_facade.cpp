@@ -551,7 +551,6 @@ void NC_RouteFacadeImpl::StampLocalTime() {
 }
 
 void NC_RouteFacadeImpl::ForgetShape() {
-  runLinks_.clear();
   shapePoints_.clear();
   sectionStarts_.clear();
   shapeRoute_ = NC_NO_ROUTE;
@@ -563,6 +562,7 @@ void NC_RouteFacadeImpl::ClearPointsLocked() {
   result_.SetRouteCount(0);
   currentRoute_ = NC_NO_ROUTE;
   ForgetShape();
+  runLinks_.clear();
 }
 
 // ---- search ----
@@ -600,8 +600,9 @@ bool NC_RouteFacadeImpl::SearchLocked() {
   for (uint32_t i = 0; i < PATH_SPEED_COUNT; ++i) request_.SetSpeed(i, speeds[i % 3]);
   std::memset(&result_, 0, sizeof result_);
   g_thinning = NC_ShapeThinning{20, 10, 100};
-  // Every search, successful or not, leaves no shape behind.
+  // Every search, successful or not, leaves no shape behind, nor links looked up for one.
   ForgetShape();
+  runLinks_.clear();
 
   const bool reroute = request_.Has(PATH_REROUTE_MASK);
   if (ctrl_ != nullptr) {
