@@ -159,8 +159,8 @@ class LinkParcels {
   };
 
   const Held& Get(int32_t level, const KWI_ParcelCode& parcel, int32_t selectorX, int32_t selectorY) {
-    const Key key{static_cast<uint32_t>(level), parcel.latWord, parcel.lonWord, static_cast<uint32_t>(selectorX),
-                  static_cast<uint32_t>(selectorY)};
+    const Key key{static_cast<uint32_t>(level), parcel.latWord, parcel.lonWord,
+                  static_cast<uint32_t>(selectorX), static_cast<uint32_t>(selectorY)};
     auto [at, added] = held_.try_emplace(key);
     if (added) Fetch(level, parcel, selectorX, selectorY, &at->second);
     return at->second;
@@ -254,7 +254,8 @@ namespace {
 // looked for on every level, level 0 first: a run of the upper network gives its position at that
 // level, while its links lie in the level-0 parcels as well. A link missing from the map data is
 // left out.
-void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode& runParcel, NC_RunLinks* out) {
+void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode& runParcel,
+                  NC_RunLinks* out) {
   static const int32_t kNeighbours[9][2] = {{0, 0},  {0, -1}, {0, 1},  {-1, 0}, {-1, -1},
                                             {-1, 1}, {1, 0},  {1, -1}, {1, 1}};
   static const int32_t kLevels[4] = {0, 2, 4, 6};

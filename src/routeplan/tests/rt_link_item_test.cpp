@@ -150,18 +150,36 @@ TEST(RtLinkItem, ExTriesFurtherRecordsByPosition) {
 }
 
 // One link of a record with the given unit words and shape points; measured through the lookup.
+// Road X (block 0) holds the ids 500 to 510 but starts links only at 500 and 504; road Y (block 1)
+// starts links at 502 and 503 inside that range.
+std::vector<uint16_t> OverlappingRangesParcel() {
+  PF_Link x = PF_Road(500, {{10, 10}, {20, 10}, {30, 10}}, 0x0800);
+  x.span = 10;
+  x.points[1].words = {{7, 4}};
+  PF_Link y = PF_Road(502, {{40, 40}, {50, 40}, {60, 40}});
+  PF_Record r;
+  r.blocks = {PF_Block{false, 0x7, {x}}, PF_Block{false, 0x7, {y}}};
+  return PF_ParcelImage(r, kCode);
+}
+
 // The indexed look-up answers every id as the walk does: the same status, item and shape, on the
-// parcel as written and with a record in the middle of a block damaged (its block ends there for both,
-// so road B's ids are found in road C's repeat of them).
+// parcel as written; with a record in the middle of a block damaged (its block ends there for both,
+// so road B's ids are found in road C's repeat of them); and where a record's id range covers links
+// of a later record (only the first record holding an id is asked, so 502 and 503 are not found).
 TEST(RtLinkItem, IndexedQueryAnswersAsTheWalk) {
+  enum Kind { kAsWritten, kRoadBDamaged, kOverlapping };
   struct Case {
     const char* what;
-    bool damageRoadB;
-  } const cases[] = {{"as written", false}, {"road B's record of length 0", true}};
+    Kind kind;
+    size_t spots;
+  } const cases[] = {{"as written", kAsWritten, 3},
+                     {"road B's record of length 0", kRoadBDamaged, 2},
+                     {"an id range over a later record's links", kOverlapping, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint16_t> image = PF_ParcelImage(LinkRecordParcel(), kCode);
-    if (c.damageRoadB) {
+    std::vector<uint16_t> image =
+        c.kind == kOverlapping ? OverlappingRangesParcel() : PF_ParcelImage(LinkRecordParcel(), kCode);
+    if (c.kind == kRoadBDamaged) {
       KWI_BlockView section;
       RT_LinkRecord roadB;
       ASSERT_TRUE(rtLinkSection(PF_View(image), &section));
@@ -171,9 +189,9 @@ TEST(RtLinkItem, IndexedQueryAnswersAsTheWalk) {
     }
     std::vector<RT_LinkRecordSpot> spots;
     rtIndexLinkRecords(PF_View(image), &spots);
-    ASSERT_EQ(spots.size(), c.damageRoadB ? 2u : 3u);
+    ASSERT_EQ(spots.size(), c.spots);
     int found = 0;
-    for (uint32_t id = 95; id <= 315; ++id) {
+    for (uint32_t id = 95; id <= 515; ++id) {
       for (uint8_t direction = 0; direction < 2; ++direction) {
         SCOPED_TRACE("id " + std::to_string(id) + " direction " + std::to_string(direction));
         const uint16_t w[2] = {0, static_cast<uint16_t>(id)};
@@ -206,12 +224,15 @@ TEST(RtLinkItem, IndexedQueryAnswersAsTheWalk) {
           EXPECT_EQ(indexedPoints[j].x, walkedPoints[j].x);
           EXPECT_EQ(indexedPoints[j].y, walkedPoints[j].y);
         }
-        if (c.damageRoadB && id >= 300 && id <= 310) {
+        if (c.kind == kRoadBDamaged && id >= 300 && id <= 310) {
           EXPECT_EQ(indexed.block, 2);
+        }
+        if (c.kind == kOverlapping) {
+          EXPECT_TRUE(id == 500 || id == 504);
         }
       }
     }
-    EXPECT_GT(found, 4);
+    EXPECT_GE(found, 4);
   }
 }
 
