@@ -1,7 +1,10 @@
 #include "navcontrol/nc_route_facade.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -143,26 +146,64 @@ class RunWalk {
   int32_t parcelIndex_ = -1;
 };
 
+// The parcel blocks one reading of a route has fetched for its links, each copied once with its
+// link records indexed: a route's links lie in a few parcels, which were otherwise fetched again and
+// walked record by record for every link looked for in them.
+class LinkParcels {
+ public:
+  struct Held {
+    bool usable = false;
+    std::vector<uint8_t> bytes;
+    std::vector<RT_LinkRecordSpot> spots;
+    KWI_BlockView View() const { return KWI_BlockView(bytes.data(), bytes.size()); }
+  };
+
+  const Held& Get(int32_t level, const KWI_ParcelCode& parcel, int32_t selectorX, int32_t selectorY) {
+    const Key key{static_cast<uint32_t>(level), parcel.latWord, parcel.lonWord,
+                  static_cast<uint32_t>(selectorX), static_cast<uint32_t>(selectorY)};
+    auto [at, added] = held_.try_emplace(key);
+    if (added) Fetch(level, parcel, selectorX, selectorY, &at->second);
+    return at->second;
+  }
+
+ private:
+  using Key = std::array<uint32_t, 5>;
+
+  static void Fetch(int32_t level, const KWI_ParcelCode& parcel, int32_t selectorX, int32_t selectorY,
+                    Held* out) {
+    KWI_ParcelAccessor accessor(254);
+    if (!accessor.Read(level, parcel.latWord, parcel.lonWord, selectorX, selectorY) ||
+        accessor.GetDataPtr() == nullptr)
+      return;
+    KWI_ParcelLocator locator;
+    if (!locator.Locate(level, parcel.latWord, parcel.lonWord)) return;
+    const uint8_t* data = static_cast<const uint8_t*>(accessor.GetDataPtr());
+    out->bytes.assign(data, data + accessor.GetDataSize());
+    KWI_BlockView sub;
+    if (KWI_GetSubRecord(0, out->View(), &sub) == 0) return;
+    rtIndexLinkRecords(out->View(), &out->spots);
+    out->usable = true;
+  }
+
+  std::map<Key, Held> held_;
+};
+
 // Reads one link of a run in one parcel: the first of the four sub-block selections whose record
 // holds the link. A long link cut at a sub-block edge keeps its identifier in both sub-blocks; with
 // `entry` (the run's parcel-relative entry point, where the run begins) the piece that begins there in
 // travel order is taken among them, else the first. Without it the second piece of a link cut in two
 // read the first piece again: the route was drawn twice over one and never over the other.
-bool QueryLinkIn(int32_t level, const KWI_ParcelCode& parcel, const uint16_t id[2], uint8_t direction,
-                 RT_LinkItem* item, RT_ShapeOutput* shape, RT_ShapePoint* buffer, const uint32_t* entry = nullptr) {
+bool QueryLinkIn(LinkParcels* parcels, int32_t level, const KWI_ParcelCode& parcel, const uint16_t id[2],
+                 uint8_t direction, RT_LinkItem* item, RT_ShapeOutput* shape, RT_ShapePoint* buffer,
+                 const uint32_t* entry = nullptr) {
   static const int32_t kSelectors[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   auto query = [&](const int32_t s[2]) {
-    KWI_ParcelAccessor accessor(254);
-    if (!accessor.Read(level, parcel.latWord, parcel.lonWord, s[0], s[1]) || accessor.GetDataPtr() == nullptr)
-      return false;
-    KWI_ParcelLocator locator;
-    if (!locator.Locate(level, parcel.latWord, parcel.lonWord)) return false;
-    KWI_BlockView view(accessor.GetDataPtr(), accessor.GetDataSize()), sub;
-    if (KWI_GetSubRecord(0, view, &sub) == 0) return false;
+    const LinkParcels::Held& held = parcels->Get(level, parcel, s[0], s[1]);
+    if (!held.usable) return false;
     rtClearLinkItem(item);
     *shape = RT_ShapeOutput{};
     RT_ShapeRequest request{shape, buffer, kShapeBufferBytes};
-    return rtQueryRouteLinkInfo(id, view, direction, item, request) == 0;
+    return rtQueryRouteLinkInfoIndexed(id, held.View(), held.spots, direction, item, request) == 0;
   };
   int best = -1;
   int64_t bestOff = 0;
@@ -183,35 +224,58 @@ bool QueryLinkIn(int32_t level, const KWI_ParcelCode& parcel, const uint16_t id[
   return query(kSelectors[best]);
 }
 
-// The links and the thinned shape of one run entry; 1 when a point was produced. With keepLinkEnds
-// each link's last point stays even when it lies within the thinning distance: a leg's first or last
-// run is trimmed to the leg's end point, and a short end link thinned to its first point alone could
-// not be trimmed, so the route was drawn from a point up to the thinning distance beyond its start
-// (or stopped as far short of its destination).
-int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vector<GEO_Pair>* points,
-                  std::vector<NC_RouteLink>* links, bool keepLinkEnds = false) {
-  static const int32_t kNeighbours[9][2] = {{0, 0},  {0, -1}, {0, 1}, {-1, 0}, {-1, -1},
+}  // namespace
+
+// One link of a run as the map data gave it: where it was found and its shape in that parcel's
+// units, in stored order.
+struct NC_FoundLink {
+  RT_LinkItem item;
+  KWI_ParcelCode parcel;
+  int32_t level = 0;
+  uint8_t legStart = 0;
+  std::vector<RT_ShapePoint> shape;
+};
+
+// The links of one run entry, with the entry and its parcel they were looked up for.
+struct NC_RunLinks {
+  uint8_t run[PDM_LINK_ENTRY_SIZE] = {};
+  KWI_ParcelCode parcel;
+  std::vector<NC_FoundLink> links;
+
+  bool IsFor(const uint8_t* entry, const KWI_ParcelCode& entryParcel) const {
+    return parcel == entryParcel && std::memcmp(run, entry, sizeof run) == 0;
+  }
+};
+
+namespace {
+
+// Looks up each link of a run in one parcel of the map data. A link is looked for at the level of
+// the link before it when that one was found; the first link of a run has none before it and is
+// looked for on every level, level 0 first: a run of the upper network gives its position at that
+// level, while its links lie in the level-0 parcels as well. A link missing from the map data is
+// left out.
+void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode& runParcel,
+                  NC_RunLinks* out) {
+  static const int32_t kNeighbours[9][2] = {{0, 0},  {0, -1}, {0, 1},  {-1, 0}, {-1, -1},
                                             {-1, 1}, {1, 0},  {1, -1}, {1, 1}};
   static const int32_t kLevels[4] = {0, 2, 4, 6};
+  std::memcpy(out->run, run, sizeof out->run);
+  out->parcel = runParcel;
+  out->links.clear();
   const uint32_t first = PATH_LinkRefFirst(run + PDM_LE_REF);
   const uint32_t further = PATH_Le16(run + PDM_LE_SPAN);
   const uint16_t attr = PATH_Le16(run + PDM_LE_KIND);
   const bool reverse = (attr & kRunReverse) != 0;
   const uint32_t position = PATH_Le32(run + PDM_LE_X);
-  const uint32_t thinning = ThinningOf(attr & 0x0F);
   KWI_ParcelCode currentParcel = runParcel;
   int32_t currentLevel = (attr >> 8) & 0x0F;
-  // A link is looked for at the level of the link before it when that one was found; the first link
-  // of a run has none before it and is looked for on every level, level 0 first: a run of the upper
-  // network gives its position at that level, while its links lie in the level-0 parcels as well.
   bool previousFound = false;
-  size_t before = points->size();
   std::vector<RT_ShapePoint> buffer(kShapeBufferBytes / sizeof(RT_ShapePoint));
 
   for (uint32_t n = 0; n <= further; ++n) {
     const uint32_t linkNumber = reverse ? first + further - n : first + n;
     const uint16_t id[2] = {static_cast<uint16_t>(linkNumber >> 16), static_cast<uint16_t>(linkNumber)};
-    NC_RouteLink link;
+    RT_LinkItem item;
     RT_ShapeOutput shape;
     KWI_ParcelCode foundParcel;
     int32_t foundLevel = -1;
@@ -224,18 +288,20 @@ int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vect
         int32_t lon = 0, lat = 0;
         KWI_ParcelCode code;
         int16_t xy[2];
-        if (KWI_ParcelToLonLat(currentParcel.latWord, currentParcel.lonWord, position, currentLevel, &lon, &lat) &&
+        if (KWI_ParcelToLonLat(currentParcel.latWord, currentParcel.lonWord, position, currentLevel, &lon,
+                               &lat) &&
             KWI_ToLocalXY(lon, lat, level, &code, xy))
           base = code;
       }
       for (const auto& d : kNeighbours) {
         KWI_ParcelCode parcel = base;
-        if ((d[0] != 0 || d[1] != 0) && !KWI_NeighbourParcel(d[1], d[0], level, base.latWord, base.lonWord, &parcel))
+        if ((d[0] != 0 || d[1] != 0) &&
+            !KWI_NeighbourParcel(d[1], d[0], level, base.latWord, base.lonWord, &parcel))
           continue;
         // The run's entry point is given in its own parcel at its own level, where its first link
         // is looked for first.
         const bool atEntry = n == 0 && level == ((attr >> 8) & 0x0F) && parcel == runParcel;
-        if (QueryLinkIn(level, parcel, id, reverse ? 1 : 0, &link.item, &shape, buffer.data(),
+        if (QueryLinkIn(parcels, level, parcel, id, reverse ? 1 : 0, &item, &shape, buffer.data(),
                         atEntry ? &position : nullptr)) {
           foundParcel = parcel;
           foundLevel = level;
@@ -247,14 +313,35 @@ int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vect
     if (!previousFound) continue;  // missing from the map data: the next link looks on every level
     currentParcel = foundParcel;
     currentLevel = foundLevel;
-    link.legStart = (n == 0 && (attr & kRunLegStart) != 0) ? 1 : 0;
-    const uint32_t count = shape.count;
+    NC_FoundLink found;
+    found.item = item;
+    found.parcel = foundParcel;
+    found.level = foundLevel;
+    found.legStart = (n == 0 && (attr & kRunLegStart) != 0) ? 1 : 0;
+    found.shape.assign(buffer.begin(), buffer.begin() + std::min<size_t>(shape.count, buffer.size()));
+    out->links.push_back(std::move(found));
+  }
+}
+
+// The links and the thinned shape of one run entry from its looked-up links; 1 when a point was
+// produced. With keepLinkEnds each link's last point stays even when it lies within the thinning
+// distance: a leg's first or last run is trimmed to the leg's end point, and a short end link thinned
+// to its first point alone could not be trimmed, so the route was drawn from a point up to the
+// thinning distance beyond its start (or stopped as far short of its destination).
+int EmitRunShape(const NC_RunLinks& found, std::vector<GEO_Pair>* points, std::vector<NC_RouteLink>* links,
+                 bool keepLinkEnds = false) {
+  const uint16_t attr = PATH_Le16(found.run + PDM_LE_KIND);
+  const bool reverse = (attr & kRunReverse) != 0;
+  const uint32_t thinning = ThinningOf(attr & 0x0F);
+  const size_t before = points->size();
+  for (const NC_FoundLink& f : found.links) {
+    const uint32_t count = static_cast<uint32_t>(f.shape.size());
     uint32_t measured = 0;
     for (uint32_t j = 0; j < count; ++j) {
-      const RT_ShapePoint& s = buffer[reverse ? count - 1 - j : j];
+      const RT_ShapePoint& s = f.shape[reverse ? count - 1 - j : j];
       GEO_Pair p{};
-      if (!KWI_ParcelToLonLat(foundParcel.latWord, foundParcel.lonWord, KWI_PackXY(s.x, s.y), foundLevel,
-                              &p.longitude, &p.latitude))
+      if (!KWI_ParcelToLonLat(f.parcel.latWord, f.parcel.lonWord, KWI_PackXY(s.x, s.y), f.level, &p.longitude,
+                              &p.latitude))
         continue;
       if (j == 0 || points->size() == before) {
         points->push_back(p);
@@ -264,8 +351,13 @@ int ReadLinkShape(const uint8_t* run, const KWI_ParcelCode& runParcel, std::vect
       measured += d;
       if (d > thinning || (keepLinkEnds && j + 1 == count && d > 0)) points->push_back(p);
     }
-    link.measured = measured;
-    if (links != nullptr) links->push_back(link);
+    if (links != nullptr) {
+      NC_RouteLink link;
+      link.item = f.item;
+      link.legStart = f.legStart;
+      link.measured = measured;
+      links->push_back(link);
+    }
   }
   return points->size() > before ? 1 : 0;
 }
@@ -471,6 +563,7 @@ void NC_RouteFacadeImpl::ClearPointsLocked() {
   result_.SetRouteCount(0);
   currentRoute_ = NC_NO_ROUTE;
   ForgetShape();
+  runLinks_.clear();
 }
 
 // ---- search ----
@@ -508,8 +601,9 @@ bool NC_RouteFacadeImpl::SearchLocked() {
   for (uint32_t i = 0; i < PATH_SPEED_COUNT; ++i) request_.SetSpeed(i, speeds[i % 3]);
   std::memset(&result_, 0, sizeof result_);
   g_thinning = NC_ShapeThinning{20, 10, 100};
-  // Every search, successful or not, leaves no shape behind.
+  // Every search, successful or not, leaves no shape behind, nor links looked up for one.
   ForgetShape();
+  runLinks_.clear();
 
   const bool reroute = request_.Has(PATH_REROUTE_MASK);
   if (ctrl_ != nullptr) {
@@ -552,11 +646,14 @@ uint32_t NC_RouteFacadeImpl::ExpandRouteLinks(std::vector<NC_RouteLink>* out) {
   out->reserve(CountRouteLinks() + 1);
   RunWalk walk(g);
   std::vector<GEO_Pair> points;
+  runLinks_.resize(g.runs);
+  LinkParcels parcels;
   for (uint32_t k = 0; k < g.runs; ++k) {
     KWI_ParcelCode parcel;
     walk.Next(k, &parcel);
     points.clear();
-    ReadLinkShape(g.Run(k), parcel, &points, out);
+    FindRunLinks(&parcels, g.Run(k), parcel, &runLinks_[k]);
+    EmitRunShape(runLinks_[k], &points, out);
   }
   return static_cast<uint32_t>(out->size());
 }
@@ -613,6 +710,7 @@ int NC_RouteFacadeImpl::BuildShape(uint16_t route) {
   GuideData g;
   if (!g.Load(routeData_, route)) return 1;
   RunWalk walk(g);
+  LinkParcels parcels;
   int32_t leg = -1;
   std::vector<GEO_Pair> t;
   for (uint32_t k = 0; k < g.runs; ++k) {
@@ -623,7 +721,12 @@ int NC_RouteFacadeImpl::BuildShape(uint16_t route) {
     if (legFirst) ++leg;
     const bool legLast = k + 1 == g.runs || (g.Attr(k + 1) & kRunLegStart) != 0;
     t.clear();
-    if (ReadLinkShape(g.Run(k), parcel, &t, nullptr, legFirst || legLast) != 0) {
+    // The link list was rebuilt from the same runs just before: their links are not looked up again.
+    if (k >= runLinks_.size() || !runLinks_[k].IsFor(g.Run(k), parcel)) {
+      if (k >= runLinks_.size()) runLinks_.resize(k + 1);
+      FindRunLinks(&parcels, g.Run(k), parcel, &runLinks_[k]);
+    }
+    if (EmitRunShape(runLinks_[k], &t, nullptr, legFirst || legLast) != 0) {
       GEO_Pair p{};
       if (legFirst && g.Point(static_cast<uint32_t>(leg), &p)) TrimStart(&t, p);
       if (legLast && g.Point(static_cast<uint32_t>(leg) + 1, &p)) TrimEnd(&t, p);
@@ -638,6 +741,7 @@ int NC_RouteFacadeImpl::BuildShape(uint16_t route) {
     s.points = static_cast<uint16_t>(shapePoints_.size());
     sectionStarts_.push_back(s);
   }
+  runLinks_.clear();
   return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "routeplan/rt_link_item.h"
 
 class NC_HolidayCalendar;
+struct NC_RunLinks;
 class PATH_RouteStoreArea;
 class PDM_If;
 
@@ -168,6 +169,8 @@ class NC_RouteFacadeImpl {
   uint16_t shapeRoute_ = NC_NO_ROUTE;
   std::vector<GEO_Pair> shapePoints_;
   std::vector<NC_ShapeSection> sectionStarts_;
+  // The runs' links as the link list rebuild looked them up, for the shape read that follows it.
+  std::vector<NC_RunLinks> runLinks_;
   uint8_t linkListRebuilt_ = 0;
   uint16_t aveSpeed1_ = 80, aveSpeed2_ = 80, aveSpeed3_ = 30;
   uint8_t departure_[8] = {};

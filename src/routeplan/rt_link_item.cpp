@@ -116,24 +116,42 @@ AL_Status FillById(const KWI_BlockView& parcel, const KWI_BlockView& section, co
   return RT_ERR_NO_LINK;
 }
 
-AL_Status QueryLink(const uint16_t linkId[2], uint32_t position, bool tryFurther, const KWI_BlockView& parcel,
-                    uint8_t direction, RT_LinkItem* item, RT_ShapeRequest shape) {
+// The item's parcel fields, set before any record is looked at; false when the parcel has no link
+// section.
+bool StartQuery(const KWI_BlockView& parcel, uint8_t direction, RT_LinkItem* item, RT_ShapeRequest shape,
+                KWI_BlockView* section) {
   rtClearLinkItem(item);
   if (shape.capacity != 0 && shape.descriptor) shape.descriptor->points = shape.buffer;
   item->head.parcel = rtParcelCodeOf(parcel);
   item->head.direction = direction;
   item->head.selector = rtParcelSelectorOf(parcel);
   item->head.level = rtParcelLevelOf(parcel);
+  return rtLinkSection(parcel, section);
+}
+
+// The item of the link id from a record whose ids hold it.
+AL_Status FillFromRecord(const KWI_BlockView& parcel, const KWI_BlockView& section, const RT_LinkRecord& rec,
+                         uint32_t id, uint32_t position, uint8_t direction, RT_LinkItem* item,
+                         RT_ShapeRequest shape) {
+  item->shapeRef = rec.ShapeRef();
+  uint32_t left = shape.capacity;
+  return FillById(parcel, section, rec, id, position, direction, item,
+                  shape.capacity != 0 ? shape.descriptor : nullptr, &left);
+}
+
+uint32_t LinkNumber(const uint16_t linkId[2]) {
+  return ((static_cast<uint32_t>(linkId[0]) << 16) | linkId[1]) & 0x3FFFFFFFu;
+}
+
+AL_Status QueryLink(const uint16_t linkId[2], uint32_t position, bool tryFurther, const KWI_BlockView& parcel,
+                    uint8_t direction, RT_LinkItem* item, RT_ShapeRequest shape) {
   KWI_BlockView section;
-  if (!rtLinkSection(parcel, &section)) return RT_ERR_NO_LINK;
-  uint32_t id = ((static_cast<uint32_t>(linkId[0]) << 16) | linkId[1]) & 0x3FFFFFFFu;
+  if (!StartQuery(parcel, direction, item, shape, &section)) return RT_ERR_NO_LINK;
+  const uint32_t id = LinkNumber(linkId);
   AL_Status result = RT_ERR_NO_LINK;
   rtForEachLinkRecord(section, [&](const RT_LinkRecord& rec) {
     if (!rtLinkRecordHasId(rec.id, linkId)) return true;
-    item->shapeRef = rec.ShapeRef();
-    uint32_t left = shape.capacity;
-    if (FillById(parcel, section, rec, id, position, direction, item,
-                 shape.capacity != 0 ? shape.descriptor : nullptr, &left) == 0) {
+    if (FillFromRecord(parcel, section, rec, id, position, direction, item, shape) == 0) {
       result = 0;
       return false;
     }
@@ -333,6 +351,42 @@ int32_t rtMeasureLinkShape(const KWI_BlockView& parcel, uint16_t startRun, uint1
 AL_Status rtQueryRouteLinkInfo(const uint16_t linkId[2], const KWI_BlockView& parcel, uint8_t direction,
                                RT_LinkItem* item, RT_ShapeRequest shape) {
   return QueryLink(linkId, ~0u, false, parcel, direction, item, shape);
+}
+
+void rtIndexLinkRecords(const KWI_BlockView& parcel, std::vector<RT_LinkRecordSpot>* out) {
+  out->clear();
+  KWI_BlockView section;
+  if (!rtLinkSection(parcel, &section)) return;
+  rtForEachLinkRecord(section, [&](const RT_LinkRecord& rec) {
+    if (!rec.HasIds()) return true;
+    RT_LinkRecordSpot spot;
+    spot.firstId = rec.FirstId();
+    spot.span = rec.id[3];
+    spot.blockFlags = rec.blockFlags;
+    spot.block = rec.block;
+    spot.index = rec.index;
+    spot.at = static_cast<uint64_t>(rec.view.Base() - section.Base());
+    out->push_back(spot);
+    return true;
+  });
+}
+
+AL_Status rtQueryRouteLinkInfoIndexed(const uint16_t linkId[2], const KWI_BlockView& parcel,
+                                      const std::vector<RT_LinkRecordSpot>& spots, uint8_t direction,
+                                      RT_LinkItem* item, RT_ShapeRequest shape) {
+  KWI_BlockView section;
+  if (!StartQuery(parcel, direction, item, shape, &section)) return RT_ERR_NO_LINK;
+  const uint32_t id = LinkNumber(linkId);
+  for (const RT_LinkRecordSpot& spot : spots) {
+    if (id < spot.firstId || id - spot.firstId > spot.span) continue;
+    // Only the first record holding the id answers, as in the walk.
+    RT_LinkRecord rec;
+    rec.block = spot.block;
+    rec.index = spot.index;
+    if (!rtUnpackRecordAt(section.From(spot.at), spot.blockFlags, &rec)) return RT_ERR_NO_LINK;
+    return FillFromRecord(parcel, section, rec, id, ~0u, direction, item, shape) == 0 ? 0 : RT_ERR_NO_LINK;
+  }
+  return RT_ERR_NO_LINK;
 }
 
 AL_Status rtQueryRouteLinkInfoEx(const uint16_t linkId[2], uint32_t position, const KWI_BlockView& parcel,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "routeplan/rt_link_utils.h"
 
@@ -105,6 +106,23 @@ AL_Status rtQueryRouteLinkInfo(const uint16_t linkId[2], const KWI_BlockView& pa
                                RT_LinkItem* item, RT_ShapeRequest shape);
 AL_Status rtQueryRouteLinkInfoEx(const uint16_t linkId[2], uint32_t position, const KWI_BlockView& parcel,
                                  uint8_t direction, RT_LinkItem* item, RT_ShapeRequest shape);
+// Where a link record that carries link ids lies in its parcel's link section: a reader that asks
+// for many links of one parcel finds each without unpacking every record before it.
+struct RT_LinkRecordSpot {
+  uint32_t firstId = 0;  // the links first .. first + span are the record's
+  uint16_t span = 0;
+  uint16_t blockFlags = 0;
+  uint32_t block = 0, index = 0;
+  uint64_t at = 0;  // byte offset of the record in the link section
+};
+// The records of the parcel's link section that carry ids, in the order rtQueryRouteLinkInfo walks
+// them (a record that does not fit ends its block there too).
+void rtIndexLinkRecords(const KWI_BlockView& parcel, std::vector<RT_LinkRecordSpot>* out);
+// rtQueryRouteLinkInfo over the records of the same parcel indexed by rtIndexLinkRecords: the same
+// answer, item and shape.
+AL_Status rtQueryRouteLinkInfoIndexed(const uint16_t linkId[2], const KWI_BlockView& parcel,
+                                      const std::vector<RT_LinkRecordSpot>& spots, uint8_t direction,
+                                      RT_LinkItem* item, RT_ShapeRequest shape);
 // The item of point k (result.pointIndex) of the resolved record; capacity counts down over calls.
 AL_Status rtMakeLinkItem(const KWI_BlockView& parcel, const RT_ConnectResult& result, uint8_t direction,
                          RT_LinkItem* item, RT_ShapeOutput* descriptor, uint32_t* capacity);

@@ -67,12 +67,16 @@ KWI_BlockView PATH_NetParcelCache::DataView(uint32_t data) const {
   // The block ends behind its last sub-record (or its directory).
   uint16_t c;
   if (!rest.Word(17, &c)) return {};
-  uint64_t dir = 18 + 2ull * c;
-  uint64_t end = dir + 15;
+  const uint64_t dir = 18 + 2ull * c;
+  uint64_t end = dir + 3ull * KWI_SUBRECORDS;
+  // Every record the search reads comes through here: the directory's words are checked against the
+  // arena once, as one run, rather than word by word.
+  if (!rest.Has(2 * dir, 6ull * KWI_SUBRECORDS)) return {};
+  uint16_t entry[3 * KWI_SUBRECORDS];
+  std::memcpy(entry, rest.Base() + 2 * dir, sizeof entry);
   for (int k = 0; k < KWI_SUBRECORDS; ++k) {
-    uint32_t off;
-    uint16_t size;
-    if (!rest.Dword(dir + 3ull * k, &off) || !rest.Word(dir + 3ull * k + 2, &size)) return {};
+    const uint32_t off = (static_cast<uint32_t>(entry[3 * k]) << 16) | entry[3 * k + 1];
+    const uint16_t size = entry[3 * k + 2];
     if (size) end = std::max<uint64_t>(end, static_cast<uint64_t>(off) + size);
   }
   return rest.Slice(0, std::min<uint64_t>(2 * end, rest.Size()));

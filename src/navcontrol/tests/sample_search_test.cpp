@@ -282,6 +282,23 @@ TEST_F(FacadeSampleSearch, TheDrawnRouteRunsFromEndToEndAndMeasuresItsStoredDist
     for (uint16_t j = 1; j < n; ++j) drawn += MapPoint_DistanceMetres({shape[j - 1].longitude, shape[j - 1].latitude},
                                                                       {shape[j].longitude, shape[j].latitude});
     EXPECT_NEAR(NC_RouteFacade::GetRouteDistance(0), drawn, 0.005 * drawn + NC_RouteFacade::GetRouteLinkCount(0));
+
+    // The shape was drawn from the links the link list rebuild had looked up; drawn again with every
+    // link looked up afresh (the build adds to what is drawn), it must be the same point for point.
+    const std::vector<GEO_Pair> drawnOnce = impl_->GetShapePoints();
+    const std::vector<NC_ShapeSection> sectionsOnce = impl_->GetSectionStarts();
+    impl_->BuildShape(0);
+    const std::vector<GEO_Pair>& twice = impl_->GetShapePoints();
+    const std::vector<NC_ShapeSection>& sectionsTwice = impl_->GetSectionStarts();
+    ASSERT_EQ(twice.size(), 2 * drawnOnce.size());
+    ASSERT_EQ(sectionsTwice.size(), 2 * sectionsOnce.size());
+    for (size_t j = 0; j < drawnOnce.size(); ++j) {
+      ASSERT_EQ(twice[drawnOnce.size() + j].longitude, drawnOnce[j].longitude) << "point " << j;
+      ASSERT_EQ(twice[drawnOnce.size() + j].latitude, drawnOnce[j].latitude) << "point " << j;
+    }
+    for (size_t k = 0; k < sectionsOnce.size(); ++k)
+      ASSERT_EQ(sectionsTwice[sectionsOnce.size() + k].points, sectionsOnce[k].points + drawnOnce.size())
+          << "run " << k;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "parcel_fixture.h"
 #include "routeplan/rt_link_item.h"
@@ -149,6 +150,92 @@ TEST(RtLinkItem, ExTriesFurtherRecordsByPosition) {
 }
 
 // One link of a record with the given unit words and shape points; measured through the lookup.
+// Road X (block 0) holds the ids 500 to 510 but starts links only at 500 and 504; road Y (block 1)
+// starts links at 502 and 503 inside that range.
+std::vector<uint16_t> OverlappingRangesParcel() {
+  PF_Link x = PF_Road(500, {{10, 10}, {20, 10}, {30, 10}}, 0x0800);
+  x.span = 10;
+  x.points[1].words = {{7, 4}};
+  PF_Link y = PF_Road(502, {{40, 40}, {50, 40}, {60, 40}});
+  PF_Record r;
+  r.blocks = {PF_Block{false, 0x7, {x}}, PF_Block{false, 0x7, {y}}};
+  return PF_ParcelImage(r, kCode);
+}
+
+// The indexed look-up answers every id as the walk does: the same status, item and shape, on the
+// parcel as written; with a record in the middle of a block damaged (its block ends there for both,
+// so road B's ids are found in road C's repeat of them); and where a record's id range covers links
+// of a later record (only the first record holding an id is asked, so 502 and 503 are not found).
+TEST(RtLinkItem, IndexedQueryAnswersAsTheWalk) {
+  enum Kind { kAsWritten, kRoadBDamaged, kOverlapping };
+  struct Case {
+    const char* what;
+    Kind kind;
+    size_t spots;
+  } const cases[] = {{"as written", kAsWritten, 3},
+                     {"road B's record of length 0", kRoadBDamaged, 2},
+                     {"an id range over a later record's links", kOverlapping, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint16_t> image =
+        c.kind == kOverlapping ? OverlappingRangesParcel() : PF_ParcelImage(LinkRecordParcel(), kCode);
+    if (c.kind == kRoadBDamaged) {
+      KWI_BlockView section;
+      RT_LinkRecord roadB;
+      ASSERT_TRUE(rtLinkSection(PF_View(image), &section));
+      ASSERT_EQ(rtFindLinkRecord(section, 0, 1, &roadB), 0u);
+      const size_t word = static_cast<size_t>(roadB.view.Base() - PF_View(image).Base()) / 2;
+      image[word] = static_cast<uint16_t>(image[word] & ~0xFFFu);
+    }
+    std::vector<RT_LinkRecordSpot> spots;
+    rtIndexLinkRecords(PF_View(image), &spots);
+    ASSERT_EQ(spots.size(), c.spots);
+    int found = 0;
+    for (uint32_t id = 95; id <= 515; ++id) {
+      for (uint8_t direction = 0; direction < 2; ++direction) {
+        SCOPED_TRACE("id " + std::to_string(id) + " direction " + std::to_string(direction));
+        const uint16_t w[2] = {0, static_cast<uint16_t>(id)};
+        RT_ShapePoint walkedPoints[64], indexedPoints[64];
+        RT_ShapeOutput walkedShape, indexedShape;
+        RT_LinkItem walked, indexed;
+        const AL_Status a = rtQueryRouteLinkInfo(w, PF_View(image), direction, &walked,
+                                                 {&walkedShape, walkedPoints, sizeof walkedPoints});
+        const AL_Status b = rtQueryRouteLinkInfoIndexed(w, PF_View(image), spots, direction, &indexed,
+                                                        {&indexedShape, indexedPoints, sizeof indexedPoints});
+        ASSERT_EQ(a, b);
+        if (a != 0) continue;
+        ++found;
+        EXPECT_EQ(indexed.head.linkId, walked.head.linkId);
+        EXPECT_EQ(indexed.head.start.ref, walked.head.start.ref);
+        EXPECT_EQ(indexed.head.end.ref, walked.head.end.ref);
+        EXPECT_EQ(indexed.head.attrA, walked.head.attrA);
+        EXPECT_EQ(indexed.head.attrB, walked.head.attrB);
+        EXPECT_EQ(indexed.nodeO5, walked.nodeO5);
+        EXPECT_EQ(indexed.linkAttr, walked.linkAttr);
+        EXPECT_EQ(indexed.shapeRef, walked.shapeRef);
+        EXPECT_EQ(indexed.lengthCode, walked.lengthCode);
+        EXPECT_EQ(indexed.block, walked.block);
+        EXPECT_EQ(indexed.record, walked.record);
+        EXPECT_EQ(indexed.startPoint, walked.startPoint);
+        EXPECT_EQ(0, std::memcmp(indexed.shape, walked.shape, sizeof walked.shape));
+        EXPECT_EQ(0, std::memcmp(indexed.segAttr, walked.segAttr, sizeof walked.segAttr));
+        ASSERT_EQ(indexedShape.count, walkedShape.count);
+        for (uint32_t j = 0; j < walkedShape.count; ++j) {
+          EXPECT_EQ(indexedPoints[j].x, walkedPoints[j].x);
+          EXPECT_EQ(indexedPoints[j].y, walkedPoints[j].y);
+        }
+        if (c.kind == kRoadBDamaged && id >= 300 && id <= 310) {
+          EXPECT_EQ(indexed.block, 2);
+        }
+        if (c.kind == kOverlapping) {
+          EXPECT_TRUE(id == 500 || id == 504);
+        }
+      }
+    }
+    EXPECT_GE(found, 4);
+  }
+}
+
 struct Measured {
   AL_Status status;
   RT_LinkItem item;
