@@ -158,6 +158,11 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
     return graph.FromNode(l) == at ? graph.ToNode(l) : graph.FromNode(l);
   };
   auto touches = [&](size_t l, int at) { return graph.FromNode(l) == at || graph.ToNode(l) == at; };
+  // The other carriageway of a divided road, or a one-way ramp beside a junction, lies within the
+  // samples' reach of the road the route drove: the route can only have driven a link its own way.
+  auto drivable = [&](size_t l, int at) {
+    return graph.FromNode(l) == at ? graph.Forward(l) : graph.ToNode(l) == at && graph.Backward(l);
+  };
   auto drive = [&](size_t l, int at) {
     out->push_back(RC_Drive{l, graph.FromNode(l) == at});
     return other(l, at);
@@ -166,7 +171,7 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
   for (size_t i = 0; i < seen.size() && node != to; ++i) {
     const size_t l = seen[i];
     if (!out->empty() && out->back().link == l) continue;
-    if (touches(l, node)) {
+    if (drivable(l, node)) {
       // A sample beside the node may fall on a road the route only passes: take the link only
       // when the samples go on along it (or it ends the route).
       const int next = other(l, node);
@@ -178,10 +183,12 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
       node = drive(l, node);
       continue;
     }
-    // A short link the samples missed between the node and this one.
+    // A short link the samples missed between the node and this one, not one that with it only
+    // comes back to the node.
     long bridge = -1;
     for (size_t m = 0; m < graph.Links().size() && bridge < 0; ++m)
-      if (touches(m, node) && (touches(l, other(m, node))) && m != l) bridge = static_cast<long>(m);
+      if (m != l && drivable(m, node) && drivable(l, other(m, node)) && other(l, other(m, node)) != node)
+        bridge = static_cast<long>(m);
     if (bridge < 0) continue;
     node = drive(static_cast<size_t>(bridge), node);
     node = drive(l, node);

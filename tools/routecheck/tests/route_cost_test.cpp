@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,44 @@ TEST_F(CostCheck, ShapesAndPathsMapOntoTheirLinks) {
                                           vertex(expressway), vertex(bz),
                                           static_cast<uint32_t>(graph_->EndVertex(Node("z")))};
   EXPECT_EQ(RC_DrivesOfVertices(*graph_, vertices), (std::vector<RC_Drive>{expressway, bz}));
+}
+
+
+// A divided road: the route drove the eastbound carriageway, but its drawn shape runs nearer the
+// westbound one for most of the way. It is walked over the carriageway it could drive, and a
+// westbound link is never taken against its direction, nor bridged to by the eastbound one.
+TEST(ShapeWalk, ADividedRoadIsWalkedOverTheCarriagewayDrivenItsOwnWay) {
+  constexpr double kLon = 139.680, kLat = 35.620, kMetresPerLon = 90508.0, kMetresPerLat = 110950.0;
+  auto text = [&](double x, double y) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.7f,%.7f", kLon + x / kMetresPerLon, kLat + y / kMetresPerLat);
+    return std::string(buffer);
+  };
+  auto point = [&](double x, double y) {
+    return MapPoint{static_cast<int32_t>(std::lround((kLon + x / kMetresPerLon) * 921600.0)),
+                    static_cast<int32_t>(std::lround((kLat + y / kMetresPerLat) * 921600.0))};
+  };
+  const std::string source = "origin 139.680 35.620\nspacing 100\ngrid\na-m-b\nend\n"
+                             "road general : a m\n"
+                             "road general oneway : m b\n"
+                             "road general oneway : b " + text(390, 6) + " " + text(210, 6) + " m\n";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(source, &map, &error)) << error;
+  const RC_RoadGraph graph(map);
+  const int a = map.FindNode("a"), m = map.FindNode("m"), b = map.FindNode("b");
+  auto link = [&](int from, int to) {
+    for (size_t l = 0; l < graph.Links().size(); ++l)
+      if (graph.FromNode(l) == from && graph.ToNode(l) == to) return l;
+    ADD_FAILURE() << "no link";
+    return size_t{0};
+  };
+  // 4 m north of the eastbound carriageway to 300 m, on it after.
+  const std::vector<MapPoint> shape = {point(0, 0), point(200, 0), point(210, 4), point(300, 4), point(310, 0),
+                                       point(400, 0)};
+  std::vector<RC_Drive> drives;
+  ASSERT_TRUE(RC_DrivesOfShape(graph, shape, a, b, &drives));
+  EXPECT_EQ(drives, (std::vector<RC_Drive>{RC_Drive{link(a, m), true}, RC_Drive{link(m, b), true}}));
 }
 
 }  // namespace
