@@ -497,6 +497,7 @@ class Parser {
       else if (key == "tel") f.tel = value;
       else if (key == "address") f.address = value;
       else if (key == "kind") f.kind = value;
+      else if (key == "brand") f.brand = value;
       else if (key == "genre") {
         if (!ParseInt(value, &f.genre) || f.genre < 0) return Fail("bad genre");
       } else {
@@ -798,6 +799,7 @@ std::string MapText_Write(const MapText& map) {
     if (!f.tel.empty()) out += " tel=" + Quote(f.tel);
     if (!f.address.empty()) out += " address=" + Quote(f.address);
     if (!f.kind.empty()) out += " kind=" + Quote(f.kind);
+    if (!f.brand.empty()) out += " brand=" + Quote(f.brand);
     out += "\n";
   }
   for (const MapTollGate& g : map.tollGates) {

@@ -29,7 +29,9 @@
 //                             shape point of a road; a road must pass the place, at most one gate
 //                             stands there, and its name has at most 30 characters
 //   facility <lon> <lat> | @<node>  key="value"...
-//                             a point of interest: name, kana, genre (number), tel, address, kind
+//                             a point of interest: name, kana, genre (number), tel, address, kind,
+//                             brand (the chain it belongs to: its mark is the brand's image of the
+//                             kind's logo, when the logo text has one)
 //   area <kind> [key="value"...] : <point> <point> ...
 //                             an area through the points of its ring, closed by repeating the first
 //                             point (at least four points). Keys: name, id
@@ -188,6 +190,7 @@ struct MapFacility {
   std::string tel;
   std::string address;
   std::string kind;
+  std::string brand;
 };
 
 enum class MapGuideKind : uint8_t { RoadName, Facility, Sign, Offset, Picture, Lanes };

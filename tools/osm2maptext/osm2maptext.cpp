@@ -104,7 +104,7 @@ struct RestrictionRec {
 
 struct PoiRec {
   osmium::Location loc;
-  std::string name, kind, tel, address;
+  std::string name, kind, tel, address, brand;
 };
 
 // The facility kinds the sample keeps: the OSM tag value becomes the facility's kind.
@@ -286,6 +286,26 @@ double SignedArea(const Ring& r) {
   return a / 2;
 }
 
+// The centroid of a closed ring, taken about its first point so that the products keep their
+// digits; a ring of next to no area (its points on a line) gives its points' mean.
+Deg RingMiddle(const Ring& r) {
+  const Deg o = r[0];
+  double a = 0, x = 0, y = 0, mx = 0, my = 0;
+  for (size_t i = 0; i + 1 < r.size(); ++i) {
+    const double x0 = r[i].lon - o.lon, y0 = r[i].lat - o.lat, x1 = r[i + 1].lon - o.lon,
+                 y1 = r[i + 1].lat - o.lat;
+    const double c = x0 * y1 - x1 * y0;
+    a += c;
+    x += (x0 + x1) * c;
+    y += (y0 + y1) * c;
+    mx += x0;
+    my += y0;
+  }
+  const double n = static_cast<double>(r.size() - 1);
+  if (std::fabs(a) < 1e-16) return Deg{o.lon + mx / n, o.lat + my / n};
+  return Deg{o.lon + x / (3 * a), o.lat + y / (3 * a)};
+}
+
 // The coastline, land on its left, closed into sea areas along the box's edge: every piece of it
 // that crosses the box runs from the edge to the edge with the sea on its right, and the sea goes on
 // clockwise along the edge to the next piece's start. Closed coastlines inside the box are islands
@@ -425,6 +445,7 @@ class Collector : public osmium::handler::Handler {
   std::unordered_map<osmium::object_id_type, NodeInfo> nodeInfo;
 
   std::vector<PoiRec> pois;
+  std::vector<PoiRec> stationBuildings;  // stations mapped as their building, at its middle
   std::vector<AreaRec> areas;
   std::vector<LineRec> lines;
   std::vector<std::vector<osmium::object_id_type>> coastRefs;
@@ -476,6 +497,8 @@ class Collector : public osmium::handler::Handler {
       const char* street = n.tags()["addr:street"];
       const char* number = n.tags()["addr:housenumber"];
       if (street) p.address = number ? std::string(number) + " " + street : std::string(street);
+      const char* brand = n.tags()["brand"];
+      if (brand) p.brand = brand;
       pois.push_back(std::move(p));
     }
     if (Is(n.tags()["barrier"], "toll_booth")) {
@@ -491,6 +514,27 @@ class Collector : public osmium::handler::Handler {
       const char* name = n.tags()["name"];
       if (name && *name) nodeInfo[n.id()].junction = name;
     }
+  }
+
+  // A station mapped as its building (a closed way) rather than as a node is a station all the same;
+  // it stands at the building's middle.
+  void TakeStationBuilding(const osmium::Way& w) {
+    const char* name = w.tags()["name"];
+    const char* access = w.tags()["access"];
+    if (!name || !*name || !w.is_closed() || Is(access, "private") || Is(access, "no")) return;
+    if (!Is(w.tags()["railway"], "station") && !Is(w.tags()["building"], "train_station")) return;
+    Ring ring;
+    for (const osmium::NodeRef& nr : w.nodes()) {
+      if (!nr.location().valid()) return;
+      ring.push_back(Deg{nr.location().lon(), nr.location().lat()});
+    }
+    if (ring.size() < 4) return;
+    const Deg middle = RingMiddle(ring);
+    PoiRec p;
+    p.loc = osmium::Location{middle.lon, middle.lat};
+    p.name = name;
+    p.kind = "station";
+    stationBuildings.push_back(std::move(p));
   }
 
   void area(const osmium::Area& a) {
@@ -510,6 +554,7 @@ class Collector : public osmium::handler::Handler {
   }
 
   void way(const osmium::Way& w) {
+    TakeStationBuilding(w);
     if (Is(w.tags()["natural"], "coastline")) {
       std::vector<osmium::object_id_type> refs;
       std::vector<Deg> pts;
@@ -1139,8 +1184,10 @@ int main(int argc, char** argv) {
   const LaneCounts laned = AddGuidance(&map, roadWays, collector.pois, reloc);
 
   // Facilities of the extract that lie within the roads' extent keep their place relative to them.
-  for (const PoiRec& p : collector.pois) {
-    if (p.loc.lon() < minLon || p.loc.lon() > maxLon || p.loc.lat() < minLat || p.loc.lat() > maxLat) continue;
+  auto inExtent = [&](const osmium::Location& loc) {
+    return loc.lon() >= minLon && loc.lon() <= maxLon && loc.lat() >= minLat && loc.lat() <= maxLat;
+  };
+  auto take = [&](const PoiRec& p) {
     MapFacility f;
     f.pos = reloc.Place(p.loc);
     f.name = p.name;
@@ -1148,7 +1195,26 @@ int main(int argc, char** argv) {
     f.kind = p.kind;
     f.tel = p.tel;
     f.address = p.address;
+    f.brand = p.brand;
     map.facilities.push_back(std::move(f));
+  };
+  std::vector<const PoiRec*> stationNodes;
+  for (const PoiRec& p : collector.pois) {
+    if (!inExtent(p.loc)) continue;
+    take(p);
+    if (p.kind == "station") stationNodes.push_back(&p);
+  }
+  // A station building is left out where a station node taken already is that station: one of its
+  // name, or one standing by the building under a name of its own ("Cap d'Ail" beside the building
+  // "Gare de Cap d'Ail").
+  constexpr double kSameStationMetres = 100;
+  for (const PoiRec& b : collector.stationBuildings) {
+    if (!inExtent(b.loc)) continue;
+    bool taken = false;
+    for (const PoiRec* n : stationNodes)
+      taken = taken || n->name == b.name ||
+              MapPoint_DistanceMetres(reloc.Place(n->loc), reloc.Place(b.loc)) <= kSameStationMetres;
+    if (!taken) take(b);
   }
 
   // Areas and lines, cut to the network's extent (the sea reaches its edge) and simplified to half a

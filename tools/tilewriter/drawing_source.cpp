@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include "gridsquare/gridsquare.h"
@@ -53,9 +54,16 @@ bool ParseLogoText(const std::string& text, LogoSource* out, std::string* error)
       indexOf[name[0]] = static_cast<uint8_t>(lib.palette.size());
       lib.palette.push_back(PliRgb{uint8_t(r), uint8_t(g), uint8_t(b)});
     } else if (word == "image") {
-      std::string index, name;
+      std::string index, name, brand;
       if (kind < 0) return fail("an image before its kind");
-      if (!(words >> index >> name) || !Hex(index, 0xFF, &v)) return fail("image <hex> <name>");
+      if (!(words >> index >> name) || !Hex(index, 0xFF, &v)) return fail("image <hex> <name> [<brand>]");
+      std::getline(words >> std::ws, brand);
+      while (!brand.empty() && std::isspace(static_cast<unsigned char>(brand.back()))) brand.pop_back();
+      if (!brand.empty()) {
+        auto own = out->codeOfName.find(name);
+        if (own == out->codeOfName.end() || own->second >> 8 != kind)
+          return fail("the image of brand " + brand + " is not in the logo kind of " + name + "'s own image");
+      }
       std::array<uint8_t, 256> pixels;
       for (int row = 0; row < 16; ++row) {
         std::string p;
@@ -72,7 +80,11 @@ bool ParseLogoText(const std::string& text, LogoSource* out, std::string* error)
         }
       }
       out->libraries[kind].images[static_cast<int>(v)] = pixels;
-      out->codeOfName[name] = static_cast<uint16_t>((kind << 8) | v);
+      const uint16_t code = static_cast<uint16_t>((kind << 8) | v);
+      if (brand.empty())
+        out->codeOfName[name] = code;
+      else
+        out->codeOfBrand[{name, brand}] = code;
     } else {
       return fail("unknown line: " + word);
     }
@@ -82,11 +94,22 @@ bool ParseLogoText(const std::string& text, LogoSource* out, std::string* error)
 
 bool MarkTilesFromFacilities(const MapText& map, const std::map<std::string, uint16_t>& codeOfName,
                              std::map<int32_t, std::vector<PlmSourceTile>>* byFirstLevel, std::string* error) {
+  LogoSource logos;
+  logos.codeOfName = codeOfName;
+  return MarkTilesFromFacilities(map, logos, byFirstLevel, error);
+}
+
+bool MarkTilesFromFacilities(const MapText& map, const LogoSource& logos,
+                             std::map<int32_t, std::vector<PlmSourceTile>>* byFirstLevel,
+                             std::string* error) {
   std::map<int32_t, std::vector<PlmSourcePoint>> bySquare;
   for (const MapFacility& f : map.facilities) {
     long code = -1;
-    auto it = codeOfName.find(f.kind);
-    if (it != codeOfName.end()) {
+    auto it = logos.codeOfName.find(f.kind);
+    auto branded = f.brand.empty() ? logos.codeOfBrand.end() : logos.codeOfBrand.find({f.kind, f.brand});
+    if (branded != logos.codeOfBrand.end()) {
+      code = branded->second;
+    } else if (it != logos.codeOfName.end()) {
       code = it->second;
     } else if (f.kind.rfind("0x", 0) == 0) {
       char* end = nullptr;

@@ -53,7 +53,7 @@ bool Marks(const std::string& mapPath, const std::string& logoPath, const std::s
   if (!MapText_ParseFile(mapPath, &map, error)) return false;
   if (!ReadText(logoPath, &text, error) || !ParseLogoText(text, &logos, error)) return false;
   std::map<int32_t, std::vector<PlmSourceTile>> files;
-  if (!MarkTilesFromFacilities(map, logos.codeOfName, &files, error)) return false;
+  if (!MarkTilesFromFacilities(map, logos, &files, error)) return false;
   for (const auto& [first, tiles] : files) {
     std::vector<uint8_t> bytes;
     if (!WritePlmFile(tiles, &bytes, error) || !WriteFileBytes(dir + "/" + PlmFileName(first), bytes, error))

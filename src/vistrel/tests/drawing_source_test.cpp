@@ -79,10 +79,17 @@ TEST(DrawingSources, LogoTextToLibraries) {
   EXPECT_TRUE(pic.transparent[1][0]);
   EXPECT_EQ(pic.rgb[15][15][0], 200);
 
+  std::string blank;
+  for (int i = 0; i < 16; ++i) blank += "................\n";
+  const std::string fuel22 = "kind 22\nimage 0 fuel\n" + blank;
   struct {
-    const char* text;
+    std::string text;
     const char* error;
   } bad[] = {
+      {"kind 22\nimage 1 fuel Total\n" + blank,
+       "line 2: the image of brand Total is not in the logo kind of fuel's own image"},
+      {fuel22 + "kind 10\nimage 1 fuel Total\n" + blank,
+       "line 20: the image of brand Total is not in the logo kind of fuel's own image"},
       {"color r 1 2 3\n", "line 1: a colour before its kind"},
       {"kind 80\n", "line 1: a logo kind is 1..7F in hexadecimal"},
       {"kind 0\n", "line 1: kind 0 would name its files by the logo code"},
@@ -95,6 +102,45 @@ TEST(DrawingSources, LogoTextToLibraries) {
     EXPECT_FALSE(ParseLogoText(b.text, &s, &err)) << b.text;
     EXPECT_EQ(err, b.error);
   }
+}
+
+// A brand's image is one more image of its kind's library: the mark of a facility of that brand,
+// which the icon settings switch with the kind. Any other facility of the kind keeps the kind's image.
+TEST(DrawingSources, ABrandsFacilitiesTakeItsImageWithinTheirKind) {
+  std::string blank;
+  for (int i = 0; i < 16; ++i) blank += "................\n";
+  const std::string text = "kind 22\nimage 0 fuel\n" + blank + "image 3 fuel Total Energies  # a comment\n" +
+                           blank + "kind 4A\nimage 0 supermarket\n" + blank;
+  LogoSource logos;
+  std::string err;
+  ASSERT_TRUE(ParseLogoText(text, &logos, &err)) << err;
+  EXPECT_EQ(logos.codeOfName.at("fuel"), 0x2200);
+  EXPECT_EQ(logos.codeOfName.count("Total Energies"), 0u);
+  EXPECT_EQ(logos.codeOfBrand.at({"fuel", "Total Energies"}), 0x2203);
+
+  const struct {
+    const char* line;
+    int code;
+  } cases[] = {
+      {"kind=\"fuel\" brand=\"Total Energies\"", 0x2203},
+      {"kind=\"fuel\"", 0x2200},
+      {"kind=\"fuel\" brand=\"Esso\"", 0x2200},                   // a brand without an image
+      {"kind=\"supermarket\" brand=\"Total Energies\"", 0x4A00},  // the brand's image is the fuel's
+  };
+  std::string source;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    source += "facility 139.69" + std::to_string(i) + " 35.62 name=\"F\" " + cases[i].line + "\n";
+  MapText map;
+  ASSERT_TRUE(MapText_Parse(source, &map, &err)) << err;
+  std::map<int32_t, std::vector<PlmSourceTile>> files;
+  ASSERT_TRUE(MarkTilesFromFacilities(map, logos, &files, &err)) << err;
+  std::map<int32_t, int> codeAt;  // by longitude
+  for (const auto& [first, tiles] : files)
+    for (const PlmSourceTile& t : tiles)
+      for (const PlmSourcePoint& p : t.points) codeAt[p.longitude] = p.id;
+  ASSERT_EQ(codeAt.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(codeAt[map.facilities[i].pos.lon], cases[i].code) << cases[i].line;
 }
 
 TEST(DrawingSources, FacilitiesBecomeMarkTiles) {

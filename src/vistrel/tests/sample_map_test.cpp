@@ -58,7 +58,7 @@ class SampleMap : public ::testing::Test {
           << error;
     }
     std::map<int32_t, std::vector<PlmSourceTile>> marks;
-    ASSERT_TRUE(MarkTilesFromFacilities(*map_, logos.codeOfName, &marks, &error)) << error;
+    ASSERT_TRUE(MarkTilesFromFacilities(*map_, logos, &marks, &error)) << error;
     for (const auto& [first, tiles] : marks) {
       std::vector<uint8_t> bytes;
       ASSERT_TRUE(WritePlmFile(tiles, &bytes, &error) &&

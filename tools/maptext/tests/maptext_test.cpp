@@ -21,7 +21,7 @@ road minor oneway : a 139.5005,35.5002 d
 noturn a b d
 signal a d
 junction b name="東インター" kana="ひがしいんたー"
-facility @c name="駅前郵便局" kana="えきまえゆうびんきょく" genre=12 tel="03-1234-5678"
+facility @c name="駅前郵便局" kana="えきまえゆうびんきょく" genre=12 tel="03-1234-5678" kind="post_office" brand="日本郵便"
 facility 139.5010 35.5010 name="公園"
 area park name="東公園" id="w7" : a 139.5002,35.5 139.5002,35.5002 a
 area sea : 139.49,35.49 139.503,35.49 139.503,35.495 139.49,35.49
@@ -72,6 +72,9 @@ TEST(MapTextTest, RoadsCarryTheirAttributesAndShape) {
   EXPECT_EQ(map.facilities[0].node, map.FindNode("c"));
   EXPECT_EQ(map.facilities[0].genre, 12);
   EXPECT_EQ(map.facilities[0].tel, "03-1234-5678");
+  EXPECT_EQ(map.facilities[0].kind, "post_office");
+  EXPECT_EQ(map.facilities[0].brand, "日本郵便");
+  EXPECT_EQ(map.facilities[1].brand, "");
 }
 
 // Areas and lines are drawn only: they take node positions and inline points alike, and widen the
@@ -146,6 +149,8 @@ TEST(MapTextTest, WrittenTextReadsBackTheSameMap) {
   EXPECT_EQ(again.lines[0].points, map.lines[0].points);
   ASSERT_EQ(again.nodes.size(), map.nodes.size());
   for (size_t i = 0; i < map.nodes.size(); ++i) EXPECT_EQ(again.nodes[i].pos, map.nodes[i].pos);
+  ASSERT_EQ(again.facilities.size(), map.facilities.size());
+  EXPECT_EQ(again.facilities[0].brand, "日本郵便");
 }
 
 TEST(MapTextTest, TollGatesStandAtNodesAndShapePointsWithTheirNamesAndReadBack) {
