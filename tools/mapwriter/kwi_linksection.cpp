@@ -463,7 +463,8 @@ class Builder {
     junctionWords_ = KWW_JunctionKindWords(map_);
     const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map_);
     for (const KWW_MapLink& l : KWW_MapLinks(map_))
-      Cut(static_cast<int>(l.road - map_.roads.data()), l.number, startIds[l.number], l.from, l.to);
+      if (!g_.roads || g_.roads(*l.road))
+        Cut(static_cast<int>(l.road - map_.roads.data()), l.number, startIds[l.number], l.from, l.to);
     return Write(out, error);
   }
 
@@ -659,7 +660,7 @@ class Builder {
       for (size_t i = 0; i < cells.size(); ++i) {
         if (i % 4096 == 0) blocks.emplace_back();
         blocks.back().links.push_back(Record(cells[i], rings, junction));
-        if (!Regulations(cells[i], rings, &blocks.back().links.back(), error)) return false;
+        if (g_.regulations && !Regulations(cells[i], rings, &blocks.back().links.back(), error)) return false;
         auto name = nameOf.find(cells[i]);
         if (name == nameOf.end()) continue;
         KWW_LinkRecordSpec& l = blocks.back().links.back();

@@ -150,6 +150,11 @@ struct KWW_LinkGrid {
   // record in the parcel record's name data (KWW_MapLinkSections::names) in the high half of the
   // shape reference, the low half 0xFFFF (no shape).
   bool linkNames = false;
+  // The roads whose links the records hold (an upper level's road classes); every road when unset.
+  std::function<bool(const MapRoad&)> roads;
+  // The turn regulation records of the link ends, which the parcel-road search reads; it walks the
+  // level-0 records alone.
+  bool regulations = true;
 };
 
 // The record of a parcel: (column, row, sub-parcel index row-major, -1 for an undivided parcel).

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
+#include <set>
 
 #include "mapwriter/be_bytes.h"
 #include "mapwriter/kwi_guidewriter.h"
@@ -86,6 +87,11 @@ KWW_Level JoinMapLevel(const KWW_DataSet& set) {
   return join;
 }
 
+// The levels whose parcel records carry link sections: level 0 and the upper level of the route
+// network. The join level's map level only places the route's links of that level (its parcels, a
+// grid square each, hold no records).
+bool HoldsLinkSections(const KWW_Level& l) { return l.code == 0 || l.code == 2; }
+
 class SetBuilder {
  public:
   SetBuilder(const MapText& map, const KWW_DataSet& set) : map_(map), set_(set) { NameRoads(); }
@@ -164,18 +170,24 @@ class SetBuilder {
     return {static_cast<int>((r.west - set_.west) / g.pw), static_cast<int>((r.south - set_.south) / g.ph), sub};
   }
 
-  // Whether the link sections hold a record of the parcel (whole or one of its sub-parcels).
+  // Whether the link sections of the level hold a record of the parcel (whole or one of its
+  // sub-parcels).
   bool HasLinkSection(const Geometry& g, const Rect& r) const {
+    auto level = links_.find(g.level->code);
+    if (level == links_.end()) return false;
     const KWW_LinkCell whole = LinkCellOf(g, r, -1);
-    auto it = links_.sections.lower_bound(whole);
-    return it != links_.sections.end() && std::get<0>(it->first) == std::get<0>(whole) &&
+    auto it = level->second.sections.lower_bound(whole);
+    return it != level->second.sections.end() && std::get<0>(it->first) == std::get<0>(whole) &&
            std::get<1>(it->first) == std::get<1>(whole);
   }
 
-  // The link sections of every level-0 parcel, made once: a parcel is divided as Cell divides it.
+  // The link sections of every parcel of a level, made once. On level 0 a parcel is divided as Cell
+  // divides it, and its records carry what only the level-0 readers read: the guidance entries, the
+  // road names and the turn regulations (guidance and the parcel-road search walk level 0 alone).
+  // An upper level's records hold the links of its road classes, whole parcels each: the travel time
+  // of a route link of that level reads its sub-links there, one parcel record at a time.
   bool LinkSections(const KWW_Level& l, std::string* error) {
-    if (linksBuilt_) return true;
-    linksBuilt_ = true;
+    if (!linksBuilt_.insert(l.code).second) return true;
     Geometry g = GeometryOf(l);
     KWW_LinkGrid grid;
     grid.west = set_.west;
@@ -186,6 +198,26 @@ class SetBuilder {
     grid.rows = g.rows1 * g.rows2 * g.rows3;
     grid.subColumns = l.sub[0].cols;
     grid.subRows = l.sub[0].rows;
+    KWW_MapLinkSections& sections = links_[l.code];
+    if (l.code != 0) {
+      // A record holds every shape point of its links as a point entry (a route link's sub-links are
+      // its segments, one id each), eight words or more a point in a section of at most 65,535: where
+      // the level's roads crowd a parcel past that, its lesser classes are left out of the records
+      // of the whole level, down to the expressways; the readers look a link missing here up on
+      // level 0.
+      grid.regulations = false;
+      for (uint32_t kinds : {KWW_NET_KINDS_MAIN, 0x0Fu, 0x07u, 0x03u}) {
+        grid.roads = [kinds](const MapRoad& r) { return ((kinds >> static_cast<uint32_t>(r.kind)) & 1) != 0; };
+        std::string tooLarge;
+        if (KWW_BuildMapLinkSections(map_, grid, &sections, &tooLarge)) {
+          upperKinds_ = kinds;
+          return true;
+        }
+      }
+      sections = KWW_MapLinkSections();
+      upperKinds_ = 0;
+      return true;
+    }
     std::map<std::pair<int, int>, bool> divided;
     grid.divided = [&](int column, int row) {
       auto it = divided.find({column, row});
@@ -199,10 +231,11 @@ class SetBuilder {
     };
     if (guidance_) grid.guideEntry = [this](int road, int node) { return guidance_->EntryAtNode(road, node); };
     grid.linkNames = true;
-    return KWW_BuildMapLinkSections(map_, grid, &links_, error);
+    return KWW_BuildMapLinkSections(map_, grid, &sections, error);
   }
 
-  std::string LinkParcelBytes(KWW_ParcelBlock b, const Rect& parcel, const LinkRecord& links) const {
+  std::string LinkParcelBytes(KWW_ParcelBlock b, const KWW_MapLinkSections& sections, const Rect& parcel,
+                              const LinkRecord& links) const {
     b.attribute = links.selector;
     // The level list's attribute is what a link candidate keeps to read its record again: the
     // selector names the sub-parcel.
@@ -212,13 +245,13 @@ class SetBuilder {
     MapPoint nw{static_cast<int32_t>(parcel.west), static_cast<int32_t>(parcel.north)};
     b.scaled[0] = KWW_UnitWord(MapPoint_DistanceMetres(sw, se));
     b.scaled[1] = KWW_UnitWord(MapPoint_DistanceMetres(sw, nw));
-    auto it = links_.sections.find(links.cell);
-    if (it != links_.sections.end()) b.subRecords[0] = KWW_LinkSectionBytes(it->second);
+    auto it = sections.sections.find(links.cell);
+    if (it != sections.sections.end()) b.subRecords[0] = KWW_LinkSectionBytes(it->second);
     else b.subRecords.erase(0);
     // Sub-record 2 of a record with a link section is its link name data (where guidance reads a
     // link's road name), not the shape list of the plain parcel block.
-    auto names = links_.names.find(links.cell);
-    if (names != links_.names.end()) b.subRecords[2] = KWW_GuideRecordBytes(names->second);
+    auto names = sections.names.find(links.cell);
+    if (names != sections.names.end()) b.subRecords[2] = KWW_GuideRecordBytes(names->second);
     else b.subRecords.erase(2);
     return KWW_ParcelRecordBytes(b);
   }
@@ -290,12 +323,13 @@ class SetBuilder {
     if (!links.empty()) b.subRecords[1] = KWW_LinkList(0, links);
     if (!shape.empty()) b.subRecords[2] = KWW_ShapeList(shape);
     if (!linkRecord) return KWW_ParcelBlockBytes(b);
-    return LinkParcelBytes(b, parcel, *linkRecord);
+    return LinkParcelBytes(b, links_.at(l.code), parcel, *linkRecord);
   }
 
   bool Cell(const KWW_Level& l, int cell1, int cell2, uint32_t at, KWW_CellBlock* out, std::string* error) {
     Geometry g = GeometryOf(l);
-    if (l.code == 0 && !LinkSections(l, error)) return false;
+    const bool linked = HoldsLinkSections(l);
+    if (linked && !LinkSections(l, error)) return false;
     KWW_DirectoryBlock dir;
     // Level 2 keeps its parcel data in a file of its own named by the directory (type 100).
     dir.type = l.code == 2 ? 100 : 0;
@@ -312,7 +346,7 @@ class SetBuilder {
       std::vector<Piece> pieces = Pieces(l, r, roads);
       // A road may cross a parcel without a shape point in it: its link sections cut it at the
       // parcel's edges, and the parcel is written for them.
-      if (pieces.empty() && !(l.code == 0 && HasLinkSection(g, r))) {
+      if (pieces.empty() && !(linked && HasLinkSection(g, r))) {
         dir.parcels.push_back(e);
         continue;
       }
@@ -335,14 +369,14 @@ class SetBuilder {
           q.north = (k / sub.cols == sub.rows - 1) ? r.north : q.south + h;
           std::vector<Piece> part = Pieces(l, q, roads);
           LinkRecord links{LinkCellOf(g, r, k), static_cast<uint16_t>(0x4100 | ((k / sub.cols) << 4) | (k % sub.cols))};
-          const bool held = !part.empty() || links_.sections.count(links.cell) != 0;
+          const bool held = !part.empty() || links_.at(l.code).sections.count(links.cell) != 0;
           e.subBlocks.push_back(held ? ParcelBlock(l, r, part, latWord, lonWord, &links) : std::string());
           if (held) ++blocks_;
         }
       } else {
         e.kind = KWW_ParcelEntry::kSingle;
         LinkRecord links{LinkCellOf(g, r, -1), 0xC000};
-        e.data = ParcelBlock(l, r, pieces, latWord, lonWord, l.code == 0 ? &links : nullptr);
+        e.data = ParcelBlock(l, r, pieces, latWord, lonWord, linked ? &links : nullptr);
         ++blocks_;
       }
       dir.parcels.push_back(e);
@@ -359,11 +393,11 @@ class SetBuilder {
   // that name the records' entries; the places stay as they were.
   void SetGuidance(const KWW_MapGuidance* guidance) {
     guidance_ = guidance;
-    linksBuilt_ = false;
+    linksBuilt_.erase(0);
   }
-  // The link sections of level 0 as made so far.
+  // The link sections of a level as made so far.
   const KWW_MapLinkSections* Links(const KWW_Level& l, std::string* error) {
-    return LinkSections(l, error) ? &links_ : nullptr;
+    return LinkSections(l, error) ? &links_.at(l.code) : nullptr;
   }
 
   // The route network's levels (codes 0 and 2), built together: a node that a unit of the level
@@ -537,6 +571,7 @@ class SetBuilder {
   const std::vector<std::string>& Names() const { return names_; }
   KWW_NamedFiles& Named() { return named_; }
   size_t Blocks() const { return blocks_; }
+  uint32_t UpperLinkKinds() const { return upperKinds_; }
   // 0 every road in level 0's network, 1 without the minor streets, 2 the main roads alone.
   void SetThinning(int thinning) { thinning_ = thinning; }
 
@@ -550,8 +585,9 @@ class SetBuilder {
   const KWW_MapGuidance* guidance_ = nullptr;
   size_t blocks_ = 0;
   std::map<int, std::map<int64_t, std::vector<int>>> candidates_;
-  bool linksBuilt_ = false;
-  KWW_MapLinkSections links_;
+  std::set<int> linksBuilt_;
+  uint32_t upperKinds_ = 0;
+  std::map<int, KWW_MapLinkSections> links_;  // by level code
 };
 }  // namespace
 
@@ -700,6 +736,7 @@ bool KWW_BuildMapDataSet(const MapText& map, KWW_DeviceSet* out, std::string* er
   out->squaresEast = squares.east;
   out->squaresNorth = squares.north;
   out->parcelBlocks = builder.Blocks();
+  out->upperLinkKinds = builder.UpperLinkKinds();
   out->roadNames = builder.Names().size();
   out->thinnedStreets = thinning >= 1;
   out->mainRoadsOnly = thinning >= 2;

@@ -27,6 +27,9 @@ struct KWW_DeviceSet {
   bool thinnedStreets = false;  // level 0 of the route network leaves the minor streets out
   bool mainRoadsOnly = false;   // and the general roads too
   std::vector<size_t> netUnits;  // the route network's units per level, from the lowest
+  // The road kinds (bit k for MapRoadKind k) whose links the upper level's parcel records hold in
+  // their link sections: the level's classes that its most crowded parcel's record can take.
+  uint32_t upperLinkKinds = 0;
   // The boxes of the route network's level-0 units (west, south, east, north; 1/256 arc-second): a
   // unit holds the nodes inside its box, west and south edges included.
   std::vector<std::array<int32_t, 4>> lowUnitBoxes;
