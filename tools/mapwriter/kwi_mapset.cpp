@@ -71,10 +71,10 @@ bool NotMinor(const MapRoad& r) { return r.kind != MapRoadKind::Minor; }
 // The roads of the join level, where the two trees of a far search meet: the expressways and the
 // national roads, the long ways across the country (a unit over the whole map of every main road
 // would name more nodes than a unit may).
-bool Trunk(const MapRoad& r) {
-  return r.kind == MapRoadKind::Expressway || r.kind == MapRoadKind::UrbanExpressway ||
-         r.kind == MapRoadKind::National;
+bool Expressways(const MapRoad& r) {
+  return r.kind == MapRoadKind::Expressway || r.kind == MapRoadKind::UrbanExpressway;
 }
+bool Trunk(const MapRoad& r) { return Expressways(r) || r.kind == MapRoadKind::National; }
 
 // The level code of the join level, and its map level: a parcel a grid square, in which the join
 // unit's node positions and route planning's links of that level are placed.
@@ -455,7 +455,7 @@ class SetBuilder {
     if (wanted >= 3 && levels->size() == 2 && (*levels)[1].units.size() > 1) {
       KWW_NetLevel join;
       if (!JoinLevel(&join, error)) return false;
-      levels->push_back(join);
+      if (!join.units.empty()) levels->push_back(join);
     }
     return true;
   }
@@ -474,9 +474,19 @@ class SetBuilder {
     layout.parcelWidth = static_cast<int32_t>(g.pw);
     layout.parcelHeight = static_cast<int32_t>(g.ph);
     layout.roads = Trunk;
+    // A national road runs on through every town it joins, a node at each of its crossings: over a
+    // large country they pass the nodes a unit may name, and the join unit keeps the expressways
+    // alone rather than leave the map unwritten.
+    size_t nodes = KWW_NetBlockNodeCount(map_, {layout});
+    if (nodes > KWW_NET_MAX_NODES) {
+      layout.roads = Expressways;
+      nodes = KWW_NetBlockNodeCount(map_, {layout});
+      // Without them there is nothing for the trees to meet on.
+      if (nodes == 0) return true;
+    }
     // The entry ranges name a node in 10 bits; a larger join unit goes without them (no search end
     // lies on this level, where route planning would look an end's link up in them).
-    layout.linkRanges = KWW_NetBlockNodeCount(map_, {layout}) <= KWW_NET_MAX_RANGED_NODES;
+    layout.linkRanges = nodes <= KWW_NET_MAX_RANGED_NODES;
     std::vector<KWW_NetBlock> blocks;
     if (!KWW_BuildNetBlocks(map_, {layout}, &blocks, error)) return false;
     out->code = kJoinCode;

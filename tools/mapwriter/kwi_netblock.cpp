@@ -21,7 +21,6 @@ constexpr uint32_t kNoTable = 0xFFFFFFFFu;
 constexpr int kNodes = 0, kLinks = 1, kAttributes = 2, kLevelCorr = 3, kCorrSlots = 4, kTimeRecords = 5, kShapes = 7,
               kOptional = 8, kShapeCodes = 9, kValues = 10, kExpansions = 13, kRanges = 14;
 constexpr uint32_t kMaxLinks = 15;
-constexpr uint32_t kMaxNodes = 8191;
 constexpr size_t kMaxTableWords = 0xFFFF;
 
 struct Link {
@@ -300,7 +299,7 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
   const NodeIndex index(map, links);
   const BlockPlans plans(map, index, layouts);
   for (size_t b = 0; b < layouts.size(); ++b) {
-    if (plans.mapNode[b].size() > kMaxNodes) return Fail(error, "a network block holds more than 8,191 nodes");
+    if (plans.mapNode[b].size() > KWW_NET_MAX_NODES) return Fail(error, "a network block holds more than 8,191 nodes");
     // An entry range names its node in 10 bits: a link listed only at a higher node could not be
     // found from its identifiers at all.
     if (layouts[b].linkRanges && plans.mapNode[b].size() > KWW_NET_MAX_RANGED_NODES)

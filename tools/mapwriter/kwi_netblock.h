@@ -151,6 +151,9 @@ uint32_t KWW_NetLinkStartId(size_t link);
 // The link type of a road kind in the network's attribute records (expressway 0 ... ferry 10).
 uint16_t KWW_NetLinkType(MapRoadKind kind);
 
+// The most nodes a network block names: the search takes a node's number on the next level up to
+// 8,191.
+constexpr size_t KWW_NET_MAX_NODES = 8191;
 // The most nodes a block with entry ranges may hold: a range names its node in 10 bits.
 constexpr size_t KWW_NET_MAX_RANGED_NODES = 1024;
 // The most nodes any block of these layouts holds (those inside its box on one of its roads); the

@@ -3,7 +3,10 @@
 // there, and the far request that the two-tree search finds only by meeting on it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -172,6 +175,91 @@ TEST_F(FarRequestWithJoinTest, MeetsOnTheJoinLevelWithEveryLinkInItsPlace) {
     const double shortest = (std::stoi(c.to) - std::stoi(c.from)) * 1500.0;
     EXPECT_NEAR(distance, shortest, 0.01 * shortest);
   }
+}
+
+
+// The join fixture with more roads: a national road of 8,300 nodes 30 m apart along the national
+// road's south (a town's street crossings, as a large country's national roads have them), so that
+// the trunk roads would pass the 8,191 nodes a unit may name, and an expressway along the national
+// road's north with an interchange down to it every 15 km (n0, n10 ... n170).
+const MapText& CrowdedJoinMap() {
+  static MapText map = [] {
+    std::ifstream in(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/join.map");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char line[80];
+    std::string street = "road national :";
+    for (int k = 0; k < 8300; ++k) {
+      std::snprintf(line, sizeof line, "node m%d %.6f 35.505000\n", k, 139.05 + k * 0.000331);
+      text += line;
+      street += " m" + std::to_string(k);
+    }
+    std::string expressway = "road expressway :", ramps;
+    for (int k = 0; k < 18; ++k) {
+      std::snprintf(line, sizeof line, "node x%d %.6f 35.510000\n", k, 139.05 + k * 0.165484);
+      text += line;
+      expressway += " x" + std::to_string(k);
+      ramps += "road expressway : x" + std::to_string(k) + " n" + std::to_string(10 * k) + "\n";
+    }
+    text += street + "\n" + expressway + "\n" + ramps;
+    MapText m;
+    std::string error;
+    EXPECT_TRUE(MapText_Parse(text, &m, &error)) << error;
+    return m;
+  }();
+  return map;
+}
+
+class CrowdedJoinTest : public MapDeviceTest<CrowdedJoinMap, 3> {
+ protected:
+  void SetUp() override {
+    MapDeviceTest<CrowdedJoinMap, 3>::SetUp();
+    ASSERT_TRUE(rig_.Start());
+  }
+  void TearDown() override {
+    rig_.Stop();
+    MapDeviceTest<CrowdedJoinMap, 3>::TearDown();
+  }
+  SampleRouteRig rig_;
+};
+
+// Where the trunk roads would name more nodes than a unit may, the map is still written (it was
+// refused) and its join unit holds the expressways alone: a far request across three upper units
+// meets there, going up to the expressway at the interchanges by its ends.
+TEST_F(CrowdedJoinTest, TheJoinUnitKeepsTheExpresswaysAloneAndAFarRequestMeetsThere) {
+  KWI_NetIndex* index = Index();
+  ASSERT_TRUE(index->IsLoaded());
+  ASSERT_EQ(index->GetLevelEntryCount(), 3);
+  EXPECT_EQ(index->GetLevelCodeAt(2), 4);
+  ASSERT_EQ(index->GetFileEntryCount(2), 1);
+  const std::vector<uint32_t> starts = KWW_NetLinkStartIds(CrowdedJoinMap());
+  const std::vector<KWW_MapLink> links = KWW_MapLinks(CrowdedJoinMap());
+  auto kindOf = [&](uint32_t id) {
+    const size_t l = KWW_NetLinkOfId(starts, id);
+    return l < links.size() ? links[l].road->kind : MapRoadKind::Ferry;
+  };
+
+  PATH_SearchRequest request = TwoPointRequest(MapMiddleBetween(CrowdedJoinMap(), "n10", "n11"),
+                                               MapMiddleBetween(CrowdedJoinMap(), "n160", "n161"));
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
+  ASSERT_GE(result.GetRouteCount(), 1);
+  ASSERT_EQ(rig_.control.CommitRoute(0), 0);
+  PDM_RouteAccessor route;
+  ASSERT_EQ(route.Attach(0), 1);
+  int joined = 0;
+  for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+    uint16_t level = 0;
+    uint8_t code[8];
+    uint32_t position = 0;
+    uint8_t id[6];
+    ASSERT_EQ(route.GetLinkParcelPos(i, &level, code, &position), 1);
+    ASSERT_EQ(route.GetLinkId(i, id), 1);
+    if (level != 4) continue;
+    ++joined;
+    EXPECT_EQ(kindOf(PATH_LinkRefFirst(id)), MapRoadKind::Expressway) << "link " << i;
+  }
+  EXPECT_GE(joined, 10) << "the middle of the route runs on the join level";
 }
 
 }  // namespace
