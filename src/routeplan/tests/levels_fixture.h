@@ -13,6 +13,7 @@
 #include "mapwriter/kwi_linksection.h"
 #include "maptext/maptext.h"
 #include "routeplan/tests/sample_device.h"
+#include "routeplan/tests/sample_request.h"
 
 inline const MapText& LevelsMap() {
   static MapText map = [] {
@@ -61,6 +62,22 @@ class MapDeviceTest : public SampleDeviceTest {
     return set;
   }
   KWI_NetIndex* Index() { return KWI_NetServer::Instance()->GetIndex(); }
+};
+
+// A drawn map so written, with route planning started on it as the route setup starts it.
+template <const MapText& (*Map)(), int Levels>
+class MapRouteTest : public MapDeviceTest<Map, Levels> {
+ protected:
+  void SetUp() override {
+    MapDeviceTest<Map, Levels>::SetUp();
+    ASSERT_TRUE(rig_.Start());
+  }
+  void TearDown() override {
+    rig_.Stop();
+    MapDeviceTest<Map, Levels>::TearDown();
+  }
+
+  SampleRouteRig rig_;
 };
 
 // The levels map so written.

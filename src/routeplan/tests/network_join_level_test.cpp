@@ -97,16 +97,8 @@ TEST_F(JoinLevelTest, OneUnitOverTheUpperUnitsHoldsTheNationalRoad) {
 }
 
 template <int Levels>
-class FarRequestTest : public JoinDeviceTest<Levels> {
+class FarRequestTest : public MapRouteTest<JoinMap, Levels> {
  protected:
-  void SetUp() override {
-    JoinDeviceTest<Levels>::SetUp();
-    ASSERT_TRUE(rig_.Start());
-  }
-  void TearDown() override {
-    rig_.Stop();
-    JoinDeviceTest<Levels>::TearDown();
-  }
   // From the west grid square to the east one: the national road's upper units are the start's,
   // the goal's and the middle square's.
   int32_t Execute(const char* from, const char* to, PATH_SearchResult* result) {
@@ -114,10 +106,8 @@ class FarRequestTest : public JoinDeviceTest<Levels> {
         TwoPointRequest(Between(std::string("n") + from, "n" + std::to_string(std::stoi(from) + 1)),
                         Between(std::string("n") + to, "n" + std::to_string(std::stoi(to) + 1)));
     std::memset(result, 0, sizeof *result);
-    return rig_.control.Execute(&request, 0, result);
+    return this->rig_.control.Execute(&request, 0, result);
   }
-
-  SampleRouteRig rig_;
 };
 
 using FarRequestWithJoinTest = FarRequestTest<3>;
@@ -151,25 +141,19 @@ TEST_F(FarRequestWithJoinTest, MeetsOnTheJoinLevelWithEveryLinkInItsPlace) {
     ASSERT_EQ(Execute(c.from, c.to, &result), 0);
     ASSERT_GE(result.GetRouteCount(), 1);
     ASSERT_EQ(rig_.control.CommitRoute(0), 0);
-    PDM_RouteAccessor route;
-    ASSERT_EQ(route.Attach(0), 1);
+    std::vector<RouteLinkPlace> links;
+    ASSERT_TRUE(CommittedRouteLinks(&links));
     int joined = 0;
-    for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
-      uint16_t level = 0;
-      uint8_t code[8];
-      uint32_t position = 0;
-      uint8_t id[6];
-      ASSERT_EQ(route.GetLinkParcelPos(i, &level, code, &position), 1);
-      ASSERT_EQ(route.GetLinkId(i, id), 1);
-      GeoPoint at;
-      ASSERT_EQ(route.GetLinkPos(i, &at), 1);
+    for (size_t i = 0; i < links.size(); ++i) {
       // A join-level position is kept to 1/4096 of a grid square's height, about 18 m.
-      EXPECT_NEAR(at.GetLatitude(), roadLat, 32.0 * 8 * 3) << "link " << i << " on level " << level;
-      if (level != 4) continue;
+      EXPECT_NEAR(links[i].at.GetLatitude(), roadLat, 32.0 * 8 * 3) << "link " << i << " on level " << links[i].level;
+      if (links[i].level != 4) continue;
       ++joined;
-      EXPECT_EQ(KindOf(JoinMapLinkOf(PATH_LinkRefFirst(id))), MapRoadKind::National) << "link " << i;
+      EXPECT_EQ(KindOf(JoinMapLinkOf(links[i].id)), MapRoadKind::National) << "link " << i;
     }
     EXPECT_GE(joined, c.joinLinks) << "the middle of the route runs on the join level";
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
     uint32_t distance = 0;
     ASSERT_EQ(route.GetDistance(&distance), 0);
     const double shortest = (std::stoi(c.to) - std::stoi(c.from)) * 1500.0;
@@ -209,18 +193,7 @@ const MapText& CrowdedJoinMap() {
   return map;
 }
 
-class CrowdedJoinTest : public MapDeviceTest<CrowdedJoinMap, 3> {
- protected:
-  void SetUp() override {
-    MapDeviceTest<CrowdedJoinMap, 3>::SetUp();
-    ASSERT_TRUE(rig_.Start());
-  }
-  void TearDown() override {
-    rig_.Stop();
-    MapDeviceTest<CrowdedJoinMap, 3>::TearDown();
-  }
-  SampleRouteRig rig_;
-};
+using CrowdedJoinTest = MapRouteTest<CrowdedJoinMap, 3>;
 
 // Where the trunk roads would name more nodes than a unit may, the map is still written (it was
 // refused) and its join unit holds the expressways alone: a far request across three upper units
@@ -232,10 +205,10 @@ TEST_F(CrowdedJoinTest, TheJoinUnitKeepsTheExpresswaysAloneAndAFarRequestMeetsTh
   EXPECT_EQ(index->GetLevelCodeAt(2), 4);
   ASSERT_EQ(index->GetFileEntryCount(2), 1);
   const std::vector<uint32_t> starts = KWW_NetLinkStartIds(CrowdedJoinMap());
-  const std::vector<KWW_MapLink> links = KWW_MapLinks(CrowdedJoinMap());
+  const std::vector<KWW_MapLink> mapLinks = KWW_MapLinks(CrowdedJoinMap());
   auto kindOf = [&](uint32_t id) {
     const size_t l = KWW_NetLinkOfId(starts, id);
-    return l < links.size() ? links[l].road->kind : MapRoadKind::Ferry;
+    return l < mapLinks.size() ? mapLinks[l].road->kind : MapRoadKind::Ferry;
   };
 
   PATH_SearchRequest request = TwoPointRequest(MapMiddleBetween(CrowdedJoinMap(), "n10", "n11"),
@@ -245,19 +218,13 @@ TEST_F(CrowdedJoinTest, TheJoinUnitKeepsTheExpresswaysAloneAndAFarRequestMeetsTh
   ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
   ASSERT_GE(result.GetRouteCount(), 1);
   ASSERT_EQ(rig_.control.CommitRoute(0), 0);
-  PDM_RouteAccessor route;
-  ASSERT_EQ(route.Attach(0), 1);
+  std::vector<RouteLinkPlace> links;
+  ASSERT_TRUE(CommittedRouteLinks(&links));
   int joined = 0;
-  for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
-    uint16_t level = 0;
-    uint8_t code[8];
-    uint32_t position = 0;
-    uint8_t id[6];
-    ASSERT_EQ(route.GetLinkParcelPos(i, &level, code, &position), 1);
-    ASSERT_EQ(route.GetLinkId(i, id), 1);
-    if (level != 4) continue;
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (links[i].level != 4) continue;
     ++joined;
-    EXPECT_EQ(kindOf(PATH_LinkRefFirst(id)), MapRoadKind::Expressway) << "link " << i;
+    EXPECT_EQ(kindOf(links[i].id), MapRoadKind::Expressway) << "link " << i;
   }
   EXPECT_GE(joined, 10) << "the middle of the route runs on the join level";
 }

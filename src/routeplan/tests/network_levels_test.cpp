@@ -159,26 +159,22 @@ TEST_F(LevelRouteTest, FarRequestsClimbToTheNationalRoad) {
     ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
     ASSERT_GE(result.GetRouteCount(), 1);
     ASSERT_EQ(rig_.control.CommitRoute(0), 0);
-    PDM_RouteAccessor route;
-    ASSERT_EQ(route.Attach(0), 1);
+    std::vector<RouteLinkPlace> links;
+    ASSERT_TRUE(CommittedRouteLinks(&links));
     int upper = 0;
-    for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
-      uint16_t level = 0;
-      uint8_t code[8];
-      uint32_t position = 0;
-      uint8_t id[6];
-      ASSERT_EQ(route.GetLinkParcelPos(i, &level, code, &position), 1);
-      ASSERT_EQ(route.GetLinkId(i, id), 1);
-      if (level == 0) continue;
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (links[i].level == 0) continue;
       ++upper;
-      EXPECT_EQ(level, 2);
-      EXPECT_EQ(KindOf(LevelsMapLinkOf(PATH_LinkRefFirst(id))), MapRoadKind::National) << "link " << i;
+      EXPECT_EQ(links[i].level, 2);
+      EXPECT_EQ(KindOf(LevelsMapLinkOf(links[i].id)), MapRoadKind::National) << "link " << i;
     }
     if (c.far) {
       EXPECT_GE(upper, 10) << "the middle of the route runs on the upper level";
     } else {
       EXPECT_EQ(upper, 0);
     }
+    PDM_RouteAccessor route;
+    ASSERT_EQ(route.Attach(0), 1);
     uint32_t distance = 0;
     ASSERT_EQ(route.GetDistance(&distance), 0);
     const double shortest = AlongRoad(c.along, c.fromSegment, c.toSegment);
@@ -307,16 +303,8 @@ const MapText& LightCountry() {
 
 // Requests on the synthetic country between two of its nodes, the destination asked as the route
 // confirmation asks for every point after the start: any road may take it.
-class LightCountryTest : public MapDeviceTest<LightCountry, 3> {
+class LightCountryTest : public MapRouteTest<LightCountry, 3> {
  protected:
-  void SetUp() override {
-    MapDeviceTest<LightCountry, 3>::SetUp();
-    ASSERT_TRUE(rig_.Start());
-  }
-  void TearDown() override {
-    rig_.Stop();
-    MapDeviceTest<LightCountry, 3>::TearDown();
-  }
   static GEO_Pair At(const char* name) {
     const MapPoint& p = LightCountry().nodes.at(static_cast<size_t>(LightCountry().FindNode(name))).pos;
     return GEO_Pair{p.lon, p.lat};
@@ -329,8 +317,6 @@ class LightCountryTest : public MapDeviceTest<LightCountry, 3> {
     std::memset(result, 0, sizeof *result);
     return rig_.control.Execute(&request, 0, result);
   }
-
-  SampleRouteRig rig_;
 };
 
 // A destination exactly at an expressway node that lies on the edge of its level-0 unit, between two

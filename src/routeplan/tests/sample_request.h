@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "maptext/maptext.h"
+#include "routeplan/path_bytes.h"
 #include "routeplan/path_control.h"
 #include "routeplan/path_request.h"
 #include "routeplan/path_toll_table.h"
@@ -106,3 +108,30 @@ struct SampleRouteRig {
   uint8_t abort = 0;
   PDM_If* pdm = nullptr;
 };
+
+// A link of a committed route as the route reader gives it: the level it is placed on, its first
+// link identifier and its start position.
+struct RouteLinkPlace {
+  uint16_t level = 0;
+  uint32_t id = 0;
+  GeoPoint at;
+};
+
+// The links of route 0 as committed, in route order; false when one of them cannot be read.
+inline bool CommittedRouteLinks(std::vector<RouteLinkPlace>* out) {
+  out->clear();
+  PDM_RouteAccessor route;
+  if (route.Attach(0) != 1) return false;
+  for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+    RouteLinkPlace l;
+    uint8_t code[8];
+    uint32_t position = 0;
+    uint8_t id[6];
+    if (route.GetLinkParcelPos(i, &l.level, code, &position) != 1 || route.GetLinkId(i, id) != 1 ||
+        route.GetLinkPos(i, &l.at) != 1)
+      return false;
+    l.id = PATH_LinkRefFirst(id);
+    out->push_back(l);
+  }
+  return true;
+}
