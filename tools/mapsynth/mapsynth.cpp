@@ -158,7 +158,7 @@ class Writer {
           // A national route runs on through the settlements it joins, on their middle street, so
           // that the national roads and expressways alone are a network a far route can keep to
           // (and not single links from one settlement's edge to the next).
-          kind = NationalRoute(s, across != 0) ? "national" : "main_local";
+          kind = NationalRoute(s, across != 0) && !o_.bypasses ? "national" : "main_local";
           name = s.name + (across ? "タテドオリ" : "ヨコドオリ");
         } else if (k % 5 == 0 || s.kind == Kind::Village) {
           kind = "general";
@@ -167,6 +167,7 @@ class Writer {
         if (s.kind == Kind::City && k % 5 == 2) flags = k % 10 == 2 ? "oneway" : "reverse";
         Road(kind, flags, name, points, points.size() - 1);
       }
+      if (o_.bypasses && NationalRoute(s, across != 0)) Bypass(s, across != 0);
     }
     if (s.kind != Kind::Village) {
       out_ += "signal";
@@ -187,6 +188,25 @@ class Writer {
               "\" kana=\"" + name + "\" kind=\"" + kFacilityKinds[kind] + "\"\n";
       ++counts_.facilities;
     }
+  }
+
+  // The national route's bypass of a settlement: half a street beside its middle street (north of
+  // it east-west, east of it north-south), from the middle street's one end to its centre and on to
+  // its other end, crossing the streets between without meeting them.
+  void Bypass(const Settlement& s, bool northSouth) {
+    const int mid = s.n / 2;
+    auto beside = [&](double along) {
+      const double i = northSouth ? mid + 0.5 : along, j = northSouth ? along : mid + 0.5;
+      return Point(s.lon0 + i * s.spacing / metresPerLon_, s.lat0 + j * s.spacing / kMetresPerDegreeLat);
+    };
+    auto node = [&](int along) { return northSouth ? Node(s, mid, along) : Node(s, along, mid); };
+    std::vector<std::string> points{node(0), beside(0.5)};
+    if (mid - 0.5 > 0.5) points.push_back(beside(mid - 0.5));
+    points.push_back(node(mid));
+    points.push_back(beside(mid + 0.5));
+    if (s.n - 1.5 > mid + 0.5) points.push_back(beside(s.n - 1.5));
+    points.push_back(node(s.n - 1));
+    Road("national", "", s.name + (northSouth ? "タテ" : "ヨコ") + "バイパス", points, 2);
   }
 
   // Inline shape points from (a) to (b), at most kShapeStepMetres apart, bent a little to one side.

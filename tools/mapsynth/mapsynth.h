@@ -2,7 +2,8 @@
 // first-level grid squares (1 degree x 40 minutes each), every square divided into settlement cells
 // (cells x cells), each cell holding a city, a town or a village with its own street grid, or left
 // empty; national roads join the settlements along every other row and every other column of cells
-// and run on through them on their middle streets, prefectural roads join them along the others; a
+// and run on through them on their middle streets (or beside them on bypasses), prefectural roads
+// join them along the others; a
 // toll expressway runs along the middle row and the middle column of the country, with an
 // interchange (a ramp and a named junction, with two lanes each way where the ramp forks off) at
 // every city it passes. Cities have one-way streets, signals and turn bans at their centre; every
@@ -21,6 +22,11 @@ struct MS_Options {
   // The streets a side of each settlement, as a share of its kind's (city 70, town 30, village 10;
   // at least 3): 0.05 to 1.
   double streetScale = 1.0;
+  // A national route passes each settlement on a bypass beside its middle street, meeting the
+  // streets at the settlement's two edges and its centre alone, in place of running on the middle
+  // street through every crossing: the trunk roads of a full-size country then name few enough
+  // nodes for one network unit over the whole country.
+  bool bypasses = false;
   uint32_t seed = 1;
 };
 

@@ -1,6 +1,7 @@
 // mapsynth-write: the map text of a synthetic country.
 //
 //   mapsynth-write OUT [--squares EASTxNORTH] [--mesh CODE] [--cells N] [--streets SHARE] [--seed N]
+//                      [--national through|bypass]
 //
 // Writes the text to OUT and prints what it holds. Exit 0, 2 on bad arguments, 3 when the text
 // cannot be written.
@@ -16,11 +17,14 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: mapsynth-write OUT [--squares EASTxNORTH] [--mesh CODE] [--cells N] [--streets SHARE] [--seed N]\n"
+               "                      [--national through|bypass]\n"
                "  --squares  the country's first-level grid squares (default 4x4)\n"
                "  --mesh     the square at its south-west corner (default 5339)\n"
                "  --cells    settlement cells along a square's side (default 8)\n"
                "  --streets  the share of each settlement kind's streets a side (0.05-1, default 1)\n"
-               "  --seed     the seed (default 1)\n");
+               "  --seed     the seed (default 1)\n"
+               "  --national the national roads through the settlements: on their middle streets (default),\n"
+               "             or on bypasses beside them that meet the streets at the edges and the centre\n");
   return 2;
 }
 
@@ -52,6 +56,9 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       o.streetScale = std::strtod(v, &end);
       if (end == v || *end != '\0') return Usage();
+    } else if (a == "--national") {
+      if (std::strcmp(v, "through") != 0 && std::strcmp(v, "bypass") != 0) return Usage();
+      o.bypasses = std::strcmp(v, "bypass") == 0;
     } else if (a == "--seed") {
       if (!Number(v, 0, 2147483647, &seed)) return Usage();
       o.seed = static_cast<uint32_t>(seed);

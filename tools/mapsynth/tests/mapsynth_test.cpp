@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 #include "maptext/maptext.h"
 #include "mapwriter/kwi_linksection.h"
@@ -139,41 +140,59 @@ TEST(MapSynthTest, ACountryTooDenseForTheNetworkFileTableIsWrittenWithoutItsMino
 
 // The national roads and the expressway are one network over the whole country: a far route that
 // keeps to them (the map writer's top network level holds them alone) is found between the
-// settlements on them, empty cells or not.
+// settlements on them, empty cells or not; so too where they pass the settlements on bypasses,
+// which meet the streets at three nodes a settlement in place of every crossing of its middle street.
 TEST(MapSynthTest, TheNationalRoadsAndExpresswaysAreOneNetwork) {
-  MS_Options o;
-  o.squaresEast = 2;
-  o.squaresNorth = 2;
-  o.streetScale = 0.1;
-  std::string text, error;
-  MS_Counts counts;
-  ASSERT_TRUE(MS_WriteCountry(o, &text, &counts, &error)) << error;
-  MapText map;
-  ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
-  std::map<int, int> parent;
-  auto root = [&](int n) {
-    while (parent.emplace(n, n).first->second != n) n = parent[n] = parent[parent[n]];
-    return n;
-  };
-  size_t national = 0;
-  for (const MapRoad& r : map.roads) {
-    if (r.kind != MapRoadKind::National && r.kind != MapRoadKind::Expressway) continue;
-    national += r.kind == MapRoadKind::National ? 1 : 0;
-    int last = -1;
-    for (const MapShapePoint& p : r.shape) {
-      if (p.node < 0) continue;
-      if (last >= 0) parent[root(last)] = root(p.node);
-      last = p.node;
+  std::map<bool, size_t> mostInASettlement;  // national road nodes of one settlement's streets
+  for (bool bypasses : {false, true}) {
+    SCOPED_TRACE(bypasses ? "bypasses" : "through the settlements");
+    MS_Options o;
+    o.squaresEast = 2;
+    o.squaresNorth = 2;
+    o.streetScale = 0.1;
+    o.bypasses = bypasses;
+    std::string text, error;
+    MS_Counts counts;
+    ASSERT_TRUE(MS_WriteCountry(o, &text, &counts, &error)) << error;
+    MapText map;
+    ASSERT_TRUE(MapText_Parse(text, &map, &error)) << error;
+    EXPECT_EQ(map.nodes.size(), counts.nodes);
+    std::map<int, int> parent;
+    auto root = [&](int n) {
+      while (parent.emplace(n, n).first->second != n) n = parent[n] = parent[parent[n]];
+      return n;
+    };
+    size_t national = 0;
+    std::map<std::string, std::set<int>> bySettlement;
+    for (const MapRoad& r : map.roads) {
+      if (r.kind != MapRoadKind::National && r.kind != MapRoadKind::Expressway) continue;
+      national += r.kind == MapRoadKind::National ? 1 : 0;
+      int last = -1;
+      for (const MapShapePoint& p : r.shape) {
+        if (p.node < 0) continue;
+        if (last >= 0) parent[root(last)] = root(p.node);
+        last = p.node;
+        // Street nodes are named t<settlement>_<column>_<row>.
+        const std::string& name = map.nodes[static_cast<size_t>(p.node)].name;
+        if (r.kind == MapRoadKind::National && name.size() > 1 && name[0] == 't')
+          bySettlement[name.substr(0, name.find('_'))].insert(p.node);
+      }
     }
+    for (const auto& [settlement, nodes] : bySettlement)
+      mostInASettlement[bypasses] = std::max(mostInASettlement[bypasses], nodes.size());
+    std::map<int, size_t> pieces;
+    for (const auto& [node, up] : parent) ++pieces[root(node)];
+    size_t largest = 0;
+    for (const auto& [piece, nodes] : pieces) largest = std::max(largest, nodes);
+    EXPECT_GT(national, 4u * 8u) << "national roads along several rows and columns of every square";
+    // A settlement whose neighbours on both its national routes are empty cells stays a piece apart,
+    // reached by prefectural roads alone.
+    EXPECT_GE(largest, parent.size() * 9 / 10) << pieces.size() << " pieces";
   }
-  std::map<int, size_t> pieces;
-  for (const auto& [node, up] : parent) ++pieces[root(node)];
-  size_t largest = 0;
-  for (const auto& [piece, nodes] : pieces) largest = std::max(largest, nodes);
-  EXPECT_GT(national, 4u * 8u) << "national roads along several rows and columns of every square";
-  // A settlement whose neighbours on both its national routes are empty cells stays a piece apart,
-  // reached by prefectural roads alone.
-  EXPECT_GE(largest, parent.size() * 9 / 10) << pieces.size() << " pieces";
+  // A bypass meets the middle streets at their ends and the centre: five nodes where both national
+  // routes pass.
+  EXPECT_LE(mostInASettlement[true], 5u);
+  EXPECT_GT(mostInASettlement[false], 5u);
 }
 
 // The default country is of the size the formats are made for.
