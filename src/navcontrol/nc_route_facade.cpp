@@ -226,14 +226,22 @@ bool QueryLinkIn(LinkParcels* parcels, int32_t level, const KWI_ParcelCode& parc
 
 }  // namespace
 
+// A piece of a link in a parcel of the level it was found on: its shape in that parcel's units, in
+// stored order.
+struct NC_LinkPiece {
+  KWI_ParcelCode parcel;
+  std::vector<RT_ShapePoint> shape;
+};
+
 // One link of a run as the map data gave it: where it was found and its shape in that parcel's
-// units, in stored order.
+// units, in stored order, then its pieces in the parcels beyond, in travel order.
 struct NC_FoundLink {
   RT_LinkItem item;
   KWI_ParcelCode parcel;
   int32_t level = 0;
   uint8_t legStart = 0;
   std::vector<RT_ShapePoint> shape;
+  std::vector<NC_LinkPiece> beyond;
 };
 
 // The links of one run entry, with the entry and its parcel they were looked up for.
@@ -248,6 +256,44 @@ struct NC_RunLinks {
 };
 
 namespace {
+
+// The pieces of a found link beyond its first piece: while the last piece read ends on its parcel's
+// edge, the piece of the same identifier that begins there in the parcel across it (or, on a line
+// between the parcel's sub-blocks, in the sub-block beside). A piece that ends anywhere else (the
+// link's end) or finds no such piece ends the walk; so does a piece count no link could need,
+// against damaged data.
+void ReadPiecesBeyond(LinkParcels* parcels, int32_t level, const uint16_t id[2], bool reverse, NC_FoundLink* link,
+                      RT_ShapePoint* buffer) {
+  constexpr size_t kMostPieces = 256;
+  while (link->beyond.size() < kMostPieces) {
+    const NC_LinkPiece* last = link->beyond.empty() ? nullptr : &link->beyond.back();
+    const std::vector<RT_ShapePoint>& shape = last ? last->shape : link->shape;
+    const KWI_ParcelCode& from = last ? last->parcel : link->parcel;
+    if (shape.empty()) return;
+    const RT_ShapePoint& end = reverse ? shape.front() : shape.back();
+    const int32_t dx = end.x >= kParcelUnits ? 1 : end.x <= 0 ? -1 : 0;
+    const int32_t dy = end.y >= kParcelUnits ? 1 : end.y <= 0 ? -1 : 0;
+    KWI_ParcelCode next = from;
+    if (dx != 0 || dy != 0) {
+      if (!KWI_NeighbourParcel(dy, dx, level, from.latWord, from.lonWord, &next)) return;
+    } else if (end.x != kParcelUnits / 2 && end.y != kParcelUnits / 2) {
+      return;  // inside the parcel and off its sub-block lines: the link ends here
+    }
+    const int16_t ex = static_cast<int16_t>(end.x - dx * kParcelUnits), ey = static_cast<int16_t>(end.y - dy * kParcelUnits);
+    const uint32_t entry = KWI_PackXY(ex, ey);
+    RT_LinkItem item;
+    RT_ShapeOutput found;
+    if (!QueryLinkIn(parcels, level, next, id, reverse ? 1 : 0, &item, &found, buffer, &entry) || found.count == 0)
+      return;
+    const uint32_t count = std::min<uint32_t>(found.count, kShapeBufferBytes / sizeof(RT_ShapePoint));
+    const RT_ShapePoint& begin = buffer[reverse ? count - 1 : 0];
+    if (begin.x != ex || begin.y != ey) return;  // another piece of the link, not the one that goes on
+    NC_LinkPiece piece;
+    piece.parcel = next;
+    piece.shape.assign(buffer, buffer + count);
+    link->beyond.push_back(std::move(piece));
+  }
+}
 
 // Looks up each link of a run in one parcel of the map data. A link is looked for at the level of
 // the link before it when that one was found; the first link of a run has none before it and is
@@ -319,6 +365,15 @@ void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode
     found.level = foundLevel;
     found.legStart = (n == 0 && (attr & kRunLegStart) != 0) ? 1 : 0;
     found.shape.assign(buffer.begin(), buffer.begin() + std::min<size_t>(shape.count, buffer.size()));
+    // A run of a level above the one its links were found on spans many of that level's parcels,
+    // and a link crossing their edges lies in one piece a parcel under the same identifier: each
+    // piece after the first is read on across the edge the one before ends at. With the first piece
+    // alone the shape ran straight from its edge to the next link, and the next link, beyond a
+    // parcel the first piece's neighbours do not reach, was not found at all.
+    if (foundLevel != ((attr >> 8) & 0x0F)) {
+      ReadPiecesBeyond(parcels, foundLevel, id, reverse, &found, buffer.data());
+      if (!found.beyond.empty()) currentParcel = found.beyond.back().parcel;
+    }
     out->links.push_back(std::move(found));
   }
 }
@@ -335,21 +390,26 @@ int EmitRunShape(const NC_RunLinks& found, std::vector<GEO_Pair>* points, std::v
   const uint32_t thinning = ThinningOf(attr & 0x0F);
   const size_t before = points->size();
   for (const NC_FoundLink& f : found.links) {
-    const uint32_t count = static_cast<uint32_t>(f.shape.size());
     uint32_t measured = 0;
-    for (uint32_t j = 0; j < count; ++j) {
-      const RT_ShapePoint& s = f.shape[reverse ? count - 1 - j : j];
-      GEO_Pair p{};
-      if (!KWI_ParcelToLonLat(f.parcel.latWord, f.parcel.lonWord, KWI_PackXY(s.x, s.y), f.level, &p.longitude,
-                              &p.latitude))
-        continue;
-      if (j == 0 || points->size() == before) {
-        points->push_back(p);
-        continue;
+    const size_t pieces = 1 + f.beyond.size();
+    for (size_t q = 0; q < pieces; ++q) {
+      const KWI_ParcelCode& parcel = q == 0 ? f.parcel : f.beyond[q - 1].parcel;
+      const std::vector<RT_ShapePoint>& shape = q == 0 ? f.shape : f.beyond[q - 1].shape;
+      const uint32_t count = static_cast<uint32_t>(shape.size());
+      for (uint32_t j = 0; j < count; ++j) {
+        const RT_ShapePoint& s = shape[reverse ? count - 1 - j : j];
+        GEO_Pair p{};
+        if (!KWI_ParcelToLonLat(parcel.latWord, parcel.lonWord, KWI_PackXY(s.x, s.y), f.level, &p.longitude,
+                                &p.latitude))
+          continue;
+        if ((q == 0 && j == 0) || points->size() == before) {
+          points->push_back(p);
+          continue;
+        }
+        uint32_t d = Metres(points->back(), p);
+        measured += d;
+        if (d > thinning || (keepLinkEnds && q + 1 == pieces && j + 1 == count && d > 0)) points->push_back(p);
       }
-      uint32_t d = Metres(points->back(), p);
-      measured += d;
-      if (d > thinning || (keepLinkEnds && j + 1 == count && d > 0)) points->push_back(p);
     }
     if (links != nullptr) {
       NC_RouteLink link;
