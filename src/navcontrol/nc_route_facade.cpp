@@ -295,16 +295,16 @@ void ReadPiecesBeyond(LinkParcels* parcels, int32_t level, const uint16_t id[2],
   }
 }
 
-// The level and the first link in travel order of a run entry.
-struct RunStart {
+// The level and the link numbers of a run entry.
+struct RunRange {
   int32_t level = -1;
-  uint32_t link = 0;
+  uint32_t first = 0, last = 0;
+  bool Holds(int32_t l, uint32_t link) const { return l == level && link >= first && link <= last; }
 };
 
-RunStart StartOfRun(const uint8_t* run) {
-  const uint16_t attr = PATH_Le16(run + PDM_LE_KIND);
+RunRange RangeOfRun(const uint8_t* run) {
   const uint32_t first = PATH_LinkRefFirst(run + PDM_LE_REF);
-  return RunStart{(attr >> 8) & 0x0F, (attr & kRunReverse) != 0 ? first + PATH_Le16(run + PDM_LE_SPAN) : first};
+  return RunRange{(PATH_Le16(run + PDM_LE_KIND) >> 8) & 0x0F, first, first + PATH_Le16(run + PDM_LE_SPAN)};
 }
 
 // Looks up each link of a run in one parcel of the map data. A link is looked for at the level of
@@ -382,11 +382,10 @@ void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode
     // the shape ran straight from its edge to the next link, and the next link, beyond a parcel the
     // first piece's neighbours do not reach, was not found at all: so on a run of a level above the
     // one its links were found on, which spans many of that level's parcels, and on a level-0 run
-    // whose network unit reaches over several parcels. Where the route lists a link again as the
-    // first of the next run, in the parcel its next piece lies in, that run draws the piece.
-    const RunStart following = next != nullptr ? StartOfRun(next) : RunStart{};
-    const bool nextRunGoesOn = n == further && following.level == ((attr >> 8) & 0x0F) && following.link == linkNumber;
-    if (!nextRunGoesOn) {
+    // whose network unit reaches over several parcels. Where the route lists a link again in the
+    // next run (in the parcel its next piece lies in, or once more from a search end), that run
+    // draws the pieces.
+    if (next == nullptr || !RangeOfRun(next).Holds((attr >> 8) & 0x0F, linkNumber)) {
       ReadPiecesBeyond(parcels, foundLevel, id, reverse, &found, buffer.data());
       if (!found.beyond.empty()) currentParcel = found.beyond.back().parcel;
     }
