@@ -295,13 +295,25 @@ void ReadPiecesBeyond(LinkParcels* parcels, int32_t level, const uint16_t id[2],
   }
 }
 
+// The level and the link numbers of a run entry.
+struct RunRange {
+  int32_t level = -1;
+  uint32_t first = 0, last = 0;
+  bool Holds(int32_t l, uint32_t link) const { return l == level && link >= first && link <= last; }
+};
+
+RunRange RangeOfRun(const uint8_t* run) {
+  const uint32_t first = PATH_LinkRefFirst(run + PDM_LE_REF);
+  return RunRange{(PATH_Le16(run + PDM_LE_KIND) >> 8) & 0x0F, first, first + PATH_Le16(run + PDM_LE_SPAN)};
+}
+
 // Looks up each link of a run in one parcel of the map data. A link is looked for at the level of
 // the link before it when that one was found; the first link of a run has none before it and is
 // looked for on every level, level 0 first: a run of the upper network gives its position at that
 // level, while its links lie in the level-0 parcels as well. A link missing from the map data is
-// left out.
+// left out. `next` is the route's next run entry (null after the last).
 void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode& runParcel,
-                  NC_RunLinks* out) {
+                  const uint8_t* next, NC_RunLinks* out) {
   static const int32_t kNeighbours[9][2] = {{0, 0},  {0, -1}, {0, 1},  {-1, 0}, {-1, -1},
                                             {-1, 1}, {1, 0},  {1, -1}, {1, 1}};
   static const int32_t kLevels[4] = {0, 2, 4, 6};
@@ -365,12 +377,15 @@ void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode
     found.level = foundLevel;
     found.legStart = (n == 0 && (attr & kRunLegStart) != 0) ? 1 : 0;
     found.shape.assign(buffer.begin(), buffer.begin() + std::min<size_t>(shape.count, buffer.size()));
-    // A run of a level above the one its links were found on spans many of that level's parcels,
-    // and a link crossing their edges lies in one piece a parcel under the same identifier: each
-    // piece after the first is read on across the edge the one before ends at. With the first piece
-    // alone the shape ran straight from its edge to the next link, and the next link, beyond a
-    // parcel the first piece's neighbours do not reach, was not found at all.
-    if (foundLevel != ((attr >> 8) & 0x0F)) {
+    // A link crossing parcel edges lies in one piece a parcel under the same identifier: each piece
+    // after the first is read on across the edge the one before ends at. With the first piece alone
+    // the shape ran straight from its edge to the next link, and the next link, beyond a parcel the
+    // first piece's neighbours do not reach, was not found at all: so on a run of a level above the
+    // one its links were found on, which spans many of that level's parcels, and on a level-0 run
+    // whose network unit reaches over several parcels. Where the route lists a link again in the
+    // next run (in the parcel its next piece lies in, or once more from a search end), that run
+    // draws the pieces.
+    if (next == nullptr || !RangeOfRun(next).Holds((attr >> 8) & 0x0F, linkNumber)) {
       ReadPiecesBeyond(parcels, foundLevel, id, reverse, &found, buffer.data());
       if (!found.beyond.empty()) currentParcel = found.beyond.back().parcel;
     }
@@ -712,7 +727,7 @@ uint32_t NC_RouteFacadeImpl::ExpandRouteLinks(std::vector<NC_RouteLink>* out) {
     KWI_ParcelCode parcel;
     walk.Next(k, &parcel);
     points.clear();
-    FindRunLinks(&parcels, g.Run(k), parcel, &runLinks_[k]);
+    FindRunLinks(&parcels, g.Run(k), parcel, k + 1 < g.runs ? g.Run(k + 1) : nullptr, &runLinks_[k]);
     EmitRunShape(runLinks_[k], &points, out);
   }
   return static_cast<uint32_t>(out->size());
@@ -784,7 +799,7 @@ int NC_RouteFacadeImpl::BuildShape(uint16_t route) {
     // The link list was rebuilt from the same runs just before: their links are not looked up again.
     if (k >= runLinks_.size() || !runLinks_[k].IsFor(g.Run(k), parcel)) {
       if (k >= runLinks_.size()) runLinks_.resize(k + 1);
-      FindRunLinks(&parcels, g.Run(k), parcel, &runLinks_[k]);
+      FindRunLinks(&parcels, g.Run(k), parcel, k + 1 < g.runs ? g.Run(k + 1) : nullptr, &runLinks_[k]);
     }
     if (EmitRunShape(runLinks_[k], &t, nullptr, legFirst || legLast) != 0) {
       GEO_Pair p{};

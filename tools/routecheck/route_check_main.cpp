@@ -269,7 +269,8 @@ class RouteCheck {
   std::string ShapeFault(const Outcome& o) const {
     if (o.shape.size() < 2) return "the route has no shape";
     size_t off = 0, outside = 0, jumps = 0;
-    MapPoint farthest{};
+    MapPoint farthest{}, jumpFrom{}, jumpTo{};
+    size_t jumpAt = 0;
     double farthestOut = -1;
     for (size_t j = 0; j < o.shape.size(); ++j) {
       const MapPoint& p = o.shape[j];
@@ -292,7 +293,11 @@ class RouteCheck {
           const MapPoint along{p.lon + static_cast<int32_t>(std::lround(t * (q.lon - p.lon))),
                                p.lat + static_cast<int32_t>(std::lround(t * (q.lat - p.lat)))};
           if (graph_.Nearest(along, 25.0, &metres) < 0) {
-            ++jumps;
+            if (jumps++ == 0) {
+              jumpFrom = p;
+              jumpTo = q;
+              jumpAt = j;
+            }
             break;
           }
         }
@@ -306,6 +311,13 @@ class RouteCheck {
     std::string what = text;
     if (outside) {
       std::snprintf(text, sizeof text, " (the farthest %.1f km out, at %s)", farthestOut / 1000.0, Where(farthest).c_str());
+      what += text;
+    }
+    if (jumps) {
+      // Where the first one lies, so that a piece off the roads can be found on the map and in the
+      // route's runs.
+      std::snprintf(text, sizeof text, " (the first from shape point %zu at %s to %s)", jumpAt,
+                    Where(jumpFrom).c_str(), Where(jumpTo).c_str());
       what += text;
     }
     return what;
