@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -295,6 +296,41 @@ void ReadPiecesBeyond(LinkParcels* parcels, int32_t level, const uint16_t id[2],
   }
 }
 
+// Whether a piece's first point in travel order lies at (x, y), give or take the unit the entry
+// point's rounding may move it.
+bool BeginsAt(const RT_ShapePoint* points, uint32_t count, bool reverse, int32_t x, int32_t y) {
+  if (count == 0) return false;
+  const RT_ShapePoint& first = points[reverse ? count - 1 : 0];
+  return std::abs(first.x - x) <= 1 && std::abs(first.y - y) <= 1;
+}
+
+// A run may begin on its parcel's edge with a link whose piece there lies in the parcel across (a
+// search end's link, listed once from the end and again for the rest of it): the piece found in the
+// run's parcel then ends at the entry instead of beginning there, and drawing it went back over the
+// link and forth again. The piece across the edge that begins at the entry is taken in its place.
+void TakePieceAcrossEntry(LinkParcels* parcels, int32_t level, const uint16_t id[2], bool reverse, uint32_t entry,
+                          KWI_ParcelCode* parcel, RT_LinkItem* item, RT_ShapeOutput* shape,
+                          std::vector<RT_ShapePoint>* buffer) {
+  const int32_t x = KWI_XOf(entry), y = KWI_YOf(entry);
+  const uint32_t count = std::min<uint32_t>(shape->count, static_cast<uint32_t>(buffer->size()));
+  if (BeginsAt(buffer->data(), count, reverse, x, y)) return;
+  const int32_t dx = x >= kParcelUnits ? 1 : x <= 0 ? -1 : 0, dy = y >= kParcelUnits ? 1 : y <= 0 ? -1 : 0;
+  KWI_ParcelCode across;
+  if ((dx == 0 && dy == 0) || !KWI_NeighbourParcel(dy, dx, level, parcel->latWord, parcel->lonWord, &across)) return;
+  const int16_t ax = static_cast<int16_t>(x - dx * kParcelUnits), ay = static_cast<int16_t>(y - dy * kParcelUnits);
+  const uint32_t moved = KWI_PackXY(ax, ay);
+  std::vector<RT_ShapePoint> other(buffer->size());
+  RT_LinkItem otherItem;
+  RT_ShapeOutput otherShape;
+  if (!QueryLinkIn(parcels, level, across, id, reverse ? 1 : 0, &otherItem, &otherShape, other.data(), &moved)) return;
+  if (!BeginsAt(other.data(), std::min<uint32_t>(otherShape.count, static_cast<uint32_t>(other.size())), reverse, ax, ay))
+    return;
+  *parcel = across;
+  *item = otherItem;
+  *shape = otherShape;
+  buffer->swap(other);
+}
+
 // The level and the link numbers of a run entry.
 struct RunRange {
   int32_t level = -1;
@@ -363,6 +399,8 @@ void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode
                         atEntry ? &position : nullptr)) {
           foundParcel = parcel;
           foundLevel = level;
+          if (out->links.empty() && level == ((attr >> 8) & 0x0F) && parcel == runParcel)
+            TakePieceAcrossEntry(parcels, level, id, reverse, position, &foundParcel, &item, &shape, &buffer);
           break;
         }
       }

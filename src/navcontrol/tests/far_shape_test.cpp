@@ -186,4 +186,28 @@ TEST_F(FacadeFarShape, ALevelZeroRunKeepsEveryParcelPieceOfALongLink) {
   }
 }
 
+// From one node of the national road to another 16 km away, either way: the route's first run is
+// the start's link from the node, and the next run lists the link again from its parcel's edge,
+// where the piece that goes on lies in the parcel across. Drawn from the piece in its own parcel,
+// the shape went back over the link to the start and forth again: 2.8 km more than the route's
+// stored distance.
+TEST_F(FacadeFarShape, ALinkListedAgainFromAParcelEdgeIsDrawnOnce) {
+  auto at = [](const char* node) {
+    const MapPoint& p = LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode(node))).pos;
+    return GEO_Pair{p.lon, p.lat};
+  };
+  for (const bool west : {true, false}) {
+    SCOPED_TRACE(west ? "westward" : "eastward");
+    const std::vector<GEO_Pair> shape = west ? DrawnRoute(at("n115"), at("n104")) : DrawnRoute(at("n104"), at("n115"));
+    ASSERT_GE(shape.size(), 2u);
+    double drawn = 0;
+    for (size_t j = 1; j < shape.size(); ++j)
+      drawn += MapPoint_DistanceMetres(MapPoint{shape[j - 1].longitude, shape[j - 1].latitude},
+                                       MapPoint{shape[j].longitude, shape[j].latitude});
+    const double stored = NC_RouteFacade::GetRouteDistance(0);
+    EXPECT_NEAR(drawn, stored, 0.005 * stored + 20.0);
+    ExpectOnTheRoadsThroughTheCorners(shape, {});
+  }
+}
+
 }  // namespace
