@@ -94,7 +94,9 @@ class PATH_NetParcelCache {
   virtual int IsEdgeMismatch(bool crossing, const PATH_ParcelPoint& next, const PATH_ParcelPoint& current,
                              uint32_t direction) const;
 
-  PATH_ParcelTable* Table() const;
+  PATH_ParcelTable* Table() const {
+    return context_->workMemory ? reinterpret_cast<PATH_ParcelTable*>(context_->workMemory) : nullptr;
+  }
   // The bytes of the parcel data behind a handle, bounded by the block's own extent.
   KWI_BlockView DataView(uint32_t data) const;
   // The bytes from a record handle to the end of its parcel's block.
@@ -135,5 +137,15 @@ class PATH_NetParcelCache {
   int ExpandLink(int mode, const PATH_ParcelPlace& source, PATH_ParcelPlace* target);
 
  private:
+  class Lookup;
+  int FindSlotBelow(uint32_t address, uint64_t* limit) const;
+  uint32_t DirectoryIn(Lookup& parcel, uint32_t data) const;
+  uint32_t ListStartIn(Lookup& parcel, uint32_t data, uint32_t position) const;
+  int32_t RecordOffsetIn(Lookup& parcel, uint32_t records, uint32_t list, uint32_t record);
+  uint32_t RecordPtrIn(Lookup& parcel, uint32_t data, uint32_t position);
+  uint32_t LinkEntryIn(Lookup& parcel, uint32_t data, uint32_t position);
+  int NextLinkIn(Lookup& parcel, uint32_t record, uint32_t position, uint32_t* outRecord, uint32_t* outPosition);
+  int FindContinuationIn(Lookup& parcel, uint32_t record, uint32_t position, uint32_t* outData, uint32_t* outDirection);
+
   const PATH_ParcelContext* context_;
 };
