@@ -106,11 +106,13 @@ KWI_BlockView PATH_NetParcelCache::DataView(uint32_t data) const {
   // Every record the search reads comes through here: the directory's words are checked against the
   // arena once, as one run, rather than word by word.
   if (!rest.Has(2 * dir, 6ull * KWI_SUBRECORDS)) return {};
-  uint16_t entry[3 * KWI_SUBRECORDS];
-  std::memcpy(entry, rest.Base() + 2 * dir, sizeof entry);
-  for (int k = 0; k < KWI_SUBRECORDS; ++k) {
-    const uint32_t off = (static_cast<uint32_t>(entry[3 * k]) << 16) | entry[3 * k + 1];
-    const uint16_t size = entry[3 * k + 2];
+  const uint8_t* entry = rest.Base() + 2 * dir;
+  for (int k = 0; k < KWI_SUBRECORDS; ++k, entry += 6) {
+    uint16_t hi, lo, size;
+    std::memcpy(&hi, entry, 2);
+    std::memcpy(&lo, entry + 2, 2);
+    std::memcpy(&size, entry + 4, 2);
+    const uint32_t off = (static_cast<uint32_t>(hi) << 16) | lo;
     if (size) end = std::max<uint64_t>(end, static_cast<uint64_t>(off) + size);
   }
   return rest.Slice(0, std::min<uint64_t>(2 * end, rest.Size()));
