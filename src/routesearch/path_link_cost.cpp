@@ -1,7 +1,9 @@
 #include "routesearch/path_link_cost.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/geo.h"
 #include "routesearch/path_conditions.h"
@@ -54,12 +56,13 @@ bool Valid(int slot) { return slot >= 0 && slot < PATH_LinkCost::kSlots; }
 PATH_LinkCost::PATH_LinkCost() { Reset(); }
 
 void PATH_LinkCost::Reset() {
-  for (int i = 0; i < kSlots; ++i) {
-    links[i] = PATH_LinkDesc();
-    for (uint32_t& f : flags[i]) f = 0;
-    prepared[i] = 0;
-    cost[i] = time[i] = timeCopy[i] = PATH_COST_UNSET;
-  }
+  // Every evaluation starts here: each array is filled as one run rather than slot by slot.
+  std::fill(std::begin(links), std::end(links), PATH_LinkDesc());
+  std::fill(&flags[0][0], &flags[0][0] + kSlots * kFlags, 0u);
+  std::fill(std::begin(prepared), std::end(prepared), uint16_t{0});
+  std::fill(std::begin(cost), std::end(cost), PATH_COST_UNSET);
+  std::fill(std::begin(time), std::end(time), PATH_COST_UNSET);
+  std::fill(std::begin(timeCopy), std::end(timeCopy), PATH_COST_UNSET);
   turnTime = turnCost = PATH_COST_UNSET;
   nodeMode = hour = stage = 0;
 }
