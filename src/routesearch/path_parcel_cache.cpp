@@ -68,9 +68,7 @@ class PATH_NetParcelCache::Lookup {
   int Slot(uint32_t handle) { return Find(handle) ? slot_ : -1; }
   uint32_t Base(uint32_t handle) { return Find(handle) ? base_ : 0; }
   KWI_BlockView View(uint32_t handle) { return Find(handle) ? block_.From(handle - base_) : KWI_BlockView(); }
-  KWI_BlockView Data(uint32_t data) {
-    return slot_ >= 0 && data == base_ ? block_ : cache_.DataView(data);
-  }
+  KWI_BlockView Data(uint32_t data) { return Find(data) && data == base_ ? block_ : cache_.DataView(data); }
 
  private:
   bool Find(uint32_t handle) {
@@ -550,11 +548,29 @@ int64_t PATH_NetParcelCache::GetLinkRecord(const PATH_ParcelPlace& place) const 
   return static_cast<int64_t>(static_cast<uint32_t>(partB[1]) << 16 | partB[2]);
 }
 
+bool PATH_NetParcelCache::ReadElement(uint32_t record, uint32_t position, Element* out) {
+  Lookup parcel(*this);
+  return ElementIn(parcel, record, position, out, true);
+}
+
+bool PATH_NetParcelCache::ElementIn(Lookup& parcel, uint32_t record, uint32_t position, Element* out,
+                                    bool withDirectory) {
+  *out = Element();
+  const uint32_t data = parcel.Base(record);
+  const uint32_t element = data ? LinkEntryIn(parcel, data, position) : 0;
+  if (!element) return false;
+  out->handle = element;
+  out->view = parcel.View(element);
+  // An element is found through its parcel's directory, so the directory is there whenever it is.
+  if (withDirectory) out->directory = parcel.View(DirectoryIn(parcel, data));
+  return true;
+}
+
 int PATH_NetParcelCache::CopyRecord(const PATH_ParcelPlace& place, uint8_t out[8]) {
   Lookup parcel(*this);
-  uint32_t data = parcel.Base(place.record);
-  uint32_t element = data ? LinkEntryIn(parcel, data, place.position) : 0;
-  KWI_BlockView v = element ? parcel.View(element) : KWI_BlockView();
+  Element element;
+  ElementIn(parcel, place.record, place.position, &element, false);
+  const KWI_BlockView& v = element.view;
   if (!v.Has(0, 8)) return 0;
   std::memcpy(out, v.Base(), 8);
   return 1;
