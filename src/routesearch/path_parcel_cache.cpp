@@ -127,13 +127,18 @@ int PATH_NetParcelCache::FindSlotBelow(uint32_t address, uint64_t* limit) const 
   *limit = uint64_t{1} << 32;
   const PATH_ParcelTable* t = Table();
   if (!t || address == 0) return -1;
+  uint64_t lowest = *limit;
   for (int i = 0; i < PATH_PARCEL_SLOTS; ++i) {
-    uint32_t a = t->entries[i].data;
-    if (a == 0) return -1;
-    // Entries are in descending address order: the first one not above the record holds it.
-    if (a <= address) return i;
-    *limit = std::min<uint64_t>(*limit, a);
+    const uint32_t a = t->entries[i].data;
+    // Entries are in descending address order: the first one not above the record holds it. An
+    // entry of 0 ends the used part, and 0 is not above any address asked about.
+    if (a <= address) {
+      *limit = lowest;
+      return a ? i : -1;
+    }
+    lowest = std::min<uint64_t>(lowest, a);
   }
+  *limit = lowest;
   return -1;
 }
 
