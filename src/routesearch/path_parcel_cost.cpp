@@ -120,8 +120,10 @@ uint32_t PATH_ParcelFirstStep(const PATH_ParcelSearchEngine* engine, const PATH_
 int32_t PATH_ParcelShapeAngle(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* a,
                               const PATH_ParcelLabel* b) {
   PATH_NetParcelCache* cache = engine->Cache();
-  if (!cache || !a || !b || cache->FindSlot(a->linkRecord) < 0 || cache->FindSlot(b->linkRecord) < 0)
-    return kUnknownAngle;
+  if (!cache || !a || !b || cache->FindSlot(a->linkRecord) < 0) return kUnknownAngle;
+  // Each label's slot is looked up once: nothing below changes the table.
+  const int slotB = cache->FindSlot(b->linkRecord);
+  if (slotB < 0) return kUnknownAngle;
   PATH_ParcelPoint ea, na, eb, nb;
   if (!EndAndNear(engine, a, true, &ea, &na)) return kUnknownAngle;
   // A step whose near point falls on its end gives no direction: look further back along the chain.
@@ -130,10 +132,11 @@ int32_t PATH_ParcelShapeAngle(const PATH_ParcelSearchEngine* engine, const PATH_
     if (!a || !EndAndNear(engine, a, true, &ea, &na)) return kUnknownAngle;
   }
   if (!EndAndNear(engine, b, false, &eb, &nb) || (nb.x == eb.x && nb.y == eb.y)) return kUnknownAngle;
-  uint32_t ia[2], ib[2];
-  if (!engine->GetParcelIdentity(a, ia) || !engine->GetParcelIdentity(b, ib)) return kUnknownAngle;
-  const PATH_ParcelEntry& pa = cache->Table()->entries[cache->FindSlot(a->linkRecord)];
-  const PATH_ParcelEntry& pb = cache->Table()->entries[cache->FindSlot(b->linkRecord)];
+  const int slotA = cache->FindSlot(a->linkRecord);
+  if (slotA < 0) return kUnknownAngle;
+  const PATH_ParcelEntry& pa = cache->Table()->entries[slotA];
+  const PATH_ParcelEntry& pb = cache->Table()->entries[slotB];
+  const uint32_t ia[2] = {pa.identity[0], pa.identity[1]}, ib[2] = {pb.identity[0], pb.identity[1]};
   // Points of two parcels are brought into the frame of the south-western one.
   if (ia[0] != ib[0]) {
     const bool aHigher = ia[0] > ib[0];
