@@ -57,9 +57,15 @@ int KWI_GetSubRecord(int32_t index, const KWI_BlockView& header, KWI_BlockView* 
   uint16_t count;
   if (index < 0 || index >= KWI_SUBRECORDS || !header.Word(kHdrCount, &count)) return 0;
   uint64_t entry = kHdrEntries + 2ull * count + 3ull * static_cast<uint32_t>(index);
-  uint32_t offset;
-  uint16_t size;
-  if (!header.Dword(entry, &offset) || !header.Word(entry + 2, &size) || size == 0) return 0;
+  // Every record read looks its sub-record up: the entry's three words are checked as one run.
+  if (!header.Has(2 * entry, 6)) return 0;
+  const uint8_t* at = header.Base() + 2 * entry;
+  uint16_t high, low, size;
+  std::memcpy(&high, at, 2);
+  std::memcpy(&low, at + 2, 2);
+  std::memcpy(&size, at + 4, 2);
+  const uint32_t offset = (static_cast<uint32_t>(high) << 16) | low;
+  if (size == 0) return 0;
   KWI_BlockView v = header.From(2ull * offset);
   if (v.Empty()) return 0;
   *out = v;
