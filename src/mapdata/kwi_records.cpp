@@ -57,9 +57,15 @@ int KWI_GetSubRecord(int32_t index, const KWI_BlockView& header, KWI_BlockView* 
   uint16_t count;
   if (index < 0 || index >= KWI_SUBRECORDS || !header.Word(kHdrCount, &count)) return 0;
   uint64_t entry = kHdrEntries + 2ull * count + 3ull * static_cast<uint32_t>(index);
-  uint32_t offset;
-  uint16_t size;
-  if (!header.Dword(entry, &offset) || !header.Word(entry + 2, &size) || size == 0) return 0;
+  // Every record read looks its sub-record up: the entry's three words are checked as one run.
+  if (!header.Has(2 * entry, 6)) return 0;
+  const uint8_t* at = header.Base() + 2 * entry;
+  uint16_t high, low, size;
+  std::memcpy(&high, at, 2);
+  std::memcpy(&low, at + 2, 2);
+  std::memcpy(&size, at + 4, 2);
+  const uint32_t offset = (static_cast<uint32_t>(high) << 16) | low;
+  if (size == 0) return 0;
   KWI_BlockView v = header.From(2ull * offset);
   if (v.Empty()) return 0;
   *out = v;
@@ -160,35 +166,39 @@ int KWI_FindRecordInList(const KWI_BlockView& base, uint32_t startAndCount, int3
 
 int KWI_UnpackLinkRecord(const KWI_BlockView& rec, uint16_t f, uint16_t a[KWI_LINK_PART_A_WORDS],
                          uint16_t b[KWI_LINK_PART_B_WORDS]) {
-  uint16_t w[4];
-  for (int i = 0; i < 4; ++i)
-    if (!rec.Word(static_cast<uint64_t>(i), &w[i])) return 0;
-  uint64_t at = 4;
-  uint16_t opt[3] = {};
+  // The search unpacks a link record at nearly every step. Its words are read front to back, so the
+  // record holds them all exactly when it holds the last one: the block is checked once up to word
+  // G (whose bits name the rest) and once up to the last word, instead of at every word.
+  auto word = [&](uint64_t n) {
+    uint16_t v;
+    std::memcpy(&v, rec.Base() + 2 * n, 2);
+    return v;
+  };
   bool has[3];
   const int bits[3] = {2, 1, 0};
+  uint64_t at = 4;
   for (int i = 0; i < 3; ++i) {
     has[i] = !(f & (1u << bits[i]));
-    if (has[i] && !rec.Word(at++, &opt[i])) return 0;
+    if (has[i]) ++at;
   }
-  uint16_t g;
-  if (!rec.Word(at++, &g)) return 0;
-  uint16_t tail[6] = {};
-  bool hasTail[6] = {(g & 0x800) != 0, (g & 0x800) != 0, (g & 0x800) != 0,
-                     (g & 0x200) != 0, (g & 0x200) != 0, (g & 0x2) != 0};
-  for (int i = 0; i < 6; ++i)
-    if (hasTail[i] && !rec.Word(at++, &tail[i])) return 0;
-  uint16_t trailing = 0;
-  bool hasTrailing = (w[1] & 0x8000) != 0;
-  if (hasTrailing && !rec.Word(at++, &trailing)) return 0;
-  // Everything read: now write, so a failure leaves both parts untouched.
-  for (int i = 0; i < 4; ++i) a[i] = w[i];
+  if (!rec.Has(0, 2 * (at + 1))) return 0;
+  const uint16_t g = word(at);
+  const bool hasTail[6] = {(g & 0x800) != 0, (g & 0x800) != 0, (g & 0x800) != 0,
+                           (g & 0x200) != 0, (g & 0x200) != 0, (g & 0x2) != 0};
+  const bool hasTrailing = (word(1) & 0x8000) != 0;
+  uint64_t end = at + 1 + (hasTrailing ? 1 : 0);
+  for (bool t : hasTail) end += t ? 1 : 0;
+  if (!rec.Has(0, 2 * end)) return 0;
+  // Everything is there: now write, so a failure leaves both parts untouched.
+  for (int i = 0; i < 4; ++i) a[i] = word(static_cast<uint64_t>(i));
+  uint64_t next = 4;
   for (int i = 0; i < 3; ++i)
-    if (has[i]) a[4 + i] = opt[i];
+    if (has[i]) a[4 + i] = word(next++);
   a[7] = g;
-  if (hasTrailing) a[8] = trailing;
+  next = at + 1;
   b[0] = g;
-  for (int i = 0; i < 6; ++i) b[1 + i] = hasTail[i] ? tail[i] : 0xFFFF;
+  for (int i = 0; i < 6; ++i) b[1 + i] = hasTail[i] ? word(next++) : 0xFFFF;
+  if (hasTrailing) a[8] = word(next);
   return 1;
 }
 

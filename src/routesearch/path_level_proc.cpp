@@ -456,10 +456,14 @@ void PATH_LevelProc::ClearSectionFlagOfLink(uint32_t ref, uint32_t slot, uint8_t
 }
 
 bool PATH_LevelProc::TestSectionFlagOfLink(uint32_t ref, uint32_t slot, uint8_t bits) {
+  return (SectionFlagsOfLink(ref, slot) & bits) != 0;
+}
+
+uint8_t PATH_LevelProc::SectionFlagsOfLink(uint32_t ref, uint32_t slot) {
   uint32_t s = PATH_RefSection(ref);
-  if (!HasSectionFlags(s) || !PATH_Net_IsValidLinkSlot(network, ref, slot)) return false;
+  if (!HasSectionFlags(s) || !PATH_Net_IsValidLinkSlot(network, ref, slot)) return 0;
   uint32_t record = PATH_Net_GetLinkNo15(network, ref, slot);
-  return record < g_flagCount[s] && (g_flagBytes[s][record] & bits) != 0;
+  return record < g_flagCount[s] ? g_flagBytes[s][record] : 0;
 }
 
 // ---- Link words ----

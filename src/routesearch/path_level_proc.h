@@ -70,6 +70,8 @@ class PATH_LevelProc {
   void SetSectionFlag(uint32_t section, uint32_t record, uint8_t bits);
   void ClearSectionFlagOfLink(uint32_t ref, uint32_t slot, uint8_t bits);
   bool TestSectionFlagOfLink(uint32_t ref, uint32_t slot, uint8_t bits);
+  // All the section flag bits of the link at the node's slot; 0 where TestSectionFlagOfLink finds none.
+  uint8_t SectionFlagsOfLink(uint32_t ref, uint32_t slot);
 
   uint32_t GetLinkWord(uint32_t ref, uint32_t slot);
   static uint32_t GetNibble(uint32_t word, int direction) { return direction ? (word >> 4) & 15 : word & 15; }

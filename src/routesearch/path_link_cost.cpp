@@ -1,7 +1,9 @@
 #include "routesearch/path_link_cost.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/geo.h"
 #include "routesearch/path_conditions.h"
@@ -54,12 +56,13 @@ bool Valid(int slot) { return slot >= 0 && slot < PATH_LinkCost::kSlots; }
 PATH_LinkCost::PATH_LinkCost() { Reset(); }
 
 void PATH_LinkCost::Reset() {
-  for (int i = 0; i < kSlots; ++i) {
-    links[i] = PATH_LinkDesc();
-    for (uint32_t& f : flags[i]) f = 0;
-    prepared[i] = 0;
-    cost[i] = time[i] = timeCopy[i] = PATH_COST_UNSET;
-  }
+  // Every evaluation starts here: each array is filled as one run rather than slot by slot.
+  std::fill(std::begin(links), std::end(links), PATH_LinkDesc());
+  std::fill(&flags[0][0], &flags[0][0] + kSlots * kFlags, 0u);
+  std::fill(std::begin(prepared), std::end(prepared), uint16_t{0});
+  std::fill(std::begin(cost), std::end(cost), PATH_COST_UNSET);
+  std::fill(std::begin(time), std::end(time), PATH_COST_UNSET);
+  std::fill(std::begin(timeCopy), std::end(timeCopy), PATH_COST_UNSET);
   turnTime = turnCost = PATH_COST_UNSET;
   nodeMode = hour = stage = 0;
 }
@@ -403,12 +406,14 @@ void PATH_NetLinkCost::PrepareLink(int k, int dir) {
   fl[9] = (link[1] >> 15) & 1;
   fl[10] = (link[0] >> 14) & 1;
   fl[3] = fl[4] = 0;
+  // Five of the link's section flags are asked for: its flag byte is looked up once.
+  const uint8_t sectionFlags = levelProc ? levelProc->SectionFlagsOfLink(r, slot) : 0;
   if (levelProc) {
     uint32_t word = levelProc->GetLinkWord(r, slot);
     fl[5] = PATH_LevelProc::GetNibble(word, d.direction) == 15 ? 1 : 0;
-    fl[6] = levelProc->TestSectionFlagOfLink(r, slot, 4) ? 1 : 0;
-    fl[2] = levelProc->TestSectionFlagOfLink(r, slot, 2) ? 1 : 0;
-    fl[7] = levelProc->TestSectionFlagOfLink(r, slot, 1) ? 1 : 0;
+    fl[6] = (sectionFlags & 4) ? 1 : 0;
+    fl[2] = (sectionFlags & 2) ? 1 : 0;
+    fl[7] = (sectionFlags & 1) ? 1 : 0;
   }
   uint32_t* n = records[k].n;
   n[N0] = (attr[3] >> 9) & 1;
@@ -416,8 +421,8 @@ void PATH_NetLinkCost::PrepareLink(int k, int dir) {
   n[N2] = (link[0] >> 13) & 1;
   n[N3] = (link[2] >> 14) & 1;
   n[N4] = conditions && (conditions->roadPrefs & 0x400) && ((attr[3] >> 11) & 3) == 2 ? 1 : 0;
-  bool f8 = levelProc && levelProc->TestSectionFlagOfLink(r, slot, 8);
-  bool f16 = levelProc && levelProc->TestSectionFlagOfLink(r, slot, 16);
+  bool f8 = (sectionFlags & 8) != 0;
+  bool f16 = (sectionFlags & 16) != 0;
   n[N5] = f8 && (d.direction == 0 ? !f16 : f16) ? 1 : 0;
   n[N6] = n[N7] = 0;
   auto sideFlag = [&](uint32_t forward, uint32_t backward) -> uint32_t {

@@ -56,9 +56,41 @@ bool PATH_NetParcel::DecodeNodeXY(uint16_t levelWord, const KWI_BlockView& point
 }
 
 // ---- Views ----
-PATH_ParcelTable* PATH_NetParcelCache::Table() const {
-  return context_->workMemory ? reinterpret_cast<PATH_ParcelTable*>(context_->workMemory) : nullptr;
-}
+// One call reads several records of the same parcel (its directory, a list, a link record, an
+// element), and each view of a handle needs the handle's slot and the parcel block's extent. The
+// lookup finds them once for the call and serves every handle its slot holds from them. It lives no
+// longer than the call: the table and the arena are written outside the cache between calls.
+class PATH_NetParcelCache::Lookup {
+ public:
+  explicit Lookup(const PATH_NetParcelCache& cache) : cache_(cache) {}
+
+  // As FindSlot, GetParcelBase, RecordView and DataView answer.
+  int Slot(uint32_t handle) { return Find(handle) ? slot_ : -1; }
+  uint32_t Base(uint32_t handle) { return Find(handle) ? base_ : 0; }
+  KWI_BlockView View(uint32_t handle) { return Find(handle) ? block_.From(handle - base_) : KWI_BlockView(); }
+  KWI_BlockView Data(uint32_t data) { return Find(data) && data == base_ ? block_ : cache_.DataView(data); }
+
+ private:
+  bool Find(uint32_t handle) {
+    // The slots before the found one all lie above the handle, so every handle from the found base up
+    // to the lowest of them has the same slot.
+    if (slot_ >= 0 && handle >= base_ && handle < limit_) return true;
+    uint64_t limit;
+    const int slot = cache_.FindSlotBelow(handle, &limit);
+    if (slot < 0) return false;
+    slot_ = slot;
+    base_ = cache_.Table()->entries[slot].data;
+    limit_ = limit;
+    block_ = cache_.DataView(base_);
+    return true;
+  }
+
+  const PATH_NetParcelCache& cache_;
+  int slot_ = -1;
+  uint32_t base_ = 0;
+  uint64_t limit_ = 0;
+  KWI_BlockView block_;
+};
 
 KWI_BlockView PATH_NetParcelCache::DataView(uint32_t data) const {
   const PATH_ParcelArena& a = context_->arena;
@@ -72,33 +104,47 @@ KWI_BlockView PATH_NetParcelCache::DataView(uint32_t data) const {
   // Every record the search reads comes through here: the directory's words are checked against the
   // arena once, as one run, rather than word by word.
   if (!rest.Has(2 * dir, 6ull * KWI_SUBRECORDS)) return {};
-  uint16_t entry[3 * KWI_SUBRECORDS];
-  std::memcpy(entry, rest.Base() + 2 * dir, sizeof entry);
-  for (int k = 0; k < KWI_SUBRECORDS; ++k) {
-    const uint32_t off = (static_cast<uint32_t>(entry[3 * k]) << 16) | entry[3 * k + 1];
-    const uint16_t size = entry[3 * k + 2];
+  const uint8_t* entry = rest.Base() + 2 * dir;
+  for (int k = 0; k < KWI_SUBRECORDS; ++k, entry += 6) {
+    uint16_t hi, lo, size;
+    std::memcpy(&hi, entry, 2);
+    std::memcpy(&lo, entry + 2, 2);
+    std::memcpy(&size, entry + 4, 2);
+    const uint32_t off = (static_cast<uint32_t>(hi) << 16) | lo;
     if (size) end = std::max<uint64_t>(end, static_cast<uint64_t>(off) + size);
   }
   return rest.Slice(0, std::min<uint64_t>(2 * end, rest.Size()));
 }
 
 KWI_BlockView PATH_NetParcelCache::RecordView(uint32_t record) const {
-  uint32_t base = GetParcelBase(record);
-  if (!base) return {};
-  return DataView(base).From(record - base);
+  Lookup parcel(*this);
+  return parcel.View(record);
 }
 
 // ---- Slots ----
-int PATH_NetParcelCache::FindSlot(uint32_t address) const {
+// Also the lowest address of the slots passed over (all above the address), 2^32 when none was.
+int PATH_NetParcelCache::FindSlotBelow(uint32_t address, uint64_t* limit) const {
+  *limit = uint64_t{1} << 32;
   const PATH_ParcelTable* t = Table();
   if (!t || address == 0) return -1;
+  uint64_t lowest = *limit;
   for (int i = 0; i < PATH_PARCEL_SLOTS; ++i) {
-    uint32_t a = t->entries[i].data;
-    if (a == 0) return -1;
-    // Entries are in descending address order: the first one not above the record holds it.
-    if (a <= address) return i;
+    const uint32_t a = t->entries[i].data;
+    // Entries are in descending address order: the first one not above the record holds it. An
+    // entry of 0 ends the used part, and 0 is not above any address asked about.
+    if (a <= address) {
+      *limit = lowest;
+      return a ? i : -1;
+    }
+    lowest = std::min<uint64_t>(lowest, a);
   }
+  *limit = lowest;
   return -1;
+}
+
+int PATH_NetParcelCache::FindSlot(uint32_t address) const {
+  uint64_t limit;
+  return FindSlotBelow(address, &limit);
 }
 
 uint32_t PATH_NetParcelCache::GetParcelBase(uint32_t address) const {
@@ -107,7 +153,12 @@ uint32_t PATH_NetParcelCache::GetParcelBase(uint32_t address) const {
 }
 
 uint32_t PATH_NetParcelCache::GetDirectory(uint32_t data) const {
-  KWI_BlockView block = DataView(data);
+  Lookup parcel(*this);
+  return DirectoryIn(parcel, data);
+}
+
+uint32_t PATH_NetParcelCache::DirectoryIn(Lookup& parcel, uint32_t data) const {
+  KWI_BlockView block = parcel.Data(data);
   KWI_BlockView sub;
   if (block.Empty() || !KWI_GetSubRecord(0, block, &sub)) return 0;
   return data + static_cast<uint32_t>(sub.Base() - block.Base());
@@ -149,9 +200,14 @@ int PATH_NetParcelCache::InitSlotIndex(int slot) {
 }
 
 uint32_t PATH_NetParcelCache::GetListStart(uint32_t data, uint32_t position) const {
-  uint32_t dirHandle = GetDirectory(data);
+  Lookup parcel(*this);
+  return ListStartIn(parcel, data, position);
+}
+
+uint32_t PATH_NetParcelCache::ListStartIn(Lookup& parcel, uint32_t data, uint32_t position) const {
+  uint32_t dirHandle = DirectoryIn(parcel, data);
   if (!dirHandle) return 0;
-  KWI_BlockView dir = RecordView(dirHandle);
+  KWI_BlockView dir = parcel.View(dirHandle);
   uint8_t lists;
   uint32_t l = PATH_PosList(position);
   if (!dir.Byte(5, &lists) || lists == 0 || l >= lists) return 0;
@@ -161,11 +217,16 @@ uint32_t PATH_NetParcelCache::GetListStart(uint32_t data, uint32_t position) con
 }
 
 int32_t PATH_NetParcelCache::GetRecordOffset(uint32_t records, uint32_t list, uint32_t r) {
+  Lookup parcel(*this);
+  return RecordOffsetIn(parcel, records, list, r);
+}
+
+int32_t PATH_NetParcelCache::RecordOffsetIn(Lookup& parcel, uint32_t records, uint32_t list, uint32_t r) {
   if (r == 0) return 0;
-  int slot = FindSlot(records);
+  int slot = parcel.Slot(records);
   if (slot < 0 || r >= 4096 || list >= PATH_PARCEL_LISTS) return -1;
   PATH_ParcelEntry& e = Table()->entries[slot];
-  KWI_BlockView v = RecordView(records);
+  KWI_BlockView v = parcel.View(records);
   auto length = [&](uint64_t at, uint32_t* len) {
     uint16_t w0;
     if (!v.Word(at, &w0) || (w0 & 0xFFF) == 0) {  // a zero length would never advance
@@ -207,21 +268,31 @@ int32_t PATH_NetParcelCache::GetRecordOffset(uint32_t records, uint32_t list, ui
 }
 
 uint32_t PATH_NetParcelCache::GetRecordPtr(uint32_t data, uint32_t position) {
+  Lookup parcel(*this);
+  return RecordPtrIn(parcel, data, position);
+}
+
+uint32_t PATH_NetParcelCache::RecordPtrIn(Lookup& parcel, uint32_t data, uint32_t position) {
   uint32_t r = PATH_PosRecord(position);
   if (r == PATH_POS_NO_RECORD) return 0;
-  uint32_t list = GetListStart(data, position);
+  uint32_t list = ListStartIn(parcel, data, position);
   if (!list) return 0;
   uint32_t records = list + 2;
-  int32_t offset = GetRecordOffset(records, PATH_PosList(position), r);
+  int32_t offset = RecordOffsetIn(parcel, records, PATH_PosList(position), r);
   if (offset < 0) return 0;
   uint32_t rec = records + 2u * static_cast<uint32_t>(offset);
-  return RecordView(rec).Has(0, 8) ? rec : 0;
+  return parcel.View(rec).Has(0, 8) ? rec : 0;
 }
 
 uint32_t PATH_NetParcelCache::GetLinkEntry(uint32_t data, uint32_t position) {
-  uint32_t rec = GetRecordPtr(data, position);
+  Lookup parcel(*this);
+  return LinkEntryIn(parcel, data, position);
+}
+
+uint32_t PATH_NetParcelCache::LinkEntryIn(Lookup& parcel, uint32_t data, uint32_t position) {
+  uint32_t rec = RecordPtrIn(parcel, data, position);
   if (!rec) return 0;
-  KWI_BlockView v = RecordView(rec);
+  KWI_BlockView v = parcel.View(rec);
   uint8_t first;
   uint16_t w0, w3;
   if (!v.Byte(2, &first) || first == 0 || !v.Word(0, &w0) || !v.Word(3, &w3)) return 0;
@@ -260,31 +331,38 @@ int PATH_NetParcelCache::IsEdgeMismatch(bool crossing, const PATH_ParcelPoint& n
 }
 
 int PATH_NetParcelCache::GetNextLink(uint32_t record, uint32_t position, uint32_t* outRecord, uint32_t* outPosition) {
-  uint32_t data = GetParcelBase(record);
+  Lookup parcel(*this);
+  return NextLinkIn(parcel, record, position, outRecord, outPosition);
+}
+
+int PATH_NetParcelCache::NextLinkIn(Lookup& parcel, uint32_t record, uint32_t position, uint32_t* outRecord,
+                                    uint32_t* outPosition) {
+  uint32_t data = parcel.Base(record);
   if (!data) return 1;
-  KWI_BlockView link = RecordView(record);
-  uint32_t element = GetLinkEntry(data, position);
+  KWI_BlockView link = parcel.View(record);
+  uint32_t element = LinkEntryIn(parcel, data, position);
   uint32_t w;
-  if (!element || !RecordView(element).Dword(0, &w)) return 1;
+  if (!element || !parcel.View(element).Dword(0, &w)) return 1;
   if (PATH_PosInvalid(w) || PATH_PosRecord(w) == PATH_POS_NO_RECORD) return 1;
   PATH_ParcelPoint cur, next;
   if (!DecodeXY(PATH_NetParcel::SkipRecords(link, PATH_PosPoint(position)), &cur)) return 1;
   uint32_t target = data, direction = 0;
-  if (PATH_PosCrosses(w) && !FindContinuationParcel(record, position, &target, &direction)) return 2;
+  if (PATH_PosCrosses(w) && !FindContinuationIn(parcel, record, position, &target, &direction)) return 2;
   *outPosition = w;
-  uint32_t rec = GetRecordPtr(target, w);
+  uint32_t rec = RecordPtrIn(parcel, target, w);
   if (!rec) return 1;
-  if (!DecodeXY(PATH_NetParcel::SkipRecords(RecordView(rec), PATH_PosPoint(w)), &next)) return 1;
+  if (!DecodeXY(PATH_NetParcel::SkipRecords(parcel.View(rec), PATH_PosPoint(w)), &next)) return 1;
   if (IsEdgeMismatch(PATH_PosCrosses(w), next, cur, PATH_PosDirection(w))) return 1;
   *outRecord = rec;
   return 0;
 }
 
 bool PATH_NetParcelCache::CrossingDirection(uint32_t record, uint32_t position, uint32_t* direction) {
-  const uint32_t data = GetParcelBase(record);
-  const uint32_t element = data ? GetLinkEntry(data, position) : 0;
+  Lookup parcel(*this);
+  const uint32_t data = parcel.Base(record);
+  const uint32_t element = data ? LinkEntryIn(parcel, data, position) : 0;
   uint32_t w;
-  if (!element || !RecordView(element).Dword(0, &w) || !PATH_PosCrosses(w)) return false;
+  if (!element || !parcel.View(element).Dword(0, &w) || !PATH_PosCrosses(w)) return false;
   *direction = PATH_PosDirection(w);
   return true;
 }
@@ -354,16 +432,22 @@ int PATH_NetParcelCache::CheckStepChain(const uint32_t identity[2], uint16_t lev
 
 int PATH_NetParcelCache::FindContinuationParcel(uint32_t record, uint32_t position, uint32_t* outData,
                                                 uint32_t* outDirection) {
-  int slot = FindSlot(record);
+  Lookup parcel(*this);
+  return FindContinuationIn(parcel, record, position, outData, outDirection);
+}
+
+int PATH_NetParcelCache::FindContinuationIn(Lookup& parcel, uint32_t record, uint32_t position, uint32_t* outData,
+                                            uint32_t* outDirection) {
+  int slot = parcel.Slot(record);
   if (slot < 0) return 0;
   const PATH_ParcelTable* t = Table();
   const PATH_ParcelEntry& src = t->entries[slot];
-  uint32_t element = GetLinkEntry(src.data, position);
+  uint32_t element = LinkEntryIn(parcel, src.data, position);
   uint32_t w;
-  if (!element || !RecordView(element).Dword(0, &w) || !PATH_PosCrosses(w)) return 0;
+  if (!element || !parcel.View(element).Dword(0, &w) || !PATH_PosCrosses(w)) return 0;
   uint32_t d = PATH_PosDirection(w);
   PATH_ParcelPoint p;
-  if (!PATH_NetParcel::DecodeNodeXY(src.levelWord, PATH_NetParcel::SkipRecords(RecordView(record), PATH_PosPoint(position)),
+  if (!PATH_NetParcel::DecodeNodeXY(src.levelWord, PATH_NetParcel::SkipRecords(parcel.View(record), PATH_PosPoint(position)),
                                     &p))
     return 0;
   // Inside a multi-cell parcel the identity is first moved to the point's own cell.
@@ -431,10 +515,11 @@ void PATH_NetParcelCache::GetNodeWords(const KWI_BlockView& directory, const KWI
 }
 
 int PATH_NetParcelCache::GetNodeRecord(const PATH_ParcelPlace& place, uint16_t link[7], uint16_t node[10], int mode) {
-  uint32_t data = GetParcelBase(place.record);
-  uint32_t dirHandle = data ? GetDirectory(data) : 0;
+  Lookup parcel(*this);
+  uint32_t data = parcel.Base(place.record);
+  uint32_t dirHandle = data ? DirectoryIn(parcel, data) : 0;
   if (!dirHandle) return 0;
-  KWI_BlockView rec = RecordView(place.record);
+  KWI_BlockView rec = parcel.View(place.record);
   uint16_t partA[KWI_LINK_PART_A_WORDS] = {};
   uint16_t partB[KWI_LINK_PART_B_WORDS];
   uint8_t first;
@@ -442,14 +527,14 @@ int PATH_NetParcelCache::GetNodeRecord(const PATH_ParcelPlace& place, uint16_t l
       first == 0)
     return 0;
   std::memcpy(link, partB, sizeof partB);
-  uint32_t element = GetLinkEntry(data, place.position);
+  uint32_t element = LinkEntryIn(parcel, data, place.position);
   if (!element) return 0;
-  KWI_BlockView dir = RecordView(dirHandle);
-  if (mode == 1) return KWI_UnpackNodeRecord(dir, RecordView(element), node);
+  KWI_BlockView dir = parcel.View(dirHandle);
+  if (mode == 1) return KWI_UnpackNodeRecord(dir, parcel.View(element), node);
   const uint32_t step = 2u * context_->entryWords;
   for (uint32_t k = 0; k <= PATH_PosPoint(place.position); ++k) {
     uint16_t words[2];
-    GetNodeWords(dir, RecordView(element - k * step), words);
+    GetNodeWords(dir, parcel.View(element - k * step), words);
     if (words[1] != 0xFFFF) {
       node[2] = words[1];
       break;
@@ -459,18 +544,38 @@ int PATH_NetParcelCache::GetNodeRecord(const PATH_ParcelPlace& place, uint16_t l
 }
 
 int64_t PATH_NetParcelCache::GetLinkRecord(const PATH_ParcelPlace& place) const {
-  if (!GetParcelBase(place.record)) return -1;
+  Lookup parcel(*this);
+  if (!parcel.Base(place.record)) return -1;
   uint16_t partA[KWI_LINK_PART_A_WORDS] = {};
   uint16_t partB[KWI_LINK_PART_B_WORDS];
-  if (!KWI_UnpackLinkRecord(RecordView(place.record), place.listWord, partA, partB) || !(partB[0] & 0x800))
+  if (!KWI_UnpackLinkRecord(parcel.View(place.record), place.listWord, partA, partB) || !(partB[0] & 0x800))
     return -1;
   return static_cast<int64_t>(static_cast<uint32_t>(partB[1]) << 16 | partB[2]);
 }
 
+bool PATH_NetParcelCache::ReadElement(uint32_t record, uint32_t position, Element* out) {
+  Lookup parcel(*this);
+  return ElementIn(parcel, record, position, out, true);
+}
+
+bool PATH_NetParcelCache::ElementIn(Lookup& parcel, uint32_t record, uint32_t position, Element* out,
+                                    bool withDirectory) {
+  *out = Element();
+  const uint32_t data = parcel.Base(record);
+  const uint32_t element = data ? LinkEntryIn(parcel, data, position) : 0;
+  if (!element) return false;
+  out->handle = element;
+  out->view = parcel.View(element);
+  // An element is found through its parcel's directory, so the directory is there whenever it is.
+  if (withDirectory) out->directory = parcel.View(DirectoryIn(parcel, data));
+  return true;
+}
+
 int PATH_NetParcelCache::CopyRecord(const PATH_ParcelPlace& place, uint8_t out[8]) {
-  uint32_t data = GetParcelBase(place.record);
-  uint32_t element = data ? GetLinkEntry(data, place.position) : 0;
-  KWI_BlockView v = element ? RecordView(element) : KWI_BlockView();
+  Lookup parcel(*this);
+  Element element;
+  ElementIn(parcel, place.record, place.position, &element, false);
+  const KWI_BlockView& v = element.view;
   if (!v.Has(0, 8)) return 0;
   std::memcpy(out, v.Base(), 8);
   return 1;
@@ -489,13 +594,14 @@ int PATH_NetParcelCache::ExpandLink(int mode, const PATH_ParcelPlace& source, PA
       target->position = (source.position & ~0x1FFu) | (point - 1);
       return 0;
     case 3: {
+      Lookup parcel(*this);
       uint32_t rec, pos;
-      int rc = GetNextLink(source.record, source.position, &rec, &pos);
+      int rc = NextLinkIn(parcel, source.record, source.position, &rec, &pos);
       if (rc) return rc;
       target->record = rec;
       target->position = pos;
-      uint32_t list = GetListStart(GetParcelBase(rec), pos);
-      if (list) target->listWord = W(RecordView(list), 0);
+      uint32_t list = ListStartIn(parcel, parcel.Base(rec), pos);
+      if (list) target->listWord = W(parcel.View(list), 0);
       return 0;
     }
     default:

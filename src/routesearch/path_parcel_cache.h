@@ -94,7 +94,9 @@ class PATH_NetParcelCache {
   virtual int IsEdgeMismatch(bool crossing, const PATH_ParcelPoint& next, const PATH_ParcelPoint& current,
                              uint32_t direction) const;
 
-  PATH_ParcelTable* Table() const;
+  PATH_ParcelTable* Table() const {
+    return context_->workMemory ? reinterpret_cast<PATH_ParcelTable*>(context_->workMemory) : nullptr;
+  }
   // The bytes of the parcel data behind a handle, bounded by the block's own extent.
   KWI_BlockView DataView(uint32_t data) const;
   // The bytes from a record handle to the end of its parcel's block.
@@ -131,9 +133,28 @@ class PATH_NetParcelCache {
   // The first two words of the link's shape reference; -1 without parcel or reference.
   int64_t GetLinkRecord(const PATH_ParcelPlace& place) const;
   int CopyRecord(const PATH_ParcelPlace& place, uint8_t out[8]);
+  // The element of the link entry at the place (as GetLinkEntry finds it) and its parcel's directory
+  // (as GetDirectory finds it), in one call; false, with everything empty, where there is no element.
+  struct Element {
+    uint32_t handle = 0;
+    KWI_BlockView view;
+    KWI_BlockView directory;
+  };
+  bool ReadElement(uint32_t record, uint32_t position, Element* out);
   // Mode 1 one point forward, 2 one point back, 3 into the connected link. 0 on success.
   int ExpandLink(int mode, const PATH_ParcelPlace& source, PATH_ParcelPlace* target);
 
  private:
+  class Lookup;
+  int FindSlotBelow(uint32_t address, uint64_t* limit) const;
+  uint32_t DirectoryIn(Lookup& parcel, uint32_t data) const;
+  uint32_t ListStartIn(Lookup& parcel, uint32_t data, uint32_t position) const;
+  int32_t RecordOffsetIn(Lookup& parcel, uint32_t records, uint32_t list, uint32_t record);
+  uint32_t RecordPtrIn(Lookup& parcel, uint32_t data, uint32_t position);
+  uint32_t LinkEntryIn(Lookup& parcel, uint32_t data, uint32_t position);
+  bool ElementIn(Lookup& parcel, uint32_t record, uint32_t position, Element* out, bool withDirectory);
+  int NextLinkIn(Lookup& parcel, uint32_t record, uint32_t position, uint32_t* outRecord, uint32_t* outPosition);
+  int FindContinuationIn(Lookup& parcel, uint32_t record, uint32_t position, uint32_t* outData, uint32_t* outDirection);
+
   const PATH_ParcelContext* context_;
 };

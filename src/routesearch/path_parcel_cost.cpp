@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "mapdata/kwi_records.h"
 #include "routeplan/path_search_records.h"
@@ -16,11 +15,21 @@ constexpr uint32_t kPlainTurn = PATH_PARCEL_TURN_DEFAULT;
 // A shape record cannot hold more intermediate points than its 10-bit count.
 constexpr uint32_t kMaxIntermediate = 1023;
 
+// The points of a step. Steps are read several times for every label taken, so their points stay on
+// the stack rather than in a fresh allocation each time; the delta count bounds them.
+struct StepPoints {
+  struct Point {
+    int32_t x, y;
+  };
+  uint32_t size = 0;
+  Point at[kMaxIntermediate + 2];  // left uninitialised: only the first size are ever read
+  void Add(int32_t x, int32_t y) { at[size++] = {x, y}; }
+};
+
 // The points of a label's current step in travel order: its point, the intermediate points of the
 // lower-numbered point record, the next point in its travel direction. False when there is no step.
-bool StepPolyline(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label,
-                  std::vector<PATH_ParcelPoint>* out) {
-  out->clear();
+bool StepPolyline(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label, StepPoints* out) {
+  out->size = 0;
   PATH_NetParcelCache* cache = engine->Cache();
   if (!cache || !label) return false;
   const int slot = cache->FindSlot(label->linkRecord);
@@ -39,7 +48,7 @@ bool StepPolyline(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel*
   if (!PATH_NetParcel::DecodeNodeXY(levelWord, loRec, &a) || !PATH_NetParcel::DecodeNodeXY(levelWord, hiRec, &b) ||
       !loRec.Word(0, &w0))
     return false;
-  out->push_back(a);
+  out->Add(a.x, a.y);
   PATH_ParcelPoint at = a;
   const uint32_t m = w0 & 0x3FF;
   for (uint32_t k = 0; k < m && k < kMaxIntermediate; ++k) {
@@ -47,41 +56,48 @@ bool StepPolyline(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel*
     if (!loRec.Word(3 + k, &d)) break;
     at.y += static_cast<int8_t>(d & 0xFF);
     at.x += static_cast<int8_t>(d >> 8);
-    out->push_back(at);
+    out->Add(at.x, at.y);
   }
-  out->push_back(b);
-  if (i > j) std::reverse(out->begin(), out->end());
+  out->Add(b.x, b.y);
+  if (i > j) std::reverse(out->at, out->at + out->size);
   return true;
 }
 
-int32_t L1(const PATH_ParcelPoint& a, const PATH_ParcelPoint& b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y); }
+template <typename A, typename B>
+int32_t L1(const A& a, const B& b) {
+  return std::abs(a.x - b.x) + std::abs(a.y - b.y);
+}
 
 // The end point E and the near point N of a position's step (the far end for the first position of a
 // shape angle, the current point for the second).
 bool EndAndNear(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label, bool far,
                 PATH_ParcelPoint* e, PATH_ParcelPoint* n) {
-  std::vector<PATH_ParcelPoint> poly;
+  StepPoints poly;
   if (!StepPolyline(engine, label, &poly)) return false;
-  const size_t size = poly.size(), inner = size - 2;
-  *e = far ? poly[size - 1] : poly[0];
-  *n = far ? poly[size - 2] : poly[1];
-  if (L1(*n, *e) < 32 && inner >= 1) *n = far ? poly[size - 3] : poly[2];
+  const size_t size = poly.size, inner = size - 2;
+  auto take = [](const StepPoints::Point& p, PATH_ParcelPoint* out) {
+    out->x = p.x;
+    out->y = p.y;
+  };
+  take(far ? poly.at[size - 1] : poly.at[0], e);
+  take(far ? poly.at[size - 2] : poly.at[1], n);
+  if (L1(*n, *e) < 32 && inner >= 1) take(far ? poly.at[size - 3] : poly.at[2], n);
   return true;
 }
 }  // namespace
 
 uint32_t PATH_ParcelStepLength(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label) {
-  std::vector<PATH_ParcelPoint> poly;
+  StepPoints poly;
   if (!StepPolyline(engine, label, &poly)) return 0;
   uint32_t total = 0;
-  for (size_t k = 1; k < poly.size(); ++k)
-    total += PATH_ParcelPieceLength(poly[k].x - poly[k - 1].x, poly[k].y - poly[k - 1].y, engine->scaleFactors[1],
-                                    engine->scaleFactors[0]);
+  for (size_t k = 1; k < poly.size; ++k)
+    total += PATH_ParcelPieceLength(poly.at[k].x - poly.at[k - 1].x, poly.at[k].y - poly.at[k - 1].y,
+                                    engine->scaleFactors[1], engine->scaleFactors[0]);
   return total;
 }
 
 uint32_t PATH_ParcelStepMetres(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label) {
-  std::vector<PATH_ParcelPoint> poly;
+  StepPoints poly;
   if (!StepPolyline(engine, label, &poly)) return 0;
   PATH_NetParcelCache* cache = engine->Cache();
   const int slot = cache->FindSlot(label->linkRecord);
@@ -89,23 +105,25 @@ uint32_t PATH_ParcelStepMetres(const PATH_ParcelSearchEngine* engine, const PATH
   float xy[2] = {};
   KWI_GetScaledPair(xy, cache->DataView(cache->Table()->entries[slot].data));
   double total = 0;
-  for (size_t k = 1; k < poly.size(); ++k)
-    total += std::hypot(static_cast<double>(poly[k].x - poly[k - 1].x) * xy[0],
-                        static_cast<double>(poly[k].y - poly[k - 1].y) * xy[1]);
+  for (size_t k = 1; k < poly.size; ++k)
+    total += std::hypot(static_cast<double>(poly.at[k].x - poly.at[k - 1].x) * xy[0],
+                        static_cast<double>(poly.at[k].y - poly.at[k - 1].y) * xy[1]);
   return static_cast<uint32_t>(std::lround(total));
 }
 
 uint32_t PATH_ParcelFirstStep(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* label) {
-  std::vector<PATH_ParcelPoint> poly;
+  StepPoints poly;
   if (!StepPolyline(engine, label, &poly)) return 0;
-  return static_cast<uint32_t>(L1(poly.front(), poly.back()));
+  return static_cast<uint32_t>(L1(poly.at[0], poly.at[poly.size - 1]));
 }
 
 int32_t PATH_ParcelShapeAngle(const PATH_ParcelSearchEngine* engine, const PATH_ParcelLabel* a,
                               const PATH_ParcelLabel* b) {
   PATH_NetParcelCache* cache = engine->Cache();
-  if (!cache || !a || !b || cache->FindSlot(a->linkRecord) < 0 || cache->FindSlot(b->linkRecord) < 0)
-    return kUnknownAngle;
+  if (!cache || !a || !b || cache->FindSlot(a->linkRecord) < 0) return kUnknownAngle;
+  // Each label's slot is looked up once: nothing below changes the table.
+  const int slotB = cache->FindSlot(b->linkRecord);
+  if (slotB < 0) return kUnknownAngle;
   PATH_ParcelPoint ea, na, eb, nb;
   if (!EndAndNear(engine, a, true, &ea, &na)) return kUnknownAngle;
   // A step whose near point falls on its end gives no direction: look further back along the chain.
@@ -114,10 +132,11 @@ int32_t PATH_ParcelShapeAngle(const PATH_ParcelSearchEngine* engine, const PATH_
     if (!a || !EndAndNear(engine, a, true, &ea, &na)) return kUnknownAngle;
   }
   if (!EndAndNear(engine, b, false, &eb, &nb) || (nb.x == eb.x && nb.y == eb.y)) return kUnknownAngle;
-  uint32_t ia[2], ib[2];
-  if (!engine->GetParcelIdentity(a, ia) || !engine->GetParcelIdentity(b, ib)) return kUnknownAngle;
-  const PATH_ParcelEntry& pa = cache->Table()->entries[cache->FindSlot(a->linkRecord)];
-  const PATH_ParcelEntry& pb = cache->Table()->entries[cache->FindSlot(b->linkRecord)];
+  const int slotA = cache->FindSlot(a->linkRecord);
+  if (slotA < 0) return kUnknownAngle;
+  const PATH_ParcelEntry& pa = cache->Table()->entries[slotA];
+  const PATH_ParcelEntry& pb = cache->Table()->entries[slotB];
+  const uint32_t ia[2] = {pa.identity[0], pa.identity[1]}, ib[2] = {pb.identity[0], pb.identity[1]};
   // Points of two parcels are brought into the frame of the south-western one.
   if (ia[0] != ib[0]) {
     const bool aHigher = ia[0] > ib[0];

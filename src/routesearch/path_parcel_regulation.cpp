@@ -49,11 +49,10 @@ PATH_RegulationEntry* PATH_ParcelSearchEngine::RegulationEntry(uint32_t index) c
 KWI_BlockView PATH_ParcelSearchEngine::RegulationRecord(const PATH_ParcelLabel* label) {
   PATH_NetParcelCache* cache = Cache();
   if (!cache || !label) return {};
-  const uint32_t data = cache->GetParcelBase(label->linkRecord);
-  const uint32_t dirHandle = data ? cache->GetDirectory(data) : 0;
-  const uint32_t element = dirHandle ? cache->GetLinkEntry(data, PATH_LabelLinkWord(*label)) : 0;
-  if (!element) return {};
-  KWI_BlockView entry = cache->RecordView(element);
+  PATH_NetParcelCache::Element element;
+  if (!cache->ReadElement(label->linkRecord, PATH_LabelLinkWord(*label), &element)) return {};
+  const KWI_BlockView& entry = element.view;
+  const KWI_BlockView& dir = element.directory;
   uint16_t w0, w2, w3;
   if (!entry.Word(0, &w0) || !entry.Word(2, &w2) || !entry.Word(3, &w3) || !(w2 & 0x400)) return {};
   uint32_t skip = 0;
@@ -62,12 +61,11 @@ KWI_BlockView PATH_ParcelSearchEngine::RegulationRecord(const PATH_ParcelLabel* 
   if (top == 0 && (w2 & 0x8000)) ++skip;
   for (uint16_t bit : {0x4000, 0x2000, 0x1000, 0x0800})
     if (w2 & bit) ++skip;
-  KWI_BlockView dir = cache->RecordView(dirHandle);
   uint16_t offset, header;
   KWI_BlockView rec;
   if (dir.Word(static_cast<uint64_t>(w3) + skip, &offset)) rec = dir.From(2ull * offset);
   if (!rec.Word(0, &header)) {
-    LOG_ReportError(kSource, __LINE__, 0xF018, element);
+    LOG_ReportError(kSource, __LINE__, 0xF018, element.handle);
     return {};
   }
   // The header, the simple and conditional entries and every sequence entry must lie in the directory.
@@ -82,7 +80,7 @@ KWI_BlockView PATH_ParcelSearchEngine::RegulationRecord(const PATH_ParcelLabel* 
     size += 2 + (((b1 >> 4) & 7) + 1) / 2;
   }
   if (size == UINT64_MAX || !rec.Has(0, size)) {
-    LOG_ReportError(kSource, __LINE__, 0xF018, element);
+    LOG_ReportError(kSource, __LINE__, 0xF018, element.handle);
     return {};
   }
   return rec.Slice(0, size);
@@ -340,10 +338,10 @@ bool PATH_ParcelSearchEngine::IsRefusedPosition(const PATH_ParcelLabel* label) {
   if (point != 0 && point + 1 != n) return false;
   const PATH_ParcelLabel* goal = header_ && header_->goalCount ? Label(header_->goalTemplates) : nullptr;
   if (goal && SameLink(goal, label)) return false;
-  const uint32_t data = cache->GetParcelBase(label->linkRecord);
-  const uint32_t element = data ? cache->GetLinkEntry(data, PATH_LabelLinkWord(*label)) : 0;
+  PATH_NetParcelCache::Element element;
   uint32_t word;
-  if (!element || !cache->RecordView(element).Dword(0, &word)) return true;
+  if (!cache->ReadElement(label->linkRecord, PATH_LabelLinkWord(*label), &element) || !element.view.Dword(0, &word))
+    return true;
   return (word >> 30) == 3 || ((word >> 9) & 0xFFF) == 0xFFF;
 }
 

@@ -164,10 +164,17 @@ int PATH_RoadNetwork::LookupNode(uint32_t ref) {
   if (!conditions || s >= conditions->sectionCount || s >= 5) return PATH_NET_NO_SECTION;
   if (n >= views_[s].nodeCount) return PATH_NET_NODE_RANGE;
   if (cursor >= PATH_NET_CACHE_SLOTS) return PATH_NET_BAD_SLOT;
-  auto matches = [&](int m) { return keys[m][0] == n && keys[m][1] == s; };
   // A refused node stays cached so that asking again is cheap, but it keeps answering its refusal.
+  if (keys[cursor][0] == n && keys[cursor][1] == s)
+    return cache[cursor].linkCount == PATH_NET_EMPTY ? PATH_NET_NODE_REFUSED : cursor;
+  return LookupOthers(s, n);
+}
+
+// Most questions ask about the node asked about last; the other slots and the load are kept out of
+// that path.
+int PATH_RoadNetwork::LookupOthers(uint32_t s, uint32_t n) {
+  auto matches = [&](int m) { return keys[m][0] == n && keys[m][1] == s; };
   auto answer = [&](int m) { return cache[m].linkCount == PATH_NET_EMPTY ? PATH_NET_NODE_REFUSED : m; };
-  if (matches(cursor)) return answer(cursor);
   for (int d = 1; d < PATH_NET_CACHE_SLOTS; ++d) {
     int m = (cursor - d + PATH_NET_CACHE_SLOTS) % PATH_NET_CACHE_SLOTS;
     if (matches(m)) {

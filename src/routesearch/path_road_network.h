@@ -118,6 +118,7 @@ class PATH_RoadNetwork {
 
  private:
   void EmptySlot(int slot);
+  int LookupOthers(uint32_t section, uint32_t node);
   PATH_NetSectionViews views_[5];
 };
 

@@ -81,6 +81,42 @@ road minor : b d
   ASSERT_EQ(f.cache.CopyRecord(next, element), 1);
 }
 
+// A call finds a record's parcel once and reads the rest of its records through it; the next call
+// must read the table and the arena as they are then, not as the last call found them.
+TEST(ParcelCache, EachCallReadsTheTableAndArenaAsTheyAreNow) {
+  ParcelFixture f;
+  KWW_NetParcel parcel;
+  parcel.lists.resize(1);
+  parcel.lists[0].links.push_back(ParcelLine(64, 0, 10, 5));
+  parcel.lists[0].links.push_back(ParcelLine(128, 10, 20, 5));
+  parcel.lists[0].links[0].points[1].place = KWW_NetParcelPlace(0, 1, 0);
+  const uint32_t low = f.Place(parcel), high = f.Place(parcel);
+  const uint32_t end = KWW_NetParcelPlace(0, 0, 1);
+  uint32_t rec = 0, pos = 0;
+  f.Enter({{low, {1, 2}, kWhole, {0, 0, 4096, 4096}}});
+  ASSERT_EQ(f.cache.GetNextLink(f.Record(low, 0, 0), end, &rec, &pos), 0);
+  EXPECT_EQ(rec, f.Record(low, 0, 1));
+
+  // A parcel entered above the one the last call read: its records are its own, not the block below.
+  f.Enter({{low, {1, 2}, kWhole, {0, 0, 4096, 4096}}, {high, {1, 3}, kWhole, {0, 0, 4096, 4096}}});
+  const uint32_t first = f.Record(high, 0, 0);
+  ASSERT_EQ(f.cache.GetNextLink(first, end, &rec, &pos), 0);
+  EXPECT_EQ(rec, f.Record(high, 0, 1));
+
+  // The end's element rewritten in the arena to lead nowhere, and back.
+  const uint32_t element = f.cache.GetLinkEntry(high, end);
+  ASSERT_NE(element, 0u);
+  f.arena[element / 2] |= 0xC000;
+  EXPECT_EQ(f.cache.GetNextLink(first, end, &rec, &pos), 1);
+  f.arena[element / 2] &= 0x3FFF;
+  EXPECT_EQ(f.cache.GetNextLink(first, end, &rec, &pos), 0);
+
+  // The parcel taken out of the table.
+  f.Enter({{low, {1, 2}, kWhole, {0, 0, 4096, 4096}}});
+  EXPECT_EQ(f.cache.GetNextLink(first, end, &rec, &pos), 1);
+  EXPECT_EQ(f.cache.GetLinkEntry(high, end), 0u);
+}
+
 TEST(ParcelCache, MoreThan1600RecordsAreWalkedWithoutTheIndex) {
   ParcelFixture f;
   KWW_NetParcel parcel;
