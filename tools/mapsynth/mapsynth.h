@@ -25,7 +25,8 @@ struct MS_Options {
   // A national route passes each settlement on a bypass beside its middle street, meeting the
   // streets at the settlement's two edges and its centre alone, in place of running on the middle
   // street through every crossing: the trunk roads of a full-size country then name few enough
-  // nodes for one network unit over the whole country.
+  // nodes for one network unit over the whole country. Off here, as the lighter countries of the
+  // tests and benches are drawn; mapsynth-write turns it on unless told otherwise.
   bool bypasses = false;
   uint32_t seed = 1;
 };

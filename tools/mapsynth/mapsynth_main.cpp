@@ -1,7 +1,7 @@
 // mapsynth-write: the map text of a synthetic country.
 //
 //   mapsynth-write OUT [--squares EASTxNORTH] [--mesh CODE] [--cells N] [--streets SHARE] [--seed N]
-//                      [--national through|bypass]
+//                      [--national bypass|through]
 //
 // Writes the text to OUT and prints what it holds. Exit 0, 2 on bad arguments, 3 when the text
 // cannot be written.
@@ -17,14 +17,15 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: mapsynth-write OUT [--squares EASTxNORTH] [--mesh CODE] [--cells N] [--streets SHARE] [--seed N]\n"
-               "                      [--national through|bypass]\n"
+               "                      [--national bypass|through]\n"
                "  --squares  the country's first-level grid squares (default 4x4)\n"
                "  --mesh     the square at its south-west corner (default 5339)\n"
                "  --cells    settlement cells along a square's side (default 8)\n"
                "  --streets  the share of each settlement kind's streets a side (0.05-1, default 1)\n"
                "  --seed     the seed (default 1)\n"
-               "  --national the national roads through the settlements: on their middle streets (default),\n"
-               "             or on bypasses beside them that meet the streets at the edges and the centre\n");
+               "  --national the national roads at the settlements: on bypasses beside their middle streets that\n"
+               "             meet the streets at the edges and the centre (default), or through them on the\n"
+               "             middle streets\n");
   return 2;
 }
 
@@ -40,6 +41,9 @@ bool Number(const char* text, long low, long high, int* out) {
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return Usage();
   MS_Options o;
+  // Through every town, the national roads of a full-size country name more nodes than the join
+  // level's one unit may hold, and far requests find nowhere to climb to (see the README).
+  o.bypasses = true;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
