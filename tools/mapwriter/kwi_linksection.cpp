@@ -615,19 +615,19 @@ class Builder {
     return KWW_LinkPosition(r / 4096, r % 4096, static_cast<uint32_t>(point));
   }
 
-  static uint32_t SideCode(const Rect& r, const MapPoint& p) {
-    bool n = p.lat >= r.north, s = p.lat <= r.south, e = p.lon >= r.east, w = p.lon <= r.west;
+  static uint32_t SideCode(bool n, bool s, bool e, bool w) {
     if (n) return e ? 1 : w ? 7 : 0;
     if (s) return e ? 3 : w ? 5 : 4;
     return e ? 2 : 6;
   }
 
+  static uint32_t SideCode(const Rect& r, const MapPoint& p) {
+    return SideCode(p.lat >= r.north, p.lat <= r.south, p.lon >= r.east, p.lon <= r.west);
+  }
+
   // The side code of the step from one cell into another that touches it at an edge or a corner.
   static uint32_t SideToward(const Rect& from, const Rect& to) {
-    bool n = to.south >= from.north, s = to.north <= from.south, e = to.west >= from.east, w = to.east <= from.west;
-    if (n) return e ? 1 : w ? 7 : 0;
-    if (s) return e ? 3 : w ? 5 : 4;
-    return e ? 2 : 6;
+    return SideCode(to.south >= from.north, to.north <= from.south, to.west >= from.east, to.east <= from.west);
   }
 
   int16_t LocalX(const Rect& parcel, int32_t lon) const {
