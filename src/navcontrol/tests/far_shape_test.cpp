@@ -210,4 +210,29 @@ TEST_F(FacadeFarShape, ALinkListedAgainFromAParcelEdgeIsDrawnOnce) {
   }
 }
 
+// A route that starts or ends on the link from n88 to e88, e88 lying on a level-0 parcel edge: the
+// shortest way to the stretch beyond n92 goes on through e88 along the long link, either way. Starting
+// there, the search turned back at n88 and went round by the general road, twice as far.
+TEST_F(FacadeFarShape, ARouteBesideANodeOnAParcelEdgeGoesOnThroughIt) {
+  const MapPoint& e88 = LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode("e88"))).pos;
+  double longLink = 0;
+  for (const KWW_MapLink& l : KWW_MapLinks(LongLinkMap()))
+    if (l.points.front().lon == e88.lon && l.points.front().lat == e88.lat)
+      longLink = SampleMetresAlong(l.points, 0, l.points.size());
+  ASSERT_GT(longLink, 5000.0);
+  auto half = [](const std::string& a, const std::string& b) {
+    return MapPoint_DistanceMetres(LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode(a))).pos,
+                                   LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode(b))).pos) / 2;
+  };
+  const double shortest = half("n88", "e88") + longLink + half("n92", "n93");
+  const GEO_Pair besideTheEdge = Between("n88", "e88"), beyondN92 = Between("n92", "n93");
+  for (const bool fromTheEdge : {true, false}) {
+    SCOPED_TRACE(fromTheEdge ? "from beside e88" : "to beside e88");
+    const std::vector<GEO_Pair> shape =
+        fromTheEdge ? DrawnRoute(besideTheEdge, beyondN92) : DrawnRoute(beyondN92, besideTheEdge);
+    ASSERT_FALSE(shape.empty());
+    EXPECT_NEAR(NC_RouteFacade::GetRouteDistance(0), shortest, 0.02 * shortest);
+  }
+}
+
 }  // namespace
