@@ -235,4 +235,20 @@ TEST_F(FacadeFarShape, ARouteBesideANodeOnAParcelEdgeGoesOnThroughIt) {
   }
 }
 
+// The route from beyond n96 to s88 drives the long link to e88 and on over n88: the destination's
+// end lies at n88 on the link from n88 to e88, which the route runs whole from e88. Its length
+// was measured over the link's parcel piece and on across the edge at e88 into the long link,
+// which found no piece of it there and gave up: the route was then stored 294 m too long (16,545 m
+// for a drawn 16,251 m).
+TEST_F(FacadeFarShape, ARouteOverTheLinkToANodeOnAParcelEdgeStoresTheLengthItDraws) {
+  const MapPoint& s88 = LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode("s88"))).pos;
+  const std::vector<GEO_Pair> shape = DrawnRoute(Between("n96", "n97"), GEO_Pair{s88.lon, s88.lat});
+  ASSERT_GE(shape.size(), 2u);
+  double drawn = 0;
+  for (size_t j = 1; j < shape.size(); ++j)
+    drawn += MapPoint_DistanceMetres({shape[j - 1].longitude, shape[j - 1].latitude},
+                                     {shape[j].longitude, shape[j].latitude});
+  EXPECT_NEAR(NC_RouteFacade::GetRouteDistance(0), drawn, 0.005 * drawn + NC_RouteFacade::GetRouteLinkCount(0));
+}
+
 }  // namespace
