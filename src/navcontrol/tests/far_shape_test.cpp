@@ -136,6 +136,14 @@ class FacadeFarShape : public ::testing::Test {
     return shape;
   }
 
+  static double DrawnMetres(const std::vector<GEO_Pair>& shape) {
+    double metres = 0;
+    for (size_t j = 1; j < shape.size(); ++j)
+      metres += MapPoint_DistanceMetres(MapPoint{shape[j - 1].longitude, shape[j - 1].latitude},
+                                        MapPoint{shape[j].longitude, shape[j].latitude});
+    return metres;
+  }
+
   // The shape keeps to the roads (every shape point on one, and the middle of every piece between two
   // within 25 m of one) and passes the corner before each of the nodes named.
   static void ExpectOnTheRoadsThroughTheCorners(const std::vector<GEO_Pair>& shape,
@@ -200,10 +208,7 @@ TEST_F(FacadeFarShape, ALinkListedAgainFromAParcelEdgeIsDrawnOnce) {
     SCOPED_TRACE(west ? "westward" : "eastward");
     const std::vector<GEO_Pair> shape = west ? DrawnRoute(at("n115"), at("n104")) : DrawnRoute(at("n104"), at("n115"));
     ASSERT_GE(shape.size(), 2u);
-    double drawn = 0;
-    for (size_t j = 1; j < shape.size(); ++j)
-      drawn += MapPoint_DistanceMetres(MapPoint{shape[j - 1].longitude, shape[j - 1].latitude},
-                                       MapPoint{shape[j].longitude, shape[j].latitude});
+    const double drawn = DrawnMetres(shape);
     const double stored = NC_RouteFacade::GetRouteDistance(0);
     EXPECT_NEAR(drawn, stored, 0.005 * stored + 20.0);
     ExpectOnTheRoadsThroughTheCorners(shape, {});
@@ -244,10 +249,7 @@ TEST_F(FacadeFarShape, ARouteOverTheLinkToANodeOnAParcelEdgeStoresTheLengthItDra
   const MapPoint& s88 = LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode("s88"))).pos;
   const std::vector<GEO_Pair> shape = DrawnRoute(Between("n96", "n97"), GEO_Pair{s88.lon, s88.lat});
   ASSERT_GE(shape.size(), 2u);
-  double drawn = 0;
-  for (size_t j = 1; j < shape.size(); ++j)
-    drawn += MapPoint_DistanceMetres({shape[j - 1].longitude, shape[j - 1].latitude},
-                                     {shape[j].longitude, shape[j].latitude});
+  const double drawn = DrawnMetres(shape);
   EXPECT_NEAR(NC_RouteFacade::GetRouteDistance(0), drawn, 0.005 * drawn + NC_RouteFacade::GetRouteLinkCount(0));
 }
 
