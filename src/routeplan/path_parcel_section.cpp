@@ -544,7 +544,8 @@ uint32_t PATH_LinkRangeMetres(const PATH_LinkCandidate& c, uint32_t first, uint1
       const uint64_t nextFirst = next.record.FirstId(), nextLast = nextFirst + next.record.PointCount() - 2;
       const bool continues = way < 0 ? (nextLast == firstId || nextLast + 1 == firstId)
                                      : (nextFirst == lastId || nextFirst == lastId + 1);
-      if (!continues) return kUnknownMetres;
+      // The ring of a node on the edge names another link's end across it: this link ends here.
+      if (!continues) break;
       shape = next;
     }
   }

@@ -615,11 +615,19 @@ class Builder {
     return KWW_LinkPosition(r / 4096, r % 4096, static_cast<uint32_t>(point));
   }
 
-  static uint32_t SideCode(const Rect& r, const MapPoint& p) {
-    bool n = p.lat >= r.north, s = p.lat <= r.south, e = p.lon >= r.east, w = p.lon <= r.west;
+  static uint32_t SideCode(bool n, bool s, bool e, bool w) {
     if (n) return e ? 1 : w ? 7 : 0;
     if (s) return e ? 3 : w ? 5 : 4;
     return e ? 2 : 6;
+  }
+
+  static uint32_t SideCode(const Rect& r, const MapPoint& p) {
+    return SideCode(p.lat >= r.north, p.lat <= r.south, p.lon >= r.east, p.lon <= r.west);
+  }
+
+  // The side code of the step from one cell into another that touches it at an edge or a corner.
+  static uint32_t SideToward(const Rect& from, const Rect& to) {
+    return SideCode(to.south >= from.north, to.north <= from.south, to.west >= from.east, to.east <= from.west);
   }
 
   int16_t LocalX(const Rect& parcel, int32_t lon) const {
@@ -640,8 +648,11 @@ class Builder {
     for (size_t k = 0; k < pieces_.size(); ++k)
       for (size_t j = 0; j + 1 < pieces_[k].points.size(); ++j)
         out->places[pieces_[k].firstId + static_cast<uint32_t>(j)].push_back({pieces_[k].cell, PositionOf(k, j)});
-    // The link ends at each node of each cell, in record order; the split points pair up.
-    std::map<std::pair<KWW_LinkCell, int>, std::vector<std::pair<size_t, size_t>>> rings;
+    // The link ends at each node, cell by cell in record order; the split points pair up. A node on
+    // the edge between cells has link ends in each, and its ring runs on across the edge: with a ring
+    // per cell each half was a dead end, and the parcel-road search from a link ending there turned
+    // back (the route network places the node in one parcel and goes on through it).
+    std::map<int, std::vector<std::pair<size_t, size_t>>> rings;
     std::vector<bool> junction(map_.nodes.size(), false);
     for (const MapRoad& road : map_.roads)
       if ((KWW_NET_KINDS_MAIN >> static_cast<uint32_t>(road.kind)) & 1)
@@ -651,7 +662,7 @@ class Builder {
       for (size_t k : list) {
         const Piece& p = pieces_[k];
         for (size_t j : {size_t{0}, p.points.size() - 1})
-          if (p.points[j].node >= 0 && !p.points[j].cut) rings[{cell, p.points[j].node}].push_back({k, j});
+          if (p.points[j].node >= 0 && !p.points[j].cut) rings[p.points[j].node].push_back({k, j});
       }
     for (auto& [k, cells] : byCell) {
       std::map<size_t, uint16_t> nameOf;  // piece -> its name's word offset in the record's name data
@@ -698,7 +709,7 @@ class Builder {
     return true;
   }
 
-  KWW_LinkRecordSpec Record(size_t k, const std::map<std::pair<KWW_LinkCell, int>, std::vector<std::pair<size_t, size_t>>>& rings,
+  KWW_LinkRecordSpec Record(size_t k, const std::map<int, std::vector<std::pair<size_t, size_t>>>& rings,
                             const std::vector<bool>& junction) const {
     const Piece& p = pieces_[k];
     const MapRoad& road = map_.roads[static_cast<size_t>(p.road)];
@@ -733,12 +744,16 @@ class Builder {
           if (b == k && j == 0) pt.ring = PositionOf(a, pieces_[a].points.size() - 1);
         }
       } else if (end && pp.node >= 0) {
-        auto it = rings.find({p.cell, pp.node});
+        auto it = rings.find(pp.node);
         if (it != rings.end() && it->second.size() > 1) {
           const auto& ring = it->second;
           size_t self = std::find(ring.begin(), ring.end(), std::make_pair(k, j)) - ring.begin();
           auto next = ring[(self + 1) % ring.size()];
           pt.ring = PositionOf(next.first, next.second);
+          if (pieces_[next.first].cell != p.cell) {
+            pt.boundary = true;
+            pt.side = SideToward(cell, CellRect(pieces_[next.first].cell));
+          }
         }
         if (junction[static_cast<size_t>(pp.node)]) pt.flags = static_cast<uint8_t>(pt.flags | KWW_NODE_JUNCTION);
         if (g_.guideEntry)
@@ -775,13 +790,13 @@ class Builder {
   // the forbidden way on by its place in the ring, with the travel flag of the arrival (1 when the
   // end is the piece's first point, reached against the stored direction) and the direction bit of
   // the way on (1 when it leaves from its last point, against its direction).
-  bool Regulations(size_t k, const std::map<std::pair<KWW_LinkCell, int>, std::vector<std::pair<size_t, size_t>>>& rings,
+  bool Regulations(size_t k, const std::map<int, std::vector<std::pair<size_t, size_t>>>& rings,
                    KWW_LinkRecordSpec* l, std::string* error) const {
     const Piece& p = pieces_[k];
     for (size_t j : {size_t{0}, p.points.size() - 1}) {
       const int via = p.points[j].node;
       if (via < 0 || p.points[j].cut) continue;
-      auto it = rings.find({p.cell, via});
+      auto it = rings.find(via);
       if (it == rings.end()) continue;
       const auto& ring = it->second;
       const size_t self = static_cast<size_t>(std::find(ring.begin(), ring.end(), std::make_pair(k, j)) - ring.begin());

@@ -7,9 +7,10 @@
 // out; KWW_LinkSectionWords computes the offsets, head lengths and record lengths. KWW_MapLinkSections
 // makes the sections of every parcel of level 0 from a readable map: one record per map link (a road
 // cut at its nodes) and parcel or sub-parcel, cut where the link crosses a record's edge, the two
-// sides of a cut naming each other across the edge. The map's turn rules become regulation records
-// of the arriving link ends: one simple entry per forbidden turn, the way on named by its place in
-// the node's ring counted from the arriving end (1), which the entry's three bits bound to seven.
+// sides of a cut naming each other across the edge, and the ring of a node on such an edge running on
+// across it. The map's turn rules become regulation records of the arriving link ends: one simple
+// entry per forbidden turn, the way on named by its place in the node's ring counted from the
+// arriving end (1), which the entry's three bits bound to seven.
 #pragma once
 
 #include <cstdint>

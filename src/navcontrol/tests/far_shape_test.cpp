@@ -136,6 +136,14 @@ class FacadeFarShape : public ::testing::Test {
     return shape;
   }
 
+  static double DrawnMetres(const std::vector<GEO_Pair>& shape) {
+    double metres = 0;
+    for (size_t j = 1; j < shape.size(); ++j)
+      metres += MapPoint_DistanceMetres(MapPoint{shape[j - 1].longitude, shape[j - 1].latitude},
+                                        MapPoint{shape[j].longitude, shape[j].latitude});
+    return metres;
+  }
+
   // The shape keeps to the roads (every shape point on one, and the middle of every piece between two
   // within 25 m of one) and passes the corner before each of the nodes named.
   static void ExpectOnTheRoadsThroughTheCorners(const std::vector<GEO_Pair>& shape,
@@ -200,14 +208,49 @@ TEST_F(FacadeFarShape, ALinkListedAgainFromAParcelEdgeIsDrawnOnce) {
     SCOPED_TRACE(west ? "westward" : "eastward");
     const std::vector<GEO_Pair> shape = west ? DrawnRoute(at("n115"), at("n104")) : DrawnRoute(at("n104"), at("n115"));
     ASSERT_GE(shape.size(), 2u);
-    double drawn = 0;
-    for (size_t j = 1; j < shape.size(); ++j)
-      drawn += MapPoint_DistanceMetres(MapPoint{shape[j - 1].longitude, shape[j - 1].latitude},
-                                       MapPoint{shape[j].longitude, shape[j].latitude});
+    const double drawn = DrawnMetres(shape);
     const double stored = NC_RouteFacade::GetRouteDistance(0);
     EXPECT_NEAR(drawn, stored, 0.005 * stored + 20.0);
     ExpectOnTheRoadsThroughTheCorners(shape, {});
   }
+}
+
+// A route that starts or ends on the link from n88 to e88, e88 lying on a level-0 parcel edge: the
+// shortest way to the stretch beyond n92 goes on through e88 along the long link, either way. Starting
+// there, the search turned back at n88 and went round by the general road, twice as far.
+TEST_F(FacadeFarShape, ARouteBesideANodeOnAParcelEdgeGoesOnThroughIt) {
+  const MapPoint& e88 = LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode("e88"))).pos;
+  double longLink = 0;
+  for (const KWW_MapLink& l : KWW_MapLinks(LongLinkMap()))
+    if (l.points.front().lon == e88.lon && l.points.front().lat == e88.lat)
+      longLink = SampleMetresAlong(l.points, 0, l.points.size());
+  ASSERT_GT(longLink, 5000.0);
+  auto half = [](const std::string& a, const std::string& b) {
+    return MapPoint_DistanceMetres(LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode(a))).pos,
+                                   LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode(b))).pos) / 2;
+  };
+  const double shortest = half("n88", "e88") + longLink + half("n92", "n93");
+  const GEO_Pair besideTheEdge = Between("n88", "e88"), beyondN92 = Between("n92", "n93");
+  for (const bool fromTheEdge : {true, false}) {
+    SCOPED_TRACE(fromTheEdge ? "from beside e88" : "to beside e88");
+    const std::vector<GEO_Pair> shape =
+        fromTheEdge ? DrawnRoute(besideTheEdge, beyondN92) : DrawnRoute(beyondN92, besideTheEdge);
+    ASSERT_FALSE(shape.empty());
+    EXPECT_NEAR(NC_RouteFacade::GetRouteDistance(0), shortest, 0.02 * shortest);
+  }
+}
+
+// The route from beyond n96 to s88 drives the long link to e88 and on over n88: the destination's
+// end lies at n88 on the link from n88 to e88, which the route runs whole from e88. Its length
+// was measured over the link's parcel piece and on across the edge at e88 into the long link,
+// which found no piece of it there and gave up: the route was then stored 294 m too long (16,545 m
+// for a drawn 16,251 m).
+TEST_F(FacadeFarShape, ARouteOverTheLinkToANodeOnAParcelEdgeStoresTheLengthItDraws) {
+  const MapPoint& s88 = LongLinkMap().nodes.at(static_cast<size_t>(LongLinkMap().FindNode("s88"))).pos;
+  const std::vector<GEO_Pair> shape = DrawnRoute(Between("n96", "n97"), GEO_Pair{s88.lon, s88.lat});
+  ASSERT_GE(shape.size(), 2u);
+  const double drawn = DrawnMetres(shape);
+  EXPECT_NEAR(NC_RouteFacade::GetRouteDistance(0), drawn, 0.005 * drawn + NC_RouteFacade::GetRouteLinkCount(0));
 }
 
 }  // namespace

@@ -208,6 +208,28 @@ TEST_F(LinkSectionTest, LinkEndsAtANodeFormARing) {
   EXPECT_EQ(west.W(west.Entry(2, 1) + 2) & 0x20, 0);
 }
 
+// A node on the edge between two parcels (h at 139.01 E): g-h ends in the west parcel, h-i and h-j
+// start in the east one, and h's ring runs through both, naming the other parcel across the edge as
+// a cut does. With a ring per parcel each side of h was a dead end to the parcel-road search.
+TEST_F(LinkSectionTest, TheRingOfANodeOnAParcelEdgeRunsAcrossIt) {
+  Build(false, nullptr, false, R"(
+node g 139.004 35.006
+node h 139.010 35.006
+node i 139.014 35.006
+node j 139.012 35.008
+road minor : g h i
+road minor : h j
+)");
+  Section west = At(0, 0, -1), east = At(1, 0, -1);
+  ASSERT_EQ(west.Records(0), 4u);  // a-b, the west part of b-c, b-d, g-h
+  ASSERT_EQ(east.Records(0), 4u);  // the east part of b-c, e-f, h-i, h-j
+  EXPECT_EQ(west.Ref(3, 1), 2u << 30 | KWW_LS_BOUNDARY | 2u << 25 | KWW_LinkPosition(0, 2, 0));
+  EXPECT_EQ(east.Ref(2, 0), 1u << 30 | KWW_LinkPosition(0, 3, 0));
+  EXPECT_EQ(east.Ref(3, 0), 1u << 30 | KWW_LS_BOUNDARY | 6u << 25 | KWW_LinkPosition(0, 3, 1));
+  EXPECT_EQ(west.Point(3, 1), std::make_pair(4096, east.Point(2, 0).second));
+  EXPECT_EQ(east.Point(2, 0).first, 0);
+}
+
 // Every point entry of a record carries its road's link kind in bits 0-2 of its flag byte, beside
 // the junction mark (bit 5), which guidance judges a junction by.
 TEST(LinkSectionKinds, PointEntriesCarryTheLinkKindOfTheirRoad) {
