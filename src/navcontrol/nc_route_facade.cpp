@@ -258,6 +258,18 @@ struct NC_RunLinks {
 
 namespace {
 
+// The parcel across the edge a point on its parcel's edge lies on, and the point in that parcel's
+// units; false for a point inside its parcel or at the map data's edge.
+bool AcrossEdge(int32_t level, const KWI_ParcelCode& parcel, int32_t x, int32_t y, KWI_ParcelCode* across,
+                int16_t* ax, int16_t* ay) {
+  const int32_t dx = x >= kParcelUnits ? 1 : x <= 0 ? -1 : 0, dy = y >= kParcelUnits ? 1 : y <= 0 ? -1 : 0;
+  if ((dx == 0 && dy == 0) || !KWI_NeighbourParcel(dy, dx, level, parcel.latWord, parcel.lonWord, across))
+    return false;
+  *ax = static_cast<int16_t>(x - dx * kParcelUnits);
+  *ay = static_cast<int16_t>(y - dy * kParcelUnits);
+  return true;
+}
+
 // The pieces of a found link beyond its first piece: while the last piece read ends on its parcel's
 // edge, the piece of the same identifier that begins there in the parcel across it (or, on a line
 // between the parcel's sub-blocks, in the sub-block beside). A piece that ends anywhere else (the
@@ -272,15 +284,14 @@ void ReadPiecesBeyond(LinkParcels* parcels, int32_t level, const uint16_t id[2],
     const KWI_ParcelCode& from = last ? last->parcel : link->parcel;
     if (shape.empty()) return;
     const RT_ShapePoint& end = reverse ? shape.front() : shape.back();
-    const int32_t dx = end.x >= kParcelUnits ? 1 : end.x <= 0 ? -1 : 0;
-    const int32_t dy = end.y >= kParcelUnits ? 1 : end.y <= 0 ? -1 : 0;
     KWI_ParcelCode next = from;
-    if (dx != 0 || dy != 0) {
-      if (!KWI_NeighbourParcel(dy, dx, level, from.latWord, from.lonWord, &next)) return;
+    int16_t ex = end.x, ey = end.y;
+    const bool onEdge = end.x <= 0 || end.x >= kParcelUnits || end.y <= 0 || end.y >= kParcelUnits;
+    if (onEdge) {
+      if (!AcrossEdge(level, from, end.x, end.y, &next, &ex, &ey)) return;  // the map data ends there
     } else if (end.x != kParcelUnits / 2 && end.y != kParcelUnits / 2) {
       return;  // inside the parcel and off its sub-block lines: the link ends here
     }
-    const int16_t ex = static_cast<int16_t>(end.x - dx * kParcelUnits), ey = static_cast<int16_t>(end.y - dy * kParcelUnits);
     const uint32_t entry = KWI_PackXY(ex, ey);
     RT_LinkItem item;
     RT_ShapeOutput found;
@@ -314,10 +325,9 @@ void TakePieceAcrossEntry(LinkParcels* parcels, int32_t level, const uint16_t id
   const int32_t x = KWI_XOf(entry), y = KWI_YOf(entry);
   const uint32_t count = std::min<uint32_t>(shape->count, static_cast<uint32_t>(buffer->size()));
   if (BeginsAt(buffer->data(), count, reverse, x, y)) return;
-  const int32_t dx = x >= kParcelUnits ? 1 : x <= 0 ? -1 : 0, dy = y >= kParcelUnits ? 1 : y <= 0 ? -1 : 0;
   KWI_ParcelCode across;
-  if ((dx == 0 && dy == 0) || !KWI_NeighbourParcel(dy, dx, level, parcel->latWord, parcel->lonWord, &across)) return;
-  const int16_t ax = static_cast<int16_t>(x - dx * kParcelUnits), ay = static_cast<int16_t>(y - dy * kParcelUnits);
+  int16_t ax = 0, ay = 0;
+  if (!AcrossEdge(level, *parcel, x, y, &across, &ax, &ay)) return;
   const uint32_t moved = KWI_PackXY(ax, ay);
   std::vector<RT_ShapePoint> other(buffer->size());
   RT_LinkItem otherItem;
@@ -365,6 +375,7 @@ void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode
   int32_t currentLevel = (attr >> 8) & 0x0F;
   bool previousFound = false;
   std::vector<RT_ShapePoint> buffer(kShapeBufferBytes / sizeof(RT_ShapePoint));
+  const RunRange following = next != nullptr ? RangeOfRun(next) : RunRange{};
 
   for (uint32_t n = 0; n <= further; ++n) {
     const uint32_t linkNumber = reverse ? first + further - n : first + n;
@@ -423,7 +434,7 @@ void FindRunLinks(LinkParcels* parcels, const uint8_t* run, const KWI_ParcelCode
     // whose network unit reaches over several parcels. Where the route lists a link again in the
     // next run (in the parcel its next piece lies in, or once more from a search end), that run
     // draws the pieces.
-    if (next == nullptr || !RangeOfRun(next).Holds((attr >> 8) & 0x0F, linkNumber)) {
+    if (!following.Holds((attr >> 8) & 0x0F, linkNumber)) {
       ReadPiecesBeyond(parcels, foundLevel, id, reverse, &found, buffer.data());
       if (!found.beyond.empty()) currentParcel = found.beyond.back().parcel;
     }
