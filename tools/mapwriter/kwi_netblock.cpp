@@ -586,7 +586,12 @@ bool KWW_BuildNetBlocks(const MapText& map, const std::vector<KWW_NetBlockLayout
       uint32_t signals = (map.nodes[static_cast<size_t>(l->from)].signal ? 1 : 0) + (map.nodes[static_cast<size_t>(l->to)].signal ? 1 : 0);
       attrs.Be32(startIds[l->global]);
       attrs.Be16(static_cast<uint32_t>(l->points.size() - 1));
-      attrs.Be16(signals | 0x400 | (upperLevelsOf(*l) << 13));
+      // Bit 10 marks a link that is paid for: a toll road, or an expressway as the parcel data marks
+      // them. The search weighs it under the no-toll condition, counts it into a route's toll
+      // distance and times a toll road off the expressways at its fixed speed; on every link, no-toll
+      // would weigh all roads alike and every ordinary road would run at that speed.
+      const bool paid = road.toll || LinkType(road.kind) <= 1;
+      attrs.Be16(signals | (paid ? 0x400u : 0u) | (upperLevelsOf(*l) << 13));
       attrs.Be16(LinkType(road.kind) | ((road.ramp ? 1u : 0u) << 4) | (2u << 7) | DirectionFlags(road.oneway));
       attrs.Be16(PackedLength(Metres(*l)));
       attrs.Zeros(2u * (layout.attrStride - 6u));

@@ -302,7 +302,8 @@ TEST(TurnCostTest, TurnAnglesAndJunctionShapes) {
   EXPECT_EQ(to.angle, 60);
 }
 
-// Two roads through node m: the national road w-m-e and the general road m-s.
+// Roads through node m: the expressway w-m, the national road m-e and the general road m-s, all of
+// them toll roads (an ordinary road that is paid for runs at the fixed speed).
 const char* kCross = R"(
 origin 139.5 35.5
 spacing 100
@@ -311,9 +312,9 @@ grid
       |
       s
 end
-road expressway : w m
-road national : m e
-road general : m s
+road expressway toll : w m
+road national toll : m e
+road general toll : m s
 )";
 
 class NetLinkCostTest : public ::testing::Test {
@@ -347,7 +348,7 @@ TEST_F(NetLinkCostTest, PreparedLinksAndTheTimeModel) {
   EXPECT_EQ(cost.links[toE].gradeIndex, 2);
   EXPECT_EQ(cost.links[toE].levelFigure, 1);
   EXPECT_EQ(cost.links[toE].length, f.net.Views(0) ? PATH_Net_GetLinkLength(&f.net, m, toE) : 0);
-  EXPECT_EQ(cost.flags[toE][0], 1u) << "usable";
+  EXPECT_EQ(cost.flags[toE][0], 1u) << "a toll road";
   EXPECT_EQ(cost.flags[toE][1], 0u) << "drivable both ways";
   EXPECT_EQ(cost.records[toE].n[1], 1u) << "attribute bits 11-12 are 0";
   EXPECT_EQ(cost.links[toW].direction, 1) << "w-m is stored from w";

@@ -6,7 +6,8 @@
 
 namespace {
 
-// 400 m between neighbouring nodes of a line.
+// 400 m between neighbouring nodes of a line. Every road is a toll road: usability and the junction
+// class look at paid links alone.
 const char* kTown = R"(
 origin 139.5 35.5
 spacing 100
@@ -15,11 +16,11 @@ grid
       |   |       |
       d---e       i
 end
-road national : a b c f g h
-road general oneway : b d
-road general : d e
-road expressway : c e
-road ferry : g i
+road national toll : a b c f g h
+road general oneway toll : b d
+road general toll : d e
+road expressway toll : c e
+road ferry toll : g i
 noturn a b d
 signal b
 )";
@@ -58,7 +59,7 @@ TEST_F(RoadNetworkTest, GettersReadTheFieldsTheWriterDeclared) {
       {"national road", PATH_Net_GetLinkType4(n, b, toA), 2},
       {"general road", PATH_Net_GetLinkType4(n, b, toD), 5},
       {"road class of a plain link", PATH_Net_GetRoadClass(n, b, toA), 0},
-      {"usable", PATH_Net_GetAttrFlag10(n, b, toA), 1},
+      {"a toll road", PATH_Net_GetAttrFlag10(n, b, toA), 1},
       {"one signal at b", PATH_Net_GetAttrField0(n, b, toA), 1},
       {"no higher level", PATH_Net_GetLinkTop3(n, b, toA), 0},
       {"length in metres", PATH_Net_GetLinkLength(n, b, toA), 400},
@@ -85,6 +86,37 @@ TEST_F(RoadNetworkTest, GettersReadTheFieldsTheWriterDeclared) {
   const uint16_t* relations = PATH_Net_GetRelationList(n, b);
   ASSERT_NE(relations, nullptr);
   EXPECT_EQ(relations[0], 1);
+}
+
+// A link is paid for on a toll road and on the expressways, whatever their toll flag; the others
+// are free. With every link paid, the no-toll condition weighed every road alike and every ordinary
+// road ran at the toll roads' fixed speed.
+TEST(RoadNetworkPaidLinks, TollRoadsAndExpresswaysArePaidForTheRestIsFree) {
+  NetFixture f;
+  ASSERT_TRUE(f.Build(R"(
+origin 139.5 35.5
+spacing 100
+grid
+  a---b---c---d---e---f
+end
+road national : a b
+road general toll : b c
+road expressway : c d
+road urban_expressway : d e
+road minor : e f
+)"));
+  ASSERT_EQ(f.Bind(), 0);
+  struct Case {
+    const char* from;
+    const char* to;
+    int paid;
+  } cases[] = {{"a", "b", 0}, {"b", "c", 1}, {"c", "d", 1}, {"d", "e", 1}, {"e", "f", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + "-" + c.to);
+    const uint32_t r = f.Ref(c.from), k = f.SlotTo(r, c.to);
+    EXPECT_EQ(PATH_Net_GetAttrFlag10(&f.net, r, k), static_cast<uint32_t>(c.paid));
+    EXPECT_EQ(PATH_Net_IsLinkUsable(&f.net, r, k), c.paid);
+  }
 }
 
 TEST_F(RoadNetworkTest, OneLinkSeenFromBothNodesAndPositionsAgreeWithTheShapeTable) {

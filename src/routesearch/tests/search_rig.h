@@ -19,7 +19,8 @@
 #include "routesearch/path_searcher.h"
 
 // A grid of ordinary roads whose corners reach the level above by long national roads: the corners
-// are reached cheapest over the grid, so each is a connection candidate of its own.
+// are reached cheapest over the grid, so each is a connection candidate of its own. Every road is
+// a toll road, so that the search's rules on paid links (usability, the junction class) see each.
 inline const char* kSpokes = R"(
 origin 139.5 35.5
 spacing 100
@@ -30,17 +31,17 @@ grid
   |   |   |
   g---h---i
 end
-road general : a b c
-road general : d e f
-road general : g h i
-road minor : a d g
-road general : b e h
-road prefectural : c f i
-road national : a 139.497,35.506 c
-road national : g 139.497,35.494 i
+road general toll : a b c
+road general toll : d e f
+road general toll : g h i
+road minor toll : a d g
+road general toll : b e h
+road prefectural toll : c f i
+road national toll : a 139.497,35.506 c
+road national toll : g 139.497,35.494 i
 )";
 
-// The spokes with a one-way street, a wider spacing and one column more.
+// The spokes with a one-way street, a wider spacing and one column more (toll roads as well).
 inline const char* kWideSpokes = R"(
 origin 139.5 35.5
 spacing 150
@@ -51,15 +52,15 @@ grid
   |   |   |   |
   g---h---i---l
 end
-road general : a b c j
-road minor oneway : d e f k
-road general : g h i l
-road general : a d g
-road main_local : b e h
-road prefectural : c f i
-road general : j k l
-road national : a 139.497,35.506 j
-road national : g 139.497,35.494 l
+road general toll : a b c j
+road minor oneway toll : d e f k
+road general toll : g h i l
+road general toll : a d g
+road main_local toll : b e h
+road prefectural toll : c f i
+road general toll : j k l
+road national toll : a 139.497,35.506 j
+road national toll : g 139.497,35.494 l
 )";
 
 

@@ -61,9 +61,9 @@ TEST(KwiNetBlockTest, TwoNodesMatchHandWrittenBytes) {
   // the link against its stored sense; then each node's empty relation list.
   want += Be16(1) + Be16(0) + Be16(90 | (15 << 9)) + Be16(1);
   want += Be16(0) + Be16(0) + Be16(270 | (15 << 9) | 0x2000) + Be16(1);
-  // Attributes: header 3 words, one record: identifiers 64 and +1, usable, general road (type 5,
-  // grade 2) drivable in its stored sense only, the length in metres.
-  want += Be16(3) + Be16(1) + Be16(0) + Be32(64) + Be16(1) + Be16(0x400) + Be16(0x8105) + Be16(metres);
+  // Attributes: header 3 words, one record: identifiers 64 and +1, not paid for, general road (type
+  // 5, grade 2) drivable in its stored sense only, the length in metres.
+  want += Be16(3) + Be16(1) + Be16(0) + Be32(64) + Be16(1) + Be16(0) + Be16(0x8105) + Be16(metres);
   // Shapes: cell sizes, point table at word 8 (3 words), node positions at word 11.
   want += Be16(0) + Be24(4096) + Be24(4096) + Be16(0) + Be16(8) + Be16(3) + Be16(11);
   want += Be24(baseLat) + Be24(baseLon) + position(lonA) + position(lonB);
