@@ -340,18 +340,22 @@ int32_t BuildEndLinkRange(uint16_t side, const PATH_LinkCandidate& c, const NetR
     const bool up = drivenAlong == (side == 0);
     uint64_t first = up ? (ranLabel ? s + 1 : s) : from;
     uint64_t last = up ? to : (ranLabel ? s : s + 1);
-    // A piece that begins (or ends) at a parcel edge inside the network link's one segment runs
-    // that segment only from the edge: the rest of it, towards the network node, lies in the pieces
-    // beyond the edge, which then hold it. Left out, the range was empty and the route was stored
-    // short by the stretch (1,163 m of a 1,500 m link).
-    if (last <= first && ranLabel && s >= from && s < to) {
+    // A piece that begins (or ends) at a parcel edge inside a segment of the network link runs that
+    // segment only from the edge: the rest of it, towards the network node, lies in the pieces
+    // beyond the edge, and the end link measures it with the segments it holds. Left out, the route
+    // was stored short by the stretch: 1,163 m of a 1,500 m link of one segment, whose range was
+    // then empty, and 1,676 m of a 2,310 m link whose end segments were measured alone. The range
+    // takes in the label's segment only where it would otherwise be empty.
+    if (ranLabel && s >= from && s < to) {
       const uint64_t wideFirst = up ? s : from, wideLast = up ? to : s + 1;
       const uint32_t metres =
           PATH_LinkRangeMetres(c, static_cast<uint32_t>(wideFirst),
                                static_cast<uint16_t>(std::min<uint64_t>(wideLast - wideFirst, 0xFFFF)), true);
       if (metres != kUnknown) {
-        first = wideFirst;
-        last = wideLast;
+        if (last <= first) {
+          first = wideFirst;
+          last = wideLast;
+        }
         out->beyondPieceMetres = metres;
       }
     }

@@ -40,12 +40,8 @@ TEST_F(EtaLevelsTest, APositionInsideAnUpperLevelLinkIsMeasuredOnTheLevelBelow) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PATH_SearchRequest request = TwoPointRequest(LevelsBetween(c.from[0], c.from[1]), LevelsBetween(c.to[0], c.to[1]));
-    PATH_SearchResult result;
-    std::memset(&result, 0, sizeof result);
-    ASSERT_EQ(rig.control.Execute(&request, 0, &result), 0);
-    ASSERT_EQ(rig.control.CommitRoute(0), 0);
     PDM_RouteAccessor route;
-    ASSERT_EQ(route.Attach(0), 1);
+    ASSERT_TRUE(SearchAndCommit(rig, &request, &route));
     ETA_MapRoadNetwork network;
     ETA_Calculator calculator;
     calculator.SetRoadNetwork(&network);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,19 @@ class MapRouteTest : public MapDeviceTest<Map, Levels> {
 
   SampleRouteRig rig_;
 };
+
+// The request searched and its first route committed as route 0, which `route` is then attached to.
+inline ::testing::AssertionResult SearchAndCommit(SampleRouteRig& rig, PATH_SearchRequest* request,
+                                                  PDM_RouteAccessor* route) {
+  PATH_SearchResult result;
+  std::memset(&result, 0, sizeof result);
+  if (const int32_t code = rig.control.Execute(request, 0, &result); code != 0)
+    return ::testing::AssertionFailure() << "the search answers " << code;
+  if (const int32_t code = rig.control.CommitRoute(0); code != 0)
+    return ::testing::AssertionFailure() << "the commit answers " << code;
+  if (route->Attach(0) != 1) return ::testing::AssertionFailure() << "route 0 cannot be read";
+  return ::testing::AssertionSuccess();
+}
 
 // The levels map so written.
 template <int Levels>

@@ -348,6 +348,55 @@ TEST_F(LightCountryTest, ASecondFarRequestToTheSameUnitFindsItsJoinLevel) {
   }
 }
 
+// A corner of the synthetic country: one grid square of 3 x 3 settlement cells, whose national roads
+// pass the towns on bypasses.
+const MapText& CountryCorner() {
+  static MapText map = [] {
+    MapText m;
+    std::string text, error;
+    MS_Options o;
+    o.squaresEast = o.squaresNorth = 1;
+    o.cells = 3;
+    o.bypasses = true;
+    MS_Counts counts;
+    EXPECT_TRUE(MS_WriteCountry(o, &text, &counts, &error) && MapText_Parse(text, &m, &error)) << error;
+    return m;
+  }();
+  return map;
+}
+
+class CountryCornerTest : public MapRouteTest<CountryCorner, 3> {};
+
+// An 81 km request under the main-roads condition whose destination's parcel search begins on a
+// bypass link in the piece beyond a parcel edge that cuts the link's long middle segment: the route
+// comes down to the link's node at the town's north end and runs the link from there. The stretch
+// of the cut segment before the edge lies in neither the end link's own segments nor the parcel
+// search's piece; the end link was stored as 106 m from the node to the edge, 1,750 m away in a
+// straight line. No stored link may be shorter than the straight line between its ends.
+TEST_F(CountryCornerTest, EveryStoredLinkIsAtLeastAsLongAsTheLineBetweenItsEnds) {
+  auto at = [](const char* name) {
+    const MapPoint& p = CountryCorner().nodes.at(static_cast<size_t>(CountryCorner().FindNode(name))).pos;
+    return GEO_Pair{p.lon, p.lat};
+  };
+  PATH_SearchRequest request = TwoPointRequest(at("t8_0_0"), at("t3_11_1"));
+  for (uint32_t i = 0; i < 2; ++i) request.SetCondition(i, 0x5002);
+  PDM_RouteAccessor route;
+  ASSERT_TRUE(SearchAndCommit(rig_, &request, &route));
+  uint32_t distance = 0;
+  ASSERT_EQ(route.GetDistance(&distance), 0);
+  EXPECT_GT(distance, 80000u);
+  for (uint16_t i = 0; i < route.GetLinkCount(); ++i) {
+    GeoPoint from, to;
+    ASSERT_EQ(route.GetLinkPos(i, &from), 1) << i;
+    ASSERT_EQ(route.GetLinkEndPos(i, &to), 1) << i;
+    uint32_t line = 0;
+    const GEO_Pair a{from.GetLongitude(), from.GetLatitude()}, b{to.GetLongitude(), to.GetLatitude()};
+    GEO_Distance(a, b, &line);
+    // The line is the quick measure through the middle latitude, a few per cent long on some links.
+    EXPECT_GE(route.GetLinkLength(i) + 2, line * 0.96) << "link " << i << " of " << route.GetLinkCount();
+  }
+}
+
 }  // namespace
 
 // A far request from node to node that comes down from the upper level at p, a node short of its
@@ -366,12 +415,8 @@ TEST_F(LevelRouteTest, AFarRouteComingDownShortOfItsGoalKeepsTheLinkAcrossThePar
     SCOPED_TRACE(condition);
     PATH_SearchRequest request = TwoPointRequest(LevelsBetween('a', 'a'), LevelsBetween('q', 'q'));
     for (uint32_t i = 0; i < 2; ++i) request.SetCondition(i, condition);
-    PATH_SearchResult result;
-    std::memset(&result, 0, sizeof result);
-    ASSERT_EQ(rig_.control.Execute(&request, 0, &result), 0);
-    ASSERT_EQ(rig_.control.CommitRoute(0), 0);
     PDM_RouteAccessor route;
-    ASSERT_EQ(route.Attach(0), 1);
+    ASSERT_TRUE(SearchAndCommit(rig_, &request, &route));
     uint32_t distance = 0, links = 0;
     ASSERT_EQ(route.GetDistance(&distance), 0);
     for (uint16_t i = 0; i < route.GetLinkCount(); ++i) links += route.GetLinkLength(i);
