@@ -12,7 +12,8 @@ void KWI_BlockHeap::Init(uintptr_t address, uint32_t size) {
 }
 
 KWI_BuddyHeap::~KWI_BuddyHeap() {
-  EmptyQueue();
+  // The view's entries are members: the item queue must not delete them.
+  releasedView_.head = releasedView_.tail = nullptr;
   blocks_.Clear();
 }
 
@@ -30,65 +31,80 @@ void KWI_BuddyHeap::Unlist(const KWI_BlockDesc* d) {
   at = nullptr;
 }
 
-void KWI_BuddyHeap::Queue(KWI_BlockDesc* d) {
-  ItemQueueNode* e = &queueEntry_[d->index];
-  if (e->value) return;
-  e->value = d;
-  e->next = nullptr;
-  e->prev = released_.tail;
-  if (released_.tail) {
-    released_.tail->next = e;
+// Queue, Unqueue and BlockAt are the whole work of a hit and its release besides the key's own
+// calls; they are built into Find and Release rather than called.
+__attribute__((always_inline)) inline void KWI_BuddyHeap::Queue(int32_t n) {
+  Slot& slot = slot_[n];
+  if (slot.queued) return;
+  slot.queued = true;
+  slot.newer = -1;
+  slot.older = releasedTail_;
+  if (releasedTail_ >= 0) {
+    slot_[releasedTail_].newer = static_cast<int16_t>(n);
   } else {
-    released_.head = e;
+    releasedHead_ = static_cast<int16_t>(n);
   }
-  released_.tail = e;
-  ++released_.count;
+  releasedTail_ = static_cast<int16_t>(n);
 }
 
-void KWI_BuddyHeap::Unqueue(const KWI_BlockDesc* d) {
-  ItemQueueNode* e = &queueEntry_[d->index];
-  if (!e->value) return;
-  if (e->prev) {
-    e->prev->next = e->next;
+__attribute__((always_inline)) inline void KWI_BuddyHeap::Unqueue(int32_t n) {
+  Slot& slot = slot_[n];
+  if (!slot.queued) return;
+  if (slot.older >= 0) {
+    slot_[slot.older].newer = slot.newer;
   } else {
-    released_.head = e->next;
+    releasedHead_ = slot.newer;
   }
-  if (e->next) {
-    e->next->prev = e->prev;
+  if (slot.newer >= 0) {
+    slot_[slot.newer].older = slot.older;
   } else {
-    released_.tail = e->prev;
+    releasedTail_ = slot.older;
   }
-  e->prev = e->next = nullptr;
-  e->value = nullptr;
-  --released_.count;
+  slot.newer = slot.older = -1;
+  slot.queued = false;
 }
 
-KWI_BlockDesc* KWI_BuddyHeap::PopOldest() {
-  if (!released_.head) return nullptr;
-  auto* d = static_cast<KWI_BlockDesc*>(released_.head->value);
-  Unqueue(d);
-  return d;
+int32_t KWI_BuddyHeap::PopOldest() {
+  const int32_t n = releasedHead_;
+  if (n >= 0) Unqueue(n);
+  return n;
 }
 
-// The queue's entries belong to the nodes: the queue must never delete them.
 void KWI_BuddyHeap::EmptyQueue() {
-  released_.head = released_.tail = nullptr;
-  released_.count = 0;
-  for (ItemQueueNode& e : queueEntry_) {
-    e.prev = e.next = nullptr;
-    e.value = nullptr;
+  releasedHead_ = releasedTail_ = -1;
+  for (Slot& slot : slot_) {
+    slot.newer = slot.older = -1;
+    slot.queued = false;
   }
+}
+
+const ItemQueue& KWI_BuddyHeap::ReleaseQueue() const {
+  releasedView_.head = releasedView_.tail = nullptr;
+  releasedView_.count = 0;
+  for (int32_t n = releasedHead_; n >= 0; n = slot_[n].newer) {
+    ItemQueueNode& e = viewEntry_[releasedView_.count++];
+    e.value = const_cast<KWI_BlockDesc*>(&nodes_[n]);
+    e.prev = releasedView_.tail;
+    e.next = nullptr;
+    if (releasedView_.tail) {
+      releasedView_.tail->next = &e;
+    } else {
+      releasedView_.head = &e;
+    }
+    releasedView_.tail = &e;
+  }
+  return releasedView_;
 }
 
 void KWI_BuddyHeap::Index(int32_t n) {
-  ChainLink& link = chain_[n];
+  Slot& link = slot_[n];
   link.hash = nodes_[n].key->Hash();
-  const int16_t b = static_cast<int16_t>(link.hash & (KWI_POOL_BUCKETS - 1));
+  const int16_t b = static_cast<int16_t>(link.hash >> KWI_POOL_BUCKET_SHIFT);
   bucketOf_[n] = b;
   link.next = -1;
   link.prev = bucketTail_[b];
   if (bucketTail_[b] >= 0) {
-    chain_[bucketTail_[b]].next = static_cast<int16_t>(n);
+    slot_[bucketTail_[b]].next = static_cast<int16_t>(n);
   } else {
     bucketHead_[b] = static_cast<int16_t>(n);
   }
@@ -98,14 +114,14 @@ void KWI_BuddyHeap::Index(int32_t n) {
 void KWI_BuddyHeap::DropKey(int32_t n) {
   const int16_t b = bucketOf_[n];
   if (b >= 0) {
-    const ChainLink& link = chain_[n];
+    const Slot& link = slot_[n];
     if (link.prev >= 0) {
-      chain_[link.prev].next = link.next;
+      slot_[link.prev].next = link.next;
     } else {
       bucketHead_[b] = link.next;
     }
     if (link.next >= 0) {
-      chain_[link.next].prev = link.prev;
+      slot_[link.next].prev = link.prev;
     } else {
       bucketTail_[b] = link.prev;
     }
@@ -218,10 +234,10 @@ void* KWI_BuddyHeap::Alloc(uint32_t size, const KWI_BlockKey* key) {
   if (level < 0) return nullptr;
   int32_t n;
   while ((n = TakeFree(level)) < 0) {
-    KWI_BlockDesc* oldest = PopOldest();
-    if (!oldest) return nullptr;
-    Unlist(oldest);
-    FreeNode(oldest->index);
+    const int32_t oldest = PopOldest();
+    if (oldest < 0) return nullptr;
+    Unlist(&nodes_[oldest]);
+    FreeNode(oldest);
   }
   KWI_BlockDesc& d = nodes_[n];
   DropKey(n);
@@ -240,61 +256,68 @@ void* KWI_BuddyHeap::Alloc(uint32_t size, const KWI_BlockKey* key) {
   return AddressOf(d);
 }
 
-// Only the leaf of the address and the ancestors that start where it does can be a listed block
-// starting there, and listed blocks never overlap: at most nine nodes to look at.
-KWI_BlockDesc* KWI_BuddyHeap::ListedAt(const void* address) {
+// Only the leaf of the address and the ancestors that start where it does can be a block starting
+// there. Walking up from the leaf, the first node that is not part of a larger block is the block
+// that holds the leaf: it starts at the address, or no block does. Reading the nodes' states rather
+// than their block-list entries keeps a release on the cache lines it writes anyway.
+__attribute__((always_inline)) inline int32_t KWI_BuddyHeap::BlockAt(const void* address) const {
   // An address below the area wraps round to an offset beyond the root; an empty area has a root
   // of 0 bytes.
   const uintptr_t fromBase = reinterpret_cast<uintptr_t>(address) - areaAddress_;
-  if (fromBase >= rootSize_) return nullptr;
+  if (fromBase >= rootSize_) return 0;
   const auto offset = static_cast<uint32_t>(fromBase);
   uint32_t leaf = offset;
   if (leafReciprocal_) {
     // The low half of the product is the remainder's fraction: below the reciprocal exactly when
     // the offset is a whole number of leaves.
     const uint64_t fraction = leafReciprocal_ * offset;
-    if (fraction >= leafReciprocal_) return nullptr;
+    if (fraction >= leafReciprocal_) return 0;
     leaf = static_cast<uint32_t>((static_cast<unsigned __int128>(leafReciprocal_) * offset) >> 64);
   }
   // The tree has 2^leafLevel leaves, root size / leaf size of them.
   uint32_t n = leaf + (1u << leafLevel_);
   for (;;) {
-    if (listedAt_[n]) return &nodes_[n];
-    if (n % 2 != 0) return nullptr;
+    const KWI_BlockDesc& d = nodes_[n];
+    if (d.state != KWI_BLOCK_NONE) {
+      // A taken node without a key is split: the block starting here is one of its children.
+      return d.state == KWI_BLOCK_FREE || d.key ? static_cast<int32_t>(n) : 0;
+    }
+    if (n % 2 != 0) return 0;
     n /= 2;
   }
 }
 
 KWI_BlockInfo KWI_BuddyHeap::Find(const KWI_BlockKey& key) {
   const uint32_t hash = key.Hash();
-  for (int16_t n = bucketHead_[hash & (KWI_POOL_BUCKETS - 1)]; n >= 0; n = chain_[n].next) {
-    KWI_BlockDesc* d = &nodes_[n];
-    if (chain_[n].hash != hash || !d->key || !d->key->Equals(key)) continue;
-    if (++d->references == 1) Unqueue(d);
-    return {AddressOf(*d), d->size, d->used};
+  for (int32_t n = bucketHead_[hash >> KWI_POOL_BUCKET_SHIFT]; n >= 0; n = slot_[n].next) {
+    KWI_BlockDesc& d = nodes_[n];
+    if (slot_[n].hash != hash || !d.key || !d.key->Equals(key)) continue;
+    if (++d.references == 1) Unqueue(n);
+    return {AddressOf(d), d.size, d.used};
   }
   return {};
 }
 
 void KWI_BuddyHeap::Release(const void* address) {
-  KWI_BlockDesc* d = ListedAt(address);
-  if (!d) return;
+  const int32_t n = BlockAt(address);
+  if (!n) return;
+  KWI_BlockDesc& d = nodes_[n];
   // A block enters the release queue once, when its last holder lets it go; a second release of
   // the same block (or of a free one) would queue it twice and a later eviction would free it twice.
-  if (d->references <= 0) {
+  if (d.references <= 0) {
     assert(!"map data block released more often than it was taken");
     return;
   }
-  if (--d->references == 0) Queue(d);
+  if (--d.references == 0) Queue(n);
 }
 
 void KWI_BuddyHeap::Free(const void* address) {
-  KWI_BlockDesc* d = ListedAt(address);
-  if (!d || d->state != KWI_BLOCK_TAKEN) return;
-  d->references = 0;
-  Unqueue(d);
-  Unlist(d);
-  FreeNode(d->index);
+  const int32_t n = BlockAt(address);
+  if (!n || nodes_[n].state != KWI_BLOCK_TAKEN) return;
+  nodes_[n].references = 0;
+  Unqueue(n);
+  Unlist(&nodes_[n]);
+  FreeNode(n);
 }
 
 KWI_BlockPool* KWI_BlockPool::Create(uintptr_t address, uint32_t size, KWI_BlockHeap* allocator) {

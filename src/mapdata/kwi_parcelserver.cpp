@@ -81,7 +81,7 @@ uint32_t KWI_ParcelRecordKey::Hash() const { return KWI_HashWords(words_, 3); }
 
 uint32_t KWI_ParcelBlockKey::Hash() const {
   // Words 0-3 are the parcel, word 6 the mode; the quadrant (4, 5) and the flag (7) are left out.
-  return KWI_HashWords(words_, 4) ^ static_cast<uint32_t>(words_[6]);
+  return static_cast<uint32_t>((KWI_HashSum(words_, 4) + KWI_HashTerm(words_[6], 4)) >> 32);
 }
 
 KWI_BlockKey* KWI_ParcelRecordKey::Clone() const {
@@ -90,12 +90,17 @@ KWI_BlockKey* KWI_ParcelRecordKey::Clone() const {
 
 bool KWI_ParcelBlockKey::Equals(const KWI_BlockKey& other) const {
   if (other.GetLength() != sizeof words_) return false;
-  int32_t o[8];
-  std::memcpy(o, other.GetKeyData(), sizeof o);
-  if (o[0] != words_[0] || o[1] != words_[1] || o[2] != words_[2] || o[3] != words_[3] || o[6] != words_[6]) {
-    return false;
-  }
-  return !words_[7] || (o[4] == words_[4] && o[5] == words_[5]);
+  // Every pool hit asks this once: the words are read one by one and their differences gathered,
+  // so that the comparison costs neither a copy of the key nor a branch per word.
+  const auto* o = static_cast<const uint8_t*>(other.GetKeyData());
+  const auto differs = [&](int32_t i) {
+    int32_t w;
+    std::memcpy(&w, o + i * sizeof w, sizeof w);
+    return static_cast<uint32_t>(w ^ words_[i]);
+  };
+  uint32_t difference = differs(0) | differs(1) | differs(2) | differs(3) | differs(6);
+  if (words_[7]) difference |= differs(4) | differs(5);
+  return difference == 0;
 }
 
 KWI_BlockKey* KWI_ParcelBlockKey::Clone() const {

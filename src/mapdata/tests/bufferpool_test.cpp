@@ -357,6 +357,46 @@ TEST(BufferPool, RandomisedAgainstAModel) {
   }
 }
 
+// A parcel block key equals another on the parcel (cells, level) and the mode; the quadrant counts
+// only when the stored key is of a divided parcel, and the searched key's own flag never does. Keys
+// that are equal must fall in one bucket, or the pool would miss a block it holds.
+TEST(BufferPool, ParcelBlockKeysEqualOnTheParcelAndTheQuadrantOnlyWhenDivided) {
+  struct Words {
+    int32_t cell1, cell2, cell3, level, sx, sy, mode;
+    bool divided;
+  };
+  struct Case {
+    const char* name;
+    Words stored;
+    Words searched;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"the same key", {5339, 45, 7, 1, 0, 1, 0, true}, {5339, 45, 7, 1, 0, 1, 0, true}, true},
+      {"undivided: any quadrant", {5339, 45, 7, 1, 0, 0, 0, false}, {5339, 45, 7, 1, 1, 1, 0, true}, true},
+      {"divided: another column", {5339, 45, 7, 1, 0, 1, 0, true}, {5339, 45, 7, 1, 1, 1, 0, true}, false},
+      {"divided: another row", {5339, 45, 7, 1, 0, 1, 0, true}, {5339, 45, 7, 1, 0, 0, 0, true}, false},
+      {"searched flag ignored", {5339, 45, 7, 1, 1, 0, 0, true}, {5339, 45, 7, 1, 1, 0, 0, false}, true},
+      {"another first-grid cell", {5339, 45, 7, 1, 0, 0, 0, false}, {5340, 45, 7, 1, 0, 0, 0, false}, false},
+      {"another second-grid cell", {5339, 45, 7, 1, 0, 0, 0, false}, {5339, 46, 7, 1, 0, 0, 0, false}, false},
+      {"another third-grid cell", {5339, 45, 7, 1, 0, 0, 0, false}, {5339, 45, 8, 1, 0, 0, 0, false}, false},
+      {"another level", {5339, 45, 7, 1, 0, 0, 0, false}, {5339, 45, 7, 2, 0, 0, 0, false}, false},
+      {"another mode", {5339, 45, 7, 1, 0, 0, 0, false}, {5339, 45, 7, 1, 0, 0, 1, false}, false},
+  };
+  const auto make = [](const Words& w) {
+    return KWI_ParcelBlockKey(w.cell1, w.cell2, w.cell3, w.level, w.sx, w.sy, w.mode, w.divided);
+  };
+  for (const Case& c : cases) {
+    const KWI_ParcelBlockKey stored = make(c.stored), searched = make(c.searched);
+    EXPECT_EQ(stored.Equals(searched), c.equal) << c.name;
+    if (c.equal) {
+      EXPECT_EQ(stored.Hash(), searched.Hash()) << c.name;
+    }
+  }
+  // A key of another length never equals, even where its words would.
+  EXPECT_FALSE(make(cases[0].stored).Equals(TestKey(5339)));
+}
+
 // The keyed lookup against the rule it replaces: the first block of the block list whose stored
 // key equals the searched one. Parcel keys make the hard cases: an undivided parcel's block
 // answers for every quadrant, a divided one only for its own, and the same parcel may be cached
