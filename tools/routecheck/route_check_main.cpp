@@ -79,7 +79,8 @@ int Usage() {
                "  --alternatives  requests between two nodes with six routes wanted (default 30)\n"
                "  --bands   pairs by straight distance, --pairs of them for each band (km, e.g. 1,10,50,100,300)\n"
                "  --hold    the checks whose findings fail the run (default abcdefghikm; l is not held)\n"
-               "  --times   a line per request: its wall and processor time, its shape's length and the shortest way\n"
+               "  --times   a line per request: its ends, its wall and processor time, its shape's length\n"
+               "            and the shortest way\n"
                "  --quiet   the summary without the finding lines\n"
                "  --verbose also a line for each route over 1.2 times the shortest way\n");
   return 2;
@@ -724,9 +725,12 @@ int main(int argc, char** argv) {
         if (times) {
           const std::string band =
               pairBand.empty() ? "" : " band " + std::to_string(std::lround(bands[pairBand[p]])) + " km";
-          std::printf("time %s%s [%s, start kind %d]: %.1f ms, %.1f ms processor; %.0f m of shape, the roads %.0f m\n",
-                      what.c_str(), band.c_str(), kConditions[c].name, kind, o.ms, o.cpuMs, o.found ? o.length : 0.0,
-                      best);
+          std::printf("time %s%s [%s, start kind %d] %s to %s: %.1f ms, %.1f ms processor; %.0f m of shape, "
+                      "the roads %.0f m\n",
+                      what.c_str(), band.c_str(), kConditions[c].name, kind,
+                      map.nodes[static_cast<size_t>(r.nodes.front())].name.c_str(),
+                      map.nodes[static_cast<size_t>(r.nodes.back())].name.c_str(), o.ms, o.cpuMs,
+                      o.found ? o.length : 0.0, best);
         }
         ++t.requests;
         t.ms.push_back(o.ms);

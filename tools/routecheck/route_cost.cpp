@@ -183,6 +183,18 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
       node = drive(l, node);
       continue;
     }
+    // The link taken last may be a road beside the one the route drove (a one-way ramp leaving
+    // along the main road within the samples' reach): when this link leaves the node before it,
+    // the route drove this one from there, not the other and back.
+    if (!out->empty() && out->back().link != l) {
+      const RC_Drive& last = out->back();
+      const int before = last.forward ? graph.FromNode(last.link) : graph.ToNode(last.link);
+      if (drivable(l, before)) {
+        out->pop_back();
+        node = drive(l, before);
+        continue;
+      }
+    }
     // A short link the samples missed between the node and this one, not one that with it only
     // comes back to the node.
     long bridge = -1;

@@ -198,42 +198,71 @@ TEST_F(CostCheck, ShapesAndPathsMapOntoTheirLinks) {
   EXPECT_EQ(RC_DrivesOfVertices(*graph_, vertices), (std::vector<RC_Drive>{expressway, bz}));
 }
 
+// Places of the shape walk's drawn maps, metres east (x) and north (y) of the grid's origin: as a
+// map text point and as a map point.
+constexpr double kWalkLon = 139.680, kWalkLat = 35.620, kMetresPerLon = 90508.0, kMetresPerLat = 110950.0;
+std::string TextAt(double x, double y) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.7f,%.7f", kWalkLon + x / kMetresPerLon,
+                kWalkLat + y / kMetresPerLat);
+  return std::string(buffer);
+}
+MapPoint PointAt(double x, double y) {
+  return MapPoint{static_cast<int32_t>(std::lround((kWalkLon + x / kMetresPerLon) * 921600.0)),
+                  static_cast<int32_t>(std::lround((kWalkLat + y / kMetresPerLat) * 921600.0))};
+}
+// The link stored from one node to the other.
+size_t LinkFrom(const RC_RoadGraph& graph, int from, int to) {
+  for (size_t l = 0; l < graph.Links().size(); ++l)
+    if (graph.FromNode(l) == from && graph.ToNode(l) == to) return l;
+  ADD_FAILURE() << "no link";
+  return 0;
+}
 
 // A divided road: the route drove the eastbound carriageway, but its drawn shape runs nearer the
 // westbound one for most of the way. It is walked over the carriageway it could drive, and a
 // westbound link is never taken against its direction, nor bridged to by the eastbound one.
 TEST(ShapeWalk, ADividedRoadIsWalkedOverTheCarriagewayDrivenItsOwnWay) {
-  constexpr double kLon = 139.680, kLat = 35.620, kMetresPerLon = 90508.0, kMetresPerLat = 110950.0;
-  auto text = [&](double x, double y) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.7f,%.7f", kLon + x / kMetresPerLon, kLat + y / kMetresPerLat);
-    return std::string(buffer);
-  };
-  auto point = [&](double x, double y) {
-    return MapPoint{static_cast<int32_t>(std::lround((kLon + x / kMetresPerLon) * 921600.0)),
-                    static_cast<int32_t>(std::lround((kLat + y / kMetresPerLat) * 921600.0))};
-  };
   const std::string source = "origin 139.680 35.620\nspacing 100\ngrid\na-m-b\nend\n"
                              "road general : a m\n"
                              "road general oneway : m b\n"
-                             "road general oneway : b " + text(390, 6) + " " + text(210, 6) + " m\n";
+                             "road general oneway : b " + TextAt(390, 6) + " " + TextAt(210, 6) + " m\n";
   MapText map;
   std::string error;
   ASSERT_TRUE(MapText_Parse(source, &map, &error)) << error;
   const RC_RoadGraph graph(map);
   const int a = map.FindNode("a"), m = map.FindNode("m"), b = map.FindNode("b");
-  auto link = [&](int from, int to) {
-    for (size_t l = 0; l < graph.Links().size(); ++l)
-      if (graph.FromNode(l) == from && graph.ToNode(l) == to) return l;
-    ADD_FAILURE() << "no link";
-    return size_t{0};
-  };
+  auto link = [&](int from, int to) { return LinkFrom(graph, from, to); };
   // 4 m north of the eastbound carriageway to 300 m, on it after.
-  const std::vector<MapPoint> shape = {point(0, 0), point(200, 0), point(210, 4), point(300, 4), point(310, 0),
-                                       point(400, 0)};
+  const std::vector<MapPoint> shape = {PointAt(0, 0),   PointAt(200, 0), PointAt(210, 4),
+                                       PointAt(300, 4), PointAt(310, 0), PointAt(400, 0)};
   std::vector<RC_Drive> drives;
   ASSERT_TRUE(RC_DrivesOfShape(graph, shape, a, b, &drives));
   EXPECT_EQ(drives, (std::vector<RC_Drive>{RC_Drive{link(a, m), true}, RC_Drive{link(m, b), true}}));
+}
+
+// A one-way ramp leaves the main road at m and runs 4 m beside it past the next node b: the route's
+// shape, drawn along the main road there, is nearer the main road until it turns off to r. It is
+// walked over the ramp from m, not along the main road to b and back to m (a U-turn the route never
+// drove, whose turn cost the cost check then counted against it).
+TEST(ShapeWalk, ARampBesideTheMainRoadIsWalkedFromWhereItLeaves) {
+  // a, m, b and c every 200 m along the main road; the ramp from m beside it to 500 m, then up to r.
+  std::string r = TextAt(550, 60);
+  r[r.find(',')] = ' ';
+  const std::string source = "origin 139.680 35.620\nspacing 100\ngrid\na-m-b-c\nend\n"
+                             "road general : a m b c\n"
+                             "node r " + r + "\n"
+                             "road general oneway ramp : m " + TextAt(350, 4) + " " + TextAt(500, 4) + " r\n";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(source, &map, &error)) << error;
+  const RC_RoadGraph graph(map);
+  const int a = map.FindNode("a"), m = map.FindNode("m"), rNode = map.FindNode("r");
+  auto link = [&](int from, int to) { return LinkFrom(graph, from, to); };
+  const std::vector<MapPoint> shape = {PointAt(0, 0), PointAt(200, 0), PointAt(500, 0), PointAt(550, 60)};
+  std::vector<RC_Drive> drives;
+  ASSERT_TRUE(RC_DrivesOfShape(graph, shape, a, rNode, &drives));
+  EXPECT_EQ(drives, (std::vector<RC_Drive>{RC_Drive{link(a, m), true}, RC_Drive{link(m, rNode), true}}));
 }
 
 }  // namespace
