@@ -45,6 +45,7 @@ class RC_RoadGraph {
   // The nodes that are the ends of some road link.
   const std::vector<int>& RoadNodes() const { return roadNodes_; }
   const MapPoint& NodePos(int node) const { return map_.nodes[static_cast<size_t>(node)].pos; }
+  const std::string& NodeName(int node) const { return map_.nodes[static_cast<size_t>(node)].name; }
   bool HasTurnRules() const { return !banned_.empty(); }
 
   // Whether `to` can be reached from `from` over the links in their directions (turn rules aside:

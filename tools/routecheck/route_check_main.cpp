@@ -466,15 +466,33 @@ class RouteCheck {
     std::snprintf(text, sizeof text, "costs %llu over %zu links, the shortest way %llu over %zu links (+%.1f %%)",
                   static_cast<unsigned long long>(v.route), route.size(), static_cast<unsigned long long>(v.other),
                   other.size(), v.other ? 100.0 * (static_cast<double>(v.route) / static_cast<double>(v.other) - 1) : 0.0);
+    // Where the two ways part and meet again, by the map text's node names, so that a finding can be
+    // followed on the map.
+    auto from = [&](const RC_Drive& d) {
+      return d.forward ? graph_.FromNode(d.link) : graph_.ToNode(d.link);
+    };
+    auto to = [&](const RC_Drive& d) { return d.forward ? graph_.ToNode(d.link) : graph_.FromNode(d.link); };
+    size_t head = 0;
+    while (head < route.size() && head < other.size() && route[head] == other[head]) ++head;
+    size_t tail = 0;
+    while (tail + head < route.size() && tail + head < other.size() &&
+           route[route.size() - 1 - tail] == other[other.size() - 1 - tail])
+      ++tail;
+    const int parted = head < route.size() ? from(route[head]) : to(route.back());
+    const int met = tail > 0 ? from(route[route.size() - tail]) : to(route.back());
+    const std::string detail = std::string(text) + "; the ways part at " + graph_.NodeName(parted) +
+                               " and meet again at " + graph_.NodeName(met) + " (" +
+                               std::to_string(route.size() - head - tail) + " links against " +
+                               std::to_string(other.size() - head - tail) + ")";
     if (v.rule == nullptr) {
-      Finding('e', what, r, condition, startKind, text);
+      Finding('e', what, r, condition, startKind, detail);
       return "fault";
     }
     if (!quiet_) {
       std::string ends;
       for (size_t i = 0; i < r.nodes.size(); ++i) ends += (i ? " " : "") + Where(graph_.NodePos(r.nodes[i]));
       std::printf("rule e %s %s [%s, start kind %d] %s: %s\n", v.rule, what.c_str(), kConditions[condition].name,
-                  startKind, ends.c_str(), text);
+                  startKind, ends.c_str(), detail.c_str());
     }
     return v.rule;
   }

@@ -74,6 +74,7 @@ bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText,
     between[{graph.ToNode(l), graph.FromNode(l)}].push_back(l);
   }
   const uint32_t nodes = static_cast<uint32_t>(block.mapNode.size());
+  const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(graph.Map());
   auto driveOf = [&](uint32_t n, uint32_t k, RC_Drive* d) {
     const uint32_t r = PATH_NodeRef(0, n);
     const int u = block.mapNode[n];
@@ -82,10 +83,19 @@ bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText,
     const int v = block.mapNode[far];
     const auto it = between.find({u, v});
     if (it == between.end() || u == v) return false;
-    const double metres = PATH_Net_GetLinkLength(net, r, k);
+    // The link's identifiers name its map link; parallel links between the same two nodes (a ramp
+    // and the street beside it) are often about as long as each other, so their lengths alone
+    // swapped the costs of a toll ramp and of a minor road.
+    const uint32_t id = PATH_Net_GetLinkEndIndex(net, r, k, 0);
+    const size_t named = id == 0xFFFFFFFFu ? SIZE_MAX : KWW_NetLinkOfId(startIds, id);
     size_t best = it->second.front();
-    for (size_t l : it->second)
-      if (std::fabs(graph.LinkLength(l) - metres) < std::fabs(graph.LinkLength(best) - metres)) best = l;
+    if (std::find(it->second.begin(), it->second.end(), named) != it->second.end()) {
+      best = named;
+    } else {
+      const double metres = PATH_Net_GetLinkLength(net, r, k);
+      for (size_t l : it->second)
+        if (std::fabs(graph.LinkLength(l) - metres) < std::fabs(graph.LinkLength(best) - metres)) best = l;
+    }
     *d = RC_Drive{best, graph.FromNode(best) == u};
     return true;
   };
@@ -141,6 +151,7 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
   out->clear();
   // The links along the shape, sampled every 10 m of each piece.
   std::vector<size_t> seen;
+  std::vector<int> hits;  // the samples of each run of seen
   for (size_t j = 0; j + 1 < shape.size(); ++j) {
     const MapPoint &p = shape[j], &q = shape[j + 1];
     const int steps = 1 + static_cast<int>(RC_Metres(p, q) / 10.0);
@@ -150,8 +161,12 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
                            p.lat + static_cast<int32_t>(std::lround(t * (q.lat - p.lat)))};
       double metres = 0;
       const long l = graph.Nearest(along, 12.0, &metres);
-      if (l >= 0 && (seen.empty() || seen.back() != static_cast<size_t>(l)))
+      if (l < 0) continue;
+      if (seen.empty() || seen.back() != static_cast<size_t>(l)) {
         seen.push_back(static_cast<size_t>(l));
+        hits.push_back(0);
+      }
+      ++hits.back();
     }
   }
   auto other = [&](size_t l, int at) {
@@ -168,9 +183,13 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
     return other(l, at);
   };
   int node = from;
+  int drivenHits = 0;  // the samples on the link driven last
   for (size_t i = 0; i < seen.size() && node != to; ++i) {
     const size_t l = seen[i];
-    if (!out->empty() && out->back().link == l) continue;
+    if (!out->empty() && out->back().link == l) {
+      drivenHits += hits[i];
+      continue;
+    }
     if (drivable(l, node)) {
       // A sample beside the node may fall on a road the route only passes: take the link only
       // when the samples go on along it (or it ends the route).
@@ -181,6 +200,7 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
         on = seen[k] == l || touches(seen[k], next);
       if (!on) continue;
       node = drive(l, node);
+      drivenHits = hits[i];
       continue;
     }
     // The link taken last may be a road beside the one the route drove (a one-way ramp leaving
@@ -189,11 +209,16 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
     if (!out->empty() && out->back().link != l) {
       const RC_Drive& last = out->back();
       const int before = last.forward ? graph.FromNode(last.link) : graph.ToNode(last.link);
-      if (drivable(l, before)) {
+      // Two links between the same two nodes (a toll ramp and the street beside it) both leave
+      // from there: the route drove the one more of its samples lie on.
+      const bool parallel = other(l, before) == node;
+      if (drivable(l, before) && (!parallel || hits[i] > drivenHits)) {
         out->pop_back();
         node = drive(l, before);
+        drivenHits = hits[i];
         continue;
       }
+      if (parallel) continue;
     }
     // A short link the samples missed between the node and this one, not one that with it only
     // comes back to the node.
@@ -204,6 +229,7 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
     if (bridge < 0) continue;
     node = drive(static_cast<size_t>(bridge), node);
     node = drive(l, node);
+    drivenHits = hits[i];
   }
   return node == to && !out->empty();
 }

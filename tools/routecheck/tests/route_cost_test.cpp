@@ -219,6 +219,35 @@ size_t LinkFrom(const RC_RoadGraph& graph, int from, int to) {
   return 0;
 }
 
+// Two links of the same length join m and b, mirror images of each other, a toll ramp bent north
+// and a minor road bent south: each has the costs of its own road. Told apart by their lengths,
+// the two were one link to the tables, which then held the costs of both under one of them.
+TEST(CostTables, ParallelLinksOfOneLengthKeepTheirOwnCosts) {
+  const std::string source = "origin 139.680 35.620\nspacing 100\ngrid\na-m-b-c\nend\n"
+                             "road expressway oneway toll ramp : a m " + TextAt(300, 8) + " b c\n"
+                             "road minor oneway : m " + TextAt(300, -8) + " b\n";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(source, &map, &error)) << error;
+  const RC_RoadGraph graph(map);
+  std::vector<RC_CostModel> models;
+  ASSERT_TRUE(RC_BuildCostModels(graph, source, {kStandard}, &models, &error)) << error;
+  const int m = map.FindNode("m"), b = map.FindNode("b");
+  uint32_t ramp = 0, minor = 0;
+  std::vector<double> lengths;
+  for (size_t l = 0; l < graph.Links().size(); ++l) {
+    if (graph.FromNode(l) != m || graph.ToNode(l) != b) continue;
+    lengths.push_back(graph.LinkLength(l));
+    const bool isMinor = graph.Links()[l].road->kind == MapRoadKind::Minor;
+    ASSERT_TRUE(models[0].LinkCost(RC_Drive{l, true}, isMinor ? &minor : &ramp))
+        << (isMinor ? "minor" : "ramp");
+  }
+  ASSERT_EQ(lengths.size(), 2u);
+  ASSERT_NEAR(lengths[0], lengths[1], 0.5);
+  // The ramp is the faster road, so the cheaper under the standard condition.
+  EXPECT_LT(ramp, minor);
+}
+
 // A divided road: the route drove the eastbound carriageway, but its drawn shape runs nearer the
 // westbound one for most of the way. It is walked over the carriageway it could drive, and a
 // westbound link is never taken against its direction, nor bridged to by the eastbound one.
@@ -263,6 +292,46 @@ TEST(ShapeWalk, ARampBesideTheMainRoadIsWalkedFromWhereItLeaves) {
   std::vector<RC_Drive> drives;
   ASSERT_TRUE(RC_DrivesOfShape(graph, shape, a, rNode, &drives));
   EXPECT_EQ(drives, (std::vector<RC_Drive>{RC_Drive{link(a, m), true}, RC_Drive{link(m, rNode), true}}));
+}
+
+// Two one-way links join m and b: the toll ramp straight along, and a minor road that leaves it
+// south and meets it again at b. Near m and b the two lie within a metre or two of each other, so
+// a few of the shape's samples there fall nearer the one the route did not drive. The walk takes
+// the link most of the samples lie on, whichever the samples met first or last.
+TEST(ShapeWalk, OfTwoLinksBetweenTheSameNodesTheOneTheShapeFollowsIsWalked) {
+  const std::string source = "origin 139.680 35.620\nspacing 100\ngrid\na-m-b-c\nend\n"
+                             "road expressway oneway toll ramp : a m b c\n"
+                             "road minor oneway : m " + TextAt(260, -8) + " " + TextAt(360, -8) + " b\n";
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(source, &map, &error)) << error;
+  const RC_RoadGraph graph(map);
+  const int a = map.FindNode("a"), m = map.FindNode("m"), b = map.FindNode("b"), c = map.FindNode("c");
+  size_t ramp = graph.Links().size(), minor = graph.Links().size();
+  for (size_t l = 0; l < graph.Links().size(); ++l)
+    if (graph.FromNode(l) == m && graph.ToNode(l) == b)
+      (graph.Links()[l].road->kind == MapRoadKind::Minor ? minor : ramp) = l;
+  ASSERT_LT(ramp, graph.Links().size());
+  ASSERT_LT(minor, graph.Links().size());
+  const struct {
+    const char* name;
+    std::vector<MapPoint> shape;
+    size_t driven;
+  } cases[] = {
+      // Along the ramp, drawn a little south as it comes to b, where the minor road joins it.
+      {"the ramp",
+       {PointAt(0, 0), PointAt(200, 0), PointAt(385, -3), PointAt(400, 0), PointAt(600, 0)},
+       ramp},
+      {"the minor road", {PointAt(0, 0), PointAt(200, 0), PointAt(260, -8), PointAt(360, -8), PointAt(400, 0),
+                          PointAt(600, 0)}, minor},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::vector<RC_Drive> drives;
+    ASSERT_TRUE(RC_DrivesOfShape(graph, t.shape, a, c, &drives));
+    EXPECT_EQ(drives, (std::vector<RC_Drive>{RC_Drive{LinkFrom(graph, a, m), true}, RC_Drive{t.driven, true},
+                                             RC_Drive{LinkFrom(graph, b, c), true}}));
+  }
 }
 
 }  // namespace
