@@ -468,18 +468,15 @@ class RouteCheck {
                   other.size(), v.other ? 100.0 * (static_cast<double>(v.route) / static_cast<double>(v.other) - 1) : 0.0);
     // Where the two ways part and meet again, by the map text's node names, so that a finding can be
     // followed on the map.
-    auto from = [&](const RC_Drive& d) {
-      return d.forward ? graph_.FromNode(d.link) : graph_.ToNode(d.link);
-    };
-    auto to = [&](const RC_Drive& d) { return d.forward ? graph_.ToNode(d.link) : graph_.FromNode(d.link); };
     size_t head = 0;
     while (head < route.size() && head < other.size() && route[head] == other[head]) ++head;
     size_t tail = 0;
     while (tail + head < route.size() && tail + head < other.size() &&
            route[route.size() - 1 - tail] == other[other.size() - 1 - tail])
       ++tail;
-    const int parted = head < route.size() ? from(route[head]) : to(route.back());
-    const int met = tail > 0 ? from(route[route.size() - tail]) : to(route.back());
+    const int end = RC_DriveTo(graph_, route.back());
+    const int parted = head < route.size() ? RC_DriveFrom(graph_, route[head]) : end;
+    const int met = tail > 0 ? RC_DriveFrom(graph_, route[route.size() - tail]) : end;
     const std::string detail = std::string(text) + "; the ways part at " + graph_.NodeName(parted) +
                                " and meet again at " + graph_.NodeName(met) + " (" +
                                std::to_string(route.size() - head - tail) + " links against " +
@@ -746,8 +743,8 @@ int main(int argc, char** argv) {
           std::printf("time %s%s [%s, start kind %d] %s to %s: %.1f ms, %.1f ms processor; %.0f m of shape, "
                       "the roads %.0f m\n",
                       what.c_str(), band.c_str(), kConditions[c].name, kind,
-                      map.nodes[static_cast<size_t>(r.nodes.front())].name.c_str(),
-                      map.nodes[static_cast<size_t>(r.nodes.back())].name.c_str(), o.ms, o.cpuMs,
+                      graph.NodeName(r.nodes.front()).c_str(), graph.NodeName(r.nodes.back()).c_str(), o.ms,
+                      o.cpuMs,
                       o.found ? o.length : 0.0, best);
         }
         ++t.requests;

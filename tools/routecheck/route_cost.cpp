@@ -208,7 +208,7 @@ bool RC_DrivesOfShape(const RC_RoadGraph& graph, const std::vector<MapPoint>& sh
     // the route drove this one from there, not the other and back.
     if (!out->empty() && out->back().link != l) {
       const RC_Drive& last = out->back();
-      const int before = last.forward ? graph.FromNode(last.link) : graph.ToNode(last.link);
+      const int before = RC_DriveFrom(graph, last);
       // Two links between the same two nodes (a toll ramp and the street beside it) both leave
       // from there: the route drove the one more of its samples lie on.
       const bool parallel = other(l, before) == node;
@@ -273,10 +273,6 @@ RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model
     return v;
   }
   if (!upperLevel) return v;
-  auto driveFrom = [&](const RC_Drive& d) {
-    return d.forward ? graph.FromNode(d.link) : graph.ToNode(d.link);
-  };
-  auto driveTo = [&](const RC_Drive& d) { return d.forward ? graph.ToNode(d.link) : graph.FromNode(d.link); };
   // The search holds level 0 in its ends' units alone: a lesser road with a node in any other unit
   // is one it never sees, however cheap.
   if (!lowUnits.empty()) {
@@ -303,8 +299,8 @@ RC_CostVerdict RC_JudgeCost(const RC_RoadGraph& graph, const RC_CostModel& model
       return best;
     };
     std::vector<std::array<int32_t, 4>> endUnits;
-    for (const MapPoint& p : {graph.NodePos(driveFrom(route.front())), graph.NodePos(driveTo(route.back()))})
-      if (const std::array<int32_t, 4>* box = endUnit(p)) endUnits.push_back(*box);
+    for (const int end : {RC_DriveFrom(graph, route.front()), RC_DriveTo(graph, route.back())})
+      if (const std::array<int32_t, 4>* box = endUnit(graph.NodePos(end))) endUnits.push_back(*box);
     auto seen = [&](int node) {
       return std::any_of(endUnits.begin(), endUnits.end(),
                          [&](const auto& box) { return inside(box, graph.NodePos(node)); });

@@ -22,6 +22,14 @@ struct RC_Drive {
   bool operator==(const RC_Drive& o) const { return link == o.link && forward == o.forward; }
 };
 
+// The node a drive leaves and the node it comes to.
+inline int RC_DriveFrom(const RC_RoadGraph& graph, const RC_Drive& d) {
+  return d.forward ? graph.FromNode(d.link) : graph.ToNode(d.link);
+}
+inline int RC_DriveTo(const RC_RoadGraph& graph, const RC_Drive& d) {
+  return d.forward ? graph.ToNode(d.link) : graph.FromNode(d.link);
+}
+
 // The link and turn costs of one condition (tenths of a second, weighted as the condition weighs).
 class RC_CostModel {
  public:

@@ -26,7 +26,7 @@ bool RC_SectionStarts(const RC_RoadGraph& graph, const std::vector<RC_Drive>& ro
   size_t next = 0;
   for (size_t i = 0; i < route.size() && next < vias.size(); ++i) {
     const RC_Drive& d = route[i];
-    node = d.forward ? graph.ToNode(d.link) : graph.FromNode(d.link);
+    node = RC_DriveTo(graph, d);
     if (node != vias[next]) continue;
     starts->push_back(i + 1);
     ++next;
