@@ -16,7 +16,8 @@
 //   Input is given only when the screen can take it: after the opening picture, with no screen
 //   change waiting, and on an enabled window at the point; an input that cannot be given within
 //   10 s, and every input after a "screen" line whose screen did not come (up to the next one that
-//   does), is dropped and said so on stderr.
+//   does), is dropped and said so on stderr, with the seconds since the script began; each input
+//   given is traced (UI) with the screen it went to and its time.
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -40,6 +41,7 @@
 #include "wfc/messages.h"
 #include "wincompat/host.h"
 #include "wincompat/screen.h"
+#include "wincompat/wstring.h"
 
 namespace {
 
@@ -267,12 +269,27 @@ class CEntryMapScreen : public CMapScreen {
     if (!in) std::fprintf(stderr, "orvik: cannot read the input script %s\n", path.c_str());
     std::string line;
     bool screenMissing = false;  // the last "screen" line's screen did not come
-    // Whether the input of the line may be given now; says so when it is dropped.
+    // The seconds since the script began, so that a run that failed tells where its time went.
+    const auto begun = std::chrono::steady_clock::now();
+    auto seconds = [begun] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    };
+    // Whether the input of the line may be given now; says so when it is dropped. An input given is
+    // traced (UI) with the screen it went to.
     auto ready = [&](int x, int y) {
-      if (!screenMissing && WaitForInput(window, x, y)) return true;
+      if (!screenMissing && WaitForInput(window, x, y)) {
+        int on = 0;
+        {
+          std::lock_guard<std::mutex> l(mu_);
+          on = shown_;
+        }
+        LOG_Printf(LOG_CAT_UI, u"input script: \"%s\" given on screen %d at %.3f s",
+                   WStr_FromUtf8(line).c_str(), on, seconds());
+        return true;
+      }
       if (Wait(0))
-        std::fprintf(stderr, "orvik: input script: dropped \"%s\": %s\n", line.c_str(),
-                     screenMissing ? "its screen was not shown" : "the screen took no input within 10 s");
+        std::fprintf(stderr, "orvik: input script: dropped \"%s\": %s, at %.3f s into the script\n", line.c_str(),
+                     screenMissing ? "its screen was not shown" : "the screen took no input within 10 s", seconds());
       return false;
     };
     while (std::getline(in, line) && Wait(0)) {
@@ -301,17 +318,17 @@ class CEntryMapScreen : public CMapScreen {
         }
       } else if (command == "screen") {
         int id = 0;
-        long seconds = kScreenBoundSeconds;
+        long bound = kScreenBoundSeconds;
         if (!(words >> id) || id < 1) {
           std::fprintf(stderr, "orvik: input script: %s\n", line.c_str());
           continue;
         }
-        words >> seconds;
-        screenMissing = !WaitForScreen(id, seconds * 1000) || !WaitForInput(window, -1, -1);
+        words >> bound;
+        screenMissing = !WaitForScreen(id, bound * 1000) || !WaitForInput(window, -1, -1);
         if (screenMissing && Wait(0)) {
           std::lock_guard<std::mutex> l(mu_);
-          std::fprintf(stderr, "orvik: input script: screen %d not shown within %ld s (screen %d is)\n", id, seconds,
-                       shown_);
+          std::fprintf(stderr, "orvik: input script: screen %d not shown within %ld s (screen %d is), at %.3f s into the script\n", id,
+                       bound, shown_, seconds());
         }
       } else if (command == "wait") {
         long ms = 0;

@@ -182,7 +182,7 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
   const pid_t pid = proctest::StartProgram(
       device, top_ / "runtime", shots.string(), (top_ / "script").string(), "replay:" + log.string() + ":4",
-      errors.string(), {"ORVIK_SOUND_LOG=" + sounds.string(), "ORVIK_TRACE=GUIDE,MAP"});
+      errors.string(), {"ORVIK_SOUND_LOG=" + sounds.string(), "ORVIK_TRACE=GUIDE,MAP,UI"});
   ASSERT_GT(pid, 0);
 
   // Everything below waits for what the program does, each within one generous time.
@@ -221,10 +221,11 @@ TEST_P(OrvikDriveProcess, IsGuidedFromTheSearchesToTheArrival) {
   kill(pid, SIGTERM);
   const int status = proctest::WaitForExit(pid, 30);
   if (writer.joinable()) writer.join();
-  ASSERT_TRUE(started) << "guidance was not started: " << Read(errors).substr(0, 2000);
+  ASSERT_TRUE(started) << "guidance was not started:\n" << proctest::ScriptAndBoxLines(Read(errors));
   ASSERT_GE(fd, 0) << "the replay never opened its log";
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Read(errors).find("orvik: input script"), std::string::npos) << "an input was dropped";
+  EXPECT_EQ(Read(errors).find("orvik: input script"), std::string::npos)
+      << "an input was dropped:\n" << proctest::ScriptAndBoxLines(Read(errors));
 
   // Heard: the guidance start, then exactly what the drive calls for, the arrival last.
   std::vector<std::string> heard;

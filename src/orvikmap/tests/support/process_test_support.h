@@ -123,6 +123,16 @@ inline std::string Read(const fs::path& path) {
   return s.str();
 }
 
+// What the program said of its input script and its message boxes, line by line: where a run that
+// did not reach its end lost its way.
+inline std::string ScriptAndBoxLines(const std::string& errors) {
+  std::istringstream in(errors);
+  std::string said;
+  for (std::string l; std::getline(in, l);)
+    if (l.find("input script") != std::string::npos || l.find("message box") != std::string::npos) said += l + "\n";
+  return said;
+}
+
 // The centre of the layout item with the control id given, read from the layout text the program
 // reads ("kind,id,images...,x,y,width,height"), as a script's "X Y"; "" when the file has no such item.
 inline std::string CentreOf(const fs::path& layout, int id) {
