@@ -27,6 +27,12 @@ constexpr uint32_t kBoth = 0xFFFF;  // start and end at one position: no travel 
 
 bool IsPlain(const PATH_RouteHeader& r) { return !(r.recordFlags & (0x0008 | 0x0040 | 0x0080)); }
 bool EndIsPlain(const PATH_RouteHeader& r) { return !(r.recordFlags & (0x0040 | 0x0080)); }
+// A record of a level above the pass's own ends the route that its side's level search found to it
+// (route planning searches on from those records when its points' own ends met nowhere). Only the
+// route's extraction adds that route and reads the record number through it; the direct answer's
+// record numbers are read as the points' own search ends, and would name some other end or none.
+bool AboveThePass(const PATH_RouteHeader& r, int32_t pass) { return r.level > pass; }
+
 // The position of a record along its link, in link end identifiers.
 uint32_t PositionOf(const PATH_RouteHeader& r) { return r.startLinkEnd; }
 
@@ -189,6 +195,7 @@ int PATH_SearchDriver::FindDirectConnection(const PATH_EndRecordList* starts, co
   uint32_t w = kUnset;
   for (int i = 0; i < starts->Count() && i < 32; ++i) {
     const PATH_RouteHeader& s = *starts->Record(i);
+    if (AboveThePass(s, conditions->pass)) continue;
     uint16_t section = 0;
     if (PATH_FindSectionById(*sections, s.level, s.blockNo, &section, conditions->sectionCount) != 0) continue;
     uint16_t ref[2];
@@ -207,6 +214,7 @@ int PATH_SearchDriver::FindDirectConnection(const PATH_EndRecordList* starts, co
     }
     for (int j = 0; j < goals->Count() && j < 32; ++j) {
       const PATH_RouteHeader& e = *goals->Record(j);
+      if (AboveThePass(e, conditions->pass)) continue;
       uint16_t eSection = 0;
       if (PATH_FindSectionById(*sections, e.level, e.blockNo, &eSection, conditions->sectionCount) != 0 ||
           eSection != sSection)

@@ -35,7 +35,7 @@ PATH_RoadSearchBench::~PATH_RoadSearchBench() {
   PATH_SearchEngine = previous_;
 }
 
-bool PATH_RoadSearchBench::Build(const std::string& text, std::string* error) {
+bool PATH_RoadSearchBench::Build(const std::string& text, std::string* error, uint16_t level) {
   if (!MapText_Parse(text, &map_, error)) return false;
   std::vector<KWW_NetBlock> written;
   KWW_NetBlockLayout layout;
@@ -43,7 +43,7 @@ bool PATH_RoadSearchBench::Build(const std::string& text, std::string* error) {
   block_ = written[0];
   words_ = KWW_HostWords(block_.bytes);
   region_ = KWW_HostWords(block_.regionRecord);
-  data_.level = 0;
+  data_.level = level;
   data_.blockId = 1;
   data_.recordIndex = 0;
   std::memcpy(data_.recordLengths, block_.recordLengths, sizeof data_.recordLengths);

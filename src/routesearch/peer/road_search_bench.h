@@ -25,8 +25,9 @@ class PATH_RoadSearchBench {
   PATH_RoadSearchBench(const PATH_RoadSearchBench&) = delete;
   PATH_RoadSearchBench& operator=(const PATH_RoadSearchBench&) = delete;
 
-  // Writes the map's roads as one block and makes the step; false with the reason.
-  bool Build(const std::string& mapText, std::string* error);
+  // Writes the map's roads as one block and makes the step; false with the reason. `level`: the
+  // network level the block's section stands at (an upper level's section searched in a pass below).
+  bool Build(const std::string& mapText, std::string* error, uint16_t level = 0);
 
   struct Result {
     int32_t code = 0;

@@ -177,6 +177,41 @@ TEST_F(DirectBench, LaterPassesLookForNoDirectConnection) {
   EXPECT_GE(TreeEntries(), 32u);
 }
 
+// Route planning searches a section again from the records its sides' level searches found (at the
+// upper level's nodes) when its points' own ends met nowhere in a pass-0 search. Such a record ends a
+// route that only the extraction adds, and the record numbers of a direct answer are read as the
+// points' own ends: a join of the two at one node named records 20 and 27 of points that had two
+// ends each (0x160A). The same ends at the pass's own level still join at once.
+TEST(DirectLevelTest, RecordsAboveThePassAreJoinedOnlyByTheSearch) {
+  const struct {
+    const char* what;
+    uint16_t level;  // of the section and of its records, searched in pass 0
+    bool joined;
+  } kCases[] = {
+      {"the points' own ends", 0, true},
+      {"the ends of the sides' level searches", 1, false},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    PATH_RoadSearchBench bench;
+    std::string error;
+    ASSERT_TRUE(bench.Build(kSpokes, &error, k.level)) << error;
+    const uint32_t e = static_cast<uint32_t>(bench.NodeOf("e")), b = static_cast<uint32_t>(bench.NodeOf("b"));
+    bench.Route(e, b);  // the section's blocks bound
+    // The start at e itself, the goal's end on the link from e to b.
+    PATH_RouteHeader start = PATH_RoadSearchBench::NodeRecord(e), goal = start;
+    PATH_RoadNetwork* net = bench.Step()->network;
+    const uint32_t at = PATH_NodeRef(0, e);
+    for (uint32_t slot = 0; slot < PATH_Net_GetNodeLinkCount(net, at); ++slot)
+      if (PATH_Net_GetFarNode(net, at, slot) == b) goal.exitMask = static_cast<uint16_t>(1u << slot);
+    ASSERT_NE(goal.exitMask, 0);
+    start.level = goal.level = k.level;
+    const auto r = bench.Run({start}, {goal}, 0);
+    EXPECT_EQ(r.code == PATH_DIRECT_AT_NODE, k.joined) << std::hex << r.code;
+    EXPECT_EQ(bench.Step()->driver->directCode != 0, k.joined) << "a direct connection recorded";
+  }
+}
+
 TEST_F(DirectBench, OneSidedFailureOutsideTheSectionSetIsReportedForItsSide) {
   PATH_RouteHeader inside = PATH_RoadSearchBench::NodeRecord(e), outside = inside;
   inside.recordFlags = PATH_END_EXIT_MASK_PENDING;
