@@ -27,6 +27,9 @@ class PATH_RoadSearchBench {
 
   // Writes the map's roads as one block and makes the step; false with the reason.
   bool Build(const std::string& mapText, std::string* error);
+  // Makes the step over a block written elsewhere (one of several over parts of a map too large for
+  // one block); NodeOf then knows no names.
+  bool Use(const KWW_NetBlock& block, std::string* error);
 
   struct Result {
     int32_t code = 0;
