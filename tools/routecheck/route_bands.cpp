@@ -189,11 +189,11 @@ void RC_BandTally::AddCost(size_t band, int condition, const std::string& verdic
     ++row.costRules[verdict];
 }
 
-void RC_BandTally::PrintCosts(const char* const* conditionNames) const {
+void RC_BandTally::PrintCosts(const char* const* conditionNames, const std::string& network) const {
   uint32_t any = 0;
   for (const Row& row : rows_) any += row.costed + row.costUnmapped;
   if (any == 0) return;
-  std::printf("\ncost check (e) per distance band, start kind 0\n");
+  std::printf("\ncost check (e) per distance band, start kind 0 (%s)\n", network.c_str());
   std::printf("%7s %-11s %6s %8s %6s %8s  %s\n", "band km", "condition", "costed", "optimal", "faults",
               "unmapped", "by rule");
   for (size_t b = 0; b < km_.size(); ++b)

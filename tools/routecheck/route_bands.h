@@ -43,8 +43,9 @@ class RC_BandTally {
   // One route's cost check (e): its verdict as the check gives it ("" cost-optimal, "fault",
   // "unmapped" or the name of the rule that allows it).
   void AddCost(size_t band, int condition, const std::string& verdict);
-  // The cost check's table, one line per band and condition; nothing when no route was costed.
-  void PrintCosts(const char* const* conditionNames) const;
+  // The cost check's table, one line per band and condition, under a line that says what the
+  // network's level 0 holds (`network`); nothing when no route was costed.
+  void PrintCosts(const char* const* conditionNames, const std::string& network) const;
 
  private:
   struct Row {

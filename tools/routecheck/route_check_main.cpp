@@ -945,7 +945,13 @@ int main(int argc, char** argv) {
               " costs; faults are the e findings; a rule's routes are dearer as that rule of the search allows)\n");
   if (!bands.empty()) {
     bandTally.Print(conditionNames, RC_WorkHeapPlanned());
-    bandTally.PrintCosts(conditionNames);
+    // Where level 0 leaves roads out, the search reaches them from its ends alone: a cheaper way
+    // over them between the ends' main roads is one it never sees.
+    const std::string network = std::to_string(set.lowUnitBoxes.size()) + " level-0 units holding " +
+                                (set.mainRoadsOnly    ? "the main roads alone"
+                                 : set.thinnedStreets ? "every road but the minor streets"
+                                                      : "every road");
+    bandTally.PrintCosts(conditionNames, network);
   }
   if (!alternatives.empty()) {
     std::string refused;

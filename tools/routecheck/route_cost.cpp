@@ -247,21 +247,41 @@ bool RC_BuildUnitCostModels(const RC_RoadGraph& graph, const std::vector<uint16_
     for (; at != byLon.end() && graph.NodePos(*at).lon < box[2]; ++at)
       if (inside(box, graph.NodePos(*at))) each(*at);
   };
-  // A block holds the road nodes inside its box, and the writer refuses one that holds a node with
-  // no link inside it: the box is widened over such a node's neighbours until it holds none (a
-  // node of the network data's own units always has one, as the units tile the map).
-  auto close = [&](std::array<int32_t, 4> box) {
+  // A block takes the roads through a group's nodes and their neighbours alone, all that the
+  // group's drives and the turns at their far nodes meet: in a country's rectangle about a node of
+  // long links, the other roads' links would outgrow a block.
+  auto roadOf = [&](size_t l) { return static_cast<size_t>(graph.Links()[l].road - map.roads.data()); };
+  auto roadsNear = [&](const std::vector<int>& group) {
+    std::vector<size_t> roads;
+    for (int n : group)
+      for (const size_t* l = at.begin(n); l != at.end(n); ++l) {
+        const int far = graph.FromNode(*l) == n ? graph.ToNode(*l) : graph.FromNode(*l);
+        for (const size_t* k = at.begin(far); k != at.end(far); ++k) roads.push_back(roadOf(*k));
+      }
+    std::sort(roads.begin(), roads.end());
+    roads.erase(std::unique(roads.begin(), roads.end()), roads.end());
+    return roads;
+  };
+  auto takes = [&](const std::vector<size_t>& roads, size_t l) {
+    return std::binary_search(roads.begin(), roads.end(), roadOf(l));
+  };
+  // A block holds the nodes inside its box on the roads it takes, and the writer refuses one that
+  // holds a node with no link inside it: the box is widened over such a node's neighbours until it
+  // holds none (a node of the network data's own units always has one, as the units tile the map).
+  auto close = [&](std::array<int32_t, 4> box, const std::vector<size_t>& roads) {
     for (int round = 0; round < 16; ++round) {
       std::vector<int> grown;
       within(box, [&](int n) {
-        bool linked = false;
+        bool taken = false, linked = false;
         for (const size_t* l = at.begin(n); l != at.end(n) && !linked; ++l) {
+          if (!takes(roads, *l)) continue;
+          taken = true;
           const int far = graph.FromNode(*l) == n ? graph.ToNode(*l) : graph.FromNode(*l);
           linked = far != n && inside(box, graph.NodePos(far));
         }
-        if (linked) return;
+        if (!taken || linked) return;
         for (const size_t* l = at.begin(n); l != at.end(n); ++l)
-          grown.push_back(graph.FromNode(*l) == n ? graph.ToNode(*l) : graph.FromNode(*l));
+          if (takes(roads, *l)) grown.push_back(graph.FromNode(*l) == n ? graph.ToNode(*l) : graph.FromNode(*l));
       });
       if (grown.empty()) break;
       const std::array<int32_t, 4> more = boxOf(grown);
@@ -270,63 +290,111 @@ bool RC_BuildUnitCostModels(const RC_RoadGraph& graph, const std::vector<uint16_
     }
     return box;
   };
-  // A group whose box holds more road nodes than a network unit may is halved across the box's
-  // longer side until it fits (a unit of the network data holds its level's roads alone, and these
-  // blocks every road). A single node whose neighbourhood alone outgrows a block is still written:
-  // the block's own bounds then say why it cannot be.
-  auto held = [&](const std::array<int32_t, 4>& box) {
-    size_t count = 0;
-    within(box, [&](int) { ++count; });
-    return count;
+  // A group whose box holds more road nodes than a network unit may, or links of more shape points
+  // than a block's shape table is sure to take, is halved across the box's longer side until it
+  // fits (a unit of the network data holds its level's roads alone, and these blocks every road).
+  constexpr size_t kMostPoints = 6000;
+  auto fits = [&](const std::array<int32_t, 4>& box, const std::vector<size_t>& roads) {
+    size_t count = 0, points = 0;
+    within(box, [&](int n) {
+      bool taken = false;
+      for (const size_t* l = at.begin(n); l != at.end(n); ++l) {
+        if (!takes(roads, *l)) continue;
+        taken = true;
+        points += graph.Links()[*l].points.size();
+      }
+      count += taken ? 1 : 0;
+    });
+    return count <= KWW_NET_MAX_RANGED_NODES && points <= kMostPoints;
   };
   struct Part {
     std::vector<int> nodes;  // ascending
     std::array<int32_t, 4> box;
+    std::vector<size_t> roads;  // ascending
   };
-  std::vector<Part> parts;
-  std::vector<std::vector<int>> pending;
-  for (auto& [unit, nodes] : byUnit) pending.push_back(std::move(nodes));
-  while (!pending.empty()) {
-    std::vector<int> group = std::move(pending.back());
-    pending.pop_back();
-    const std::array<int32_t, 4> box = close(boxOf(reach(group)));
-    if (group.size() < 2 || held(box) <= KWW_NET_MAX_RANGED_NODES) {
-      std::sort(group.begin(), group.end());
-      parts.push_back(Part{std::move(group), box});
-      continue;
-    }
+  auto halve = [&](std::vector<int> group, const std::array<int32_t, 4>& box) {
     const bool wide = static_cast<int64_t>(box[2]) - box[0] >= static_cast<int64_t>(box[3]) - box[1];
     auto along = [&](int n) { return wide ? graph.NodePos(n).lon : graph.NodePos(n).lat; };
     std::sort(group.begin(), group.end(), [&](int a, int b) { return along(a) < along(b); });
-    const size_t half = group.size() / 2;
-    pending.emplace_back(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(half));
-    pending.emplace_back(group.begin() + static_cast<std::ptrdiff_t>(half), group.end());
-  }
+    const auto half = group.begin() + static_cast<std::ptrdiff_t>(group.size() / 2);
+    return std::make_pair(std::vector<int>(group.begin(), half), std::vector<int>(half, group.end()));
+  };
+  // The parts of a group of nodes, each with its block's box.
+  auto partsOf = [&](std::vector<int> first, std::vector<Part>* parts) {
+    std::vector<std::vector<int>> pending{std::move(first)};
+    while (!pending.empty()) {
+      std::vector<int> group = std::move(pending.back());
+      pending.pop_back();
+      std::vector<size_t> roads = roadsNear(group);
+      const std::array<int32_t, 4> box = close(boxOf(reach(group)), roads);
+      if (group.size() < 2 || fits(box, roads)) {
+        std::sort(group.begin(), group.end());
+        parts->push_back(Part{std::move(group), box, std::move(roads)});
+        continue;
+      }
+      auto [low, high] = halve(std::move(group), box);
+      pending.push_back(std::move(low));
+      pending.push_back(std::move(high));
+    }
+  };
+  std::vector<Part> parts;
+  for (auto& [unit, nodes] : byUnit) partsOf(std::move(nodes), &parts);
   // The blocks are written a batch at a time: each writing cuts the whole map into links once, and
-  // a batch's blocks are all that is held of them.
+  // a batch's blocks are all that is held of them. A batch the writer refuses is written part by
+  // part, and a part it refuses (a table past its bounds the estimate above did not foresee) in
+  // halves, down to a single node, whose refusal is the answer.
   constexpr size_t kBatch = 64;
   const std::vector<uint32_t> startIds = KWW_NetLinkStartIds(map);
-  for (size_t first = 0; first < parts.size(); first += kBatch) {
-    const size_t last = std::min(parts.size(), first + kBatch);
+  std::function<bool(std::vector<Part>&)> costBatch = [&](std::vector<Part>& batch) {
     std::vector<KWW_NetBlockLayout> layouts;
-    for (size_t p = first; p < last; ++p) {
+    for (size_t p = 0; p < batch.size(); ++p) {
       KWW_NetBlockLayout layout;
-      layout.blockNo = static_cast<uint16_t>(p - first);
+      layout.blockNo = static_cast<uint16_t>(p);
       layout.box = true;
-      layout.southWest = {parts[p].box[0], parts[p].box[1]};
-      layout.northEast = {parts[p].box[2], parts[p].box[3]};
+      layout.southWest = {batch[p].box[0], batch[p].box[1]};
+      layout.northEast = {batch[p].box[2], batch[p].box[3]};
+      const std::vector<size_t>* roads = &batch[p].roads;
+      const MapRoad* first = map.roads.data();
+      layout.roads = [roads, first](const MapRoad& r) {
+        return std::binary_search(roads->begin(), roads->end(), static_cast<size_t>(&r - first));
+      };
       layouts.push_back(layout);
     }
     std::vector<KWW_NetBlock> blocks;
-    if (!KWW_BuildNetBlocks(map, layouts, &blocks, error)) return false;
-    for (size_t p = first; p < last; ++p) {
+    std::string why;
+    if (!KWW_BuildNetBlocks(map, layouts, &blocks, &why)) {
+      if (batch.size() == 1 && batch[0].nodes.size() < 2) {
+        *error = why;
+        return false;
+      }
+      std::vector<Part> smaller;
+      if (batch.size() > 1) {
+        for (Part& p : batch) {
+          std::vector<Part> one{std::move(p)};
+          if (!costBatch(one)) return false;
+        }
+        return true;
+      }
+      auto [low, high] = halve(std::move(batch[0].nodes), batch[0].box);
+      partsOf(std::move(low), &smaller);
+      partsOf(std::move(high), &smaller);
+      return costBatch(smaller);
+    }
+    for (size_t p = 0; p < batch.size(); ++p) {
       PATH_RoadSearchBench bench;
-      if (!bench.Use(blocks[p - first], error)) return false;
-      const std::vector<int>& own = parts[p].nodes;
+      if (!bench.Use(blocks[p], error)) return false;
+      const std::vector<int>& own = batch[p].nodes;
       CostBlock(
           graph, at, startIds, bench, conditions,
           [&](int n) { return std::binary_search(own.begin(), own.end(), n); }, out);
     }
+    return true;
+  };
+  for (size_t first = 0; first < parts.size(); first += kBatch) {
+    const size_t last = std::min(parts.size(), first + kBatch);
+    std::vector<Part> batch(parts.begin() + static_cast<std::ptrdiff_t>(first),
+                            parts.begin() + static_cast<std::ptrdiff_t>(last));
+    if (!costBatch(batch)) return false;
   }
   return true;
 }
