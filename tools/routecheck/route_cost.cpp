@@ -281,7 +281,8 @@ bool RC_BuildUnitCostModels(const RC_RoadGraph& graph, const std::vector<uint16_
         }
         if (!taken || linked) return;
         for (const size_t* l = at.begin(n); l != at.end(n); ++l)
-          if (takes(roads, *l)) grown.push_back(graph.FromNode(*l) == n ? graph.ToNode(*l) : graph.FromNode(*l));
+          if (takes(roads, *l))
+            grown.push_back(graph.FromNode(*l) == n ? graph.ToNode(*l) : graph.FromNode(*l));
       });
       if (grown.empty()) break;
       const std::array<int32_t, 4> more = boxOf(grown);
