@@ -173,3 +173,37 @@ void RC_BandTally::Print(const char* const* conditionNames, uint32_t heapPlanned
   std::printf("(ratio: shape length / pgRouting's shortest way, median; heap peak: the most bytes the route work\n"
               " heap's blocks held at once in one search of the band)\n");
 }
+
+void RC_BandTally::AddCost(size_t band, int condition, const std::string& verdict) {
+  Row& row = rows_[band * static_cast<size_t>(conditions_) + static_cast<size_t>(condition)];
+  if (verdict == "unmapped") {
+    ++row.costUnmapped;
+    return;
+  }
+  ++row.costed;
+  if (verdict.empty())
+    ++row.costOptimal;
+  else if (verdict == "fault")
+    ++row.costFaults;
+  else
+    ++row.costRules[verdict];
+}
+
+void RC_BandTally::PrintCosts(const char* const* conditionNames, const std::string& network) const {
+  uint32_t any = 0;
+  for (const Row& row : rows_) any += row.costed + row.costUnmapped;
+  if (any == 0) return;
+  std::printf("\ncost check (e) per distance band, start kind 0 (%s)\n", network.c_str());
+  std::printf("%7s %-11s %6s %8s %6s %8s  %s\n", "band km", "condition", "costed", "optimal", "faults",
+              "unmapped", "by rule");
+  for (size_t b = 0; b < km_.size(); ++b)
+    for (int c = 0; c < conditions_; ++c) {
+      const Row& row = rows_[b * static_cast<size_t>(conditions_) + static_cast<size_t>(c)];
+      std::string rules;
+      for (const auto& [rule, count] : row.costRules)
+        rules += (rules.empty() ? "" : ", ") + rule + " " + std::to_string(count);
+      std::printf("%7g %-11s %6u %7.1f%% %6u %8u  %s\n", km_[b], conditionNames[c], row.costed,
+                  row.costed ? 100.0 * row.costOptimal / row.costed : 0.0, row.costFaults, row.costUnmapped,
+                  rules.empty() ? "-" : rules.c_str());
+    }
+}

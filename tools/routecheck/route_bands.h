@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,12 +40,20 @@ class RC_BandTally {
   void Add(size_t band, int condition, bool found, double length, double shortest, double ms, uint32_t heapPeak);
   // The table, one line per band and condition, the heap's peaks against its planned size.
   void Print(const char* const* conditionNames, uint32_t heapPlanned) const;
+  // One route's cost check (e): its verdict as the check gives it ("" cost-optimal, "fault",
+  // "unmapped" or the name of the rule that allows it).
+  void AddCost(size_t band, int condition, const std::string& verdict);
+  // The cost check's table, one line per band and condition, under a line that says what the
+  // network's level 0 holds (`network`); nothing when no route was costed.
+  void PrintCosts(const char* const* conditionNames, const std::string& network) const;
 
  private:
   struct Row {
     uint32_t asked = 0, found = 0;
     std::vector<double> ratios, ms;
     uint32_t heapPeak = 0;
+    uint32_t costed = 0, costOptimal = 0, costFaults = 0, costUnmapped = 0;
+    std::map<std::string, uint32_t> costRules;
   };
   std::vector<double> km_;
   std::vector<Row> rows_;

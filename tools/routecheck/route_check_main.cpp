@@ -451,14 +451,15 @@ class RouteCheck {
     return true;
   }
 
-  // e: the route's cost against the other way's over the same links. Returns "" when the route is
+  // e: the route's cost against the other way's over the same links, the route's drives as its
+  // shape was walked over the map's links (none when it could not be). Returns "" when the route is
   // the cheaper, the rule's name when a rule allows it, "fault" (a finding) or "unmapped" when the
-  // shape could not be walked over the map's links or drives a link or turn the cost tables lack.
+  // shape could not be walked or drives a link or turn the cost tables lack.
   std::string CheckCost(const std::string& what, const Request& r, int condition, int startKind,
-                        const Outcome& o, const std::vector<RC_Drive>& other, const RC_CostModel& model,
-                        bool upperLevel, const std::vector<std::array<int32_t, 4>>& lowUnits) {
-    std::vector<RC_Drive> route;
-    if (other.empty() || !RC_DrivesOfShape(graph_, o.shape, r.nodes.front(), r.nodes.back(), &route)) return "unmapped";
+                        const std::vector<RC_Drive>& route, const std::vector<RC_Drive>& other,
+                        const RC_CostModel& model, bool upperLevel,
+                        const std::vector<std::array<int32_t, 4>>& lowUnits) {
+    if (other.empty() || route.empty()) return "unmapped";
     const RC_CostVerdict v = RC_JudgeCost(graph_, model, route, other, upperLevel, lowUnits);
     if (!v.costed) return "unmapped";
     if (!v.dearer) return "";
@@ -666,24 +667,21 @@ int main(int argc, char** argv) {
     return it == shortest.end() ? -1.0 : it->second;
   };
 
-  // The search's own link and turn costs under each condition, made before the route facade starts
-  // (their network block is the engine's only section while they are made).
-  std::vector<RC_CostModel> costModels;
-  {
-    std::vector<uint16_t> words;
-    for (const Condition& c : kConditions) words.push_back(c.flags);
-    std::ifstream in(mapPath);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string why;
-    if (!RC_BuildCostModels(graph, text, words, &costModels, &why)) {
-      // The costs are made over the whole map as one network block: a country's map is too large
-      // for one, and its far requests are still worth checking on the other counts.
-      std::fprintf(stderr, "route-check: the search's costs could not be made: %s\n", why.c_str());
-      if (hold.find('e') != std::string::npos) return 3;
-      std::fprintf(stderr, "route-check: check e is not held and is left out\n");
-      costModels.clear();
-    }
-  }
+  // e is judged once every search has run: the search's own link and turn costs are made then, over
+  // the links the routes and the shortest ways drive alone, unit by unit of the network data (a
+  // country's map is too large for one block, and its tables for every link too large to keep),
+  // and each block is the engine's only section while it is costed. Each pair's route waits here
+  // with its drives as its shape was walked.
+  struct CostCase {
+    std::string what;
+    Request request;
+    int condition = 0, kind = 0;
+    std::vector<RC_Drive> route;  // empty: the shape could not be walked over the map's links
+    uint32_t way = 0;
+    double length = 0, best = 0;
+    size_t band = SIZE_MAX;  // with bands, the band of a pair searched from a chosen point
+  };
+  std::vector<CostCase> costCases;
   // The level-0 network's units are second-grid cells (7.5 minutes of longitude by 5 of latitude),
   // split further where a cell holds more nodes than a unit may: a map over more than one unit has
   // an upper level that far searches climb to.
@@ -760,30 +758,11 @@ int main(int argc, char** argv) {
         ++t.found;
         check.CheckRoute(what, r, c, kind, o, best);
         if (best > 0) t.ratios.push_back(o.length / best);
-        if (best >= 0 && static_cast<size_t>(c) < costModels.size()) {
-          const auto drives = shortestDrives.find(ways.at({r.nodes[0], r.nodes[1]}));
-          static const std::vector<RC_Drive> none;
-          const std::string verdict =
-              check.CheckCost(what, r, c, kind, o, drives == shortestDrives.end() ? none : drives->second,
-                              costModels[c], upperLevel, set.lowUnitBoxes);
-          if (verdict == "unmapped") {
-            ++t.costUnmapped;
-          } else {
-            ++t.costed;
-            if (verdict.empty()) ++t.costOptimal;
-            else if (verdict == "fault") ++t.costFaults;
-            else ++t.costRules[verdict];
-          }
-          if (best > 0 && o.length > 1.2 * best) {
-            ++t.detours;
-            ++t.detourBy[verdict.empty() ? "cost-optimal" : verdict];
-            if (g_verbose)
-              std::printf("over %s [%s, start kind %d] %s %s: %.0f m for %.0f m (%.3f), e: %s\n",
-                          what.c_str(), kConditions[c].name, kind,
-                          map.nodes[static_cast<size_t>(r.nodes.front())].name.c_str(),
-                          map.nodes[static_cast<size_t>(r.nodes.back())].name.c_str(), o.length, best,
-                          o.length / best, verdict.empty() ? "cost-optimal" : verdict.c_str());
-          }
+        if (best >= 0) {
+          CostCase e{what, r, c, kind, {}, ways.at({r.nodes[0], r.nodes[1]}), o.length, best};
+          if (!RC_DrivesOfShape(graph, o.shape, r.nodes.front(), r.nodes.back(), &e.route)) e.route.clear();
+          if (!pairBand.empty() && kind == 0) e.band = pairBand[p];
+          costCases.push_back(std::move(e));
         }
       }
       // i: the conditions against the standard route, where the map gives a choice.
@@ -868,6 +847,64 @@ int main(int argc, char** argv) {
     altDistinct.push_back(a.distinct);
   }
 
+  NC_RouteFacade::Destroy();
+
+  // e: the costs of the links the waiting routes and their shortest ways drive.
+  std::vector<RC_CostModel> costModels;
+  {
+    std::vector<size_t> links;
+    for (const CostCase& e : costCases) {
+      for (const RC_Drive& d : e.route) links.push_back(d.link);
+      const auto other = shortestDrives.find(e.way);
+      if (other != shortestDrives.end())
+        for (const RC_Drive& d : other->second) links.push_back(d.link);
+    }
+    std::sort(links.begin(), links.end());
+    links.erase(std::unique(links.begin(), links.end()), links.end());
+    std::vector<uint16_t> words;
+    for (const Condition& c : kConditions) words.push_back(c.flags);
+    std::string why;
+    if (!links.empty() && !RC_BuildUnitCostModels(graph, words, set.lowUnitBoxes, links, &costModels, &why)) {
+      // The far requests are still worth checking on the other counts.
+      std::fprintf(stderr, "route-check: the search's costs could not be made: %s\n", why.c_str());
+      if (hold.find('e') != std::string::npos) return 3;
+      std::fprintf(stderr, "route-check: check e is not held and is left out\n");
+      costModels.clear();
+    }
+  }
+  for (const CostCase& e : costCases) {
+    const int c = e.condition, kind = e.kind;
+    if (static_cast<size_t>(c) >= costModels.size()) continue;
+    Tally& t = tally[c][kind];
+    const auto other = shortestDrives.find(e.way);
+    static const std::vector<RC_Drive> none;
+    const std::string verdict = check.CheckCost(
+        e.what, e.request, c, kind, e.route, other == shortestDrives.end() ? none : other->second,
+        costModels[static_cast<size_t>(c)], upperLevel, set.lowUnitBoxes);
+    if (verdict == "unmapped") {
+      ++t.costUnmapped;
+    } else {
+      ++t.costed;
+      if (verdict.empty())
+        ++t.costOptimal;
+      else if (verdict == "fault")
+        ++t.costFaults;
+      else
+        ++t.costRules[verdict];
+    }
+    if (e.band != SIZE_MAX) bandTally.AddCost(e.band, c, verdict);
+    if (e.best > 0 && e.length > 1.2 * e.best) {
+      ++t.detours;
+      ++t.detourBy[verdict.empty() ? "cost-optimal" : verdict];
+      if (g_verbose)
+        std::printf("over %s [%s, start kind %d] %s %s: %.0f m for %.0f m (%.3f), e: %s\n", e.what.c_str(),
+                    kConditions[c].name, kind,
+                    map.nodes[static_cast<size_t>(e.request.nodes.front())].name.c_str(),
+                    map.nodes[static_cast<size_t>(e.request.nodes.back())].name.c_str(), e.length, e.best,
+                    e.length / e.best, verdict.empty() ? "cost-optimal" : verdict.c_str());
+    }
+  }
+
   // The summary.
   std::printf("\nseed %llu: %zu pairs, %zu via requests; pgRouting's cost query %.1f ms\n",
               static_cast<unsigned long long>(seed), pairs.size(), vias.size(), pgrMs);
@@ -906,7 +943,16 @@ int main(int argc, char** argv) {
     }
   std::printf("(optimal: the routes costing no more than pgRouting's shortest way under the search's own link and turn\n"
               " costs; faults are the e findings; a rule's routes are dearer as that rule of the search allows)\n");
-  if (!bands.empty()) bandTally.Print(conditionNames, RC_WorkHeapPlanned());
+  if (!bands.empty()) {
+    bandTally.Print(conditionNames, RC_WorkHeapPlanned());
+    // Where level 0 leaves roads out, the search reaches them from its ends alone: a cheaper way
+    // over them between the ends' main roads is one it never sees.
+    const std::string network = std::to_string(set.lowUnitBoxes.size()) + " level-0 units holding " +
+                                (set.mainRoadsOnly    ? "the main roads alone"
+                                 : set.thinnedStreets ? "every road but the minor streets"
+                                                      : "every road");
+    bandTally.PrintCosts(conditionNames, network);
+  }
   if (!alternatives.empty()) {
     std::string refused;
     for (const auto& [code, count] : altRefused) refused += " " + code + ":" + std::to_string(count);
@@ -924,6 +970,5 @@ int main(int argc, char** argv) {
                 hold.find(c) == std::string::npos ? " (not held)" : "");
   }
   std::printf("\n");
-  NC_RouteFacade::Destroy();
   return check.Failed() ? 1 : 0;
 }

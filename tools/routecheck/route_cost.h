@@ -1,8 +1,9 @@
 // The route search's own cost model over the map text's roads, for the route check's cost check
 // (e): every route must cost no more than the independent shortest way mapped onto the same links.
-// The costs are the search's own: the map's roads written by the map writer as one network block,
-// and the search's network evaluator run over its link records, for each link driven each way and
-// each turn at a node, with the cost parameters the search sets from the request's condition word.
+// The costs are the search's own: the map's roads written by the map writer as network blocks (one
+// over the whole map, or one over each unit's part of a map too large for that), and the search's
+// network evaluator run over their link records, for each link driven each way and each turn at a
+// node, with the cost parameters the search sets from the request's condition word.
 // What the evaluator does not see here is said where the tables are made (route_cost.cpp).
 #pragma once
 
@@ -43,6 +44,9 @@ class RC_CostModel {
   void SetTurn(const RC_Drive& from, const RC_Drive& to, uint32_t cost) {
     turns_[(from.Key() << 32) | to.Key()] = cost;
   }
+  // The tables, keyed by drive (and by the two drives of a turn), to compare two models whole.
+  const std::unordered_map<uint64_t, uint32_t>& LinkTable() const { return links_; }
+  const std::unordered_map<uint64_t, uint32_t>& TurnTable() const { return turns_; }
 
  private:
   std::unordered_map<uint64_t, uint32_t> links_, turns_;
@@ -55,6 +59,21 @@ class RC_CostModel {
 bool RC_BuildCostModels(const RC_RoadGraph& graph, const std::string& mapText,
                         const std::vector<uint16_t>& conditions, std::vector<RC_CostModel>* out,
                         std::string* error);
+
+// One model for each condition word over the roads of `graph`'s map, made unit by unit so that no
+// block need hold the whole map: the costs of every drive that leaves a node of the given links
+// (all of them when `links` is empty), and of the turns at its far node, each taken in the unit
+// that holds the node it leaves, the first of the boxes `units` (west, south, east, north; west
+// and south edges included) that holds it; with no boxes the map is one unit. A node in no unit
+// leaves its drives out. The unit is written as a block over its nodes and every node within two
+// links of them, so that each node evaluated sees all its links, as in a block of the whole map;
+// a unit whose block would hold more nodes than a network unit is written in parts. Only one batch
+// of blocks is held at a time. False with the reason when a block cannot be written. Run while no
+// search runs: each block is installed as the engine's only search section while it is costed.
+bool RC_BuildUnitCostModels(const RC_RoadGraph& graph, const std::vector<uint16_t>& conditions,
+                            const std::vector<std::array<int32_t, 4>>& units,
+                            const std::vector<size_t>& links, std::vector<RC_CostModel>* out,
+                            std::string* error);
 
 // The driven links of a route's shape from node `from` to node `to`: the shape's pieces matched to
 // their nearest road links, walked link by link from the start node (a link the matching skipped

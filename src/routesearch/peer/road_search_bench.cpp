@@ -40,7 +40,11 @@ bool PATH_RoadSearchBench::Build(const std::string& text, std::string* error, ui
   std::vector<KWW_NetBlock> written;
   KWW_NetBlockLayout layout;
   if (!KWW_BuildNetBlocks(map_, {layout}, &written, error)) return false;
-  block_ = written[0];
+  return Use(written[0], error, level);
+}
+
+bool PATH_RoadSearchBench::Use(const KWW_NetBlock& block, std::string* error, uint16_t level) {
+  block_ = block;
   words_ = KWW_HostWords(block_.bytes);
   region_ = KWW_HostWords(block_.regionRecord);
   data_.level = level;

@@ -28,6 +28,9 @@ class PATH_RoadSearchBench {
   // Writes the map's roads as one block and makes the step; false with the reason. `level`: the
   // network level the block's section stands at (an upper level's section searched in a pass below).
   bool Build(const std::string& mapText, std::string* error, uint16_t level = 0);
+  // Makes the step over a block written elsewhere (one of several over parts of a map too large for
+  // one block); NodeOf then knows no names.
+  bool Use(const KWW_NetBlock& block, std::string* error, uint16_t level = 0);
 
   struct Result {
     int32_t code = 0;

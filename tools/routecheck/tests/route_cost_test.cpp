@@ -3,10 +3,13 @@
 // verdicts on routes whose costs the fixture fixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "maptext/maptext.h"
@@ -246,6 +249,177 @@ TEST(CostTables, ParallelLinksOfOneLengthKeepTheirOwnCosts) {
   ASSERT_NEAR(lengths[0], lengths[1], 0.5);
   // The ramp is the faster road, so the cheaper under the standard condition.
   EXPECT_LT(ramp, minor);
+}
+
+// ---- Cost tables made unit by unit ----
+
+// A town of three streets and three cross roads, of every kind of cost: a one-way, a toll
+// expressway, two turn bans and a parallel ramp beside the middle street, the units' edges running
+// through it.
+const char kUnitsTown[] =
+    "origin 139.680 35.620\nspacing 100\ngrid\n"
+    "a---b---c---d\n|   |   |   |\ne---f---g---h\n|   |   |   |\ni---j---k---l\nend\n"
+    "road national : a b c d\nroad general : e f g h\nroad minor : i j k l\n"
+    "road prefectural : a e i\nroad general oneway : b f j\nroad general : c g k\n"
+    "road expressway toll : d h l\n"
+    "noturn e f b\nnoturn f g k\n";
+
+// A node line's coordinates of a place (as TextAt, apart).
+std::string NodeAt(double x, double y) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.7f %.7f", kWalkLon + x / kMetresPerLon,
+                kWalkLat + y / kMetresPerLat);
+  return std::string(buffer);
+}
+
+// A grid of 40 x 30 crossings, more road nodes than a unit's block takes, which it is written in
+// parts.
+std::string LargeGrid() {
+  std::string text = "origin 139.680 35.620\n";
+  auto name = [](int x, int y) { return "n" + std::to_string(x) + "_" + std::to_string(y); };
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) text += "node " + name(x, y) + " " + NodeAt(100.0 * x, 100.0 * y) + "\n";
+  for (int y = 0; y < 30; ++y) {
+    text += y % 5 == 0 ? "road national :" : "road general :";
+    for (int x = 0; x < 40; ++x) text += " " + name(x, y);
+    text += "\n";
+  }
+  for (int x = 0; x < 40; ++x) {
+    text += x % 7 == 0 ? "road prefectural :" : "road minor :";
+    for (int y = 0; y < 30; ++y) text += " " + name(x, y);
+    text += "\n";
+  }
+  return text;
+}
+
+// Units side by side over the whole map's latitudes, their west and east edges given as longitudes
+// (the east edge left out of the unit).
+std::vector<std::array<int32_t, 4>> Columns(const MapText& map,
+                                            const std::vector<std::pair<int32_t, int32_t>>& spans) {
+  MapPoint southWest, northEast;
+  map.Bounds(&southWest, &northEast);
+  std::vector<std::array<int32_t, 4>> boxes;
+  for (const auto& [west, east] : spans)
+    boxes.push_back({west, southWest.lat - 100, east, northEast.lat + 100});
+  return boxes;
+}
+int32_t LonOf(const MapText& map, const char* node) {
+  return map.nodes[static_cast<size_t>(map.FindNode(node))].pos.lon;
+}
+
+// The first node of the drive a table key names.
+int KeyFrom(const RC_RoadGraph& graph, uint64_t key) {
+  const size_t link = static_cast<size_t>(key / 2);
+  return key % 2 == 0 ? graph.FromNode(link) : graph.ToNode(link);
+}
+
+// "" when two cost tables hold the same keys at the same costs, else their count and the first few
+// keys that differ, with the costs each table holds.
+std::string TableDifference(const std::unordered_map<uint64_t, uint32_t>& want,
+                            const std::unordered_map<uint64_t, uint32_t>& got) {
+  std::vector<uint64_t> keys;
+  for (const auto& [key, cost] : want)
+    if (got.count(key) == 0 || got.at(key) != cost) keys.push_back(key);
+  for (const auto& [key, cost] : got)
+    if (want.count(key) == 0) keys.push_back(key);
+  if (keys.empty()) return "";
+  std::sort(keys.begin(), keys.end());
+  std::string text = std::to_string(keys.size()) + " keys differ:";
+  auto cost = [](const std::unordered_map<uint64_t, uint32_t>& t, uint64_t key) {
+    return t.count(key) ? std::to_string(t.at(key)) : std::string("none");
+  };
+  for (size_t i = 0; i < keys.size() && i < 5; ++i)
+    text +=
+        " " + std::to_string(keys[i]) + " (" + cost(want, keys[i]) + " against " + cost(got, keys[i]) + ")";
+  return text;
+}
+
+// Costed unit by unit, every link and turn has the cost a block of the whole map gives it, none is
+// missing and none is extra: each node is costed in a block that holds all its links and those of
+// its neighbours, whichever unit holds it, where the units' edges cut between two nodes, run
+// through a column of nodes, or overlap, and where a unit is too large for one block.
+TEST(UnitCostTables, EveryLinkAndTurnCostsWhatTheWholeMapGivesIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<std::vector<std::array<int32_t, 4>>(const MapText&)> units;
+  };
+  const int32_t far = 1 << 30;
+  const std::vector<Case> cases = {
+      {"edge between two columns", kUnitsTown,
+       [&](const MapText& m) {
+         const int32_t edge = (LonOf(m, "b") + LonOf(m, "c")) / 2;
+         return Columns(m, {{-far, edge}, {edge, far}});
+       }},
+      {"edge through a column of nodes", kUnitsTown,
+       [&](const MapText& m) {
+         return Columns(m, {{-far, LonOf(m, "c")}, {LonOf(m, "c"), far}});
+       }},
+      {"three units, the middle one a single column", kUnitsTown,
+       [&](const MapText& m) {
+         return Columns(
+             m, {{-far, LonOf(m, "b")}, {LonOf(m, "b"), LonOf(m, "b") + 1}, {LonOf(m, "b") + 1, far}});
+       }},
+      {"overlapping units", kUnitsTown,
+       [&](const MapText& m) {
+         return Columns(m, {{-far, LonOf(m, "c") + 200}, {LonOf(m, "b") - 200, far}});
+       }},
+      {"no units: the map is one", kUnitsTown,
+       [](const MapText&) { return std::vector<std::array<int32_t, 4>>{}; }},
+      {"a unit larger than a block", LargeGrid(),
+       [&](const MapText& m) {
+         return Columns(m, {{-far, LonOf(m, "n3_0")}, {LonOf(m, "n3_0"), far}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapText map;
+    std::string error;
+    ASSERT_TRUE(MapText_Parse(c.text, &map, &error)) << error;
+    const RC_RoadGraph graph(map);
+    std::vector<RC_CostModel> whole, units;
+    ASSERT_TRUE(RC_BuildCostModels(graph, c.text, {kStandard, kShortest}, &whole, &error)) << error;
+    ASSERT_TRUE(RC_BuildUnitCostModels(graph, {kStandard, kShortest}, c.units(map), {}, &units, &error))
+        << error;
+    ASSERT_EQ(units.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      // The tables are not empty of what the town holds: a link each way where it is two-way, and
+      // its turns, the banned ones aside.
+      EXPECT_GT(whole[k].LinkTable().size(), graph.Links().size());
+      EXPECT_GT(whole[k].TurnTable().size(), whole[k].LinkTable().size());
+      EXPECT_EQ(TableDifference(whole[k].LinkTable(), units[k].LinkTable()), "");
+      EXPECT_EQ(TableDifference(whole[k].TurnTable(), units[k].TurnTable()), "");
+    }
+  }
+}
+
+// Asked for some links, the tables hold the drives that leave their nodes and the turns at those
+// drives' far nodes, at the whole map's costs; a node that no unit holds has no drive costed.
+TEST(UnitCostTables, TheLinksAskedForAreCostedInTheUnitsThatHoldTheirNodes) {
+  MapText map;
+  std::string error;
+  ASSERT_TRUE(MapText_Parse(kUnitsTown, &map, &error)) << error;
+  const RC_RoadGraph graph(map);
+  std::vector<RC_CostModel> whole, asked;
+  ASSERT_TRUE(RC_BuildCostModels(graph, kUnitsTown, {kStandard}, &whole, &error)) << error;
+  // The west unit ends before c: the link from b to c is asked for, and c lies in no unit.
+  const int b = map.FindNode("b"), c = map.FindNode("c");
+  const size_t bc = LinkFrom(graph, b, c);
+  const std::vector<std::array<int32_t, 4>> west = Columns(map, {{-(1 << 30), LonOf(map, "c")}});
+  ASSERT_TRUE(RC_BuildUnitCostModels(graph, {kStandard}, west, {bc}, &asked, &error)) << error;
+  std::unordered_map<uint64_t, uint32_t> links, turns;
+  for (const auto& [key, cost] : whole[0].LinkTable())
+    if (KeyFrom(graph, key) == b) links[key] = cost;
+  for (const auto& [key, cost] : whole[0].TurnTable())
+    if (KeyFrom(graph, key >> 32) == b) turns[key] = cost;
+  // b's three links driven away from it, and a turn at each far node.
+  EXPECT_EQ(links.size(), 3u);
+  EXPECT_GE(turns.size(), 3u);
+  EXPECT_EQ(TableDifference(links, asked[0].LinkTable()), "");
+  EXPECT_EQ(TableDifference(turns, asked[0].TurnTable()), "");
+  uint32_t cost = 0;
+  EXPECT_TRUE(asked[0].LinkCost(RC_Drive{bc, true}, &cost));
+  EXPECT_FALSE(asked[0].LinkCost(RC_Drive{bc, false}, &cost));
 }
 
 // A divided road: the route drove the eastbound carriageway, but its drawn shape runs nearer the
