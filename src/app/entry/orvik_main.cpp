@@ -13,10 +13,10 @@
 //   between them), "screen ID [SECONDS]" (waits until that screen is shown, 30 s at most), "wait MS",
 //   "shot NAME" (DIR/NAME.png), "quit" (screen id 0 through the protocol, as closing the window
 //   does). Lines starting with "#" and empty lines are skipped.
-//   Input is given only when the screen can take it: after the opening picture, with no screen
-//   change waiting, and on an enabled window at the point; an input that cannot be given within
-//   10 s, and every input after a "screen" line whose screen did not come (up to the next one that
-//   does), is dropped and said so on stderr, with the seconds since the script began; each input
+//   Input is given only when the screen can take it (as the message loop answers, between two
+//   messages): after the opening picture, with no screen change waiting, and on an enabled window at
+//   the point; an input that cannot be given within 10 s, and every input after a "screen" line
+//   whose screen did not come (up to the next one that does), is dropped and said so on stderr, with the seconds since the script began; each input
 //   given is traced (UI) with the screen it went to and its time.
 #include <cctype>
 #include <atomic>
