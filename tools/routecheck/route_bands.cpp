@@ -175,18 +175,7 @@ void RC_BandTally::Print(const char* const* conditionNames, uint32_t heapPlanned
 }
 
 void RC_BandTally::AddCost(size_t band, int condition, const std::string& verdict) {
-  Row& row = rows_[band * static_cast<size_t>(conditions_) + static_cast<size_t>(condition)];
-  if (verdict == "unmapped") {
-    ++row.costUnmapped;
-    return;
-  }
-  ++row.costed;
-  if (verdict.empty())
-    ++row.costOptimal;
-  else if (verdict == "fault")
-    ++row.costFaults;
-  else
-    ++row.costRules[verdict];
+  rows_[band * static_cast<size_t>(conditions_) + static_cast<size_t>(condition)].AddCostVerdict(verdict);
 }
 
 void RC_BandTally::PrintCosts(const char* const* conditionNames, const std::string& network) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "routecheck/road_graph.h"
+#include "routecheck/route_cost.h"
 
 // "1,10,50" to {1, 10, 50} (kilometres, ascending, each above 0); false for anything else.
 bool RC_ParseBands(const std::string& text, std::vector<double>* km);
@@ -48,12 +49,10 @@ class RC_BandTally {
   void PrintCosts(const char* const* conditionNames, const std::string& network) const;
 
  private:
-  struct Row {
+  struct Row : RC_CostTally {
     uint32_t asked = 0, found = 0;
     std::vector<double> ratios, ms;
     uint32_t heapPeak = 0;
-    uint32_t costed = 0, costOptimal = 0, costFaults = 0, costUnmapped = 0;
-    std::map<std::string, uint32_t> costRules;
   };
   std::vector<double> km_;
   std::vector<Row> rows_;

@@ -705,17 +705,14 @@ int main(int argc, char** argv) {
   }
 
   RouteCheck check(map, graph, quiet, hold);
-  struct Tally {
+  // e: the cost check's tally; besides it the routes over 1.2 x the shortest way, by what the cost
+  // check says of them.
+  struct Tally : RC_CostTally {
     uint32_t requests = 0, found = 0, unconnected = 0;
     std::map<std::string, uint32_t> refused;
     std::vector<double> ratios, ms;
     uint32_t viaRequests = 0, viaFound = 0, viaLegsRoute = 0;
     uint32_t tollChoices = 0, tollSame = 0, mainDiffer = 0, mainSame = 0;
-    // e: pairs whose route was costed, the cheapest of them, the faults, those a rule allows, and
-    // the routes whose shape could not be walked over the map's links.
-    uint32_t costed = 0, costOptimal = 0, costFaults = 0, costUnmapped = 0;
-    std::map<std::string, uint32_t> costRules;
-    // The routes over 1.2 x the shortest way, by what the cost check says of them.
     uint32_t detours = 0;
     std::map<std::string, uint32_t> detourBy;
   };
@@ -881,17 +878,7 @@ int main(int argc, char** argv) {
     const std::string verdict = check.CheckCost(
         e.what, e.request, c, kind, e.route, other == shortestDrives.end() ? none : other->second,
         costModels[static_cast<size_t>(c)], upperLevel, set.lowUnitBoxes);
-    if (verdict == "unmapped") {
-      ++t.costUnmapped;
-    } else {
-      ++t.costed;
-      if (verdict.empty())
-        ++t.costOptimal;
-      else if (verdict == "fault")
-        ++t.costFaults;
-      else
-        ++t.costRules[verdict];
-    }
+    t.AddCostVerdict(verdict);
     if (e.band != SIZE_MAX) bandTally.AddCost(e.band, c, verdict);
     if (e.best > 0 && e.length > 1.2 * e.best) {
       ++t.detours;

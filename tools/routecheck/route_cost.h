@@ -8,12 +8,35 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "routecheck/road_graph.h"
+
+// What the cost check says of the routes of one condition: those costed, the cheapest of them, the
+// faults, those a rule of the search allows (by rule), and those whose shape could not be walked
+// over the map's links.
+struct RC_CostTally {
+  uint32_t costed = 0, costOptimal = 0, costFaults = 0, costUnmapped = 0;
+  std::map<std::string, uint32_t> costRules;
+  // One route's verdict: "" the cheapest, "fault", "unmapped", or the name of the rule.
+  void AddCostVerdict(const std::string& verdict) {
+    if (verdict == "unmapped") {
+      ++costUnmapped;
+      return;
+    }
+    ++costed;
+    if (verdict.empty())
+      ++costOptimal;
+    else if (verdict == "fault")
+      ++costFaults;
+    else
+      ++costRules[verdict];
+  }
+};
 
 // A link of the map text's roads driven in one direction.
 struct RC_Drive {

@@ -13,10 +13,10 @@
 //   between them), "screen ID [SECONDS]" (waits until that screen is shown, 30 s at most), "wait MS",
 //   "shot NAME" (DIR/NAME.png), "quit" (screen id 0 through the protocol, as closing the window
 //   does). Lines starting with "#" and empty lines are skipped.
-//   Input is given only when the screen can take it: after the opening picture, with no screen
-//   change waiting, and on an enabled window at the point; an input that cannot be given within
-//   10 s, and every input after a "screen" line whose screen did not come (up to the next one that
-//   does), is dropped and said so on stderr, with the seconds since the script began; each input
+//   Input is given only when the screen can take it (as the message loop answers, between two
+//   messages): after the opening picture, with no screen change waiting, and on an enabled window at
+//   the point; an input that cannot be given within 10 s, and every input after a "screen" line
+//   whose screen did not come (up to the next one that does), is dropped and said so on stderr, with the seconds since the script began; each input
 //   given is traced (UI) with the screen it went to and its time.
 #include <cctype>
 #include <atomic>
@@ -46,7 +46,9 @@
 namespace {
 
 constexpr UINT kShotMessage = WM_APP + 0x63;   // lParam: a new std::string name, or 0 for the sequence
-constexpr UINT kReadyMessage = WM_APP + 0x64;  // wParam, lParam: the point of a touch, wParam -1 a key
+// Posted, never sent: wParam the point of a touch (x in the low, y in the high 16 bits, 0xFFFF x for
+// a key), lParam the number of the ask; the answer comes back through the script's condition.
+constexpr UINT kReadyMessage = WM_APP + 0x64;
 // The screen the program starts with, the opening picture: it takes no input.
 constexpr int kOpeningScreen = 3;
 constexpr long kInputBoundMs = 10000;
@@ -187,13 +189,26 @@ class CEntryMapScreen : public CMapScreen {
   }
   // Whether input can be given now (1) or not yet (0): no screen change waits in the queue, and for
   // a touch the window at the point and the windows it is a child of are enabled (its owner may be
-  // disabled under it).
-  LRESULT OnReadyAsked(WPARAM wParam, LPARAM lParam) {
+  // disabled under it). Asked by a posted message, so that only the program's own message loop
+  // answers, between two messages: a sent question is answered inside any call that looks at the
+  // queue, such as a window's enable handler flushing the touches queued while it was disabled, and
+  // the touch given on that answer was flushed with them.
+  LRESULT OnReadyAsked(WPARAM wParam, LPARAM ask) {
+    const int x = static_cast<int16_t>(LOWORD(wParam)), y = static_cast<int16_t>(HIWORD(wParam));
+    const int ready = InputReadyAt(x, y);
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (ask == readyAsk_) readyAnswer_ = ready;
+    }
+    cv_.notify_all();
+    return 0;
+  }
+  int InputReadyAt(int x, int y) {
     MSG m;
     if (PeekMessageW(&m, GetSafeHwnd(), WFC_Messages().changeScreen, WFC_Messages().changeScreen, PM_NOREMOVE))
       return 0;
-    if (static_cast<int>(wParam) < 0) return 1;
-    HWND at = WindowFromPoint(POINT{static_cast<LONG>(wParam), static_cast<LONG>(lParam)});
+    if (x < 0) return 1;
+    HWND at = WindowFromPoint(POINT{static_cast<LONG>(x), static_cast<LONG>(y)});
     if (!at) return 0;
     for (HWND h = at; h; h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
       if (!IsWindowEnabled(h)) return 0;
@@ -249,14 +264,21 @@ class CEntryMapScreen : public CMapScreen {
   }
 
   // Waits until the program can take an input at the point (x -1: a key), at most kInputBoundMs:
-  // the user-interface thread answers whether it can; between answers the wait ends early at a
+  // the program's message loop answers whether it can; between answers the wait ends early at a
   // screen change.
   bool WaitForInput(HWND window, int x, int y) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kInputBoundMs);
     if (!WaitForScreen(0, kInputBoundMs)) return false;
+    const WPARAM point = MAKEWPARAM(static_cast<WORD>(x < 0 ? -1 : x), static_cast<WORD>(y < 0 ? 0 : y));
     for (;;) {
-      if (SendMessageW(window, kReadyMessage, static_cast<WPARAM>(x), static_cast<LPARAM>(y)) == 1) return true;
       std::unique_lock<std::mutex> l(mu_);
+      const LPARAM ask = ++readyAsk_;
+      readyAnswer_ = -1;
+      l.unlock();
+      if (!PostMessageW(window, kReadyMessage, point, ask)) return false;
+      l.lock();
+      if (!cv_.wait_until(l, until, [this] { return stop_ || readyAnswer_ >= 0; }) || stop_) return false;
+      if (readyAnswer_ == 1) return true;
       const int before = shown_;
       if (std::chrono::steady_clock::now() >= until) return false;
       if (cv_.wait_for(l, std::chrono::milliseconds(20), [this, before] { return stop_ || shown_ != before; }) && stop_)
@@ -363,6 +385,8 @@ class CEntryMapScreen : public CMapScreen {
   std::condition_variable cv_;
   bool stop_ = false;
   int shown_ = 0;  // the screen shown last (0 before the first)
+  LPARAM readyAsk_ = 0;   // the number of the script's last question whether input can be given
+  int readyAnswer_ = -1;  // its answer, -1 until the message loop has given it
 };
 
 }  // namespace
