@@ -16,8 +16,9 @@
 //   Input is given only when the screen can take it (as the message loop answers, between two
 //   messages): after the opening picture, with no screen change waiting, and on an enabled window at
 //   the point; an input that cannot be given within 10 s, and every input after a "screen" line
-//   whose screen did not come (up to the next one that does), is dropped and said so on stderr, with the seconds since the script began; each input
-//   given is traced (UI) with the screen it went to and its time.
+//   whose screen did not come (up to the next one that does), is dropped and said so on stderr,
+//   with the seconds since the script began; each input given is traced (UI) with the screen it
+//   went to and its time.
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -310,8 +311,10 @@ class CEntryMapScreen : public CMapScreen {
         return true;
       }
       if (Wait(0))
-        std::fprintf(stderr, "orvik: input script: dropped \"%s\": %s, at %.3f s into the script\n", line.c_str(),
-                     screenMissing ? "its screen was not shown" : "the screen took no input within 10 s", seconds());
+        std::fprintf(stderr, "orvik: input script: dropped \"%s\": %s, at %.3f s into the script\n",
+                     line.c_str(),
+                     screenMissing ? "its screen was not shown" : "the screen took no input within 10 s",
+                     seconds());
       return false;
     };
     while (std::getline(in, line) && Wait(0)) {
@@ -349,8 +352,10 @@ class CEntryMapScreen : public CMapScreen {
         screenMissing = !WaitForScreen(id, bound * 1000) || !WaitForInput(window, -1, -1);
         if (screenMissing && Wait(0)) {
           std::lock_guard<std::mutex> l(mu_);
-          std::fprintf(stderr, "orvik: input script: screen %d not shown within %ld s (screen %d is), at %.3f s into the script\n", id,
-                       bound, shown_, seconds());
+          std::fprintf(stderr,
+                       "orvik: input script: screen %d not shown within %ld s (screen %d is), at %.3f s into "
+                       "the script\n",
+                       id, bound, shown_, seconds());
         }
       } else if (command == "wait") {
         long ms = 0;

@@ -129,7 +129,8 @@ inline std::string ScriptAndBoxLines(const std::string& errors) {
   std::istringstream in(errors);
   std::string said;
   for (std::string l; std::getline(in, l);)
-    if (l.find("input script") != std::string::npos || l.find("message box") != std::string::npos) said += l + "\n";
+    if (l.find("input script") != std::string::npos || l.find("message box") != std::string::npos)
+      said += l + "\n";
   return said;
 }
 
