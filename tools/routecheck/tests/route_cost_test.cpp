@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -303,6 +305,13 @@ std::vector<std::array<int32_t, 4>> Columns(const MapText& map,
     boxes.push_back({west, southWest.lat - 100, east, northEast.lat + 100});
   return boxes;
 }
+// A map text file's whole text ("" when it cannot be read).
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 int32_t LonOf(const MapText& map, const char* node) {
   return map.nodes[static_cast<size_t>(map.FindNode(node))].pos.lon;
 }
@@ -366,6 +375,15 @@ TEST(UnitCostTables, EveryLinkAndTurnCostsWhatTheWholeMapGivesIt) {
        }},
       {"no units: the map is one", kUnitsTown,
        [](const MapText&) { return std::vector<std::array<int32_t, 4>>{}; }},
+      // Long links and a level network: a node's neighbour two links away lies far outside the
+      // unit, where a block over the unit and its nodes' neighbours alone left turns uncosted.
+      {"the levels fixture cut in two", FileText(ORVIK_SOURCE_DIR "/tools/routecheck/fixtures/levels.map"),
+       [&](const MapText& m) {
+         MapPoint southWest, northEast;
+         m.Bounds(&southWest, &northEast);
+         const int32_t middle = southWest.lon + (northEast.lon - southWest.lon) / 2;
+         return Columns(m, {{-far, middle}, {middle, far}});
+       }},
       {"a unit larger than a block", LargeGrid(),
        [&](const MapText& m) {
          return Columns(m, {{-far, LonOf(m, "n3_0")}, {LonOf(m, "n3_0"), far}});
